@@ -1,0 +1,15 @@
+# orvel_add_test_binary(<name> SOURCES ... LIBS ...)
+# One executable that runs every test class compiled into it (see tests/support/test_main.cpp);
+# registered as one CTest test, run offscreen.
+function(orvel_add_test_binary name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE orvel_test_support ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_LOGGING_TO_CONSOLE=1;ORVEL_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts"
+        TIMEOUT 600)
+    if(ARG_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+endfunction()

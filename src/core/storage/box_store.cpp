@@ -1,0 +1,408 @@
+#include "box_store.h"
+
+#include "core/utils/logging.h"
+#include "core/utils/private_files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace orvel {
+
+namespace {
+
+QString sqlError(const QSqlQuery &q)
+{
+    return q.lastError().text();
+}
+
+QString quoted(const QString &identifier)
+{
+    // Names are checked against [a-z0-9_]+ before they get here; quoting keeps them
+    // identifiers whatever they are.
+    QString escaped = identifier;
+    escaped.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+} // namespace
+
+Json PlainJsonCodec::decode(const QString &key, const QString &stored) const
+{
+    auto value = parseJson(stored);
+    if (!value)
+        throw BoxOpenError("value of \"" + toStd(key) + "\" is not valid JSON");
+    return *value;
+}
+
+// ---- Box ----
+
+Box::Box(BoxStore &store, QString name, std::shared_ptr<const BoxCodec> codec)
+    : m_store(store), m_name(std::move(name)), m_codec(std::move(codec))
+{
+}
+
+std::optional<Json> Box::get(const QString &key) const
+{
+    const auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+QStringList Box::keys() const
+{
+    QStringList out;
+    out.reserve(qsizetype(m_values.size()));
+    for (const auto &[k, v] : m_values)
+        out << k;
+    return out;
+}
+
+void Box::put(const QString &key, const Json &value)
+{
+    m_store.writeEntries(*this, {{key, m_codec->encode(key, value)}}, {value});
+}
+
+void Box::putAll(const std::vector<std::pair<QString, Json>> &entries)
+{
+    std::vector<BoxStore::Write> writes;
+    std::vector<std::optional<Json>> values;
+    writes.reserve(entries.size());
+    values.reserve(entries.size());
+    for (const auto &[k, v] : entries) {
+        writes.push_back({k, m_codec->encode(k, v)});
+        values.emplace_back(v);
+    }
+    m_store.writeEntries(*this, writes, values);
+}
+
+void Box::remove(const QString &key)
+{
+    if (!contains(key))
+        return;
+    m_store.writeEntries(*this, {{key, std::nullopt}}, {std::nullopt});
+}
+
+void Box::clear()
+{
+    m_store.clearBox(*this);
+}
+
+// ---- BoxStore ----
+
+BoxStore::BoxStore(const QString &dir, QObject *parent) : QObject(parent)
+{
+    if (!ensurePrivateDir(dir))
+        throw BoxOpenError("cannot create the data directory " + toStd(dir));
+    m_path = QDir(dir).filePath(QStringLiteral("boxes.sqlite"));
+    m_connection = QStringLiteral("orvel_boxes_%1").arg(quintptr(this), 0, 16);
+    openDatabase(true);
+}
+
+BoxStore::~BoxStore()
+{
+    m_boxes.clear();
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+void BoxStore::openDatabase(bool allowRecovery)
+{
+    // SQLite gives the WAL and shared-memory files the database file's mode.
+    if (!QFile::exists(m_path)) {
+        QFile f(m_path);
+        if (f.open(QIODevice::WriteOnly))
+            f.close();
+    }
+    makeFilePrivate(m_path);
+
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(m_path);
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()
+                || q.value(0).toString() != u"ok") {
+                failure = q.lastError().isValid() ? sqlError(q)
+                                                  : QStringLiteral("quick_check: ")
+                                                        + q.value(0).toString();
+            } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+                       || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+                failure = sqlError(q);
+            }
+        }
+    }
+    if (failure.isEmpty())
+        return;
+
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    if (!allowRecovery)
+        throw BoxOpenError("cannot open the box database: " + toStd(failure));
+    moveFileAside(failure);
+    openDatabase(false);
+}
+
+void BoxStore::moveFileAside(const QString &reason)
+{
+    const QString suffix = QStringLiteral(".damaged-")
+                           + QDateTime::currentDateTimeUtc().toString(
+                               QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (const QString &ext : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString from = m_path + ext;
+        if (QFile::exists(from))
+            QFile::rename(from, m_path + suffix + ext);
+    }
+    qCWarning(lcStorage).noquote() << "[Storage] box database" << m_path << "is unusable ("
+                                   << reason << ") - moved aside as" << (m_path + suffix)
+                                   << "and started a new one";
+}
+
+bool BoxStore::isValidBoxName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[a-z0-9_]+$"));
+    return re.match(name).hasMatch();
+}
+
+void BoxStore::checkName(const QString &name) const
+{
+    if (!isValidBoxName(name))
+        throw InvalidBoxNameError("invalid box name \"" + toStd(name) + "\"");
+}
+
+QString BoxStore::tableFor(const QString &name) const
+{
+    return quoted(QStringLiteral("box_") + name);
+}
+
+void BoxStore::exec(const QString &sql) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(sql))
+        throw BoxWriteError(toStd(sqlError(q)));
+}
+
+bool BoxStore::isOpen(const QString &name) const
+{
+    const auto it = m_boxes.find(name);
+    return it != m_boxes.end() && it->second->m_open;
+}
+
+bool BoxStore::boxExists(const QString &name) const
+{
+    checkName(name);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"));
+    q.addBindValue(QStringLiteral("box_") + name);
+    return q.exec() && q.next();
+}
+
+Box &BoxStore::box(const QString &name, std::shared_ptr<const BoxCodec> codec)
+{
+    checkName(name);
+    auto it = m_boxes.find(name);
+    if (it != m_boxes.end() && it->second->m_open)
+        return *it->second;
+    if (it == m_boxes.end()) {
+        if (!codec)
+            codec = std::make_shared<PlainJsonCodec>();
+        it = m_boxes.emplace(name, std::unique_ptr<Box>(new Box(*this, name, codec))).first;
+    } else if (codec) {
+        it->second->m_codec = std::move(codec);
+    }
+    Box &b = *it->second;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)")
+                    .arg(tableFor(name))))
+        throw BoxOpenError("cannot create box \"" + toStd(name) + "\": " + toStd(sqlError(q)));
+    load(b);
+    return b;
+}
+
+void BoxStore::load(Box &b)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT key, value FROM %1").arg(tableFor(b.m_name))))
+        throw BoxOpenError("cannot read box \"" + toStd(b.m_name) + "\": " + toStd(sqlError(q)));
+    std::map<QString, Json> values;
+    while (q.next()) {
+        const QString key = q.value(0).toString();
+        try {
+            values.emplace(key, b.m_codec->decode(key, q.value(1).toString()));
+        } catch (const BoxOpenError &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw BoxOpenError("box \"" + toStd(b.m_name) + "\": " + e.what());
+        }
+    }
+    b.m_values = std::move(values);
+    b.m_open = true;
+}
+
+std::map<QString, QString> BoxStore::readRaw(const QString &name) const
+{
+    checkName(name);
+    std::map<QString, QString> out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT key, value FROM %1").arg(tableFor(name))))
+        throw BoxOpenError("cannot read box \"" + toStd(name) + "\": " + toStd(sqlError(q)));
+    while (q.next())
+        out.emplace(q.value(0).toString(), q.value(1).toString());
+    return out;
+}
+
+void BoxStore::closeBox(const QString &name)
+{
+    const auto it = m_boxes.find(name);
+    if (it == m_boxes.end())
+        return;
+    it->second->m_values.clear();
+    it->second->m_open = false;
+}
+
+void BoxStore::deleteBox(const QString &name)
+{
+    checkName(name);
+    exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(tableFor(name)));
+    closeBox(name);
+}
+
+void BoxStore::renameBox(const QString &name, const QString &newName)
+{
+    checkName(name);
+    checkName(newName);
+    exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(tableFor(name), tableFor(newName)));
+    closeBox(name);
+}
+
+void BoxStore::writeEntries(Box &b, const std::vector<Write> &writes,
+                            const std::vector<std::optional<Json>> &values)
+{
+    if (!b.m_open)
+        throw BoxWriteError("box \"" + toStd(b.m_name) + "\" is not open");
+    if (writes.size() > 1 && m_depth == 0) {
+        transaction([&] { writeEntries(b, writes, values); });
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery upsert(db);
+    QSqlQuery del(db);
+    bool upsertReady = false;
+    bool delReady = false;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const Write &w = writes[i];
+        bool ok;
+        if (w.stored) {
+            if (!std::exchange(upsertReady, true))
+                upsert.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)")
+                                   .arg(tableFor(b.m_name)));
+            upsert.bindValue(0, w.key);
+            upsert.bindValue(1, *w.stored);
+            ok = upsert.exec();
+            if (!ok)
+                throw BoxWriteError("write to \"" + toStd(b.m_name) + "\" failed: "
+                                    + toStd(sqlError(upsert)));
+        } else {
+            if (!std::exchange(delReady, true))
+                del.prepare(QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(tableFor(b.m_name)));
+            del.bindValue(0, w.key);
+            ok = del.exec();
+            if (!ok)
+                throw BoxWriteError("delete in \"" + toStd(b.m_name) + "\" failed: "
+                                    + toStd(sqlError(del)));
+        }
+        // Disk took it: now memory.
+        if (m_depth > 0)
+            m_undo.push_back({&b, w.key, b.get(w.key)});
+        if (values[i])
+            b.m_values.insert_or_assign(w.key, *values[i]);
+        else
+            b.m_values.erase(w.key);
+        if (m_depth > 0)
+            m_pendingSignals.emplace_back(&b, w.key);
+        else
+            emit b.changed(w.key);
+    }
+}
+
+void BoxStore::clearBox(Box &b)
+{
+    if (!b.m_open)
+        throw BoxWriteError("box \"" + toStd(b.m_name) + "\" is not open");
+    if (b.m_values.empty())
+        return;
+    exec(QStringLiteral("DELETE FROM %1").arg(tableFor(b.m_name)));
+    const QStringList removed = b.keys();
+    if (m_depth > 0) {
+        for (const QString &k : removed) {
+            m_undo.push_back({&b, k, b.get(k)});
+            m_pendingSignals.emplace_back(&b, k);
+        }
+        b.m_values.clear();
+        return;
+    }
+    b.m_values.clear();
+    for (const QString &k : removed)
+        emit b.changed(k);
+}
+
+void BoxStore::beginTransaction()
+{
+    // Savepoints let a nested call join the outer transaction and still undo only its part.
+    exec(QStringLiteral("SAVEPOINT sp%1").arg(m_depth));
+    m_undoMarks.push_back(m_undo.size());
+    m_signalMarks.push_back(m_pendingSignals.size());
+    ++m_depth;
+}
+
+void BoxStore::commitTransaction()
+{
+    --m_depth;
+    exec(QStringLiteral("RELEASE sp%1").arg(m_depth));
+    m_undoMarks.pop_back();
+    m_signalMarks.pop_back();
+    if (m_depth > 0)
+        return;
+    m_undo.clear();
+    auto signalsToSend = std::move(m_pendingSignals);
+    m_pendingSignals.clear();
+    for (const auto &[b, key] : signalsToSend)
+        emit b->changed(key);
+}
+
+void BoxStore::rollbackTransaction()
+{
+    --m_depth;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.exec(QStringLiteral("ROLLBACK TO sp%1").arg(m_depth));
+    q.exec(QStringLiteral("RELEASE sp%1").arg(m_depth));
+    const size_t mark = m_undoMarks.back();
+    m_undoMarks.pop_back();
+    while (m_undo.size() > mark) {
+        Undo u = std::move(m_undo.back());
+        m_undo.pop_back();
+        if (u.previous)
+            u.box->m_values.insert_or_assign(u.key, *u.previous);
+        else
+            u.box->m_values.erase(u.key);
+    }
+    m_pendingSignals.resize(m_signalMarks.back());
+    m_signalMarks.pop_back();
+}
+
+} // namespace orvel

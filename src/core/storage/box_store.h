@@ -1,0 +1,185 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace orvel {
+
+class BoxStore;
+
+// A box name that is not [a-z0-9_]+; refused before any SQL runs.
+class InvalidBoxNameError : public std::invalid_argument
+{
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// A box whose table cannot be read, or that holds a value that cannot be decoded.
+class BoxOpenError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A write SQLite refused; disk and memory are left as they were.
+class BoxWriteError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Turns a box's JSON values into the text stored on disk and back. The plain codec stores
+// the JSON text; the encrypted box seals it.
+class BoxCodec
+{
+public:
+    virtual ~BoxCodec() = default;
+    virtual QString encode(const QString &key, const Json &value) const = 0;
+    // Throws when the stored text cannot be turned back into a value.
+    virtual Json decode(const QString &key, const QString &stored) const = 0;
+};
+
+// A named key-value box: one table of the store's database, held in memory once opened.
+// Reads come from memory; a write reaches SQLite first and memory only when it succeeded.
+class Box : public QObject
+{
+    Q_OBJECT
+public:
+    const QString &name() const { return m_name; }
+
+    std::optional<Json> get(const QString &key) const;
+    bool contains(const QString &key) const { return m_values.count(key) > 0; }
+    QStringList keys() const;
+    qsizetype size() const { return qsizetype(m_values.size()); }
+    bool isEmpty() const { return m_values.empty(); }
+    bool isOpen() const { return m_open; }
+    const std::map<QString, Json> &entries() const { return m_values; }
+
+    void put(const QString &key, const Json &value);
+    // Several entries in one commit.
+    void putAll(const std::vector<std::pair<QString, Json>> &entries);
+    void remove(const QString &key);
+    void clear();
+
+signals:
+    // After each committed write of `key` (a clear emits once per key it removed).
+    void changed(const QString &key);
+
+private:
+    friend class BoxStore;
+    Box(BoxStore &store, QString name, std::shared_ptr<const BoxCodec> codec);
+
+    BoxStore &m_store;
+    QString m_name;
+    std::shared_ptr<const BoxCodec> m_codec;
+    std::map<QString, Json> m_values;
+    bool m_open = false;
+};
+
+// The one SQLite database of named boxes in the application-support directory.
+class BoxStore : public QObject
+{
+    Q_OBJECT
+public:
+    // Opens (or creates) "<dir>/boxes.sqlite". A file SQLite refuses or that fails
+    // `PRAGMA quick_check` is renamed aside with a time-stamped suffix and a new one created.
+    explicit BoxStore(const QString &dir, QObject *parent = nullptr);
+    ~BoxStore() override;
+
+    static bool isValidBoxName(const QString &name);
+    QString databasePath() const { return m_path; }
+
+    // The open box, opening (and creating) it first. Throws InvalidBoxNameError or
+    // BoxOpenError. A codec is given only when the box is first opened.
+    Box &box(const QString &name, std::shared_ptr<const BoxCodec> codec = nullptr);
+    bool isOpen(const QString &name) const;
+    // Whether the box's table exists on disk; opens nothing.
+    bool boxExists(const QString &name) const;
+    // Drops the box's table. A Box object handed out earlier stays valid but closed (empty,
+    // writes refused) until `box(name)` opens the box again.
+    void deleteBox(const QString &name);
+    // Renames the box's table to `newName` (for moving unreadable data aside).
+    void renameBox(const QString &name, const QString &newName);
+    // Closes an open box without touching disk (same object rules as deleteBox).
+    void closeBox(const QString &name);
+    // Raw stored text of every entry of a table, without opening it as a box.
+    std::map<QString, QString> readRaw(const QString &name) const;
+
+    // Runs `fn` (synchronous; never spans a co_await) so that every box write inside it
+    // commits together. An exception rolls back disk and memory of every box touched and is
+    // rethrown. A nested call joins the outer transaction.
+    template <typename F>
+    auto transaction(F &&fn) -> decltype(fn())
+    {
+        beginTransaction();
+        try {
+            if constexpr (std::is_void_v<decltype(fn())>) {
+                fn();
+                commitTransaction();
+            } else {
+                auto result = fn();
+                commitTransaction();
+                return result;
+            }
+        } catch (...) {
+            rollbackTransaction();
+            throw;
+        }
+    }
+    bool inTransaction() const { return m_depth > 0; }
+
+private:
+    friend class Box;
+    struct Undo
+    {
+        Box *box;
+        QString key;
+        std::optional<Json> previous;
+    };
+    struct Write
+    {
+        QString key;
+        std::optional<QString> stored; // nullopt removes the key
+    };
+
+    void openDatabase(bool allowRecovery);
+    void moveFileAside(const QString &reason);
+    QString tableFor(const QString &name) const;
+    void checkName(const QString &name) const;
+    void writeEntries(Box &box, const std::vector<Write> &writes,
+                      const std::vector<std::optional<Json>> &values);
+    void load(Box &box);
+    void clearBox(Box &box);
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+    void exec(const QString &sql) const;
+
+    QString m_path;
+    QString m_connection;
+    std::map<QString, std::unique_ptr<Box>> m_boxes;
+    int m_depth = 0;
+    std::vector<Undo> m_undo;
+    std::vector<size_t> m_undoMarks;
+    std::vector<size_t> m_signalMarks;
+    std::vector<std::pair<Box *, QString>> m_pendingSignals;
+};
+
+// Stores the JSON text as it is.
+class PlainJsonCodec final : public BoxCodec
+{
+public:
+    QString encode(const QString &, const Json &value) const override { return dumpJson(value); }
+    Json decode(const QString &key, const QString &stored) const override;
+};
+
+} // namespace orvel

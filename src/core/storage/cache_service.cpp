@@ -1,0 +1,136 @@
+#include "cache_service.h"
+
+#include "box_store.h"
+#include "core/utils/clock.h"
+#include "core/utils/logging.h"
+
+namespace orvel {
+
+namespace {
+const QString kProfile = QStringLiteral("profile_cache");
+const QString kKyc = QStringLiteral("kyc_cache");
+const QString kSumsub = QStringLiteral("sumsub_cache");
+const QString kTenant = QStringLiteral("tenant_cache");
+const QString kTimestamp = QStringLiteral("timestamp");
+
+const QStringList &allBoxes()
+{
+    static const QStringList boxes{kProfile, kKyc, kTenant, kSumsub};
+    return boxes;
+}
+} // namespace
+
+CacheService::CacheService(BoxStore &store, Clock &clock) : m_store(store), m_clock(clock) {}
+
+void CacheService::init()
+{
+    try {
+        for (const QString &name : allBoxes())
+            m_store.box(name);
+    } catch (const BoxOpenError &e) {
+        qCWarning(lcStorage).noquote()
+            << "[Storage] response caches unreadable, recreating them:" << e.what();
+        for (const QString &name : {kProfile, kKyc, kSumsub, kTenant})
+            m_store.deleteBox(name);
+        for (const QString &name : allBoxes())
+            m_store.box(name);
+    }
+}
+
+void CacheService::save(const QString &box, const char *fieldName, const Json &value)
+{
+    Box &b = m_store.box(box);
+    const qint64 now = m_clock.nowMs();
+    b.putAll({{QString::fromLatin1(fieldName), value}, {kTimestamp, Json(now)}});
+}
+
+void CacheService::saveProfile(const Json &map)
+{
+    save(kProfile, "data", map);
+}
+
+void CacheService::saveKycStatus(const Json &map)
+{
+    save(kKyc, "data", map);
+}
+
+void CacheService::saveSumsubData(const Json &map)
+{
+    save(kSumsub, "data", map);
+}
+
+void CacheService::saveTenants(const Json &list)
+{
+    save(kTenant, "list", list);
+}
+
+std::optional<Json> CacheService::field(const QString &box, const char *fieldName) const
+{
+    if (!m_store.isOpen(box))
+        return std::nullopt;
+    return m_store.box(box).get(QString::fromLatin1(fieldName));
+}
+
+std::optional<Json> CacheService::fresh(const QString &box, qint64 maxAgeMs) const
+{
+    const auto data = field(box, "data");
+    const auto stamp = field(box, "timestamp");
+    if (!data || !stamp || !stamp->is_number())
+        return std::nullopt;
+    if (m_clock.nowMs() - stamp->get<qint64>() > maxAgeMs)
+        return std::nullopt;
+    return data;
+}
+
+std::optional<Json> CacheService::getProfile() const
+{
+    auto data = field(kProfile, "data");
+    if (!data || !data->is_object())
+        return std::nullopt;
+    return data;
+}
+
+std::optional<Json> CacheService::getKycStatus() const
+{
+    return fresh(kKyc, kKycMaxAgeMs);
+}
+
+std::optional<Json> CacheService::getSumsubData() const
+{
+    return fresh(kSumsub, kSumsubMaxAgeMs);
+}
+
+std::optional<Json> CacheService::getTenants() const
+{
+    auto list = field(kTenant, "list");
+    if (!list || !list->is_array())
+        return std::nullopt;
+    return list;
+}
+
+void CacheService::clearAll()
+{
+    m_store.transaction([&] {
+        for (const QString &name : allBoxes())
+            m_store.box(name).clear();
+    });
+}
+
+SimpleListCache::SimpleListCache(BoxStore &store, QString boxName)
+    : m_store(store), m_boxName(std::move(boxName))
+{
+}
+
+void SimpleListCache::init()
+{
+    try {
+        m_store.box(m_boxName);
+    } catch (const BoxOpenError &e) {
+        qCWarning(lcStorage).noquote()
+            << "[Storage] box" << m_boxName << "unreadable, recreating it:" << e.what();
+        m_store.deleteBox(m_boxName);
+        m_store.box(m_boxName);
+    }
+}
+
+} // namespace orvel

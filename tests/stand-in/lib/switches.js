@@ -1,0 +1,146 @@
+'use strict';
+
+// Fault-injection switches: queued rules that make the next matching requests
+// get dropped, delayed or answered with a canned failure instead of their
+// normal handler. One Switches object per instance; its middleware() sits in
+// front of every feature route, so routes added later obey it automatically.
+//
+// A rule matches a request when
+//   - its `path` is absent, or the request path equals it or starts with it;
+//   - its `method` is absent, or equals the request method (case-insensitive).
+// The first rule of a kind that matches and still has count > 0 is used and its
+// count goes down by one; spent rules are discarded.
+
+const KINDS = ['drop', 'delay', 'fail'];
+
+class BadRule extends Error {}
+
+function isPlainObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function commonFields(input) {
+  if (!isPlainObject(input)) throw new BadRule('body must be a JSON object');
+  const count = input.count === undefined ? 1 : input.count;
+  if (!Number.isInteger(count) || count < 1) throw new BadRule('count must be an integer >= 1');
+  if (input.path !== undefined && (typeof input.path !== 'string' || !input.path.startsWith('/'))) {
+    throw new BadRule('path must be a string starting with "/"');
+  }
+  if (input.method !== undefined && (typeof input.method !== 'string' || input.method === '')) {
+    throw new BadRule('method must be a non-empty string');
+  }
+  return {
+    count,
+    path: input.path,
+    method: input.method === undefined ? undefined : input.method.toUpperCase(),
+  };
+}
+
+// Validators turn a control-route body into a stored rule, or throw BadRule.
+const makeRule = {
+  drop(input) {
+    return commonFields(input);
+  },
+  delay(input) {
+    const rule = commonFields(input);
+    if (!Number.isInteger(input.ms) || input.ms < -1) {
+      throw new BadRule('ms must be an integer >= 0, or -1 for never answering');
+    }
+    rule.ms = input.ms;
+    return rule;
+  },
+  fail(input) {
+    const rule = commonFields(input);
+    const status = input.status === undefined ? 500 : input.status;
+    if (!Number.isInteger(status) || status < 100 || status > 599) {
+      throw new BadRule('status must be an integer HTTP status');
+    }
+    if (input.headers !== undefined && !isPlainObject(input.headers)) {
+      throw new BadRule('headers must be an object');
+    }
+    rule.status = status;
+    rule.body = input.body; // object/array → JSON, anything else → text, absent → empty
+    rule.headers = input.headers || {};
+    return rule;
+  },
+};
+
+function matches(rule, req) {
+  if (rule.method !== undefined && rule.method !== req.method) return false;
+  if (rule.path !== undefined && !req.path.startsWith(rule.path)) return false;
+  return true;
+}
+
+function sendFailure(res, rule) {
+  res.status(rule.status);
+  for (const [name, value] of Object.entries(rule.headers)) res.set(name, String(value));
+  if (rule.body === undefined || rule.body === null) return res.end();
+  if (typeof rule.body === 'object') return res.json(rule.body);
+  return res.type('text/plain').send(String(rule.body));
+}
+
+class Switches {
+  constructor() {
+    this.rules = { drop: [], delay: [], fail: [] };
+  }
+
+  // Validates `input` and queues it; throws BadRule on invalid input.
+  add(kind, input) {
+    if (!KINDS.includes(kind)) throw new BadRule(`unknown switch kind ${kind}`);
+    const rule = makeRule[kind](input);
+    this.rules[kind].push(rule);
+    return rule;
+  }
+
+  // Returns the first live rule of `kind` matching `req` and spends one use of it.
+  take(kind, req) {
+    const list = this.rules[kind];
+    const i = list.findIndex((r) => r.count > 0 && matches(r, req));
+    if (i < 0) return null;
+    const rule = list[i];
+    rule.count -= 1;
+    if (rule.count === 0) list.splice(i, 1);
+    return rule;
+  }
+
+  pending() {
+    return {
+      drop: this.rules.drop.map((r) => ({ ...r })),
+      delay: this.rules.delay.map((r) => ({ ...r })),
+      fail: this.rules.fail.map((r) => ({ ...r })),
+    };
+  }
+
+  reset() {
+    for (const k of KINDS) this.rules[k] = [];
+  }
+
+  // Express middleware applying drop → delay → fail, in that order.
+  // `isExempt(req)` marks requests the switches never touch (test control).
+  middleware(isExempt) {
+    return (req, res, next) => {
+      if (isExempt(req)) return next();
+
+      if (this.take('drop', req)) {
+        req.socket.destroy();
+        return undefined;
+      }
+
+      const afterDelay = () => {
+        const fail = this.take('fail', req);
+        if (fail) return sendFailure(res, fail);
+        return next();
+      };
+
+      const delay = this.take('delay', req);
+      if (!delay) return afterDelay();
+
+      if (delay.ms === -1) return undefined; // held until the client gives up
+      const timer = setTimeout(afterDelay, delay.ms);
+      res.on('close', () => clearTimeout(timer)); // the client gave up first
+      return undefined;
+    };
+  }
+}
+
+module.exports = { Switches, BadRule };

@@ -1,0 +1,5 @@
+'use strict';
+
+module.exports = function registerHealth(app) {
+  app.get('/health', (req, res) => res.json({ status: 'ok' }));
+};

@@ -1,0 +1,12 @@
+'use strict';
+
+// Feature areas, in registration order. Each module exports
+//   register(app, io, state, control)
+// where `app` is the instance's express app (routes added there sit behind the
+// recorder and the switches), `io` its socket.io server, `state` its in-memory
+// state (lib/state.js) and `control` the express Router mounted at /__control
+// for the feature's own test-control routes. Add new feature modules here.
+module.exports = [
+  require('./health'),
+  require('./messenger-socket'),
+];

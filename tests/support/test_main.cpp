@@ -1,0 +1,37 @@
+// Runs every test class linked into the binary. ORVEL_TEST_CLASS=Name (comma list) runs only
+// those; other arguments go to QtTest (e.g. a function name).
+#include "test_registry.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+namespace orvel::test {
+std::vector<std::pair<const char *, TestRegistry::Factory>> &TestRegistry::classes()
+{
+    static std::vector<std::pair<const char *, Factory>> list;
+    return list;
+}
+} // namespace orvel::test
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    const QStringList only = QString::fromLocal8Bit(qgetenv("ORVEL_TEST_CLASS"))
+                                 .split(u',', Qt::SkipEmptyParts);
+    int failures = 0;
+    int ran = 0;
+    for (auto &[name, make] : orvel::test::TestRegistry::classes()) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(name)))
+            continue;
+        std::unique_ptr<QObject> obj = make();
+        failures += QTest::qExec(obj.get(), argc, argv) != 0 ? 1 : 0;
+        ++ran;
+    }
+    if (ran == 0) {
+        qCritical("no test class matched");
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
