@@ -39,9 +39,12 @@ void BM_Get(benchmark::State &state)
     for (int i = 0; i < kEntries; ++i)
         all.emplace_back(QStringLiteral("k%1").arg(i), sampleValue(i));
     box.putAll(all);
+    std::vector<QString> keys;
+    for (const auto &[k, v] : all)
+        keys.push_back(k);
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(box.get(QStringLiteral("k%1").arg(i % kEntries)));
+        benchmark::DoNotOptimize(box.find(keys[size_t(i % kEntries)]));
         ++i;
     }
 }

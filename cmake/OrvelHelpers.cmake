@@ -7,7 +7,7 @@ function(orvel_add_test_binary name)
     target_link_libraries(${name} PRIVATE orvel_test_support ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_LOGGING_TO_CONSOLE=1;ORVEL_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_LOGGING_TO_CONSOLE=1;QTEST_FUNCTION_TIMEOUT=120000;QTEST_DISABLE_STACK_DUMP=1;ORVEL_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts"
         TIMEOUT 600)
     if(ARG_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

@@ -45,6 +45,12 @@ Box::Box(BoxStore &store, QString name, std::shared_ptr<const BoxCodec> codec)
 {
 }
 
+const Json *Box::find(const QString &key) const
+{
+    const auto it = m_values.find(key);
+    return it == m_values.end() ? nullptr : &it->second;
+}
+
 std::optional<Json> Box::get(const QString &key) const
 {
     const auto it = m_values.find(key);
@@ -273,21 +279,23 @@ void BoxStore::closeBox(const QString &name)
         return;
     it->second->m_values.clear();
     it->second->m_open = false;
+    it->second->m_upsert.reset();
+    it->second->m_delete.reset();
 }
 
 void BoxStore::deleteBox(const QString &name)
 {
     checkName(name);
-    exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(tableFor(name)));
     closeBox(name);
+    exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(tableFor(name)));
 }
 
 void BoxStore::renameBox(const QString &name, const QString &newName)
 {
     checkName(name);
     checkName(newName);
-    exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(tableFor(name), tableFor(newName)));
     closeBox(name);
+    exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(tableFor(name), tableFor(newName)));
 }
 
 void BoxStore::writeEntries(Box &b, const std::vector<Write> &writes,
@@ -300,28 +308,34 @@ void BoxStore::writeEntries(Box &b, const std::vector<Write> &writes,
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery upsert(db);
-    QSqlQuery del(db);
-    bool upsertReady = false;
-    bool delReady = false;
     for (size_t i = 0; i < writes.size(); ++i) {
         const Write &w = writes[i];
         bool ok;
         if (w.stored) {
-            if (!std::exchange(upsertReady, true))
-                upsert.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)")
-                                   .arg(tableFor(b.m_name)));
+            if (!b.m_upsert) {
+                b.m_upsert = std::make_unique<QSqlQuery>(db);
+                b.m_upsert->prepare(
+                    QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)")
+                        .arg(tableFor(b.m_name)));
+            }
+            QSqlQuery &upsert = *b.m_upsert;
             upsert.bindValue(0, w.key);
             upsert.bindValue(1, *w.stored);
             ok = upsert.exec();
+            upsert.finish();
             if (!ok)
                 throw BoxWriteError("write to \"" + toStd(b.m_name) + "\" failed: "
                                     + toStd(sqlError(upsert)));
         } else {
-            if (!std::exchange(delReady, true))
-                del.prepare(QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(tableFor(b.m_name)));
+            if (!b.m_delete) {
+                b.m_delete = std::make_unique<QSqlQuery>(db);
+                b.m_delete->prepare(
+                    QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(tableFor(b.m_name)));
+            }
+            QSqlQuery &del = *b.m_delete;
             del.bindValue(0, w.key);
             ok = del.exec();
+            del.finish();
             if (!ok)
                 throw BoxWriteError("delete in \"" + toStd(b.m_name) + "\" failed: "
                                     + toStd(sqlError(del)));

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <functional>
 #include <map>
@@ -57,6 +58,8 @@ public:
     const QString &name() const { return m_name; }
 
     std::optional<Json> get(const QString &key) const;
+    // The stored value without a copy, or nullptr; valid until the next write of the box.
+    const Json *find(const QString &key) const;
     bool contains(const QString &key) const { return m_values.count(key) > 0; }
     QStringList keys() const;
     qsizetype size() const { return qsizetype(m_values.size()); }
@@ -83,6 +86,9 @@ private:
     std::shared_ptr<const BoxCodec> m_codec;
     std::map<QString, Json> m_values;
     bool m_open = false;
+    // Prepared once per opening; dropped when the box is closed or its table goes.
+    std::unique_ptr<QSqlQuery> m_upsert;
+    std::unique_ptr<QSqlQuery> m_delete;
 };
 
 // The one SQLite database of named boxes in the application-support directory.

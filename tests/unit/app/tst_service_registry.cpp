@@ -106,8 +106,8 @@ private slots:
     // A key registered twice is refused and the first registration stays.
     void duplicateRefused()
     {
+        QStringList log; // outlives the registry, whose instances write to it
         ServiceRegistry r;
-        QStringList log;
         r.registerSingleton(std::make_unique<Service>(&log, QStringLiteral("first")));
         QVERIFY_THROWS_EXCEPTION(AlreadyRegisteredError,
                                  r.registerSingleton(std::make_unique<Service>(&log, QStringLiteral("second"))));
