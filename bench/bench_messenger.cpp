@@ -1,0 +1,166 @@
+// Messenger record figures: reading and writing a 200-message sync page (the GUI thread must
+// stay well inside 8 ms for it) and a 10,000-message array (a large message cache), and
+// copying 10,000 messages as the state holder does. Run by hand: build/bench/bench_messenger
+#include "features/messenger/domain/sync_records.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+using namespace orvel;
+
+namespace {
+
+// A realistic mix: every message with text and a time with microseconds, some with a file
+// and thumbnails, replies, reactions, mentions and voice-note metadata.
+MessageEntity sampleMessage(int i)
+{
+    MessageEntity m{
+        .id = QStringLiteral("6650f0c2a1b2c3d4e5f6%1").arg(i, 6, 10, QLatin1Char('0')),
+        .conversationId = QStringLiteral("6650f0c2a1b2c3d4e5f60042"),
+        .senderId = QStringLiteral("user-%1").arg(i % 5),
+        .senderName = QStringLiteral("Александра Петрова"),
+        .content = QStringLiteral("Сообщение номер %1: see you at **10:30** near the entrance, "
+                                  "bring the documents 🙂")
+                       .arg(i),
+        .sentAt = IsoDateTime::fromMicrosSinceEpoch(1'772'000'000'000'000LL + i * 1'234'567LL),
+        .isDelivered = true,
+        .isRead = i % 4 != 0,
+    };
+    if (i % 5 == 0) {
+        m.fileUrl = QStringLiteral("https://files.example.org/messenger/%1/photo.jpg").arg(i);
+        m.fileName = QStringLiteral("photo.jpg");
+        m.fileSize = 1'048'576 + i;
+        m.fileType = QStringLiteral("image");
+        m.s3Key = QStringLiteral("messenger/%1/photo.jpg").arg(i);
+        m.thumbnailSmallUrl = *m.fileUrl + QStringLiteral("?s=small");
+        m.thumbnailMediumUrl = *m.fileUrl + QStringLiteral("?s=medium");
+        m.thumbnailLargeUrl = *m.fileUrl + QStringLiteral("?s=large");
+    }
+    if (i % 3 == 0)
+        m.reactions = JsonObjectList(Json::array(
+            {{{"emoji", "👍"}, {"userId", "user-1"}}, {{"emoji", "🔥"}, {"userId", "user-2"}}}));
+    if (i % 7 == 0) {
+        m.replyToId = QStringLiteral("6650f0c2a1b2c3d4e5f6%1").arg(i - 1, 6, 10, QLatin1Char('0'));
+        m.replyTo = ReplyPreviewEntity{.id = *m.replyToId,
+                                       .senderId = QStringLiteral("user-2"),
+                                       .senderName = QStringLiteral("Bo"),
+                                       .content = QStringLiteral("an earlier message")};
+    }
+    if (i % 10 == 0) {
+        Json waveform = Json::array();
+        for (int k = 0; k < 50; ++k)
+            waveform.push_back(double((k * 37 + i) % 100) / 100.0);
+        m.metadata = JsonObject(Json{{"waveform", waveform}, {"transcript", "short transcript"}});
+    }
+    if (i % 6 == 0)
+        m.mentionedUserIds = {QStringLiteral("user-1"), QStringLiteral("user-3")};
+    return m;
+}
+
+Json messagesJson(int count)
+{
+    Json array = Json::array();
+    for (int i = 0; i < count; ++i)
+        array.push_back(sampleMessage(i).toJson());
+    return array;
+}
+
+Json syncPage(int count)
+{
+    return Json{{"messages", messagesJson(count)}, {"nextCursor", "cursor-abc"}, {"hasMore", true}};
+}
+
+QList<MessageEntity> messages(int count)
+{
+    QList<MessageEntity> out;
+    for (int i = 0; i < count; ++i)
+        out.append(sampleMessage(i));
+    return out;
+}
+
+void BM_ReadSyncPage200(benchmark::State &state)
+{
+    const Json page = syncPage(200);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SyncResult::fromJson(page));
+}
+BENCHMARK(BM_ReadSyncPage200)->Unit(benchmark::kMicrosecond);
+
+// What the GUI thread pays for a page that arrives as text: JSON parse plus records.
+void BM_ParseAndReadSyncPage200(benchmark::State &state)
+{
+    const QByteArray text = dumpJsonBytes(syncPage(200));
+    state.counters["bytes"] = double(text.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SyncResult::fromJson(*parseJson(text)));
+}
+BENCHMARK(BM_ParseAndReadSyncPage200)->Unit(benchmark::kMicrosecond);
+
+// The JSON parse alone, to tell its share from the records'.
+void BM_ParseOnlySyncPage200(benchmark::State &state)
+{
+    const QByteArray text = dumpJsonBytes(syncPage(200));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseJson(text));
+}
+BENCHMARK(BM_ParseOnlySyncPage200)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteSyncPage200(benchmark::State &state)
+{
+    const QList<MessageEntity> list = messages(200);
+    for (auto _ : state) {
+        Json array = Json::array();
+        for (const MessageEntity &m : list)
+            array.push_back(m.toJson());
+        benchmark::DoNotOptimize(dumpJsonBytes(array));
+    }
+}
+BENCHMARK(BM_WriteSyncPage200)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadMessages10k(benchmark::State &state)
+{
+    const Json array = messagesJson(10'000);
+    for (auto _ : state) {
+        QList<MessageEntity> out;
+        out.reserve(qsizetype(array.size()));
+        for (const Json &m : array)
+            out.append(MessageEntity::fromJson(m));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ReadMessages10k)->Unit(benchmark::kMillisecond);
+
+void BM_WriteMessages10k(benchmark::State &state)
+{
+    const QList<MessageEntity> list = messages(10'000);
+    for (auto _ : state) {
+        Json array = Json::array();
+        for (const MessageEntity &m : list)
+            array.push_back(m.toJson());
+        benchmark::DoNotOptimize(array);
+    }
+}
+BENCHMARK(BM_WriteMessages10k)->Unit(benchmark::kMillisecond);
+
+// The state holder copies lists of messages and changes one field of one of them.
+void BM_CopyMessages10k(benchmark::State &state)
+{
+    const QList<MessageEntity> list = messages(10'000);
+    for (auto _ : state) {
+        QList<MessageEntity> copy = list;
+        copy[5000].isRead = true; // detaches: copies every message value
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyMessages10k)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
