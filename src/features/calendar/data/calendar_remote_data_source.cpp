@@ -1,0 +1,46 @@
+#include "calendar_remote_data_source.h"
+
+#include "core/api/api_exception.h"
+#include "core/api/dio_client.h"
+#include "core/utils/url_path.h"
+#include "core/storage/outbox_http_result.h"
+
+namespace orvel {
+
+QCoro::Task<Json> CalendarRemoteDataSource::create(Json payload, QString id)
+{
+    Json body = Json::object();
+    body["id"] = toStd(id);
+    if (payload.is_object())
+        for (auto it = payload.begin(); it != payload.end(); ++it)
+            if (it.key() != "id")
+                body[it.key()] = it.value();
+    co_return co_await m_dio.post(QStringLiteral("/calendar"), body);
+}
+
+QCoro::Task<Json> CalendarRemoteDataSource::update(QString id, Json payload,
+                                                   std::optional<IsoDateTime> expectedUpdatedAt)
+{
+    Json body = payload.is_object() ? payload : Json::object();
+    if (expectedUpdatedAt)
+        body["expectedUpdatedAt"] = toStd(expectedUpdatedAt->toUtc().toIsoString());
+    try {
+        co_return co_await m_dio.patch(QStringLiteral("/calendar/") + pathSegment(id), body);
+    } catch (const ApiException &e) {
+        if (e.statusCode() == 409)
+            throw CalendarConflictException(conflictCopy(e.data(), "currentEvent"));
+        throw;
+    }
+}
+
+QCoro::Task<> CalendarRemoteDataSource::remove(QString id)
+{
+    try {
+        co_await m_dio.del(QStringLiteral("/calendar/") + pathSegment(id));
+    } catch (const ApiException &e) {
+        if (e.statusCode() != 404)
+            throw;
+    }
+}
+
+} // namespace orvel

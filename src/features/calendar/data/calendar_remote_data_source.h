@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/utils/iso_date_time.h"
+#include "core/utils/json.h"
+
+#include <qcoro/qcorotask.h>
+#include <optional>
+#include <stdexcept>
+
+namespace orvel {
+
+class DioClient;
+
+// The service holds a newer version of the event; its copy is `currentEvent` (empty when
+// the answer held none).
+class CalendarConflictException : public std::runtime_error
+{
+public:
+    explicit CalendarConflictException(Json currentEvent)
+        : std::runtime_error("calendar conflict"), m_currentEvent(std::move(currentEvent))
+    {
+    }
+    const Json &currentEvent() const { return m_currentEvent; }
+
+private:
+    Json m_currentEvent;
+};
+
+// The calendar writes of the service. Failures are ApiException, except 409 on update
+// (CalendarConflictException) and 404 on delete (done).
+class CalendarRemoteDataSource
+{
+public:
+    explicit CalendarRemoteDataSource(DioClient &dio) : m_dio(dio) {}
+
+    // POST "/calendar" with "id" first, then every key of the payload.
+    QCoro::Task<Json> create(Json payload, QString id);
+    QCoro::Task<Json> update(QString id, Json payload, std::optional<IsoDateTime> expectedUpdatedAt);
+    QCoro::Task<> remove(QString id);
+
+private:
+    DioClient &m_dio;
+};
+
+} // namespace orvel

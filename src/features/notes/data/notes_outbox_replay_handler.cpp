@@ -1,0 +1,64 @@
+#include "notes_outbox_replay_handler.h"
+
+#include "core/api/api_exception.h"
+#include "core/storage/outbox_http_result.h"
+#include "notes_local_data_source.h"
+#include "notes_remote_data_source.h"
+
+namespace orvel {
+
+namespace {
+std::optional<QString> textAt(const Json &payload, const char *key)
+{
+    return stringAt(payload, key);
+}
+} // namespace
+
+QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
+{
+    const Json payload = op.payload.value_or(Json::object());
+    try {
+        switch (op.op) {
+        case OutboxOpKind::create: {
+            const Json answer = co_await m_remote.create(
+                op.entityId, textAt(payload, "title").value_or(QString()),
+                textAt(payload, "content").value_or(QString()),
+                textAt(payload, "source").value_or(QStringLiteral("MANUAL")));
+            clearPending(op.entityId, answer);
+            break;
+        }
+        case OutboxOpKind::update: {
+            const Json answer = co_await m_remote.update(op.entityId, textAt(payload, "title"),
+                                                         textAt(payload, "content"),
+                                                         op.expectedUpdatedAt);
+            clearPending(op.entityId, answer);
+            break;
+        }
+        case OutboxOpKind::delete_:
+            co_await m_remote.remove(op.entityId);
+            break;
+        }
+        co_return OutboxReplaySuccess{};
+    } catch (const NoteConflictException &e) {
+        co_return OutboxReplayConflict{e.currentNote()};
+    } catch (const ApiException &e) {
+        co_return outboxResultForFailure(e);
+    } catch (const std::exception &e) {
+        co_return OutboxReplayRetry{QString::fromUtf8(e.what())};
+    }
+}
+
+void NotesOutboxReplayHandler::clearPending(const QString &id, const Json &answer)
+{
+    auto note = m_local.getById(id);
+    // Deleted locally meanwhile, or already settled: nothing to write back.
+    if (!note || !note->localPending)
+        return;
+    if (const auto stamp = stringAt(answer, "updatedAt"))
+        if (const auto t = IsoDateTime::parse(*stamp))
+            note->updatedAt = *t;
+    note->localPending = false;
+    m_local.upsert(*note);
+}
+
+} // namespace orvel

@@ -1,0 +1,108 @@
+'use strict';
+
+// Notes, calendar events and contact requests: the changes the client queues offline and
+// replays. A create repeated with an id the instance already holds succeeds again (a replay
+// after a crash sends it twice); an update naming an older "expectedUpdatedAt" is a 409
+// carrying the current copy.
+
+function nowIso() {
+  return new Date().toISOString();
+}
+
+// One collection of records keyed by id under `path`, with `conflictKey` in 409 answers.
+function registerCollection(app, store, path, conflictKey) {
+  app.get(path, (req, res) => {
+    const limit = Number(req.query.limit || 200);
+    const offset = Number(req.query.offset || 0);
+    res.json([...store.values()].slice(offset, offset + limit));
+  });
+
+  app.post(path, (req, res) => {
+    const body = req.body && typeof req.body === 'object' ? req.body : {};
+    if (typeof body.id !== 'string' || body.id === '') {
+      res.status(400).json({ error: 'id_required' });
+      return;
+    }
+    const existing = store.get(body.id);
+    const now = nowIso();
+    const record = { ...body, createdAt: existing ? existing.createdAt : now, updatedAt: now };
+    record.createCount = (existing ? existing.createCount : 0) + 1;
+    store.set(body.id, record);
+    res.status(existing ? 200 : 201).json(record);
+  });
+
+  app.patch(`${path}/:id`, (req, res) => {
+    const existing = store.get(req.params.id);
+    if (!existing) {
+      res.status(404).json({ error: 'not_found' });
+      return;
+    }
+    const body = req.body && typeof req.body === 'object' ? req.body : {};
+    const { expectedUpdatedAt, ...changes } = body;
+    if (expectedUpdatedAt !== undefined && expectedUpdatedAt !== existing.updatedAt) {
+      res.status(409).json({ error: 'conflict', [conflictKey]: existing });
+      return;
+    }
+    const record = { ...existing, ...changes, id: existing.id, updatedAt: nowIso() };
+    store.set(existing.id, record);
+    res.json(record);
+  });
+
+  app.delete(`${path}/:id`, (req, res) => {
+    if (!store.delete(req.params.id)) {
+      res.status(404).json({ error: 'not_found' });
+      return;
+    }
+    res.status(204).end();
+  });
+}
+
+function registerLocalFirst(app, io, state, control) {
+  state.notes = new Map();
+  state.calendar = new Map();
+  state.contactRequests = new Map(); // id -> 'pending' | 'accepted' | 'rejected'
+  state.onReset(() => {
+    state.notes.clear();
+    state.calendar.clear();
+    state.contactRequests.clear();
+  });
+
+  registerCollection(app, state.notes, '/notes', 'currentNote');
+  registerCollection(app, state.calendar, '/calendar', 'currentEvent');
+
+  for (const action of ['accept', 'reject']) {
+    app.patch(`/messenger/contacts/requests/:id/${action}`, (req, res) => {
+      const status = state.contactRequests.get(req.params.id);
+      if (status === undefined) {
+        res.status(404).json({ error: 'not_found' });
+      } else if (status !== 'pending') {
+        res.status(409).json({ error: 'already_settled' });
+      } else {
+        state.contactRequests.set(req.params.id, `${action}ed`);
+        res.json({ id: req.params.id, status: `${action}ed` });
+      }
+    });
+  }
+
+  // Test control: seed records, read them back.
+  control.post('/notes', (req, res) => {
+    const note = req.body;
+    state.notes.set(note.id, note);
+    res.json(note);
+  });
+  control.get('/notes', (req, res) => res.json([...state.notes.values()]));
+  control.post('/calendar', (req, res) => {
+    state.calendar.set(req.body.id, req.body);
+    res.json(req.body);
+  });
+  control.get('/calendar', (req, res) => res.json([...state.calendar.values()]));
+  control.post('/contact-requests', (req, res) => {
+    state.contactRequests.set(req.body.id, req.body.status || 'pending');
+    res.json({ ok: true });
+  });
+  control.get('/contact-requests', (req, res) =>
+    res.json(Object.fromEntries(state.contactRequests)),
+  );
+}
+
+module.exports = registerLocalFirst;
