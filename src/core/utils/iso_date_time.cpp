@@ -8,6 +8,11 @@ namespace orvel {
 namespace {
 
 constexpr qint64 kMicrosPerDay = 86400LL * 1000000LL;
+// Readable instants stay about 280,000 years either side of 1970, well inside what qint64
+// microseconds hold even after a zone offset is added.
+constexpr qint64 kMaxDays = 102'000'000;
+constexpr qint64 kMaxInstant = kMaxDays * kMicrosPerDay;
+constexpr qint64 kMaxMicros = kMaxInstant + kMicrosPerDay;
 
 qint64 floorDiv(qint64 a, qint64 b)
 {
@@ -59,52 +64,72 @@ QDateTime IsoDateTime::toQDateTime() const
 
 std::optional<IsoDateTime> IsoDateTime::parse(const QString &text)
 {
+    // [0-9], not \d: \d would also take other scripts' digits, which toInt() cannot read.
     static const QRegularExpression re(QStringLiteral(
-        "^([+-]?\\d{4,6})-?(\\d{2})-?(\\d{2})"
-        "(?:[Tt ](\\d{2})(?::?(\\d{2})(?::?(\\d{2})(?:[.,](\\d+))?)?)?"
-        "(?:([zZ])|([+-])(\\d{2})(?::?(\\d{2}))?)?)?$"));
+        "^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"
+        "(?:[T ]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
+        "(?:([zZ])|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;
 
     // ISO years count a year 0; QDate does not.
-    const int isoYear = m.captured(1).toInt();
-    const QDate date(isoYear <= 0 ? isoYear - 1 : isoYear, m.captured(2).toInt(),
-                     m.captured(3).toInt());
+    const int isoYear = m.capturedView(1).toInt();
+    const QDate date(isoYear <= 0 ? isoYear - 1 : isoYear, m.capturedView(2).toInt(),
+                     m.capturedView(3).toInt());
     if (!date.isValid())
         return std::nullopt;
-    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
-    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
-    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    // Six-digit years reach past what microseconds since the epoch can hold; the instant
+    // itself is checked below, once the zone is applied, so what is written reads back.
+    const qint64 days = QDate(1970, 1, 1).daysTo(date);
+    if (days < -kMaxDays - 1 || days > kMaxDays + 1)
+        return std::nullopt;
+    const int hour = m.capturedView(4).isEmpty() ? 0 : m.capturedView(4).toInt();
+    const int minute = m.capturedView(5).isEmpty() ? 0 : m.capturedView(5).toInt();
+    const int second = m.capturedView(6).isEmpty() ? 0 : m.capturedView(6).toInt();
     if (hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    QString fraction = m.captured(7).left(6);
-    while (fraction.size() < 6)
-        fraction.append(u'0');
-    const qint64 fracMicros = fraction.toLongLong();
+    qint64 fracMicros = 0;
+    const QStringView fraction = m.capturedView(7);
+    for (qsizetype i = 0; i < 6; ++i)
+        fracMicros = fracMicros * 10 + (i < fraction.size() ? fraction[i].unicode() - '0' : 0);
 
-    const bool hasZone = !m.captured(8).isEmpty() || !m.captured(9).isEmpty();
+    const bool hasZone = !m.capturedView(8).isEmpty() || !m.capturedView(9).isEmpty();
     if (hasZone) {
         qint64 micros = utcMicros(date, hour, minute, second, fracMicros);
-        if (!m.captured(9).isEmpty()) {
-            const int offHours = m.captured(10).toInt();
-            const int offMinutes = m.captured(11).isEmpty() ? 0 : m.captured(11).toInt();
-            if (offMinutes > 59)
+        if (!m.capturedView(9).isEmpty()) {
+            const int offHours = m.capturedView(10).toInt();
+            const int offMinutes = m.capturedView(11).isEmpty() ? 0 : m.capturedView(11).toInt();
+            if (offHours > 23 || offMinutes > 59)
                 return std::nullopt;
             const qint64 offset = (offHours * 60LL + offMinutes) * 60LL * 1000000LL;
-            micros += (m.captured(9) == u"+") ? -offset : offset;
+            micros += (m.capturedView(9) == u"+") ? -offset : offset;
         }
+        if (micros < -kMaxInstant || micros > kMaxInstant)
+            return std::nullopt;
         return fromMicrosSinceEpoch(micros, true);
     }
     // Local wall-clock time: let the machine's zone decide the instant.
     const QDateTime local(date, QTime(hour, minute, second, int(fracMicros / 1000)),
                           Qt::LocalTime);
-    return fromMicrosSinceEpoch(local.toMSecsSinceEpoch() * 1000 + fracMicros % 1000, false);
+    qint64 micros = local.toMSecsSinceEpoch() * 1000 + fracMicros % 1000;
+    if (!local.isValid()) {
+        // A time the clocks skip when summer time starts: read it with the offset from before
+        // the change (02:30 becomes 03:30), as wall clocks would, instead of refusing it.
+        const qint64 wallMicros = utcMicros(date, hour, minute, second, fracMicros);
+        const QDateTime before = QDateTime::fromMSecsSinceEpoch(
+            floorDiv(wallMicros, 1000) - 86'400'000, Qt::LocalTime);
+        micros = wallMicros - qint64(before.offsetFromUtc()) * 1000000LL;
+    }
+    if (micros < -kMaxInstant || micros > kMaxInstant)
+        return std::nullopt;
+    return fromMicrosSinceEpoch(micros, false);
 }
 
 QString IsoDateTime::toIsoString() const
 {
-    qint64 wallMicros = m_micros;
+    // Clamped so a value built from an arbitrary count cannot overflow below.
+    qint64 wallMicros = qBound(-kMaxMicros, m_micros, kMaxMicros);
     if (!m_utc) {
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(msSinceEpoch(), Qt::LocalTime);
         wallMicros += qint64(local.offsetFromUtc()) * 1000000LL;
@@ -116,25 +141,37 @@ QString IsoDateTime::toIsoString() const
     const int micros = int(inDay % 1000000LL);
 
     const int year = date.year() < 0 ? date.year() + 1 : date.year();
-    QString out;
+    // Formatted by hand: this runs for every time of every message a cache writes.
+    char buf[40];
+    char *p = buf;
+    auto digits = [&p](qint64 value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            p[i] = char('0' + value % 10);
+        p += width;
+    };
     if (year >= 0 && year <= 9999) {
-        out = QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'));
+        digits(year, 4);
     } else {
-        out = (year < 0 ? u'-' : u'+')
-              + QStringLiteral("%1").arg(qAbs(year), 6, 10, QLatin1Char('0'));
+        *p++ = year < 0 ? '-' : '+';
+        digits(qAbs(year), 6);
     }
-    out += QStringLiteral("-%1-%2T%3:%4:%5.%6")
-               .arg(date.month(), 2, 10, QLatin1Char('0'))
-               .arg(date.day(), 2, 10, QLatin1Char('0'))
-               .arg(int(secs / 3600), 2, 10, QLatin1Char('0'))
-               .arg(int(secs / 60 % 60), 2, 10, QLatin1Char('0'))
-               .arg(int(secs % 60), 2, 10, QLatin1Char('0'))
-               .arg(micros / 1000, 3, 10, QLatin1Char('0'));
+    *p++ = '-';
+    digits(date.month(), 2);
+    *p++ = '-';
+    digits(date.day(), 2);
+    *p++ = 'T';
+    digits(secs / 3600, 2);
+    *p++ = ':';
+    digits(secs / 60 % 60, 2);
+    *p++ = ':';
+    digits(secs % 60, 2);
+    *p++ = '.';
+    digits(micros / 1000, 3);
     if (micros % 1000 != 0)
-        out += QStringLiteral("%1").arg(micros % 1000, 3, 10, QLatin1Char('0'));
+        digits(micros % 1000, 3);
     if (m_utc)
-        out += u'Z';
-    return out;
+        *p++ = 'Z';
+    return QString::fromLatin1(buf, p - buf);
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QString>
 #include <optional>
 
@@ -22,7 +23,8 @@ public:
     // Any ISO-8601 date-time: date with optional dashes (4-6 digit year, optional sign),
     // optional 'T' or space and time (colons optional), fraction after '.' or ',' (beyond six
     // digits dropped), optional zone 'Z'/'z' or +hh[[:]mm]. With a zone the result is UTC,
-    // without one it is local. nullopt when the text does not match.
+    // without one it is local. nullopt when the text does not match, names no real date or
+    // time, or lies beyond about 280,000 years from 1970.
     static std::optional<IsoDateTime> parse(const QString &text);
 
     // "YYYY-MM-DDTHH:MM:SS.mmm" + three more digits only when microseconds are not 0,
@@ -47,5 +49,11 @@ private:
     bool m_utc = true;
     bool m_valid = false;
 };
+
+// Agrees with operator==: instant and UTC/local flag.
+inline size_t qHash(const IsoDateTime &t, size_t seed = 0)
+{
+    return qHashMulti(seed, t.microsSinceEpoch(), t.isUtc(), t.isValid());
+}
 
 } // namespace orvel
