@@ -144,7 +144,9 @@ void BoxStore::openDatabase(bool allowRecovery)
                                                   : QStringLiteral("quick_check: ")
                                                         + q.value(0).toString();
             } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-                       || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+                       || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+                       // Removed values (tokens, keys) must not linger in free pages.
+                       || !q.exec(QStringLiteral("PRAGMA secure_delete=ON"))) {
                 failure = sqlError(q);
             }
         }

@@ -105,7 +105,7 @@ bool optionalJsonEqual(const std::optional<Json> &a, const std::optional<Json> &
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || jsonEquivalent(*a, *b);
+    return !a || jsonDeepEqual(*a, *b);
 }
 
 } // namespace
@@ -197,9 +197,9 @@ std::size_t OutboxOp::hash() const
     std::size_t h = qHash(opId) ^ (qHash(entityId) << 1) ^ (std::size_t(attempts) << 3)
                     ^ (std::size_t(status) << 7) ^ std::size_t(createdAt.microsSinceEpoch());
     if (payload)
-        h ^= jsonHash(*payload) << 2;
+        h ^= jsonDeepHash(*payload) << 2;
     if (serverData)
-        h ^= jsonHash(*serverData) << 5;
+        h ^= jsonDeepHash(*serverData) << 5;
     return h;
 }
 

@@ -1,55 +1,110 @@
 #include "json_equivalence.h"
 
+#include <QByteArrayView>
+#include <QHash>
 #include <cmath>
-#include <functional>
+#include <limits>
 
 namespace orvel {
 
 namespace {
 
-bool numbersEqual(const Json &a, const Json &b)
+using ValueType = Json::value_t;
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+bool isNumber(ValueType t)
 {
-    if (a.is_number_float() || b.is_number_float())
-        return a.get<double>() == b.get<double>();
-    if (a.is_number_unsigned() && b.is_number_unsigned())
-        return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-    // Mixed signed/unsigned: a negative never equals an unsigned.
-    if (a.is_number_unsigned())
-        return b.get<std::int64_t>() >= 0 && a.get<std::uint64_t>() == b.get<std::uint64_t>();
-    if (b.is_number_unsigned())
-        return a.get<std::int64_t>() >= 0 && a.get<std::uint64_t>() == b.get<std::uint64_t>();
-    return a.get<std::int64_t>() == b.get<std::int64_t>();
+    return t == ValueType::number_integer || t == ValueType::number_unsigned ||
+           t == ValueType::number_float;
 }
 
-void mix(std::size_t &seed, std::size_t value)
+// A float against an integer: equal only when the float is that exact whole number.
+bool floatEqualsInteger(double d, const Json &integer)
 {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    if (!std::isfinite(d) || std::trunc(d) != d)
+        return false;
+    if (integer.type() == ValueType::number_unsigned) {
+        if (d < 0 || d >= kTwoTo64)
+            return false;
+        return quint64(d) == integer.get<quint64>();
+    }
+    if (d < -kTwoTo63 || d >= kTwoTo63)
+        return false;
+    return qint64(d) == integer.get<qint64>();
+}
+
+bool numbersEqual(const Json &a, const Json &b)
+{
+    const ValueType ta = a.type();
+    const ValueType tb = b.type();
+    if (ta == ValueType::number_float && tb == ValueType::number_float)
+        return a.get<double>() == b.get<double>();
+    if (ta == ValueType::number_float)
+        return floatEqualsInteger(a.get<double>(), b);
+    if (tb == ValueType::number_float)
+        return floatEqualsInteger(b.get<double>(), a);
+    if (ta == tb)
+        return ta == ValueType::number_unsigned ? a.get<quint64>() == b.get<quint64>()
+                                                : a.get<qint64>() == b.get<qint64>();
+    const Json &sign = ta == ValueType::number_integer ? a : b;
+    const Json &unsign = ta == ValueType::number_integer ? b : a;
+    const qint64 s = sign.get<qint64>();
+    return s >= 0 && quint64(s) == unsign.get<quint64>();
+}
+
+// Every number hashes by its value: whole numbers as integers whatever their kind.
+size_t numberHash(const Json &n, size_t seed)
+{
+    if (n.type() == ValueType::number_integer)
+        return ::qHash(n.get<qint64>(), seed);
+    if (n.type() == ValueType::number_unsigned) {
+        const quint64 u = n.get<quint64>();
+        return u <= quint64(std::numeric_limits<qint64>::max()) ? ::qHash(qint64(u), seed)
+                                                                : ::qHash(u, seed);
+    }
+    const double d = n.get<double>();
+    if (std::isfinite(d) && std::trunc(d) == d) {
+        if (d >= -kTwoTo63 && d < kTwoTo63)
+            return ::qHash(qint64(d), seed);
+        if (d >= 0 && d < kTwoTo64)
+            return ::qHash(quint64(d), seed);
+    }
+    return ::qHash(d, seed);
+}
+
+size_t keyHash(const std::string &key)
+{
+    return ::qHash(QByteArrayView(key.data(), qsizetype(key.size())));
 }
 
 } // namespace
 
-bool jsonEquivalent(const Json &a, const Json &b)
+bool jsonDeepEqual(const Json &a, const Json &b)
 {
-    if (a.is_number() && b.is_number())
+    const ValueType ta = a.type();
+    const ValueType tb = b.type();
+    if (isNumber(ta) && isNumber(tb))
         return numbersEqual(a, b);
-    if (a.type() != b.type())
+    if (ta != tb)
         return false;
-    switch (a.type()) {
-    case Json::value_t::object: {
+    switch (ta) {
+    case ValueType::object: {
         if (a.size() != b.size())
             return false;
-        for (auto it = a.begin(); it != a.end(); ++it) {
+        for (auto it = a.cbegin(); it != a.cend(); ++it) {
             const auto other = b.find(it.key());
-            if (other == b.end() || !jsonEquivalent(it.value(), *other))
+            if (other == b.cend() || !jsonDeepEqual(*it, *other))
                 return false;
         }
         return true;
     }
-    case Json::value_t::array: {
+    case ValueType::array: {
         if (a.size() != b.size())
             return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!jsonEquivalent(a[i], b[i]))
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!jsonDeepEqual(a[i], b[i]))
                 return false;
         return true;
     }
@@ -58,38 +113,31 @@ bool jsonEquivalent(const Json &a, const Json &b)
     }
 }
 
-std::size_t jsonHash(const Json &value)
+size_t jsonDeepHash(const Json &value, size_t seed)
 {
-    std::size_t seed = 0;
-    switch (value.type()) {
-    case Json::value_t::object: {
-        // Order-free: combine entry hashes with a commutative sum.
-        std::size_t sum = 0;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            std::size_t entry = std::hash<std::string>{}(it.key());
-            mix(entry, jsonHash(it.value()));
-            sum += entry;
-        }
-        mix(seed, 1);
-        mix(seed, sum);
-        return seed;
+    const ValueType t = value.type();
+    if (isNumber(t))
+        return numberHash(value, seed);
+    switch (t) {
+    case ValueType::object: {
+        // Summed so that key order does not change the hash.
+        size_t sum = 0;
+        for (auto it = value.cbegin(); it != value.cend(); ++it)
+            sum += qHashMulti(0, keyHash(it.key()), jsonDeepHash(*it));
+        return qHashMulti(seed, int(t), value.size(), sum);
     }
-    case Json::value_t::array:
-        mix(seed, 2);
-        for (const Json &e : value)
-            mix(seed, jsonHash(e));
-        return seed;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: {
-        // Equal numbers hash alike whatever their JSON kind.
-        const double d = value.get<double>();
-        mix(seed, 3);
-        mix(seed, std::hash<double>{}(d == 0.0 ? 0.0 : d));
-        return seed;
+    case ValueType::array: {
+        size_t h = qHashMulti(seed, int(t), value.size());
+        for (const Json &element : value)
+            h = jsonDeepHash(element, h);
+        return h;
     }
+    case ValueType::string:
+        return qHashMulti(seed, int(t), keyHash(value.get_ref<const std::string &>()));
+    case ValueType::boolean:
+        return qHashMulti(seed, int(t), value.get<bool>());
     default:
-        return std::hash<std::string>{}(value.dump());
+        return qHashMulti(seed, int(t), value.size());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/json_equivalence.h"
 
 #include <QHashFunctions>
 #include <memory>
@@ -8,11 +9,6 @@
 
 namespace orvel {
 
-// Deep equality of JSON values as the messenger compares them: object key order does not
-// matter, array order does, and numbers compare by value across kinds (5 equals 5.0).
-bool jsonDeepEqual(const Json &a, const Json &b);
-// A hash that agrees with jsonDeepEqual.
-size_t jsonDeepHash(const Json &value, size_t seed = 0);
 
 // An immutable JSON value shared by every copy, so copying a message copies a pointer and
 // not a document. Compared and hashed deeply (see jsonDeepEqual).

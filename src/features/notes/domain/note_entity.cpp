@@ -119,7 +119,7 @@ bool NoteEntity::operator==(const NoteEntity &o) const
     return id == o.id && title == o.title && content == o.content && source == o.source
            && createdAt == o.createdAt && updatedAt == o.updatedAt
            && localPending == o.localPending
-           && (!conflictedWith || jsonEquivalent(*conflictedWith, *o.conflictedWith));
+           && (!conflictedWith || jsonDeepEqual(*conflictedWith, *o.conflictedWith));
 }
 
 } // namespace orvel

@@ -1,0 +1,67 @@
+#include "credential_store_keychain.h"
+
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
+
+namespace orvel {
+
+namespace {
+
+// Jobs are deleted here, not by QtKeychain: the coroutine resumes after finished() through a
+// queued call, and an auto-deleted job could be gone by then. A caller that stopped waiting
+// does not stop this coroutine, so the job is still cleaned up when it ends late.
+QCoro::Task<CredentialRead> runRead(QKeychain::ReadPasswordJob *job)
+{
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    CredentialRead out;
+    switch (job->error()) {
+    case QKeychain::NoError:
+        out = CredentialRead::found(job->textData());
+        break;
+    case QKeychain::EntryNotFound:
+        out = CredentialRead::none();
+        break;
+    default:
+        out = CredentialRead::failed(job->errorString());
+        break;
+    }
+    job->deleteLater();
+    co_return out;
+}
+
+QCoro::Task<CredentialWrite> runWrite(QKeychain::WritePasswordJob *job)
+{
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    const CredentialWrite out = job->error() == QKeychain::NoError
+                                    ? CredentialWrite::done()
+                                    : CredentialWrite::failed(job->errorString());
+    job->deleteLater();
+    co_return out;
+}
+
+} // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
+
+QCoro::Task<CredentialRead> KeychainCredentialStore::read(QString key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return runRead(job);
+}
+
+QCoro::Task<CredentialWrite> KeychainCredentialStore::write(QString key, QString value)
+{
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    job->setTextData(value);
+    return runWrite(job);
+}
+
+} // namespace orvel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace orvel {
+
+class BoxStore;
+class Clock;
+class CredentialStore;
+class DataProtector;
+
+// The store is not open (initialize() has not completed or failed), or it cannot be opened.
+class SecureStorageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The client's encrypted key-value store of texts (tokens, PIN hash, switches, marks).
+// initialize() runs once at start-up; afterwards the store is in memory, so reads and writes
+// are synchronous. Every operation before initialize() completed throws SecureStorageError;
+// a write that does not reach the disk throws.
+class SecureStorage
+{
+public:
+    virtual ~SecureStorage() = default;
+
+    // The store of this platform (SecureStorageDesktop) over the shared box database.
+    static std::unique_ptr<SecureStorage> create(BoxStore &store, const QString &dataDir,
+                                                 CredentialStore &credentials,
+                                                 DataProtector &protector, Clock &clock);
+
+    virtual QCoro::Task<> initialize() = 0;
+    virtual bool isOpen() const = 0;
+
+    virtual std::optional<QString> read(const QString &key) const = 0;
+    virtual void write(const QString &key, const QString &value) = 0;
+    // Removing an absent key does nothing.
+    virtual void remove(const QString &key) = 0;
+    // Writes (a value) and removals (nullopt) that land together or not at all.
+    using Change = std::pair<QString, std::optional<QString>>;
+    virtual void apply(const std::vector<Change> &changes) = 0;
+    // Empties the store, the integrity mark included (written again at the next opening).
+    virtual void deleteAll() = 0;
+};
+
+} // namespace orvel

@@ -1,0 +1,527 @@
+#include "secure_storage_desktop.h"
+
+#include "core/platform/credential_store.h"
+#include "core/platform/data_protector.h"
+#include "core/storage/box_store.h"
+#include "core/storage/secure_storage_codec.h"
+#include "core/utils/clock.h"
+#include "core/utils/logging.h"
+#include "core/utils/private_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <coroutine>
+#include <functional>
+
+#ifdef Q_OS_WIN
+#include <QSaveFile>
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace orvel {
+
+namespace {
+
+// ---- a time limit on credential-store calls ----
+// A keyring job cannot be cancelled: the call runs on, and an answer after the limit is
+// dropped.
+
+template <typename T> struct Race
+{
+    Clock *clock = nullptr;
+    std::optional<T> answer;
+    bool settled = false;
+    std::coroutine_handle<> waiter;
+    Clock::TimerId timer = 0;
+};
+
+// Holds only a plain pointer: GCC 12 destroys a braced awaiter temporary of a co_await twice,
+// so nothing in it may own anything. The race lives in the waiting frame.
+template <typename T> struct RaceAwaiter
+{
+    Race<T> *race;
+    bool await_ready() const noexcept { return race->settled; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { race->waiter = h; }
+    void await_resume() noexcept { race->waiter = {}; }
+};
+
+// When the waiting frame is destroyed while suspended, nobody may resume it any more.
+template <typename T> struct AbandonGuard
+{
+    Race<T> *race;
+    ~AbandonGuard()
+    {
+        if (race->waiter) {
+            race->waiter = {};
+            race->settled = true;
+            race->clock->cancel(race->timer);
+        }
+    }
+};
+
+template <typename T>
+QCoro::Task<> settleRace(std::shared_ptr<Race<T>> race, QCoro::Task<T> call,
+                         std::function<T(QString)> onError)
+{
+    std::optional<T> answer;
+    try {
+        answer = co_await std::move(call);
+    } catch (const std::exception &e) {
+        answer = onError(QString::fromUtf8(e.what()));
+    }
+    if (race->settled)
+        co_return;
+    race->settled = true;
+    race->answer = std::move(answer);
+    race->clock->cancel(race->timer);
+    if (auto h = std::exchange(race->waiter, {}))
+        h.resume();
+}
+
+// The call's answer, or nullopt when it did not come within `limitMs`.
+template <typename T>
+QCoro::Task<std::optional<T>> withinLimit(Clock &clock, qint64 limitMs, QCoro::Task<T> call,
+                                          std::function<T(QString)> onError)
+{
+    auto race = std::make_shared<Race<T>>();
+    race->clock = &clock;
+    {
+        // Runs until the call first suspends; a call that answers at once settles here.
+        auto running = settleRace<T>(race, std::move(call), std::move(onError));
+    }
+    if (!race->settled) {
+        race->timer = clock.schedule(limitMs, [race] {
+            if (race->settled)
+                return;
+            race->settled = true;
+            if (auto h = std::exchange(race->waiter, {}))
+                h.resume();
+        });
+        AbandonGuard<T> guard{race.get()};
+        co_await RaceAwaiter<T>{race.get()};
+    }
+    co_return std::move(race->answer);
+}
+
+QString noAnswerText()
+{
+    return QStringLiteral("no answer within %1 ms").arg(SecureStorageDesktop::kCredentialTimeoutMs);
+}
+
+std::optional<QByteArray> strictBase64(const QByteArray &text)
+{
+    auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return result.decoded;
+}
+
+void wipe(QByteArray &secret)
+{
+    secret.fill('\0');
+    secret.clear();
+}
+
+// Temporary file, fsync, rename: a crash leaves either the old key file or the new one.
+void writePrivateFileAtomically(const QString &path, const QByteArray &content)
+{
+#ifdef Q_OS_WIN
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw SecureStorageError("cannot write the key file: " + toStd(file.errorString()));
+#else
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".tmp";
+    const auto fail = [&](const char *step) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        throw SecureStorageError(std::string("cannot write the key file (") + step +
+                                 "): " + std::strerror(err));
+    };
+    const int fd =
+        ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail("open");
+    // A stale temporary file keeps its old mode; the key must not be readable by others.
+    if (::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        fail("chmod");
+    }
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            fail("write");
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        fail("fsync");
+    }
+    if (::close(fd) != 0)
+        fail("close");
+    if (::rename(temp.constData(), target.constData()) != 0)
+        fail("rename");
+    // The rename itself reaches the disk with the directory.
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<SecureStorage> SecureStorage::create(BoxStore &store, const QString &dataDir,
+                                                     CredentialStore &credentials,
+                                                     DataProtector &protector, Clock &clock)
+{
+    return std::make_unique<SecureStorageDesktop>(store, dataDir, credentials, protector, clock);
+}
+
+SecureStorageDesktop::SecureStorageDesktop(BoxStore &store, QString dataDir,
+                                           CredentialStore &credentials, DataProtector &protector,
+                                           Clock &clock)
+    : m_store(store), m_dataDir(std::move(dataDir)), m_credentials(credentials),
+      m_protector(protector), m_clock(clock)
+{
+}
+
+SecureStorageDesktop::~SecureStorageDesktop() = default;
+
+QString SecureStorageDesktop::keyFilePath() const
+{
+    return m_dataDir + u'/' + kKeyFileName;
+}
+
+bool SecureStorageDesktop::isOpen() const
+{
+    return m_box && m_box->isOpen();
+}
+
+Box &SecureStorageDesktop::openBox() const
+{
+    if (!isOpen())
+        throw SecureStorageError("the secure store is not open");
+    return *m_box;
+}
+
+std::optional<QString> SecureStorageDesktop::read(const QString &key) const
+{
+    const auto value = openBox().get(key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return toQString(value->get<std::string>());
+}
+
+void SecureStorageDesktop::write(const QString &key, const QString &value)
+{
+    openBox().put(key, Json(toStd(value)));
+}
+
+void SecureStorageDesktop::remove(const QString &key)
+{
+    openBox().remove(key);
+}
+
+void SecureStorageDesktop::apply(const std::vector<Change> &changes)
+{
+    Box &box = openBox();
+    m_store.transaction([&] {
+        for (const auto &[key, value] : changes) {
+            if (value)
+                box.put(key, Json(toStd(*value)));
+            else
+                box.remove(key);
+        }
+    });
+}
+
+void SecureStorageDesktop::deleteAll()
+{
+    openBox().clear();
+}
+
+// ---- opening ----
+
+QCoro::Task<> SecureStorageDesktop::initialize()
+{
+    // The object must outlive this task; start-up awaits it before anything else runs.
+    if (isOpen())
+        co_return;
+    if (!ensurePrivateDir(m_dataDir))
+        throw SecureStorageError("cannot create the data directory " + toStd(m_dataDir));
+
+    // The entry that tells whether a key is the box's own.
+    std::optional<std::pair<QString, QString>> probe;
+    if (m_store.boxExists(kBoxName)) {
+        const auto raw = m_store.readRaw(kBoxName);
+        if (const auto it = raw.find(kCheckKey); it != raw.end())
+            probe = *it;
+        else if (!raw.empty())
+            probe = *raw.begin();
+    }
+    const auto opensBox = [&](const QByteArray &key) {
+        return AesGcmBoxCodec(key).opens(probe->first, probe->second);
+    };
+
+    CredentialRead credential = co_await readCredential();
+    std::optional<QByteArray> credentialKey = usableCredentialKey(credential);
+    FileKey file = readKeyFile();
+    if (file.state == FileKey::State::LegacyPlain)
+        writeKeyFile(file.key);
+    const bool fileUsable =
+        file.state == FileKey::State::LegacyPlain || file.state == FileKey::State::Protected;
+
+    QByteArray key;
+    bool unreadable = false;
+    if (!probe) {
+        key = co_await keyForEmptyBox(credential, credentialKey, file);
+    } else if (credentialKey && opensBox(*credentialKey)) {
+        key = *credentialKey;
+    } else if (fileUsable && opensBox(file.key)) {
+        key = file.key;
+        // The key went to the file while the keyring was away; give it back its home.
+        if (credential.status == CredentialRead::Status::NoEntry)
+            co_await writeCredential(key);
+    } else {
+        // A keyring that was only briefly away may still hold the box's key.
+        if (credential.status == CredentialRead::Status::Failure) {
+            credential = co_await readCredential();
+            credentialKey = usableCredentialKey(credential);
+            if (credentialKey && opensBox(*credentialKey))
+                key = *credentialKey;
+        }
+        if (key.isEmpty()) {
+            unreadable = true;
+            key = co_await keyForFreshStart(credential);
+        }
+    }
+    wipe(file.key);
+    if (credentialKey)
+        wipe(*credentialKey);
+
+    auto codec = std::make_shared<const AesGcmBoxCodec>(key);
+    wipe(key);
+    if (unreadable)
+        moveBoxAside(QStringLiteral("no stored key opens it"));
+    // Whoever opened the box before did so without this codec.
+    m_store.closeBox(kBoxName);
+    Box *box = nullptr;
+    try {
+        box = &m_store.box(kBoxName, codec);
+    } catch (const BoxOpenError &) {
+        // The key is the box's own, yet an entry does not decrypt: damaged on disk.
+        moveBoxAside(QStringLiteral("an entry of it is damaged"));
+        box = &m_store.box(kBoxName, codec);
+    }
+    if (!box->contains(kCheckKey))
+        box->put(kCheckKey, "ok");
+    migrateLegacyBox(*box);
+    m_box = box;
+}
+
+QCoro::Task<CredentialRead> SecureStorageDesktop::readCredential()
+{
+    auto answer = co_await withinLimit<CredentialRead>(
+        m_clock, kCredentialTimeoutMs, m_credentials.read(kCredentialKey),
+        [](QString error) { return CredentialRead::failed(std::move(error)); });
+    CredentialRead out = answer ? std::move(*answer) : CredentialRead::failed(noAnswerText());
+    if (out.status == CredentialRead::Status::Failure)
+        qCWarning(lcSecureStorage).noquote()
+            << QStringLiteral("[SecureStorage] Keychain unavailable on read (") + out.error +
+                   QStringLiteral(") — falling back to a local key file.");
+    co_return out;
+}
+
+QCoro::Task<bool> SecureStorageDesktop::writeCredential(const QByteArray &key)
+{
+    QString text = QString::fromLatin1(key.toBase64());
+    auto answer = co_await withinLimit<CredentialWrite>(
+        m_clock, kCredentialTimeoutMs, m_credentials.write(kCredentialKey, text),
+        [](QString error) { return CredentialWrite::failed(std::move(error)); });
+    text.fill(u'\0');
+    const CredentialWrite out = answer ? *answer : CredentialWrite::failed(noAnswerText());
+    if (!out.ok)
+        qCWarning(lcSecureStorage).noquote()
+            << QStringLiteral("[SecureStorage] Keychain unavailable on write (") + out.error +
+                   QStringLiteral(") — falling back to a local key file.");
+    co_return out.ok;
+}
+
+std::optional<QByteArray>
+SecureStorageDesktop::usableCredentialKey(const CredentialRead &answer) const
+{
+    if (answer.status != CredentialRead::Status::Value)
+        return std::nullopt;
+    auto key = strictBase64(answer.value.trimmed().toLatin1());
+    if (key && key->size() == AesGcmBoxCodec::kKeySize)
+        return key;
+    if (key)
+        wipe(*key);
+    qCWarning(lcSecureStorage).noquote()
+        << QStringLiteral("[SecureStorage] The keychain entry \"%1\" does not hold a 32-byte key; "
+                          "it is left as it is and the local key file is used.")
+               .arg(kCredentialKey);
+    return std::nullopt;
+}
+
+SecureStorageDesktop::FileKey SecureStorageDesktop::readKeyFile() const
+{
+    FileKey out;
+    QFile f(keyFilePath());
+    if (!f.exists())
+        return out;
+    out.state = FileKey::State::Unusable;
+    if (!f.open(QIODevice::ReadOnly)) {
+        qCWarning(lcSecureStorage).noquote()
+            << "[SecureStorage] The local key file cannot be read:" << f.errorString();
+        return out;
+    }
+    QByteArray text = f.readAll().trimmed();
+    auto decoded = strictBase64(text);
+    wipe(text);
+    if (decoded && decoded->size() == AesGcmBoxCodec::kKeySize) {
+        // Written unprotected by an earlier version.
+        out.state = FileKey::State::LegacyPlain;
+        out.key = *decoded;
+    } else if (decoded) {
+        auto plain = m_protector.unprotect(*decoded);
+        if (plain && plain->size() == AesGcmBoxCodec::kKeySize) {
+            out.state = FileKey::State::Protected;
+            out.key = *plain;
+        }
+        if (plain)
+            wipe(*plain);
+    }
+    if (decoded)
+        wipe(*decoded);
+    if (out.state == FileKey::State::Unusable)
+        qCWarning(lcSecureStorage).noquote()
+            << "[SecureStorage] The local key file holds no usable key.";
+    return out;
+}
+
+void SecureStorageDesktop::writeKeyFile(const QByteArray &key) const
+{
+    QByteArray text;
+    try {
+        text = m_protector.protect(key).toBase64();
+    } catch (const DataProtectionError &e) {
+        throw SecureStorageError(std::string("cannot protect the key file: ") + e.what());
+    }
+    writePrivateFileAtomically(keyFilePath(), text);
+    wipe(text);
+}
+
+QCoro::Task<QByteArray>
+SecureStorageDesktop::keyForEmptyBox(const CredentialRead &credential,
+                                     const std::optional<QByteArray> &credentialKey,
+                                     const FileKey &file)
+{
+    // Nothing to decrypt, so no key can be wrong: the keyring first, then the key file.
+    if (credentialKey)
+        co_return *credentialKey;
+    if (credential.status == CredentialRead::Status::NoEntry) {
+        QByteArray key = secureRandomBytes(AesGcmBoxCodec::kKeySize);
+        if (co_await writeCredential(key))
+            co_return key;
+        wipe(key);
+    }
+    if (file.state == FileKey::State::LegacyPlain || file.state == FileKey::State::Protected)
+        co_return file.key;
+    QByteArray key = secureRandomBytes(AesGcmBoxCodec::kKeySize);
+    writeKeyFile(key);
+    co_return key;
+}
+
+QCoro::Task<QByteArray> SecureStorageDesktop::keyForFreshStart(const CredentialRead &credential)
+{
+    // An entry that holds another key is never overwritten: the new key then goes to the file.
+    QByteArray key = secureRandomBytes(AesGcmBoxCodec::kKeySize);
+    if (credential.status == CredentialRead::Status::NoEntry && co_await writeCredential(key))
+        co_return key;
+    writeKeyFile(key);
+    co_return key;
+}
+
+QString SecureStorageDesktop::moveBoxAside(const QString &why)
+{
+    const QString base =
+        kAsidePrefix + m_clock.nowUtc().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString name = base;
+    for (int n = 2; m_store.boxExists(name); ++n)
+        name = base + u'_' + QString::number(n);
+    m_store.renameBox(kBoxName, name);
+    qCWarning(lcSecureStorage).noquote()
+        << QStringLiteral("[SecureStorage] \"%1\" cannot be opened (%2); it was moved aside as "
+                          "\"%3\" and a new empty box was started.")
+               .arg(kBoxName, why, name);
+    return name;
+}
+
+void SecureStorageDesktop::migrateLegacyBox(Box &box)
+{
+    if (!m_store.boxExists(kLegacyBoxName))
+        return;
+    std::vector<std::pair<QString, Json>> carried;
+    for (const auto &[key, stored] : m_store.readRaw(kLegacyBoxName)) {
+        const auto value = parseJson(stored);
+        if (!value || !value->is_string() || box.contains(key))
+            continue;
+        carried.emplace_back(key, *value);
+    }
+    m_store.transaction([&] {
+        if (!carried.empty())
+            box.putAll(carried);
+        m_store.deleteBox(kLegacyBoxName);
+    });
+    qCDebug(lcSecureStorage).noquote()
+        << QStringLiteral("[SecureStorage] Carried %1 entries over from \"%2\" and deleted it.")
+               .arg(carried.size())
+               .arg(kLegacyBoxName);
+    scrubFreedPages();
+}
+
+void SecureStorageDesktop::scrubFreedPages()
+{
+    // The legacy box held tokens in clear text; dropping its table only frees its pages. A
+    // VACUUM rewrites the file without them and the truncating checkpoint empties the WAL.
+    const QString connection = QStringLiteral("orvel_secure_scrub_%1").arg(quintptr(this), 0, 16);
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(m_store.databasePath());
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("VACUUM")) ||
+                !q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+                failure = q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!failure.isEmpty())
+        qCWarning(lcSecureStorage).noquote()
+            << "[SecureStorage] Could not compact the box database after the carry-over:"
+            << failure;
+}
+
+} // namespace orvel

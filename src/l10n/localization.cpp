@@ -1,0 +1,109 @@
+#include "l10n/localization.h"
+
+#include "l10n/l10n_qml.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace orvel {
+
+namespace {
+
+QPointer<Localization> &installed()
+{
+    static QPointer<Localization> instance;
+    return instance;
+}
+
+} // namespace
+
+Localization::Localization(QObject *parent)
+    : QObject(parent), m_texts(lookupAppLocalizations(QStringView(kSupportedLocales[0]))),
+      m_qml(new L10n(*this, this))
+{
+}
+
+Localization::~Localization()
+{
+    if (m_qtTranslator && QCoreApplication::instance())
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+}
+
+void Localization::setLocaleName(const QString &locale)
+{
+    std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(QStringView(locale));
+    if (texts->localeName() == m_texts->localeName())
+        return;
+    m_texts = std::move(texts);
+    loadQtTranslations();
+    emit languageChanged();
+}
+
+void Localization::loadQtTranslations()
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    // Qt's own texts (dialog buttons, context menus) come from its translation catalogues;
+    // a language without one keeps Qt's English.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(m_texts->localeName()), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_qtTranslator = std::move(translator);
+    }
+}
+
+Localization &Localization::instance()
+{
+    if (Localization *l = installed())
+        return *l;
+    static Localization fallback;
+    return fallback;
+}
+
+void Localization::setInstance(Localization *localization)
+{
+    installed() = localization;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+L10n::L10n(Localization &localization, QObject *parent)
+    : QObject(parent), m_localization(localization)
+{
+    connect(&localization, &Localization::languageChanged, this, [this] {
+        emit languageChanged();
+        // Texts that QML takes from Qt's catalogues (qsTr in controls and dialogs) follow too.
+        m_engines.removeAll(nullptr);
+        for (const QPointer<QQmlEngine> &engine : std::as_const(m_engines))
+            engine->retranslate();
+    });
+}
+
+L10n *L10n::create(QQmlEngine *qmlEngine, QJSEngine *)
+{
+    L10n *l10n = &Localization::instance().qml();
+    QJSEngine::setObjectOwnership(l10n, QJSEngine::CppOwnership);
+    if (qmlEngine && !l10n->m_engines.contains(qmlEngine))
+        l10n->m_engines.append(qmlEngine);
+    return l10n;
+}
+
+QString L10n::localeName() const
+{
+    return m_localization.localeName();
+}
+
+const AppLocalizations &L10n::texts() const
+{
+    return m_localization.current();
+}
+
+} // namespace orvel

@@ -1,0 +1,113 @@
+#include "l10n/l10n_qml.h"
+#include "l10n/localization.h"
+#include "support/temp_data_dir.h"
+#include "support/test_registry.h"
+
+#include <QFile>
+#include <QLibraryInfo>
+#include <QMetaProperty>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QScopeGuard>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+
+using namespace orvel;
+
+namespace {
+
+// The texts a screen shows, by object name.
+QMap<QString, QString> shownTexts(QQuickItem *root)
+{
+    QMap<QString, QString> texts;
+    for (QQuickItem *item : root->findChildren<QQuickItem *>()) {
+        if (!item->objectName().isEmpty())
+            texts.insert(item->objectName(), item->property("text").toString());
+    }
+    return texts;
+}
+
+} // namespace
+
+class TstL10nQml : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+
+    // A screen that keeps showing the old language after a switch at run time (properties or
+    // method bindings not re-evaluated, Qt's own labels not translated); the screenshots before
+    // and after are kept to look at.
+    void switchesLanguageWithoutRestart()
+    {
+        Localization localization;
+        Localization::setInstance(&localization);
+        auto restore = qScopeGuard([] { Localization::setInstance(nullptr); });
+        localization.setLocaleName(QStringLiteral("en"));
+
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setSource(
+            QUrl::fromLocalFile(QStringLiteral(ORVEL_L10N_TEST_DATA "/language_switch.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        const QMap<QString, QString> before = shownTexts(view.rootObject());
+        QCOMPARE(before.value("fixed"), QStringLiteral("Chat"));
+        QCOMPARE(before.value("withName"), QStringLiteral("Room Anna"));
+        QCOMPARE(before.value("plural"), QStringLiteral("5 files"));
+        QCOMPARE(before.value("code"), QStringLiteral("en"));
+        QVERIFY(view.grabWindow().save(test::artifactPath(QStringLiteral("l10n_switch_en.png"))));
+
+        localization.setLocaleName(QStringLiteral("ru"));
+        QTRY_COMPARE(shownTexts(view.rootObject()).value("fixed"), QStringLiteral("Чат"));
+        const QMap<QString, QString> after = shownTexts(view.rootObject());
+        QVERIFY(view.grabWindow().save(test::artifactPath(QStringLiteral("l10n_switch_ru.png"))));
+
+        QCOMPARE(after.value("settings"), QStringLiteral("Настройки"));
+        QCOMPARE(after.value("withName"), QStringLiteral("Комната Anna"));
+        QCOMPARE(after.value("withCount"), QStringLiteral("3 тем"));
+        QCOMPARE(after.value("plural"), QStringLiteral("5 файлов"));
+        QCOMPARE(after.value("code"), QStringLiteral("ru"));
+        const bool qtRussian = QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                                             QStringLiteral("/qt_ru.qm"));
+        if (qtRussian)
+            QCOMPARE(after.value("qtText"), QStringLiteral("Отмена"));
+        QCOMPARE(after.keys(), before.keys());
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it.key() == u"qtText" && !qtRussian)
+                continue;
+            QVERIFY2(after.value(it.key()) != it.value(), qPrintable(it.key()));
+        }
+    }
+
+    // A property of the QML singleton wired to another key's text, or missing for a key.
+    void everyFixedTextIsAProperty()
+    {
+        Localization localization;
+        localization.setLocaleName(QStringLiteral("ru"));
+        L10n &qml = localization.qml();
+        int checked = 0;
+        for (int k = 0; k < l10n::kKeyCount; ++k) {
+            const l10n::KeyInfo &info = l10n::kKeys[k];
+            if (info.kind != l10n::KeyKind::Fixed)
+                continue;
+            const int index = qml.metaObject()->indexOfProperty(info.name);
+            QVERIFY2(index >= 0, info.name);
+            const QMetaProperty property = qml.metaObject()->property(index);
+            QVERIFY2(property.hasNotifySignal(), info.name);
+            QCOMPARE(property.read(&qml).toString(), localization.current().textAt(k));
+            ++checked;
+        }
+        QVERIFY(checked > 800);
+        QCOMPARE(qml.property("localeName").toString(), QStringLiteral("ru"));
+    }
+};
+
+ORVEL_TEST(TstL10nQml)
+#include "tst_l10n_qml.moc"
