@@ -22,9 +22,36 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
     return next();
   });
 
+  // Events the client emitted, in arrival order, for tests to read back.
+  state.socketEvents = [];
+  state.onReset(() => {
+    state.socketEvents.length = 0;
+  });
+
   nsp.on('connection', (socket) => {
     socket.join(userRoom(socket.data.userId));
+    socket.onAny((event, ...args) => {
+      state.socketEvents.push({ userId: socket.data.userId, event, args, at: Date.now() });
+    });
   });
+
+  control.get('/socket-events', (req, res) => res.json(state.socketEvents));
+
+  // Server-ordered disconnect of every socket of a user ("io server disconnect").
+  control.post(
+    '/disconnect',
+    handler((req, res, body) => {
+      const { userId } = body || {};
+      let count = 0;
+      for (const socket of nsp.sockets.values()) {
+        if (socket.data.userId === userId) {
+          socket.disconnect(true);
+          count += 1;
+        }
+      }
+      res.json({ disconnected: count });
+    }),
+  );
 
   control.post(
     '/emit',
