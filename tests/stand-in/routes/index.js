@@ -7,6 +7,10 @@
 // state (lib/state.js) and `control` the express Router mounted at /__control
 // for the feature's own test-control routes. Add new feature modules here.
 module.exports = [
+  require('./test-routes'), // ahead of health: its sticky /health switch answers first
   require('./health'),
+  require('./auth'),
+  require('./app'),
   require('./messenger-socket'),
+  require('./local-first'),
 ];

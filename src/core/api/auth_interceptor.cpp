@@ -1,0 +1,201 @@
+#include "auth_interceptor.h"
+
+#include "core/api/endpoint_service.h"
+#include "core/services/secure_storage_service.h"
+#include "core/utils/logging.h"
+
+namespace orvel {
+
+namespace {
+
+bool isRenewalExempt(const HttpRequest &request)
+{
+    for (const char *part :
+         {"/auth/refresh", "/auth/login", "/auth/register", "/auth/forgot-password"})
+        if (pathContains(request, QString::fromLatin1(part)))
+            return true;
+    return false;
+}
+
+QByteArray bearer(const QString &token)
+{
+    return "Bearer " + token.toUtf8();
+}
+
+// The service refused the refresh token itself; anything else may pass.
+bool refusesRefreshToken(const HttpError &error)
+{
+    const auto status = error.statusCode();
+    return status && (*status == 400 || *status == 401 || *status == 403);
+}
+
+} // namespace
+
+AuthInterceptor::AuthInterceptor(HttpClient &refreshClient, SecureStorageService &storage,
+                                 const EndpointService &endpoints)
+    : m_refreshClient(refreshClient), m_storage(storage), m_endpoints(endpoints)
+{
+}
+
+AuthInterceptor::~AuthInterceptor()
+{
+    // Nobody may stay suspended on a renewal that will never end.
+    finishRefresh(std::nullopt);
+}
+
+std::unique_ptr<HttpClient> AuthInterceptor::createRefreshClient(EndpointService &endpoints,
+                                                                 qint64 connectTimeoutMs,
+                                                                 qint64 receiveTimeoutMs,
+                                                                 Clock &clock)
+{
+    HttpClientOptions options;
+    options.baseUrl = endpoints.baseUrl();
+    options.connectTimeoutMs = connectTimeoutMs;
+    options.receiveTimeoutMs = receiveTimeoutMs;
+    options.headers = {{"Content-Type", "application/json"}};
+    auto client = std::make_unique<HttpClient>(options, clock);
+    QObject::connect(&endpoints, &EndpointService::activeUrlChanged, client.get(),
+                     [c = client.get()](const QString &url) { c->setBaseUrl(url); });
+    return client;
+}
+
+QCoro::Task<> AuthInterceptor::onRequest(HttpRequest &request)
+{
+    if (request.extraBool(extra::skipAuth) ||
+        pathContains(request, QStringLiteral("/auth/forgot-password")) ||
+        !m_endpoints.isCandidateOrigin(request.url()))
+        co_return;
+    const std::optional<QString> token = m_storage.getAccessToken();
+    if (token && !token->isEmpty())
+        setHeader(request.headers, "Authorization", bearer(*token));
+}
+
+QCoro::Task<std::optional<HttpResponse>> AuthInterceptor::onError(HttpError &error)
+{
+    const HttpRequest &request = error.request();
+    // A request with its own credentials (room chat) is not the user's session to renew.
+    if (error.alreadyHandled() || error.statusCode() != 401 || isRenewalExempt(request) ||
+        request.extraBool(extra::skipAuth) || !m_endpoints.isCandidateOrigin(request.url()))
+        co_return std::nullopt;
+
+    const std::optional<QString> token = co_await refreshAccessToken();
+    if (!token)
+        co_return std::nullopt;
+
+    HttpRequest again = error.request();
+    setHeader(again.headers, "Authorization", bearer(*token));
+    std::optional<HttpError> repeated;
+    try {
+        co_return co_await m_refreshClient.send(std::move(again));
+    } catch (const HttpError &e) {
+        repeated = e;
+    }
+    // Another definite answer (a 403, a 409) tells the caller more than the first 401.
+    if (repeated->response() && repeated->statusCode() != 401)
+        error = *repeated;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
+{
+    if (m_refreshing) {
+        auto waiter = std::make_shared<Waiter>();
+        m_pendingRefreshes.push_back(waiter);
+        WaitFor wait{waiter.get()};
+        const std::optional<QString> token = co_await wait;
+        co_return token;
+    }
+    m_refreshing = true;
+
+    const std::optional<QString> refreshToken = m_storage.getRefreshToken();
+    if (!refreshToken || refreshToken->isEmpty()) {
+        finishRefresh(std::nullopt);
+        co_return std::nullopt;
+    }
+
+    HttpRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("/auth/refresh");
+    request.body = Json{{"refreshToken", toStd(*refreshToken)}};
+    request.extra[extra::skipAuth] = true;
+
+    std::optional<QString> accessToken;
+    bool refused = false;
+    QString failure;
+    try {
+        const HttpResponse response = co_await m_refreshClient.send(std::move(request));
+        const Json &body = response.data;
+        const auto access = stringAt(body, "accessToken");
+        if (!access || access->isEmpty())
+            throw JsonFormatError("accessToken is missing or not a text");
+        std::optional<QString> newRefresh;
+        if (body.contains("refreshToken") && !body["refreshToken"].is_null()) {
+            newRefresh = stringAt(body, "refreshToken");
+            if (!newRefresh)
+                throw JsonFormatError("refreshToken is not a text");
+        }
+        m_storage.saveTokens(*access, newRefresh.value_or(*refreshToken));
+        accessToken = access;
+    } catch (const HttpError &e) {
+        refused = refusesRefreshToken(e);
+        failure = e.statusCode() ? QString::number(*e.statusCode()) : httpErrorKindName(e.kind());
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+
+    if (!accessToken) {
+        qCDebug(lcApi).noquote() << "[Api] token renewal failed:" << failure
+                                 << (refused ? "(refused, signing out)" : "(tokens kept)");
+        // Only the service's refusal ends the session; a blip must not sign the user out.
+        if (refused) {
+            try {
+                m_storage.clearTokens();
+            } catch (const std::exception &e) {
+                qCWarning(lcApi).noquote() << "[Api] clearing tokens failed:" << e.what();
+            }
+        }
+        finishRefresh(std::nullopt);
+        co_return std::nullopt;
+    }
+
+    if (const auto userId = subjectOf(*accessToken)) {
+        try {
+            m_storage.saveUserId(*userId);
+        } catch (const std::exception &) {
+            // The user id is a convenience copy; the tokens are what matters.
+        }
+    }
+    finishRefresh(accessToken);
+    co_return accessToken;
+}
+
+void AuthInterceptor::finishRefresh(const std::optional<QString> &token)
+{
+    auto waiters = std::move(m_pendingRefreshes);
+    m_pendingRefreshes.clear();
+    m_refreshing = false;
+    for (const auto &w : waiters) {
+        w->token = token;
+        w->done = true;
+        if (w->handle)
+            w->handle.resume();
+    }
+}
+
+std::optional<QString> AuthInterceptor::subjectOf(const QString &accessToken)
+{
+    const QStringList parts = accessToken.split(u'.');
+    if (parts.size() != 3)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        parts[1].toLatin1(),
+        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const auto payload = parseJson(*decoded);
+    if (!payload || !payload->is_object())
+        return std::nullopt;
+    return stringAt(*payload, "sub");
+}
+
+} // namespace orvel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/api/http_client.h"
+
+namespace orvel {
+
+// Debug-build log of requests, answers and errors: method, address without its query,
+// options, extra values and headers. Bodies are never written, nor the values of credential
+// headers ("Authorization", cookies, "X-Device-Id").
+class RequestLogger final : public Interceptor
+{
+public:
+    explicit RequestLogger(bool enabled = isDebugBuild());
+
+    QCoro::Task<> onRequest(HttpRequest &request) override;
+    QCoro::Task<> onResponse(HttpResponse &response) override;
+    QCoro::Task<std::optional<HttpResponse>> onError(HttpError &error) override;
+
+    static constexpr bool isDebugBuild()
+    {
+#ifdef QT_NO_DEBUG
+        return false;
+#else
+        return true;
+#endif
+    }
+    static QString headersForLog(const HttpHeaders &headers);
+
+private:
+    bool m_enabled;
+};
+
+} // namespace orvel
