@@ -28,31 +28,33 @@ void NetworkInformationSource::start()
 void NetworkInformationSource::report()
 {
     const auto *info = QNetworkInformation::instance();
-    switch (info->reachability()) {
-    case QNetworkInformation::Reachability::Unknown:
-        return;
-    case QNetworkInformation::Reachability::Disconnected:
-        emit changed({});
-        return;
-    default:
-        break;
-    }
-    switch (info->transportMedium()) {
-    case QNetworkInformation::TransportMedium::WiFi:
-        emit changed({ConnectionKind::wifi});
-        break;
-    case QNetworkInformation::TransportMedium::Cellular:
-        emit changed({ConnectionKind::mobile});
-        break;
-    case QNetworkInformation::TransportMedium::Bluetooth:
-        emit changed({ConnectionKind::bluetooth});
-        break;
-    case QNetworkInformation::TransportMedium::Ethernet:
-    case QNetworkInformation::TransportMedium::Unknown:
+    if (const auto kinds = kindsFor(info->reachability(), info->transportMedium()))
+        emit changed(*kinds);
+}
+
+std::optional<QList<ConnectionKind>>
+NetworkInformationSource::kindsFor(QNetworkInformation::Reachability r,
+                                   QNetworkInformation::TransportMedium m)
+{
+    using R = QNetworkInformation::Reachability;
+    using M = QNetworkInformation::TransportMedium;
+    if (r == R::Unknown)
+        return std::nullopt;
+    if (r == R::Disconnected)
+        return QList<ConnectionKind>{};
+    switch (m) {
+    case M::WiFi:
+        return QList<ConnectionKind>{ConnectionKind::wifi};
+    case M::Cellular:
+        return QList<ConnectionKind>{ConnectionKind::mobile};
+    case M::Bluetooth:
+        return QList<ConnectionKind>{ConnectionKind::bluetooth};
+    case M::Ethernet:
+    case M::Unknown:
         // Linux backends often know they are online but not over what.
-        emit changed({ConnectionKind::ethernet});
-        break;
+        return QList<ConnectionKind>{ConnectionKind::ethernet};
     }
+    return QList<ConnectionKind>{ConnectionKind::other};
 }
 
 ConnectivityWatcher::ConnectivityWatcher(OutboxReplayService &replay, ConnectivitySource &source,

@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QNetworkInformation>
+#include <optional>
 #include <QObject>
 
 namespace orvel {
@@ -30,6 +32,10 @@ class NetworkInformationSource final : public ConnectivitySource
 public:
     using ConnectivitySource::ConnectivitySource;
     void start() override;
+
+    // The report for a backend reading; nullopt when reachability is unknown (no report).
+    static std::optional<QList<ConnectionKind>> kindsFor(QNetworkInformation::Reachability r,
+                                                         QNetworkInformation::TransportMedium m);
 
 private:
     void report();

@@ -256,6 +256,21 @@ private slots:
         QCOMPARE(drainedAt, (QList<int>{3, 6}));
         QVERIFY(!ConnectivityWatcher::isOnline({K::bluetooth, K::other}));
         QVERIFY(ConnectivityWatcher::isOnline({K::vpn, K::mobile}));
+
+        // The platform reading: online with an unknown medium counts as online (Ethernet);
+        // disconnected is offline; Bluetooth stays offline; unknown reachability says nothing.
+        using R = QNetworkInformation::Reachability;
+        using M = QNetworkInformation::TransportMedium;
+        const auto online = [](R r, M m) {
+            const auto kinds = NetworkInformationSource::kindsFor(r, m);
+            return kinds ? int(ConnectivityWatcher::isOnline(*kinds)) : -1;
+        };
+        QCOMPARE(online(R::Online, M::Unknown), 1);
+        QCOMPARE(online(R::Online, M::WiFi), 1);
+        QCOMPARE(online(R::Site, M::Cellular), 1);
+        QCOMPARE(online(R::Online, M::Bluetooth), 0);
+        QCOMPARE(online(R::Disconnected, M::Ethernet), 0);
+        QCOMPARE(online(R::Unknown, M::Ethernet), -1);
     }
 };
 
