@@ -16,7 +16,7 @@ PACKAGES=(
   qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-l10n-tools
   nlohmann-json3-dev libssl-dev libopus0 libqrencode-dev libzxing-dev
   libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk
 )
 
 missing=()

@@ -574,6 +574,7 @@ class L10n : public QObject
     QML_SINGLETON
     Q_PROPERTY(QString localeName READ localeName NOTIFY languageChanged FINAL)
     Q_PROPERTY(QString retranslate READ retranslate NOTIFY languageChanged FINAL)
+    Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY languageChanged FINAL)
 ${props.join('\n')}
 
 public:
@@ -584,6 +585,8 @@ public:
 
     QString localeName() const;
     QString retranslate() const { return {}; }
+    // Arabic, Persian and Urdu read right to left; views mirror through LayoutMirroring.
+    bool rightToLeft() const;
 
 ${reads.join('\n')}
 

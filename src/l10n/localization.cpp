@@ -3,6 +3,7 @@
 #include "l10n/l10n_qml.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -39,6 +40,8 @@ void Localization::setLocaleName(const QString &locale)
         return;
     m_texts = std::move(texts);
     loadQtTranslations();
+    if (qGuiApp)
+        QGuiApplication::setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     emit languageChanged();
 }
 
@@ -99,6 +102,16 @@ L10n *L10n::create(QQmlEngine *qmlEngine, QJSEngine *)
 QString L10n::localeName() const
 {
     return m_localization.localeName();
+}
+
+bool L10n::rightToLeft() const
+{
+    return m_localization.isRightToLeft();
+}
+
+bool Localization::isRightToLeftLanguage(const QString &code)
+{
+    return code == u"ar" || code == u"fa" || code == u"ur";
 }
 
 const AppLocalizations &L10n::texts() const

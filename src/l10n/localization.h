@@ -23,9 +23,13 @@ public:
 
     const AppLocalizations &current() const { return *m_texts; }
     QString localeName() const { return m_texts->localeName(); }
+    // Whether the current language reads right to left (ar, fa, ur).
+    bool isRightToLeft() const { return isRightToLeftLanguage(localeName()); }
+    static bool isRightToLeftLanguage(const QString &code);
 
-    // Switches to the set of a supported locale ("ru", "pt_BR", ...); the same language again
-    // changes nothing. Throws UnsupportedLocaleError for any other.
+    // Switches to the set of a supported locale ("ru", "pt_BR", ...) and the application's
+    // layout direction with it; the same language again changes nothing. Throws
+    // UnsupportedLocaleError for any other.
     void setLocaleName(const QString &locale);
 
     // The QML face of this instance, owned by it.

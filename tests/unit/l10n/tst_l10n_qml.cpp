@@ -4,6 +4,7 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMetaProperty>
 #include <QQmlEngine>
@@ -25,7 +26,7 @@ QMap<QString, QString> shownTexts(QQuickItem *root)
 {
     QMap<QString, QString> texts;
     for (QQuickItem *item : root->findChildren<QQuickItem *>()) {
-        if (!item->objectName().isEmpty())
+        if (!item->objectName().isEmpty() && item->property("text").isValid())
             texts.insert(item->objectName(), item->property("text").toString());
     }
     return texts;
@@ -83,6 +84,52 @@ private slots:
             if (it.key() == u"qtText" && !qtRussian)
                 continue;
             QVERIFY2(after.value(it.key()) != it.value(), qPrintable(it.key()));
+        }
+    }
+
+    // Arabic mirrors the screen: the icon-led row starts at the right, text aligns right, the
+    // application's layout direction follows; back in English it reads left to right again.
+    // Screenshots are kept, in Arabic and in the scripts that need fonts of their own.
+    void rightToLeftAndScripts()
+    {
+        Localization localization;
+        Localization::setInstance(&localization);
+        auto restore = qScopeGuard([] {
+            Localization::setInstance(nullptr);
+            QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        });
+        localization.setLocaleName(QStringLiteral("en"));
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setSource(
+            QUrl::fromLocalFile(QStringLiteral(ORVEL_L10N_TEST_DATA "/language_switch.qml")));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *root = view.rootObject();
+        auto *icon = root->findChild<QQuickItem *>(QStringLiteral("icon"));
+        auto *settings = root->findChild<QQuickItem *>(QStringLiteral("settings"));
+        QVERIFY(icon && settings);
+        const auto iconX = [&] { return icon->mapToScene(QPointF(0, 0)).x(); };
+        QVERIFY(iconX() < root->width() / 2);
+
+        localization.setLocaleName(QStringLiteral("ar"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        QTRY_VERIFY(iconX() > root->width() / 2);
+        QCOMPARE(settings->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+        QVERIFY(view.grabWindow().save(test::artifactPath(QStringLiteral("l10n_rtl_ar.png"))));
+
+        localization.setLocaleName(QStringLiteral("en"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QTRY_VERIFY(iconX() < root->width() / 2);
+        QCOMPARE(settings->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+
+        for (const char *code : {"hi", "bn", "pa", "ta", "zh", "ja", "ko", "fa", "ur", "te", "mr"}) {
+            localization.setLocaleName(QString::fromLatin1(code));
+            QTRY_COMPARE(root->findChild<QQuickItem *>(QStringLiteral("code"))->property("text").toString(),
+                         QString::fromLatin1(code));
+            QVERIFY(view.grabWindow().save(
+                test::artifactPath(QStringLiteral("l10n_script_%1.png").arg(QLatin1String(code)))));
         }
     }
 

@@ -49,6 +49,11 @@ private slots:
         QTest::newRow("ar 0") << "ar" << qint64(0) << "other";
         QTest::newRow("ar 2") << "ar" << qint64(2) << "other";
         QTest::newRow("ar 11") << "ar" << qint64(11) << "other";
+        QTest::newRow("ar 3") << "ar" << qint64(3) << "other";
+        QTest::newRow("ar 100") << "ar" << qint64(100) << "other";
+        QTest::newRow("ar 1") << "ar" << qint64(1) << "one";
+        for (const char *code : {"bn", "fa", "pa"})
+            QTest::addRow("%s 0", code) << code << qint64(0) << "one";
         for (const char *code : {"ja", "zh", "ha", "ko", "id"}) {
             QTest::addRow("%s 1", code) << code << qint64(1) << "one";
             QTest::addRow("%s 2", code) << code << qint64(2) << "other";
