@@ -2,6 +2,7 @@
 
 #include "box_store.h"
 #include "core/utils/clock.h"
+#include "json_text_record.h"
 
 #include <algorithm>
 
@@ -11,16 +12,7 @@ namespace {
 // Records are stored as their JSON text, as the shared format has it.
 std::optional<OutboxOp> decode(const Json &stored)
 {
-    if (!stored.is_string())
-        return std::nullopt;
-    const auto parsed = parseJson(toQString(stored.get<std::string>()));
-    if (!parsed)
-        return std::nullopt;
-    try {
-        return OutboxOp::fromJson(*parsed);
-    } catch (const JsonFormatError &) {
-        return std::nullopt;
-    }
+    return fromJsonTextValue<OutboxOp>(stored);
 }
 } // namespace
 
@@ -36,7 +28,7 @@ Box &OutboxQueue::box() const
 
 void OutboxQueue::write(const OutboxOp &op)
 {
-    box().put(op.opId, Json(op.toJson().dump()));
+    box().put(op.opId, toJsonTextValue(op));
 }
 
 void OutboxQueue::enqueue(const OutboxOp &op)

@@ -1,6 +1,7 @@
 #include "notes_local_data_source.h"
 
 #include "core/storage/box_store.h"
+#include "core/storage/json_text_record.h"
 
 #include <algorithm>
 
@@ -9,16 +10,7 @@ namespace orvel {
 namespace {
 std::optional<NoteEntity> decode(const Json &stored)
 {
-    if (!stored.is_string())
-        return std::nullopt;
-    const auto parsed = parseJson(toQString(stored.get<std::string>()));
-    if (!parsed)
-        return std::nullopt;
-    try {
-        return NoteEntity::fromJson(*parsed);
-    } catch (const JsonFormatError &) {
-        return std::nullopt;
-    }
+    return fromJsonTextValue<NoteEntity>(stored);
 }
 } // namespace
 
@@ -26,7 +18,7 @@ NotesLocalDataSource::NotesLocalDataSource(BoxStore &store) : m_store(store) {}
 
 void NotesLocalDataSource::upsert(const NoteEntity &note)
 {
-    m_store.box(kBoxName).put(note.id, Json(note.toJson().dump()));
+    m_store.box(kBoxName).put(note.id, toJsonTextValue(note));
 }
 
 void NotesLocalDataSource::remove(const QString &id)
