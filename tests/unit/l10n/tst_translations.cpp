@@ -8,7 +8,9 @@ using namespace orvel::test;
 
 namespace {
 
-const QStringList kComplete{"ru", "de", "fr", "es", "it", "pt", "sk", "tr"};
+const QStringList kComplete{"ru", "de", "fr", "es", "it", "pt", "sk", "tr", "ar", "fa", "ur",
+                            "hi", "bn", "mr", "pa", "zh", "ja", "ko", "vi", "id", "ta", "te", "ha"};
+const QStringList kFirstEight{"ru", "de", "fr", "es", "it", "pt", "sk", "tr"};
 
 QString textOf(const QString &lang, const QString &key)
 {
@@ -79,19 +81,42 @@ private slots:
             {"pt", {"voiceRec", "presenceOnline", "aboutMeTags", "userProfileLinksTab",
                     "billingUnitTokens1k"}},
             {"sk", {"presenceOnline"}},
+            {"id", {"voiceRec", "aiTwinSection", "presenceOnline", "notesEdit", "userProfileMediaTab",
+                    "addressApartment"}},
+            {"vi", {"aiTwinSection"}},
+            {"ha", {"billingUnitTokens1k", "aiTwinTimeoutValue", "addressApartment"}},
+            {"zh", {"billingUnitTokens1k"}},
+            {"ta", {"aiTwinBadgeOn"}},
+            {"te", {"aiTwinBadgeOn"}},
         };
         for (const auto &[lang, keys] : sameAsEnglish)
             for (const QString &key : keys)
                 QTest::addRow("%s %s", qPrintable(lang), qPrintable(key)) << lang << key << "=en";
-        for (const QString &lang : kComplete) {
+        for (const QString &lang : kFirstEight) {
             QTest::addRow("%s voiceAudioBluetooth", qPrintable(lang)) << lang << "voiceAudioBluetooth" << "=en";
             if (lang != u"es")
                 QTest::addRow("%s meshBadge", qPrintable(lang)) << lang << "meshCallTransportBadgePlain" << "=en";
             if (lang != u"ru")
                 QTest::addRow("%s seamSeconds", qPrintable(lang)) << lang << "analystSeamDurationSeconds" << "=en";
         }
-        for (const char *lang : {"es", "it", "pt", "sk", "tr"})
+        for (const char *lang : {"es", "it", "pt", "sk", "tr", "ha", "id", "vi", "zh"})
             QTest::addRow("%s billingUnitToken", lang) << lang << "billingUnitToken" << "=en";
+        for (const char *lang : {"ha", "id", "vi"})
+            QTest::addRow("%s meshBadge", lang) << lang << "meshCallTransportBadgePlain" << "=en";
+        for (const char *lang : {"ha", "vi"})
+            QTest::addRow("%s seamSeconds", lang) << lang << "analystSeamDurationSeconds" << "=en";
+        for (const char *lang : {"ha", "id", "ja", "vi"})
+            QTest::addRow("%s voiceAudioBluetooth", lang) << lang << "voiceAudioBluetooth" << "=en";
+        for (const QString &lang : kComplete)
+            if (lang != u"fa")
+                QTest::addRow("%s version", qPrintable(lang)) << lang << "version" << "=en";
+        QTest::newRow("fa version") << "fa" << "version" << "Orvel ID نسخه ⟨0⟩";
+        QTest::newRow("mr notesTitle") << "mr" << "notesTitle" << "नोट्स";
+        QTest::newRow("ja invitation") << "ja" << "voiceInvitationSent" << "⟨0⟩に招待を送りました";
+        QTest::newRow("ja fromCaller") << "ja" << "callHistoryFromCaller" << "⟨0⟩から";
+        QTest::newRow("ja lastSeenToday") << "ja" << "presenceLastSeenToday" << "今日 ⟨0⟩ にオンライン";
+        QTest::newRow("ja lastSeenMinutes") << "ja" << "presenceLastSeenMinutesAgo" << "⟨0⟩分前にオンライン";
+        QTest::newRow("zh verifiedAt") << "zh" << "verifiedAt" << "验证时间：⟨0⟩";
 
         QTest::newRow("de voiceRec") << "de" << "voiceRec" << "AUF";
         QTest::newRow("de invitation") << "de" << "voiceInvitationSent" << "Einladung an ⟨0⟩ gesendet";
@@ -123,7 +148,7 @@ private slots:
         for (const char *key : {"billingRequiredLine", "billingAvailableLine", "billingPackagePurchased"}) {
             QTest::addRow("fr %s", key) << "fr" << key << "label: : ";
             for (const QString &lang : kComplete)
-                if (lang != u"fr")
+                if (lang != u"fr" && lang != u"zh")
                     QTest::addRow("%s %s", qPrintable(lang), key) << lang << key << "label:: ";
         }
         QTest::newRow("de invitation") << "de" << "voiceInvitationSent" << "middle";
@@ -138,6 +163,40 @@ private slots:
             QTest::addRow("tr %s", key) << "tr" << key << "first";
         for (const char *key : {"presenceLastSeenToday", "presenceLastSeenYesterday", "resetCodeSent"})
             QTest::addRow("tr %s", key) << "tr" << key << "middle";
+
+        const QList<std::tuple<const char *, const char *, QStringList>> places{
+            {"voiceInvitationSent", "first", {"bn", "hi", "ja", "ko", "mr", "ta", "te", "ur"}},
+            {"callHistoryFromCaller", "first", {"bn", "hi", "ja", "ko", "mr", "pa", "ta", "te", "ur"}},
+            {"inviteSent", "first", {"bn", "ja", "ko", "mr", "ta", "te"}},
+            {"resetCodeSent", "first", {"ko", "ta", "te"}},
+            {"presenceLastSeenOnDate", "first", {"hi", "ja", "ko", "ta", "te", "ur", "zh"}},
+            {"presenceLastSeenMinutesAgo", "first", {"hi", "ja", "ko", "ta", "te", "ur", "zh"}},
+            {"messengerDeleteChatConfirm", "first", {"bn", "hi", "ja", "ko", "mr", "pa", "ta", "te", "ur"}},
+            {"contactRequestConfirm", "first", {"bn", "hi", "ja", "ko", "mr", "pa", "ta", "te", "ur"}},
+            {"removeMemberConfirm", "first", {"ta"}},
+            {"billingBuyForPrice", "first", {"bn"}},
+            {"voiceInvitationSent", "middle", {"fa", "pa"}},
+            {"inviteSent", "middle", {"fa", "hi", "pa", "ur"}},
+            {"resetCodeSent", "middle", {"bn", "fa", "hi", "ja", "mr", "pa"}},
+            {"presenceLastSeenToday", "middle", {"bn", "hi", "ja", "ko", "mr", "pa", "ta", "te", "ur", "zh"}},
+            {"presenceLastSeenYesterday", "middle", {"bn", "hi", "ja", "ko", "mr", "pa", "ta", "te", "ur", "zh"}},
+            {"presenceLastSeenOnDate", "middle", {"pa"}},
+            {"minutesAgo", "middle", {"ar"}},
+            {"hoursAgo", "middle", {"ar"}},
+            {"daysAgo", "middle", {"ar"}},
+            {"selectedCount", "middle", {"zh"}},
+            {"memberJoined", "last", {"ar"}},
+            {"memberLeftGroup", "last", {"ar"}},
+            {"memberWasRemoved", "last", {"ar"}},
+            {"contactRequestConfirm", "ends:؟", {"ar", "fa"}},
+            {"billingFeatureAiTwinLong", "ends:(AI Twin)",
+             {"ar", "fa", "ur", "bn", "pa", "zh", "ja", "ko", "vi", "id", "ta", "te", "ha"}},
+        };
+        for (const auto &[key, shape, langs] : places)
+            for (const QString &lang : langs)
+                QTest::addRow("%s %s %s", qPrintable(lang), key, shape) << lang << key << shape;
+        for (const char *key : {"billingRequiredLine", "billingAvailableLine", "billingPackagePurchased"})
+            QTest::addRow("zh %s", key) << "zh" << key << "label:：";
     }
     void shapes()
     {
@@ -151,6 +210,8 @@ private slots:
         } else if (shape == u"middle") {
             QVERIFY2(text.contains(arg) && !text.startsWith(arg) && !text.endsWith(arg),
                      qPrintable(text));
+        } else if (shape == u"last") {
+            QVERIFY2(text.endsWith(arg) && !text.startsWith(arg), qPrintable(text));
         } else if (shape.startsWith(u"ends:")) {
             QVERIFY2(text.endsWith(shape.mid(5)), qPrintable(text));
         } else { // label: a fixed label ending as given, the amount, " μORV"
@@ -164,12 +225,45 @@ private slots:
     // Keys that must agree within a language.
     void equalTexts()
     {
+        const QStringList contactsDiffer{"bn", "ha"};
+        const QStringList acceptDiffers{"tr", "bn", "fa", "ha", "ja", "pa"};
         for (const QString &lang : kComplete) {
-            QCOMPARE(textOf(lang, QStringLiteral("callHistoryContacts")),
-                     textOf(lang, QStringLiteral("convContactsLabel")));
-            if (lang != u"tr")
-                QCOMPARE(textOf(lang, QStringLiteral("accept")), textOf(lang, QStringLiteral("dashboardAccept")));
+            const bool contactsEqual = textOf(lang, QStringLiteral("callHistoryContacts"))
+                                       == textOf(lang, QStringLiteral("convContactsLabel"));
+            QVERIFY2(contactsEqual != contactsDiffer.contains(lang), qPrintable(lang));
+            const bool acceptEqual = textOf(lang, QStringLiteral("accept"))
+                                     == textOf(lang, QStringLiteral("dashboardAccept"));
+            QVERIFY2(acceptEqual != acceptDiffers.contains(lang), qPrintable(lang));
         }
+        QCOMPARE(textOf(QStringLiteral("hi"), QStringLiteral("addressApartment")),
+                 textOf(QStringLiteral("mr"), QStringLiteral("addressApartment")));
+        // Plural texts with one form for every count where the language has no plural.
+        for (const char *lang : {"bn", "fa", "id", "ja", "ko", "vi", "zh"}) {
+            for (int k = 0; k < l10n::kKeyCount; ++k) {
+                if (l10n::kKeys[k].kind != l10n::KeyKind::Plural)
+                    continue;
+                const auto forms = formsOf(tableOf(QString::fromLatin1(lang)), k);
+                QVERIFY2(forms.value("one") == forms.value("other"),
+                         qPrintable(QString::fromLatin1(lang) + u' ' + QString::fromLatin1(l10n::kKeys[k].name)));
+            }
+        }
+    }
+
+    // No set carries direction controls: the layout direction alone decides display.
+    void noDirectionControls()
+    {
+        const auto isControl = [](char16_t c) {
+            return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E)
+                   || (c >= 0x2066 && c <= 0x2069);
+        };
+        QStringList failures;
+        for (const QString &lang : allLanguages())
+            for (int k = 0; k < l10n::kKeyCount; ++k)
+                for (const QString &form : formsOf(tableOf(lang), k))
+                    for (const QChar c : form)
+                        if (isControl(c.unicode()))
+                            failures << lang + u' ' + QString::fromLatin1(l10n::kKeys[k].name);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.mid(0, 20).join(u'\n')));
     }
 
     // A complete language that still shows English where it should have its own text: only
@@ -199,6 +293,9 @@ private slots:
                     "billingUnitTokens1k"}},
             {"sk", {"presenceOnline"}},
             {"tr", {}},
+            // Words these languages use as they are in English.
+            {"vi", {"email"}},
+            {"id", {"groupRoleAdmin", "roleAdmin", "roleOperator"}},
         };
         // Kept in every language: the "AI" label, the informer bot's name, the product and
         // version line, and the words the texts declare the same everywhere.
