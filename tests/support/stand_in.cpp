@@ -15,6 +15,11 @@ StandIn::StandIn(int instances) : m_instances(instances) {}
 
 StandIn::~StandIn()
 {
+    stop();
+}
+
+void StandIn::stop()
+{
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->closeWriteChannel();
         m_process->terminate();
@@ -35,9 +40,17 @@ bool StandIn::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(node);
     m_process->setWorkingDirectory(QStringLiteral(ORVEL_STAND_IN_DIR));
-    m_process->setArguments({QStringLiteral(ORVEL_STAND_IN_DIR "/server.js"),
-                             QStringLiteral("--instances"), QString::number(m_instances),
-                             QStringLiteral("--exit-on-stdin-close")});
+    QStringList arguments{QStringLiteral(ORVEL_STAND_IN_DIR "/server.js"),
+                          QStringLiteral("--instances"), QString::number(m_instances),
+                          QStringLiteral("--exit-on-stdin-close")};
+    if (!m_ports.isEmpty()) { // a restart: the same ports again
+        QStringList ports;
+        for (int p : std::as_const(m_ports))
+            ports << QString::number(p);
+        arguments << QStringLiteral("--ports") << ports.join(u',');
+        m_ports.clear();
+    }
+    m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setReadChannel(QProcess::StandardOutput);
     // The stand-in's own log goes to this process's stderr for failing tests to show.

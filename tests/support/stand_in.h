@@ -22,7 +22,15 @@ public:
     StandIn &operator=(const StandIn &) = delete;
 
     // Starts the process and waits for its ready line; false (with error()) when it fails.
+    // After stop(), starts again on the same ports.
     bool start();
+    // Ends the process (SIGTERM: sockets are closed, not cut); ports stay known for start().
+    void stop();
+    bool restart()
+    {
+        stop();
+        return start();
+    }
     QString error() const { return m_error; }
     int instanceCount() const { return int(m_ports.size()); }
     int port(int instance = 0) const { return m_ports.value(instance); }

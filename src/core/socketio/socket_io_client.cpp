@@ -70,15 +70,28 @@ QCoro::Task<> SocketIoClient::attempt()
 {
     const quint64 generation = ++m_generation;
     QPointer<SocketIoClient> self(this);
-    std::optional<Json> auth = co_await m_auth();
+    Credentials credentials = Credentials::later();
+    try {
+        credentials = co_await m_auth();
+    } catch (const std::exception &) {
+        // A failing store must not leave the socket stuck in "connecting". Its text is not
+        // logged: it could quote what it was reading.
+        qCDebug(lcSocketIo).noquote() << "[SocketIO] reading the credentials failed";
+    }
     if (!self || generation != m_generation || m_state != State::Opening)
         co_return;
-    if (!auth) {
+    switch (credentials.kind) {
+    case Credentials::Kind::Ready:
+        startTransport(credentials.auth);
+        break;
+    case Credentials::Kind::Later:
+        failAttempt(QStringLiteral("credentials unavailable"));
+        break;
+    case Credentials::Kind::None:
         qCDebug(lcSocketIo).noquote() << "[SocketIO] no credentials; not connecting";
         m_state = State::Idle;
-        co_return;
+        break;
     }
-    startTransport(*auth);
 }
 
 void SocketIoClient::startTransport(const Json &auth)
@@ -106,19 +119,20 @@ void SocketIoClient::startTransport(const Json &auth)
         if (ws == m_ws)
             onTransportClosed(QStringLiteral("transport close"));
     });
-    connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, ws](QAbstractSocket::SocketError) {
-        if (ws != m_ws)
-            return;
-        qCDebug(lcSocketIo).noquote() << "[SocketIO] transport error:" << ws->errorString();
-        onTransportClosed(QStringLiteral("transport error"));
-    });
+    connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, ws](QAbstractSocket::SocketError error) {
+                if (ws != m_ws)
+                    return;
+                // The peer ending the connection is a close, as the npm client reports it.
+                if (error == QAbstractSocket::RemoteHostClosedError) {
+                    onTransportClosed(QStringLiteral("transport close"));
+                    return;
+                }
+                qCDebug(lcSocketIo).noquote() << "[SocketIO] transport error:" << ws->errorString();
+                onTransportClosed(QStringLiteral("transport error"));
+            });
     m_connectTimer->start(m_options.timeoutMs);
     ws->open(url);
-}
-
-QString SocketIoClient::nspPrefix() const
-{
-    return m_options.nsp == u"/" ? QString() : m_options.nsp + u',';
 }
 
 void SocketIoClient::sendRaw(const QString &frame)
@@ -132,104 +146,72 @@ void SocketIoClient::armPingTimer()
     m_pingTimer->start(m_pingIntervalMs + m_pingTimeoutMs);
 }
 
-void SocketIoClient::onText(const QString &frame)
+void SocketIoClient::onText(const QString &text)
 {
-    if (frame.isEmpty()) {
-        qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped an empty frame";
+    const auto frame = socketio::decodeFrame(text);
+    if (!frame) {
+        qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a malformed frame";
         return;
     }
-    const QChar type = frame.at(0);
-    if (type == u'0') {
-        const auto open = parseJson(frame.mid(1));
+    switch (frame->type) {
+    case socketio::EngineType::Open: {
+        const auto open = socketio::parseBoundedJson(frame->body);
         if (!open || !open->is_object() || m_engineOpen) {
             qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a malformed open packet";
             return;
         }
-        m_pingIntervalMs = open->value("pingInterval", qint64(25000));
-        m_pingTimeoutMs = open->value("pingTimeout", qint64(20000));
+        const auto interval = open->find("pingInterval");
+        const auto timeout = open->find("pingTimeout");
+        m_pingIntervalMs = interval != open->end() && interval->is_number_unsigned()
+                               ? qint64(std::min<quint64>(interval->get<quint64>(), 3600000))
+                               : 25000;
+        m_pingTimeoutMs = timeout != open->end() && timeout->is_number_unsigned()
+                              ? qint64(std::min<quint64>(timeout->get<quint64>(), 3600000))
+                              : 20000;
         m_engineOpen = true;
         armPingTimer();
-        sendRaw(QStringLiteral("40") + nspPrefix() + dumpJson(m_pendingAuth));
+        socketio::Packet connectPacket;
+        connectPacket.type = socketio::Connect;
+        connectPacket.nsp = m_options.nsp;
+        connectPacket.data = m_pendingAuth;
+        sendRaw(u'4' + socketio::encodePacket(connectPacket));
         m_pendingAuth = nullptr; // the credentials are not kept longer than needed
-    } else if (type == u'1') {
+        return;
+    }
+    case socketio::EngineType::Close:
         onTransportClosed(QStringLiteral("transport close"));
-    } else if (type == u'2') {
-        sendRaw(u'3' + frame.mid(1));
+        return;
+    case socketio::EngineType::Ping:
+        sendRaw(u'3' + frame->body);
         armPingTimer();
-    } else if (type == u'4') {
-        onSocketPacket(frame.mid(1));
-    } else if (type == u'3' || type == u'5' || type == u'6') {
-        // pong, upgrade, noop: nothing to do on a websocket-only client
-    } else {
-        qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a frame of unknown type";
+        return;
+    case socketio::EngineType::Message:
+        onSocketPacket(frame->body);
+        return;
+    case socketio::EngineType::Pong:
+    case socketio::EngineType::Upgrade:
+    case socketio::EngineType::Noop:
+        return; // nothing to do on a websocket-only client that never pings
     }
-}
-
-std::optional<SocketIoClient::Packet> SocketIoClient::parsePacket(const QString &text)
-{
-    if (text.isEmpty() || !text.at(0).isDigit())
-        return std::nullopt;
-    Packet p;
-    p.type = text.at(0).digitValue();
-    if (p.type > 6)
-        return std::nullopt;
-    qsizetype i = 1;
-    if (p.type == 5 || p.type == 6) {
-        const qsizetype dash = text.indexOf(u'-', i);
-        if (dash < 0)
-            return std::nullopt;
-        i = dash + 1;
-    }
-    if (i < text.size() && text.at(i) == u'/') {
-        const qsizetype comma = text.indexOf(u',', i);
-        p.nsp = comma < 0 ? text.mid(i) : text.mid(i, comma - i);
-        i = comma < 0 ? text.size() : comma + 1;
-    }
-    qsizetype digits = i;
-    while (digits < text.size() && text.at(digits).isDigit() && text.at(digits).unicode() < 128)
-        ++digits;
-    if (digits > i) {
-        bool ok = false;
-        p.ackId = text.mid(i, digits - i).toLongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-        i = digits;
-    }
-    if (i < text.size()) {
-        auto data = parseJson(text.mid(i));
-        if (!data)
-            return std::nullopt;
-        p.data = std::move(*data);
-    }
-    return p;
 }
 
 void SocketIoClient::onSocketPacket(const QString &text)
 {
-    const auto packet = parsePacket(text);
+    const auto packet = socketio::decodePacket(text);
     if (!packet) {
         qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a malformed packet";
         return;
     }
     if (packet->nsp != m_options.nsp) {
-        qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a packet of namespace" << packet->nsp;
+        qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a packet of another namespace";
         return;
     }
     switch (packet->type) {
-    case 0: { // CONNECT
-        if (m_state != State::Opening)
-            return;
-        m_connectTimer->stop();
-        m_state = State::Connected;
-        m_attempts = 0;
-        // Buffered emits go first, so the "connect" handlers' own emits (re-joins) follow them.
-        const QList<QString> buffered = std::exchange(m_sendBuffer, {});
-        for (const QString &frame : buffered)
-            sendRaw(frame);
-        raise(QStringLiteral("connect"));
+    case socketio::Connect:
+        if (m_state == State::Opening && m_engineOpen)
+            onConnected();
         return;
-    }
-    case 1: { // DISCONNECT ordered by the server: no reconnection
+    case socketio::Disconnect: { // ordered by the server: no reconnection
         const bool wasConnected = m_state == State::Connected;
         teardownTransport();
         m_state = State::Idle;
@@ -237,37 +219,57 @@ void SocketIoClient::onSocketPacket(const QString &text)
             raise(QStringLiteral("disconnect"), toStd(kServerDisconnect));
         return;
     }
-    case 2: { // EVENT (an ack id, if any, is ignored: we never acknowledge)
-        if (!packet->data || !packet->data->is_array() || packet->data->empty()
-            || !(*packet->data)[0].is_string()) {
-            qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a malformed event";
+    case socketio::Event: { // an ack id, if any, is ignored: we never acknowledge
+        if (!(*packet->data)[0].is_string()) {
+            qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped an event without a name";
             return;
         }
         const QString name = toQString((*packet->data)[0].get<std::string>());
         if (name == u"connect" || name == u"connect_error" || name == u"disconnect") {
-            qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a reserved event name from the server";
+            qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a reserved event name";
             return;
         }
         raise(name, packet->data->size() > 1 ? (*packet->data)[1] : Json());
         return;
     }
-    case 3: // ACK: we never ask for one
+    case socketio::Ack: // we never ask for one
         return;
-    case 4: { // CONNECT_ERROR: the service refuses us; no retry
-        m_connectTimer->stop();
-        teardownTransport();
-        m_state = State::Idle;
-        Json error = Json::object();
-        if (packet->data && packet->data->is_object())
-            error = *packet->data;
-        else if (packet->data && packet->data->is_string())
-            error["message"] = *packet->data;
-        raise(QStringLiteral("error"), error);
+    case socketio::ConnectError:
+        if (m_state == State::Opening)
+            onRefused(packet->data);
         return;
-    }
     default:
         qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a binary packet";
     }
+}
+
+void SocketIoClient::onConnected()
+{
+    m_connectTimer->stop();
+    m_state = State::Connected;
+    m_attempts = 0;
+    // Buffered emits go first, so the "connect" handlers' own emits (re-joins) follow them.
+    const QList<QString> buffered = std::exchange(m_sendBuffer, {});
+    for (const QString &frame : buffered)
+        sendRaw(frame);
+    raise(QStringLiteral("connect"));
+}
+
+void SocketIoClient::onRefused(const std::optional<Json> &data)
+{
+    // The service refuses us: no retry. Buffered emits stay for a later open().
+    m_connectTimer->stop();
+    teardownTransport();
+    m_state = State::Idle;
+    Json error = Json::object();
+    if (data && data->is_object())
+        error = *data;
+    else if (data && data->is_string())
+        error["message"] = *data;
+    QPointer<SocketIoClient> self(this);
+    raise(QStringLiteral("error"), error);
+    if (self && !m_disposed)
+        emit refused(error);
 }
 
 void SocketIoClient::onTransportClosed(const QString &reason)
@@ -325,12 +327,27 @@ void SocketIoClient::teardownTransport()
 void SocketIoClient::close()
 {
     const bool wasConnected = m_state == State::Connected;
-    if (wasConnected)
-        sendRaw(QStringLiteral("41") + nspPrefix());
+    if (wasConnected) {
+        socketio::Packet disconnect;
+        disconnect.type = socketio::Disconnect;
+        disconnect.nsp = m_options.nsp;
+        sendRaw(u'4' + socketio::encodePacket(disconnect));
+    }
     ++m_generation; // an attempt waiting for credentials gives up
     m_reconnectTimer->stop();
-    if (m_ws)
-        m_ws->close(); // after DISCONNECT, a clean close; teardown then drops it
+    if (m_ws && m_ws->state() == QAbstractSocket::ConnectedState) {
+        // The DISCONNECT and the close frame are still in the write buffer: let the WebSocket
+        // finish its closing handshake on its own instead of aborting it.
+        QWebSocket *ws = std::exchange(m_ws, nullptr);
+        QObject::disconnect(ws, nullptr, this, nullptr);
+        ws->setParent(nullptr);
+        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+        ws->close();
+        m_clock.schedule(5000, [ws = QPointer<QWebSocket>(ws)] {
+            if (ws)
+                ws->deleteLater();
+        });
+    }
     teardownTransport();
     m_state = State::Idle;
     m_attempts = 0;
@@ -341,14 +358,18 @@ void SocketIoClient::close()
 
 void SocketIoClient::dispose()
 {
+    m_disposed = true;
     m_handlers.clear();
     close();
 }
 
 void SocketIoClient::emitEvent(const QString &event, const Json &payload)
 {
-    const QString frame =
-        QStringLiteral("42") + nspPrefix() + dumpJson(Json::array({toStd(event), payload}));
+    socketio::Packet packet;
+    packet.type = socketio::Event;
+    packet.nsp = m_options.nsp;
+    packet.data = Json::array({toStd(event), payload});
+    const QString frame = u'4' + socketio::encodePacket(packet);
     if (m_state == State::Connected)
         sendRaw(frame);
     else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/socketio/socket_io_codec.h"
 #include "core/utils/json.h"
 
 #include <QList>
@@ -24,7 +25,8 @@ class ClockTimer;
 //
 // Handlers are registered per event name. Besides the server's events the client raises
 // "connect" (no argument), "connect_error" (the reason text), "disconnect" (the reason text)
-// and "error" (the refusal's object: {"message", "data"?}).
+// and "error" (the refusal's object: {"message", "data"?}); an "error" event of the server
+// reaches the same handlers, and only a refusal is also signalled by refused().
 class SocketIoClient : public QObject
 {
     Q_OBJECT
@@ -39,8 +41,20 @@ public:
         double randomizationFactor = 0.5;
         bool reconnection = true;
     };
-    // The auth object for the next attempt; nullopt stops the socket (nobody to sign in as).
-    using AuthProvider = std::function<QCoro::Task<std::optional<Json>>()>;
+    // What the auth provider answers before an attempt: the auth object to present; nobody to
+    // sign in as (the socket stops); or not now (the attempt fails as a transport failure and
+    // the usual reconnection follows).
+    struct Credentials
+    {
+        enum class Kind { Ready, None, Later };
+        Kind kind = Kind::None;
+        Json auth;
+
+        static Credentials ready(Json auth) { return {Kind::Ready, std::move(auth)}; }
+        static Credentials none() { return {Kind::None, nullptr}; }
+        static Credentials later() { return {Kind::Later, nullptr}; }
+    };
+    using AuthProvider = std::function<QCoro::Task<Credentials>()>;
     using Handler = std::function<void(const Json &)>;
 
     SocketIoClient(Options options, AuthProvider auth, Clock &clock,
@@ -53,7 +67,8 @@ public:
     // Sends DISCONNECT when connected, closes the transport, raises "disconnect" with
     // "io client disconnect" when it was connected, and drops the send buffer. No retry.
     void close();
-    // close(), then removes every handler: nothing of this socket runs any more.
+    // Removes every handler, then close(): nothing of this socket runs any more, not even its
+    // own "disconnect".
     void dispose();
 
     bool isConnected() const { return m_state == State::Connected; }
@@ -66,16 +81,13 @@ public:
 
     // The delay before reconnection attempt n (0 = first after a success).
     qint64 reconnectionDelay(int attempt) const;
+    // The delay the next reconnection would wait, counting the attempts since the last success.
+    qint64 nextReconnectionDelay() const { return reconnectionDelay(m_attempts); }
 
-    // Parses one Socket.IO packet (the text after the Engine.IO "4"). nullopt when malformed.
-    struct Packet
-    {
-        int type = -1;
-        QString nsp = QStringLiteral("/");
-        std::optional<qint64> ackId;
-        std::optional<Json> data;
-    };
-    static std::optional<Packet> parsePacket(const QString &text);
+signals:
+    // The service refused the namespace connection (CONNECT_ERROR), raised right after the
+    // "error" handlers with the same object. The socket has stopped.
+    void refused(const Json &error);
 
 private:
     enum class State { Idle, Opening, Connected, ReconnectWait };
@@ -84,6 +96,8 @@ private:
     void startTransport(const Json &auth);
     void onText(const QString &frame);
     void onSocketPacket(const QString &text);
+    void onConnected();
+    void onRefused(const std::optional<Json> &data);
     void onTransportClosed(const QString &reason);
     void failAttempt(const QString &reason);
     void scheduleReconnect();
@@ -91,13 +105,13 @@ private:
     void armPingTimer();
     void sendRaw(const QString &frame);
     void raise(const QString &event, const Json &arg = nullptr);
-    QString nspPrefix() const;
 
     Options m_options;
     AuthProvider m_auth;
     Clock &m_clock;
     std::function<double()> m_random;
     State m_state = State::Idle;
+    bool m_disposed = false;
     int m_attempts = 0; // failed attempts since the last success
     quint64 m_generation = 0;
     QWebSocket *m_ws = nullptr;

@@ -1,24 +1,189 @@
 #pragma once
 
+#include "core/socketio/socket_io_client.h"
+#include "core/utils/clock.h"
+#include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
+#include "features/messenger/domain/message_entity.h"
+#include "features/messenger/domain/sync_records.h"
 
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace orvel {
 
+class BillingSocketListener;
 class DioClient;
+class EndpointService;
+class SocketTokenSource;
 
-// The messenger's REST calls.
-class MessengerRemoteDataSource
+// The named values of sendMessage; each is sent only when given.
+struct SendMessageOptions
 {
-public:
-    explicit MessengerRemoteDataSource(DioClient &dio) : m_dio(dio) {}
+    std::optional<QString> clientTempId;
+    std::optional<QString> topicId;
+    std::optional<QString> origin;
+    std::optional<QString> replyToId;
+    QList<double> waveform; // sent only when not empty
+    std::optional<qint64> durationMs;
+    bool silent = false; // sent only when true
+    // The file keys are sent only with fileUrl.
+    std::optional<QString> fileUrl;
+    std::optional<QString> fileName;
+    std::optional<qint64> fileSize;
+    std::optional<QString> fileType;
+    std::optional<QString> s3Key;
+    std::optional<QString> thumbnailSmallUrl;
+    std::optional<QString> thumbnailMediumUrl;
+    std::optional<QString> thumbnailLargeUrl;
+    std::optional<QString> fileRecordId;
+};
 
+// The messenger's REST calls and the client's one realtime connection: the Socket.IO
+// namespace "/messenger" of the active API base address, whose pushes reach the streams
+// (signals named after them) and through which the client sends its realtime commands.
+class MessengerRemoteDataSource : public QObject
+{
+    Q_OBJECT
+public:
+    using SocketFactory = std::function<std::unique_ptr<SocketIoClient>(
+        const SocketIoClient::Options &, SocketIoClient::AuthProvider)>;
+    using BillingListenerLookup = std::function<BillingSocketListener *()>;
+
+    // REST only: connect() does nothing.
+    explicit MessengerRemoteDataSource(DioClient &dio, QObject *parent = nullptr);
+    // `socketFactory` empty: a SocketIoClient on `clock`. `billingListener` is asked on every
+    // build; null or empty: no billing events.
+    MessengerRemoteDataSource(DioClient &dio, EndpointService &endpoints, SocketTokenSource &tokens,
+                              Clock &clock = Clock::instance(), SocketFactory socketFactory = {},
+                              BillingListenerLookup billingListener = {},
+                              QObject *parent = nullptr);
+    ~MessengerRemoteDataSource() override;
+
+    // REST.
     QCoro::Task<Json> acceptContactRequest(QString requestId);
     QCoro::Task<> rejectContactRequest(QString requestId);
 
+    // Builds a new socket on the active base address and asks it to connect; any previous
+    // socket is disposed first, with its handlers and send buffer. Its first attempt presents
+    // `token`; later attempts present the stored access token, renewed first when it is about
+    // to expire.
+    void connect(const QString &token);
+    // Sign-out: disposes the socket and forgets the last token, the joined conversations and
+    // the error count, so nothing of this account is rebuilt or re-joined.
+    void disconnect();
+    // Disposes the socket and stops listening to endpoint changes; no stream fires any more.
+    void dispose();
+    bool isConnected() const;
+
+    // Emitting operations: without a socket nothing is sent (joinConversation still records
+    // the id); with a socket that is not connected, the event waits in its send buffer.
+    void sendMessage(const QString &conversationId, const QString &content,
+                     const SendMessageOptions &options = {});
+    void joinConversation(const QString &conversationId);
+    void sendTyping(const QString &conversationId, bool isTyping);
+    void markRead(const QString &conversationId);
+    void emitMarkRead(const QString &conversationId, const IsoDateTime &upToSentAt,
+                      const QString &upToMessageId);
+    void reactToMessage(const QString &conversationId, const QString &messageId,
+                        const QString &emoji);
+    void editMessage(const QString &conversationId, const QString &messageId,
+                     const QString &content);
+    // `scope`: "all" or "self".
+    void deleteMessage(const QString &conversationId, const QString &messageId,
+                       const QString &scope);
+    // The one emitter that first asks a socket that is not connected to connect, then sends
+    // 500 ms later.
+    void sendCallInvite(const QString &conversationId, const QString &roomName,
+                        const std::optional<QString> &inviteeId = std::nullopt);
+    void sendCallAnswered(const QString &conversationId, const QString &roomName);
+    void sendCallEnded(const QString &conversationId, const QString &roomName);
+    void acceptAiTwinOffer(const QString &roomName);
+    void declineAiTwinOffer(const QString &roomName);
+
+    // Whether the service's refusal of a connection concerns the credentials: "status" or
+    // "code" 401 in its data, or a message naming "unauthorized", "jwt", "token" or "expired".
+    static bool isAuthRefusal(const Json &error);
+
+signals:
+    void messageStream(const orvel::MessageEntity &message);
+    void callInviteStream(const orvel::Json &payload);
+    void callEndedStream(const QString &roomName);
+    void callAnsweredStream(const QString &roomName);
+    void messageUpdatedStream(const orvel::Json &payload);
+    void messagesReadStream(const orvel::Json &payload);
+    void conversationReadStream(const orvel::Json &payload);
+    void callAiTwinOfferStream(const orvel::Json &payload);
+    void callAiTwinJoinedStream(const orvel::Json &payload);
+    void callAiTwinLeftStream(const orvel::Json &payload);
+    void groupUpdatedStream(const orvel::Json &payload);
+    void groupMemberAddedStream(const orvel::Json &payload);
+    void groupMemberRemovedStream(const orvel::Json &payload);
+    void groupRoleChangedStream(const orvel::Json &payload);
+    void groupCreatedStream(const orvel::Json &payload);
+    void groupDeletedStream(const orvel::Json &payload);
+    void groupCallStartedStream(const orvel::Json &payload);
+    void groupCallEndedStream(const orvel::Json &payload);
+    void gcEndedStream(const orvel::Json &payload);
+    void gcStatusStream(const orvel::Json &payload);
+    void gcKickedStream(const orvel::Json &payload);
+    void gcMuteRequestStream(const orvel::Json &payload);
+    void gcHostChangedStream(const orvel::Json &payload);
+    void messagePinnedStream(const orvel::Json &payload);
+    void conversationStateStream(const orvel::Json &payload);
+    void messageUnpinnedStream(const orvel::Json &payload);
+    void pinsClearedStream(const orvel::Json &payload);
+    void messageDeletedStream(const orvel::Json &payload);
+    void messageAckedStream(const orvel::Json &payload);
+    void typingStream(const orvel::Json &payload);
+    void analystChunkStream(const orvel::AnalystChunk &chunk);
+    void analystSeamStream(const orvel::AnalystSeam &seam);
+    void reactionUpdatedStream(const orvel::Json &payload);
+    void topicUpdatedStream(const orvel::Json &payload);
+    void contactRequestStream(const orvel::Json &payload);
+    void contactAcceptedStream(const orvel::Json &payload);
+    void outboundListenStream(const orvel::Json &payload);
+    void socketErrorStream(const QString &message);
+    void reconnectStream();
+    void disconnectStream(const QString &reason);
+
 private:
+    void rebuild(const QString &token);
+    void disposeSocket();
+    void registerHandlers(SocketIoClient &socket);
+    void attachBilling();
+    void emitOnSocket(const QString &event, const Json &payload);
+    void onConnected();
+    void onConnectError();
+    void onRefused(const Json &error);
+    void onEndpointChanged();
+    QCoro::Task<SocketIoClient::Credentials>
+    credentialsFor(std::shared_ptr<std::optional<QString>> firstToken, quint64 build);
+    QCoro::Task<> renewAndRebuild(quint64 build, qint64 delayMs);
+
     DioClient &m_dio;
+    EndpointService *m_endpoints = nullptr;
+    SocketTokenSource *m_tokens = nullptr;
+    Clock &m_clock;
+    SocketFactory m_socketFactory;
+    BillingListenerLookup m_billingListener;
+    QMetaObject::Connection m_endpointConnection;
+
+    std::unique_ptr<SocketIoClient> m_socket;
+    std::optional<QString> m_lastToken;
+    QStringList m_joinedConversationIds; // insertion order
+    QSet<QString> m_joinedSet;
+    int m_connectErrorCount = 0;
+    int m_authRefusals = 0; // since the last connect() or "connect"
+    quint64 m_build = 0;    // bumped by every build, disconnect and dispose
+    Clock::TimerId m_rebuildTimer = 0;
+    bool m_disposed = false;
 };
 
 } // namespace orvel
