@@ -1,15 +1,16 @@
 #include "app/app_options.h"
 #include "app/service_registry.h"
-#include "core/utils/logging.h"
+#include "app/startup.h"
 
 #include <QApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <sys/stat.h>
 
 Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,14 +32,11 @@ int main(int argc, char *argv[])
 
     int rc = 0;
     {
-        QQmlApplicationEngine engine;
-        engine.addImportPath(u"qrc:/"_s);
-        engine.load(QUrl(u"qrc:/OrvelId/App/Main.qml"_s));
-        if (engine.rootObjects().isEmpty())
-            return 1;
+        orvel::Startup startup(options, {}, orvel::sl());
+        startup.start();
         rc = app.exec();
     }
-    // Services go before the application object does.
+    // Start-up released the registry's services; the rest goes with the application object.
     orvel::sl().reset();
     return rc;
 }

@@ -15,6 +15,7 @@ void ServiceRegistry::reset()
     // Entries hold shared references too; drop them first so the loop below is the last
     // owner and destruction runs newest first.
     m_entries.clear();
+    m_order.clear();
     while (!m_created.empty())
         m_created.pop_back();
 }

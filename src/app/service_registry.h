@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,15 @@ public:
 class ServiceRegistry
 {
 public:
+    enum class Lifetime { Eager, Lazy, Factory };
+    // One registration, as made.
+    struct Registration
+    {
+        std::type_index type;
+        QString name;
+        Lifetime lifetime;
+    };
+
     ServiceRegistry() = default;
     ~ServiceRegistry() { reset(); }
     ServiceRegistry(const ServiceRegistry &) = delete;
@@ -39,7 +49,7 @@ public:
     void registerSingleton(std::unique_ptr<T> instance, const QString &name = {})
     {
         Entry e;
-        e.kind = Kind::Eager;
+        e.kind = Lifetime::Eager;
         e.instance = own(std::move(instance));
         addEntry<T>(name, std::move(e));
     }
@@ -48,7 +58,7 @@ public:
     void registerLazySingleton(std::function<std::unique_ptr<T>()> build, const QString &name = {})
     {
         Entry e;
-        e.kind = Kind::Lazy;
+        e.kind = Lifetime::Lazy;
         e.build = [build = std::move(build)]() -> std::shared_ptr<void> {
             return std::shared_ptr<T>(build().release());
         };
@@ -59,7 +69,7 @@ public:
     void registerFactory(std::function<std::unique_ptr<T>()> build, const QString &name = {})
     {
         Entry e;
-        e.kind = Kind::Factory;
+        e.kind = Lifetime::Factory;
         e.factory = [build = std::move(build)]() -> void * { return build().release(); };
         addEntry<T>(name, std::move(e));
     }
@@ -70,7 +80,7 @@ public:
     T &get(const QString &name = {})
     {
         Entry &e = find(typeid(T), name);
-        if (e.kind == Kind::Factory)
+        if (e.kind == Lifetime::Factory)
             throw NotRegisteredError(describe(typeid(T), name) + " is a factory; use create()");
         if (!e.instance) {
             std::shared_ptr<void> built = e.build();
@@ -85,7 +95,7 @@ public:
     std::unique_ptr<T> create(const QString &name = {})
     {
         Entry &e = find(typeid(T), name);
-        if (e.kind != Kind::Factory)
+        if (e.kind != Lifetime::Factory)
             throw NotRegisteredError(describe(typeid(T), name) + " is not a factory");
         return std::unique_ptr<T>(static_cast<T *>(e.factory()));
     }
@@ -96,6 +106,28 @@ public:
         return m_entries.count(Key{std::type_index(typeid(T)), name}) > 0;
     }
 
+    // How (type, name) is registered, without building anything; nullopt when it is not.
+    template <typename T>
+    std::optional<Lifetime> lifetimeOf(const QString &name = {}) const
+    {
+        const auto it = m_entries.find(Key{std::type_index(typeid(T)), name});
+        if (it == m_entries.end())
+            return std::nullopt;
+        return it->second.kind;
+    }
+
+    // Whether the single instance of (type, name) exists (always for eager entries, after the
+    // first lookup for lazy ones, never for factories).
+    template <typename T>
+    bool isBuilt(const QString &name = {}) const
+    {
+        const auto it = m_entries.find(Key{std::type_index(typeid(T)), name});
+        return it != m_entries.end() && it->second.instance != nullptr;
+    }
+
+    // The registrations in the order they were made (removed ones left out).
+    const std::vector<Registration> &registrations() const { return m_order; }
+
     // Removes the registration; a single instance it held is released.
     template <typename T>
     void unregister(const QString &name = {})
@@ -105,6 +137,9 @@ public:
             throw NotRegisteredError(describe(typeid(T), name) + " is not registered");
         std::shared_ptr<void> instance = std::move(it->second.instance);
         m_entries.erase(it);
+        std::erase_if(m_order, [&](const Registration &r) {
+            return r.type == std::type_index(typeid(T)) && r.name == name;
+        });
         std::erase(m_created, instance);
     }
 
@@ -114,10 +149,9 @@ public:
     static std::string typeName(const std::type_info &type);
 
 private:
-    enum class Kind { Eager, Lazy, Factory };
     struct Entry
     {
-        Kind kind = Kind::Eager;
+        Lifetime kind = Lifetime::Eager;
         std::shared_ptr<void> instance;
         std::function<std::shared_ptr<void>()> build;
         std::function<void *()> factory;
@@ -149,6 +183,7 @@ private:
                 std::erase(m_created, entry.instance);
             throw AlreadyRegisteredError(describe(typeid(T), name) + " is already registered");
         }
+        m_order.push_back(Registration{key.type, name, entry.kind});
         m_entries.emplace(std::move(key), std::move(entry));
     }
 
@@ -157,6 +192,7 @@ private:
 
     std::map<Key, Entry> m_entries;
     std::vector<std::shared_ptr<void>> m_created; // in order of creation
+    std::vector<Registration> m_order;
 };
 
 // The registry of the running client.

@@ -1,33 +1,33 @@
-#include "support/temp_data_dir.h"
+#include "e2e/startup_test_support.h"
 #include "support/test_registry.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QQuickWindow>
-#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+
+using namespace orvel::test;
 
 class TstMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    // The window opens with its title and renders; the PNG is kept to look at.
+    // The main window opens with its title and the root view in it, and renders; the PNG is
+    // kept to look at.
     void opensAndRenders()
     {
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/OrvelId/App/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        QVERIFY(window);
+        Client client({QStringLiteral("--api-base"), QStringLiteral("http://127.0.0.1:9")});
+        QVERIFY(client.startAndWait());
+        QQuickWindow *window = client.startup->window();
         QCOMPARE(window->title(), QStringLiteral("Orvel ID"));
+        QVERIFY(client.find(QStringLiteral("orvelIdApp")));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QImage shot = window->grabWindow();
         QVERIFY(!shot.isNull());
-        QVERIFY(shot.save(orvel::test::artifactPath(QStringLiteral("main_window.png"))));
+        QVERIFY(shot.save(artifactPath(QStringLiteral("main_window.png"))));
     }
 };
 

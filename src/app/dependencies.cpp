@@ -1,0 +1,462 @@
+#include "dependencies.h"
+
+#include "app/mesh_static_key.h"
+#include "app/service_registry.h"
+#include "core/api/auth_interceptor.h"
+#include "core/api/insufficient_funds_sheet.h"
+#include "core/platform/adapters/app_lifecycle.h"
+#include "core/services/device_id_service.h"
+#include "core/services/secure_storage_service.h"
+#include "core/services/update_check_service.h"
+#include "core/storage/box_store.h"
+#include "core/storage/cache_service.h"
+#include "core/storage/connectivity_watcher.h"
+#include "core/storage/outbox_queue.h"
+#include "core/storage/outbox_replay.h"
+#include "core/utils/run_detached.h"
+#include "features/agent_shell/agent_client.h"
+#include "features/assistant/assistant_services.h"
+#include "features/auth/auth_repository.h"
+#include "features/billing/billing_services.h"
+#include "features/calendar/data/calendar_outbox_replay_handler.h"
+#include "features/calendar/data/calendar_remote_data_source.h"
+#include "features/calendar/repository/calendar_repository.h"
+#include "features/call_history/call_history_cache_service.h"
+#include "features/contacts/data/contacts_outbox_replay_handler.h"
+#include "features/contacts/repository/contacts_repository.h"
+#include "features/dashboard/notification_bridge.h"
+#include "features/dashboard/settings_services.h"
+#include "features/kyc/kyc_repository.h"
+#include "features/mail/mail_repository.h"
+#include "features/mesh/mesh_services.h"
+#include "features/mesh/mesh_transport.h"
+#include "features/messenger/data/messenger_remote_data_source.h"
+#include "features/messenger/data/socket_token_source.h"
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/messenger/services/messenger_repository.h"
+#include "features/messenger/services/messenger_stores.h"
+#include "features/notes/data/notes_local_data_source.h"
+#include "features/notes/data/notes_outbox_replay_handler.h"
+#include "features/notes/data/notes_remote_data_source.h"
+#include "features/notes/repository/notes_repository.h"
+#include "features/oauth/oauth_repository.h"
+#include "features/presence/presence_service.h"
+#include "features/profile/profile_repository.h"
+#include "features/profile_sections/profile_sections_repository.h"
+#include "features/sessions/sessions_repository.h"
+#include "features/tenant/tenant_repository.h"
+#include "features/voice/call_services.h"
+#include "features/voice_enrollment/voice_enrollment.h"
+
+#include <QUuid>
+
+namespace orvel {
+
+namespace {
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+template <typename T, typename Make>
+void lazy(ServiceRegistry &sl, Make make, const QString &name = {})
+{
+    sl.registerLazySingleton<T>(std::function<std::unique_ptr<T>()>(std::move(make)), name);
+}
+
+template <typename T, typename Make> void factory(ServiceRegistry &sl, Make make)
+{
+    sl.registerFactory<T>(std::function<std::unique_ptr<T>()>(std::move(make)));
+}
+
+} // namespace
+
+QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
+{
+    BoxStore &boxes = env.boxes;
+    Clock &clock = env.clock;
+
+    // Storage, caches and boxes.
+    sl.registerSingleton(std::make_unique<SecureStorageService>(env.secureStorage)); // 1
+    auto cache = std::make_unique<CacheService>(boxes, clock);
+    cache->init();                                                        // 2
+    sl.registerSingleton(std::move(cache));                               // 3
+    co_await WakeWordService::initBox(boxes);                             // 4
+    co_await MessengerCacheService::init(boxes);                          // 5
+    sl.registerSingleton(std::make_unique<MessengerCacheService>(boxes)); // 6
+    boxes.box(SyncCursorStorage::kBoxName);                               // 7
+    lazy<SyncCursorStorage>(sl, [&boxes] { return std::make_unique<SyncCursorStorage>(boxes); });
+    for (const char *name :
+         {"outbox_v1", "notes_local", "notes_tombstones", "calendar_events_local", "contacts_local",
+          "assistant_draft", "assistant_instructions"})
+        boxes.box(QString::fromLatin1(name)); // 9
+    Box &assistantDraft = boxes.box(QStringLiteral("assistant_draft"));
+    Box &assistantInstructions = boxes.box(QStringLiteral("assistant_instructions"));
+    lazy<AssistantInstructionsRepository>(sl, [&sl, &assistantInstructions] { // 10
+        return std::make_unique<AssistantInstructionsRepository>(sl.get<DioClient>(),
+                                                                 assistantInstructions);
+    });
+    boxes.box(SavedConversationIdCache::kBoxName); // 11
+    lazy<SavedConversationIdCache>(sl, [&boxes] {  // 12
+        return std::make_unique<SavedConversationIdCache>(boxes);
+    });
+    auto meshHistory = std::make_unique<HiveMeshCallHistoryRepository>(boxes);
+    co_await meshHistory->init();
+    sl.registerSingleton<MeshCallHistoryRepository>(std::move(meshHistory)); // 13
+    auto meshPrefs = std::make_unique<MeshPrefsService>(boxes);
+    co_await meshPrefs->init();
+    sl.registerSingleton(std::move(meshPrefs)); // 14
+    auto drafts = std::make_unique<MessageDraftService>(boxes);
+    co_await drafts->init();
+    sl.registerSingleton(std::move(drafts));            // 15
+    lazy<AssistantDraftStorage>(sl, [&assistantDraft] { // 16
+        return std::make_unique<AssistantDraftStorage>(assistantDraft);
+    });
+    auto pendingMessages = std::make_unique<PendingMessageService>(boxes);
+    co_await pendingMessages->init();
+    sl.registerSingleton(std::move(pendingMessages)); // 17
+    auto callHistory = std::make_unique<CallHistoryCacheService>(boxes);
+    co_await callHistory->init();
+    sl.registerSingleton(std::move(callHistory)); // 18
+    auto contactsCache = std::make_unique<ContactsCacheService>(boxes);
+    co_await contactsCache->init();
+    sl.registerSingleton(std::move(contactsCache)); // 19
+    auto notesList = std::make_unique<SimpleListCache>(boxes, QStringLiteral("notes_cache"));
+    notesList->init();
+    sl.registerSingleton(std::move(notesList), kNotesListCache); // 20
+    auto calendarList = std::make_unique<SimpleListCache>(boxes, QStringLiteral("calendar_cache"));
+    calendarList->init();
+    sl.registerSingleton(std::move(calendarList), kCalendarListCache); // 21
+
+    // Endpoints and the HTTP client.
+    auto endpointService = std::make_unique<EndpointService>(env.endpoints, &boxes, clock);
+    co_await endpointService->init();
+    EndpointService &endpoints = *endpointService;
+    sl.registerSingleton(std::move(endpointService)); // 22
+    // 23: the token-refresh client follows the active endpoint; the HTTP client owns it.
+    std::unique_ptr<HttpClient> refreshClient = AuthInterceptor::createRefreshClient(endpoints);
+    SecureStorageService &secure = sl.get<SecureStorageService>();
+    auto deviceIds = std::make_unique<DeviceIdService>(secure);
+    deviceIds->init();
+    const DeviceIdService &deviceIdService = *deviceIds;
+    sl.registerSingleton(std::move(deviceIds)); // 24
+    auto auth = std::make_shared<AuthInterceptor>(*refreshClient, secure, endpoints);
+    auto presenter = std::make_shared<PlaceholderInsufficientFundsPresenter>(env.rootWindow);
+    std::unique_ptr<DioClient> dio =
+        DioClient::create(auth, deviceIdService, endpoints, presenter, env.dioOptions);
+    refreshClient.release()->setParent(dio.get());
+    sl.registerSingleton(std::move(dio)); // 25
+    lazy<AgentClient>(sl, [&sl] {         // 26
+        return std::make_unique<AgentClient>(sl.get<DioClient>().rawClient());
+    });
+
+    // Captured notifications and the mesh.
+    lazy<NotificationPlatform>(sl, [] { // 27
+        return std::make_unique<MethodChannelNotificationPlatform>(
+            QStringLiteral("orvel_id/notifications/cmd"),
+            QStringLiteral("orvel_id/notifications/stream"));
+    });
+    lazy<NotificationStore>(sl, [&sl] { // 28
+        return std::make_unique<NotificationStore>(sl.get<NotificationPlatform>());
+    });
+    lazy<NotificationPermissionService>(sl, [&sl] { // 29
+        return std::make_unique<NotificationPermissionService>(sl.get<NotificationPlatform>());
+    });
+    sl.registerSingleton<MeshTransport>(std::make_unique<MeshTransportDesktopStub>()); // 30
+    sl.registerSingleton(co_await HiveContactKeyStore::open(boxes));                   // 31
+    lazy<MeshMessagingService>(sl, [&sl] {                                             // 32
+        return std::make_unique<MeshMessagingService>(
+            std::make_unique<ContactKeyStore>(),
+            MeshStaticKey::loadOrCreate(sl.get<SecureStorageService>()), sl.get<MeshTransport>());
+    });
+    lazy<MeshStatusBloc>(sl, [&sl] { // 33
+        const auto none = [](const QByteArray &) -> std::optional<QString> { return std::nullopt; };
+        return std::make_unique<MeshStatusBloc>(none, none, sl.get<MeshTransport>());
+    });
+    // The signed-in user's id as the messenger's state holds it; none when it cannot be read.
+    const auto currentUserId = [&sl]() -> std::optional<QString> {
+        try {
+            return sl.get<MessengerBloc>().currentUserId();
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    };
+    lazy<MeshMessengerAdapter>(sl, [&sl, currentUserId] { // 34
+        MeshMessagingService &mesh = sl.get<MeshMessagingService>();
+        const auto none = [](const QString &) -> std::optional<QString> { return std::nullopt; };
+        return std::make_unique<MeshMessengerAdapter>(
+            mesh, currentUserId, none, none,
+            [&mesh](Json envelope, QByteArray recipient) {
+                return mesh.sendEnvelope(std::move(envelope), std::move(recipient));
+            },
+            [](const Json &) {});
+    });
+
+    // Remote data sources and repositories.
+    lazy<AuthRemoteDataSource>(sl, [&sl] { // 35
+        return std::make_unique<AuthRemoteDataSource>(sl.get<DioClient>());
+    });
+    lazy<ProfileRemoteDataSource>(sl, [&sl] { // 36
+        return std::make_unique<ProfileRemoteDataSource>(sl.get<DioClient>());
+    });
+    lazy<KycRemoteDataSource>(sl, [&sl] { // 37
+        return std::make_unique<KycRemoteDataSource>(sl.get<DioClient>());
+    });
+    lazy<VoiceEnrollmentRemote>(sl, [&sl] { // 38
+        return std::make_unique<VoiceEnrollmentRemote>(sl.get<DioClient>());
+    });
+    lazy<TenantRemoteDataSource>(sl, [&sl] { // 39
+        return std::make_unique<TenantRemoteDataSource>(sl.get<DioClient>());
+    });
+    lazy<SessionsRemoteDataSource>(sl, [&sl] { // 40
+        return std::make_unique<SessionsRemoteDataSource>(sl.get<DioClient>());
+    });
+    lazy<OAuthRemoteDatasource>(sl, [&sl] { // 41
+        return std::make_unique<OAuthRemoteDatasource>(sl.get<DioClient>());
+    });
+    lazy<IAuthRepository>(sl, [&sl] { // 42
+        return std::make_unique<AuthRepositoryImpl>(sl.get<AuthRemoteDataSource>(),
+                                                    sl.get<SecureStorageService>());
+    });
+    lazy<IProfileRepository>(sl, [&sl] { // 43
+        return std::make_unique<ProfileRepositoryImpl>(sl.get<ProfileRemoteDataSource>(),
+                                                       sl.get<CacheService>());
+    });
+    lazy<IKycRepository>(sl, [&sl] { // 44
+        return std::make_unique<KycRepositoryImpl>(sl.get<KycRemoteDataSource>(),
+                                                   sl.get<CacheService>());
+    });
+    lazy<VoiceEnrollmentRepository>(sl, [&sl] { // 45
+        return std::make_unique<VoiceEnrollmentRepositoryImpl>(sl.get<VoiceEnrollmentRemote>());
+    });
+    lazy<ITenantRepository>(sl, [&sl] { // 46
+        return std::make_unique<TenantRepositoryImpl>(sl.get<TenantRemoteDataSource>(),
+                                                      sl.get<CacheService>(),
+                                                      sl.get<SecureStorageService>());
+    });
+    lazy<ISessionRepository>(sl, [&sl] { // 47
+        return std::make_unique<SessionsRepositoryImpl>(sl.get<SessionsRemoteDataSource>());
+    });
+    lazy<OAuthRepository>(sl, [&sl] { // 48
+        return std::make_unique<OAuthRepositoryImpl>(sl.get<OAuthRemoteDatasource>());
+    });
+    lazy<OAuthPendingRequest>(sl, [&sl, &clock] { // 49
+        return std::make_unique<OAuthPendingRequest>(
+            SecureStorageOAuthPending(sl.get<SecureStorageService>()), clock);
+    });
+    // The realtime connection renews its token through the HTTP stack's one renewal; the
+    // source lives with the HTTP client, which outlives the data source.
+    struct TokenSourceHolder : QObject
+    {
+        TokenSourceHolder(SecureStorageService &s, AuthInterceptor &a, QObject *parent)
+            : QObject(parent), source(s, a)
+        {
+        }
+        StoredSocketTokenSource source;
+    };
+    auto *socketTokens = new TokenSourceHolder(secure, *auth, &sl.get<DioClient>());
+    lazy<MessengerRemoteDataSource>(sl, [&sl, &endpoints, &clock, socketTokens] { // 50
+        return std::make_unique<MessengerRemoteDataSource>(
+            sl.get<DioClient>(), endpoints, socketTokens->source, clock,
+            MessengerRemoteDataSource::SocketFactory(), [&sl]() -> BillingSocketListener * {
+                return sl.isRegistered<BillingSocketListener>() ? &sl.get<BillingSocketListener>()
+                                                                : nullptr;
+            });
+    });
+    lazy<PendingMeshSendQueue>(sl, [] { return std::make_unique<PendingMeshSendQueue>(); }); // 51
+    lazy<IMessengerRepository>(sl, [&sl, currentUserId] {                                    // 52
+        MeshMessengerAdapter &adapter = sl.get<MeshMessengerAdapter>();
+        adapter.start();
+        const auto meshVisible = [&sl](const QString &contactUserId) {
+            try {
+                return sl.get<MeshStatusBloc>().visibilityByContactUserId().value(contactUserId,
+                                                                                  false);
+            } catch (const std::exception &) {
+                return false;
+            }
+        };
+        return std::make_unique<MessengerRepositoryImpl>(
+            sl.get<MessengerRemoteDataSource>(), sl.get<MessengerCacheService>(), currentUserId,
+            sl.get<HiveContactKeyStore>(), meshVisible, adapter, sl.get<PendingMessageService>(),
+            sl.get<PendingMeshSendQueue>());
+    });
+    lazy<HiveFavoritesMigrationService>(sl, [&sl] { // 53
+        return std::make_unique<HiveFavoritesMigrationService>(sl.get<IMessengerRepository>(),
+                                                               sl.get<SecureStorageService>());
+    });
+    lazy<PresenceRemoteDataSource>(sl, [&sl] { // 54
+        return std::make_unique<PresenceRemoteDataSource>(sl.get<DioClient>().rawClient());
+    });
+    lazy<IPresenceRepository>(sl, [&sl] { // 55
+        return std::make_unique<PresenceRepositoryImpl>(sl.get<PresenceRemoteDataSource>());
+    });
+    LifecycleSource &lifecycle = env.lifecycle;
+    lazy<PresenceHeartbeatService>(sl, [&sl, &lifecycle] { // 56
+        return std::make_unique<PresenceHeartbeatService>(sl.get<IPresenceRepository>(), lifecycle);
+    });
+    lazy<ProfileSectionsRemoteDataSource>(sl, [&sl] { // 57
+        return std::make_unique<ProfileSectionsRemoteDataSource>(sl.get<DioClient>());
+    });
+    lazy<IProfileSectionsRepository>(sl, [&sl] { // 58
+        return std::make_unique<ProfileSectionsRepositoryImpl>(
+            sl.get<ProfileSectionsRemoteDataSource>());
+    });
+    lazy<RoomChatApi>(sl,
+                      [&sl] { return std::make_unique<RoomChatApi>(sl.get<DioClient>()); }); // 59
+    lazy<GroupCallRemoteDatasource>(sl, [&sl] {                                              // 60
+        return std::make_unique<GroupCallRemoteDatasource>(sl.get<DioClient>());
+    });
+    lazy<GroupCallRepository>(sl, [&sl] { // 61
+        return std::make_unique<GroupCallRepositoryImpl>(sl.get<GroupCallRemoteDatasource>());
+    });
+    lazy<GroupCallBloc>(sl, [&sl] { // 62
+        return std::make_unique<GroupCallBloc>(sl.get<GroupCallRepository>(),
+                                               sl.get<MessengerRemoteDataSource>());
+    });
+    lazy<BillingRemoteDataSource>(sl, [&sl] { // 63
+        return std::make_unique<BillingRemoteDataSource>(sl.get<DioClient>());
+    });
+    lazy<BillingRepository>(sl, [&sl] { // 64
+        return std::make_unique<BillingRepositoryImpl>(sl.get<BillingRemoteDataSource>());
+    });
+    lazy<BillingEventBus>(sl, [] { return std::make_unique<BillingEventBus>(); }); // 65
+    lazy<BillingSocketListener>(sl, [&sl] {                                        // 66
+        return std::make_unique<BillingSocketListener>(sl.get<BillingEventBus>());
+    });
+    factory<VoiceBillingBridge>(sl, [&sl] { // 67
+        return std::make_unique<VoiceBillingBridge>(sl.get<DioClient>(), sl.get<BillingEventBus>(),
+                                                    10000);
+    });
+
+    // Outbox and local-first data.
+    lazy<OutboxQueue>(sl, [&boxes, &clock] { // 68
+        return std::make_unique<OutboxQueue>(boxes, clock);
+    });
+    lazy<OutboxReplayService>(sl, [&sl, &clock] { // 69
+        return std::make_unique<OutboxReplayService>(sl.get<OutboxQueue>(), clock);
+    });
+    ConnectivitySource &connectivity = env.connectivity;
+    lazy<ConnectivityWatcher>(sl, [&sl, &connectivity] { // 70
+        return std::make_unique<ConnectivityWatcher>(sl.get<OutboxReplayService>(), connectivity);
+    });
+    lazy<NotesLocalDataSource>(sl, [&boxes] { // 71
+        return std::make_unique<NotesLocalDataSource>(boxes);
+    });
+    lazy<NotesRemoteDataSource>(sl, [&sl] { // 72
+        return std::make_unique<NotesRemoteDataSource>(sl.get<DioClient>());
+    });
+    lazy<INotesRepository>(sl, [&sl] { // 73
+        return std::make_unique<NotesRepositoryImpl>(sl.get<NotesLocalDataSource>(),
+                                                     sl.get<NotesRemoteDataSource>(),
+                                                     sl.get<OutboxQueue>(), newUuid);
+    });
+    lazy<NotesOutboxReplayHandler>(sl, [&sl] { // 74
+        return std::make_unique<NotesOutboxReplayHandler>(sl.get<NotesRemoteDataSource>(),
+                                                          sl.get<NotesLocalDataSource>());
+    });
+    lazy<CalendarLocalDataSource>(sl, [&boxes] { // 75
+        return std::make_unique<CalendarLocalDataSource>(boxes);
+    });
+    if (!sl.isRegistered<CalendarRemoteDataSource>()) { // 76
+        lazy<CalendarRemoteDataSource>(
+            sl, [&sl] { return std::make_unique<CalendarRemoteDataSource>(sl.get<DioClient>()); });
+    }
+    lazy<ICalendarRepository>(sl, [&sl] { // 77
+        return std::make_unique<CalendarRepositoryImpl>(sl.get<CalendarLocalDataSource>(),
+                                                        sl.get<CalendarRemoteDataSource>(),
+                                                        sl.get<OutboxQueue>(), newUuid);
+    });
+    lazy<CalendarOutboxReplayHandler>(sl, [&sl] { // 78
+        return std::make_unique<CalendarOutboxReplayHandler>(sl.get<CalendarRemoteDataSource>());
+    });
+    if (!sl.isRegistered<TaskRemoteDataSource>()) { // 79
+        lazy<TaskRemoteDataSource>(
+            sl, [&sl] { return std::make_unique<TaskRemoteDataSource>(sl.get<DioClient>()); });
+    }
+    lazy<ContactsLocalDataSource>(sl, [&boxes] { // 80
+        return std::make_unique<ContactsLocalDataSource>(boxes);
+    });
+    lazy<IContactsRepository>(sl, [&sl] { // 81
+        return std::make_unique<ContactsRepositoryImpl>(
+            sl.get<ContactsLocalDataSource>(), sl.get<MessengerRemoteDataSource>(),
+            sl.get<OutboxQueue>(), sl.get<OutboxReplayService>(), newUuid);
+    });
+    lazy<ContactsOutboxReplayHandler>(sl, [&sl] { // 82
+        return std::make_unique<ContactsOutboxReplayHandler>(sl.get<MessengerRemoteDataSource>());
+    });
+
+    // Other services and the state holders.
+    lazy<UpdateCheckService>(sl, [&sl] { // 83
+        return std::make_unique<UpdateCheckService>(sl.get<DioClient>());
+    });
+    lazy<VideoEffectsService>(sl, [] { return std::make_unique<VideoEffectsService>(); }); // 84
+    lazy<AssistantChatApi>(sl, [&sl] {                                                     // 85
+        return std::make_unique<AssistantChatApi>(sl.get<DioClient>());
+    });
+    factory<AuthBloc>(
+        sl, [&sl] { return std::make_unique<AuthBloc>(sl.get<IAuthRepository>()); }); // 86
+    factory<ProfileBloc>(sl, [&sl] {                                                  // 87
+        return std::make_unique<ProfileBloc>(sl.get<IProfileRepository>());
+    });
+    factory<KycBloc>(sl,
+                     [&sl] { return std::make_unique<KycBloc>(sl.get<IKycRepository>()); }); // 88
+    factory<VoiceEnrollmentBloc>(sl, [&sl] {                                                 // 89
+        return std::make_unique<VoiceEnrollmentBloc>(sl.get<VoiceEnrollmentRepository>());
+    });
+    factory<TenantBloc>(sl, [&sl] { // 90
+        return std::make_unique<TenantBloc>(sl.get<ITenantRepository>());
+    });
+    factory<SessionsBloc>(sl, [&sl] { // 91
+        return std::make_unique<SessionsBloc>(sl.get<ISessionRepository>());
+    });
+    factory<OAuthAuthorizeBloc>(sl, [&sl] { // 92
+        return std::make_unique<OAuthAuthorizeBloc>(sl.get<OAuthRepository>());
+    });
+    lazy<MessengerBloc>(sl, [&sl] { // 93
+        return std::make_unique<MessengerBloc>(
+            sl.get<IMessengerRepository>(), sl.get<MessengerCacheService>(),
+            sl.get<PendingMessageService>(), sl.get<PendingMeshSendQueue>());
+    });
+    lazy<MailRemoteDataSource>(sl, [&sl] { // 94
+        return std::make_unique<MailRemoteDataSource>(sl.get<DioClient>());
+    });
+    lazy<IMailRepository>(sl, [&sl] { // 95
+        return std::make_unique<MailRepositoryImpl>(sl.get<MailRemoteDataSource>());
+    });
+    factory<MailBloc>(
+        sl, [&sl] { return std::make_unique<MailBloc>(sl.get<IMailRepository>()); }); // 96
+    factory<BalanceBloc>(sl, [&sl] {                                                  // 97
+        return std::make_unique<BalanceBloc>(sl.get<BillingEventBus>(),
+                                             sl.get<BillingRepository>());
+    });
+    factory<PackagesBloc>(sl, [&sl] { // 98
+        return std::make_unique<PackagesBloc>(sl.get<BillingRepository>());
+    });
+    factory<TogglesBloc>(sl, [&sl] { // 99
+        return std::make_unique<TogglesBloc>(sl.get<BillingRepository>());
+    });
+    factory<TransactionsBloc>(sl, [&sl] { // 100
+        return std::make_unique<TransactionsBloc>(sl.get<BillingRepository>());
+    });
+    lazy<BalanceBloc>( // 101
+        sl,
+        [&sl] {
+            auto bloc = std::make_unique<BalanceBloc>(sl.get<BillingEventBus>(),
+                                                      sl.get<BillingRepository>());
+            bloc->add(BalanceBloc::kLoadBalance);
+            return bloc;
+        },
+        kGlobalBalance);
+
+    // Boot of the outbox.
+    sl.get<OutboxQueue>().onBoot();
+    OutboxReplayService &replay = sl.get<OutboxReplayService>();
+    replay.registerHandler(sl.get<NotesOutboxReplayHandler>());
+    replay.registerHandler(sl.get<CalendarOutboxReplayHandler>());
+    replay.registerHandler(sl.get<ContactsOutboxReplayHandler>());
+    sl.get<ConnectivityWatcher>().start();
+    runDetached(replay.drain(), QStringLiteral("[Outbox] first drain"));
+}
+
+} // namespace orvel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/api/dio_client.h"
+#include "core/api/endpoint_service.h"
+
+#include <QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class QQuickWindow;
+
+namespace orvel {
+
+class BoxStore;
+class Clock;
+class ConnectivitySource;
+class LifecycleSource;
+class SecureStorage;
+class ServiceRegistry;
+
+// What the registry is built over: the stores start-up opened and the platform's sources.
+// Everything here must outlive the registry's entries.
+struct AppEnvironment
+{
+    BoxStore &boxes;
+    SecureStorage &secureStorage;
+    Clock &clock;
+    EndpointConfig endpoints;
+    ConnectivitySource &connectivity;
+    LifecycleSource &lifecycle;
+    // The window the root view is in (null while there is none), for sheets over it.
+    std::function<QQuickWindow *()> rootWindow;
+    DioClientOptions dioOptions;
+};
+
+// Names of the registry entries that have one.
+inline const QString kNotesListCache = QStringLiteral("notes");
+inline const QString kCalendarListCache = QStringLiteral("calendar");
+inline const QString kGlobalBalance = QStringLiteral("globalBalance");
+
+// Fills the registry in its fixed order, opening the boxes its services need, then boots the
+// outbox (in-flight records back to pending, the replay handlers, the connectivity watcher)
+// and starts a first drain without waiting for it. Catches nothing: a box that cannot be
+// opened, the outbox boot, or an entry built at its row may fail it.
+QCoro::Task<> setupDependencies(ServiceRegistry &registry, AppEnvironment &env);
+
+} // namespace orvel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace orvel {
+
+class IsoDateTime;
+
+// The file start-up replaces after the first frame: ".orvelid_first_frame" in the directory
+// named by HOME, else USERPROFILE, holding the local time. Returns the path written, or an
+// empty text when neither variable is set or the write failed (never throws).
+QString writeFirstFrameMarker(const std::function<QString(const char *)> &environment,
+                              const IsoDateTime &localNow);
+
+} // namespace orvel

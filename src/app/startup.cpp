@@ -1,0 +1,362 @@
+#include "startup.h"
+
+#include "app/appearance.h"
+#include "app/call_kit_startup.h"
+#include "app/first_frame_marker.h"
+#include "app/root_scope.h"
+#include "app/service_registry.h"
+#include "core/api/endpoint_service.h"
+#include "core/platform/adapters/app_lifecycle.h"
+#include "core/platform/adapters/call_kit.h"
+#include "core/platform/adapters/default_firebase_options.h"
+#include "core/platform/adapters/desktop_av_permission.h"
+#include "core/platform/credential_store_keychain.h"
+#include "core/platform/data_protector.h"
+#include "core/router/app_routes.h"
+#include "core/router/link_handlers.h"
+#include "core/router/router.h"
+#include "core/services/secure_storage_service.h"
+#include "core/storage/box_store.h"
+#include "core/storage/connectivity_watcher.h"
+#include "core/storage/secure_storage.h"
+#include "core/utils/clock.h"
+#include "core/utils/iso_date_time.h"
+#include "core/utils/logging.h"
+#include "core/utils/run_detached.h"
+#include "features/billing/billing_services.h"
+#include "features/dashboard/desktop_services.h"
+#include "features/dashboard/settings_services.h"
+#include "features/mesh/mesh_services.h"
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/oauth/oauth_repository.h"
+#include "features/presence/presence_service.h"
+#include "features/voice/call_services.h"
+#include "l10n/localization.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace orvel {
+
+namespace {
+
+QUrl appQml(const char *file)
+{
+    return QUrl(QStringLiteral("qrc:/OrvelId/App/") + QString::fromLatin1(file));
+}
+
+// Until a screen brings its own view, a placeholder shows its name and arguments.
+QUrl componentForScreen(const QString &screen)
+{
+    if (screen == u"DesktopShell")
+        return appQml("PlaceholderShell.qml");
+    if (screen == kNotFoundScreen || screen == kNavigationErrorScreen)
+        return appQml("NavigationErrorPage.qml");
+    if (screen == u"NoticePage")
+        return appQml("NoticePage.qml");
+    return appQml("PlaceholderPage.qml");
+}
+
+} // namespace
+
+Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &registry,
+                 QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_platform(std::move(platform)),
+      m_registry(registry), m_dataDir(m_options.resolveDataDir()),
+      m_clock(m_platform.clock ? *m_platform.clock : Clock::instance()),
+      m_engine(std::make_unique<QQmlEngine>()),
+      m_lifecycle(std::make_unique<WindowLifecycleSource>())
+{
+    if (!m_platform.credentials) {
+        m_ownCredentials = std::make_unique<KeychainCredentialStore>();
+        m_platform.credentials = m_ownCredentials.get();
+    }
+    if (!m_platform.protector) {
+        m_ownProtector = std::make_unique<PlatformDataProtector>();
+        m_platform.protector = m_ownProtector.get();
+    }
+    if (!m_platform.connectivity) {
+        m_ownConnectivity = std::make_unique<NetworkInformationSource>();
+        m_platform.connectivity = m_ownConnectivity.get();
+    }
+    if (!m_platform.callKit)
+        m_platform.callKit = &CallKitPlatform::instance();
+    if (!m_platform.callState)
+        m_platform.callState = &CallStateService::instance();
+    if (!m_platform.tray)
+        m_platform.tray = &DesktopTrayService::instance();
+    if (!m_platform.notifications)
+        m_platform.notifications = &DesktopNotificationsService::instance();
+    if (!m_platform.environment)
+        m_platform.environment = [](const char *name) { return qEnvironmentVariable(name); };
+    if (!m_platform.exit)
+        m_platform.exit = [](int code) { QCoreApplication::exit(code); };
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+
+    m_callKit = std::make_unique<CallKitStartup>(
+        *m_platform.callKit, *m_platform.callState, *m_lifecycle, m_clock,
+        [this] { return m_registry.isRegistered<DioClient>(); },
+        [this](const QString &location, const QVariantMap &extra) {
+            router().pushLocation(location, extra);
+        });
+}
+
+Startup::~Startup()
+{
+    // The view goes first, then what it showed, then the services, then the stores.
+    delete m_rootView.data();
+    delete m_errorWindow.data();
+    if (m_router)
+        m_router->rootStack()->clear();
+    m_rootScope.reset();
+    m_windowSetup.reset();
+    m_callKit.reset();
+    m_registry.reset();
+    m_router.reset();
+    m_env.reset();
+    m_secure.reset();
+    m_boxes.reset();
+    m_engine.reset();
+}
+
+Router &Startup::router()
+{
+    if (!m_router) {
+        AppRouteDeps deps;
+        deps.makeOAuthAuthorizeBloc = [this]() -> std::unique_ptr<QObject> {
+            return m_registry.create<OAuthAuthorizeBloc>();
+        };
+        deps.messengerBloc = [this]() -> QObject * { return &m_registry.get<MessengerBloc>(); };
+        deps.globalBalanceBloc = [this]() -> QObject * {
+            return &m_registry.get<BalanceBloc>(kGlobalBalance);
+        };
+        // The access rules' redirect joins here; until then every location goes ahead.
+        m_router = std::make_unique<Router>(appRouterConfig(deps, {}, componentForScreen));
+    }
+    return *m_router;
+}
+
+QQuickWindow *Startup::window() const
+{
+    return m_windowSetup ? m_windowSetup->window() : nullptr;
+}
+
+QQuickWindow *Startup::errorWindow() const
+{
+    return qobject_cast<QQuickWindow *>(m_errorWindow.data());
+}
+
+void Startup::start()
+{
+    QTimer::singleShot(0, this, [this] { runDetached(run(), QStringLiteral("[main] start-up")); });
+}
+
+QCoro::Task<> Startup::run()
+{
+    QPointer<Startup> self(this);
+    try {
+        co_await steps();
+    } catch (const std::exception &e) {
+        if (self)
+            fail(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> Startup::steps()
+{
+    QPointer<Startup> self(this);
+    // 1, 2: the toolkit is up; fonts are packaged with the client, nothing is fetched.
+
+    // 3: the call kit; its check is not waited for.
+    m_callKit->setupListener();
+    runDetached(m_callKit->checkInitialCall(), QStringLiteral("[CallKit] check"));
+
+    // 4: desktop windows have no orientation to set.
+
+    // 5: the encrypted store.
+    m_boxes = std::make_unique<BoxStore>(m_dataDir);
+    m_secure = SecureStorage::create(*m_boxes, m_dataDir, *m_platform.credentials,
+                                     *m_platform.protector, m_clock);
+    co_await m_secure->initialize();
+    if (!self)
+        co_return;
+
+    // 6: the window and its placement.
+    m_windowSetup = std::make_unique<WindowSetup>(*m_engine);
+    co_await m_windowSetup->initialize();
+    if (!self)
+        co_return;
+    m_windowSetup->attachStateSaver();
+    m_lifecycle->attachWindow(window());
+
+    // 7: tray and desktop notifications, optional.
+    try {
+        co_await m_platform.tray->initialize();
+        // A named handler: GCC 12 destroys a converted lambda inside co_await twice.
+        DesktopNotificationsService::ClickHandler onClick = [self](const QString &payload) {
+            if (self)
+                self->onNotificationClicked(payload);
+        };
+        co_await m_platform.notifications->initialize(std::move(onClick));
+    } catch (const std::exception &e) {
+        qCWarning(lcMain).noquote()
+            << "[main] optional desktop services unavailable: " + QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+
+    // 8: the URL scheme.
+    UrlSchemeHandler::instance().initialize(router());
+
+    // 9: microphone and camera; a failure ends the block silently.
+    try {
+        co_await DesktopAvPermission::requestMicrophone();
+        co_await DesktopAvPermission::requestCamera();
+    } catch (const std::exception &) {
+    }
+
+    // 10: the service registry.
+    m_env.reset(
+        new AppEnvironment{*m_boxes, *m_secure, m_clock,
+                           EndpointConfig::withOverrides(m_options.apiBases, m_options.mediaBase),
+                           *m_platform.connectivity, *m_lifecycle,
+                           [self]() -> QQuickWindow * { return self ? self->window() : nullptr; },
+                           m_platform.dioOptions});
+    co_await setupDependencies(m_registry, *m_env);
+    if (!self)
+        co_return;
+
+    // 11: the active endpoint.
+    co_await m_registry.get<EndpointService>().probe();
+    if (!self)
+        co_return;
+
+    // 12: the peer-to-peer group-call hook.
+    setupMeshGroupCallIncoming();
+
+    // 13: the saved-messages migration runs with the messenger's connection, where it can
+    // deliver.
+
+    // 14: push messaging has no configuration on this platform.
+    try {
+        DefaultFirebaseOptions::currentPlatform();
+    } catch (const std::exception &e) {
+        qCInfo(lcMain).noquote() << "Firebase initialization failed: " +
+                                        QString::fromUtf8(e.what());
+    }
+
+    // 15: the stored language and theme.
+    SecureStorageService &secure = m_registry.get<SecureStorageService>();
+    const StoredAppearance appearance = readStoredAppearance(secure);
+
+    // 16: the chat wallpaper.
+    co_await WallpaperService::instance().loadFromStorage(secure);
+    if (!self)
+        co_return;
+
+    // 17: application links; not waited for.
+    runDetached(DeepLinkHandler::instance().init(router()), QStringLiteral("[DeepLink] init"));
+
+    // 18: presence, when a refresh token is stored.
+    try {
+        m_registry.get<PresenceHeartbeatService>().setLoggedIn(secure.hasRefreshToken());
+    } catch (const std::exception &) {
+    }
+
+    // 19 and 20 in one turn, so the first frame after the callback shows the root view.
+    connect(window(), &QQuickWindow::frameSwapped, this, &Startup::onFirstFrame,
+            Qt::SingleShotConnection);
+    showRootView(appearance.languageCode, int(appearance.themeMode));
+}
+
+void Startup::setupMeshGroupCallIncoming()
+{
+    try {
+        m_registry.get<GroupMeshCallService>();
+    } catch (const std::exception &e) {
+        qCInfo(lcMeshGc).noquote() << "[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (" +
+                                          QString::fromUtf8(e.what()) + u')';
+    }
+}
+
+void Startup::onNotificationClicked(const QString &payload)
+{
+    const std::optional<QString> route = NotificationRouting::routeFor(payload);
+    if (!route)
+        return;
+    try {
+        router().go(*route);
+    } catch (const std::exception &) {
+    }
+}
+
+void Startup::showRootView(const std::optional<QString> &languageCode, int themeMode)
+{
+    QQuickWindow *w = window();
+    m_rootScope = std::make_unique<RootScope>(languageCode, ThemeMode(themeMode),
+                                              RootScope::Deps{m_registry,
+                                                              router(),
+                                                              Localization::instance(),
+                                                              *m_lifecycle,
+                                                              m_platform.systemLocales,
+                                                              {}});
+    m_rootScope->setWindow(w);
+    const auto followTheme = [this, w] { w->setProperty("darkTheme", m_rootScope->isDark()); };
+    connect(m_rootScope.get(), &RootScope::themeChanged, w, followTheme);
+    followTheme();
+
+    router().start();
+    QQmlComponent component(m_engine.get(), appQml("OrvelIdApp.qml"));
+    QObject *made = component.beginCreate(m_engine->rootContext());
+    auto *item = qobject_cast<QQuickItem *>(made);
+    if (!item) {
+        delete made;
+        throw std::runtime_error(
+            ("cannot create the root view: " + component.errorString()).toStdString());
+    }
+    component.setInitialProperties(
+        item, {{QStringLiteral("scope"), QVariant::fromValue(m_rootScope.get())}});
+    item->setParentItem(w->contentItem());
+    component.completeCreate();
+    m_rootView = item;
+    router().setMounted(true);
+    emit rootViewShown();
+}
+
+void Startup::onFirstFrame()
+{
+    qCInfo(lcMain).noquote() << "OrvelID: first frame rendered";
+    const QString path = writeFirstFrameMarker(
+        m_platform.environment, IsoDateTime::fromQDateTime(m_clock.nowUtc().toLocalTime()));
+    emit firstFrame(path);
+}
+
+void Startup::fail(const QString &error)
+{
+    m_failed = true;
+    qCCritical(lcMain).noquote() << "[main] fatal start-up error: " + error;
+    emit failed(error);
+    // A half-made main window would only hide the error behind it.
+    if (QQuickWindow *w = window())
+        w->hide();
+    QQmlComponent component(m_engine.get(), appQml("FatalErrorWindow.qml"));
+    QObject *made = component.createWithInitialProperties({{QStringLiteral("message"), error}});
+    if (!made) {
+        m_platform.exit(1);
+        return;
+    }
+    m_errorWindow = made;
+    // The only way on from here is to quit: the button, or closing the window.
+    connect(made, SIGNAL(quitRequested()), this, SLOT(quitAfterFatalError()));
+}
+
+void Startup::quitAfterFatalError()
+{
+    m_platform.exit(1);
+}
+
+} // namespace orvel

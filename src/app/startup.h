@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/app_options.h"
+#include "app/dependencies.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QQmlEngine;
+
+namespace orvel {
+
+class BoxStore;
+class CallKitPlatform;
+class CallKitStartup;
+class CallStateService;
+class Clock;
+class ConnectivitySource;
+class CredentialStore;
+class DataProtector;
+class DesktopNotificationsService;
+class DesktopTrayService;
+class RootScope;
+class Router;
+class SecureStorage;
+class ServiceRegistry;
+class WindowLifecycleSource;
+class WindowSetup;
+
+// What start-up takes from the platform; anything left empty is the real thing.
+struct StartupPlatform
+{
+    CredentialStore *credentials = nullptr;
+    DataProtector *protector = nullptr;
+    CallKitPlatform *callKit = nullptr;
+    CallStateService *callState = nullptr;
+    ConnectivitySource *connectivity = nullptr;
+    DesktopTrayService *tray = nullptr;
+    DesktopNotificationsService *notifications = nullptr;
+    Clock *clock = nullptr;
+    std::function<QStringList()> systemLocales;
+    std::function<QString(const char *)> environment;
+    // Ends the process with a code (after a fatal start-up error).
+    std::function<void(int)> exit;
+    DioClientOptions dioOptions;
+};
+
+// Brings the client from nothing to the first frame of the root view, in a fixed order:
+// call kit, encrypted store, window, tray and notifications, links, microphone and camera,
+// the service registry, the endpoint probe, push messaging, the stored language and theme,
+// wallpaper, presence, then the root view. An unguarded step that fails ends start-up with
+// the fatal error window.
+class Startup : public QObject
+{
+    Q_OBJECT
+public:
+    Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &registry,
+            QObject *parent = nullptr);
+    ~Startup() override;
+
+    // Runs start-up from the event loop.
+    void start();
+    QCoro::Task<> run();
+
+    QQmlEngine &engine() const { return *m_engine; }
+    Router &router();
+    QQuickWindow *window() const;
+    RootScope *rootScope() const { return m_rootScope.get(); }
+    QQuickItem *rootView() const { return m_rootView; }
+    QQuickWindow *errorWindow() const;
+    CallKitStartup &callKit() const { return *m_callKit; }
+    WindowLifecycleSource &lifecycle() const { return *m_lifecycle; }
+    bool hasFailed() const { return m_failed; }
+
+signals:
+    void rootViewShown();
+    // After the first frame of the root view; `markerPath` is empty when none was written.
+    void firstFrame(const QString &markerPath);
+    void failed(const QString &error);
+
+private slots:
+    void quitAfterFatalError();
+
+private:
+    QCoro::Task<> steps();
+    void setupMeshGroupCallIncoming();
+    void onNotificationClicked(const QString &payload);
+    void showRootView(const std::optional<QString> &languageCode, int themeMode);
+    void onFirstFrame();
+    void fail(const QString &error);
+
+    AppOptions m_options;
+    StartupPlatform m_platform;
+    ServiceRegistry &m_registry;
+    QString m_dataDir;
+    Clock &m_clock;
+    std::unique_ptr<CredentialStore> m_ownCredentials;
+    std::unique_ptr<DataProtector> m_ownProtector;
+    std::unique_ptr<ConnectivitySource> m_ownConnectivity;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<WindowLifecycleSource> m_lifecycle;
+    std::unique_ptr<CallKitStartup> m_callKit;
+    std::unique_ptr<Router> m_router;
+    std::unique_ptr<BoxStore> m_boxes;
+    std::unique_ptr<SecureStorage> m_secure;
+    std::unique_ptr<WindowSetup> m_windowSetup;
+    std::unique_ptr<AppEnvironment> m_env;
+    std::unique_ptr<RootScope> m_rootScope;
+    QPointer<QQuickItem> m_rootView;
+    QPointer<QObject> m_errorWindow;
+    bool m_failed = false;
+};
+
+} // namespace orvel

@@ -1,0 +1,1 @@
+#include "assistant_services.h"

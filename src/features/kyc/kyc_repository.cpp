@@ -1,0 +1,1 @@
+#include "kyc_repository.h"

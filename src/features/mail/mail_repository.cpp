@@ -1,0 +1,1 @@
+#include "mail_repository.h"

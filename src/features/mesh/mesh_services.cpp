@@ -1,0 +1,70 @@
+#include "mesh_services.h"
+
+#include "core/storage/box_store.h"
+#include "core/utils/logging.h"
+#include "features/mesh/mesh_transport.h"
+#include "features/shared/box_recovery.h"
+
+#include <openssl/crypto.h>
+#include <stdexcept>
+
+namespace orvel {
+
+QCoro::Task<> HiveMeshCallHistoryRepository::init()
+{
+    Box *box = nullptr;
+    try {
+        box = &m_store.box(kBoxName);
+    } catch (const BoxOpenError &e) {
+        qCWarning(lcMeshCallHistory).noquote()
+            << "[mesh-call-history] open failed: " + QString::fromUtf8(e.what()) +
+                   QStringLiteral(" — recreating");
+        m_store.deleteBox(kBoxName);
+        box = &m_store.box(kBoxName);
+    }
+    m_entries.clear();
+    for (const auto &[key, value] : box->entries())
+        m_entries << value;
+    m_loaded = true;
+    emit changed(m_entries);
+    co_return;
+}
+
+QCoro::Task<> MeshPrefsService::init()
+{
+    openBoxRecreating(m_store, kBoxName);
+    co_return;
+}
+
+QCoro::Task<std::unique_ptr<HiveContactKeyStore>> HiveContactKeyStore::open(BoxStore &store)
+{
+    Box &box = store.box(kBoxName);
+    co_return std::unique_ptr<HiveContactKeyStore>(new HiveContactKeyStore(box));
+}
+
+MeshMessagingService::MeshMessagingService(std::unique_ptr<ContactKeyStore> contacts,
+                                           MeshStaticKeyPair staticKey, MeshTransport &transport)
+    : m_contacts(std::move(contacts)), m_staticKey(std::move(staticKey)), m_transport(transport)
+{
+}
+
+MeshMessagingService::~MeshMessagingService()
+{
+    if (!m_staticKey.privateKey.isEmpty())
+        OPENSSL_cleanse(m_staticKey.privateKey.data(), size_t(m_staticKey.privateKey.size()));
+}
+
+QCoro::Task<> MeshMessagingService::sendEnvelope(Json, QByteArray)
+{
+    throw std::runtime_error("mesh peer not reachable: no mesh transport on this platform");
+    co_return;
+}
+
+MeshStatusBloc::MeshStatusBloc(Resolver deviceToUser, Resolver userToContact,
+                               MeshTransport &transport)
+    : InertBloc(QStringLiteral("MeshStatusState")), m_deviceToUser(std::move(deviceToUser)),
+      m_userToContact(std::move(userToContact)), m_transport(transport)
+{
+}
+
+} // namespace orvel

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "features/shared/inert_bloc.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace orvel {
+
+class Box;
+class BoxStore;
+class MeshTransport;
+
+// Past peer-to-peer calls.
+class MeshCallHistoryRepository : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual QList<Json> entries() const = 0;
+
+signals:
+    void changed(const QList<orvel::Json> &entries);
+};
+
+// Over the text box "mesh_call_history".
+class HiveMeshCallHistoryRepository final : public MeshCallHistoryRepository
+{
+    Q_OBJECT
+public:
+    static inline const QString kBoxName = QStringLiteral("mesh_call_history");
+    explicit HiveMeshCallHistoryRepository(BoxStore &store) : m_store(store) {}
+
+    // Opens the box (recreating it when it cannot be opened) and loads every entry.
+    QCoro::Task<> init();
+    bool isLoaded() const { return m_loaded; }
+    QList<Json> entries() const override { return m_entries; }
+
+private:
+    BoxStore &m_store;
+    QList<Json> m_entries;
+    bool m_loaded = false;
+};
+
+// The mesh switches, in the box "mesh_prefs".
+class MeshPrefsService
+{
+public:
+    static inline const QString kBoxName = QStringLiteral("mesh_prefs");
+    explicit MeshPrefsService(BoxStore &store) : m_store(store) {}
+    QCoro::Task<> init();
+
+private:
+    BoxStore &m_store;
+};
+
+// Device keys of the user's contacts, in memory: user key to its device keys and back.
+class ContactKeyStore
+{
+public:
+    virtual ~ContactKeyStore() = default;
+    QHash<QByteArray, QSet<QByteArray>> devicesByUser;
+    QHash<QByteArray, QByteArray> userByDevice;
+};
+
+// The same, kept in the text box "mesh_contacts".
+class HiveContactKeyStore final : public ContactKeyStore
+{
+public:
+    static inline const QString kBoxName = QStringLiteral("mesh_contacts");
+    // Opens the box; a failure reaches the caller.
+    static QCoro::Task<std::unique_ptr<HiveContactKeyStore>> open(BoxStore &store);
+    Box &box() const { return m_box; }
+
+private:
+    explicit HiveContactKeyStore(Box &box) : m_box(box) {}
+    Box &m_box;
+};
+
+// This device's static X25519 key pair of the mesh handshake.
+struct MeshStaticKeyPair
+{
+    QByteArray privateKey; // 32 bytes
+    QByteArray publicKey;  // 32 bytes
+};
+
+// Encrypts envelopes for peers and reads theirs.
+class MeshMessagingService : public QObject
+{
+    Q_OBJECT
+public:
+    MeshMessagingService(std::unique_ptr<ContactKeyStore> contacts, MeshStaticKeyPair staticKey,
+                         MeshTransport &transport);
+    ~MeshMessagingService() override;
+
+    const QByteArray &staticPublicKey() const { return m_staticKey.publicKey; }
+    // Without a transport no peer can be reached.
+    QCoro::Task<> sendEnvelope(Json envelope, QByteArray recipientKey);
+
+signals:
+    void inbound(const orvel::Json &envelope, const QByteArray &deviceKey);
+
+private:
+    std::unique_ptr<ContactKeyStore> m_contacts;
+    MeshStaticKeyPair m_staticKey;
+    MeshTransport &m_transport;
+};
+
+// Whether the mesh runs and which contacts it can reach.
+class MeshStatusBloc : public InertBloc
+{
+    Q_OBJECT
+public:
+    using Resolver = std::function<std::optional<QString>(const QByteArray &)>;
+    MeshStatusBloc(Resolver deviceToUser, Resolver userToContact, MeshTransport &transport);
+
+    bool isRunning() const { return false; }
+    int peerCount() const { return 0; }
+    const QHash<QString, bool> &visibilityByContactUserId() const { return m_visibility; }
+
+private:
+    Resolver m_deviceToUser;
+    Resolver m_userToContact;
+    MeshTransport &m_transport;
+    QHash<QString, bool> m_visibility;
+};
+
+// Parts of the mesh this build does not register; callers ask whether they are there.
+class GroupMeshCallService
+{
+public:
+    virtual ~GroupMeshCallService() = default;
+};
+class MeshVoiceService
+{
+public:
+    virtual ~MeshVoiceService() = default;
+};
+class MeshVoiceUiCoordinator
+{
+public:
+    virtual ~MeshVoiceUiCoordinator() = default;
+};
+class MeshPeerEligibilityWatcher
+{
+public:
+    virtual ~MeshPeerEligibilityWatcher() = default;
+};
+
+} // namespace orvel

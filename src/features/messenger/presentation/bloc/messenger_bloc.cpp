@@ -1,0 +1,1 @@
+#include "messenger_bloc.h"

@@ -1,0 +1,1 @@
+#include "notes_repository.h"

@@ -1,0 +1,1 @@
+#include "profile_sections_repository.h"

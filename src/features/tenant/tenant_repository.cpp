@@ -1,0 +1,1 @@
+#include "tenant_repository.h"

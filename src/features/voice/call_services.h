@@ -1,0 +1,97 @@
+#pragma once
+
+#include "features/shared/inert_bloc.h"
+
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace orvel {
+
+class DioClient;
+class MessengerRemoteDataSource;
+
+// The process-wide state of room calls.
+class CallStateService
+{
+public:
+    static CallStateService &instance();
+
+    // Whether the room's call was answered on another of the user's devices.
+    bool isAnsweredElsewhere(const QString &roomName) const
+    {
+        return m_answeredElsewhere.contains(roomName);
+    }
+    void markAnsweredElsewhere(const QString &roomName) { m_answeredElsewhere.insert(roomName); }
+
+    // Joins the room before any call screen exists. Until room calls arrive there is no room
+    // client to join with, so this answers no.
+    virtual QCoro::Task<bool> connectInBackground(QString roomName, QString conversationId,
+                                                  std::optional<QString> e2eeKey);
+    virtual ~CallStateService() = default;
+
+private:
+    QSet<QString> m_answeredElsewhere;
+};
+
+// The room's chat over REST.
+class RoomChatApi
+{
+public:
+    explicit RoomChatApi(DioClient &dio) : m_dio(dio) {}
+
+private:
+    DioClient &m_dio;
+};
+
+// The camera effect in calls; none to start with.
+class VideoEffectsService
+{
+public:
+    std::optional<QString> currentEffect() const { return m_effect; }
+
+private:
+    std::optional<QString> m_effect;
+};
+
+class GroupCallRemoteDatasource
+{
+public:
+    explicit GroupCallRemoteDatasource(DioClient &dio) : m_dio(dio) {}
+
+private:
+    DioClient &m_dio;
+};
+
+class GroupCallRepository
+{
+public:
+    virtual ~GroupCallRepository() = default;
+};
+
+class GroupCallRepositoryImpl final : public GroupCallRepository
+{
+public:
+    explicit GroupCallRepositoryImpl(GroupCallRemoteDatasource &remote) : m_remote(remote) {}
+
+private:
+    GroupCallRemoteDatasource &m_remote;
+};
+
+// The one group-call state holder; idle until a group call starts.
+class GroupCallBloc : public InertBloc
+{
+    Q_OBJECT
+public:
+    GroupCallBloc(GroupCallRepository &repository, MessengerRemoteDataSource &realtime)
+        : InertBloc(QStringLiteral("GroupCallIdle")), m_repository(repository), m_realtime(realtime)
+    {
+    }
+
+private:
+    GroupCallRepository &m_repository;
+    MessengerRemoteDataSource &m_realtime;
+};
+
+} // namespace orvel

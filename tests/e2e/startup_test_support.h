@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/service_registry.h"
+#include "app/startup.h"
+#include "core/platform/data_protector.h"
+#include "core/storage/connectivity_watcher.h"
+#include "features/dashboard/desktop_services.h"
+#include "support/fake_clock.h"
+#include "support/fake_credential_store.h"
+#include "support/temp_data_dir.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace orvel::test {
+
+class QuietConnectivity final : public ConnectivitySource
+{
+public:
+    void start() override {}
+};
+
+// The whole client in this process: start-up over a fresh data directory and home, with a
+// fake keyring and no connectivity backend.
+struct Client
+{
+    explicit Client(QStringList arguments, DesktopNotificationsService *notifications = nullptr)
+    {
+        arguments.prepend(QStringLiteral("orvel-id"));
+        if (!arguments.contains(QStringLiteral("--data-dir")))
+            arguments << QStringLiteral("--data-dir") << data.path();
+        StartupPlatform platform;
+        platform.credentials = &keyring;
+        platform.connectivity = &connectivity;
+        platform.notifications = notifications ? notifications : &ownNotifications;
+        platform.environment = [this](const char *name) -> QString {
+            return qstrcmp(name, "HOME") == 0 ? home.path() : QString();
+        };
+        platform.exit = [this](int code) { exitCode = code; };
+        startup =
+            std::make_unique<Startup>(AppOptions::parse(arguments), std::move(platform), registry);
+    }
+    ~Client()
+    {
+        startup.reset();
+        registry.reset();
+    }
+
+    // Starts and waits for the first frame of the root view (or a failure).
+    bool startAndWait(int timeoutMs = 20000)
+    {
+        QSignalSpy first(startup.get(), &Startup::firstFrame);
+        QSignalSpy failed(startup.get(), &Startup::failed);
+        startup->start();
+        return QTest::qWaitFor([&] { return first.count() > 0 || failed.count() > 0; },
+                               timeoutMs) &&
+               first.count() > 0;
+    }
+
+    // An item of the window by object name, searched through the visual tree (pages are
+    // not QObject children of the views that show them).
+    QQuickItem *find(const QString &objectName) const
+    {
+        QQuickWindow *w = startup->window();
+        return w ? findItem(w->contentItem(), objectName) : nullptr;
+    }
+
+    static QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+    {
+        if (item->objectName() == objectName)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = findItem(child, objectName))
+                return found;
+        return nullptr;
+    }
+
+    TempDataDir data;
+    TempDataDir home;
+    FakeClock keyringClock;
+    FakeCredentialStore keyring{keyringClock};
+    QuietConnectivity connectivity;
+    DesktopNotificationsService ownNotifications;
+    ServiceRegistry registry;
+    std::unique_ptr<Startup> startup;
+    std::optional<int> exitCode;
+};
+
+} // namespace orvel::test

@@ -1,0 +1,190 @@
+#include "app/root_scope.h"
+#include "core/router/router.h"
+#include "core/utils/iso_date_time.h"
+#include "core/utils/log_capture.h"
+#include "e2e/startup_test_support.h"
+#include "support/stand_in.h"
+#include "support/test_registry.h"
+
+#include <QFile>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+class FailingNotifications final : public DesktopNotificationsService
+{
+public:
+    QCoro::Task<> initialize(ClickHandler) override
+    {
+        throw std::runtime_error("no notification daemon");
+        co_return;
+    }
+};
+
+// Index of the first message that starts with `prefix`, or -1.
+qsizetype indexOf(const QStringList &messages, const QString &prefix)
+{
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        if (messages[i].startsWith(prefix))
+            return i;
+    return -1;
+}
+
+bool save(QQuickWindow *window, const char *name)
+{
+    const QImage shot = window->grabWindow();
+    return !shot.isNull() && shot.save(artifactPath(QString::fromLatin1(name)));
+}
+
+} // namespace
+
+class TstStartup : public QObject
+{
+    Q_OBJECT
+
+    // A primary and a mirror, so start-up probes which one to use.
+    StandIn m_standIn{2};
+    QStringList apiBases() const
+    {
+        return {QStringLiteral("--api-base"), m_standIn.baseUrl(0).toString(),
+                QStringLiteral("--api-base"), m_standIn.baseUrl(1).toString()};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
+    }
+
+    // Start-up steps out of order, a missing or extra line, the probe skipped, or the root
+    // view not reaching the splash screen; the marker not written to HOME.
+    void startsToTheSplashScreen()
+    {
+        LogCapture log;
+        Client client(apiBases());
+        QVERIFY(client.startAndWait());
+        const QStringList lines = log.messages();
+        const qsizetype groupCall =
+            indexOf(lines, QStringLiteral("[mesh-gc] _setupMeshGroupCallIncoming: DI not ready ("));
+        const qsizetype push = indexOf(lines, QStringLiteral("Firebase initialization failed: "));
+        const qsizetype frame = indexOf(lines, QStringLiteral("OrvelID: first frame rendered"));
+        QVERIFY2(groupCall >= 0 && push > groupCall && frame > push, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines[push], u"Firebase initialization failed: Unsupported operation: "
+                              "DefaultFirebaseOptions are not supported for this platform.");
+        QCOMPARE(log.startingWith(QStringLiteral("[mesh-gc]")).size(), 1);
+        QVERIFY(log.startingWith(QStringLiteral("[CallKit]")).isEmpty());
+        QVERIFY(log.startingWith(QStringLiteral("[main]")).isEmpty());
+
+        QCOMPARE(client.startup->router().location(), u"/splash");
+        QVERIFY(client.find(QStringLiteral("placeholder:SplashScreen")));
+        QFile marker(client.home.path() + QStringLiteral("/.orvelid_first_frame"));
+        QVERIFY(marker.open(QIODevice::ReadOnly));
+        QVERIFY(IsoDateTime::parse(QString::fromUtf8(marker.readAll())).has_value());
+        bool probed = false;
+        for (const Json &r : m_standIn.requests(0))
+            probed = probed || stringAt(r, "path") == u"/health";
+        QVERIFY(probed);
+        QVERIFY(save(client.startup->window(), "startup_splash.png"));
+
+        // The signed-in sections inside the shell frame, on its nested navigator.
+        client.startup->router().go(QStringLiteral("/dashboard/messenger/c1"));
+        QQuickItem *shell = nullptr;
+        QTRY_VERIFY((shell = client.find(QStringLiteral("desktopShell"))));
+        QTRY_VERIFY(Client::findItem(shell, QStringLiteral("placeholder:ChatRoomScreen")));
+        QVERIFY(Client::findItem(shell, QStringLiteral("placeholder:ConversationsScreen")));
+        QVERIFY(save(client.startup->window(), "startup_shell.png"));
+    }
+
+    // A page that keeps its old language or theme until it is opened again, or a right-to-left
+    // language that does not mirror it.
+    void localeAndThemeChangeTheOpenPage()
+    {
+        Client client(apiBases());
+        QVERIFY(client.startAndWait());
+        RootScope *scope = client.startup->rootScope();
+        QQuickWindow *window = client.startup->window();
+        scope->setLocale(QStringLiteral("en"));
+        client.startup->router().pushLocation(QStringLiteral("/auth/login"));
+        QQuickItem *login = nullptr;
+        QTRY_VERIFY((login = client.find(QStringLiteral("placeholder:LoginScreen"))));
+        QQuickItem *close = Client::findItem(login, QStringLiteral("closeButton"));
+        QVERIFY(close);
+        QTRY_VERIFY(close->isVisible());
+        QCOMPARE(close->property("text").toString(), u"Close");
+
+        scope->setThemeMode(ThemeMode::Light);
+        QTRY_VERIFY(!window->property("darkTheme").toBool());
+        QTest::qWait(250); // the 200 ms colour change
+        QVERIFY(save(window, "root_light.png"));
+        scope->setThemeMode(ThemeMode::Dark);
+        QTRY_VERIFY(window->property("darkTheme").toBool());
+        QTest::qWait(250);
+        QVERIFY(save(window, "root_dark.png"));
+
+        const qreal ltrX = close->mapToScene(QPointF()).x();
+        scope->setLocale(QStringLiteral("ru"));
+        QCOMPARE(close->property("text").toString(), u"Закрыть");
+        scope->setLocale(QStringLiteral("ar"));
+        QTRY_VERIFY(close->mapToScene(QPointF()).x() < ltrX);
+        QVERIFY(save(window, "root_arabic.png"));
+        QCOMPARE(client.startup->router().location(), u"/auth/login");
+        scope->setLocale(QStringLiteral("en"));
+    }
+
+    // A tray or notification failure stopping start-up, or logged more than once.
+    void optionalDesktopServicesFailing()
+    {
+        FailingNotifications notifications;
+        LogCapture log;
+        Client client(apiBases(), &notifications);
+        QVERIFY(client.startAndWait());
+        QCOMPARE(
+            log.startingWith(QStringLiteral("[main] optional desktop services unavailable: ")),
+            QStringList{"[main] optional desktop services unavailable: no notification daemon"});
+        QVERIFY(client.find(QStringLiteral("placeholder:SplashScreen")));
+    }
+
+    // A failed unguarded step leaving the user with nothing: the line, the error window with
+    // the message as text, and exit code 1 once the user quits.
+    void fatalErrorShowsAWindowAndQuitsWithOne()
+    {
+        TempDataDir dir;
+        QFile blocker(dir.file(QStringLiteral("not-a-directory")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        LogCapture log;
+        Client client(
+            {QStringLiteral("--data-dir"), blocker.fileName() + QStringLiteral("/<b>data</b>")});
+        QVERIFY(!client.startAndWait(10000));
+        const QStringList fatal = log.startingWith(QStringLiteral("[main] fatal start-up error: "));
+        QCOMPARE(fatal.size(), 1);
+        QVERIFY(fatal[0].contains(QStringLiteral("cannot create the data directory")));
+        QQuickWindow *errorWindow = client.startup->errorWindow();
+        QVERIFY(errorWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(errorWindow));
+        QQuickItem *message =
+            Client::findItem(errorWindow->contentItem(), QStringLiteral("errorMessage"));
+        QVERIFY(message);
+        QCOMPARE(message->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(message->property("text").toString().contains(QStringLiteral("<b>data</b>")));
+        QVERIFY(save(errorWindow, "startup_fatal.png"));
+        QVERIFY(!client.exitCode);
+        QQuickItem *quit =
+            Client::findItem(errorWindow->contentItem(), QStringLiteral("quitButton"));
+        QVERIFY(quit);
+        QMetaObject::invokeMethod(quit, "clicked");
+        QCOMPARE(client.exitCode, std::optional<int>(1));
+    }
+};
+
+ORVEL_TEST(TstStartup)
+#include "tst_startup.moc"
