@@ -1,6 +1,7 @@
 #include "auth_interceptor.h"
 
 #include "core/api/endpoint_service.h"
+#include "core/api/jwt_payload.h"
 #include "core/services/secure_storage_service.h"
 #include "core/utils/logging.h"
 
@@ -184,18 +185,8 @@ void AuthInterceptor::finishRefresh(const std::optional<QString> &token)
 
 std::optional<QString> AuthInterceptor::subjectOf(const QString &accessToken)
 {
-    const QStringList parts = accessToken.split(u'.');
-    if (parts.size() != 3)
-        return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        parts[1].toLatin1(),
-        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    const auto payload = parseJson(*decoded);
-    if (!payload || !payload->is_object())
-        return std::nullopt;
-    return stringAt(*payload, "sub");
+    const auto payload = jwtPayload(accessToken);
+    return payload ? stringAt(*payload, "sub") : std::nullopt;
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #include "socket_token_source.h"
 
 #include "core/api/auth_interceptor.h"
+#include "core/api/jwt_payload.h"
 #include "core/services/secure_storage_service.h"
 #include "core/utils/json.h"
 
@@ -31,16 +32,8 @@ bool StoredSocketTokenSource::hasSession() const
 
 std::optional<qint64> tokenExpiry(const QString &token)
 {
-    const QStringList parts = token.split(u'.');
-    if (parts.size() != 3)
-        return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        parts[1].toLatin1(),
-        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    const auto payload = parseJson(*decoded);
-    if (!payload || !payload->is_object())
+    const auto payload = jwtPayload(token);
+    if (!payload)
         return std::nullopt;
     const auto exp = payload->find("exp");
     if (exp == payload->end() || !exp->is_number())
