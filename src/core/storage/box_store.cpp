@@ -274,6 +274,33 @@ std::map<QString, QString> BoxStore::readRaw(const QString &name) const
     return out;
 }
 
+Box &BoxStore::openRecreating(const QString &name)
+{
+    try {
+        return box(name);
+    } catch (const BoxOpenError &e) {
+        qCWarning(lcStorage).noquote()
+            << "[Storage] box" << name << "unreadable, recreating it:" << e.what();
+        deleteBox(name);
+        return box(name);
+    }
+}
+
+void BoxStore::openRecreating(const QStringList &names)
+{
+    try {
+        for (const QString &name : names)
+            box(name);
+    } catch (const BoxOpenError &e) {
+        qCWarning(lcStorage).noquote()
+            << "[Storage] boxes" << names.join(u", ") << "unreadable, recreating them:" << e.what();
+        for (const QString &name : names)
+            deleteBox(name);
+        for (const QString &name : names)
+            box(name);
+    }
+}
+
 void BoxStore::closeBox(const QString &name)
 {
     const auto it = m_boxes.find(name);

@@ -108,6 +108,11 @@ public:
     // BoxOpenError. A codec is given only when the box is first opened.
     Box &box(const QString &name, std::shared_ptr<const BoxCodec> codec = nullptr);
     bool isOpen(const QString &name) const;
+    // Opens a box; when it cannot be opened, deletes it from disk and opens it anew, empty
+    // (a warning names it). A second failure is thrown.
+    Box &openRecreating(const QString &name);
+    // The same for boxes that belong together: when any fails, all are deleted and reopened.
+    void openRecreating(const QStringList &names);
     // Whether the box's table exists on disk; opens nothing.
     bool boxExists(const QString &name) const;
     // Drops the box's table. A Box object handed out earlier stays valid but closed (empty,

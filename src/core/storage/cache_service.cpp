@@ -24,17 +24,7 @@ CacheService::CacheService(BoxStore &store, Clock &clock) : m_store(store), m_cl
 
 void CacheService::init()
 {
-    try {
-        for (const QString &name : allBoxes())
-            m_store.box(name);
-    } catch (const BoxOpenError &e) {
-        qCWarning(lcStorage).noquote()
-            << "[Storage] response caches unreadable, recreating them:" << e.what();
-        for (const QString &name : {kProfile, kKyc, kSumsub, kTenant})
-            m_store.deleteBox(name);
-        for (const QString &name : allBoxes())
-            m_store.box(name);
-    }
+    m_store.openRecreating(QStringList{kProfile, kKyc, kTenant, kSumsub});
 }
 
 void CacheService::save(const QString &box, const char *fieldName, const Json &value)
@@ -123,14 +113,7 @@ SimpleListCache::SimpleListCache(BoxStore &store, QString boxName)
 
 void SimpleListCache::init()
 {
-    try {
-        m_store.box(m_boxName);
-    } catch (const BoxOpenError &e) {
-        qCWarning(lcStorage).noquote()
-            << "[Storage] box" << m_boxName << "unreadable, recreating it:" << e.what();
-        m_store.deleteBox(m_boxName);
-        m_store.box(m_boxName);
-    }
+    m_store.openRecreating(m_boxName);
 }
 
 } // namespace orvel

@@ -1,12 +1,12 @@
 #include "call_history_cache_service.h"
 
-#include "features/shared/box_recovery.h"
+#include "core/storage/box_store.h"
 
 namespace orvel {
 
 QCoro::Task<> CallHistoryCacheService::init()
 {
-    openBoxRecreating(m_store, kBoxName);
+    m_store.openRecreating(kBoxName);
     co_return;
 }
 

@@ -3,7 +3,7 @@
 #include "core/storage/box_store.h"
 #include "core/utils/logging.h"
 #include "features/mesh/mesh_transport.h"
-#include "features/shared/box_recovery.h"
+#include "core/storage/box_store.h"
 
 #include <openssl/crypto.h>
 #include <stdexcept>
@@ -12,16 +12,7 @@ namespace orvel {
 
 QCoro::Task<> HiveMeshCallHistoryRepository::init()
 {
-    Box *box = nullptr;
-    try {
-        box = &m_store.box(kBoxName);
-    } catch (const BoxOpenError &e) {
-        qCWarning(lcMeshCallHistory).noquote()
-            << "[mesh-call-history] open failed: " + QString::fromUtf8(e.what()) +
-                   QStringLiteral(" — recreating");
-        m_store.deleteBox(kBoxName);
-        box = &m_store.box(kBoxName);
-    }
+    Box *box = &m_store.openRecreating(kBoxName);
     m_entries.clear();
     for (const auto &[key, value] : box->entries())
         m_entries << value;
@@ -32,7 +23,7 @@ QCoro::Task<> HiveMeshCallHistoryRepository::init()
 
 QCoro::Task<> MeshPrefsService::init()
 {
-    openBoxRecreating(m_store, kBoxName);
+    m_store.openRecreating(kBoxName);
     co_return;
 }
 

@@ -1,12 +1,12 @@
 #include "contacts_repository.h"
 
-#include "features/shared/box_recovery.h"
+#include "core/storage/box_store.h"
 
 namespace orvel {
 
 QCoro::Task<> ContactsCacheService::init()
 {
-    openBoxRecreating(m_store, kBoxName);
+    m_store.openRecreating(kBoxName);
     co_return;
 }
 

@@ -1,24 +1,24 @@
 #include "messenger_stores.h"
 
-#include "features/shared/box_recovery.h"
+#include "core/storage/box_store.h"
 
 namespace orvel {
 
 QCoro::Task<> MessengerCacheService::init(BoxStore &store)
 {
-    openBoxesRecreating(store, kBoxes);
+    store.openRecreating(kBoxes);
     co_return;
 }
 
 QCoro::Task<> MessageDraftService::init()
 {
-    openBoxRecreating(m_store, kBoxName);
+    m_store.openRecreating(kBoxName);
     co_return;
 }
 
 QCoro::Task<> PendingMessageService::init()
 {
-    openBoxRecreating(m_store, kBoxName);
+    m_store.openRecreating(kBoxName);
     co_return;
 }
 
