@@ -4,6 +4,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
+#include "features/messenger/domain/conversation_entity.h"
+#include "features/messenger/domain/directory_records.h"
 #include "features/messenger/domain/message_entity.h"
 #include "features/messenger/domain/sync_records.h"
 
@@ -45,6 +47,17 @@ struct SendMessageOptions
     std::optional<QString> fileRecordId;
 };
 
+// The values updateGroupInfo changes; only those given are sent.
+struct GroupInfoChanges
+{
+    std::optional<QString> name;
+    std::optional<QString> avatarUrl;
+    std::optional<QString> description;
+    std::optional<bool> slowMode;
+    std::optional<bool> topicsEnabled;
+    std::optional<qint64> autoDeleteDays;
+};
+
 // The messenger's REST calls and the client's one realtime connection: the Socket.IO
 // namespace "/messenger" of the active API base address, whose pushes reach the streams
 // (signals named after them) and through which the client sends its realtime commands.
@@ -66,9 +79,71 @@ public:
                               QObject *parent = nullptr);
     ~MessengerRemoteDataSource() override;
 
-    // REST.
-    QCoro::Task<Json> acceptContactRequest(QString requestId);
+    // REST. Answer maps are the answer's JSON object as received. Ids, codes and cursors go
+    // into the request percent-encoded; an empty id, "." or ".." fails with JsonFormatError
+    // before anything is sent. Failures of the service arrive as ApiException (HttpError for
+    // sync); an answer of the wrong shape as JsonFormatError.
+    QCoro::Task<QList<ConversationReadState>> fetchReadState();
+    QCoro::Task<QList<Json>> fetchConversationReadState(QString conversationId);
+    QCoro::Task<QList<UserSearchEntity>> searchUsers(QString query);
+    QCoro::Task<Json> subscribeToChannel(QString channelId);
+    // A non-object answer gives an empty map.
+    QCoro::Task<Json> unsubscribeFromChannel(QString channelId);
+    QCoro::Task<QList<MessageEntity>> getPinnedMessages(QString conversationId);
+    QCoro::Task<Json> scheduleMessage(QString conversationId, QString content, IsoDateTime sendAt,
+                                      std::optional<QString> replyToId = std::nullopt,
+                                      std::optional<QString> topicId = std::nullopt);
+    QCoro::Task<Json> previewInvite(QString code);
+    QCoro::Task<Json> joinByInvite(QString code);
+    QCoro::Task<QString> getOrCreateSavedConversation();
+    // Empty when the answer has no text "transcript".
+    QCoro::Task<QString> transcribeVoice(QString messageId);
+    QCoro::Task<QList<MessageEntity>> forwardMessages(QString targetConversationId,
+                                                      QStringList messageIds);
+    // One page: "messages" (newest first) and "nextCursor".
+    QCoro::Task<Json> getMessages(QString conversationId,
+                                  std::optional<QString> cursor = std::nullopt,
+                                  std::optional<QString> topicId = std::nullopt);
+    QCoro::Task<QList<Json>> getSentContactRequests();
+    QCoro::Task<QList<ConversationEntity>> getConversations();
+    QCoro::Task<QList<Json>> getContactRequests();
+    QCoro::Task<QList<ChannelSummary>> listChannels(QString query);
+    QCoro::Task<ChannelDetails> getChannelDetails(QString channelId);
+    QCoro::Task<QList<Json>> listInvites(QString conversationId);
+    // None when the answer's "url" is absent or null.
+    QCoro::Task<std::optional<Json>> getLinkPreview(QString url);
+    QCoro::Task<ConversationEntity> createConversation(QString participantId);
+    QCoro::Task<Json> sendContactRequest(QString receiverId);
+    // Through the raw client: failures are HttpError, not ApiException.
+    QCoro::Task<SyncResult> sync(std::optional<QString> cursor = std::nullopt);
+    QCoro::Task<Json> dismissPins(QString conversationId, std::optional<IsoDateTime> upTo);
+    QCoro::Task<Json> unpinAll(QString conversationId);
+    QCoro::Task<Json> unpinMessage(QString conversationId, QString messageId);
+    QCoro::Task<Json> pinMessage(QString conversationId, QString messageId);
     QCoro::Task<> rejectContactRequest(QString requestId);
+    QCoro::Task<Json> acceptContactRequest(QString requestId);
+    QCoro::Task<> unmuteConversation(QString conversationId);
+    QCoro::Task<> setChatPinned(QString conversationId, bool pinned);
+    QCoro::Task<> setArchived(QString conversationId, bool archived);
+    QCoro::Task<> saveDraft(QString conversationId, QString text);
+    // No duration: muted without end. Callers read "mutedUntil" of the answer.
+    QCoro::Task<Json> muteConversation(QString conversationId,
+                                       std::optional<qint64> durationMinutes);
+    QCoro::Task<> updateGroupInfo(QString conversationId, GroupInfoChanges changes);
+    QCoro::Task<> deleteGroup(QString conversationId);
+    QCoro::Task<> leaveGroup(QString conversationId);
+    QCoro::Task<> changeGroupMemberRole(QString conversationId, QString userId, QString role);
+    QCoro::Task<> removeGroupMember(QString conversationId, QString userId);
+    QCoro::Task<> addGroupMembers(QString conversationId, QStringList userIds);
+    QCoro::Task<QList<GroupMemberEntity>> getGroupMembers(QString conversationId);
+    QCoro::Task<ConversationEntity> createGroupConversation(QString name,
+                                                            QStringList participantIds);
+    QCoro::Task<> deleteChannel(QString channelId);
+    QCoro::Task<ChannelDetails> updateChannel(QString channelId, QString name, QString description);
+    // No username clears it.
+    QCoro::Task<Json> setPublicUsername(QString conversationId, std::optional<QString> username);
+    QCoro::Task<Json> createInvite(QString conversationId);
+    QCoro::Task<> revokeInvite(QString inviteId);
 
     // Builds a new socket on the active base address and asks it to connect; any previous
     // socket is disposed first, with its handlers and send buffer. Its first attempt presents

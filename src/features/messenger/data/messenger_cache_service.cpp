@@ -1,0 +1,141 @@
+#include "messenger_cache_service.h"
+
+#include "core/storage/box_store.h"
+#include "core/utils/iso_date_time.h"
+#include "core/utils/logging.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+const QString kList = QStringLiteral("list");
+const QString kTimestamp = QStringLiteral("timestamp");
+const QString kMeshPrefix = QStringLiteral("mesh_history_");
+
+Json arrayText(const QList<Json> &items, qsizetype from = 0)
+{
+    Json array = Json::array();
+    for (qsizetype i = from; i < items.size(); ++i)
+        array.push_back(items[i]);
+    return Json(array.dump());
+}
+
+// Where a record without a readable time sorts: the epoch, read as local time.
+qint64 epochLocalMicros()
+{
+    static const qint64 micros =
+        QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+    return micros;
+}
+
+} // namespace
+
+QCoro::Task<> MessengerCacheService::init(BoxStore &store)
+{
+    store.openRecreating(kBoxes);
+    co_return;
+}
+
+std::optional<QList<Json>> MessengerCacheService::readList(const QString &box,
+                                                           const QString &key) const
+{
+    try {
+        const Json *stored = m_store.box(box).find(key);
+        if (!stored || !stored->is_string())
+            return std::nullopt;
+        const auto parsed = parseJson(toQString(stored->get<std::string>()));
+        if (!parsed || !parsed->is_array())
+            return std::nullopt;
+        QList<Json> out;
+        out.reserve(qsizetype(parsed->size()));
+        for (const Json &item : *parsed) {
+            if (!item.is_object())
+                return std::nullopt;
+            out.append(item);
+        }
+        return out;
+    } catch (const std::exception &e) {
+        qCWarning(lcStorage).noquote() << "[Storage] cache read of" << box << "failed:" << e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<QList<Json>> MessengerCacheService::getConversations() const
+{
+    return readList(kConversationsBox, kList);
+}
+
+void MessengerCacheService::saveConversations(const QList<Json> &conversations)
+{
+    m_store.box(kConversationsBox)
+        .putAll({{kList, arrayText(conversations)}, {kTimestamp, Json(m_clock.nowMs())}});
+}
+
+std::optional<ConversationEntity>
+MessengerCacheService::getConversationById(const QString &conversationId) const
+{
+    const auto list = getConversations();
+    if (!list)
+        return std::nullopt;
+    for (const Json &item : *list) {
+        if (stringAt(item, "id") != conversationId)
+            continue;
+        try {
+            return ConversationEntity::fromJson(item);
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<Json>> MessengerCacheService::getMessages(const QString &conversationId) const
+{
+    return readList(kMessagesBox, conversationId);
+}
+
+void MessengerCacheService::saveMessages(const QString &conversationId, const QList<Json> &messages)
+{
+    const qsizetype from = std::max<qsizetype>(0, messages.size() - kMessageCap);
+    m_store.box(kMessagesBox).put(conversationId, arrayText(messages, from));
+}
+
+void MessengerCacheService::appendMessage(const QString &conversationId, const Json &message)
+{
+    QList<Json> list = getMessages(conversationId).value_or(QList<Json>());
+    const auto id = stringAt(message, "id");
+    if (id)
+        list.removeIf([&](const Json &m) { return stringAt(m, "id") == id; });
+    list.append(message);
+    saveMessages(conversationId, list);
+}
+
+QList<Json> MessengerCacheService::getMeshMessagesFor(const QString &conversationId) const
+{
+    QList<Json> records = readList(kMeshBox, kMeshPrefix + conversationId).value_or(QList<Json>());
+    auto instant = [](const Json &record) {
+        if (const auto text = stringAt(record, "sentAt"))
+            if (const auto parsed = IsoDateTime::parse(*text))
+                return parsed->microsSinceEpoch();
+        return epochLocalMicros();
+    };
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const Json &a, const Json &b) { return instant(a) < instant(b); });
+    return records;
+}
+
+void MessengerCacheService::clearAll()
+{
+    for (const QString &name : kBoxes) {
+        try {
+            m_store.box(name).clear();
+        } catch (const std::exception &e) {
+            qCWarning(lcStorage).noquote() << "[Storage] clearing" << name << "failed:" << e.what();
+        }
+    }
+}
+
+} // namespace orvel

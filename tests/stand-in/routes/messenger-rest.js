@@ -1,0 +1,607 @@
+'use strict';
+
+// The messenger's REST routes over in-memory demo data, and the file upload (one multipart
+// request, or init / parts / complete / cancel). Each recorded request also gets
+//   rawUrl    the request target exactly as sent (path and query still encoded),
+//   rawQuery  the part after "?" as sent ("" when none),
+//   route     the express pattern that took it, params its decoded path values,
+// so tests can tell that an outside value stayed one value inside the intended route.
+// Upload bodies are recorded as a summary ({fields, files:[{name, filename, contentType,
+// size, sha256}]}) instead of the raw text.
+
+const crypto = require('crypto');
+
+const PART_SIZE = 5242880;
+const B = '/messenger';
+
+function sha256(buf) {
+  return crypto.createHash('sha256').update(buf).digest('hex');
+}
+
+function nowIso() {
+  return new Date().toISOString();
+}
+
+function randomId(prefix) {
+  return `${prefix}-${crypto.randomBytes(6).toString('hex')}`;
+}
+
+// Splits a multipart/form-data body into its parts: {name, filename, contentType, data}.
+function parseMultipart(req) {
+  const type = req.headers['content-type'] || '';
+  const m = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(type);
+  if (!m || !req.rawBody) return null;
+  const boundary = Buffer.from(`--${m[1] || m[2]}`);
+  const body = req.rawBody;
+  const parts = [];
+  let pos = body.indexOf(boundary);
+  while (pos >= 0) {
+    pos += boundary.length;
+    if (body.slice(pos, pos + 2).toString() === '--') break;
+    pos += 2; // CRLF after the boundary
+    const headerEnd = body.indexOf('\r\n\r\n', pos);
+    if (headerEnd < 0) return null;
+    const headers = {};
+    for (const line of body.slice(pos, headerEnd).toString('utf8').split('\r\n')) {
+      const colon = line.indexOf(':');
+      if (colon > 0) headers[line.slice(0, colon).trim().toLowerCase()] = line.slice(colon + 1).trim();
+    }
+    const next = body.indexOf(boundary, headerEnd + 4);
+    if (next < 0) return null;
+    const data = body.slice(headerEnd + 4, next - 2); // CRLF before the boundary
+    const disposition = headers['content-disposition'] || '';
+    const name = /;\s*name="([^"]*)"/i.exec(disposition);
+    const filename = /;\s*filename="([^"]*)"/i.exec(disposition);
+    parts.push({
+      name: name ? name[1] : null,
+      filename: filename ? filename[1] : null,
+      contentType: headers['content-type'] || null,
+      data,
+    });
+    pos = next;
+  }
+  return parts;
+}
+
+function summary(parts) {
+  const fields = {};
+  const files = [];
+  for (const p of parts) {
+    if (p.filename === null) fields[p.name] = p.data.toString('utf8');
+    else
+      files.push({
+        name: p.name,
+        filename: p.filename,
+        contentType: p.contentType,
+        size: p.data.length,
+        sha256: sha256(p.data),
+      });
+  }
+  return { fields, files };
+}
+
+function fileTypeOf(name) {
+  const ext = (name.split('.').pop() || '').toLowerCase();
+  if (['jpg', 'jpeg', 'png', 'gif', 'webp'].includes(ext)) return 'image';
+  if (['mp4', 'mov', 'avi'].includes(ext)) return 'video';
+  if (['mp3', 'aac', 'wav', 'ogg', 'm4a'].includes(ext)) return 'audio';
+  return 'document';
+}
+
+function storedFile(state, name, size, digest) {
+  const id = randomId('file');
+  const record = {
+    fileUrl: `/files/${id}/${encodeURIComponent(name)}`,
+    fileName: name,
+    fileSize: size,
+    fileType: fileTypeOf(name),
+    s3Key: `uploads/${id}`,
+    thumbnailSmallUrl: null,
+    thumbnailMediumUrl: null,
+    thumbnailLargeUrl: null,
+    fileRecordId: id,
+    sha256: digest,
+  };
+  state.messenger.files.push(record);
+  return record;
+}
+
+function seed(state) {
+  const t = (min) => new Date(Date.UTC(2026, 0, 5, 9, min)).toISOString();
+  const msg = (id, conversationId, senderId, content, sentAt) => ({
+    id,
+    conversationId,
+    senderId,
+    content,
+    sentAt,
+  });
+  const users = [
+    { id: 'u1', username: 'alice', firstName: 'Alice', lastName: 'Demo', email: 'alice@example.test' },
+    { id: 'u2', username: 'bob', firstName: 'Bob', lastName: 'Demo', email: 'bob@example.test' },
+    { id: 'u3', username: 'carol', firstName: 'Carol', lastName: null, email: 'carol@example.test' },
+  ];
+  const conversations = new Map([
+    ['c1', { id: 'c1', type: 'DIRECT', participantIds: ['u1', 'u2'], otherUserId: 'u2', otherUserName: 'Bob Demo', unreadCount: 1 }],
+    ['g1', { id: 'g1', type: 'GROUP', name: 'Demo group', participantIds: ['u1', 'u2', 'u3'], myRole: 'OWNER', unreadCount: 0 }],
+  ]);
+  const messages = new Map([
+    ['c1', [
+      msg('m1', 'c1', 'u2', 'Hi Alice', t(1)),
+      msg('m2', 'c1', 'u1', 'Hi Bob', t(2)),
+      msg('m3', 'c1', 'u2', 'How are you?', t(3)),
+    ]],
+    ['g1', [msg('m4', 'g1', 'u3', 'Welcome', t(4))]],
+  ]);
+  const members = new Map([
+    ['g1', [
+      { id: 'gm1', userId: 'u1', role: 'OWNER' },
+      { id: 'gm2', userId: 'u2', role: 'MEMBER' },
+      { id: 'gm3', userId: 'u3', role: 'MEMBER' },
+    ]],
+  ]);
+  const channels = new Map([
+    ['ch1', { id: 'ch1', name: 'News', description: 'Demo channel', avatarUrl: null, subscribersCount: 2, isSubscribed: false, myRole: null, publicUsername: 'news' }],
+  ]);
+  return {
+    users,
+    conversations,
+    messages,
+    members,
+    channels,
+    invites: new Map([['inv1', { id: 'inv1', code: 'demo-code', conversationId: 'g1' }]]),
+    pins: new Map(), // conversationId -> [messageId]
+    scheduled: [],
+    drafts: new Map(),
+    sentRequests: [],
+    uploads: new Map(), // uploadId -> {fileName, fileSize, mimeType, totalParts, parts, state}
+    files: [],
+  };
+}
+
+function registerMessengerRest(app, io, state, control) {
+  state.messenger = seed(state);
+  state.messengerAnswers = []; // queued by the control route /messenger/answer
+  state.onReset(() => {
+    state.messenger = seed(state);
+    state.messengerAnswers = [];
+  });
+  const data = () => state.messenger;
+  const me = (req) => {
+    const auth = req.headers.authorization || '';
+    const token = auth.startsWith('Bearer ') ? auth.slice(7) : null;
+    return (token && state.tokens.get(token)) || 'u1';
+  };
+  const body = (req) => (req.body && typeof req.body === 'object' && !Array.isArray(req.body) ? req.body : {});
+  const allMessages = () => [...data().messages.values()].flat();
+  const conversation = (req, res) => {
+    const c = data().conversations.get(req.params.conversationId);
+    if (!c) res.status(404).json({ error: 'not_found', message: 'Conversation not found' });
+    return c;
+  };
+
+  // Registers a route that notes which pattern took the request and its values.
+  const route = (method, pattern, handler) => {
+    app[method](pattern, (req, res) => {
+      if (req.record) {
+        const target = req.originalUrl;
+        const q = target.indexOf('?');
+        req.record.rawUrl = target;
+        req.record.rawQuery = q < 0 ? '' : target.slice(q + 1);
+        req.record.route = `${method.toUpperCase()} ${pattern}`;
+        req.record.params = { ...req.params };
+      }
+      if (req.record && req.path.startsWith(`${B}/files`) && /^multipart\//i.test(req.headers['content-type'] || '')) {
+        const parts = parseMultipart(req);
+        if (parts) req.record.body = summary(parts);
+      }
+      const canned = state.messengerAnswers.findIndex((x) => x.method === req.method && x.path === req.path);
+      if (canned >= 0) {
+        const [answer] = state.messengerAnswers.splice(canned, 1);
+        if (answer.hang) return; // held open until the client gives up
+        res.status(answer.status);
+        if (answer.body === undefined) res.end();
+        else res.json(answer.body);
+        return;
+      }
+      handler(req, res);
+    });
+  };
+
+  // Read state.
+  route('get', `${B}/read-state`, (req, res) => {
+    res.json({
+      conversations: [...data().conversations.values()].map((c) => ({
+        conversationId: c.id,
+        unread: c.unreadCount || 0,
+        myLastReadAt: null,
+      })),
+    });
+  });
+  route('get', `${B}/conversations/:conversationId/read-state`, (req, res) => {
+    const c = conversation(req, res);
+    if (c) res.json({ participants: c.participantIds.map((userId) => ({ userId, lastReadAt: null })) });
+  });
+
+  // Users and contacts.
+  route('get', `${B}/users/search`, (req, res) => {
+    const q = String(req.query.q || '').toLowerCase();
+    res.json(
+      data().users.filter((u) =>
+        [u.username, u.firstName, u.lastName, u.email].some((v) => v && v.toLowerCase().includes(q)),
+      ),
+    );
+  });
+  route('get', `${B}/contacts/requests/sent`, (req, res) => res.json(data().sentRequests));
+  route('get', `${B}/contacts/requests`, (req, res) =>
+    res.json([{ id: 'cr1', senderId: 'u3', senderName: 'Carol', senderUsername: 'carol', senderAvatar: null, status: 'PENDING' }]),
+  );
+  route('post', `${B}/contacts/request`, (req, res) => {
+    const request = { id: randomId('cr'), receiverId: body(req).receiverId, status: 'PENDING' };
+    data().sentRequests.push(request);
+    res.status(201).json(request);
+  });
+
+  // Conversations.
+  route('get', `${B}/conversations`, (req, res) => res.json([...data().conversations.values()]));
+  route('post', `${B}/conversations`, (req, res) => {
+    const other = body(req).participantId;
+    const mine = me(req);
+    let c = [...data().conversations.values()].find(
+      (x) => x.type === 'DIRECT' && x.participantIds.includes(other) && x.participantIds.includes(mine),
+    );
+    if (!c) {
+      c = { id: randomId('c'), type: 'DIRECT', participantIds: [mine, other], otherUserId: other };
+      data().conversations.set(c.id, c);
+    }
+    res.json(c);
+  });
+  route('post', `${B}/conversations/group`, (req, res) => {
+    const b = body(req);
+    const c = {
+      id: randomId('g'),
+      type: 'GROUP',
+      name: b.name,
+      participantIds: [me(req), ...(b.participantIds || [])],
+      myRole: 'OWNER',
+    };
+    data().conversations.set(c.id, c);
+    data().members.set(
+      c.id,
+      c.participantIds.map((userId, i) => ({ id: randomId('gm'), userId, role: i === 0 ? 'OWNER' : 'MEMBER' })),
+    );
+    res.status(201).json(c);
+  });
+  route('patch', `${B}/conversations/:conversationId`, (req, res) => {
+    const c = conversation(req, res);
+    if (!c) return;
+    Object.assign(c, body(req));
+    res.json(c);
+  });
+  route('delete', `${B}/conversations/:conversationId`, (req, res) => {
+    if (!conversation(req, res)) return;
+    data().conversations.delete(req.params.conversationId);
+    res.status(204).end();
+  });
+  route('post', `${B}/conversations/:conversationId/leave`, (req, res) => {
+    const c = conversation(req, res);
+    if (!c) return;
+    c.participantIds = c.participantIds.filter((id) => id !== me(req));
+    res.json({ left: true });
+  });
+  route('get', `${B}/conversations/:conversationId/messages`, (req, res) => {
+    const c = conversation(req, res);
+    if (!c) return;
+    let list = [...(data().messages.get(c.id) || [])].reverse(); // newest first
+    if (req.query.topicId) list = list.filter((m) => m.topicId === req.query.topicId);
+    const start = req.query.cursor ? list.findIndex((m) => m.id === req.query.cursor) + 1 : 0;
+    const page = list.slice(start, start + 2);
+    const more = start + 2 < list.length;
+    res.json({ messages: page, nextCursor: more ? page[page.length - 1].id : null });
+  });
+  route('post', `${B}/conversations/:conversationId/forward`, (req, res) => {
+    const c = conversation(req, res);
+    if (!c) return;
+    const ids = body(req).messageIds || [];
+    const copies = allMessages()
+      .filter((m) => ids.includes(m.id))
+      .map((m) => ({ ...m, id: randomId('m'), conversationId: c.id, senderId: me(req), sentAt: nowIso(), forwardedFrom: { userId: m.senderId, messageId: m.id } }));
+    data().messages.set(c.id, [...(data().messages.get(c.id) || []), ...copies]);
+    res.json({ messages: copies });
+  });
+  route('post', `${B}/conversations/:conversationId/scheduled`, (req, res) => {
+    if (!conversation(req, res)) return;
+    const s = { id: randomId('s'), conversationId: req.params.conversationId, ...body(req), status: 'SCHEDULED' };
+    data().scheduled.push(s);
+    res.status(201).json(s);
+  });
+  route('put', `${B}/conversations/:conversationId/draft`, (req, res) => {
+    data().drafts.set(req.params.conversationId, body(req).text);
+    res.json({ saved: true });
+  });
+  route('post', `${B}/conversations/:conversationId/mute`, (req, res) => {
+    const c = conversation(req, res);
+    if (!c) return;
+    const minutes = body(req).duration;
+    c.isMuted = true;
+    c.mutedUntil = Number.isInteger(minutes) ? new Date(Date.now() + minutes * 60000).toISOString() : null;
+    res.json({ muted: true, mutedUntil: c.mutedUntil });
+  });
+  route('post', `${B}/conversations/:conversationId/unmute`, (req, res) => {
+    const c = conversation(req, res);
+    if (!c) return;
+    c.isMuted = false;
+    c.mutedUntil = null;
+    res.json({ muted: false });
+  });
+  for (const [suffix, key] of [['chat-pin', 'chatPinnedAt'], ['archive', 'archivedAt']]) {
+    route('post', `${B}/conversations/:conversationId/${suffix}`, (req, res) => {
+      const c = conversation(req, res);
+      if (!c) return;
+      c[key] = nowIso();
+      res.json({ [key]: c[key] });
+    });
+    route('delete', `${B}/conversations/:conversationId/${suffix}`, (req, res) => {
+      const c = conversation(req, res);
+      if (!c) return;
+      c[key] = null;
+      res.json({ [key]: null });
+    });
+  }
+  route('put', `${B}/conversations/:conversationId/public-username`, (req, res) => {
+    const c = conversation(req, res);
+    if (!c) return;
+    c.publicUsername = body(req).username;
+    res.json({ publicUsername: c.publicUsername });
+  });
+
+  // Pins.
+  const pinsOf = (id) => {
+    if (!data().pins.has(id)) data().pins.set(id, []);
+    return data().pins.get(id);
+  };
+  route('get', `${B}/conversations/:conversationId/pinned`, (req, res) => {
+    const ids = pinsOf(req.params.conversationId);
+    res.json({ messages: allMessages().filter((m) => ids.includes(m.id)) });
+  });
+  route('post', `${B}/conversations/:conversationId/pinned/dismiss`, (req, res) =>
+    res.json({ dismissedAt: body(req).upTo || nowIso() }),
+  );
+  route('delete', `${B}/conversations/:conversationId/pinned`, (req, res) => {
+    const count = pinsOf(req.params.conversationId).length;
+    data().pins.set(req.params.conversationId, []);
+    res.json({ unpinned: count });
+  });
+  route('post', `${B}/conversations/:conversationId/messages/:messageId/pin`, (req, res) => {
+    const ids = pinsOf(req.params.conversationId);
+    if (!ids.includes(req.params.messageId)) ids.push(req.params.messageId);
+    res.json({ pinned: true, messageId: req.params.messageId, pinnedAt: nowIso() });
+  });
+  route('delete', `${B}/conversations/:conversationId/messages/:messageId/pin`, (req, res) => {
+    data().pins.set(req.params.conversationId, pinsOf(req.params.conversationId).filter((id) => id !== req.params.messageId));
+    res.json({ pinned: false, messageId: req.params.messageId });
+  });
+
+  // Members.
+  const membersOf = (id) => {
+    if (!data().members.has(id)) data().members.set(id, []);
+    return data().members.get(id);
+  };
+  route('get', `${B}/conversations/:conversationId/members`, (req, res) => {
+    if (conversation(req, res)) res.json(membersOf(req.params.conversationId));
+  });
+  route('post', `${B}/conversations/:conversationId/members`, (req, res) => {
+    if (!conversation(req, res)) return;
+    const list = membersOf(req.params.conversationId);
+    for (const userId of body(req).userIds || [])
+      if (!list.some((m) => m.userId === userId)) list.push({ id: randomId('gm'), userId, role: 'MEMBER' });
+    res.json({ added: true });
+  });
+  route('patch', `${B}/conversations/:conversationId/members/:userId/role`, (req, res) => {
+    const m = membersOf(req.params.conversationId).find((x) => x.userId === req.params.userId);
+    if (!m) return res.status(404).json({ error: 'not_found' });
+    m.role = body(req).role;
+    return res.json(m);
+  });
+  route('delete', `${B}/conversations/:conversationId/members/:userId`, (req, res) => {
+    const id = req.params.conversationId;
+    data().members.set(id, membersOf(id).filter((x) => x.userId !== req.params.userId));
+    res.status(204).end();
+  });
+
+  // Invitations.
+  route('get', `${B}/conversations/:conversationId/invites`, (req, res) =>
+    res.json([...data().invites.values()].filter((i) => i.conversationId === req.params.conversationId)),
+  );
+  route('post', `${B}/conversations/:conversationId/invites`, (req, res) => {
+    const invite = { id: randomId('inv'), code: randomId('code'), conversationId: req.params.conversationId };
+    invite.url = `https://invite.example.test/${invite.code}`;
+    data().invites.set(invite.id, invite);
+    res.status(201).json(invite);
+  });
+  const inviteByCode = (code) => [...data().invites.values()].find((i) => i.code === code);
+  route('get', `${B}/invites/:code`, (req, res) => {
+    const invite = inviteByCode(req.params.code);
+    if (!invite) return res.status(404).json({ error: 'not_found', message: 'Invite not found' });
+    const c = data().conversations.get(invite.conversationId);
+    return res.json({ code: invite.code, conversationId: invite.conversationId, name: c ? c.name : null, memberCount: c ? c.participantIds.length : 0 });
+  });
+  route('post', `${B}/invites/:code/join`, (req, res) => {
+    const invite = inviteByCode(req.params.code);
+    if (!invite) return res.status(404).json({ error: 'not_found', message: 'Invite not found' });
+    const c = data().conversations.get(invite.conversationId);
+    if (c && !c.participantIds.includes(me(req))) c.participantIds.push(me(req));
+    return res.json({ conversationId: invite.conversationId, joined: true });
+  });
+  route('delete', `${B}/invites/:inviteId`, (req, res) => {
+    data().invites.delete(req.params.inviteId);
+    res.status(204).end();
+  });
+
+  // Channels.
+  route('get', `${B}/channels`, (req, res) => {
+    const q = String(req.query.q || '').toLowerCase();
+    const limit = Number(req.query.limit || 20);
+    const offset = Number(req.query.offset || 0);
+    const list = [...data().channels.values()].filter((c) => !q || (c.name || '').toLowerCase().includes(q));
+    res.json(list.slice(offset, offset + limit).map(({ myRole, publicUsername, ...summary }) => summary));
+  });
+  const channel = (req, res) => {
+    const c = data().channels.get(req.params.channelId);
+    if (!c) res.status(404).json({ error: 'not_found', message: 'Channel not found' });
+    return c;
+  };
+  route('get', `${B}/channels/:channelId`, (req, res) => {
+    const c = channel(req, res);
+    if (c) res.json(c);
+  });
+  route('patch', `${B}/channels/:channelId`, (req, res) => {
+    const c = channel(req, res);
+    if (!c) return;
+    c.name = body(req).name;
+    c.description = body(req).description;
+    res.json(c);
+  });
+  route('delete', `${B}/channels/:channelId`, (req, res) => {
+    if (!channel(req, res)) return;
+    data().channels.delete(req.params.channelId);
+    res.status(204).end();
+  });
+  route('post', `${B}/channels/:channelId/subscribe`, (req, res) => {
+    const c = channel(req, res);
+    if (!c) return;
+    if (!c.isSubscribed) c.subscribersCount += 1;
+    c.isSubscribed = true;
+    res.json({ subscribed: true, subscribersCount: c.subscribersCount });
+  });
+  route('delete', `${B}/channels/:channelId/subscribe`, (req, res) => {
+    const c = channel(req, res);
+    if (!c) return;
+    if (c.isSubscribed) c.subscribersCount -= 1;
+    c.isSubscribed = false;
+    res.json({ subscribed: false, subscribersCount: c.subscribersCount });
+  });
+
+  // Messages and the rest.
+  route('post', `${B}/saved`, (req, res) => {
+    const id = `saved-${me(req)}`;
+    if (!data().conversations.has(id))
+      data().conversations.set(id, { id, type: 'SAVED', participantIds: [me(req)] });
+    res.json({ conversationId: id });
+  });
+  route('post', `${B}/messages/:messageId/transcribe`, (req, res) =>
+    res.json({ messageId: req.params.messageId, transcript: 'demo transcript' }),
+  );
+  route('get', `${B}/link-preview`, (req, res) => {
+    const url = req.query.url;
+    if (typeof url !== 'string' || !/^https?:\/\//.test(url)) return res.json({ url: null });
+    return res.json({ url, title: `Preview of ${url}`, description: null, image: null });
+  });
+  route('get', `${B}/sync`, (req, res) => {
+    const limit = Number(req.query.limit || 200);
+    const list = allMessages().sort((a, b) => a.sentAt.localeCompare(b.sentAt));
+    const start = req.query.cursor ? list.findIndex((m) => m.id === req.query.cursor) + 1 : list.length;
+    const page = list.slice(start, start + limit);
+    const last = page.length ? page[page.length - 1].id : req.query.cursor || (list.length ? list[list.length - 1].id : null);
+    res.json({ messages: page, nextCursor: last, hasMore: start + limit < list.length });
+  });
+
+  // File upload.
+  const uploadBody = (req, res) => {
+    const parts = parseMultipart(req);
+    if (!parts) {
+      res.status(400).json({ error: 'multipart_required' });
+      return null;
+    }
+    return parts;
+  };
+  route('post', `${B}/files`, (req, res) => {
+    const parts = uploadBody(req, res);
+    if (!parts) return;
+    const file = parts.find((p) => p.name === 'file' && p.filename !== null);
+    if (!file) return res.status(400).json({ error: 'file_required' });
+    const { sha256: digest, ...answer } = storedFile(state, file.filename, file.data.length, sha256(file.data));
+    return res.status(201).json({ ...answer, sha256: digest });
+  });
+  route('post', `${B}/files/init`, (req, res) => {
+    const b = body(req);
+    if (typeof b.fileName !== 'string' || !Number.isInteger(b.fileSize) || b.fileSize <= 0)
+      return res.status(400).json({ error: 'invalid_request' });
+    const uploadId = randomId('up');
+    const totalParts = Math.ceil(b.fileSize / PART_SIZE);
+    data().uploads.set(uploadId, { uploadId, fileName: b.fileName, fileSize: b.fileSize, mimeType: b.mimeType, totalParts, parts: new Map(), state: 'open' });
+    return res.json({ uploadId, totalParts });
+  });
+  route('post', `${B}/files/chunk`, (req, res) => {
+    const parts = uploadBody(req, res);
+    if (!parts) return;
+    const field = (n) => {
+      const p = parts.find((x) => x.name === n && x.filename === null);
+      return p ? p.data.toString('utf8') : undefined;
+    };
+    const upload = data().uploads.get(field('uploadId'));
+    if (!upload || upload.state !== 'open') return res.status(404).json({ error: 'upload_not_found' });
+    const n = Number(field('partNumber'));
+    const chunk = parts.find((x) => x.name === 'chunk' && x.filename !== null);
+    if (!Number.isInteger(n) || n < 1 || n > upload.totalParts || !chunk)
+      return res.status(400).json({ error: 'invalid_part' });
+    upload.parts.set(n, chunk.data);
+    return res.json({ partNumber: n, received: chunk.data.length });
+  });
+  route('post', `${B}/files/complete`, (req, res) => {
+    const upload = data().uploads.get(body(req).uploadId);
+    if (!upload || upload.state !== 'open') return res.status(404).json({ error: 'upload_not_found' });
+    const buffers = [];
+    for (let n = 1; n <= upload.totalParts; n += 1) {
+      if (!upload.parts.has(n)) return res.status(409).json({ error: 'missing_part', partNumber: n });
+      buffers.push(upload.parts.get(n));
+    }
+    const whole = Buffer.concat(buffers);
+    if (whole.length !== upload.fileSize) return res.status(409).json({ error: 'size_mismatch' });
+    upload.state = 'complete';
+    upload.sha256 = sha256(whole);
+    upload.parts = new Map([...upload.parts].map(([k, v]) => [k, v.length])); // keep sizes only
+    return res.json(storedFile(state, upload.fileName, whole.length, upload.sha256));
+  });
+  route('delete', `${B}/files/:uploadId`, (req, res) => {
+    const upload = data().uploads.get(req.params.uploadId);
+    if (!upload) return res.status(404).json({ error: 'upload_not_found' });
+    upload.state = 'cancelled';
+    upload.parts = new Map();
+    return res.json({ cancelled: true });
+  });
+
+  // Control: the next `count` (1) requests with this method and raw path get this answer from
+  // the route (recorded like any other, uploads summarised), in place of the demo data; no
+  // "body" answers without one, "hang": true never answers.
+  control.post('/messenger/answer', (req, res) => {
+    const b = body(req);
+    if (typeof b.method !== 'string' || typeof b.path !== 'string' || !b.path.startsWith('/'))
+      return res.status(400).json({ error: 'bad_request', message: 'method and path required' });
+    const count = Number.isInteger(b.count) && b.count > 0 ? b.count : 1;
+    for (let i = 0; i < count; i += 1)
+      state.messengerAnswers.push({ method: b.method.toUpperCase(), path: b.path, status: b.status || 200, body: b.body, hang: b.hang === true });
+    return res.json({ queued: state.messengerAnswers.length });
+  });
+
+  // Control: the uploads as the stand-in saw them, and the stored files.
+  control.get('/messenger/uploads', (req, res) =>
+    res.json(
+      [...data().uploads.values()].map((u) => ({
+        uploadId: u.uploadId,
+        fileName: u.fileName,
+        fileSize: u.fileSize,
+        mimeType: u.mimeType,
+        totalParts: u.totalParts,
+        state: u.state,
+        sha256: u.sha256 || null,
+        partSizes: [...u.parts.keys()].sort((a, b) => a - b).map((k) => {
+          const v = u.parts.get(k);
+          return typeof v === 'number' ? v : v.length;
+        }),
+      })),
+    ),
+  );
+  control.get('/messenger/files', (req, res) => res.json(data().files));
+}
+
+module.exports = registerMessengerRest;
