@@ -1,0 +1,80 @@
+#include "core/theme/app_fonts.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
+
+namespace orvel {
+
+void installAppFonts()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    const QDir dir(QStringLiteral(":/orvel/fonts"));
+    for (const QString &file : dir.entryList(QDir::Files))
+        QFontDatabase::addApplicationFont(dir.filePath(file));
+    QFont font = QGuiApplication::font();
+    font.setFamilies({QString::fromLatin1(kInterFamily)});
+    QGuiApplication::setFont(font);
+}
+
+bool hasColorEmoji()
+{
+    static const QStringList kFamilies = {
+        QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji"),
+        QStringLiteral("Segoe UI Emoji"),   QStringLiteral("Twemoji"),
+        QStringLiteral("JoyPixels"),        QStringLiteral("EmojiOne Color"),
+    };
+    const QStringList installed = QFontDatabase::families();
+    for (const QString &family : kFamilies) {
+        if (installed.contains(family, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString materialIconName(const QString &name)
+{
+    // Names the font does not carry, to the glyph that looks closest. Checked against the
+    // font by the tests.
+    static const QHash<QString, QString> kNearest = {
+        {QStringLiteral("call_outlined"), QStringLiteral("call")},
+        {QStringLiteral("call_rounded"), QStringLiteral("call")},
+        {QStringLiteral("call_end_rounded"), QStringLiteral("call_end")},
+        {QStringLiteral("smart_toy_outlined"), QStringLiteral("smart_toy")},
+        {QStringLiteral("calendar_today_outlined"), QStringLiteral("calendar_today")},
+        {QStringLiteral("account_balance_wallet_outlined"),
+         QStringLiteral("account_balance_wallet")},
+        {QStringLiteral("sticky_note_2_outlined"), QStringLiteral("sticky_note_2")},
+        {QStringLiteral("tune_outlined"), QStringLiteral("tune")},
+        {QStringLiteral("settings_outlined"), QStringLiteral("settings")},
+        {QStringLiteral("person_outlined"), QStringLiteral("person_outline")},
+        {QStringLiteral("people_outlined"), QStringLiteral("people_outline")},
+        {QStringLiteral("mail_outlined"), QStringLiteral("mail_outline")},
+        {QStringLiteral("lock_outlined"), QStringLiteral("lock_outline")},
+        {QStringLiteral("lock_outline_rounded"), QStringLiteral("lock_outline")},
+        {QStringLiteral("email_outlined"), QStringLiteral("mail_outline")},
+        {QStringLiteral("visibility_outlined"), QStringLiteral("visibility")},
+        {QStringLiteral("visibility_off_outlined"), QStringLiteral("visibility_off")},
+        {QStringLiteral("info_outlined"), QStringLiteral("info_outline")},
+        {QStringLiteral("error_outlined"), QStringLiteral("error_outline")},
+        {QStringLiteral("chat_bubble_outlined"), QStringLiteral("chat_bubble_outline")},
+        {QStringLiteral("inbox_outlined"), QStringLiteral("inbox")},
+        {QStringLiteral("search_off_rounded"), QStringLiteral("search_off")},
+    };
+    const auto it = kNearest.constFind(name);
+    if (it != kNearest.constEnd())
+        return *it;
+    for (const QLatin1StringView suffix :
+         {QLatin1StringView("_outlined"), QLatin1StringView("_rounded"),
+          QLatin1StringView("_sharp")}) {
+        if (name.endsWith(suffix))
+            return name.chopped(suffix.size());
+    }
+    return name;
+}
+
+} // namespace orvel

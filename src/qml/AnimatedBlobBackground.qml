@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Shapes
+import QtQuick.Window
+
+// Three soft colour blobs drifting behind a page. Each blob is a fixed radial-gradient circle
+// that only moves, so a frame costs three position updates; the drift pauses while the window
+// is hidden or minimised.
+Item {
+    id: backdrop
+
+    // 0 to 2 pi over 14 s, then again from 0.
+    property real phase
+    readonly property bool shown: backdrop.visible && !!backdrop.Window.window
+                                  && backdrop.Window.window.visibility !== Window.Hidden
+                                  && backdrop.Window.window.visibility !== Window.Minimized
+
+    enabled: false // pointer input goes through
+
+    NumberAnimation on phase {
+        from: 0
+        to: 2 * Math.PI
+        duration: 14000
+        loops: Animation.Infinite
+        running: backdrop.shown
+    }
+
+    component Blob: Shape {
+        id: blob
+
+        property int index
+        property color tint
+        property real phase
+        property real areaWidth
+        property real areaHeight
+        readonly property real r: 0.75 * blob.areaWidth
+
+        width: blob.r * 2
+        height: blob.r * 2
+        x: (0.5 + 0.42 * Math.sin(1.8 * blob.index + 0.4 * blob.phase)) * blob.areaWidth - blob.r
+        y: (0.35 + 0.33 * Math.cos(2.4 * blob.index + 0.3 * blob.phase)) * blob.areaHeight - blob.r
+
+        ShapePath {
+            strokeWidth: -1
+            fillGradient: RadialGradient {
+                centerX: blob.r
+                centerY: blob.r
+                centerRadius: blob.r
+                focalX: blob.r
+                focalY: blob.r
+                GradientStop { position: 0; color: Qt.rgba(blob.tint.r, blob.tint.g, blob.tint.b, 46 / 255) }
+                GradientStop { position: 1; color: Qt.rgba(blob.tint.r, blob.tint.g, blob.tint.b, 0) }
+            }
+            startX: blob.r * 2
+            startY: blob.r
+            PathAngleArc {
+                centerX: blob.r
+                centerY: blob.r
+                radiusX: blob.r
+                radiusY: blob.r
+                startAngle: 0
+                sweepAngle: 360
+            }
+        }
+    }
+
+    Blob { index: 0; tint: "#3B82F6"; phase: backdrop.phase; areaWidth: backdrop.width; areaHeight: backdrop.height }
+    Blob { index: 1; tint: "#A855F7"; phase: backdrop.phase; areaWidth: backdrop.width; areaHeight: backdrop.height }
+    Blob { index: 2; tint: "#22D3EE"; phase: backdrop.phase; areaWidth: backdrop.width; areaHeight: backdrop.height }
+}

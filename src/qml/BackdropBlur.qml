@@ -1,0 +1,61 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+
+// What lies behind this item in `source`, blurred and clipped to a rounded box. `source` must
+// not contain this item. Nothing is drawn without shader effects.
+Item {
+    id: backdrop
+
+    property Item source
+    property real sigma: 20
+    property real radius: 16
+    readonly property bool active: Effects.available(backdrop) && !!backdrop.source
+                                   && width > 0 && height > 0
+
+    function place() {
+        if (!backdrop.source)
+            return
+        const p = backdrop.mapToItem(backdrop.source, 0, 0)
+        grab.sourceRect = Qt.rect(p.x, p.y, backdrop.width, backdrop.height)
+    }
+
+    onWidthChanged: place()
+    onHeightChanged: place()
+    onSourceChanged: place()
+    Component.onCompleted: place()
+
+    ShaderEffectSource {
+        id: grab
+        anchors.fill: parent
+        sourceItem: backdrop.active ? backdrop.source : null
+        live: true
+        hideSource: false
+        visible: false
+    }
+    FastBlur {
+        id: blurred
+        anchors.fill: parent
+        source: grab
+        radius: Math.min(64, backdrop.sigma * 2)
+        visible: false
+    }
+    Rectangle {
+        id: mask
+        anchors.fill: parent
+        radius: backdrop.radius
+        visible: false
+    }
+    OpacityMask {
+        anchors.fill: parent
+        visible: backdrop.active
+        source: blurred
+        maskSource: mask
+    }
+    // Follows moves of the box inside the window (scrolling, resizing of a parent).
+    Timer {
+        interval: 50
+        repeat: true
+        running: backdrop.active && backdrop.visible
+        onTriggered: backdrop.place()
+    }
+}

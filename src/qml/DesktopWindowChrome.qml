@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Window
+import OrvelId.Theme
+
+// The slim strip over the pages outside the shell: dragging it moves the window, a double
+// click maximises or restores it, and three buttons minimise, maximise or restore, and close.
+Item {
+    id: chrome
+
+    readonly property var window: chrome.Window.window
+    readonly property bool maximized: !!chrome.window
+                                      && chrome.window.visibility === Window.Maximized
+
+    function toggleMaximized() {
+        if (!chrome.window)
+            return
+        if (chrome.maximized)
+            chrome.window.showNormal()
+        else
+            chrome.window.showMaximized()
+    }
+
+    implicitHeight: 36
+
+    DragHandler {
+        target: null
+        onActiveChanged: if (active && chrome.window) chrome.window.startSystemMove()
+    }
+    TapHandler {
+        onDoubleTapped: chrome.toggleMaximized()
+    }
+
+    component WindowButton: Item {
+        id: button
+
+        property string icon
+        property color hoverColor: Qt.rgba(1, 1, 1, 0.24)
+        signal tapped()
+
+        width: 36
+        height: 36
+
+        Rectangle {
+            anchors.fill: parent
+            color: hoverArea.containsMouse ? button.hoverColor : "transparent"
+        }
+        AppIcon {
+            anchors.centerIn: parent
+            name: button.icon
+            size: 14
+            color: Qt.rgba(1, 1, 1, 0.7)
+        }
+        MouseArea {
+            id: hoverArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: button.tapped()
+        }
+    }
+
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        layoutDirection: Qt.LeftToRight
+
+        WindowButton {
+            objectName: "chromeMinimize"
+            icon: "remove"
+            onTapped: if (chrome.window) chrome.window.showMinimized()
+        }
+        WindowButton {
+            objectName: "chromeMaximize"
+            icon: chrome.maximized ? "filter_none" : "crop_square"
+            onTapped: chrome.toggleMaximized()
+        }
+        WindowButton {
+            objectName: "chromeClose"
+            icon: "close"
+            hoverColor: "#F44336"
+            onTapped: if (chrome.window) chrome.window.close()
+        }
+    }
+}

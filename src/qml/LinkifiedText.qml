@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.L10n
+
+// A message-like text, selectable, with tappable links and (when asked for) mentions and chat
+// markup. A link to the service's own web host opens inside the client; any other in the
+// browser. Every piece of the text is shown as the characters it is.
+Item {
+    id: view
+
+    property string text
+    property font font: Qt.font({ family: "Inter", pixelSize: 15 })
+    property color color: AppColors.textPrimary
+    property color linkColor: "#2196F3"
+    // Mentions are found only with a colour for them.
+    property color mentionColor: "transparent"
+    // Whether a tapped mention is handed to mentionTapped (with a hand pointer over it).
+    property bool mentionsTappable: false
+    property bool richMarkup: false
+    // Where in-app links go; found from the page around the view when not set.
+    property var router: null
+    readonly property alias edit: edit
+    readonly property alias model: model
+    signal mentionTapped(string handle)
+
+    function findRouter() {
+        if (view.router)
+            return view.router
+        for (let p = view.parent; p; p = p.parent) {
+            if (p.routePage && p.routePage.router)
+                return p.routePage.router
+        }
+        return null
+    }
+
+    implicitWidth: edit.implicitWidth
+    implicitHeight: edit.implicitHeight
+
+    LinkifiedTextModel {
+        id: model
+        text: view.text
+        color: view.color
+        linkColor: view.linkColor
+        mentionColor: view.mentionColor
+        detectMentions: view.mentionColor.a > 0
+        mentionsTappable: view.mentionsTappable
+        richMarkup: view.richMarkup
+        pixelSize: view.font.pixelSize
+        onMentionTapped: (handle) => view.mentionTapped(handle)
+    }
+
+    TextEdit {
+        id: edit
+        objectName: "linkifiedEdit"
+        width: view.width
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.Wrap
+        color: view.color
+        font: view.font
+        selectionColor: AppColors.alpha(AppColors.primary, 40)
+        selectedTextColor: view.color
+        // Set together: a format switch bound separately re-reads the text mid-update.
+        function refresh() {
+            edit.textFormat = model.plain ? TextEdit.PlainText : TextEdit.RichText
+            edit.text = model.plain ? model.text : model.html
+        }
+        Component.onCompleted: refresh()
+        Connections {
+            target: model
+            function onContentChanged() { edit.refresh() }
+        }
+        onLinkActivated: (link) => model.activate(link, view.findRouter())
+
+        HoverHandler {
+            cursorShape: model.isTappable(edit.hoveredLink) ? Qt.PointingHandCursor
+                                                            : Qt.IBeamCursor
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: contextMenu.popup()
+        }
+    }
+    Menu {
+        id: contextMenu
+        MenuItem {
+            text: L10n.callHistoryCopy
+            enabled: edit.selectedText.length > 0
+            onTriggered: edit.copy()
+        }
+        MenuItem {
+            text: "Select all"
+            onTriggered: edit.selectAll()
+        }
+    }
+}

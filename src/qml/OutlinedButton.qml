@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import OrvelId.Theme
+
+// The theme's outlined button: primary label, 52 px high, corners 12, a light outline.
+Button {
+    id: control
+
+    implicitHeight: 52
+    topInset: 0
+    bottomInset: 0
+    leftInset: 0
+    rightInset: 0
+    implicitWidth: Math.max(160, contentItem.implicitWidth + 48)
+    hoverEnabled: true
+    font.family: "Inter"
+    font.pixelSize: 16
+    font.weight: Font.DemiBold
+    font.capitalization: Font.MixedCase
+
+    contentItem: Text {
+        text: control.text
+        textFormat: Text.PlainText
+        font: control.font
+        color: AppColors.primary
+        opacity: control.enabled ? 1 : 0.45
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        radius: 12
+        color: control.down ? AppColors.alpha(AppColors.primary, 12)
+                            : control.hovered ? AppColors.alpha(AppColors.primary, 6) : "transparent"
+        border.width: 1
+        border.color: AppColors.theme.outlinedButtonOutline
+    }
+}

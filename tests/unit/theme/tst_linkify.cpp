@@ -1,0 +1,302 @@
+#include "core/url_scheme/url_opener.h"
+#include "qml/link_opener.h"
+#include "qml/link_spans.h"
+#include "qml/linkified_text_model.h"
+#include "support/test_registry.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace orvel;
+
+namespace {
+
+// "link:text" and "@:text" for the kept runs that are tappable or styled, in order.
+QStringList spanRuns(const QString &text, bool mentions)
+{
+    QStringList out;
+    for (const TextRun &run : linkifyRuns(text, mentions)) {
+        if (run.kind == TextRun::Kind::Link)
+            out << QStringLiteral("link:") + run.text;
+        else if (run.kind == TextRun::Kind::Mention)
+            out << QStringLiteral("@:") + run.text;
+    }
+    return out;
+}
+
+struct RecordingNavigator final : LinkNavigator
+{
+    QStringList calls;
+    void go(const QString &location) override { calls << QStringLiteral("go ") + location; }
+    void push(const QString &location) override { calls << QStringLiteral("push ") + location; }
+};
+
+struct RecordingOpener final : UrlOpener
+{
+    QList<QUrl> opened;
+    bool open(const QUrl &url) override
+    {
+        opened << url;
+        return false; // a failure must not matter
+    }
+};
+
+ServiceHosts testHosts()
+{
+    ServiceHosts hosts;
+    hosts.webHosts = {QStringLiteral("app.orvel.test"), QStringLiteral("pre.orvel.test"),
+                      QStringLiteral("orvel.to")};
+    return hosts;
+}
+
+} // namespace
+
+class TstLinkify : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Link and mention detection as the chat's patterns define it, including where a link
+    // ends and which at signs start a mention.
+    void spans_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("mentions");
+        QTest::addColumn<QStringList>("expected");
+        const QString name40(40, u'a');
+        QTest::newRow("url then paren and stop")
+            << "see (https://a.example/x). ok" << false << QStringList{"link:https://a.example/x"};
+        QTest::newRow("stop inside url")
+            << "go to https://a.example/x. now" << false
+            << QStringList{"link:https://a.example/x."};
+        QTest::newRow("html file") << "open index.html please" << false
+                                   << QStringList{"link:index.html"};
+        QTest::newRow("version number") << "update to v1.2 today" << false << QStringList{};
+        QTest::newRow("e-mail") << "mail anna@example.com" << true
+                                << QStringList{"link:example.com"};
+        QTest::newRow("one letter mention") << "hi @a there" << true << QStringList{};
+        QTest::newRow("40 letter mention") << "hi @" + name40 << true
+                                           << QStringList{"@:@" + name40.left(32)};
+        QTest::newRow("mention in url")
+            << "https://x.example/@anna and @bob" << true
+            << QStringList{"link:https://x.example/@anna", "@:@bob"};
+        QTest::newRow("mentions off") << "hi @anna" << false << QStringList{};
+        QTest::newRow("double at") << "@@anna" << true << QStringList{};
+        QTest::newRow("overlap: domain with mention-like path")
+            << "orvel.to/@anna" << true << QStringList{"link:orvel.to/@anna"};
+        QTest::newRow("no-break space ends url")
+            << QStringLiteral("https://a.example/x\u00a0next") << false
+            << QStringList{"link:https://a.example/x"};
+        QTest::newRow("line separator ends url")
+            << QStringLiteral("https://a.example\u2028b") << false
+            << QStringList{"link:https://a.example"};
+        QTest::newRow("scheme any case") << "HTTPS://A.EXAMPLE/P" << false
+                                         << QStringList{"link:HTTPS://A.EXAMPLE/P"};
+        QTest::newRow("non-ascii letters are not label letters")
+            << QStringLiteral("über.de") << false << QStringList{"link:ber.de"};
+        QTest::newRow("kelvin sign is not k")
+            << QStringLiteral("a.\u212Aa") << false << QStringList{};
+        QTest::newRow("quote ends url") << "\"https://a.example/q\"" << false
+                                        << QStringList{"link:https://a.example/q"};
+        QTest::newRow("long final label cut at 12")
+            << "ab.cdefghijklmnop" << false << QStringList{"link:ab.cdefghijklmn"};
+        QTest::newRow("two links") << "a.com b.org" << false
+                                   << QStringList{"link:a.com", "link:b.org"};
+    }
+    void spans()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, mentions);
+        QFETCH(QStringList, expected);
+        QCOMPARE(spanRuns(text, mentions), expected);
+    }
+
+    // Offsets in UTF-16 units and runs that put the text back together (lost or doubled text
+    // around spans, or offsets counted in code points after an emoji).
+    void runsCoverTheText()
+    {
+        const QString text = QStringLiteral("😀 see https://a.example/x), @anna and b.io!");
+        const QList<TextRun> runs = linkifyRuns(text, true);
+        QString joined;
+        for (const TextRun &run : runs) {
+            QCOMPARE(run.start, int(joined.size()));
+            joined += run.text;
+        }
+        QCOMPARE(joined, text);
+        const QList<LinkSpan> spans = findLinkSpans(text, true);
+        QCOMPARE(spans.first().start, int(text.indexOf(u"https")));
+        QCOMPARE(linkifyRuns(QStringLiteral("plain"), true),
+                 (QList<TextRun>{{TextRun::Kind::Plain, QStringLiteral("plain"), 0}}));
+    }
+
+    // The guards that keep the scan linear, or the spelled-out space class, finding other
+    // spans than the chat's own (ECMAScript) patterns: random texts, both finders, compared.
+    void matchesEcmaScriptPatterns()
+    {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty())
+            QSKIP("node is not installed");
+        const QString alphabet = QStringLiteral("ab.x-_1@/:hHtpsS ) \"<\u00a0\u2028\u212Aü.a.");
+        QRandomGenerator random(11);
+        QStringList texts;
+        QJsonArray input;
+        for (int i = 0; i < 3000; ++i) {
+            QString text;
+            const int length = random.bounded(1, 40);
+            for (int k = 0; k < length; ++k) {
+                if (random.bounded(12) == 0)
+                    text += QStringLiteral("http://");
+                else
+                    text += alphabet.at(random.bounded(int(alphabet.size())));
+            }
+            texts << text;
+            input.append(text);
+        }
+        QProcess process;
+        // The patterns exactly as the chat defines them, run by a JavaScript engine.
+        process.start(node, {QStringLiteral(ORVEL_LINK_PATTERNS_JS)});
+        QVERIFY(process.waitForStarted());
+        process.write(QJsonDocument(input).toJson(QJsonDocument::Compact));
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(60000));
+        const QJsonArray expected = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+        QCOMPARE(expected.size(), texts.size());
+        for (int i = 0; i < texts.size(); ++i) {
+            QJsonArray ours;
+            for (const LinkSpan &span : findLinkSpans(texts[i], true))
+                ours.append(QJsonArray{span.start, span.end, span.isLink ? 1 : 0});
+            QVERIFY2(ours == expected[i].toArray(),
+                     qPrintable(texts[i] + QStringLiteral(" -> ") +
+                                QString::fromUtf8(QJsonDocument(ours).toJson(QJsonDocument::Compact)) +
+                                QStringLiteral(" vs ") +
+                                QString::fromUtf8(QJsonDocument(expected[i].toArray())
+                                                      .toJson(QJsonDocument::Compact))));
+        }
+    }
+
+    // Where a tapped link goes: the scheme rule, own-host places built so a crafted segment
+    // stays one value, and everything else to the browser.
+    void linkActions_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("navigation");
+        QTest::addColumn<QString>("browser");
+        QTest::newRow("upper-case scheme") << "HTTPS://a.b" << "" << "https://a.b";
+        QTest::newRow("bare host starting with http") << "httpbin.org" << ""
+                                                       << "https://httpbin.org";
+        QTest::newRow("html file") << "index.html" << "" << "https://index.html";
+        QTest::newRow("room") << "https://app.orvel.test/room/AB12" << "go /dashboard/voice?publicCode=AB12"
+                              << "";
+        QTest::newRow("room on short domain, no scheme")
+            << "orvel.to/room/AB12" << "go /dashboard/voice?publicCode=AB12" << "";
+        QTest::newRow("profile") << "https://pre.orvel.test/u/anna" << "push /dashboard/user/anna"
+                                 << "";
+        QTest::newRow("room without code") << "https://app.orvel.test/room/" << ""
+                                           << "https://app.orvel.test/room/";
+        QTest::newRow("other path on own host") << "https://app.orvel.test/pricing" << ""
+                                                << "https://app.orvel.test/pricing";
+        QTest::newRow("query injection stays one value")
+            << "https://app.orvel.test/room/AB%26admin%3D1" << "go /dashboard/voice?publicCode=AB%26admin%3D1"
+            << "";
+        QTest::newRow("path injection stays one segment")
+            << "https://app.orvel.test/u/x%2F..%2Fsettings%3Fa=1"
+            << "push /dashboard/user/x%2F..%2Fsettings%3Fa%3D1" << "";
+        QTest::newRow("foreign host") << "https://evil.test/room/AB12" << ""
+                                      << "https://evil.test/room/AB12";
+        QTest::newRow("own host as subdomain of foreign")
+            << "https://app.orvel.test.evil.test/u/anna" << ""
+            << "https://app.orvel.test.evil.test/u/anna";
+        QTest::newRow("unparsable") << "http://[::1" << "" << "";
+    }
+    void linkActions()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, navigation);
+        QFETCH(QString, browser);
+        RecordingNavigator navigator;
+        RecordingOpener opener;
+        openLink(link, &navigator, opener, testHosts());
+        QCOMPARE(navigator.calls.join(u'|'), navigation);
+        QCOMPARE(opener.opened.isEmpty() ? QString() : opener.opened.first().toString(), browser);
+        QVERIFY(opener.opened.size() <= 1);
+    }
+
+    // The room code read back from the location is the whole decoded segment.
+    void roomCodeReadsBackWhole()
+    {
+        const LinkAction action =
+            linkActionFor(QStringLiteral("https://app.orvel.test/room/a%26b%3Dc+d%20e"), testHosts());
+        QCOMPARE(action.kind, LinkAction::Kind::Go);
+        const QUrlQuery query(QUrl(action.location).query(QUrl::FullyEncoded));
+        QCOMPARE(query.queryItems(QUrl::FullyDecoded).size(), 1);
+        QCOMPARE(query.queryItemValue(QStringLiteral("publicCode"), QUrl::FullyDecoded),
+                 QStringLiteral("a&b=c+d e"));
+    }
+
+    // Message text rendered as markup (HTML from a message taking effect, an href carrying a
+    // URL), and links inside styled runs becoming tappable.
+    void modelEscapesAndIndexesLinks()
+    {
+        LinkifiedTextModel model;
+        model.setText(QStringLiteral("<img src=x> <b>hi</b> & https://a.example/?q=\"1\""));
+        QVERIFY(!model.isPlain());
+        QVERIFY(!model.html().contains(u"<img"));
+        QVERIFY(!model.html().contains(u"<b>"));
+        QVERIFY(model.html().contains(u"&lt;img src=x&gt;"));
+        QVERIFY(model.html().contains(u"<a href=\"0\""));
+        QVERIFY(!model.html().contains(u"href=\"http"));
+
+        model.setText(QStringLiteral("**bold a.example** and b.example"));
+        model.setRichMarkup(true);
+        QVERIFY(model.html().contains(u"bold a.example"));
+        QVERIFY(model.isTappable(QStringLiteral("0")));
+        QVERIFY(!model.isTappable(QStringLiteral("1")));
+        RecordingOpener opener;
+        model.activate(QStringLiteral("0"), nullptr, opener);
+        QCOMPARE(opener.opened, (QList<QUrl>{QUrl(QStringLiteral("https://b.example"))}));
+
+        model.setRichMarkup(false);
+        QVERIFY(model.html().contains(u"**bold "));
+    }
+
+    // Spoilers hidden again after a rebuild, mention taps with the at sign, plain mode chosen
+    // while something is tappable.
+    void spoilersAndMentions()
+    {
+        LinkifiedTextModel model;
+        model.setRichMarkup(true);
+        model.setText(QStringLiteral("a ||secret|| b"));
+        QVERIFY(model.html().contains(u"secret</a>"));
+        RecordingOpener opener;
+        model.activate(QStringLiteral("0"), nullptr, opener);
+        QCOMPARE(model.revealedSpoilers(), QList<int>{1});
+        QVERIFY(!model.isTappable(QStringLiteral("0")));
+        model.setColor(Qt::red); // a rebuild keeps what was revealed
+        QVERIFY(model.html().contains(u"secret"));
+        QVERIFY(!model.html().contains(u"<a "));
+        QVERIFY(opener.opened.isEmpty());
+
+        LinkifiedTextModel mentions;
+        QSignalSpy tapped(&mentions, &LinkifiedTextModel::mentionTapped);
+        mentions.setDetectMentions(true);
+        mentions.setText(QStringLiteral("@anna"));
+        QVERIFY(mentions.isPlain()); // shown styled but not tappable
+        mentions.setMentionsTappable(true);
+        QVERIFY(!mentions.isPlain());
+        mentions.activate(QStringLiteral("0"), nullptr, opener);
+        QCOMPARE(tapped.count(), 1);
+        QCOMPARE(tapped.first().first().toString(), QStringLiteral("anna"));
+        mentions.activate(QStringLiteral("7"), nullptr, opener);
+        mentions.activate(QStringLiteral("https://x.example"), nullptr, opener);
+        QCOMPARE(tapped.count(), 1);
+        QVERIFY(opener.opened.isEmpty());
+    }
+};
+
+ORVEL_TEST(TstLinkify)
+#include "tst_linkify.moc"

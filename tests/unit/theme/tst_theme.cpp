@@ -1,0 +1,204 @@
+#include "core/theme/app_colors.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/rainbow.h"
+#include "support/fake_clock.h"
+#include "support/test_registry.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextLayout>
+
+using namespace orvel;
+
+namespace {
+QRgb rgba(const QColor &c)
+{
+    return c.rgba();
+}
+} // namespace
+
+class TstTheme : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { installAppFonts(); }
+
+    // Gradients blended instead of switched, or switched at the wrong t; numbers and colours
+    // not halfway at 0.5.
+    void lerpSwitchesGradientsAtHalf()
+    {
+        const AppColorsExtension light = AppColorsExtension::light();
+        const AppColorsExtension dark = AppColorsExtension::dark();
+
+        const AppColorsExtension early = light.lerp(dark, 0.49);
+        QCOMPARE(early.primaryGradient, light.primaryGradient);
+        QCOMPARE(early.backgroundGradient, light.backgroundGradient);
+
+        const AppColorsExtension half = light.lerp(dark, 0.5);
+        QCOMPARE(half.primaryGradient, dark.primaryGradient);
+        QCOMPARE(half.backgroundGradient, dark.backgroundGradient);
+        QCOMPARE(half.glassBlur, 22.0);
+        QCOMPARE(half.glassOpacity, 0.07);
+        // Black to white: each channel exactly between 0 and 255, rounded.
+        QCOMPARE(rgba(half.overlay), qRgba(128, 128, 128, 255));
+        // 0xF1F5F9 to 0x0A1628 (background): (241+10)/2, (245+22)/2, (249+40)/2.
+        QCOMPARE(rgba(half.background), qRgba(126, 134, 145, 255));
+
+        QCOMPARE(light.lerp(dark, 0.0), light);
+        QCOMPARE(light.lerp(dark, 1.0), dark);
+        // Overshooting curves must not wrap a channel around.
+        QCOMPARE(light.lerp(dark, 1.5).overlay, QColor(Qt::white));
+        QCOMPARE(light.lerp(dark, qQNaN()), dark);
+    }
+
+    // lerp with a value that is not a colour set must leave the set as it is.
+    void lerpWithForeignValueKeepsSet()
+    {
+        const AppColorsExtension light = AppColorsExtension::light();
+        QCOMPARE(light.lerp(QVariant(42), 0.5), light);
+        QCOMPARE(light.lerp(QVariant(), 0.5), light);
+        QCOMPARE(light.lerp(QVariant::fromValue(AppColorsExtension::dark()), 1.0),
+                 AppColorsExtension::dark());
+    }
+
+    // "colour at N %" rounding (truncating would make 8 % 20 instead of 20.4 -> 20, 15 % 38).
+    void colourAtPercent_data()
+    {
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<int>("alpha");
+        QTest::newRow("5") << 5.0 << 13;
+        QTest::newRow("8") << 8.0 << 20;
+        QTest::newRow("15") << 15.0 << 38;
+        QTest::newRow("30") << 30.0 << 77;
+        QTest::newRow("45") << 45.0 << 115;
+        QTest::newRow("85") << 85.0 << 217;
+        QTest::newRow("100") << 100.0 << 255;
+    }
+    void colourAtPercent()
+    {
+        QFETCH(double, percent);
+        QFETCH(int, alpha);
+        const QColor c = colorAt(QColor::fromRgba(0xFF1570D6), percent);
+        QCOMPARE(c.alpha(), alpha);
+        QCOMPARE(c.rgb(), QColor::fromRgba(0xFF1570D6).rgb());
+    }
+
+    // The filled button's hairline follows the overlay: white in dark, black in light; its
+    // label is white in both.
+    void filledButtonOutlineFollowsTheme()
+    {
+        const AppTheme dark = AppTheme::darkTheme();
+        QCOMPARE(rgba(dark.filledButtonOutline), qRgba(255, 255, 255, 20));
+        QCOMPARE(dark.onPrimary, QColor(Qt::white));
+        const AppTheme light = AppTheme::lightTheme();
+        QCOMPARE(rgba(light.filledButtonOutline), qRgba(0, 0, 0, 20));
+        QCOMPARE(light.onPrimary, QColor(Qt::white));
+        QCOMPARE(light.onSecondary, QColor(Qt::black));
+        QCOMPARE(dark.onSecondary, QColor(Qt::white));
+    }
+
+    // Desktop sizes not applied, or applied by replacing the whole style (losing weight and
+    // colour).
+    void desktopTextSizesKeepTheRestOfTheStyle()
+    {
+        const AppTheme light = AppTheme::lightTheme();
+        const auto &body = light.textTheme[TextRole::BodyMedium];
+        QVERIFY(body);
+        QCOMPARE(body->pixelSize, 15.0);
+        QCOMPARE(body->lineHeight, 1.5);
+        QCOMPARE(body->color, AppColorsExtension::light().textSecondary);
+        QCOMPARE(body->family, QStringLiteral("Inter"));
+        const auto &headline = light.textTheme[TextRole::HeadlineLarge];
+        QCOMPARE(headline->pixelSize, 40.0);
+        QCOMPARE(headline->weight, 700);
+        QCOMPARE(light.textTheme[TextRole::LabelLarge]->pixelSize, 14.0);
+
+        AppTextTheme sparse;
+        sparse[TextRole::BodySmall] = AppTextStyle{QStringLiteral("Inter"), 12, 500, 0, Qt::red};
+        const AppTextTheme scaled = AppDesktopTextScale::desktopTextTheme(sparse);
+        QVERIFY(!scaled[TextRole::BodyLarge]);
+        QCOMPARE(scaled[TextRole::BodySmall]->pixelSize, 13.0);
+        QCOMPARE(scaled[TextRole::BodySmall]->weight, 500);
+        QCOMPARE(scaled[TextRole::BodySmall]->color, QColor(Qt::red));
+    }
+
+    // Hashing UTF-8 bytes or code points, or a seeded hash, gives other colours.
+    void rainbowColours_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<uint>("colour");
+        QTest::newRow("empty") << QString() << 0xFFFF8000u;
+        QTest::newRow("abc") << QStringLiteral("abc") << 0xFF00BFFFu;
+        QTest::newRow("caller") << QStringLiteral("caller") << 0xFFFF0000u;
+        QTest::newRow("cyrillic") << QStringLiteral("Мария") << 0xFF00FF00u;
+        QTest::newRow("surrogate pair") << QStringLiteral("😀x") << 0xFF00FF00u;
+    }
+    void rainbowColours()
+    {
+        QFETCH(QString, key);
+        QFETCH(uint, colour);
+        QCOMPARE(rainbowColorFor(key).rgba(), colour);
+        QCOMPARE(AppColors(Clock::instance()).rainbowColorFor(key).rgba(), colour);
+    }
+
+    // A theme change that jumps instead of blending, blends on the first setting (a flash at
+    // start), or does not end on the new set.
+    void themeChangeBlendsOver200ms()
+    {
+        test::FakeClock clock;
+        AppColors colors(clock);
+        QSignalSpy changed(&colors, &AppColors::changed);
+        colors.setDark(false); // the first setting applies at once
+        QCOMPARE(colors.current(), AppColorsExtension::light());
+        QCOMPARE(clock.pendingTimers(), 0);
+
+        colors.setDark(true);
+        QCOMPARE(colors.current(), AppColorsExtension::light());
+        clock.advance(96);
+        QVERIFY(colors.transitionProgress() < 0.5);
+        QCOMPARE(colors.current().primaryGradient, AppColorsExtension::light().primaryGradient);
+        clock.advance(16);
+        QVERIFY(colors.transitionProgress() >= 0.5 && colors.transitionProgress() < 1);
+        QCOMPARE(colors.current().primaryGradient, AppColorsExtension::dark().primaryGradient);
+        QVERIFY(colors.glassBlur() > 20.0 && colors.glassBlur() < 24.0);
+        clock.advance(200);
+        QCOMPARE(colors.current(), AppColorsExtension::dark());
+        QCOMPARE(colors.transitionProgress(), 1.0);
+        QCOMPARE(clock.pendingTimers(), 0);
+        QVERIFY(changed.count() > 5);
+        QCOMPARE(colors.theme().filledButtonOutline.rgba(), qRgba(255, 255, 255, 20));
+    }
+
+    // An icon name mapped to a glyph the bundled font lacks draws as letters, not an icon.
+    void iconNamesExistInFont_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name :
+             {"remove", "crop_square", "filter_none", "close", "chat_bubble_outline",
+              "call_outlined", "smart_toy_outlined", "calendar_today_outlined",
+              "account_balance_wallet_outlined", "sticky_note_2_outlined", "mail_outline",
+              "people_outline", "person_outline", "tune_outlined", "settings_outlined",
+              "call_rounded", "call_end_rounded", "lock_outlined", "email_outlined",
+              "visibility_off_outlined", "inbox_outlined", "info_outlined"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void iconNamesExistInFont()
+    {
+        QFETCH(QString, name);
+        QFont font(QString::fromLatin1(kIconFamily));
+        font.setPixelSize(24);
+        QVERIFY(QFontDatabase::families().contains(QString::fromLatin1(kIconFamily)));
+        QTextLayout layout(materialIconName(name), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto runs = layout.glyphRuns();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().glyphIndexes().size(), 1);
+    }
+};
+
+ORVEL_TEST(TstTheme)
+#include "tst_theme.moc"

@@ -1,0 +1,187 @@
+#include "core/url_scheme/url_opener.h"
+#include "support/test_registry.h"
+#include "view_test_support.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+
+using namespace orvel;
+using orvel::test::child;
+using orvel::test::showQml;
+
+namespace {
+
+struct RecordingOpener final : UrlOpener
+{
+    QList<QUrl> opened;
+    bool open(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+};
+
+QQuickItem *editOf(QQuickItem *linkified)
+{
+    return linkified->findChild<QQuickItem *>(QStringLiteral("linkifiedEdit"));
+}
+
+// Clicks the middle of the character at `index` of a LinkifiedText.
+void clickAt(QQuickView &view, QQuickItem *linkified, int index)
+{
+    QQuickItem *edit = editOf(linkified);
+    QRectF rect;
+    QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, rect),
+                              Q_ARG(int, index));
+    const QPointF at = edit->mapToScene(rect.center() + QPointF(2, 0));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at.toPoint());
+}
+
+QString shownText(QQuickItem *linkified)
+{
+    QQuickItem *edit = editOf(linkified);
+    QString text;
+    QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                              Q_ARG(int, edit->property("length").toInt()));
+    return text;
+}
+
+} // namespace
+
+class TstUiViews : public QObject
+{
+    Q_OBJECT
+private slots:
+    // A revealed spoiler hidden again by the next click or redraw (the set not kept).
+    void spoilerStaysRevealed()
+    {
+        auto view = showQml(R"(Item { LinkifiedText { objectName: "t"; width: 400
+                                 richMarkup: true; text: "a ||secret|| b" } })");
+        QVERIFY(view);
+        auto *text = child(*view, "t");
+        auto *model = qvariant_cast<QObject *>(text->property("model"));
+        QVERIFY(model->property("revealedSpoilers").value<QList<int>>().isEmpty());
+        clickAt(*view, text, 4);
+        QTRY_COMPARE(model->property("revealedSpoilers").value<QList<int>>(), QList<int>{1});
+        clickAt(*view, text, 4);
+        clickAt(*view, text, 0);
+        text->setProperty("color", QColor(Qt::red));
+        QCOMPARE(model->property("revealedSpoilers").value<QList<int>>(), QList<int>{1});
+        QCOMPARE(shownText(text), QStringLiteral("a secret b"));
+    }
+
+    // Markup inside a message taking effect (bold, an image load) in either mode.
+    void htmlInMessageShowsAsText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain mode") << QStringLiteral("<b>x</b> <img src=\"q.png\"> &amp;");
+        QTest::newRow("with a link") << QStringLiteral("<b>x</b> <img src=q.png> see a.example");
+        QTest::newRow("rich mode") << QStringLiteral("**<i>y</i>** <img src=q.png>");
+    }
+    void htmlInMessageShowsAsText()
+    {
+        QFETCH(QString, message);
+        auto view = showQml(R"(Item { LinkifiedText { objectName: "t"; width: 400
+                                 richMarkup: true } })");
+        QVERIFY(view);
+        auto *text = child(*view, "t");
+        text->setProperty("text", message);
+        QString expected = message;
+        expected.remove(QStringLiteral("**"));
+        QCOMPARE(shownText(text), expected);
+    }
+
+    // A link inside a bold run opening on a click; a link in a plain run not opening.
+    void linkInBoldRunIsNotTappable()
+    {
+        RecordingOpener opener;
+        UrlOpener::setInstance(&opener);
+        auto restore = qScopeGuard([] { UrlOpener::setInstance(nullptr); });
+        auto view = showQml(R"(Item { LinkifiedText { objectName: "t"; width: 460
+                                 richMarkup: true; text: "**bold a.example** and b.example" } })");
+        QVERIFY(view);
+        auto *text = child(*view, "t");
+        // "bold a.example and b.example": a.example at 5, b.example at 19.
+        clickAt(*view, text, 7);
+        QVERIFY(opener.opened.isEmpty());
+        clickAt(*view, text, 21);
+        QTRY_COMPARE(opener.opened, (QList<QUrl>{QUrl(QStringLiteral("https://b.example"))}));
+    }
+
+    // The card shown below 600 px (cramped) or missing at 600 px and wider.
+    void scaffoldCardFrom600px_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("card");
+        QTest::newRow("599") << 599 << false;
+        QTest::newRow("600") << 600 << true;
+        QTest::newRow("1024") << 1024 << true;
+    }
+    void scaffoldCardFrom600px()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, card);
+        auto view = showQml(R"(DesktopAdaptiveScaffold {
+                                   Column { objectName: "page"; AppText { text: "Sign in" } } })",
+                            QSize(width, 700));
+        QVERIFY(view);
+        auto *cardItem = child(*view, "scaffoldCard");
+        auto *page = child(*view, "page");
+        QCOMPARE(cardItem->isVisible(), card);
+        QVERIFY(page->isVisible());
+        QCOMPARE(cardItem->isAncestorOf(page), card);
+        if (!card)
+            QCOMPARE(page->mapToScene(QPointF(0, 0)).x(), 16.0);
+    }
+
+    // A busy or unhandled LoadingButton still reacting to a press.
+    void loadingButtonIgnoresPressWhenNotLive_data()
+    {
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("actionable");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("live") << false << true << 1;
+        QTest::newRow("loading") << true << true << 0;
+        QTest::newRow("no action") << false << false << 0;
+    }
+    void loadingButtonIgnoresPressWhenNotLive()
+    {
+        QFETCH(bool, loading);
+        QFETCH(bool, actionable);
+        QFETCH(int, presses);
+        auto view = showQml(R"(Item { LoadingButton { objectName: "b"; width: 300
+                                 label: "Continue" } })");
+        QVERIFY(view);
+        auto *button = child(*view, "b");
+        button->setProperty("isLoading", loading);
+        button->setProperty("actionable", actionable);
+        QSignalSpy activated(button, SIGNAL(activated()));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          button->mapToScene(QPointF(150, 26)).toPoint());
+        QCOMPARE(activated.count(), presses);
+        QCOMPARE(button->findChild<QQuickItem *>(QStringLiteral("loadingSpinner"))->isVisible(),
+                 loading);
+    }
+
+    // A badge turned off keeping its last glow, or turned on again resuming mid-pulse.
+    void pulsingBadgeResetsWhenStopped()
+    {
+        auto view = showQml(R"(Item { PulsingBadge { objectName: "b"; active: true
+                                 Rectangle { width: 40; height: 20 } } })");
+        QVERIFY(view);
+        auto *badge = child(*view, "b");
+        QTRY_VERIFY(badge->property("pulse").toDouble() > 0);
+        badge->setProperty("active", false);
+        QCOMPARE(badge->property("pulse").toDouble(), 0.0);
+        badge->setProperty("active", true);
+        QVERIFY(badge->property("pulse").toDouble() < 0.1);
+    }
+};
+
+ORVEL_TEST(TstUiViews)
+#include "tst_ui_views.moc"
