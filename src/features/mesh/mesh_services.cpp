@@ -3,7 +3,6 @@
 #include "core/storage/box_store.h"
 #include "core/utils/logging.h"
 #include "features/mesh/mesh_transport.h"
-#include "core/storage/box_store.h"
 
 #include <openssl/crypto.h>
 #include <stdexcept>
@@ -33,6 +32,13 @@ QCoro::Task<std::unique_ptr<HiveContactKeyStore>> HiveContactKeyStore::open(BoxS
     co_return std::unique_ptr<HiveContactKeyStore>(new HiveContactKeyStore(box));
 }
 
+void HiveContactKeyStore::clear()
+{
+    devicesByUser.clear();
+    userByDevice.clear();
+    m_box.clear();
+}
+
 MeshMessagingService::MeshMessagingService(std::unique_ptr<ContactKeyStore> contacts,
                                            MeshStaticKeyPair staticKey, MeshTransport &transport)
     : m_contacts(std::move(contacts)), m_staticKey(std::move(staticKey)), m_transport(transport)
@@ -49,6 +55,28 @@ QCoro::Task<> MeshMessagingService::sendEnvelope(Json, QByteArray)
 {
     throw std::runtime_error("mesh peer not reachable: no mesh transport on this platform");
     co_return;
+}
+
+void MeshMessagingService::start(const QString &deviceName)
+{
+    m_deviceName = deviceName;
+    m_running = true;
+}
+
+void MeshMessagingService::dispose()
+{
+    m_running = false;
+    m_deviceName.clear();
+    m_contacts->devicesByUser.clear();
+    m_contacts->userByDevice.clear();
+}
+
+void MeshStatusBloc::markRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    emitState(QStringLiteral("MeshStatusState"));
 }
 
 MeshStatusBloc::MeshStatusBloc(Resolver deviceToUser, Resolver userToContact,

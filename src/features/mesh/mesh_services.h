@@ -78,6 +78,8 @@ public:
     // Opens the box; a failure reaches the caller.
     static QCoro::Task<std::unique_ptr<HiveContactKeyStore>> open(BoxStore &store);
     Box &box() const { return m_box; }
+    // Forgets every contact's devices and user ids (at sign-out).
+    void clear();
 
 private:
     explicit HiveContactKeyStore(Box &box) : m_box(box) {}
@@ -104,6 +106,14 @@ public:
     // Without a transport no peer can be reached.
     QCoro::Task<> sendEnvelope(Json envelope, QByteArray recipientKey);
 
+    // Runs the service for the signed-in user under `deviceName`; a second start replaces
+    // the first.
+    void start(const QString &deviceName);
+    // Stops it and forgets the user's session; the object stays usable for the next start.
+    void dispose();
+    bool isRunning() const { return m_running; }
+    const QString &deviceName() const { return m_deviceName; }
+
 signals:
     void inbound(const orvel::Json &envelope, const QByteArray &deviceKey);
 
@@ -111,6 +121,8 @@ private:
     std::unique_ptr<ContactKeyStore> m_contacts;
     MeshStaticKeyPair m_staticKey;
     MeshTransport &m_transport;
+    QString m_deviceName;
+    bool m_running = false;
 };
 
 // Whether the mesh runs and which contacts it can reach.
@@ -121,11 +133,14 @@ public:
     using Resolver = std::function<std::optional<QString>(const QByteArray &)>;
     MeshStatusBloc(Resolver deviceToUser, Resolver userToContact, MeshTransport &transport);
 
-    bool isRunning() const { return false; }
+    bool isRunning() const { return m_running; }
     int peerCount() const { return 0; }
     const QHash<QString, bool> &visibilityByContactUserId() const { return m_visibility; }
+    // Sets the running flag; listeners hear of a change only.
+    void markRunning(bool running);
 
 private:
+    bool m_running = false;
     Resolver m_deviceToUser;
     Resolver m_userToContact;
     MeshTransport &m_transport;

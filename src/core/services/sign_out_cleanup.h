@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+namespace orvel {
+
+// Everything of an account that must not outlive its sign-out, as an ordered list of named
+// steps. Each feature that keeps account data adds its own step when it is wired up. Steps
+// are best effort: a failing one is logged by name and the rest still run, so one broken
+// store never leaves the others full.
+class SignOutCleanup
+{
+public:
+    using Step = std::function<QCoro::Task<>()>;
+
+    // Appended; steps run in the order they were added. A name is for the log only.
+    void add(const QString &name, Step step);
+    // The same for a step that finishes at once.
+    void addSync(const QString &name, std::function<void()> step);
+
+    QStringList stepNames() const;
+
+    // Runs every step in order, each awaited. Never throws; gives the names of the steps that
+    // failed.
+    QCoro::Task<QStringList> run();
+
+private:
+    struct Entry
+    {
+        QString name;
+        Step step;
+    };
+    std::vector<Entry> m_steps;
+};
+
+} // namespace orvel

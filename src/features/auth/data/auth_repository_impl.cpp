@@ -1,0 +1,246 @@
+#include "auth_repository_impl.h"
+
+#include "core/api/http_types.h"
+#include "core/platform/adapters/fcm_messaging.h"
+#include "core/services/secure_storage_service.h"
+#include "core/services/sign_out_cleanup.h"
+#include "core/storage/secure_storage.h"
+#include "core/utils/clock.h"
+#include "core/utils/logging.h"
+#include "features/auth/data/auth_remote_data_source.h"
+#include "features/auth/data/token_subject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <coroutine>
+#include <limits>
+#include <utility>
+
+namespace orvel {
+
+namespace {
+
+// Whichever ends first: the task or the time limit. The task is not waited for after that.
+struct Race
+{
+    bool done = false;
+    std::coroutine_handle<> waiter;
+
+    void finish()
+    {
+        if (done)
+            return;
+        done = true;
+        if (auto h = std::exchange(waiter, {}))
+            h.resume();
+    }
+    auto wait()
+    {
+        struct Awaiter
+        {
+            Race *race;
+            bool await_ready() const noexcept { return race->done; }
+            void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+};
+
+QCoro::Task<> runInto(QCoro::Task<> task, std::shared_ptr<Race> race)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+    race->finish();
+}
+
+QCoro::Task<> atMost(QCoro::Task<> task, Clock &clock, qint64 ms,
+                     std::shared_ptr<CancelToken> cancel)
+{
+    auto race = std::make_shared<Race>();
+    const Clock::TimerId timer = clock.schedule(ms, [race, cancel] {
+        if (!race->done && cancel)
+            cancel->cancel();
+        race->finish();
+    });
+    runInto(std::move(task), race);
+    co_await race->wait();
+    clock.cancel(timer);
+}
+
+const Json *valueAt(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+// A number cut toward zero; `fallback` when absent or null; anything else is an error.
+int wholeNumberAt(const Json &answer, const char *key, int fallback)
+{
+    const Json *v = valueAt(answer, key);
+    if (!v)
+        return fallback;
+    if (!v->is_number())
+        throw JsonFormatError(std::string(key) + " is not a number");
+    const double d = std::trunc(v->get<double>());
+    constexpr double lo = std::numeric_limits<int>::min();
+    constexpr double hi = std::numeric_limits<int>::max();
+    return int(std::clamp(d, lo, hi));
+}
+
+QString textAt(const Json &answer, const char *key)
+{
+    const auto it = answer.find(key);
+    if (it == answer.end() || !it->is_string())
+        throw JsonFormatError(std::string(key) + " is not a text");
+    return toQString(it->get<std::string>());
+}
+
+} // namespace
+
+AuthRepositoryImpl::AuthRepositoryImpl(AuthRemoteDataSource &remote, SecureStorageService &storage,
+                                       SignOutCleanup &cleanup, Clock *clock,
+                                       FcmMessagingPlatform *push)
+    : m_remote(remote), m_storage(storage), m_cleanup(cleanup),
+      m_clock(clock ? *clock : Clock::instance()),
+      m_push(push ? *push : FcmMessagingPlatform::instance())
+{
+}
+
+void AuthRepositoryImpl::throwDeviceApproval(const Json &answer)
+{
+    const QString approvalToken = textAt(answer, "approvalToken");
+    const int approverCount = wholeNumberAt(answer, "approverCount", 0);
+    bool emailAvailable = false;
+    if (const Json *v = valueAt(answer, "emailAvailable")) {
+        if (!v->is_boolean())
+            throw JsonFormatError("emailAvailable is not a boolean");
+        emailAvailable = v->get<bool>();
+    }
+    const int expiresIn = wholeNumberAt(answer, "expiresIn", 600);
+    throw DeviceApprovalRequiredException(approvalToken, approverCount, emailAvailable, expiresIn);
+}
+
+AuthTokens AuthRepositoryImpl::tokensOf(const Json &answer)
+{
+    return AuthTokens{textAt(answer, "accessToken"), textAt(answer, "refreshToken")};
+}
+
+QCoro::Task<AuthTokens> AuthRepositoryImpl::login(QString email, QString password)
+{
+    const quint64 generation = m_generation;
+    const Json answer = co_await m_remote.login(email, password);
+    const Json *next = valueAt(answer, "next");
+    if (next && !next->is_string())
+        throw JsonFormatError("next is not a text");
+    const QString step = next ? toQString(next->get<std::string>()) : QString();
+    if (next && step == u"2fa")
+        throw TwoFARequiredException(textAt(answer, "challengeToken"), email);
+    if (next && step == u"device_approval")
+        throwDeviceApproval(answer);
+    if (next)
+        throw UnsupportedLoginStepException(step);
+    AuthTokens tokens = tokensOf(answer);
+    co_return co_await keepSession(std::move(tokens), generation);
+}
+
+QCoro::Task<AuthTokens> AuthRepositoryImpl::registerAccount(QString email, QString password,
+                                                            std::optional<QString> firstName,
+                                                            std::optional<QString> lastName,
+                                                            std::optional<QString> username)
+{
+    const quint64 generation = m_generation;
+    const Json answer =
+        co_await m_remote.registerAccount(email, firstName, lastName, password, username);
+    AuthTokens tokens = tokensOf(answer);
+    co_return co_await keepSession(std::move(tokens), generation);
+}
+
+QCoro::Task<AuthTokens> AuthRepositoryImpl::verify2FA(QString challengeToken, QString code)
+{
+    const quint64 generation = m_generation;
+    const Json answer = co_await m_remote.verify2FA(challengeToken, code);
+    const Json *next = valueAt(answer, "next");
+    if (next && next->is_string() && next->get<std::string>() == "device_approval")
+        throwDeviceApproval(answer);
+    AuthTokens tokens = tokensOf(answer);
+    co_return co_await keepSession(std::move(tokens), generation);
+}
+
+QCoro::Task<AuthTokens> AuthRepositoryImpl::completeDeviceApproval(QString accessToken,
+                                                                   QString refreshToken)
+{
+    AuthTokens tokens{accessToken, refreshToken};
+    co_return co_await keepSession(std::move(tokens), m_generation);
+}
+
+QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint64 generation)
+{
+    if (generation != m_generation)
+        throw SignInSupersededError();
+    const std::optional<QString> userId = userIdFromAccessToken(tokens.accessToken);
+    std::optional<QString> stored;
+    try {
+        stored = m_storage.getUserId();
+    } catch (const std::exception &) {
+        stored.reset();
+    }
+    // Data of an account that ended without a sign-out (a refused renewal, the PIN screen's
+    // sign-in link) must not reach another user; an id that cannot be read counts as another.
+    if (!userId || !stored || *userId != *stored) {
+        qCInfo(lcAuth).noquote() << "[Auth] another account signs in: clearing local data";
+        co_await m_cleanup.run();
+        if (generation != m_generation)
+            throw SignInSupersededError();
+    }
+    m_storage.saveTokens(tokens.accessToken, tokens.refreshToken);
+    if (userId)
+        m_storage.saveUserId(*userId);
+    else
+        m_storage.storage().remove(SecureStorageService::kUserId);
+    co_return tokens;
+}
+
+QCoro::Task<> AuthRepositoryImpl::logout()
+{
+    ++m_generation;
+    std::optional<QString> fcmToken;
+    try {
+        fcmToken = co_await m_push.getToken();
+    } catch (const std::exception &) {
+        fcmToken.reset();
+    }
+    auto cancel = std::make_shared<CancelToken>();
+    co_await atMost(m_remote.logout(fcmToken, cancel), m_clock, kLogoutTimeoutMs, cancel);
+    co_await m_cleanup.run();
+}
+
+QCoro::Task<> AuthRepositoryImpl::requestPasswordReset(QString email)
+{
+    co_await m_remote.requestPasswordReset(email);
+}
+
+QCoro::Task<QString> AuthRepositoryImpl::verifyPasswordResetCode(QString code, QString email)
+{
+    const Json answer = co_await m_remote.verifyPasswordResetCode(code, email);
+    co_return textAt(answer, "resetToken");
+}
+
+QCoro::Task<> AuthRepositoryImpl::resetPassword(QString newPassword, QString resetToken)
+{
+    co_await m_remote.resetPassword(newPassword, resetToken);
+}
+
+QCoro::Task<Json> AuthRepositoryImpl::sendEmailVerification()
+{
+    co_return co_await m_remote.sendEmailVerification();
+}
+
+QCoro::Task<> AuthRepositoryImpl::confirmEmailVerification(QString code)
+{
+    co_await m_remote.confirmEmailVerification(code);
+}
+
+} // namespace orvel

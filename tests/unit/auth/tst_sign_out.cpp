@@ -1,0 +1,225 @@
+#include "app/dependencies.h"
+#include "app/service_registry.h"
+#include "core/router/session_lock.h"
+#include "core/services/secure_storage_service.h"
+#include "core/services/sign_out_cleanup.h"
+#include "core/storage/secure_storage_desktop.h"
+#include "features/auth/auth_repository.h"
+#include "features/mesh/mesh_services.h"
+#include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
+#include "unit/app/app_test_support.h"
+
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+// The encrypted store, whose PIN removal can be made to fail.
+class FlakyStore final : public SecureStorage
+{
+public:
+    explicit FlakyStore(SecureStorage &inner) : m_inner(inner) {}
+    bool failPin = false;
+
+    QCoro::Task<> initialize() override { return m_inner.initialize(); }
+    bool isOpen() const override { return m_inner.isOpen(); }
+    std::optional<QString> read(const QString &key) const override { return m_inner.read(key); }
+    void write(const QString &key, const QString &value) override { m_inner.write(key, value); }
+    void remove(const QString &key) override { m_inner.remove(key); }
+    void apply(const std::vector<Change> &changes) override
+    {
+        for (const Change &c : changes)
+            if (failPin && c.first == SecureStorageService::kPinHash)
+                throw SecureStorageError("disk full");
+        m_inner.apply(changes);
+    }
+    void deleteAll() override { m_inner.deleteAll(); }
+
+private:
+    SecureStorage &m_inner;
+};
+
+// The client's stores and registry over one stand-in.
+struct Client
+{
+    TempDataDir dir;
+    FakeClock keyringClock;
+    FakeCredentialStore keyring{keyringClock};
+    PlatformDataProtector protector;
+    BoxStore boxes{dir.path()};
+    SecureStorageDesktop real{boxes, dir.path(), keyring, protector, keyringClock};
+    FlakyStore store{real};
+    SilentConnectivitySource connectivity;
+    ManualLifecycleSource lifecycle;
+    AppEnvironment env;
+    ServiceRegistry registry;
+
+    explicit Client(const QString &base)
+        : env{boxes,        store,     Clock::instance(),      EndpointConfig::of({base}),
+              connectivity, lifecycle, [] { return nullptr; }, {}}
+    {
+        QCOMPARE(runOnFakeClock(keyringClock, real.initialize()), QString());
+        QCOMPARE(runToEnd(setupDependencies(registry, env)), QString());
+    }
+    ~Client() { registry.reset(); }
+};
+
+// Secure keys of the account, and device preferences that outlive it.
+const QStringList kAccountKeys{"access_token",    "refresh_token",         "user_id",
+                               "pin_hash",        "pin_enabled",           "pin_failed_attempts",
+                               "onboarding_seen", "seen_calendar_invites", "seen_missed_calls"};
+const QStringList kPinKeys{"pin_hash", "pin_enabled", "pin_failed_attempts"};
+const QStringList kKeptKeys{"app_language",         "app_theme",
+                            "app_wallpaper",        "device_id",
+                            "mail_setup_confirmed", "mail_setup_dismissed"};
+const QStringList kAccountBoxes{"profile_cache",      "kyc_cache",     "tenant_cache",
+                                "sumsub_cache",       "mesh_contacts", "messenger_conversations",
+                                "messenger_messages", "mesh_messages", "pending_messages",
+                                "messenger_sync",     "saved_conv_id", "message_drafts",
+                                "outbox_v1"};
+const QStringList kKeptBoxes{"wake_word_settings", "window_state_v1"};
+
+void fill(Client &c, const StandIn &standIn, const QString &userId)
+{
+    const auto [access, refresh] = session(standIn, 0, userId);
+    c.store.apply({{"access_token", access}, {"refresh_token", refresh}});
+    for (const QString &key : kAccountKeys + kKeptKeys)
+        if (!key.endsWith(u"_token"))
+            c.store.write(key, key == u"user_id" ? userId : QStringLiteral("v-") + key);
+    c.store.write(QStringLiteral("biometric_enabled"), QStringLiteral("true"));
+    for (const QString &box : kAccountBoxes + kKeptBoxes)
+        c.boxes.box(box).put(QStringLiteral("k"), Json{{"of", toStd(box)}});
+}
+
+// "key" for each secure key and box that still holds something.
+QStringList holding(Client &c)
+{
+    QStringList out;
+    for (const QString &key : kAccountKeys + kKeptKeys)
+        if (c.store.read(key))
+            out << key;
+    for (const QString &box : kAccountBoxes + kKeptBoxes)
+        if (!c.boxes.box(box).isEmpty())
+            out << box;
+    return out;
+}
+
+int count(const QStringList &states, const char *name)
+{
+    return int(states.count(QString::fromLatin1(name)));
+}
+
+} // namespace
+
+class TstSignOut : public QObject
+{
+    Q_OBJECT
+
+    StandIn m_standIn;
+
+private slots:
+    void initTestCase() { QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error())); }
+    void init() { m_standIn.reset(0); }
+
+    // Sign-out leaving any store of the account full (or emptying a device preference),
+    // stopping at a failing store, waiting on a silent service past its limit or asking it
+    // twice, leaving the mesh running, or reporting the end more than once.
+    void signOut_data()
+    {
+        QTest::addColumn<QString>("service"); // "answering", "silent"
+        QTest::addColumn<bool>("pinFails");
+        QTest::newRow("service answers") << "answering" << false;
+        QTest::newRow("service silent") << "silent" << false;
+        QTest::newRow("one store fails") << "answering" << true;
+    }
+    void signOut()
+    {
+        QFETCH(QString, service);
+        QFETCH(bool, pinFails);
+        ScopedFakeClock time;
+        Client c(candidate(m_standIn, 0));
+        fill(c, m_standIn, QStringLiteral("u-demo"));
+        QCOMPARE(holding(c), kAccountKeys + kKeptKeys + kAccountBoxes + kKeptBoxes);
+        MeshMessagingService &mesh = c.registry.get<MeshMessagingService>();
+        MeshStatusBloc &status = c.registry.get<MeshStatusBloc>();
+        mesh.start(QStringLiteral("orvel-mesh-u-demo"));
+        status.markRunning(true);
+
+        c.store.failPin = pinFails;
+        if (service == u"silent")
+            m_standIn.hang(0, 1, QStringLiteral("/auth/logout"));
+        std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
+        QStringList states;
+        connect(bloc.get(), &AuthBloc::stateChanged, this, [&] { states << bloc->stateName(); });
+        bloc->add(LogoutRequested{});
+        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+        if (service == u"silent") {
+            QVERIFY(states.isEmpty());
+            time.clock.advance(AuthRepositoryImpl::kLogoutTimeoutMs);
+        }
+        QTRY_COMPARE(count(states, "AuthLoggedOut"), 1);
+
+        const QStringList left =
+            pinFails ? kPinKeys + kKeptKeys + kKeptBoxes : kKeptKeys + kKeptBoxes;
+        QStringList expected;
+        for (const QString &k : kAccountKeys + kKeptKeys + kAccountBoxes + kKeptBoxes)
+            if (left.contains(k))
+                expected << k;
+        QCOMPARE(holding(c), expected);
+        QCOMPARE(c.store.read(QStringLiteral("biometric_enabled")), u"false");
+        QVERIFY(!mesh.isRunning());
+        QVERIFY(!status.isRunning());
+        QCOMPARE(states, QStringList{"AuthLoggedOut"});
+        QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+    }
+
+    // A sign-in after a refused renewal (tokens gone, the rest left) showing the previous
+    // account's data to another user, or wiping the same user's; a sign-in that leaves the
+    // session locked or the mesh stopped.
+    void signInAfterRefusedRenewal_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("another user") << "other@orvel.test"
+                                      << "u-other" << true;
+        QTest::newRow("same user") << "demo@orvel.test"
+                                   << "u-demo" << false;
+    }
+    void signInAfterRefusedRenewal()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, userId);
+        QFETCH(bool, cleared);
+        Client c(candidate(m_standIn, 0));
+        fill(c, m_standIn, QStringLiteral("u-demo"));
+        c.registry.get<SecureStorageService>().clearTokens();
+        SessionLock::instance().lock(true);
+        std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
+        bloc->add(LoginSubmitted{email, QStringLiteral("demo-pass")});
+        QTRY_VERIFY(std::holds_alternative<AuthSuccess>(bloc->state()));
+        // Signed in: no unlock screen any more, and the mesh runs for the new user.
+        QVERIFY(!SessionLock::instance().isLocked());
+        QTRY_VERIFY(c.registry.get<MeshStatusBloc>().isRunning());
+        QCOMPARE(c.registry.get<MeshMessagingService>().deviceName(),
+                 QStringLiteral("orvel-mesh-") + userId);
+
+        QCOMPARE(c.store.read(QStringLiteral("user_id")), userId);
+        QVERIFY(c.store.read(QStringLiteral("access_token")));
+        QVERIFY(c.store.read(QStringLiteral("refresh_token")));
+        for (const QString &box : kAccountBoxes)
+            QVERIFY2(c.boxes.box(box).isEmpty() == cleared, qPrintable(box));
+        for (const QString &key : kPinKeys + QStringList{"onboarding_seen"})
+            QVERIFY2(c.store.read(key).has_value() != cleared, qPrintable(key));
+        for (const QString &kept : kKeptKeys)
+            QVERIFY2(c.store.read(kept), qPrintable(kept));
+        for (const QString &box : kKeptBoxes)
+            QVERIFY2(!c.boxes.box(box).isEmpty(), qPrintable(box));
+    }
+};
+
+ORVEL_TEST(TstSignOut)
+#include "tst_sign_out.moc"
