@@ -15,8 +15,10 @@ PACKAGES=(
   qcoro-qt6-dev qt6-websockets-dev libqt6sql6-sqlite qtkeychain-qt6-dev
   qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-l10n-tools
   nlohmann-json3-dev libssl-dev libopus0 libqrencode-dev libzxing-dev
-  libbenchmark-dev
+  libbenchmark-dev dbus-daemon
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+  fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
+  qml6-module-qt5compat-graphicaleffects xvfb
 )
 
 missing=()

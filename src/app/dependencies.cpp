@@ -4,15 +4,20 @@
 #include "app/service_registry.h"
 #include "core/api/auth_interceptor.h"
 #include "core/api/insufficient_funds_sheet.h"
+#include "core/notifications/captured/notification_platform.h"
+#include "core/notifications/captured/notification_store.h"
 #include "core/platform/adapters/app_lifecycle.h"
+#include "core/router/session_lock.h"
 #include "core/services/device_id_service.h"
 #include "core/services/secure_storage_service.h"
+#include "core/services/sign_out_cleanup.h"
 #include "core/services/update_check_service.h"
 #include "core/storage/box_store.h"
 #include "core/storage/cache_service.h"
 #include "core/storage/connectivity_watcher.h"
 #include "core/storage/outbox_queue.h"
 #include "core/storage/outbox_replay.h"
+#include "core/storage/secure_storage.h"
 #include "core/utils/run_detached.h"
 #include "features/agent_shell/agent_client.h"
 #include "features/assistant/assistant_services.h"
@@ -24,10 +29,10 @@
 #include "features/call_history/call_history_cache_service.h"
 #include "features/contacts/data/contacts_outbox_replay_handler.h"
 #include "features/contacts/repository/contacts_repository.h"
-#include "features/dashboard/notification_bridge.h"
 #include "features/dashboard/settings_services.h"
 #include "features/kyc/kyc_repository.h"
 #include "features/mail/mail_repository.h"
+#include "features/mesh/mesh_bootstrap.h"
 #include "features/mesh/mesh_services.h"
 #include "features/mesh/mesh_transport.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
@@ -68,6 +73,51 @@ void lazy(ServiceRegistry &sl, Make make, const QString &name = {})
 template <typename T, typename Make> void factory(ServiceRegistry &sl, Make make)
 {
     sl.registerFactory<T>(std::function<std::unique_ptr<T>()>(std::move(make)));
+}
+
+} // namespace
+
+namespace {
+
+// What sign-out clears, in this order. Device preferences stay: language, theme, wallpaper,
+// device id, window placement, the wake-word box and the mail set-up marks.
+void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes)
+{
+    sl.registerSingleton(std::make_unique<SignOutCleanup>());
+    SignOutCleanup &steps = sl.get<SignOutCleanup>();
+    SecureStorageService &secure = sl.get<SecureStorageService>();
+    steps.addSync(QStringLiteral("tokens"), [&secure] { secure.clearTokens(); });
+    steps.addSync(QStringLiteral("user id"),
+                  [&secure] { secure.storage().remove(SecureStorageService::kUserId); });
+    steps.addSync(QStringLiteral("pin"), [&secure] { secure.clearPin(); });
+    steps.addSync(QStringLiteral("biometric switch"),
+                  [&secure] { secure.setBiometricEnabled(false); });
+    steps.addSync(QStringLiteral("onboarding mark"), [&secure] { secure.clearOnboardingSeen(); });
+    steps.addSync(QStringLiteral("badge baselines"), [&secure] {
+        secure.storage().remove(SecureStorageService::kSeenCalendarInvites);
+        secure.storage().remove(SecureStorageService::kSeenMissedCalls);
+    });
+    steps.addSync(QStringLiteral("caches"), [&sl] { sl.get<CacheService>().clearAll(); });
+    steps.addSync(QStringLiteral("mesh contact keys"),
+                  [&sl] { sl.get<HiveContactKeyStore>().clear(); });
+    // The messenger's boxes by name until its stores bring clear() of their own.
+    const auto clearBoxes = [&boxes](QStringList names) {
+        return [&boxes, names] {
+            for (const QString &name : names)
+                boxes.box(name).clear();
+        };
+    };
+    steps.addSync(QStringLiteral("messenger caches"), clearBoxes(MessengerCacheService::kBoxes));
+    steps.addSync(QStringLiteral("pending messages"),
+                  clearBoxes({PendingMessageService::kBoxName}));
+    steps.addSync(QStringLiteral("messenger sync cursors"),
+                  clearBoxes({SyncCursorStorage::kBoxName}));
+    steps.addSync(QStringLiteral("saved conversation id"),
+                  clearBoxes({SavedConversationIdCache::kBoxName}));
+    steps.addSync(QStringLiteral("message drafts"), clearBoxes({MessageDraftService::kBoxName}));
+    // Unsent offline changes of this account must never be sent under the next one; a drain
+    // running meanwhile re-reads each record and finds none to write back.
+    steps.addSync(QStringLiteral("offline outbox"), clearBoxes({OutboxQueue::kBoxName}));
 }
 
 } // namespace
@@ -152,16 +202,18 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     });
 
     // Captured notifications and the mesh.
-    lazy<NotificationPlatform>(sl, [] { // 27
-        return std::make_unique<MethodChannelNotificationPlatform>(
+    lazy<captured::NotificationPlatform>(sl, [] { // 27
+        return std::make_unique<captured::MethodChannelNotificationPlatform>(
             QStringLiteral("orvel_id/notifications/cmd"),
             QStringLiteral("orvel_id/notifications/stream"));
     });
-    lazy<NotificationStore>(sl, [&sl] { // 28
-        return std::make_unique<NotificationStore>(sl.get<NotificationPlatform>());
+    lazy<captured::NotificationStore>(sl, [&sl] { // 28
+        return std::make_unique<captured::NotificationStore>(
+            sl.get<captured::NotificationPlatform>());
     });
-    lazy<NotificationPermissionService>(sl, [&sl] { // 29
-        return std::make_unique<NotificationPermissionService>(sl.get<NotificationPlatform>());
+    lazy<captured::NotificationPermissionService>(sl, [&sl] { // 29
+        return std::make_unique<captured::NotificationPermissionService>(
+            sl.get<captured::NotificationPlatform>());
     });
     sl.registerSingleton<MeshTransport>(std::make_unique<MeshTransportDesktopStub>()); // 30
     sl.registerSingleton(co_await HiveContactKeyStore::open(boxes));                   // 31
@@ -217,7 +269,8 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     });
     lazy<IAuthRepository>(sl, [&sl] { // 42
         return std::make_unique<AuthRepositoryImpl>(sl.get<AuthRemoteDataSource>(),
-                                                    sl.get<SecureStorageService>());
+                                                    sl.get<SecureStorageService>(),
+                                                    sl.get<SignOutCleanup>());
     });
     lazy<IProfileRepository>(sl, [&sl] { // 43
         return std::make_unique<ProfileRepositoryImpl>(sl.get<ProfileRemoteDataSource>(),
@@ -292,8 +345,9 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         return std::make_unique<PresenceRepositoryImpl>(sl.get<PresenceRemoteDataSource>());
     });
     LifecycleSource &lifecycle = env.lifecycle;
-    lazy<PresenceHeartbeatService>(sl, [&sl, &lifecycle] { // 56
-        return std::make_unique<PresenceHeartbeatService>(sl.get<IPresenceRepository>(), lifecycle);
+    lazy<PresenceHeartbeatService>(sl, [&sl, &lifecycle, &clock] { // 56
+        return std::make_unique<PresenceHeartbeatService>(sl.get<IPresenceRepository>(), lifecycle,
+                                                          &clock);
     });
     lazy<ProfileSectionsRemoteDataSource>(sl, [&sl] { // 57
         return std::make_unique<ProfileSectionsRemoteDataSource>(sl.get<DioClient>());
@@ -394,8 +448,31 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     lazy<AssistantChatApi>(sl, [&sl] {                                                     // 85
         return std::make_unique<AssistantChatApi>(sl.get<DioClient>());
     });
-    factory<AuthBloc>(
-        sl, [&sl] { return std::make_unique<AuthBloc>(sl.get<IAuthRepository>()); }); // 86
+    // The mesh as the registry has it; nullptr for what is not registered.
+    const MeshParts meshParts{
+        [&sl]() -> MeshMessagingService * {
+            return sl.isRegistered<MeshMessagingService>() ? &sl.get<MeshMessagingService>()
+                                                           : nullptr;
+        },
+        [&sl]() -> MeshStatusBloc * {
+            return sl.isRegistered<MeshStatusBloc>() ? &sl.get<MeshStatusBloc>() : nullptr;
+        }};
+    factory<AuthBloc>(sl, [&sl, meshParts] { // 86
+        AuthBlocHooks hooks;
+        hooks.disconnectMessenger = [&sl] {
+            // Nothing to disconnect when the messenger was never made.
+            if (sl.isBuilt<MessengerBloc>())
+                sl.get<MessengerBloc>().add(QStringLiteral("DisconnectMessenger"));
+            if (sl.isBuilt<MessengerRemoteDataSource>())
+                sl.get<MessengerRemoteDataSource>().disconnect();
+        };
+        hooks.startMesh = [&sl, meshParts] {
+            return runMeshBootstrapIfAuthenticated(sl.get<SecureStorageService>(), meshParts);
+        };
+        hooks.tearDownMesh = [meshParts] { tearDownMesh(meshParts); };
+        hooks.unlockSession = [] { SessionLock::instance().unlock(); };
+        return std::make_unique<AuthBloc>(sl.get<IAuthRepository>(), std::move(hooks));
+    });
     factory<ProfileBloc>(sl, [&sl] {                                                  // 87
         return std::make_unique<ProfileBloc>(sl.get<IProfileRepository>());
     });
@@ -448,6 +525,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
             return bloc;
         },
         kGlobalBalance);
+    registerSignOutCleanup(sl, boxes); // 102
 
     // Boot of the outbox.
     sl.get<OutboxQueue>().onBoot();

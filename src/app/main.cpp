@@ -1,6 +1,9 @@
 #include "app/app_options.h"
 #include "app/service_registry.h"
 #include "app/startup.h"
+#include "core/theme/app_fonts.h"
+#include "core/url_scheme/app_links_source.h"
+#include "core/url_scheme/second_copy.h"
 
 #include <QApplication>
 #include <QQuickStyle>
@@ -11,6 +14,7 @@
 Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_DesktopPlugin)
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,9 +24,12 @@ int main(int argc, char *argv[])
     ::umask(0077);
 
     QApplication app(argc, argv);
+    // Closing the window may only hide it to the tray; quitting is always explicit.
+    QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(u"Orvel ID"_s);
     QApplication::setOrganizationName(u"Orvel"_s);
     QQuickStyle::setStyle(u"Material"_s);
+    orvel::installAppFonts();
 
     const orvel::AppOptions options = orvel::AppOptions::parse(app.arguments());
     if (!options.error.isEmpty()) {
@@ -30,9 +37,39 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // One running copy per user and data directory: a second one hands its link over (or
+    // just brings the running one forward) and ends.
+    const std::optional<QString> startLink =
+        orvel::AppLinksSource::startLinkFromArguments(app.arguments());
+    orvel::SecondCopyChannel channel(
+        orvel::SecondCopyChannel::serverName(options.resolveDataDir()));
+    if (!channel.listen()) {
+        const auto handed =
+            orvel::SecondCopyChannel::handOver(channel.name(), startLink.value_or(QString()));
+        if (handed == orvel::SecondCopyChannel::HandOver::Delivered)
+            return 0;
+        qWarning().noquote() << "[main] no running copy took the link; starting on our own";
+    }
+    orvel::AppLinksSource &links = orvel::AppLinksSource::instance();
+    links.setStartLink(startLink);
+
     int rc = 0;
     {
         orvel::Startup startup(options, {}, orvel::sl());
+        const auto bringForward = [&startup] {
+            if (QQuickWindow *window = startup.window()) {
+                window->show();
+                window->raise();
+                window->requestActivate();
+            }
+        };
+        QObject::connect(&channel, &orvel::SecondCopyChannel::lineReceived, &links,
+                         [&links, bringForward](const QString &line) {
+                             bringForward();
+                             links.deliver(line);
+                         });
+        QObject::connect(&channel, &orvel::SecondCopyChannel::activationRequested, &startup,
+                         bringForward);
         startup.start();
         rc = app.exec();
     }

@@ -18,6 +18,11 @@
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The root view and every page use the theme and the shared views.
+Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
 
 namespace orvel {
 
@@ -58,6 +63,12 @@ RootScope::RootScope(std::optional<QString> initialLanguageCode, ThemeMode initi
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
     liveScopes() << this;
+    // Presence lines made by the views fetch through this registry while the root lives.
+    ServiceRegistry &registry = m_deps.registry;
+    PresenceLabelModel::setRepositoryProvider([&registry]() -> IPresenceRepository * {
+        return registry.isRegistered<IPresenceRepository>() ? &registry.get<IPresenceRepository>()
+                                                            : nullptr;
+    });
     // The sign-in listener reads the sign-in state holder as the view is built.
     authBloc();
 }
@@ -65,6 +76,7 @@ RootScope::RootScope(std::optional<QString> initialLanguageCode, ThemeMode initi
 RootScope::~RootScope()
 {
     liveScopes().removeAll(this);
+    PresenceLabelModel::setRepositoryProvider({});
     m_sessions.reset();
     m_tenant.reset();
     m_kyc.reset();
@@ -148,17 +160,18 @@ AuthBloc &RootScope::authBloc()
 {
     if (!m_auth) {
         m_auth = m_deps.registry.create<AuthBloc>();
-        connect(m_auth.get(), &InertBloc::stateChanged, this, &RootScope::onAuthState);
+        connect(m_auth.get(), &AuthBloc::stateChanged, this, &RootScope::onAuthState);
     }
     return *m_auth;
 }
 
 void RootScope::onAuthState()
 {
-    const QString state = m_auth->state();
-    if (state != AuthBloc::kSuccess && state != AuthBloc::kLoggedOut)
+    const AuthState &state = m_auth->state();
+    const bool signedIn = std::holds_alternative<AuthSuccess>(state);
+    if (!signedIn && !std::holds_alternative<AuthLoggedOut>(state))
         return;
-    m_deps.registry.get<PresenceHeartbeatService>().setLoggedIn(state == AuthBloc::kSuccess);
+    m_deps.registry.get<PresenceHeartbeatService>().setLoggedIn(signedIn);
 }
 
 ProfileBloc &RootScope::profileBloc()

@@ -25,9 +25,8 @@ class TenantBloc;
 
 // The state of the root view: the language and the theme mode every page follows, the five
 // state holders it provides to every page (made from the registry's factories on first read,
-// deleted with it), the router it hosts and the application's lifecycle. While the user is
-// signed in (the sign-in state holder's new state is exactly "AuthSuccess") presence runs;
-// "AuthLoggedOut" stops it.
+// deleted with it), the router it hosts and the application's lifecycle. The sign-in state
+// holder's AuthSuccess starts presence and AuthLoggedOut stops it; other states leave it.
 class RootScope : public QObject
 {
     Q_OBJECT

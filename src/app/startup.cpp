@@ -6,6 +6,9 @@
 #include "app/root_scope.h"
 #include "app/service_registry.h"
 #include "core/api/endpoint_service.h"
+#include "core/desktop/qt_window_manager.h"
+#include "core/desktop/window_effect_service.h"
+#include "core/notifications/notification_click.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/platform/adapters/call_kit.h"
 #include "core/platform/adapters/default_firebase_options.h"
@@ -13,20 +16,27 @@
 #include "core/platform/credential_store_keychain.h"
 #include "core/platform/data_protector.h"
 #include "core/router/app_routes.h"
-#include "core/router/link_handlers.h"
+#include "core/router/access_rules.h"
 #include "core/router/router.h"
+#include "core/router/session_lock.h"
 #include "core/services/secure_storage_service.h"
 #include "core/storage/box_store.h"
 #include "core/storage/connectivity_watcher.h"
 #include "core/storage/secure_storage.h"
+#include "core/url_scheme/app_links_source.h"
+#include "core/url_scheme/deep_link_handler.h"
+#include "core/url_scheme/url_scheme_handler.h"
 #include "core/utils/clock.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
 #include "features/billing/billing_services.h"
 #include "features/dashboard/desktop_services.h"
+#include "features/dashboard/presentation/desktop_shell_controller.h"
+#include "features/dashboard/presentation/shell_wiring.h"
 #include "features/dashboard/settings_services.h"
 #include "features/mesh/mesh_services.h"
+#include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/oauth/oauth_repository.h"
 #include "features/presence/presence_service.h"
@@ -53,7 +63,7 @@ QUrl appQml(const char *file)
 QUrl componentForScreen(const QString &screen)
 {
     if (screen == u"DesktopShell")
-        return appQml("PlaceholderShell.qml");
+        return QUrl(QStringLiteral("qrc:/OrvelId/Dashboard/DesktopShell.qml"));
     if (screen == kNotFoundScreen || screen == kNavigationErrorScreen)
         return appQml("NavigationErrorPage.qml");
     if (screen == u"NoticePage")
@@ -95,6 +105,8 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
         m_platform.environment = [](const char *name) { return qEnvironmentVariable(name); };
     if (!m_platform.exit)
         m_platform.exit = [](int code) { QCoreApplication::exit(code); };
+    if (!m_platform.links)
+        m_platform.links = &AppLinksSource::instance();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
 
     m_callKit = std::make_unique<CallKitStartup>(
@@ -113,11 +125,15 @@ Startup::~Startup()
     if (m_router)
         m_router->rootStack()->clear();
     m_rootScope.reset();
+    m_deepLinks.reset();
+    m_urlScheme.reset();
     m_windowSetup.reset();
     m_callKit.reset();
     m_registry.reset();
     m_router.reset();
     m_env.reset();
+    m_pendingOAuth.reset();
+    m_secureService.reset();
     m_secure.reset();
     m_boxes.reset();
     m_engine.reset();
@@ -134,8 +150,31 @@ Router &Startup::router()
         deps.globalBalanceBloc = [this]() -> QObject * {
             return &m_registry.get<BalanceBloc>(kGlobalBalance);
         };
-        // The access rules' redirect joins here; until then every location goes ahead.
-        m_router = std::make_unique<Router>(appRouterConfig(deps, {}, componentForScreen));
+        deps.makeDesktopShellController = [this]() -> std::unique_ptr<QObject> {
+            // Without the registry's services (start-up not done) the shell shows no more
+            // than its frame.
+            try {
+                return makeDesktopShellController(
+                    {m_registry.get<MessengerBloc>(), m_registry.get<MessengerRemoteDataSource>(),
+                     m_registry.get<SecureStorageService>(), router(), m_clock,
+                     m_rootScope ? &m_rootScope->authBloc() : nullptr});
+            } catch (const std::exception &) {
+                return nullptr;
+            }
+        };
+        // Until the store is open nobody counts as signed in.
+        AccessRuleDeps access;
+        access.hasRefreshToken = [this] {
+            return m_secureService && m_secureService->hasRefreshToken();
+        };
+        access.savePendingOAuth = [this](const QString &location) {
+            if (!m_pendingOAuth)
+                throw std::runtime_error("the encrypted store is not open");
+            m_pendingOAuth->save(location);
+        };
+        access.lock = &SessionLock::instance();
+        m_router = std::make_unique<Router>(
+            appRouterConfig(deps, makeGlobalRedirect(std::move(access)), componentForScreen));
     }
     return *m_router;
 }
@@ -184,9 +223,17 @@ QCoro::Task<> Startup::steps()
     co_await m_secure->initialize();
     if (!self)
         co_return;
+    m_secureService = std::make_unique<SecureStorageService>(*m_secure);
+    m_pendingOAuth =
+        std::make_unique<OAuthPendingRequest>(SecureStorageOAuthPending(*m_secureService), m_clock);
+    SessionLock::instance().evaluate(*m_secureService);
 
     // 6: the window and its placement.
-    m_windowSetup = std::make_unique<WindowSetup>(*m_engine);
+    DesktopTrayService *tray = m_platform.tray;
+    WindowSetup::Deps windowDeps{std::make_unique<QtWindowManager>(*m_engine),
+                                 std::make_unique<UnavailableWindowEffectService>(), *m_boxes,
+                                 m_clock, [tray] { return tray->isAvailable(); }};
+    m_windowSetup = std::make_unique<WindowSetup>(std::move(windowDeps));
     co_await m_windowSetup->initialize();
     if (!self)
         co_return;
@@ -195,7 +242,8 @@ QCoro::Task<> Startup::steps()
 
     // 7: tray and desktop notifications, optional.
     try {
-        co_await m_platform.tray->initialize();
+        WindowManager *windowManager = &m_windowSetup->windowManager();
+        co_await m_platform.tray->initialize(windowManager);
         // A named handler: GCC 12 destroys a converted lambda inside co_await twice.
         DesktopNotificationsService::ClickHandler onClick = [self](const QString &payload) {
             if (self)
@@ -209,8 +257,9 @@ QCoro::Task<> Startup::steps()
     if (!self)
         co_return;
 
-    // 8: the URL scheme.
-    UrlSchemeHandler::instance().initialize(router());
+    // 8: the URL scheme; a start link moves the router before the first screen.
+    m_urlScheme = std::make_unique<UrlSchemeHandler>(*m_platform.links);
+    m_urlScheme->initialize(router());
 
     // 9: microphone and camera; a failure ends the block silently.
     try {
@@ -259,7 +308,9 @@ QCoro::Task<> Startup::steps()
         co_return;
 
     // 17: application links; not waited for.
-    runDetached(DeepLinkHandler::instance().init(router()), QStringLiteral("[DeepLink] init"));
+    m_deepLinks =
+        std::make_unique<DeepLinkHandler>(*m_platform.links, ServiceHosts::builtIn(), m_clock);
+    runDetached(m_deepLinks->init(router()), QStringLiteral("[DeepLink] init"));
 
     // 18: presence, when a refresh token is stored.
     try {
@@ -285,13 +336,8 @@ void Startup::setupMeshGroupCallIncoming()
 
 void Startup::onNotificationClicked(const QString &payload)
 {
-    const std::optional<QString> route = NotificationRouting::routeFor(payload);
-    if (!route)
-        return;
-    try {
-        router().go(*route);
-    } catch (const std::exception &) {
-    }
+    openNotificationTarget(m_windowSetup ? &m_windowSetup->windowManager() : nullptr, router(),
+                           payload);
 }
 
 void Startup::showRootView(const std::optional<QString> &languageCode, int themeMode)

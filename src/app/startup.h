@@ -15,6 +15,7 @@ class QQmlEngine;
 
 namespace orvel {
 
+class AppLinksSource;
 class BoxStore;
 class CallKitPlatform;
 class CallKitStartup;
@@ -23,12 +24,16 @@ class Clock;
 class ConnectivitySource;
 class CredentialStore;
 class DataProtector;
+class DeepLinkHandler;
 class DesktopNotificationsService;
 class DesktopTrayService;
 class RootScope;
+class OAuthPendingRequest;
 class Router;
 class SecureStorage;
+class SecureStorageService;
 class ServiceRegistry;
+class UrlSchemeHandler;
 class WindowLifecycleSource;
 class WindowSetup;
 
@@ -42,6 +47,8 @@ struct StartupPlatform
     ConnectivitySource *connectivity = nullptr;
     DesktopTrayService *tray = nullptr;
     DesktopNotificationsService *notifications = nullptr;
+    // The start link and later links (the process-wide source when empty).
+    AppLinksSource *links = nullptr;
     Clock *clock = nullptr;
     std::function<QStringList()> systemLocales;
     std::function<QString(const char *)> environment;
@@ -108,6 +115,11 @@ private:
     std::unique_ptr<Router> m_router;
     std::unique_ptr<BoxStore> m_boxes;
     std::unique_ptr<SecureStorage> m_secure;
+    // Read by the access rules before the registry is filled.
+    std::unique_ptr<SecureStorageService> m_secureService;
+    std::unique_ptr<OAuthPendingRequest> m_pendingOAuth;
+    std::unique_ptr<UrlSchemeHandler> m_urlScheme;
+    std::unique_ptr<DeepLinkHandler> m_deepLinks;
     std::unique_ptr<WindowSetup> m_windowSetup;
     std::unique_ptr<AppEnvironment> m_env;
     std::unique_ptr<RootScope> m_rootScope;

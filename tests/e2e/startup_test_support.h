@@ -2,6 +2,7 @@
 
 #include "app/service_registry.h"
 #include "app/startup.h"
+#include "core/notifications/notification_facility.h"
 #include "core/platform/data_protector.h"
 #include "core/storage/connectivity_watcher.h"
 #include "features/dashboard/desktop_services.h"
@@ -20,6 +21,16 @@ class QuietConnectivity final : public ConnectivitySource
 {
 public:
     void start() override {}
+};
+
+// Notifications that set up and show nothing, so start-up does not depend on the host's
+// session bus.
+class QuietNotificationFacility final : public NotificationFacility
+{
+public:
+    QCoro::Task<> initialize(QString) override { co_return; }
+    QCoro::Task<> show(int, QString, QString, QString) override { co_return; }
+    QCoro::Task<> cancel(int) override { co_return; }
 };
 
 // The whole client in this process: start-up over a fresh data directory and home, with a
@@ -82,7 +93,7 @@ struct Client
     FakeClock keyringClock;
     FakeCredentialStore keyring{keyringClock};
     QuietConnectivity connectivity;
-    DesktopNotificationsService ownNotifications;
+    DesktopNotificationsService ownNotifications{std::make_unique<QuietNotificationFacility>()};
     ServiceRegistry registry;
     std::unique_ptr<Startup> startup;
     std::optional<int> exitCode;

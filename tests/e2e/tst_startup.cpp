@@ -1,5 +1,6 @@
 #include "app/root_scope.h"
 #include "core/router/router.h"
+#include "core/services/secure_storage_service.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/log_capture.h"
 #include "e2e/startup_test_support.h"
@@ -96,6 +97,8 @@ private slots:
         QVERIFY(save(client.startup->window(), "startup_splash.png"));
 
         // The signed-in sections inside the shell frame, on its nested navigator.
+        client.registry.get<SecureStorageService>().saveTokens(QStringLiteral("a1"),
+                                                               QStringLiteral("r1"));
         client.startup->router().go(QStringLiteral("/dashboard/messenger/c1"));
         QQuickItem *shell = nullptr;
         QTRY_VERIFY((shell = client.find(QStringLiteral("desktopShell"))));

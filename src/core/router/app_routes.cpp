@@ -235,13 +235,17 @@ std::vector<RouteDef> appRoutes(const AppRouteDeps &deps)
 
     const auto messenger = deps.messengerBloc;
     const auto balance = deps.globalBalanceBloc;
+    const auto makeShellController = deps.makeDesktopShellController;
     RouteDef shell = RouteDef::shell(
-        [messenger, balance](const NavigationState &s) {
+        [messenger, balance, makeShellController](const NavigationState &s) {
             PageSpec frame = screen(QStringLiteral("DesktopShell"),
                                     {{QStringLiteral("location"), s.location.path()}});
             // Lent, never owned: both outlive the shell.
             frame.providers.push_back({QStringLiteral("MessengerBloc"), messenger, {}});
             frame.providers.push_back({QStringLiteral("BalanceBloc"), balance, {}});
+            // One per shell instance, owned by its page.
+            frame.providers.push_back(
+                {QStringLiteral("DesktopShellController"), {}, makeShellController});
             return frame;
         },
         std::move(shellChildren));

@@ -15,6 +15,8 @@ struct AppRouteDeps
     // The single messenger state holder and the global balance, lent to the shell.
     std::function<QObject *()> messengerBloc;
     std::function<QObject *()> globalBalanceBloc;
+    // A new controller for each desktop shell (owned by the shell's page; may give null).
+    std::function<std::unique_ptr<QObject>()> makeDesktopShellController;
 };
 
 // The client's route table: 27 top-level entries, the signed-in sections inside the shell.

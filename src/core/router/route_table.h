@@ -21,6 +21,7 @@ struct NavigationState
     QString matchedLocation;               // the part of the path matched up to this route
     QMap<QString, QString> pathParameters; // decoded
     QVariant extra; // handed over in memory; absent for a location given as text
+    bool push = false; // the navigation puts a page on top instead of replacing the stack
 
     QString pathParameter(const QString &name) const { return pathParameters.value(name); }
     std::optional<QString> query(const QString &key) const { return location.queryValue(key); }

@@ -276,7 +276,7 @@ Resolution Router::build(const Location &location, const QVariant &extra,
     return r;
 }
 
-QCoro::Task<Resolution> Router::resolve(QString text, QVariant extra)
+QCoro::Task<Resolution> Router::resolve(QString text, QVariant extra, bool push)
 {
     QPointer<Router> self(this);
     Location location = Location::parse(text);
@@ -297,7 +297,7 @@ QCoro::Task<Resolution> Router::resolve(QString text, QVariant extra)
             co_return r;
         }
         if (m_config.globalRedirect) {
-            const NavigationState state{location, location.path(), {}, currentExtra};
+            const NavigationState state{location, location.path(), {}, currentExtra, push};
             const std::optional<QString> target = co_await m_config.globalRedirect(state);
             if (!self)
                 co_return r;
@@ -317,7 +317,7 @@ QCoro::Task<Resolution> Router::resolve(QString text, QVariant extra)
         const MatchStep &leaf = steps.back();
         if (leaf.route->kind == RouteDef::Kind::Redirect) {
             const NavigationState state{location, leaf.matchedLocation, leaf.parameters,
-                                        currentExtra};
+                                        currentExtra, push};
             redirectTo(leaf.route->redirect(state));
             continue;
         }
@@ -456,7 +456,7 @@ QCoro::Task<QVariant> Router::push(QString location, QVariant extra)
     m_started = true;
     const quint64 serial = m_goSerial;
     QPointer<Router> self(this);
-    const Resolution resolution = co_await resolve(location, extra);
+    const Resolution resolution = co_await resolve(location, extra, true);
     if (!self || serial != m_goSerial)
         co_return QVariant();
     const std::shared_ptr<PageResult> result = applyPush(resolution);

@@ -127,7 +127,8 @@ public:
 
     // Where `location` leads: redirects (global first, then the route's own) up to the limit,
     // then the page stack of the final location.
-    QCoro::Task<Resolution> resolve(QString location, QVariant extra = {});
+    // `push` tells the global redirect how the navigation was asked for.
+    QCoro::Task<Resolution> resolve(QString location, QVariant extra = {}, bool push = false);
 
     // Replaces the page stack with the location's.
     Q_INVOKABLE void go(const QString &location, const QVariant &extra = {});

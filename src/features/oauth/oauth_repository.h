@@ -70,9 +70,19 @@ private:
 class OAuthPendingRequest
 {
 public:
+    // How long a parked request stays valid.
+    static constexpr qint64 kValidMicros = 300'000'000;
+
     OAuthPendingRequest(SecureStorageOAuthPending slot, Clock &clock) : m_slot(slot), m_clock(clock)
     {
     }
+
+    // Parks `location` with the local time now, replacing any earlier one. Throws when the
+    // store cannot be written.
+    void save(const QString &location);
+    // Reads and always clears the slot; the location when it was parked less than 300 s ago
+    // and not in the future. Throws only when the store cannot be read.
+    std::optional<QString> consume();
 
 private:
     SecureStorageOAuthPending m_slot;

@@ -10,7 +10,10 @@ module.exports = [
   require('./test-routes'), // ahead of health: its sticky /health switch answers first
   require('./health'),
   require('./auth'),
+  require('./presence'),
   require('./app'),
   require('./messenger-socket'),
   require('./local-first'),
+  require('./messenger-rest'),
+  require('./mail'),
 ];

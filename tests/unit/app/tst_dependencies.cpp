@@ -5,6 +5,7 @@
 #include "core/api/endpoint_service.h"
 #include "core/services/device_id_service.h"
 #include "core/services/secure_storage_service.h"
+#include "core/services/sign_out_cleanup.h"
 #include "core/services/update_check_service.h"
 #include "core/storage/cache_service.h"
 #include "core/storage/connectivity_watcher.h"
@@ -188,6 +189,7 @@ const std::vector<Row> &table()
         ROW(99, TogglesBloc, kNone, F, false),
         ROW(100, TransactionsBloc, kNone, F, false),
         ROW(101, BalanceBloc, kGlobalBalance, L, false),
+        ROW(102, SignOutCleanup, kNone, E, true),
     };
     return rows;
 }
@@ -276,7 +278,7 @@ private slots:
             (r.lifetime == Lifetime::Eager  ? eager
              : r.lifetime == Lifetime::Lazy ? lazy
                                             : factories)++;
-        QCOMPARE(eager, 16);
+        QCOMPARE(eager, 17);
         QCOMPARE(lazy, 65);
         QCOMPARE(factories, 13);
     }

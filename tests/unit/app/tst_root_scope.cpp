@@ -56,15 +56,43 @@ class DrivenAuthBloc : public AuthBloc
 {
 public:
     using AuthBloc::AuthBloc;
-    using InertBloc::emitState;
+    using AuthBloc::emitState;
 };
 
-struct NoRepositories : IAuthRepository,
+// The sign-in and presence calls are never made here.
+struct NoAuth : IAuthRepository
+{
+    QCoro::Task<AuthTokens> login(QString, QString) override { co_return AuthTokens{}; }
+    QCoro::Task<AuthTokens> registerAccount(QString, QString, std::optional<QString>,
+                                            std::optional<QString>,
+                                            std::optional<QString>) override
+    {
+        co_return AuthTokens{};
+    }
+    QCoro::Task<AuthTokens> verify2FA(QString, QString) override { co_return AuthTokens{}; }
+    QCoro::Task<AuthTokens> completeDeviceApproval(QString, QString) override
+    {
+        co_return AuthTokens{};
+    }
+    QCoro::Task<> logout() override { co_return; }
+    QCoro::Task<> requestPasswordReset(QString) override { co_return; }
+    QCoro::Task<QString> verifyPasswordResetCode(QString, QString) override { co_return {}; }
+    QCoro::Task<> resetPassword(QString, QString) override { co_return; }
+    QCoro::Task<Json> sendEmailVerification() override { co_return Json::object(); }
+    QCoro::Task<> confirmEmailVerification(QString) override { co_return; }
+};
+struct NoPresence : IPresenceRepository
+{
+    QCoro::Task<> ping() override { co_return; }
+    QCoro::Task<PresenceEntity> getPresence(QString) override { co_return PresenceEntity{}; }
+};
+
+struct NoRepositories : NoAuth,
+                        NoPresence,
                         IProfileRepository,
                         IKycRepository,
                         ITenantRepository,
-                        ISessionRepository,
-                        IPresenceRepository
+                        ISessionRepository
 {
 };
 
@@ -80,7 +108,8 @@ struct RootRegistry
     {
         registry.registerFactory<AuthBloc>([this] {
             ++made;
-            return std::make_unique<DrivenAuthBloc>(repositories);
+            IAuthRepository &auth = repositories;
+            return std::make_unique<DrivenAuthBloc>(auth);
         });
         registry.registerFactory<ProfileBloc>([this] {
             ++made;
@@ -98,8 +127,8 @@ struct RootRegistry
             ++made;
             return std::make_unique<SessionsBloc>(repositories);
         });
-        registry.registerSingleton(
-            std::make_unique<PresenceHeartbeatService>(repositories, lifecycle));
+        registry.registerSingleton(std::make_unique<PresenceHeartbeatService>(
+            static_cast<IPresenceRepository &>(repositories), lifecycle));
     }
 };
 
@@ -267,13 +296,13 @@ private slots:
         auto &presence = r.registry.get<PresenceHeartbeatService>();
         presence.setLoggedIn(true); // what start-up set from the stored token
         auto &driven = static_cast<DrivenAuthBloc &>(root->authBloc());
-        driven.emitState(QStringLiteral("AuthLoading"));
+        driven.emitState(AuthLoading{});
         QVERIFY(presence.isLoggedIn());
-        driven.emitState(AuthBloc::kLoggedOut);
+        driven.emitState(AuthLoggedOut{});
         QVERIFY(!presence.isLoggedIn());
-        driven.emitState(QStringLiteral("AuthError"));
+        driven.emitState(AuthFailure{QStringLiteral("error.general")});
         QVERIFY(!presence.isLoggedIn());
-        driven.emitState(AuthBloc::kSuccess);
+        driven.emitState(AuthSuccess{QStringLiteral("token")});
         QVERIFY(presence.isLoggedIn());
 
         root.reset();

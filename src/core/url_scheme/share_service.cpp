@@ -1,0 +1,101 @@
+#include "share_service.h"
+
+#include "core/url_scheme/url_opener.h"
+#include "core/utils/logging.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+#include <QUrlQuery>
+#include <stdexcept>
+
+namespace orvel {
+
+namespace {
+
+ShareFacility *g_override = nullptr;
+
+QString encoded(const QString &value)
+{
+    // Every reserved character encoded: "&", "=", "+" and "#" in the text stay text.
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+} // namespace
+
+ShareFacility &ShareFacility::instance()
+{
+    static DesktopShareFacility desktop;
+    return g_override ? *g_override : desktop;
+}
+
+void ShareFacility::setInstance(ShareFacility *facility)
+{
+    g_override = facility;
+}
+
+QCoro::Task<> DesktopShareFacility::shareText(QString text, std::optional<QString> subject,
+                                              ShareOrigin)
+{
+    QUrlQuery query;
+    if (subject)
+        query.addQueryItem(QStringLiteral("subject"), encoded(*subject));
+    query.addQueryItem(QStringLiteral("body"), encoded(text));
+    QUrl mail(QStringLiteral("mailto:"));
+    mail.setQuery(query);
+    if (!UrlOpener::instance().open(mail))
+        throw std::runtime_error("no program accepted the mail message");
+    co_return;
+}
+
+QCoro::Task<> DesktopShareFacility::shareFiles(QList<ShareFile>, std::optional<QString>,
+                                               ShareOrigin)
+{
+    throw std::runtime_error("file sharing is not supported on this platform");
+    co_return;
+}
+
+ShareOrigin shareOriginFromContext(const QQuickItem *context)
+{
+    if (!context || !context->window())
+        return ShareOrigin{};
+    const QPointF topLeft = context->mapToGlobal(QPointF(0, 0));
+    return ShareOrigin{topLeft.x(), topLeft.y(), context->width(), context->height()};
+}
+
+QCoro::Task<> shareText(const QQuickItem *context, QString text, std::optional<QString> subject)
+{
+    const ShareOrigin origin = shareOriginFromContext(context);
+    try {
+        co_await ShareFacility::instance().shareText(std::move(text), std::move(subject), origin);
+    } catch (const std::exception &e) {
+        qCWarning(lcShare).noquote() << "[shareText] error=" + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> shareFiles(const QQuickItem *context, QList<ShareFile> files,
+                         std::optional<QString> text)
+{
+    const ShareOrigin origin = shareOriginFromContext(context);
+    try {
+        co_await ShareFacility::instance().shareFiles(std::move(files), std::move(text), origin);
+    } catch (const std::exception &e) {
+        qCWarning(lcShare).noquote() << "[shareFiles] error=" + QString::fromUtf8(e.what());
+    }
+}
+
+ShareIntentService &ShareIntentService::instance()
+{
+    static ShareIntentService service;
+    return service;
+}
+
+void ShareIntentService::clearFiles()
+{
+    const bool had = !m_files.isEmpty();
+    m_files.clear();
+    if (had)
+        emit filesChanged();
+}
+
+} // namespace orvel

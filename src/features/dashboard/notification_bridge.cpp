@@ -1,1 +1,0 @@
-#include "notification_bridge.h"

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import OrvelId.Theme
+import OrvelId.Ui
+
+// One section of the activity bar: its icon, a tooltip with its name, and a bar on the left
+// edge while selected.
+Item {
+    id: entry
+
+    required property string icon
+    required property string label
+    required property bool selected
+    readonly property bool hovered: hover.hovered
+
+    signal tapped()
+
+    implicitWidth: 64
+    implicitHeight: 64
+
+    // 3 px wide, 12 px short of top and bottom, right corners rounded by 2 px.
+    Item {
+        objectName: "selectionBar"
+        visible: entry.selected
+        x: 0
+        y: 12
+        width: 3
+        height: entry.height - 24
+        clip: true
+        Rectangle {
+            x: -2
+            width: 5
+            height: parent.height
+            radius: 2
+            color: AppColors.primary
+        }
+    }
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: 44
+        height: 44
+        radius: 8
+        color: entry.hovered && !entry.selected ? AppColors.alpha(AppColors.textPrimary, 8) : "transparent"
+
+        AppIcon {
+            anchors.centerIn: parent
+            name: entry.icon
+            size: 28
+            color: entry.selected ? AppColors.primary : AppColors.textPrimary
+        }
+    }
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+    TapHandler {
+        onTapped: entry.tapped()
+    }
+    ToolTip.visible: entry.hovered
+    ToolTip.delay: 500
+    ToolTip.text: entry.label
+}
