@@ -100,24 +100,20 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes)
     steps.addSync(QStringLiteral("caches"), [&sl] { sl.get<CacheService>().clearAll(); });
     steps.addSync(QStringLiteral("mesh contact keys"),
                   [&sl] { sl.get<HiveContactKeyStore>().clear(); });
-    // The messenger's boxes by name until its stores bring clear() of their own.
-    const auto clearBoxes = [&boxes](QStringList names) {
-        return [&boxes, names] {
-            for (const QString &name : names)
-                boxes.box(name).clear();
-        };
-    };
-    steps.addSync(QStringLiteral("messenger caches"), clearBoxes(MessengerCacheService::kBoxes));
+    steps.addSync(QStringLiteral("messenger caches"),
+                  [&sl] { sl.get<MessengerCacheService>().clearAll(); });
     steps.addSync(QStringLiteral("pending messages"),
-                  clearBoxes({PendingMessageService::kBoxName}));
+                  [&sl] { sl.get<PendingMessageService>().clearAll(); });
     steps.addSync(QStringLiteral("messenger sync cursors"),
-                  clearBoxes({SyncCursorStorage::kBoxName}));
+                  [&sl] { sl.get<SyncCursorStorage>().clear(); });
     steps.addSync(QStringLiteral("saved conversation id"),
-                  clearBoxes({SavedConversationIdCache::kBoxName}));
-    steps.addSync(QStringLiteral("message drafts"), clearBoxes({MessageDraftService::kBoxName}));
+                  [&sl] { sl.get<SavedConversationIdCache>().clear(); });
+    steps.addSync(QStringLiteral("message drafts"),
+                  [&sl] { sl.get<MessageDraftService>().clear(); });
     // Unsent offline changes of this account must never be sent under the next one; a drain
     // running meanwhile re-reads each record and finds none to write back.
-    steps.addSync(QStringLiteral("offline outbox"), clearBoxes({OutboxQueue::kBoxName}));
+    steps.addSync(QStringLiteral("offline outbox"),
+                  [&boxes] { boxes.box(OutboxQueue::kBoxName).clear(); });
 }
 
 } // namespace
