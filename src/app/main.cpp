@@ -1,6 +1,7 @@
 #include "app/app_options.h"
 #include "app/service_registry.h"
 #include "app/startup.h"
+#include "core/desktop/window_manager.h"
 #include "core/theme/app_fonts.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/second_copy.h"
@@ -57,7 +58,10 @@ int main(int argc, char *argv[])
     {
         orvel::Startup startup(options, {}, orvel::sl());
         const auto bringForward = [&startup] {
-            if (QQuickWindow *window = startup.window()) {
+            // The window manager also restores a window minimised or hidden to the tray.
+            if (orvel::WindowManager *manager = orvel::WindowManager::current()) {
+                manager->showAndFocus();
+            } else if (QQuickWindow *window = startup.window()) {
                 window->show();
                 window->raise();
                 window->requestActivate();

@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace orvel {

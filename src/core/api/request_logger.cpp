@@ -60,12 +60,14 @@ QCoro::Task<> RequestLogger::onRequest(HttpRequest &request)
                               "persistentConnection=true connectTimeout=%5 sendTimeout=none "
                               "receiveTimeout=%6 receiveDataWhenStatusError=true extra=%7 "
                               "headers=%8")
+                   // One multi-argument call: chained arg() would re-scan the substituted
+                   // URL, whose percent escapes ("%2F") look like placeholders.
                    .arg(QString::fromLatin1(request.method), request.urlForLog(),
                         responseTypeName(request.responseType),
-                        credentials ? QStringLiteral("same-origin") : QStringLiteral("true"))
-                   .arg(request.connectTimeoutMs.value_or(0))
-                   .arg(request.receiveTimeoutMs.value_or(0))
-                   .arg(extrasForLog(request.extra), headersForLog(request.headers));
+                        credentials ? QStringLiteral("same-origin") : QStringLiteral("true"),
+                        QString::number(request.connectTimeoutMs.value_or(0)),
+                        QString::number(request.receiveTimeoutMs.value_or(0)),
+                        extrasForLog(request.extra), headersForLog(request.headers));
     }
     co_return;
 }
@@ -74,8 +76,9 @@ QCoro::Task<> RequestLogger::onResponse(HttpResponse &response)
 {
     if (m_enabled)
         qCDebug(lcHttp).noquote() << QStringLiteral("[Http] <-- %1 %2 %3 headers=%4")
-                                         .arg(response.statusCode)
-                                         .arg(response.statusMessage, response.request.urlForLog(),
+                                         .arg(QString::number(response.statusCode),
+                                              response.statusMessage,
+                                              response.request.urlForLog(),
                                               headersForLog(response.headers));
     co_return;
 }
@@ -89,8 +92,8 @@ QCoro::Task<std::optional<HttpResponse>> RequestLogger::onError(HttpError &error
                      httpErrorKindName(error.kind()), error.message());
         if (const auto &response = error.response())
             line += QStringLiteral(" status=%1 headers=%2")
-                        .arg(response->statusCode)
-                        .arg(headersForLog(response->headers));
+                        .arg(QString::number(response->statusCode),
+                             headersForLog(response->headers));
         qCDebug(lcHttp).noquote() << line;
     }
     co_return std::nullopt;

@@ -25,11 +25,15 @@ LogCapture::~LogCapture()
 
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
 {
-    for (LogCapture *c = g_current; c; c = c->m_outer)
+    LogCapture *outermost = nullptr;
+    for (LogCapture *c = g_current; c; c = c->m_outer) {
         c->m_entries.append({type, QString::fromUtf8(ctx.category ? ctx.category : ""), msg});
-    LogCapture *innermost = g_current;
-    if (innermost && innermost->m_previous)
-        innermost->m_previous(type, ctx, msg);
+        outermost = c;
+    }
+    // Nested captures saw this handler as their predecessor; only the outermost one holds
+    // the handler that was there before any capture.
+    if (outermost && outermost->m_previous && outermost->m_previous != &LogCapture::handler)
+        outermost->m_previous(type, ctx, msg);
 }
 
 QStringList LogCapture::messages() const

@@ -1,0 +1,51 @@
+#include "core/api/request_logger.h"
+#include "core/utils/log_capture.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using namespace orvel;
+
+class TstRequestLogger : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Percent escapes of an encoded path segment ("%2F", "%26") were taken for placeholders
+    // of the line's later fields, garbling the address and leaving "%7"/"%8" in the line.
+    void encodedAddressStaysIntact()
+    {
+        HttpRequest request;
+        request.method = "DELETE";
+        request.baseUrl = QStringLiteral("https://api.test");
+        request.path = QStringLiteral("/messenger/conversations/a%2F..%26b");
+        request.connectTimeoutMs = 1500;
+        request.receiveTimeoutMs = 2500;
+        RequestLogger logger(true);
+        LogCapture logs;
+        QCoro::waitFor(logger.onRequest(request));
+        const QStringList lines = logs.startingWith(QStringLiteral("[Http] --> DELETE"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("/messenger/conversations/a%2F..%26b ")),
+                 qPrintable(lines[0]));
+        QVERIFY(lines[0].contains(QStringLiteral("connectTimeout=1500 ")));
+        QVERIFY(lines[0].contains(QStringLiteral("receiveTimeout=2500 ")));
+        QVERIFY(!lines[0].contains(QStringLiteral("extra=%7")));
+        QVERIFY(!lines[0].contains(QStringLiteral("headers=%8")));
+    }
+
+    // A capture opened inside another one made the log handler call itself for ever.
+    void nestedCapturesBothSeeTheLine()
+    {
+        LogCapture outer;
+        {
+            LogCapture inner;
+            qWarning("nested line");
+            QVERIFY(inner.contains(QStringLiteral("nested line")));
+        }
+        QVERIFY(outer.contains(QStringLiteral("nested line")));
+    }
+};
+
+ORVEL_TEST(TstRequestLogger)
+#include "tst_request_logger.moc"
