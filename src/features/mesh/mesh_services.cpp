@@ -4,6 +4,7 @@
 #include "core/utils/logging.h"
 #include "features/mesh/mesh_transport.h"
 
+#include <algorithm>
 #include <openssl/crypto.h>
 #include <stdexcept>
 
@@ -32,10 +33,27 @@ QCoro::Task<std::unique_ptr<HiveContactKeyStore>> HiveContactKeyStore::open(BoxS
     co_return std::unique_ptr<HiveContactKeyStore>(new HiveContactKeyStore(box));
 }
 
+std::optional<QByteArray> ContactKeyStore::userPkForContactUserId(
+    const QString &contactUserId) const
+{
+    const auto it = userByContactUserId.constFind(contactUserId);
+    if (it == userByContactUserId.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QList<QByteArray> ContactKeyStore::devicesFor(const QByteArray &userPk) const
+{
+    QList<QByteArray> devices = devicesByUser.value(userPk).values();
+    std::sort(devices.begin(), devices.end());
+    return devices;
+}
+
 void HiveContactKeyStore::clear()
 {
     devicesByUser.clear();
     userByDevice.clear();
+    userByContactUserId.clear();
     m_box.clear();
 }
 
@@ -69,6 +87,7 @@ void MeshMessagingService::dispose()
     m_deviceName.clear();
     m_contacts->devicesByUser.clear();
     m_contacts->userByDevice.clear();
+    m_contacts->userByContactUserId.clear();
 }
 
 void MeshStatusBloc::markRunning(bool running)

@@ -61,13 +61,19 @@ private:
     BoxStore &m_store;
 };
 
-// Device keys of the user's contacts, in memory: user key to its device keys and back.
+// Device keys of the user's contacts, in memory: user key to its device keys and back, and
+// the contacts' user keys by their user id.
 class ContactKeyStore
 {
 public:
     virtual ~ContactKeyStore() = default;
     QHash<QByteArray, QSet<QByteArray>> devicesByUser;
     QHash<QByteArray, QByteArray> userByDevice;
+    QHash<QString, QByteArray> userByContactUserId;
+
+    std::optional<QByteArray> userPkForContactUserId(const QString &contactUserId) const;
+    // The user's device keys in a stable order (ascending bytes), possibly empty.
+    QList<QByteArray> devicesFor(const QByteArray &userPk) const;
 };
 
 // The same, kept in the text box "mesh_contacts".

@@ -50,11 +50,18 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
   state.socketDisconnects = [];
   // Queued refusals: {message, data, count}.
   state.socketRefusals = [];
+  // Messages taken over "message": "<userId>\n<clientTempId>" -> the stored message, so a
+  // repeated clientTempId of the same sender is the same message.
+  state.socketMessagesByTempId = new Map();
+  // Per user: {withhold: n, dropAfter: n} set by /__control/message-acks.
+  state.socketAckRules = new Map();
   state.onReset(() => {
     state.socketEvents.length = 0;
     state.socketHandshakes.length = 0;
     state.socketDisconnects.length = 0;
     state.socketRefusals.length = 0;
+    state.socketMessagesByTempId.clear();
+    state.socketAckRules.clear();
     Object.assign(io.engine.opts, defaultHeartbeat);
   });
 
@@ -95,7 +102,85 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
     socket.on('disconnect', (reason) => {
       state.socketDisconnects.push({ userId: socket.data.userId, reason, at: Date.now() });
     });
+    socket.on('join', (payload) => {
+      if (payload && typeof payload.conversationId === 'string') {
+        socket.join(conversationRoom(payload.conversationId));
+      }
+    });
+    socket.on('message', (payload) => onMessage(socket, payload));
   });
+
+  function conversationRoom(conversationId) {
+    return `conv:${conversationId}`;
+  }
+
+  // Messages of a conversation, kept with the REST data when that module is loaded.
+  function messagesOf(conversationId) {
+    const data = state.messenger;
+    if (!data) return [];
+    if (!data.messages.has(conversationId)) data.messages.set(conversationId, []);
+    return data.messages.get(conversationId);
+  }
+
+  const FILE_KEYS = [
+    'fileUrl', 'fileName', 'fileSize', 'fileType', 's3Key', 'thumbnailSmallUrl',
+    'thumbnailMediumUrl', 'thumbnailLargeUrl', 'fileRecordId',
+  ];
+
+  // "message": stored once, acked to the sender with its id and echoed as "new_message" to
+  // every socket joined to the conversation and to the sender. The same clientTempId from the
+  // same user again is the same message: acked and echoed to the sender only.
+  function onMessage(socket, payload) {
+    if (!payload || typeof payload !== 'object' || typeof payload.conversationId !== 'string') return;
+    const userId = socket.data.userId;
+    const tempId = typeof payload.clientTempId === 'string' ? payload.clientTempId : null;
+    const dedupKey = tempId === null ? null : `${userId}\n${tempId}`;
+    const known = dedupKey === null ? undefined : state.socketMessagesByTempId.get(dedupKey);
+    let message = known;
+    if (!message) {
+      message = {
+        id: `sm-${crypto.randomBytes(6).toString('hex')}`,
+        conversationId: payload.conversationId,
+        senderId: userId,
+        content: typeof payload.content === 'string' ? payload.content : '',
+        sentAt: new Date().toISOString(),
+      };
+      for (const key of FILE_KEYS) if (payload[key] !== undefined) message[key] = payload[key];
+      if (typeof payload.topicId === 'string') message.topicId = payload.topicId;
+      if (typeof payload.replyToId === 'string') message.replyToId = payload.replyToId;
+      messagesOf(payload.conversationId).push(message);
+      if (dedupKey !== null) state.socketMessagesByTempId.set(dedupKey, message);
+    }
+    const rule = state.socketAckRules.get(userId);
+    let drop = false;
+    if (tempId !== null) {
+      if (rule && rule.withhold > 0) {
+        rule.withhold -= 1;
+      } else {
+        socket.emit('message_acked', { clientTempId: tempId, messageId: message.id });
+        if (rule && rule.dropAfter > 0) {
+          rule.dropAfter -= 1;
+          drop = rule.dropAfter === 0;
+        }
+      }
+    }
+    if (known) socket.emit('new_message', message);
+    else nsp.to(conversationRoom(message.conversationId)).to(socket.id).emit('new_message', message);
+    if (drop) dropUser(userId);
+  }
+
+  // Cuts the transport of every socket of a user without a DISCONNECT packet; what was
+  // already emitted to them is flushed first.
+  function dropUser(userId) {
+    let count = 0;
+    for (const socket of nsp.sockets.values()) {
+      if (socket.data.userId === userId) {
+        socket.conn.close();
+        count += 1;
+      }
+    }
+    return count;
+  }
 
   control.get('/socket-events', (req, res) => res.json(state.socketEvents));
 
@@ -170,16 +255,38 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
     '/socket-drop',
     handler((req, res, body) => {
       const userId = requireUserId(body);
-      let count = 0;
-      for (const socket of nsp.sockets.values()) {
-        if (socket.data.userId === userId) {
-          socket.conn.close();
-          count += 1;
-        }
-      }
-      res.json({ dropped: count });
+      res.json({ dropped: dropUser(userId) });
     }),
   );
+
+  // {"userId","withhold"?:n,"dropAfter"?:n}: the user's next `withhold` messages are stored and
+  // echoed but not acked; after the user's next `dropAfter` acks their transports are cut (as
+  // /socket-drop). Replaces the user's earlier rule; reset clears them.
+  control.post(
+    '/message-acks',
+    handler((req, res, body) => {
+      const userId = requireUserId(body);
+      const rule = { withhold: 0, dropAfter: 0 };
+      for (const key of ['withhold', 'dropAfter']) {
+        const v = body[key];
+        if (v === undefined) continue;
+        if (!Number.isInteger(v) || v < 0) throw new BadRule(`${key} must be an integer >= 0`);
+        rule[key] = v;
+      }
+      state.socketAckRules.set(userId, rule);
+      res.json({ userId, ...rule });
+    }),
+  );
+
+  // The messages of a conversation as stored (oldest first).
+  control.get('/socket-messages', (req, res) => {
+    const id = req.query.conversationId;
+    if (typeof id !== 'string' || id === '') {
+      res.status(400).json({ error: 'bad_request', message: 'conversationId is required' });
+      return;
+    }
+    res.json(state.messenger && state.messenger.messages.has(id) ? state.messenger.messages.get(id) : []);
+  });
 
   // Server-ordered disconnect of every socket of a user ("io server disconnect").
   control.post(

@@ -7,6 +7,7 @@
 #include "features/messenger/domain/conversation_entity.h"
 #include "features/messenger/domain/directory_records.h"
 #include "features/messenger/domain/message_entity.h"
+#include "features/messenger/domain/messenger_repository.h"
 #include "features/messenger/domain/sync_records.h"
 
 #include <QList>
@@ -45,17 +46,6 @@ struct SendMessageOptions
     std::optional<QString> thumbnailMediumUrl;
     std::optional<QString> thumbnailLargeUrl;
     std::optional<QString> fileRecordId;
-};
-
-// The values updateGroupInfo changes; only those given are sent.
-struct GroupInfoChanges
-{
-    std::optional<QString> name;
-    std::optional<QString> avatarUrl;
-    std::optional<QString> description;
-    std::optional<bool> slowMode;
-    std::optional<bool> topicsEnabled;
-    std::optional<qint64> autoDeleteDays;
 };
 
 // The messenger's REST calls and the client's one realtime connection: the Socket.IO
@@ -155,12 +145,13 @@ public:
     void disconnect();
     // Disposes the socket and stops listening to endpoint changes; no stream fires any more.
     void dispose();
-    bool isConnected() const;
+    // Virtual, with sendMessage, so tests of what builds on the connection can stand in for it.
+    virtual bool isConnected() const;
 
     // Emitting operations: without a socket nothing is sent (joinConversation still records
     // the id); with a socket that is not connected, the event waits in its send buffer.
-    void sendMessage(const QString &conversationId, const QString &content,
-                     const SendMessageOptions &options = {});
+    virtual void sendMessage(const QString &conversationId, const QString &content,
+                             const SendMessageOptions &options = {});
     void joinConversation(const QString &conversationId);
     void sendTyping(const QString &conversationId, bool isTyping);
     void markRead(const QString &conversationId);
