@@ -1,16 +1,29 @@
 #pragma once
 
+#include "core/utils/json.h"
 #include "features/shared/inert_bloc.h"
+
+#include <qcoro/qcorotask.h>
 
 namespace orvel {
 
 class CacheService;
 class DioClient;
 
+// The own profile on the service. Failures arrive as ApiException; an answer that is not a
+// JSON object fails with JsonFormatError.
 class ProfileRemoteDataSource
 {
 public:
     explicit ProfileRemoteDataSource(DioClient &dio) : m_dio(dio) {}
+    virtual ~ProfileRemoteDataSource() = default;
+
+    // GET "/profile".
+    virtual QCoro::Task<Json> getProfile();
+    // PUT "/profile" with the changed fields only.
+    virtual QCoro::Task<Json> updateProfile(Json fields);
+    // DELETE "/profile".
+    virtual QCoro::Task<> deleteAccount();
 
 private:
     DioClient &m_dio;

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.L10n
+import OrvelId.Settings
+
+// Change the account password. The fields and the request live only while the sheet is
+// open: closing it drops what was typed.
+AppBottomSheet {
+    id: sheet
+    objectName: "changePasswordSheet"
+
+    // The page whose snack bar shows the messages.
+    property Item host
+    readonly property var form: content.item ? content.item.form : null
+
+    bottomPadding: 32
+
+    contentItem: Loader {
+        id: content
+        active: sheet.opened || sheet.visible
+        sourceComponent: ColumnLayout {
+            readonly property alias form: passwordForm
+            spacing: 14
+
+            PasswordChangeForm {
+                id: passwordForm
+                onFailed: message => SnackBar.show(sheet.host || sheet, message, true)
+                onSucceeded: message => {
+                    sheet.close()
+                    SnackBar.show(sheet.host || sheet, message, false)
+                }
+            }
+
+            RowLayout {
+                spacing: 12
+                Rectangle {
+                    implicitWidth: 36
+                    implicitHeight: 36
+                    radius: 10
+                    color: AppColors.alpha(AppColors.primary, 15)
+                    AppIcon {
+                        anchors.centerIn: parent
+                        name: "lock_outline"
+                        size: 20
+                        color: AppColors.primary
+                    }
+                }
+                AppText {
+                    text: L10n.changePassword
+                    font.pixelSize: 18
+                    font.bold: true
+                }
+            }
+            AppText { text: L10n.currentPassword; font.pixelSize: 13; color: AppColors.textSecondary }
+            PasswordField {
+                id: currentField
+                objectName: "currentPassword"
+                Layout.fillWidth: true
+                icon: "lock_person"
+            }
+            AppText { text: L10n.newPassword; font.pixelSize: 13; color: AppColors.textSecondary }
+            PasswordField {
+                id: newField
+                objectName: "newPassword"
+                Layout.fillWidth: true
+                icon: "lock_reset"
+            }
+            AppText {
+                text: L10n.confirmNewPassword
+                font.pixelSize: 13
+                color: AppColors.textSecondary
+            }
+            PasswordField {
+                id: confirmField
+                objectName: "confirmPassword"
+                Layout.fillWidth: true
+                icon: "check_circle_outline"
+            }
+            Rectangle {
+                objectName: "savePassword"
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                implicitHeight: 50
+                radius: 14
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: AppColors.primary }
+                    GradientStop {
+                        position: 1
+                        color: Qt.tint(AppColors.primary, Qt.rgba(0, 0, 0, 0.15))
+                    }
+                }
+                AppText {
+                    anchors.centerIn: parent
+                    visible: !passwordForm.saving
+                    text: L10n.save
+                    color: "white"
+                    font.pixelSize: 15
+                    font.bold: true
+                }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: passwordForm.saving
+                    running: passwordForm.saving
+                    implicitWidth: 28
+                    implicitHeight: 28
+                }
+                TapHandler {
+                    onTapped: passwordForm.submit(currentField.text, newField.text,
+                                                  confirmField.text)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.L10n
+
+// Light, dark or the system's theme; the choice applies at once.
+AppBottomSheet {
+    id: sheet
+    objectName: "themeSheet"
+
+    property var model
+
+    contentItem: ColumnLayout {
+        spacing: 4
+        AppText {
+            Layout.bottomMargin: 12
+            text: L10n.appearanceSelect
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
+        Repeater {
+            model: [
+                { value: "light", icon: "light_mode", label: L10n.themeLight },
+                { value: "dark", icon: "dark_mode", label: L10n.themeDark },
+                { value: "system", icon: "phone_android", label: L10n.themeSystem }
+            ]
+            delegate: ItemDelegate {
+                required property var modelData
+                objectName: "theme:" + modelData.value
+                readonly property bool ticked: !!sheet.model
+                                               && sheet.model.themeMode === modelData.value
+                Layout.fillWidth: true
+                contentItem: RowLayout {
+                    spacing: 14
+                    AppIcon { name: modelData.icon; size: 22; color: AppColors.textSecondary }
+                    AppText { Layout.fillWidth: true; text: modelData.label }
+                    AppIcon {
+                        visible: parent.parent.ticked
+                        name: "check"
+                        size: 22
+                        color: AppColors.primary
+                    }
+                }
+                onClicked: {
+                    sheet.close()
+                    sheet.model.selectTheme(modelData.value)
+                }
+            }
+        }
+    }
+}

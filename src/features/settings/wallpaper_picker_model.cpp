@@ -1,0 +1,50 @@
+#include "features/settings/wallpaper_picker_model.h"
+
+#include "core/services/wallpaper_service.h"
+#include "features/settings/settings_environment.h"
+#include "features/settings/settings_values.h"
+
+namespace orvel {
+
+WallpaperPickerModel::WallpaperPickerModel(QObject *parent) : QObject(parent)
+{
+    connect(&SettingsEnvironment::current().wallpaperService(), &WallpaperService::currentChanged,
+            this, &WallpaperPickerModel::currentChanged);
+}
+
+QString WallpaperPickerModel::current() const
+{
+    return SettingsEnvironment::current().wallpaperService().currentText();
+}
+
+QVariantList WallpaperPickerModel::tiles() const
+{
+    QVariantList out;
+    out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("none")},
+                       {QStringLiteral("id"), QString()}};
+    for (const ChatWallpaperPalette &palette : wallpaperPalettes())
+        out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("pattern")},
+                           {QStringLiteral("id"), palette.id}};
+    for (int i = 1; i <= 6; ++i) {
+        const QString id = QStringLiteral("bg_%1").arg(i);
+        out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("picture")},
+                           {QStringLiteral("id"), id},
+                           {QStringLiteral("thumb"), WallpaperService::thumbUrl(id)}};
+    }
+    return out;
+}
+
+bool WallpaperPickerModel::isSelected(const QString &id) const
+{
+    return current() == id;
+}
+
+void WallpaperPickerModel::select(const QString &id)
+{
+    // The selection click is a haptic on phones; the desktop has none.
+    const SettingsEnvironment &env = SettingsEnvironment::current();
+    env.wallpaperService().set(id.isEmpty() ? std::nullopt : std::optional<QString>(id),
+                               env.storage);
+}
+
+} // namespace orvel
