@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import OrvelId.Theme
+import OrvelId.Ui
+
+// The arrow that leaves a sign-in screen, with the toolkit's "Back" tooltip.
+ToolButton {
+    id: button
+
+    implicitWidth: 40
+    implicitHeight: 40
+    hoverEnabled: true
+    ToolTip.visible: button.hovered
+    ToolTip.text: qsTr("Back")
+    Accessible.name: qsTr("Back")
+
+    contentItem: AppIcon {
+        name: "arrow_back"
+        size: 22
+        transform: Scale {
+            xScale: button.LayoutMirroring.enabled ? -1 : 1
+            origin.x: 11
+        }
+    }
+}

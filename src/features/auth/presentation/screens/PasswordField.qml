@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.L10n
+
+// A password field with the eye button that shows or hides what was typed.
+DesktopTextField {
+    id: field
+
+    property bool hidden: true
+    property string errorText
+
+    iconName: "lock_outline"
+    echoMode: field.hidden ? TextInput.Password : TextInput.Normal
+    error: field.errorText.length > 0
+    inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+
+    suffix: ToolButton {
+        objectName: "eyeButton"
+        implicitWidth: 36
+        implicitHeight: 36
+        hoverEnabled: true
+        focusPolicy: Qt.NoFocus
+        ToolTip.visible: hovered
+        ToolTip.text: field.hidden ? L10n.showPassword : L10n.hidePassword
+        onClicked: field.hidden = !field.hidden
+        contentItem: AppIcon {
+            name: field.hidden ? "visibility" : "visibility_off"
+            size: 20
+            color: AppColors.textSecondary
+        }
+    }
+}

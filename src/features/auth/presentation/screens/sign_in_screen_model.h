@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace orvel {
+
+class AppLocalizations;
+class AuthBloc;
+class AuthRemoteDataSource;
+class BiometricAuthPlatform;
+class Clock;
+class SecureStorageService;
+class SessionLock;
+
+// What the sign-in screens use of the rest of the client.
+struct SignInServices
+{
+    AuthBloc *auth = nullptr;
+    SecureStorageService *secure = nullptr;
+    // Looked up only by the screens that call the account endpoints themselves.
+    std::function<AuthRemoteDataSource &()> remote;
+    Clock *clock = nullptr;
+    BiometricAuthPlatform *biometrics = nullptr;
+    SessionLock *lock = nullptr;
+    // The post-sign-in navigation for a calling screen (nothing once it is gone); never throws.
+    std::function<QCoro::Task<>(QPointer<QObject> caller)> postLogin;
+};
+
+// How a screen moves the router.
+struct SignInNavigation
+{
+    std::function<void(const QString &location)> go;
+    std::function<void(const QString &location, const QVariantMap &extra)> push;
+    std::function<void()> pop;
+    std::function<bool()> canPop;
+    // Whether the screen is the page in front; only that one answers the sign-in states.
+    std::function<bool()> inFront;
+};
+
+// The logic behind one sign-in screen. The view sets `routePage`; the model then takes the
+// client's services from the installed provider and starts. Tests attach services and
+// navigation of their own instead. The model lives exactly as long as its screen, so "the
+// screen is still shown" is a guard on the model itself.
+class SignInScreenModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the base of the sign-in screens' models")
+    Q_PROPERTY(QObject *routePage READ routePage WRITE setRoutePage NOTIFY routePageChanged)
+public:
+    using ServicesProvider = std::function<std::optional<SignInServices>()>;
+
+    explicit SignInScreenModel(QObject *parent = nullptr);
+    ~SignInScreenModel() override;
+
+    // The provider start-up installs; an empty one leaves new screens inert.
+    static void installServices(ServicesProvider provider);
+
+    QObject *routePage() const { return m_routePage; }
+    void setRoutePage(QObject *page);
+
+    void attach(SignInServices services, SignInNavigation navigation, QVariantMap arguments = {});
+    bool isAttached() const { return m_attached; }
+    const QVariantMap &arguments() const { return m_arguments; }
+
+signals:
+    void routePageChanged();
+    // A message for the window's snack bar, on the error colour or the primary one.
+    void snackBar(const QString &text, bool isError);
+
+protected:
+    virtual void started() {}
+    // A new state of the sign-in state holder while this screen is in front.
+    virtual void authStateChanged() {}
+
+    const SignInServices &services() const { return m_services; }
+    AuthBloc *auth() const { return m_services.auth; }
+    Clock &clock() const;
+    bool inFront() const;
+    void go(const QString &location);
+    void push(const QString &location, const QVariantMap &extra = {});
+    void pop();
+    bool canPop() const;
+    // Starts the post-sign-in navigation with this screen as its caller.
+    void postLogin();
+
+    static const AppLocalizations &texts();
+    // The user text of an error key, or the service's own sentence unchanged.
+    static QString resolve(const QString &key);
+
+private:
+    QPointer<QObject> m_routePage;
+    SignInServices m_services;
+    SignInNavigation m_navigation;
+    QVariantMap m_arguments;
+    bool m_attached = false;
+};
+
+} // namespace orvel
