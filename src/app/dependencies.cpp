@@ -29,7 +29,8 @@
 #include "features/call_history/call_history_cache_service.h"
 #include "features/contacts/data/contacts_outbox_replay_handler.h"
 #include "features/contacts/repository/contacts_repository.h"
-#include "features/dashboard/settings_services.h"
+#include "core/services/wake_word_service.h"
+#include "core/services/wallpaper_service.h"
 #include "features/kyc/kyc_repository.h"
 #include "features/mail/mail_repository.h"
 #include "features/mesh/mesh_bootstrap.h"
@@ -104,6 +105,17 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes)
                   [&sl] { sl.get<MessengerCacheService>().clearAll(); });
     steps.addSync(QStringLiteral("pending messages"),
                   [&sl] { sl.get<PendingMessageService>().clearAll(); });
+    steps.addSync(QStringLiteral("mesh send queue"), [&sl] {
+        if (sl.isBuilt<PendingMeshSendQueue>())
+            sl.get<PendingMeshSendQueue>().clear();
+    });
+    // Old saved messages not yet moved belong to this account: none may reach the next one's.
+    steps.addSync(QStringLiteral("saved-messages migration"), [&sl, &boxes] {
+        if (sl.isBuilt<HiveFavoritesMigrationService>())
+            sl.get<HiveFavoritesMigrationService>().stopForSignOut();
+        else
+            HiveFavoritesMigrationService::discardLegacyEntries(boxes);
+    });
     steps.addSync(QStringLiteral("messenger sync cursors"),
                   [&sl] { sl.get<SyncCursorStorage>().clear(); });
     steps.addSync(QStringLiteral("saved conversation id"),
@@ -114,6 +126,8 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes)
     // running meanwhile re-reads each record and finds none to write back.
     steps.addSync(QStringLiteral("offline outbox"),
                   [&boxes] { boxes.box(OutboxQueue::kBoxName).clear(); });
+    // The next account must never see the previous one's session list.
+    steps.addSync(QStringLiteral("sessions list"), [] { SessionsBloc::resetAll(); });
 }
 
 } // namespace
@@ -222,23 +236,37 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         const auto none = [](const QByteArray &) -> std::optional<QString> { return std::nullopt; };
         return std::make_unique<MeshStatusBloc>(none, none, sl.get<MeshTransport>());
     });
-    // The signed-in user's id as the messenger's state holds it; none when it cannot be read.
+    // The signed-in user's id as the messenger's state holds it; until that state holder
+    // carries one, the stored "user_id" stands in. None when it cannot be read.
     const auto currentUserId = [&sl]() -> std::optional<QString> {
         try {
-            return sl.get<MessengerBloc>().currentUserId();
+            if (const std::optional<QString> id = sl.get<MessengerBloc>().currentUserId())
+                return id;
+            return sl.get<SecureStorageService>().read(SecureStorageService::kUserId);
         } catch (const std::exception &) {
             return std::nullopt;
         }
     };
     lazy<MeshMessengerAdapter>(sl, [&sl, currentUserId] { // 34
         MeshMessagingService &mesh = sl.get<MeshMessagingService>();
-        const auto none = [](const QString &) -> std::optional<QString> { return std::nullopt; };
+        const auto noUserKey = [](const QByteArray &) -> std::optional<QByteArray> {
+            return std::nullopt;
+        };
+        const auto noContact = [](const QByteArray &) -> std::optional<QString> {
+            return std::nullopt;
+        };
+        // A mesh text is taken only from a known member of a conversation this device has.
+        const auto isMember = [&sl](const QString &conversationId, const QString &contactUserId) {
+            const std::optional<ConversationEntity> conversation =
+                sl.get<MessengerCacheService>().getConversationById(conversationId);
+            return conversation && conversation->participantIds.contains(contactUserId);
+        };
         return std::make_unique<MeshMessengerAdapter>(
-            mesh, currentUserId, none, none,
+            currentUserId, noUserKey, noContact, mesh, sl.get<MeshTransport>(),
             [&mesh](Json envelope, QByteArray recipient) {
                 return mesh.sendEnvelope(std::move(envelope), std::move(recipient));
             },
-            [](const Json &) {});
+            [](const Json &) {}, isMember);
     });
 
     // Remote data sources and repositories.
@@ -314,7 +342,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
             });
     });
     lazy<PendingMeshSendQueue>(sl, [] { return std::make_unique<PendingMeshSendQueue>(); }); // 51
-    lazy<IMessengerRepository>(sl, [&sl, currentUserId] {                                    // 52
+    lazy<IMessengerRepository>(sl, [&sl, currentUserId, &clock] {                            // 52
         MeshMessengerAdapter &adapter = sl.get<MeshMessengerAdapter>();
         adapter.start();
         const auto meshVisible = [&sl](const QString &contactUserId) {
@@ -327,12 +355,12 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         };
         return std::make_unique<MessengerRepositoryImpl>(
             sl.get<MessengerRemoteDataSource>(), sl.get<MessengerCacheService>(), currentUserId,
-            sl.get<HiveContactKeyStore>(), meshVisible, adapter, sl.get<PendingMessageService>(),
-            sl.get<PendingMeshSendQueue>());
+            sl.get<HiveContactKeyStore>(), meshVisible, adapter, sl.get<PendingMeshSendQueue>(),
+            clock);
     });
-    lazy<HiveFavoritesMigrationService>(sl, [&sl] { // 53
-        return std::make_unique<HiveFavoritesMigrationService>(sl.get<IMessengerRepository>(),
-                                                               sl.get<SecureStorageService>());
+    lazy<HiveFavoritesMigrationService>(sl, [&sl, &boxes, &clock] { // 53
+        return std::make_unique<HiveFavoritesMigrationService>(
+            sl.get<IMessengerRepository>(), sl.get<SecureStorageService>(), boxes, clock);
     });
     lazy<PresenceRemoteDataSource>(sl, [&sl] { // 54
         return std::make_unique<PresenceRemoteDataSource>(sl.get<DioClient>().rawClient());

@@ -86,7 +86,7 @@ private slots:
         QVERIFY(log.startingWith(QStringLiteral("[main]")).isEmpty());
 
         QCOMPARE(client.startup->router().location(), u"/splash");
-        QVERIFY(client.find(QStringLiteral("placeholder:SplashScreen")));
+        QVERIFY(client.find(QStringLiteral("splashScreen")));
         QFile marker(client.home.path() + QStringLiteral("/.orvelid_first_frame"));
         QVERIFY(marker.open(QIODevice::ReadOnly));
         QVERIFY(IsoDateTime::parse(QString::fromUtf8(marker.readAll())).has_value());
@@ -118,11 +118,11 @@ private slots:
         scope->setLocale(QStringLiteral("en"));
         client.startup->router().pushLocation(QStringLiteral("/auth/login"));
         QQuickItem *login = nullptr;
-        QTRY_VERIFY((login = client.find(QStringLiteral("placeholder:LoginScreen"))));
-        QQuickItem *close = Client::findItem(login, QStringLiteral("closeButton"));
+        QTRY_VERIFY((login = client.find(QStringLiteral("loginScreen"))));
+        QQuickItem *close = Client::findItem(login, QStringLiteral("forgotPasswordLink"));
         QVERIFY(close);
         QTRY_VERIFY(close->isVisible());
-        QCOMPARE(close->property("text").toString(), u"Close");
+        QCOMPARE(close->property("text").toString(), u"Forgot password?");
 
         scope->setThemeMode(ThemeMode::Light);
         QTRY_VERIFY(!window->property("darkTheme").toBool());
@@ -135,7 +135,7 @@ private slots:
 
         const qreal ltrX = close->mapToScene(QPointF()).x();
         scope->setLocale(QStringLiteral("ru"));
-        QCOMPARE(close->property("text").toString(), u"Закрыть");
+        QCOMPARE(close->property("text").toString(), u"Забыли пароль?");
         scope->setLocale(QStringLiteral("ar"));
         QTRY_VERIFY(close->mapToScene(QPointF()).x() < ltrX);
         QVERIFY(save(window, "root_arabic.png"));
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(
             log.startingWith(QStringLiteral("[main] optional desktop services unavailable: ")),
             QStringList{"[main] optional desktop services unavailable: no notification daemon"});
-        QVERIFY(client.find(QStringLiteral("placeholder:SplashScreen")));
+        QVERIFY(client.find(QStringLiteral("splashScreen")));
     }
 
     // A failed unguarded step leaving the user with nothing: the line, the error window with

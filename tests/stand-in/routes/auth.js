@@ -185,8 +185,10 @@ function registerAccounts(app, io, state, control) {
         emailVerified: a.userId === 'u-demo',
       });
       accounts.devices.set(a.userId, [
-        { id: 'dev-1', name: 'Work laptop', platform: 'linux', lastSeenAt: '2026-01-05T09:00:00.000Z', current: true },
-        { id: 'dev-2', name: 'Phone', platform: 'android', lastSeenAt: '2026-01-04T18:30:00.000Z', current: false },
+        { id: 'dev-1', name: 'Work laptop', platform: 'linux', lastSeenAt: '2026-01-05T09:00:00.000Z', current: true,
+          isCurrent: true, label: 'Work laptop', deviceInfo: 'Linux desktop', lastIp: '10.0.0.12', lastLocation: 'Berlin' },
+        { id: 'dev-2', name: 'Phone', platform: 'android', lastSeenAt: '2026-01-04T18:30:00.000Z', current: false,
+          isCurrent: false, label: '', deviceInfo: 'Android phone', lastIp: '10.0.0.40' },
       ]);
     }
   }

@@ -10,10 +10,12 @@ module.exports = [
   require('./test-routes'), // ahead of health: its sticky /health switch answers first
   require('./health'),
   require('./auth'),
+  require('./account'),
   require('./presence'),
   require('./app'),
   require('./messenger-socket'),
   require('./local-first'),
   require('./messenger-rest'),
   require('./mail'),
+  require('./settings'),
 ];

@@ -94,6 +94,8 @@ struct NoRepositories : NoAuth,
                         ITenantRepository,
                         ISessionRepository
 {
+    QCoro::Task<std::vector<SessionEntity>> getSessions() override { co_return {}; }
+    QCoro::Task<> deleteSession(QString) override { co_return; }
 };
 
 // A registry with the root's five factories and presence, counting what it makes.
