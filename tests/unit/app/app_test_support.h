@@ -10,6 +10,7 @@
 #include "core/storage/secure_storage_desktop.h"
 #include "support/fake_clock.h"
 #include "support/fake_credential_store.h"
+#include "support/run_task.h"
 #include "support/temp_data_dir.h"
 
 #include <QTcpServer>
@@ -24,29 +25,6 @@ class SilentConnectivitySource final : public ConnectivitySource
 public:
     void start() override {}
 };
-
-// Runs `task` on the real event loop; the text of the exception it ended with, or empty.
-inline QString runToEnd(QCoro::Task<> task, int timeoutMs = 15000)
-{
-    struct State
-    {
-        bool done = false;
-        QString error;
-    };
-    auto state = std::make_shared<State>();
-    auto wrap = [](QCoro::Task<> t, std::shared_ptr<State> s) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &e) {
-            s->error = QString::fromUtf8(e.what());
-        }
-        s->done = true;
-    };
-    wrap(std::move(task), state);
-    if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs))
-        return QStringLiteral("did not finish");
-    return state->error;
-}
 
 // An address where nothing listens.
 inline QString deadAddress()

@@ -6,6 +6,7 @@
 #include "features/dashboard/presentation/shortcut_dispatcher.h"
 #include "l10n/localization.h"
 #include "shell_fakes.h"
+#include "support/quick_find.h"
 #include "support/temp_data_dir.h"
 #include "support/test_registry.h"
 
@@ -27,22 +28,6 @@ using namespace orvel;
 using namespace orvel::test;
 
 namespace {
-
-QObject *findIn(QObject *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject *child : root->children())
-        if (QObject *found = findIn(child, name))
-            return found;
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        for (QQuickItem *child : item->childItems())
-            if (QObject *found = findIn(child, name))
-                return found;
-    return nullptr;
-}
 
 // The client's route table and a window with its root view, the shell on real routes, and a
 // controller over fakes.

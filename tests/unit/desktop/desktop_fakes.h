@@ -4,6 +4,7 @@
 #include "core/desktop_tray/tray_facility.h"
 #include "core/notifications/notification_facility.h"
 #include "core/notifications/notification_service.h"
+#include "support/run_task.h"
 
 #include <QStringList>
 #include <QTest>
@@ -13,30 +14,6 @@
 #include <stdexcept>
 
 namespace orvel::test {
-
-// Runs a task to its end on the event loop; returns the text of the exception it ended with,
-// or an empty text.
-inline QString finish(QCoro::Task<> task, int timeoutMs = 5000)
-{
-    struct State
-    {
-        bool done = false;
-        QString error;
-    };
-    auto state = std::make_shared<State>();
-    auto wrap = [](QCoro::Task<> t, std::shared_ptr<State> s) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &e) {
-            s->error = QString::fromUtf8(e.what());
-        }
-        s->done = true;
-    };
-    wrap(std::move(task), state);
-    if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs))
-        return QStringLiteral("did not finish");
-    return state->error;
-}
 
 template <typename T> T finishValue(QCoro::Task<T> task, int timeoutMs = 5000)
 {

@@ -175,9 +175,9 @@ private slots:
 
         rig.channel->answers[QStringLiteral("reply")] = QVariantMap{{"ok", true}};
         LogCapture log;
-        QCOMPARE(finish(store.replyOnKey("known", "hi")), QString());
+        QCOMPARE(runToEnd(store.replyOnKey("known", "hi")), QString());
         QVERIFY(log.entries().isEmpty());
-        QCOMPARE(finish(store.replyOnKey("gone", "hi")), QString());
+        QCOMPARE(runToEnd(store.replyOnKey("gone", "hi")), QString());
         QCOMPARE(log.messages(),
                  QStringList{QString::fromUtf8("NotificationStore.replyOnKey: key \"gone\" not in "
                                                "local cache (1 entries) — forwarding to native "
@@ -185,14 +185,14 @@ private slots:
         QCOMPARE(rig.channel->calls.size(), 2);
 
         rig.channel->answers[QStringLiteral("reply")] = QVariantMap{{"ok", false}};
-        QCOMPARE(finish(store.replyOnKey("known", "hi")),
+        QCOMPARE(runToEnd(store.replyOnKey("known", "hi")),
                  QStringLiteral("NotificationReplyException: unknown_error"));
         rig.channel->answers[QStringLiteral("reply")] =
             QVariantMap{{"ok", false}, {"error", "no_action"}, {"message", "expired"}};
-        QCOMPARE(finish(store.replyOnKey("known", "hi")),
+        QCOMPARE(runToEnd(store.replyOnKey("known", "hi")),
                  QStringLiteral("NotificationReplyException: no_action (expired)"));
         rig.channel->answers.remove(QStringLiteral("reply"));
-        QCOMPARE(finish(store.replyOnKey("known", "hi")),
+        QCOMPARE(runToEnd(store.replyOnKey("known", "hi")),
                  QStringLiteral("NotificationReplyException: null_response"));
     }
 
@@ -226,8 +226,8 @@ private slots:
                                            "method ") +
                                 QString::fromLatin1(method) + suffix);
         };
-        expect(finish(permission.openSettings()), "openNotificationAccessSettings");
-        expect(finish(store.replyOnKey("k", "t")), "reply");
+        expect(runToEnd(permission.openSettings()), "openNotificationAccessSettings");
+        expect(runToEnd(store.replyOnKey("k", "t")), "reply");
         QString error;
         try {
             finishValue(permission.isGranted());

@@ -129,8 +129,8 @@ private slots:
     void notifyCarriesEscapedTextsAndReusesTheId()
     {
         DesktopNotificationsService service(std::make_unique<DBusNotificationFacility>(*m_clientBus));
-        QCOMPARE(finish(service.initialize([](const QString &) {})), QString());
-        QCOMPARE(finish(service.showMessage("chat:c1", "Tom & Jerry", "<b>hi</b> &amp;")),
+        QCOMPARE(runToEnd(service.initialize([](const QString &) {})), QString());
+        QCOMPARE(runToEnd(service.showMessage("chat:c1", "Tom & Jerry", "<b>hi</b> &amp;")),
                  QString());
         QCOMPARE(m_server.notified.size(), 1);
         const FakeNotificationServer::NotifyCall &n = m_server.notified[0];
@@ -143,14 +143,14 @@ private slots:
                  QStringLiteral("orvelid"));
         QCOMPARE(n.timeout, -1);
 
-        QCOMPARE(finish(service.showMessage("chat:c1", "Tom", "again")), QString());
-        QCOMPARE(finish(service.showMessage("chat:c2", "Ann", "other")), QString());
+        QCOMPARE(runToEnd(service.showMessage("chat:c1", "Tom", "again")), QString());
+        QCOMPARE(runToEnd(service.showMessage("chat:c2", "Ann", "other")), QString());
         QCOMPARE(m_server.notified[1].replaces, 100u);
         QCOMPARE(m_server.notified[2].replaces, 0u);
 
         // Withdrawing uses the server's id; an id never shown asks nothing.
-        QCOMPARE(finish(service.cancelPayload("chat:c2")), QString());
-        QCOMPARE(finish(service.cancelPayload("chat:never")), QString());
+        QCOMPARE(runToEnd(service.cancelPayload("chat:c2")), QString());
+        QCOMPARE(runToEnd(service.cancelPayload("chat:never")), QString());
         QCOMPARE(m_server.closed, QList<uint>{101});
     }
 
@@ -169,12 +169,12 @@ private slots:
         window.minimized = true;
 
         DesktopNotificationsService service(std::make_unique<DBusNotificationFacility>(*m_clientBus));
-        QCOMPARE(finish(service.initialize([&](const QString &payload) {
+        QCOMPARE(runToEnd(service.initialize([&](const QString &payload) {
                      openNotificationTarget(&window, router, payload);
                  })),
                  QString());
         for (const char *payload : {"chat:c1", "call:room-1", "nocolon", "chat:c9"})
-            QCOMPARE(finish(service.showMessage(QString::fromLatin1(payload), "t", "b")),
+            QCOMPARE(runToEnd(service.showMessage(QString::fromLatin1(payload), "t", "b")),
                      QString());
         const uint chat = 100, call = 101, noColon = 102, other = 999;
 
@@ -198,7 +198,7 @@ private slots:
         intruder.call(QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
-        QCOMPARE(finish(service.showMessage("chat:sync", "t", "b")), QString());
+        QCOMPARE(runToEnd(service.showMessage("chat:sync", "t", "b")), QString());
         QCOMPARE(window.calls, (QStringList{"show", "focus"}));
         QCOMPARE(router.location(), QStringLiteral("/dashboard/call-history"));
         QDBusConnection::disconnectFromBus(QStringLiteral("h12-intruder"));
@@ -206,7 +206,7 @@ private slots:
         // A closed notification is forgotten: a late click on it does nothing.
         m_serverBus->send(signalOf("NotificationClosed", {chat, uint(2)}));
         m_serverBus->send(signalOf("ActionInvoked", {chat, QStringLiteral("default")}));
-        QCOMPARE(finish(service.showMessage("chat:sync", "t", "b")), QString());
+        QCOMPARE(runToEnd(service.showMessage("chat:sync", "t", "b")), QString());
         QCOMPARE(router.location(), QStringLiteral("/dashboard/call-history"));
     }
 
@@ -216,7 +216,7 @@ private slots:
         QDBusConnection nowhere = QDBusConnection::connectToBus(
             QStringLiteral("unix:path=/nonexistent/h12-bus"), QStringLiteral("h12-nowhere"));
         DesktopNotificationsService service(std::make_unique<DBusNotificationFacility>(nowhere));
-        const QString error = finish(service.initialize([](const QString &) {}));
+        const QString error = runToEnd(service.initialize([](const QString &) {}));
         QVERIFY2(error.startsWith(QStringLiteral("no D-Bus session bus")), qPrintable(error));
         QVERIFY(!service.isInitialized());
         QDBusConnection::disconnectFromBus(QStringLiteral("h12-nowhere"));

@@ -46,8 +46,8 @@ private slots:
     void showBeforeInitializeDoesNothing()
     {
         NotifRig rig;
-        QCOMPARE(finish(rig.desktop->showMessage("chat:c1", "Ann", "hi")), QString());
-        QCOMPARE(finish(rig.desktop->cancel(5)), QString());
+        QCOMPARE(runToEnd(rig.desktop->showMessage("chat:c1", "Ann", "hi")), QString());
+        QCOMPARE(runToEnd(rig.desktop->cancel(5)), QString());
         QVERIFY(rig.facility->shown.isEmpty());
         QVERIFY(rig.facility->cancelled.isEmpty());
     }
@@ -57,9 +57,9 @@ private slots:
     {
         NotifRig rig;
         QStringList first, second;
-        QCOMPARE(finish(rig.desktop->initialize([&](const QString &p) { first << p; })),
+        QCOMPARE(runToEnd(rig.desktop->initialize([&](const QString &p) { first << p; })),
                  QString());
-        QCOMPARE(finish(rig.desktop->initialize([&](const QString &p) { second << p; })),
+        QCOMPARE(runToEnd(rig.desktop->initialize([&](const QString &p) { second << p; })),
                  QString());
         QCOMPARE(rig.facility->initialized, 1);
         QCOMPARE(rig.facility->actionName, QStringLiteral("Open Orvel ID"));
@@ -74,10 +74,10 @@ private slots:
     {
         NotifRig rig;
         rig.facility->failInit = QStringLiteral("no session bus");
-        QCOMPARE(finish(rig.desktop->initialize([](const QString &) {})),
+        QCOMPARE(runToEnd(rig.desktop->initialize([](const QString &) {})),
                  QStringLiteral("no session bus"));
         QVERIFY(!rig.desktop->isInitialized());
-        QCOMPARE(finish(rig.desktop->showMessage("chat:c1", "Ann", "hi")), QString());
+        QCOMPARE(runToEnd(rig.desktop->showMessage("chat:c1", "Ann", "hi")), QString());
         QVERIFY(rig.facility->shown.isEmpty());
     }
 
@@ -86,8 +86,8 @@ private slots:
     void showsUnderAStable31BitId()
     {
         NotifRig rig;
-        QCOMPARE(finish(rig.desktop->initialize([](const QString &) {})), QString());
-        QCOMPARE(finish(rig.desktop->showMessage("chat:c1", "Ann", "hi")), QString());
+        QCOMPARE(runToEnd(rig.desktop->initialize([](const QString &) {})), QString());
+        QCOMPARE(runToEnd(rig.desktop->showMessage("chat:c1", "Ann", "hi")), QString());
         QCOMPARE(rig.facility->shown.size(), 1);
         QCOMPARE(rig.facility->shown[0].id, 925936498);
         QCOMPARE(rig.facility->shown[0].payload, QStringLiteral("chat:c1"));
@@ -96,7 +96,7 @@ private slots:
         // Its full hash has the top bit set.
         QCOMPARE(DesktopNotificationsService::idFor(QStringLiteral("chat:c5")), 10632804);
         rig.facility->failShow = QStringLiteral("server gone");
-        QCOMPARE(finish(rig.desktop->showMessage("call:r", "Call", "Ann")),
+        QCOMPARE(runToEnd(rig.desktop->showMessage("call:r", "Call", "Ann")),
                  QStringLiteral("server gone"));
     }
 
@@ -159,10 +159,10 @@ private slots:
     void reconcileWithdrawsReadAndCountsUnread()
     {
         NotifRig rig;
-        QCOMPARE(finish(rig.tray->initialize(&rig.window)), QString());
-        QCOMPARE(finish(rig.desktop->initialize([](const QString &) {})), QString());
+        QCOMPARE(runToEnd(rig.tray->initialize(&rig.window)), QString());
+        QCOMPARE(runToEnd(rig.desktop->initialize([](const QString &) {})), QString());
         rig.readState.states = {{"c0", 0}, {"c2", 2}, {"c5", 5}};
-        QCOMPARE(finish(rig.service().reconcile()), QString());
+        QCOMPARE(runToEnd(rig.service().reconcile()), QString());
         QCOMPARE(rig.facility->cancelled,
                  (QList<int>{NotificationService::notifIntIdFor("c0"),
                              DesktopNotificationsService::idFor("chat:c0")}));
@@ -172,7 +172,7 @@ private slots:
                  QString::fromUtf8("Orvel ID — 7 непрочитанных"));
 
         rig.readState.states = {{"c2", 0}, {"c5", 0}};
-        QCOMPARE(finish(rig.service().reconcile()), QString());
+        QCOMPARE(runToEnd(rig.service().reconcile()), QString());
         QCOMPARE(rig.tray->unreadCount(), 0);
         QCOMPARE(rig.trayFacility->toolTip, QStringLiteral("Orvel ID"));
     }
@@ -181,11 +181,11 @@ private slots:
     void reconcileFailuresAreLogged()
     {
         NotifRig rig;
-        QCOMPARE(finish(rig.desktop->initialize([](const QString &) {})), QString());
+        QCOMPARE(runToEnd(rig.desktop->initialize([](const QString &) {})), QString());
         rig.tray->setUnreadCount(4);
         rig.readState.failWith = QStringLiteral("no connection");
         LogCapture log;
-        QCOMPARE(finish(rig.service().reconcile()), QString());
+        QCOMPARE(runToEnd(rig.service().reconcile()), QString());
         QCOMPARE(log.startingWith(QStringLiteral("NotificationService")),
                  QStringList{"NotificationService.reconcile failed: no connection"});
         QCOMPARE(rig.tray->unreadCount(), 4);
@@ -193,20 +193,20 @@ private slots:
         rig.readState.failWith.clear();
         rig.readState.states = {{"c0", 0}, {"c1", 1}};
         rig.facility->failCancel = QStringLiteral("bus gone");
-        QCOMPARE(finish(rig.service().reconcile()), QString());
+        QCOMPARE(runToEnd(rig.service().reconcile()), QString());
         QCOMPARE(log.startingWith(QStringLiteral("cancelForConversation")),
                  QStringList{"cancelForConversation: cancel failed for c0: bus gone"});
         QCOMPARE(rig.tray->unreadCount(), 1);
 
         NotificationService none({nullptr, rig.desktop.get(), rig.tray.get()});
-        QCOMPARE(finish(none.reconcile()), QString());
+        QCOMPARE(runToEnd(none.reconcile()), QString());
     }
 
     // Reconciliation started on a temporary service reading the freed object after its wait.
     void reconcileOutlivesItsService()
     {
         NotifRig rig;
-        QCOMPARE(finish(rig.tray->initialize(&rig.window)), QString());
+        QCOMPARE(runToEnd(rig.tray->initialize(&rig.window)), QString());
         rig.readState.holdUntilReleased = true;
         rig.readState.states = {{"c1", 3}};
         runDetached(NotificationService({&rig.readState, rig.desktop.get(), rig.tray.get()})

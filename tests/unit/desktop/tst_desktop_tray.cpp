@@ -25,7 +25,7 @@ struct TrayRig
         facility = f.get();
         tray = std::make_unique<DesktopTrayService>(std::move(f));
     }
-    QString start() { return finish(tray->initialize(&window)); }
+    QString start() { return runToEnd(tray->initialize(&window)); }
 };
 
 } // namespace
@@ -143,7 +143,7 @@ private slots:
         DesktopTrayService tray(std::make_unique<QtTrayFacility>());
         FakeWindowManager window;
         LogCapture log;
-        QCOMPARE(finish(tray.initialize(&window)), QString());
+        QCOMPARE(runToEnd(tray.initialize(&window)), QString());
         QVERIFY(!tray.isAvailable());
         QCOMPARE(log.startingWith(QStringLiteral("[DesktopTray] tray unavailable")).size(), 1);
     }

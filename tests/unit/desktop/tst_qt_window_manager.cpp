@@ -179,7 +179,7 @@ private slots:
         WindowSetup setup(WindowSetup::Deps{std::make_unique<QtWindowManager>(engine, [] {}),
                                             std::make_unique<UnavailableWindowEffectService>(),
                                             boxes, clock, [] { return false; }});
-        QCOMPARE(finish(setup.initialize()), QString());
+        QCOMPARE(runToEnd(setup.initialize()), QString());
         QQuickWindow *window = setup.window();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));

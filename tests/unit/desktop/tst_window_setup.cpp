@@ -56,7 +56,7 @@ struct Rig
     Box &box() { return boxes.box(QStringLiteral("window_state_v1")); }
     void store(const Json &state) { box().put(QStringLiteral("state"), state); }
     std::optional<Json> stored() { return box().get(QStringLiteral("state")); }
-    QString start() { return finish(setup->initialize()); }
+    QString start() { return runToEnd(setup->initialize()); }
 };
 
 Json state(double w, double h, double x, double y, bool max)
@@ -298,7 +298,7 @@ private slots:
         auto *window = static_cast<FakeWindowManager *>(&rig.setup->windowManager());
         QCOMPARE(rig.start(), QString());
         rig.setup->attachStateSaver();
-        QCOMPARE(finish(tray.initialize(window)), QString());
+        QCOMPARE(runToEnd(tray.initialize(window)), QString());
         QVERIFY(!tray.isAvailable());
         window->requestClose();
         QCOMPARE(window->destroyed, 1);

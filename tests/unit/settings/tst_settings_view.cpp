@@ -7,6 +7,7 @@
 #include "features/settings/settings_environment.h"
 #include "features/settings/settings_view_model.h"
 #include "l10n/localization.h"
+#include "support/quick_find.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_dir.h"
 #include "support/test_registry.h"
@@ -28,22 +29,6 @@ using namespace orvel;
 using namespace orvel::test;
 
 namespace {
-
-QObject *findIn(QObject *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject *child : root->children())
-        if (QObject *found = findIn(child, name))
-            return found;
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        for (QQuickItem *child : item->childItems())
-            if (QObject *found = findIn(child, name))
-                return found;
-    return nullptr;
-}
 
 // One settings page in a window, over a real store and a fake clock.
 struct PageView
