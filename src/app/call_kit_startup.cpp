@@ -6,7 +6,7 @@
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
-#include "features/dashboard/desktop_services.h"
+#include "core/notifications/notification_service.h"
 #include "features/voice/call_services.h"
 
 namespace orvel {

@@ -5,7 +5,7 @@
 #include "core/notifications/notification_facility.h"
 #include "core/platform/data_protector.h"
 #include "core/storage/connectivity_watcher.h"
-#include "features/dashboard/desktop_services.h"
+#include "core/notifications/desktop_notifications_service.h"
 #include "support/fake_clock.h"
 #include "support/fake_credential_store.h"
 #include "support/temp_data_dir.h"

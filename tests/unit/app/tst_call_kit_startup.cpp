@@ -2,7 +2,7 @@
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/platform/adapters/call_kit.h"
 #include "core/utils/log_capture.h"
-#include "features/dashboard/desktop_services.h"
+#include "core/notifications/notification_service.h"
 #include "features/voice/call_services.h"
 #include "support/fake_clock.h"
 #include "support/test_registry.h"

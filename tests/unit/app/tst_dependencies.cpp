@@ -21,7 +21,8 @@
 #include "features/call_history/call_history_cache_service.h"
 #include "features/contacts/data/contacts_outbox_replay_handler.h"
 #include "features/contacts/repository/contacts_repository.h"
-#include "features/dashboard/notification_bridge.h"
+#include "core/notifications/captured/notification_platform.h"
+#include "core/notifications/captured/notification_store.h"
 #include "features/kyc/kyc_repository.h"
 #include "features/mail/mail_repository.h"
 #include "features/mesh/mesh_services.h"
@@ -114,9 +115,9 @@ const std::vector<Row> &table()
         ROW(24, DeviceIdService, kNone, E, true),
         ROW(25, DioClient, kNone, E, true),
         ROW(26, AgentClient, kNone, L, false),
-        ROW(27, NotificationPlatform, kNone, L, false),
-        ROW(28, NotificationStore, kNone, L, false),
-        ROW(29, NotificationPermissionService, kNone, L, false),
+        ROW(27, captured::NotificationPlatform, kNone, L, false),
+        ROW(28, captured::NotificationStore, kNone, L, false),
+        ROW(29, captured::NotificationPermissionService, kNone, L, false),
         ROW(30, MeshTransport, kNone, E, true),
         ROW(31, HiveContactKeyStore, kNone, E, true),
         ROW(32, MeshMessagingService, kNone, L, false),
