@@ -16,6 +16,26 @@
 
 namespace orvel {
 
+namespace {
+
+// The request's fields from any source of named values, with the defaults of a request that
+// leaves them out.
+template <typename Lookup> OAuthAuthorizeParams paramsFrom(const Lookup &value)
+{
+    OAuthAuthorizeParams p;
+    p.clientId = value("client_id").value_or(QString());
+    p.redirectUri = value("redirect_uri").value_or(QString());
+    p.scope = value("scope").value_or(QString());
+    p.responseType = value("response_type").value_or(QStringLiteral("code"));
+    p.state = value("state");
+    p.codeChallenge = value("code_challenge");
+    p.codeChallengeMethod = value("code_challenge_method");
+    p.nonce = value("nonce");
+    return p;
+}
+
+} // namespace
+
 OAuthAuthorizeParams OAuthAuthorizeParams::fromUri(const QUrl &location)
 {
     // Authorization requests are form-encoded: "+" stands for a space.
@@ -28,16 +48,7 @@ OAuthAuthorizeParams OAuthAuthorizeParams::fromUri(const QUrl &location)
             return std::nullopt;
         return query.queryItemValue(k, QUrl::FullyDecoded);
     };
-    OAuthAuthorizeParams p;
-    p.clientId = value("client_id").value_or(QString());
-    p.redirectUri = value("redirect_uri").value_or(QString());
-    p.scope = value("scope").value_or(QString());
-    p.responseType = value("response_type").value_or(QStringLiteral("code"));
-    p.state = value("state");
-    p.codeChallenge = value("code_challenge");
-    p.codeChallengeMethod = value("code_challenge_method");
-    p.nonce = value("nonce");
-    return p;
+    return paramsFrom(value);
 }
 
 QVariantMap OAuthAuthorizeParams::toVariantMap() const
@@ -65,16 +76,7 @@ OAuthAuthorizeParams OAuthAuthorizeParams::fromVariantMap(const QVariantMap &map
             return std::nullopt;
         return it->toString();
     };
-    OAuthAuthorizeParams p;
-    p.clientId = value("client_id").value_or(QString());
-    p.redirectUri = value("redirect_uri").value_or(QString());
-    p.scope = value("scope").value_or(QString());
-    p.responseType = value("response_type").value_or(QStringLiteral("code"));
-    p.state = value("state");
-    p.codeChallenge = value("code_challenge");
-    p.codeChallengeMethod = value("code_challenge_method");
-    p.nonce = value("nonce");
-    return p;
+    return paramsFrom(value);
 }
 
 QList<QPair<QString, QString>> OAuthAuthorizeParams::toQueryParameters() const
