@@ -20,7 +20,7 @@ using namespace orvel::test;
 
 namespace {
 
-// The notification server as the freedesktop specification has it, recording its calls.
+// A notification server speaking the freedesktop notifications protocol, recording its calls.
 class FakeNotificationServer : public QObject
 {
     Q_OBJECT
