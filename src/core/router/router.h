@@ -38,6 +38,9 @@ class RoutePage : public QObject
     Q_PROPERTY(bool shell READ isShell CONSTANT)
     Q_PROPERTY(orvel::PageStack *nested READ nested CONSTANT)
     Q_PROPERTY(orvel::Router *router READ router CONSTANT)
+    // False while the page must not be dismissed by a global close gesture (Esc), such as
+    // while it saves; its own buttons still close it.
+    Q_PROPERTY(bool closable READ isClosable WRITE setClosable NOTIFY closableChanged)
 public:
     RoutePage(Router &router, ResolvedPage page, QUrl component, RoutePage *parentPage);
     ~RoutePage() override;
@@ -52,6 +55,14 @@ public:
     PageStack *nested() const { return m_nested; }
     Router *router() const { return m_router; }
     RoutePage *parentPage() const { return m_parentPage; }
+    bool isClosable() const { return m_closable; }
+    void setClosable(bool closable)
+    {
+        if (closable != m_closable) {
+            m_closable = closable;
+            emit closableChanged();
+        }
+    }
     const NavigationState &state() const { return m_page.state; }
     const ResolvedPage &resolved() const { return m_page; }
 
@@ -66,10 +77,12 @@ public:
 
 signals:
     void locationChanged();
+    void closableChanged();
 
 private:
     QPointer<Router> m_router;
     ResolvedPage m_page;
+    bool m_closable = true;
     QUrl m_component;
     RoutePage *m_parentPage;
     PageStack *m_nested = nullptr;

@@ -205,7 +205,8 @@ private slots:
         QCOMPARE(v.title(), u"AI settings");
     }
 
-    // Esc closing a section's own page or the shell, or leaving a pushed page open.
+    // Esc closing a section's own page, the shell or a page that refuses it, or leaving a
+    // pushed page open.
     void escClosesOnlyAPushedPage()
     {
         ShellView v;
@@ -218,6 +219,12 @@ private slots:
         v.router->pushLocation(QStringLiteral("/dashboard/kyc"));
         QTRY_VERIFY(v.find("page:KycScreen"));
         QCOMPARE(v.title(), u"Orvel ID");
+        RoutePage *pushed = v.router->topPage();
+        QVERIFY(pushed);
+        pushed->setClosable(false);
+        v.key(Qt::Key_Escape);
+        QCOMPARE(v.router->location(), u"/dashboard/kyc");
+        pushed->setClosable(true);
         v.key(Qt::Key_Escape);
         QTRY_COMPARE(v.router->location(), u"/dashboard/settings");
         QCOMPARE(v.title(), u"Settings");

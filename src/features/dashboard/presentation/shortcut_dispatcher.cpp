@@ -103,9 +103,10 @@ void ShortcutDispatcher::perform(Intent intent)
     }
     if (intent != Intent::CloseTopmostModal || !m_shellPage)
         return;
-    // Only a page pushed on top of the section closes; a section's own page stays.
+    // Only a page pushed on top of the section closes, and only when it allows it; a
+    // section's own page stays.
     PageStack *nested = m_shellPage->nested();
-    if (nested && nested->depth() > 1)
+    if (nested && nested->depth() > 1 && nested->top()->isClosable())
         nested->top()->close();
 }
 
