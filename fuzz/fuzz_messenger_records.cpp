@@ -43,25 +43,6 @@ template <class T> void readOnly(const Json &json)
     }
 }
 
-QString marker(RichStyle style)
-{
-    switch (style) {
-    case RichStyle::spoiler:
-        return QStringLiteral("||");
-    case RichStyle::bold:
-        return QStringLiteral("**");
-    case RichStyle::italic:
-        return QStringLiteral("__");
-    case RichStyle::strike:
-        return QStringLiteral("~~");
-    case RichStyle::code:
-        return QStringLiteral("`");
-    case RichStyle::plain:
-        break;
-    }
-    return QString();
-}
-
 void richText(const QString &text)
 {
     const QList<RichToken> tokens = parseRichText(text);
@@ -74,7 +55,7 @@ void richText(const QString &text)
         else
             check(!t.text.isEmpty());
         styled = styled || t.style != RichStyle::plain;
-        rebuilt += marker(t.style) + t.text + marker(t.style);
+        rebuilt += richMarker(t.style) + t.text + richMarker(t.style);
     }
     check(rebuilt == text);
     check(hasRichMarkup(text) == styled);

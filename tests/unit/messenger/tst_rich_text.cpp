@@ -20,25 +20,6 @@ QString describe(const QList<RichToken> &tokens)
     return parts.join(u' ');
 }
 
-QString markerOf(RichStyle style)
-{
-    switch (style) {
-    case RichStyle::spoiler:
-        return QStringLiteral("||");
-    case RichStyle::bold:
-        return QStringLiteral("**");
-    case RichStyle::italic:
-        return QStringLiteral("__");
-    case RichStyle::strike:
-        return QStringLiteral("~~");
-    case RichStyle::code:
-        return QStringLiteral("`");
-    case RichStyle::plain:
-        break;
-    }
-    return QString();
-}
-
 } // namespace
 
 class TstRichText : public QObject
@@ -97,7 +78,7 @@ private slots:
                 QVERIFY(i == 0 || got[i - 1].style != RichStyle::plain);
             }
             styled = styled || t.style != RichStyle::plain;
-            rebuilt += markerOf(t.style) + t.text + markerOf(t.style);
+            rebuilt += richMarker(t.style) + t.text + richMarker(t.style);
         }
         // The tokens are the input with the recognised runs' markers removed.
         QCOMPARE(rebuilt, text);

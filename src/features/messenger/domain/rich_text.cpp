@@ -65,6 +65,14 @@ template <class OnRun> void scanRuns(QStringView text, OnRun onRun)
 
 } // namespace
 
+QString richMarker(RichStyle style)
+{
+    for (const Marker &m : kMarkers)
+        if (m.style == style)
+            return QString(m.text);
+    return QString();
+}
+
 QString richStyleName(RichStyle style)
 {
     switch (style) {

@@ -20,6 +20,8 @@ struct RichToken
 };
 
 QString richStyleName(RichStyle style);
+// The marker written on both sides of a run of this style; empty for plain text.
+QString richMarker(RichStyle style);
 size_t qHash(const RichToken &token, size_t seed = 0);
 
 // Cuts a message text into runs: "||spoiler||", "**bold**", "__italic__", "~~strike~~" and
