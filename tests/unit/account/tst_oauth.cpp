@@ -5,6 +5,7 @@
 #include "core/url_scheme/url_opener.h"
 #include "features/oauth/oauth_repository.h"
 #include "features/oauth/presentation/oauth_consent_controller.h"
+#include "support/fixed_time_zone.h"
 #include "support/test_registry.h"
 
 #include <QUrlQuery>
@@ -62,25 +63,16 @@ class TstOAuth : public QObject
 
     StandIn m_standIn;
     RecordingOpener m_opener;
-    QByteArray m_tz;
+    std::unique_ptr<FixedTimeZone> m_zone;
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
         // "savedAt" is a local time: a zone other than UTC shows a mix-up of the two.
-        m_tz = qgetenv("TZ");
-        qputenv("TZ", "Asia/Kolkata");
-        tzset();
+        m_zone = std::make_unique<FixedTimeZone>("Asia/Kolkata");
     }
-    void cleanupTestCase()
-    {
-        if (m_tz.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_tz);
-        tzset();
-    }
+    void cleanupTestCase() { m_zone.reset(); }
     void init()
     {
         m_standIn.reset(0);

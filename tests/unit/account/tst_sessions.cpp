@@ -2,6 +2,7 @@
 
 #include "features/sessions/session_list_model.h"
 #include "features/sessions/sessions_repository.h"
+#include "support/fixed_time_zone.h"
 #include "support/test_registry.h"
 
 #include <QAbstractItemModelTester>
@@ -16,7 +17,7 @@ class TstSessions : public QObject
     Q_OBJECT
 
     StandIn m_standIn;
-    QByteArray m_tz;
+    std::unique_ptr<FixedTimeZone> m_zone;
 
     void setSessions(const QString &userId, const Json &sessions)
     {
@@ -37,18 +38,9 @@ private slots:
     {
         QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
         // Dates must come out in the machine's zone, so the machine gets one that is not UTC.
-        m_tz = qgetenv("TZ");
-        qputenv("TZ", "America/New_York");
-        tzset();
+        m_zone = std::make_unique<FixedTimeZone>("America/New_York");
     }
-    void cleanupTestCase()
-    {
-        if (m_tz.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_tz);
-        tzset();
-    }
+    void cleanupTestCase() { m_zone.reset(); }
     void init() { m_standIn.reset(0); }
 
     // A session read leniently (a wrong type or a missing required key let through) or written

@@ -1,6 +1,6 @@
 #include "core/utils/iso_date_time.h"
 #include "support/test_registry.h"
-#include "unit/messenger/fixed_time_zone.h"
+#include "support/fixed_time_zone.h"
 
 #include <QTest>
 #include <memory>

@@ -2,7 +2,7 @@
 #include "features/messenger/domain/directory_records.h"
 #include "features/messenger/domain/message_entity.h"
 #include "support/test_registry.h"
-#include "unit/messenger/fixed_time_zone.h"
+#include "support/fixed_time_zone.h"
 #include "unit/messenger/record_test_helpers.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "core/utils/log_capture.h"
 #include "features/messenger/domain/sync_records.h"
 #include "support/test_registry.h"
-#include "unit/messenger/fixed_time_zone.h"
+#include "support/fixed_time_zone.h"
 #include "unit/messenger/record_test_helpers.h"
 
 #include <QTest>
