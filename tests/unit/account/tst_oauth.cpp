@@ -9,7 +9,6 @@
 #include "support/test_registry.h"
 
 #include <QUrlQuery>
-#include <ctime>
 
 using namespace orvel;
 using namespace orvel::test;

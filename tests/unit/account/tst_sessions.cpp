@@ -7,10 +7,24 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <ctime>
 
 using namespace orvel;
 using namespace orvel::test;
+
+namespace {
+
+// The demo user's sessions feature as the registry builds it, over the stand-in.
+struct SessionsStack
+{
+    explicit SessionsStack(StandIn &standIn) : signedIn(standIn, QStringLiteral("u-demo")) {}
+
+    SignedInApi signedIn;
+    SessionsRemoteDataSource remote{*signedIn.api.dio};
+    SessionsRepositoryImpl repository{remote};
+    SessionsBloc bloc{repository};
+};
+
+} // namespace
 
 class TstSessions : public QObject
 {
@@ -115,10 +129,8 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, state);
         QFETCH(QString, message);
-        SignedInApi s(m_standIn, QStringLiteral("u-demo"));
-        SessionsRemoteDataSource remote(*s.api.dio);
-        SessionsRepositoryImpl repository(remote);
-        SessionsBloc bloc(repository);
+        SessionsStack stack(m_standIn);
+        SessionsBloc &bloc = stack.bloc;
         if (answer == "fail")
             m_standIn.fail(0, 500, Json{{"message", "Sessions down"}}, 3,
                            QStringLiteral("/auth/sessions"));
@@ -136,10 +148,8 @@ private slots:
     // no sessions) instead of failing.
     void answerNotAnArray()
     {
-        SignedInApi s(m_standIn, QStringLiteral("u-demo"));
-        SessionsRemoteDataSource remote(*s.api.dio);
-        SessionsRepositoryImpl repository(remote);
-        SessionsBloc bloc(repository);
+        SessionsStack stack(m_standIn);
+        SessionsBloc &bloc = stack.bloc;
         m_standIn.fail(0, 200, Json{{"sessions", Json::array()}}, 1,
                        QStringLiteral("/auth/sessions"));
         bloc.load();
@@ -175,10 +185,8 @@ private slots:
     // no reload, or the current session ended too.
     void endAllOthers()
     {
-        SignedInApi s(m_standIn, QStringLiteral("u-demo"));
-        SessionsRemoteDataSource remote(*s.api.dio);
-        SessionsRepositoryImpl repository(remote);
-        SessionsBloc bloc(repository);
+        SessionsStack stack(m_standIn);
+        SessionsBloc &bloc = stack.bloc;
         SessionListModel model;
         model.setBloc(&bloc);
         bloc.load();
@@ -202,10 +210,8 @@ private slots:
     // list, or no reload (the list would no longer match the service).
     void endAllWithOneFailure()
     {
-        SignedInApi s(m_standIn, QStringLiteral("u-demo"));
-        SessionsRemoteDataSource remote(*s.api.dio);
-        SessionsRepositoryImpl repository(remote);
-        SessionsBloc bloc(repository);
+        SessionsStack stack(m_standIn);
+        SessionsBloc &bloc = stack.bloc;
         SessionListModel model;
         model.setBloc(&bloc);
         bloc.load();
@@ -277,10 +283,8 @@ private slots:
     void listModelRows()
     {
         EnglishTexts english;
-        SignedInApi s(m_standIn, QStringLiteral("u-demo"));
-        SessionsRemoteDataSource remote(*s.api.dio);
-        SessionsRepositoryImpl repository(remote);
-        SessionsBloc bloc(repository);
+        SessionsStack stack(m_standIn);
+        SessionsBloc &bloc = stack.bloc;
         SessionListModel model;
         QAbstractItemModelTester tester(&model);
         model.setBloc(&bloc);
@@ -306,10 +310,8 @@ private slots:
     // Sign-out leaving the previous account's list in the root state holder.
     void resetAllDropsTheList()
     {
-        SignedInApi s(m_standIn, QStringLiteral("u-demo"));
-        SessionsRemoteDataSource remote(*s.api.dio);
-        SessionsRepositoryImpl repository(remote);
-        SessionsBloc bloc(repository);
+        SessionsStack stack(m_standIn);
+        SessionsBloc &bloc = stack.bloc;
         SessionListModel model;
         model.setBloc(&bloc);
         bloc.load();
