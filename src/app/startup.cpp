@@ -187,10 +187,7 @@ Startup::~Startup()
 {
     // The view goes first, then what it showed, then the services, then the stores.
     delete m_rootView.data();
-    setAccountScreenHooks({});
-    SignInScreenModel::installServices({});
-    SessionListModel::setRootBlocProvider({});
-    OnboardingViewModel::setDefaultDeps({});
+    clearScreenHooks();
     delete m_errorWindow.data();
     if (m_router)
         m_router->rootStack()->clear();
@@ -427,19 +424,7 @@ void Startup::showRootView(const std::optional<QString> &languageCode, int theme
                                                               m_platform.systemLocales,
                                                               {}});
     m_rootScope->setWindow(w);
-    // What the account screens made by QML reach of the root.
-    RootScope *scope = m_rootScope.get();
-    setAccountScreenHooks(
-        {[scope]() -> AuthBloc * { return &scope->authBloc(); },
-         [scope] { scope->profileBloc().add(QStringLiteral("ProfileLoadRequested")); }});
-    SessionListModel::setRootBlocProvider([scope] { return &scope->sessionsBloc(); });
-    SignInScreenModel::installServices([this, scope]() -> std::optional<SignInServices> {
-        return signInServicesFrom(m_registry, scope->authBloc(), m_clock, router());
-    });
-    OnboardingViewModel::setDefaultDeps([this] {
-        return OnboardingViewModel::Deps{m_secureService.get(), nullptr, {}, nullptr};
-    });
-    installSettingsEnvironment(m_registry, *scope, *m_lifecycle, router());
+    installScreenHooks(*m_rootScope);
     const auto followTheme = [this, w] { w->setProperty("darkTheme", m_rootScope->isDark()); };
     connect(m_rootScope.get(), &RootScope::themeChanged, w, followTheme);
     followTheme();
@@ -460,6 +445,31 @@ void Startup::showRootView(const std::optional<QString> &languageCode, int theme
     m_rootView = item;
     router().setMounted(true);
     emit rootViewShown();
+}
+
+void Startup::installScreenHooks(RootScope &rootScope)
+{
+    RootScope *scope = &rootScope;
+    setAccountScreenHooks(
+        {[scope]() -> AuthBloc * { return &scope->authBloc(); },
+         [scope] { scope->profileBloc().add(QStringLiteral("ProfileLoadRequested")); }});
+    SessionListModel::setRootBlocProvider([scope] { return &scope->sessionsBloc(); });
+    SignInScreenModel::installServices([this, scope]() -> std::optional<SignInServices> {
+        return signInServicesFrom(m_registry, scope->authBloc(), m_clock, router());
+    });
+    OnboardingViewModel::setDefaultDeps([this] {
+        return OnboardingViewModel::Deps{m_secureService.get(), nullptr, {}, nullptr};
+    });
+    installSettingsEnvironment(m_registry, rootScope, *m_lifecycle, router());
+}
+
+void Startup::clearScreenHooks()
+{
+    setAccountScreenHooks({});
+    SignInScreenModel::installServices({});
+    SessionListModel::setRootBlocProvider({});
+    OnboardingViewModel::setDefaultDeps({});
+    SettingsEnvironment::install({});
 }
 
 void Startup::onFirstFrame()
