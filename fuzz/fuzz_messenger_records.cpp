@@ -5,7 +5,7 @@
 #include "features/messenger/domain/conversation_entity.h"
 #include "features/messenger/domain/directory_records.h"
 #include "features/messenger/domain/message_entity.h"
-#include "features/messenger/domain/rich_text.h"
+#include "core/utils/rich_text.h"
 #include "features/messenger/domain/sync_records.h"
 
 #include <QLoggingCategory>

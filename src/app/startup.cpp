@@ -15,7 +15,7 @@
 #include "core/platform/adapters/desktop_av_permission.h"
 #include "core/platform/credential_store_keychain.h"
 #include "core/platform/data_protector.h"
-#include "core/router/app_routes.h"
+#include "app/app_routes.h"
 #include "core/router/access_rules.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"

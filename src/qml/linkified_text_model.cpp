@@ -1,7 +1,7 @@
 #include "qml/linkified_text_model.h"
 
 #include "core/url_scheme/url_opener.h"
-#include "features/messenger/domain/rich_text.h"
+#include "core/utils/rich_text.h"
 #include "qml/link_opener.h"
 #include "qml/link_spans.h"
 

@@ -1,6 +1,6 @@
 #include "unit/account/account_test_support.h"
 
-#include "core/router/app_routes.h"
+#include "app/app_routes.h"
 #include "core/router/router.h"
 #include "core/url_scheme/url_opener.h"
 #include "features/oauth/oauth_repository.h"

@@ -2,7 +2,7 @@
 #include "app/root_scope.h"
 #include "app/service_registry.h"
 #include "core/platform/adapters/app_lifecycle.h"
-#include "core/router/app_routes.h"
+#include "app/app_routes.h"
 #include "core/router/router.h"
 #include "core/services/secure_storage_service.h"
 #include "core/storage/secure_storage.h"

@@ -1,4 +1,4 @@
-#include "core/router/app_routes.h"
+#include "app/app_routes.h"
 #include "core/router/router.h"
 #include "shell_fakes.h"
 #include "support/test_registry.h"

@@ -1,4 +1,4 @@
-#include "core/router/app_routes.h"
+#include "app/app_routes.h"
 #include "core/router/router.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_fonts.h"

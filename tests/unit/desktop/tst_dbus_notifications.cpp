@@ -2,7 +2,7 @@
 #include "core/notifications/desktop_notifications_service.h"
 #include "core/notifications/notification_click.h"
 #include "core/notifications/notification_facility.h"
-#include "core/router/app_routes.h"
+#include "app/app_routes.h"
 #include "core/router/router.h"
 #include "support/test_registry.h"
 #include "unit/desktop/desktop_fakes.h"

@@ -1,4 +1,4 @@
-#include "features/messenger/domain/rich_text.h"
+#include "core/utils/rich_text.h"
 #include "support/test_registry.h"
 
 #include <QTest>

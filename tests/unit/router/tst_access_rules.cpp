@@ -1,6 +1,6 @@
 #include "core/router/access_rules.h"
-#include "core/router/app_routes.h"
-#include "core/router/post_login.h"
+#include "app/app_routes.h"
+#include "app/post_login.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
 #include "features/mail/mail_repository.h"

@@ -1,4 +1,4 @@
-#include "core/router/app_routes.h"
+#include "app/app_routes.h"
 #include "core/router/router.h"
 #include "core/utils/log_capture.h"
 #include "support/test_registry.h"

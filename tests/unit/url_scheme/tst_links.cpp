@@ -1,4 +1,4 @@
-#include "core/router/app_routes.h"
+#include "app/app_routes.h"
 #include "core/router/router.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/deep_link_handler.h"

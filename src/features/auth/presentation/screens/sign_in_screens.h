@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/platform/biometric_auth/biometric_auth_platform.h"
-#include "core/router/post_login.h"
+#include "app/post_login.h"
 #include "core/router/session_lock.h"
 #include "core/services/secure_storage_service.h"
 #include "features/auth/data/auth_remote_data_source.h"
