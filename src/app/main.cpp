@@ -5,8 +5,12 @@
 #include "core/theme/app_fonts.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/second_copy.h"
+#include "core/utils/private_files.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -18,6 +22,13 @@ Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_DesktopPlugin)
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// How long a second copy waits for the running one to take its link before it gives up.
+constexpr qint64 kHandOverPatienceMs = 10000;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -38,19 +49,47 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    // One running copy per user and data directory: a second one hands its link over (or
-    // just brings the running one forward) and ends.
+    // One running copy per data directory. The copy that holds the directory's lock runs
+    // and listens; any other hands its link over (or just brings the running one forward) and
+    // ends. It never goes on without the lock: two copies on one directory would both write
+    // the same database.
     const std::optional<QString> startLink =
         orvel::AppLinksSource::startLinkFromArguments(app.arguments());
-    orvel::SecondCopyChannel channel(
-        orvel::SecondCopyChannel::serverName(options.resolveDataDir()));
-    if (!channel.listen()) {
-        const auto handed =
-            orvel::SecondCopyChannel::handOver(channel.name(), startLink.value_or(QString()));
-        if (handed == orvel::SecondCopyChannel::HandOver::Delivered)
-            return 0;
-        qWarning().noquote() << "[main] no running copy took the link; starting on our own";
+    const QString dataDir = options.resolveDataDir();
+    if (!orvel::ensurePrivateDir(dataDir)) {
+        qCritical().noquote() << "[main] cannot create the data directory " + dataDir;
+        return 1;
     }
+    orvel::DataDirLock lock(dataDir);
+    const QString channelName = orvel::SecondCopyChannel::serverName(dataDir);
+    if (!lock.tryLock()) {
+        // The running copy may still be starting (not yet listening): ask again for a while,
+        // and take over when it ends meanwhile. Once it took the line, the line is not sent
+        // again (it would open twice); an answer is awaited for the rest of the time.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const int left = int(std::max<qint64>(1, kHandOverPatienceMs - waited.elapsed()));
+            const auto handed = orvel::SecondCopyChannel::handOver(
+                channelName, startLink.value_or(QString()), left);
+            if (handed == orvel::SecondCopyChannel::HandOver::Delivered)
+                return 0;
+            if (handed != orvel::SecondCopyChannel::HandOver::Failed && lock.tryLock())
+                break;
+            if (handed == orvel::SecondCopyChannel::HandOver::Failed ||
+                waited.elapsed() > kHandOverPatienceMs) {
+                qCritical().noquote()
+                    << "[main] another copy uses " + dataDir +
+                           " and does not answer; not starting a second one";
+                return 1;
+            }
+            QThread::msleep(100);
+        }
+    }
+    orvel::SecondCopyChannel channel(channelName);
+    if (!channel.listen())
+        qWarning().noquote() << "[main] links from other copies cannot arrive: "
+                                "the channel cannot listen";
     orvel::AppLinksSource &links = orvel::AppLinksSource::instance();
     links.setStartLink(startLink);
 
