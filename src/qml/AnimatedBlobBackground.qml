@@ -13,7 +13,7 @@ Item {
     // 0 to 2 pi over 14 s, then again from 0.
     property real phase
     // Time between two drift steps.
-    property int stepMs: 100
+    property int stepMs: 400
     readonly property bool shown: backdrop.visible && !!backdrop.Window.window
                                   && backdrop.Window.window.visibility !== Window.Hidden
                                   && backdrop.Window.window.visibility !== Window.Minimized
