@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
+#include <memory>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -56,13 +57,11 @@ int main(int argc, char *argv[])
     const std::optional<QString> startLink =
         orvel::AppLinksSource::startLinkFromArguments(app.arguments());
     const QString dataDir = options.resolveDataDir();
-    if (!orvel::ensurePrivateDir(dataDir)) {
-        qCritical().noquote() << "[main] cannot create the data directory " + dataDir;
-        return 1;
-    }
+    // A directory that cannot be made is reported by start-up, which cannot open the store.
+    orvel::ensurePrivateDir(dataDir);
     orvel::DataDirLock lock(dataDir);
     const QString channelName = orvel::SecondCopyChannel::serverName(dataDir);
-    if (!lock.tryLock()) {
+    if (!lock.tryLock() && lock.heldElsewhere()) {
         // The running copy may still be starting (not yet listening): ask again for a while,
         // and take over when it ends meanwhile. Once it took the line, the line is not sent
         // again (it would open twice); an answer is awaited for the rest of the time.
@@ -74,7 +73,8 @@ int main(int argc, char *argv[])
                 channelName, startLink.value_or(QString()), left);
             if (handed == orvel::SecondCopyChannel::HandOver::Delivered)
                 return 0;
-            if (handed != orvel::SecondCopyChannel::HandOver::Failed && lock.tryLock())
+            if (handed != orvel::SecondCopyChannel::HandOver::Failed &&
+                (lock.tryLock() || !lock.heldElsewhere()))
                 break;
             if (handed == orvel::SecondCopyChannel::HandOver::Failed ||
                 waited.elapsed() > kHandOverPatienceMs) {
@@ -86,10 +86,17 @@ int main(int argc, char *argv[])
             QThread::msleep(100);
         }
     }
-    orvel::SecondCopyChannel channel(channelName);
-    if (!channel.listen())
-        qWarning().noquote() << "[main] links from other copies cannot arrive: "
-                                "the channel cannot listen";
+    // Without the lock the directory cannot take files at all: start-up opens nothing there
+    // and shows why.
+    std::unique_ptr<orvel::SecondCopyChannel> channel;
+    if (lock.isLocked()) {
+        channel = std::make_unique<orvel::SecondCopyChannel>(channelName);
+        if (!channel->listen())
+            qWarning().noquote() << "[main] links from other copies cannot arrive: "
+                                    "the channel cannot listen";
+    } else {
+        qWarning().noquote() << "[main] the data directory cannot be locked: " + dataDir;
+    }
     orvel::AppLinksSource &links = orvel::AppLinksSource::instance();
     links.setStartLink(startLink);
 
@@ -106,13 +113,15 @@ int main(int argc, char *argv[])
                 window->requestActivate();
             }
         };
-        QObject::connect(&channel, &orvel::SecondCopyChannel::lineReceived, &links,
-                         [&links, bringForward](const QString &line) {
-                             bringForward();
-                             links.deliver(line);
-                         });
-        QObject::connect(&channel, &orvel::SecondCopyChannel::activationRequested, &startup,
-                         bringForward);
+        if (channel) {
+            QObject::connect(channel.get(), &orvel::SecondCopyChannel::lineReceived, &links,
+                             [&links, bringForward](const QString &line) {
+                                 bringForward();
+                                 links.deliver(line);
+                             });
+            QObject::connect(channel.get(), &orvel::SecondCopyChannel::activationRequested,
+                             &startup, bringForward);
+        }
         startup.start();
         rc = app.exec();
     }

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <optional>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -209,6 +210,7 @@ bool DataDirLock::tryLock()
 {
     if (m_locked)
         return true;
+    m_heldElsewhere = false;
     if (m_fd < 0) {
         m_fd = ::open(QFile::encodeName(m_path).constData(),
                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -218,6 +220,7 @@ bool DataDirLock::tryLock()
     // flock, not a lock file with a process id: the system releases it when the holder ends,
     // so no stale lock can keep the next start out.
     m_locked = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    m_heldElsewhere = !m_locked && errno == EWOULDBLOCK;
     return m_locked;
 }
 

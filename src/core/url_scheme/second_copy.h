@@ -71,12 +71,16 @@ public:
     // or the lock file cannot be made.
     bool tryLock();
     bool isLocked() const { return m_locked; }
+    // Whether the last tryLock() failed because another process holds the lock (not because
+    // the directory cannot take a lock file).
+    bool heldElsewhere() const { return m_heldElsewhere; }
     QString path() const { return m_path; }
 
 private:
     QString m_path;
     int m_fd = -1;
     bool m_locked = false;
+    bool m_heldElsewhere = false;
 };
 
 } // namespace orvel
