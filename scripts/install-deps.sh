@@ -12,7 +12,7 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtqml
   qml6-module-qtqml-models qml6-module-qttest qml6-module-qtmultimedia
   qml6-module-qtcore qml6-module-qt-labs-platform
-  qcoro-qt6-dev qt6-websockets-dev libqt6sql6-sqlite qtkeychain-qt6-dev
+  qcoro-qt6-dev qt6-websockets-dev libqt6sql6-sqlite libsqlite3-dev qtkeychain-qt6-dev
   qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-l10n-tools
   nlohmann-json3-dev libssl-dev libopus0 libqrencode-dev libzxing-dev
   libbenchmark-dev dbus-daemon

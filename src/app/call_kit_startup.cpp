@@ -65,7 +65,7 @@ QCoro::Task<> CallKitStartup::checkInitialCall()
                 key.reset();
             if (room.startsWith(QStringLiteral("group-"))) {
                 const QString groupId = room.mid(6);
-                if (groupId.isEmpty())
+                if (!isSafePathSegment(groupId))
                     continue;
                 m_pending = PendingRoute{QStringLiteral("/group-call/") + pathSegment(groupId), {}};
                 qCInfo(lcCallKit).noquote()

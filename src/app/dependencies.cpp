@@ -80,13 +80,23 @@ template <typename T, typename Make> void factory(ServiceRegistry &sl, Make make
 
 namespace {
 
+// A renewal answered after the tokens are gone would store them again: it ends first.
+QCoro::Task<> stopTokenRenewal(std::weak_ptr<AuthInterceptor> renewal)
+{
+    if (const std::shared_ptr<AuthInterceptor> auth = renewal.lock())
+        co_await auth->cancelRefresh();
+}
+
 // What sign-out clears, in this order. Device preferences stay: language, theme, wallpaper,
 // device id, window placement, the wake-word box and the mail set-up marks.
-void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes)
+void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
+                            std::weak_ptr<AuthInterceptor> renewal)
 {
     sl.registerSingleton(std::make_unique<SignOutCleanup>());
     SignOutCleanup &steps = sl.get<SignOutCleanup>();
     SecureStorageService &secure = sl.get<SecureStorageService>();
+    steps.add(QStringLiteral("token renewal"),
+              [renewal] { return stopTokenRenewal(renewal); });
     steps.addSync(QStringLiteral("tokens"), [&secure] { secure.clearTokens(); });
     steps.addSync(QStringLiteral("user id"),
                   [&secure] { secure.storage().remove(SecureStorageService::kUserId); });
@@ -549,7 +559,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
             return bloc;
         },
         kGlobalBalance);
-    registerSignOutCleanup(sl, boxes); // 102
+    registerSignOutCleanup(sl, boxes, auth); // 102
 
     // Boot of the outbox.
     sl.get<OutboxQueue>().onBoot();

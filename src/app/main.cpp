@@ -5,8 +5,13 @@
 #include "core/theme/app_fonts.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/second_copy.h"
+#include "core/utils/private_files.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <memory>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -18,6 +23,13 @@ Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_DesktopPlugin)
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// How long a second copy waits for the running one to take its link before it gives up.
+constexpr qint64 kHandOverPatienceMs = 10000;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -38,18 +50,52 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    // One running copy per user and data directory: a second one hands its link over (or
-    // just brings the running one forward) and ends.
+    // One running copy per data directory. The copy that holds the directory's lock runs
+    // and listens; any other hands its link over (or just brings the running one forward) and
+    // ends. It never goes on without the lock: two copies on one directory would both write
+    // the same database.
     const std::optional<QString> startLink =
         orvel::AppLinksSource::startLinkFromArguments(app.arguments());
-    orvel::SecondCopyChannel channel(
-        orvel::SecondCopyChannel::serverName(options.resolveDataDir()));
-    if (!channel.listen()) {
-        const auto handed =
-            orvel::SecondCopyChannel::handOver(channel.name(), startLink.value_or(QString()));
-        if (handed == orvel::SecondCopyChannel::HandOver::Delivered)
-            return 0;
-        qWarning().noquote() << "[main] no running copy took the link; starting on our own";
+    const QString dataDir = options.resolveDataDir();
+    // A directory that cannot be made is reported by start-up, which cannot open the store.
+    orvel::ensurePrivateDir(dataDir);
+    orvel::DataDirLock lock(dataDir);
+    const QString channelName = orvel::SecondCopyChannel::serverName(dataDir);
+    if (!lock.tryLock() && lock.heldElsewhere()) {
+        // The running copy may still be starting (not yet listening): ask again for a while,
+        // and take over when it ends meanwhile. Once it took the line, the line is not sent
+        // again (it would open twice); an answer is awaited for the rest of the time.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const int left = int(std::max<qint64>(1, kHandOverPatienceMs - waited.elapsed()));
+            const auto handed = orvel::SecondCopyChannel::handOver(
+                channelName, startLink.value_or(QString()), left);
+            if (handed == orvel::SecondCopyChannel::HandOver::Delivered)
+                return 0;
+            if (handed != orvel::SecondCopyChannel::HandOver::Failed &&
+                (lock.tryLock() || !lock.heldElsewhere()))
+                break;
+            if (handed == orvel::SecondCopyChannel::HandOver::Failed ||
+                waited.elapsed() > kHandOverPatienceMs) {
+                qCritical().noquote()
+                    << "[main] another copy uses " + dataDir +
+                           " and does not answer; not starting a second one";
+                return 1;
+            }
+            QThread::msleep(100);
+        }
+    }
+    // Without the lock the directory cannot take files at all: start-up opens nothing there
+    // and shows why.
+    std::unique_ptr<orvel::SecondCopyChannel> channel;
+    if (lock.isLocked()) {
+        channel = std::make_unique<orvel::SecondCopyChannel>(channelName);
+        if (!channel->listen())
+            qWarning().noquote() << "[main] links from other copies cannot arrive: "
+                                    "the channel cannot listen";
+    } else {
+        qWarning().noquote() << "[main] the data directory cannot be locked: " + dataDir;
     }
     orvel::AppLinksSource &links = orvel::AppLinksSource::instance();
     links.setStartLink(startLink);
@@ -67,13 +113,15 @@ int main(int argc, char *argv[])
                 window->requestActivate();
             }
         };
-        QObject::connect(&channel, &orvel::SecondCopyChannel::lineReceived, &links,
-                         [&links, bringForward](const QString &line) {
-                             bringForward();
-                             links.deliver(line);
-                         });
-        QObject::connect(&channel, &orvel::SecondCopyChannel::activationRequested, &startup,
-                         bringForward);
+        if (channel) {
+            QObject::connect(channel.get(), &orvel::SecondCopyChannel::lineReceived, &links,
+                             [&links, bringForward](const QString &line) {
+                                 bringForward();
+                                 links.deliver(line);
+                             });
+            QObject::connect(channel.get(), &orvel::SecondCopyChannel::activationRequested,
+                             &startup, bringForward);
+        }
         startup.start();
         rc = app.exec();
     }

@@ -2,26 +2,31 @@ import QtQuick
 import QtQuick.Shapes
 import QtQuick.Window
 
-// Three soft colour blobs drifting behind a page. Each blob is a fixed radial-gradient circle
-// that only moves, so a frame costs three position updates; the drift pauses while the window
-// is hidden or minimised.
+// Three soft colour blobs drifting behind a page. Each blob is a radial-gradient circle drawn
+// once into a small cached texture that is only moved afterwards. The drift goes in a few steps
+// a second, not every frame: each step repaints what lies above the blobs (and re-blurs a glass
+// card over them), and blobs this soft and slow look the same. It pauses while the window is
+// inactive, hidden or minimised.
 Item {
     id: backdrop
 
     // 0 to 2 pi over 14 s, then again from 0.
     property real phase
+    // Time between two drift steps.
+    property int stepMs: 400
     readonly property bool shown: backdrop.visible && !!backdrop.Window.window
                                   && backdrop.Window.window.visibility !== Window.Hidden
                                   && backdrop.Window.window.visibility !== Window.Minimized
+    readonly property bool drifting: backdrop.shown && backdrop.Window.active
 
     enabled: false // pointer input goes through
 
-    NumberAnimation on phase {
-        from: 0
-        to: 2 * Math.PI
-        duration: 14000
-        loops: Animation.Infinite
-        running: backdrop.shown
+    Timer {
+        interval: backdrop.stepMs
+        repeat: true
+        running: backdrop.drifting
+        onTriggered: backdrop.phase = (backdrop.phase + 2 * Math.PI * interval / 14000)
+                                      % (2 * Math.PI)
     }
 
     component Blob: Shape {
@@ -38,6 +43,12 @@ Item {
         height: blob.r * 2
         x: (0.5 + 0.42 * Math.sin(1.8 * blob.index + 0.4 * blob.phase)) * blob.areaWidth - blob.r
         y: (0.35 + 0.33 * Math.cos(2.4 * blob.index + 0.3 * blob.phase)) * blob.areaHeight - blob.r
+
+        // Rasterised once (and again only on a resize); a smooth gradient loses nothing when
+        // its texture is scaled up.
+        layer.enabled: blob.r > 0
+        layer.smooth: true
+        layer.textureSize: Qt.size(256, 256)
 
         ShapePath {
             strokeWidth: -1

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Qt5Compat.GraphicalEffects
 
 // What lies behind this item in `source`, blurred and clipped to a rounded box. `source` must
@@ -9,6 +10,11 @@ Item {
     property Item source
     property real sigma: 20
     property real radius: 16
+    // How often the blur follows a source that keeps moving (a drifting backdrop); 0: at every
+    // change. Each pass re-renders the source and blurs it again, the costliest thing on an
+    // idle page; a soft backdrop looks the same re-blurred once a second. Paused while the
+    // window is inactive, when nothing behind it drifts.
+    property int refreshMs: 0
     readonly property bool active: Effects.available(backdrop) && !!backdrop.source
                                    && width > 0 && height > 0
 
@@ -16,7 +22,13 @@ Item {
         if (!backdrop.source)
             return
         const p = backdrop.mapToItem(backdrop.source, 0, 0)
+        const was = grab.sourceRect
+        if (was.x === p.x && was.y === p.y && was.width === backdrop.width
+                && was.height === backdrop.height)
+            return
         grab.sourceRect = Qt.rect(p.x, p.y, backdrop.width, backdrop.height)
+        if (!grab.live)
+            grab.scheduleUpdate()
     }
 
     onWidthChanged: place()
@@ -28,7 +40,7 @@ Item {
         id: grab
         anchors.fill: parent
         sourceItem: backdrop.active ? backdrop.source : null
-        live: true
+        live: backdrop.refreshMs <= 0
         hideSource: false
         visible: false
     }
@@ -50,6 +62,13 @@ Item {
         visible: backdrop.active
         source: blurred
         maskSource: mask
+    }
+    Timer {
+        interval: Math.max(1, backdrop.refreshMs)
+        repeat: true
+        running: backdrop.refreshMs > 0 && backdrop.active && backdrop.visible
+                 && backdrop.Window.active
+        onTriggered: grab.scheduleUpdate()
     }
     // Follows moves of the box inside the window (scrolling, resizing of a parent).
     Timer {

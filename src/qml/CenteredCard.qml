@@ -25,6 +25,8 @@ Pane {
             source: card.blurSource
             sigma: 24
             radius: 20
+            // What lies behind is the drifting backdrop of the page.
+            refreshMs: 1000
         }
         Rectangle {
             anchors.fill: parent

@@ -11,10 +11,21 @@
 #include "features/mail/mail_repository.h"
 #include "features/oauth/oauth_repository.h"
 #include "support/stand_in.h"
+#include "support/temp_data_dir.h"
 #include "support/test_registry.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QProcess>
 #include <QTest>
+
+#include <csignal>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -59,6 +70,9 @@ private slots:
     void secondCopyHandsItsLinkOver()
     {
         Client client(apiBase());
+        // The running copy holds the directory; a second copy without it only hands over.
+        DataDirLock lock(client.data.path());
+        QVERIFY(lock.tryLock());
         SecondCopyChannel channel(SecondCopyChannel::serverName(client.data.path()));
         QVERIFY(channel.listen());
         connect(&channel, &SecondCopyChannel::lineReceived, &AppLinksSource::instance(),
@@ -71,6 +85,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), client.home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         second.setProcessEnvironment(env);
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(QStringLiteral(ORVEL_CLIENT_BINARY),
@@ -82,6 +97,146 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QVERIFY2(second.exitCode() == 0, second.readAll().constData());
         QTRY_COMPARE(client.startup->router().location(), u"/dashboard/messenger/c1");
+    }
+
+    // Two copies on one data directory (both would write one database, and on a fresh one
+    // each its own key), or a link reaching another user: copies started together, a running
+    // copy that is stopped, a socket left by a crash, and a socket another user bound first at
+    // the name every copy once used. In every case one process runs.
+    void oneCopyPerDataDirectory_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("two started together") << "together";
+        QTest::newRow("running copy stopped") << "stopped";
+        QTest::newRow("socket left by a crash") << "stale";
+        QTest::newRow("shared name taken by another user") << "stranger";
+    }
+    void oneCopyPerDataDirectory()
+    {
+        QFETCH(QString, situation);
+        TempDataDir data;
+        TempDataDir home;
+        const auto copy = [&](const QString &link) {
+            auto p = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home.path());
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            p->start(QStringLiteral(ORVEL_CLIENT_BINARY),
+                     apiBase() + QStringList{QStringLiteral("--data-dir"), data.path(), link});
+            return p;
+        };
+        const auto started = [](QProcess &p) {
+            return QTest::qWaitFor(
+                [&] {
+                    p.waitForReadyRead(10);
+                    return p.peek(1 << 20).contains("OrvelID: first frame rendered");
+                },
+                30000);
+        };
+        const auto ended = [](QProcess &p, int ms) {
+            return QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, ms);
+        };
+
+        pid_t stranger = -1;
+        int strangerPipe[2] = {-1, -1};
+        if (situation == u"stale") {
+            // A socket file nobody listens on any more.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(
+                SecondCopyChannel::serverName(data.path(), QString()));
+            memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+            ::close(fd);
+        } else if (situation == u"stranger") {
+            if (::geteuid() != 0)
+                QSKIP("needs root to run a child as another user");
+            const passwd *nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            // The name copies used to share in the temporary directory.
+            const QByteArray hash = QCryptographicHash::hash(
+                QDir(data.path()).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex();
+            const QByteArray shared = QFile::encodeName(QDir(QDir::tempPath()).filePath(
+                QStringLiteral("orvelid-%1-%2").arg(::getuid()).arg(
+                    QString::fromLatin1(hash.left(16)))));
+            QCOMPARE(::pipe(strangerPipe), 0);
+            stranger = ::fork();
+            if (stranger == 0) {
+                ::close(strangerPipe[0]);
+                if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                    ::_exit(3);
+                ::unlink(shared.constData());
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                memcpy(addr.sun_path, shared.constData(), size_t(shared.size()));
+                if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
+                    ::listen(fd, 4) != 0)
+                    ::_exit(4);
+                ::write(strangerPipe[1], "L", 1);
+                pollfd pfd{fd, POLLIN, 0};
+                const bool reached = ::poll(&pfd, 1, 20000) > 0;
+                ::unlink(shared.constData());
+                ::_exit(reached ? 1 : 0);
+            }
+            ::close(strangerPipe[1]);
+            char ready = 0;
+            QCOMPARE(::read(strangerPipe[0], &ready, 1), ssize_t(1));
+            ::close(strangerPipe[0]);
+        }
+
+        if (situation == u"together") {
+            auto a = copy(QStringLiteral("orvelid://chat/a1"));
+            auto b = copy(QStringLiteral("orvelid://chat/b1"));
+            QVERIFY(a->waitForStarted() && b->waitForStarted());
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return a->state() == QProcess::NotRunning ||
+                           b->state() == QProcess::NotRunning;
+                },
+                30000));
+            QProcess &gone = a->state() == QProcess::NotRunning ? *a : *b;
+            QProcess &running = &gone == a.get() ? *b : *a;
+            const QByteArray goneSaid = gone.readAll();
+            QVERIFY2(gone.exitCode() == 0, goneSaid.constData());
+            QVERIFY(!goneSaid.contains("first frame"));
+            QVERIFY(started(running));
+            QVERIFY(running.state() == QProcess::Running);
+            running.kill();
+            running.waitForFinished();
+            return;
+        }
+
+        auto first = copy(QString());
+        QVERIFY(started(*first));
+        if (situation == u"stopped")
+            QCOMPARE(::kill(pid_t(first->processId()), SIGSTOP), 0);
+        auto second = copy(QStringLiteral("orvelid://chat/c1"));
+        QVERIFY(ended(*second, 30000));
+        const QByteArray said = second->readAll();
+        QVERIFY2(!said.contains("first frame"), said.constData());
+        if (situation == u"stopped") {
+            QCOMPARE(second->exitCode(), 1);
+            QVERIFY2(said.contains("does not answer"), said.constData());
+            ::kill(pid_t(first->processId()), SIGCONT);
+        } else {
+            QVERIFY2(second->exitCode() == 0, said.constData());
+        }
+        QCOMPARE(first->state(), QProcess::Running);
+        first->kill();
+        first->waitForFinished();
+        if (stranger > 0) {
+            ::kill(stranger, SIGTERM);
+            int status = -1;
+            QCOMPARE(::waitpid(stranger, &status, 0), stranger);
+            // Killed while waiting, or ended with 0: nobody connected to it.
+            QVERIFY(!WIFEXITED(status) || WEXITSTATUS(status) == 0);
+        }
     }
 
     // A start link handled twice by one handler, or not at all, on a signed-in start.

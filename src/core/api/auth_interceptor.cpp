@@ -3,6 +3,7 @@
 #include "core/api/endpoint_service.h"
 #include "core/api/jwt_payload.h"
 #include "core/services/secure_storage_service.h"
+#include "core/storage/secure_storage.h"
 #include "core/utils/logging.h"
 
 namespace orvel {
@@ -54,6 +55,8 @@ std::unique_ptr<HttpClient> AuthInterceptor::createRefreshClient(EndpointService
     options.connectTimeoutMs = connectTimeoutMs;
     options.receiveTimeoutMs = receiveTimeoutMs;
     options.headers = {{"Content-Type", "application/json"}};
+    // The renewal carries the refresh token in its body; the repeats carry the new token.
+    options.sameOriginRedirectsOnly = true;
     auto client = std::make_unique<HttpClient>(options, clock);
     QObject::connect(&endpoints, &EndpointService::activeUrlChanged, client.get(),
                      [c = client.get()](const QString &url) { c->setBaseUrl(url); });
@@ -107,6 +110,9 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
         co_return token;
     }
     m_refreshing = true;
+    const quint64 session = m_storage.storage().sessionGeneration();
+    auto cancel = std::make_shared<CancelToken>();
+    m_refreshCancel = cancel;
 
     const std::optional<QString> refreshToken = m_storage.getRefreshToken();
     if (!refreshToken || refreshToken->isEmpty()) {
@@ -119,9 +125,11 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
     request.path = QStringLiteral("/auth/refresh");
     request.body = Json{{"refreshToken", toStd(*refreshToken)}};
     request.extra[extra::skipAuth] = true;
+    request.cancelToken = cancel;
 
     std::optional<QString> accessToken;
     bool refused = false;
+    bool superseded = false;
     QString failure;
     try {
         const HttpResponse response = co_await m_refreshClient.send(std::move(request));
@@ -135,6 +143,12 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
             if (!newRefresh)
                 throw JsonFormatError("refreshToken is not a text");
         }
+        // Signed out (or signed in anew) while the answer was on its way: the tokens belong
+        // to a session that no longer exists.
+        if (m_storage.storage().sessionGeneration() != session) {
+            superseded = true;
+            throw std::runtime_error("the session ended during the renewal");
+        }
         m_storage.saveTokens(*access, newRefresh.value_or(*refreshToken));
         accessToken = access;
     } catch (const HttpError &e) {
@@ -146,9 +160,12 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
 
     if (!accessToken) {
         qCDebug(lcApi).noquote() << "[Api] token renewal failed:" << failure
-                                 << (refused ? "(refused, signing out)" : "(tokens kept)");
-        // Only the service's refusal ends the session; a blip must not sign the user out.
-        if (refused) {
+                                 << (superseded ? "(dropped)"
+                                     : refused ? "(refused, signing out)"
+                                               : "(tokens kept)");
+        // Only the service's refusal ends the session; a blip must not sign the user out. A
+        // refusal for a session that has ended already must not end its successor.
+        if (refused && m_storage.storage().sessionGeneration() == session) {
             try {
                 m_storage.clearTokens();
             } catch (const std::exception &e) {
@@ -170,11 +187,26 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
     co_return accessToken;
 }
 
+QCoro::Task<> AuthInterceptor::cancelRefresh()
+{
+    if (!m_refreshing)
+        co_return;
+    if (const std::shared_ptr<CancelToken> cancel = m_refreshCancel)
+        cancel->cancel();
+    if (!m_refreshing)
+        co_return;
+    auto waiter = std::make_shared<Waiter>();
+    m_pendingRefreshes.push_back(waiter);
+    WaitFor wait{waiter.get()};
+    co_await wait;
+}
+
 void AuthInterceptor::finishRefresh(const std::optional<QString> &token)
 {
     auto waiters = std::move(m_pendingRefreshes);
     m_pendingRefreshes.clear();
     m_refreshing = false;
+    m_refreshCancel.reset();
     for (const auto &w : waiters) {
         w->token = token;
         w->done = true;

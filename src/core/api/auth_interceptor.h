@@ -33,9 +33,13 @@ public:
     QCoro::Task<> onRequest(HttpRequest &request) override;
     QCoro::Task<std::optional<HttpResponse>> onError(HttpError &error) override;
 
-    // The new access token, or nothing when no renewal was possible.
+    // The new access token, or nothing when no renewal was possible. The result is stored
+    // only while the session it renewed still exists (see SecureStorage::sessionGeneration).
     QCoro::Task<std::optional<QString>> refreshAccessToken();
     bool isRefreshing() const { return m_refreshing; }
+    // Aborts a running renewal and waits until it has ended; sign-out runs this before it
+    // clears anything.
+    QCoro::Task<> cancelRefresh();
 
     // The "sub" of a JWT-shaped token's payload, when there is one.
     static std::optional<QString> subjectOf(const QString &accessToken);
@@ -62,6 +66,7 @@ private:
     SecureStorageService &m_storage;
     const EndpointService &m_endpoints;
     bool m_refreshing = false;
+    std::shared_ptr<CancelToken> m_refreshCancel;
     std::vector<std::shared_ptr<Waiter>> m_pendingRefreshes;
 };
 

@@ -83,6 +83,9 @@ std::unique_ptr<DioClient> DioClient::create(std::shared_ptr<AuthInterceptor> au
     clientOptions.connectTimeoutMs = options.connectTimeoutMs;
     clientOptions.receiveTimeoutMs = options.receiveTimeoutMs;
     clientOptions.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    clientOptions.isServiceOrigin = [&endpoints](const QUrl &url) {
+        return endpoints.isCandidateOrigin(url);
+    };
     Clock &clock = options.clock ? *options.clock : Clock::instance();
     auto client = std::make_unique<HttpClient>(clientOptions, clock);
     HttpClient *raw = client.get();
@@ -98,7 +101,8 @@ std::unique_ptr<DioClient> DioClient::create(std::shared_ptr<AuthInterceptor> au
         std::move(presenter),
         [&endpoints](const QUrl &url) { return endpoints.isCandidateOrigin(url); }));
     raw->addInterceptor(std::make_shared<RequestLogger>(
-        options.logRequests.value_or(RequestLogger::isDebugBuild())));
+        options.logRequests.value_or(RequestLogger::isDebugBuild()),
+        [raw](const HttpRequest &request) { return raw->mayRedirectToOtherOrigins(request); }));
 
     QObject::connect(&endpoints, &EndpointService::activeUrlChanged, raw,
                      [raw](const QString &url) { raw->setBaseUrl(url); });

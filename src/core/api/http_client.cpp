@@ -1,11 +1,14 @@
 #include "http_client.h"
 
+#include "core/utils/json_bounded.h"
+
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QUuid>
 #include <algorithm>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -63,9 +66,137 @@ QHttpMultiPart *buildMultipart(const MultipartForm &form, QString *error)
     return multipart;
 }
 
+// The body of a request that is not idempotent, readable once only. When a connection closes
+// after the request went out and before the answer began, Qt sends the request again on a new
+// connection without telling anyone; with a body it cannot rewind it fails the request
+// (ContentReSendError) instead, so one attempt of ours reaches the server at most once.
+// The body is a sequence of in-memory pieces and files (multipart forms stream their files).
+class SingleUseBody final : public QIODevice
+{
+public:
+    struct Piece
+    {
+        QByteArray bytes;
+        QString filePath; // set: the file's contents instead of `bytes`
+
+        static Piece of(QByteArray bytes) { return Piece{std::move(bytes), {}}; }
+        static Piece file(QString path) { return Piece{{}, std::move(path)}; }
+    };
+
+    explicit SingleUseBody(QObject *parent) : QIODevice(parent) {}
+
+    // False when a file cannot be read.
+    bool start(QList<Piece> pieces, QString *problem)
+    {
+        m_total = 0;
+        for (Piece &piece : pieces) {
+            if (!piece.filePath.isEmpty()) {
+                auto file = std::make_unique<QFile>(piece.filePath);
+                if (!file->open(QIODevice::ReadOnly)) {
+                    *problem = QStringLiteral("cannot read a file of the request body");
+                    return false;
+                }
+                m_total += file->size();
+                m_files.push_back(std::move(file));
+            } else {
+                m_total += piece.bytes.size();
+                m_files.push_back(nullptr);
+            }
+        }
+        m_pieces = std::move(pieces);
+        return open(QIODevice::ReadOnly);
+    }
+    qint64 total() const { return m_total; }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        return (m_total - m_read) + QIODevice::bytesAvailable();
+    }
+    // Never rewound: this is what keeps Qt from sending the request a second time.
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        qint64 done = 0;
+        while (done < max && m_index < m_pieces.size()) {
+            qint64 got = 0;
+            if (QFile *file = m_files[size_t(m_index)].get()) {
+                got = file->read(out + done, max - done);
+                if (got < 0)
+                    return -1;
+            } else {
+                const QByteArray &bytes = m_pieces[m_index].bytes;
+                got = std::min<qint64>(max - done, bytes.size() - m_offset);
+                memcpy(out + done, bytes.constData() + m_offset, size_t(got));
+                m_offset += got;
+            }
+            done += got;
+            m_read += got;
+            const bool pieceDone = m_files[size_t(m_index)]
+                                       ? m_files[size_t(m_index)]->atEnd()
+                                       : m_offset >= m_pieces[m_index].bytes.size();
+            if (pieceDone) {
+                ++m_index;
+                m_offset = 0;
+            } else if (got == 0) {
+                break;
+            }
+        }
+        if (done == 0 && m_index >= m_pieces.size())
+            return -1;
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QList<Piece> m_pieces;
+    std::vector<std::unique_ptr<QFile>> m_files;
+    qsizetype m_index = 0;
+    qint64 m_offset = 0;
+    qint64 m_total = 0;
+    qint64 m_read = 0;
+};
+
+// A multipart form as the pieces of a single-use body, with its content type.
+QList<SingleUseBody::Piece> multipartPieces(const MultipartForm &form, QByteArray *contentType)
+{
+    const QByteArray boundary = "orvel-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    *contentType = "multipart/form-data; boundary=" + boundary;
+    QList<SingleUseBody::Piece> pieces;
+    for (const MultipartPart &part : form.parts) {
+        QByteArray head = "--" + boundary + "\r\nContent-Disposition: form-data; name=" +
+                          quotedParameter(part.name);
+        if (!part.fileName.isEmpty())
+            head += "; filename=" + quotedParameter(part.fileName);
+        head += "\r\n";
+        if (!part.contentType.isEmpty())
+            head += "Content-Type: " + part.contentType + "\r\n";
+        head += "\r\n";
+        pieces.append(SingleUseBody::Piece::of(head));
+        if (!part.filePath.isEmpty())
+            pieces.append(SingleUseBody::Piece::file(part.filePath));
+        else
+            pieces.append(SingleUseBody::Piece::of(part.data));
+        pieces.append(SingleUseBody::Piece::of("\r\n"));
+    }
+    pieces.append(SingleUseBody::Piece::of("--" + boundary + "--\r\n"));
+    return pieces;
+}
+
+bool isIdempotent(const QByteArray &method)
+{
+    const QByteArray m = method.toUpper();
+    return m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "OPTIONS";
+}
+
 HttpErrorKind kindOf(QNetworkReply::NetworkError error, bool sent)
 {
     switch (error) {
+    // The connection went down after the request was out; it was not sent again.
+    case QNetworkReply::ContentReSendError:
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::RemoteHostClosedError:
@@ -94,13 +225,17 @@ QString describe(QNetworkReply::NetworkError error)
     return QString::fromLatin1(key ? key : "UnknownError");
 }
 
-Json decodeBody(const QByteArray &bytes)
+// An answer's body: JSON when it parses, else its text, null when empty; nullopt when it nests
+// deeper than any answer of the service does (copying such a value would overflow the stack).
+std::optional<Json> decodeBody(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
-        return nullptr;
+        return Json(nullptr);
+    if (!jsonDepthWithin(bytes))
+        return std::nullopt;
     if (auto json = parseJson(bytes))
-        return *json;
-    return toStd(QString::fromUtf8(bytes));
+        return std::move(*json);
+    return Json(toStd(QString::fromUtf8(bytes)));
 }
 
 struct DeleteLater
@@ -153,6 +288,20 @@ void HttpClient::prepare(HttpRequest &request) const
         request.receiveTimeoutMs = m_options.receiveTimeoutMs;
 }
 
+bool HttpClient::mayRedirectToOtherOrigins(const HttpRequest &request) const
+{
+    if (m_options.sameOriginRedirectsOnly || !request.isAbsolute())
+        return false;
+    const QByteArray method = request.method.toUpper();
+    if ((method != "GET" && method != "HEAD") ||
+        !std::holds_alternative<std::monostate>(request.body))
+        return false;
+    for (const char *name : {"Authorization", "Proxy-Authorization", "Cookie", "X-Device-Id"})
+        if (headerValue(request.headers, name))
+            return false;
+    return !(m_options.isServiceOrigin && m_options.isServiceOrigin(request.url()));
+}
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     prepare(request);
@@ -165,8 +314,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     std::optional<HttpError> error;
     try {
         response = co_await transport(request);
-    } catch (const HttpError &e) {
-        error = e;
+    } catch (HttpError &e) {
+        error = std::move(e);
     }
     if (response) {
         for (const auto &interceptor : chain)
@@ -177,7 +326,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (auto resolved = co_await interceptor->onError(*error))
             co_return std::move(*resolved);
     }
-    throw *error;
+    throw std::move(*error);
 }
 
 QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
@@ -193,48 +342,76 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
                         QStringLiteral("not an http(s) URL"), false);
 
     QNetworkRequest nr(url);
-    // A request that carries credentials may only be redirected within its own origin.
-    const bool credentials = headerValue(request.headers, "Authorization").has_value() ||
-                             headerValue(request.headers, "X-Device-Id").has_value();
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    credentials ? QNetworkRequest::SameOriginRedirectPolicy
-                                : QNetworkRequest::NoLessSafeRedirectPolicy);
+                    mayRedirectToOtherOrigins(request) ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                       : QNetworkRequest::SameOriginRedirectPolicy);
 
     HttpHeaders headers = request.headers;
+    const bool singleUse = !isIdempotent(request.method);
     QByteArray payload;
     QHttpMultiPart *multipart = nullptr;
+    std::unique_ptr<SingleUseBody> once;
+    bool hasPayload = false;
     if (const auto *json = std::get_if<Json>(&request.body)) {
         payload = dumpJsonBytes(*json);
+        hasPayload = true;
     } else if (const auto *raw = std::get_if<QByteArray>(&request.body)) {
         payload = *raw;
+        hasPayload = true;
     } else if (const auto *form = std::get_if<MultipartForm>(&request.body)) {
-        // Qt writes the multipart content type with its boundary.
         removeHeader(headers, "Content-Type");
         QString problem;
-        multipart = buildMultipart(*form, &problem);
-        if (!multipart)
-            throw HttpError(HttpErrorKind::Unknown, request, std::nullopt, problem, false);
+        if (singleUse) {
+            QByteArray contentType;
+            once = std::make_unique<SingleUseBody>(nullptr);
+            if (!once->start(multipartPieces(*form, &contentType), &problem))
+                throw HttpError(HttpErrorKind::Unknown, request, std::nullopt, problem, false);
+            headers.append({"Content-Type", contentType});
+        } else {
+            // Qt writes the multipart content type with its boundary.
+            multipart = buildMultipart(*form, &problem);
+            if (!multipart)
+                throw HttpError(HttpErrorKind::Unknown, request, std::nullopt, problem, false);
+        }
     }
+    if (singleUse && !once && request.method.toUpper() != "HEAD") {
+        once = std::make_unique<SingleUseBody>(nullptr);
+        QString problem;
+        QList<SingleUseBody::Piece> pieces;
+        if (hasPayload)
+            pieces.append(SingleUseBody::Piece::of(payload));
+        once->start(std::move(pieces), &problem);
+    }
+    const bool hasBody = multipart || !payload.isEmpty() || (once && once->total() > 0);
     for (const HttpHeader &h : headers)
         nr.setRawHeader(h.first, h.second);
+    if (once) {
+        // Streamed as it is, never copied into a buffer Qt could send again.
+        nr.setHeader(QNetworkRequest::ContentLengthHeader, once->total());
+        nr.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    }
 
     QNetworkReply *rawReply = nullptr;
     if (request.method == "HEAD")
         rawReply = m_nam->head(nr);
     else if (multipart)
         rawReply = m_nam->sendCustomRequest(nr, request.method, multipart);
+    else if (once)
+        rawReply = m_nam->sendCustomRequest(nr, request.method, once.get());
     else
         rawReply = m_nam->sendCustomRequest(nr, request.method, payload);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(rawReply);
     if (multipart)
         multipart->setParent(rawReply);
+    if (once)
+        once.release()->setParent(rawReply);
 
     const qint64 connectMs = *request.connectTimeoutMs;
     const qint64 receiveMs = *request.receiveTimeoutMs;
-    const bool hasBody = multipart || !payload.isEmpty();
     const bool secure = scheme == u"https";
 
     std::optional<HttpErrorKind> abortKind;
+    bool tooLarge = false;
     bool sent = false;
     bool connecting = true;
     bool newConnection = false;
@@ -312,11 +489,26 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         if (request.onSendProgress && total > 0)
             request.onSendProgress(done, total);
     });
-    connect(rawReply, &QNetworkReply::metaDataChanged, &context, [&] { progressed(); });
+    // An answer kept in memory may not grow past the limit, whatever the server announces.
+    const bool buffered = request.responseType != ResponseType::Stream;
+    auto refuseLarge = [&] {
+        tooLarge = true;
+        abortWith(HttpErrorKind::BadResponse);
+    };
+    connect(rawReply, &QNetworkReply::metaDataChanged, &context, [&] {
+        progressed();
+        const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
+        if (buffered && length.isValid() && length.toLongLong() > kMaxBodyBytes)
+            refuseLarge();
+    });
     connect(rawReply, &QNetworkReply::readyRead, &context, [&] {
         progressed();
-        if (request.responseType == ResponseType::Stream && request.onData)
-            request.onData(rawReply->readAll());
+        if (!buffered) {
+            if (request.onData)
+                request.onData(rawReply->readAll());
+        } else if (rawReply->bytesAvailable() > kMaxBodyBytes) {
+            refuseLarge();
+        }
     });
     connect(this, &HttpClient::closing, &context, [&] { abortWith(HttpErrorKind::Cancelled); });
     if (request.cancelToken)
@@ -346,6 +538,11 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         response.bytes = rest;
     }
 
+    if (tooLarge) {
+        response.bytes.clear();
+        throw HttpError(HttpErrorKind::BadResponse, request, std::move(response),
+                        QStringLiteral("answer larger than %1 bytes").arg(kMaxBodyBytes), true);
+    }
     if (abortKind) {
         const QString message = *abortKind == HttpErrorKind::ConnectionTimeout
                                     ? QStringLiteral("no connection within %1 ms").arg(connectMs)
@@ -358,16 +555,24 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
     const bool complete =
         netError == QNetworkReply::NoError || netError >= QNetworkReply::ContentAccessDenied;
     if (status > 0 && (status < 200 || status > 299)) {
+        // A body nested too deeply tells nothing; the status still does.
         if (request.responseType != ResponseType::Stream)
-            response.data = decodeBody(response.bytes);
+            response.data = decodeBody(response.bytes).value_or(Json(nullptr));
         const QString message =
             QStringLiteral("HTTP %1 %2").arg(status).arg(response.statusMessage);
         throw HttpError(HttpErrorKind::BadResponse, request, std::move(response), message.trimmed(),
                         true);
     }
     if (status > 0 && complete) {
-        if (request.responseType == ResponseType::Json)
-            response.data = decodeBody(response.bytes);
+        if (request.responseType == ResponseType::Json) {
+            std::optional<Json> data = decodeBody(response.bytes);
+            if (!data) {
+                response.bytes.clear();
+                throw HttpError(HttpErrorKind::BadResponse, request, std::move(response),
+                                QStringLiteral("answer nested too deeply"), true);
+            }
+            response.data = std::move(*data);
+        }
         co_return response;
     }
     // Refused and unknown hosts never saw the request. A connection lost on the way may have
@@ -376,7 +581,8 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
                               netError == QNetworkReply::HostNotFoundError ||
                               netError == QNetworkReply::ProxyConnectionRefusedError ||
                               netError == QNetworkReply::ProxyNotFoundError;
-    const bool mayHaveArrived = !neverReached && (sent || status > 0 || !hasBody);
+    const bool mayHaveArrived = !neverReached && (sent || status > 0 || !hasBody ||
+                                                  netError == QNetworkReply::ContentReSendError);
     throw HttpError(kindOf(netError, mayHaveArrived), request, std::nullopt, describe(netError),
                     mayHaveArrived);
 }

@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -32,6 +33,11 @@ struct HttpClientOptions
     qint64 connectTimeoutMs = 10000;
     qint64 receiveTimeoutMs = 30000;
     HttpHeaders headers; // sent unless the request sets the same header
+    // The service's own origins (its mirrors included): requests there follow redirects only
+    // within their origin, whatever they carry.
+    std::function<bool(const QUrl &)> isServiceOrigin;
+    // Every request follows redirects only within its origin (the token-renewal client).
+    bool sameOriginRedirectsOnly = false;
 };
 
 // An HTTP client over QNetworkAccessManager with an ordered interceptor chain and its own
@@ -56,6 +62,16 @@ public:
 
     // Sends through the whole chain. Throws HttpError when no answer resolves the request.
     QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    // Answers read into memory (JSON and bytes) larger than this are refused; streamed ones
+    // are not limited.
+    static constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+
+    // Whether a redirect of `request` (as prepared for sending) may lead to another origin:
+    // only for a GET or HEAD without a body or credential headers to a foreign origin.
+    // Everything else, and anything addressed relative to the base address, stays within
+    // its own origin, so a body with a password or a refresh token never reaches another host.
+    bool mayRedirectToOtherOrigins(const HttpRequest &request) const;
 
     // Aborts what is in flight (kind Cancelled) and refuses further requests.
     void close();

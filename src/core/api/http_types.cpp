@@ -66,9 +66,32 @@ QUrl HttpRequest::url() const
     return u;
 }
 
+namespace {
+
+// A path for a log line: the segment after "invites", "approvals", "sessions", "session" and
+// "public" replaced by "<redacted>".
+QString redactedPathForLog(const QString &path)
+{
+    // Segments after these name invitation codes, device approvals, sessions and public room
+    // codes: each works as a secret for whoever reads it.
+    static const QStringList secretParents{
+        QStringLiteral("invites"), QStringLiteral("approvals"), QStringLiteral("sessions"),
+        QStringLiteral("session"), QStringLiteral("public")};
+    QStringList segments = path.split(u'/');
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i)
+        if (!segments[i + 1].isEmpty() && secretParents.contains(segments[i]))
+            segments[++i] = QStringLiteral("<redacted>");
+    return segments.join(u'/');
+}
+
+} // namespace
+
 QString HttpRequest::urlForLog() const
 {
-    return url().toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    const QUrl u = url();
+    return u.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo |
+                      QUrl::RemovePath) +
+           redactedPathForLog(u.path(QUrl::PrettyDecoded));
 }
 
 QString httpErrorKindName(HttpErrorKind kind)

@@ -38,7 +38,11 @@ QString extrasForLog(const QVariantMap &extra)
 
 } // namespace
 
-RequestLogger::RequestLogger(bool enabled) : m_enabled(enabled) {}
+RequestLogger::RequestLogger(bool enabled,
+                             std::function<bool(const HttpRequest &)> crossOriginRedirects)
+    : m_enabled(enabled), m_crossOriginRedirects(std::move(crossOriginRedirects))
+{
+}
 
 QString RequestLogger::headersForLog(const HttpHeaders &headers)
 {
@@ -53,8 +57,11 @@ QString RequestLogger::headersForLog(const HttpHeaders &headers)
 QCoro::Task<> RequestLogger::onRequest(HttpRequest &request)
 {
     if (m_enabled) {
-        const bool credentials = headerValue(request.headers, "Authorization").has_value() ||
-                                 headerValue(request.headers, "X-Device-Id").has_value();
+        const bool sameOrigin =
+            m_crossOriginRedirects
+                ? !m_crossOriginRedirects(request)
+                : headerValue(request.headers, "Authorization").has_value() ||
+                      headerValue(request.headers, "X-Device-Id").has_value();
         qCDebug(lcHttp).noquote()
             << QStringLiteral("[Http] --> %1 %2 responseType=%3 followRedirects=%4 "
                               "persistentConnection=true connectTimeout=%5 sendTimeout=none "
@@ -64,7 +71,7 @@ QCoro::Task<> RequestLogger::onRequest(HttpRequest &request)
                    // URL, whose percent escapes ("%2F") look like placeholders.
                    .arg(QString::fromLatin1(request.method), request.urlForLog(),
                         responseTypeName(request.responseType),
-                        credentials ? QStringLiteral("same-origin") : QStringLiteral("true"),
+                        sameOrigin ? QStringLiteral("same-origin") : QStringLiteral("true"),
                         QString::number(request.connectTimeoutMs.value_or(0)),
                         QString::number(request.receiveTimeoutMs.value_or(0)),
                         extrasForLog(request.extra), headersForLog(request.headers));

@@ -10,7 +10,10 @@ namespace orvel {
 class RequestLogger final : public Interceptor
 {
 public:
-    explicit RequestLogger(bool enabled = isDebugBuild());
+    // `crossOriginRedirects` tells whether a request may be redirected to another origin (the
+    // client's rule); without it, requests with credential headers count as same-origin only.
+    explicit RequestLogger(bool enabled = isDebugBuild(),
+                           std::function<bool(const HttpRequest &)> crossOriginRedirects = {});
 
     QCoro::Task<> onRequest(HttpRequest &request) override;
     QCoro::Task<> onResponse(HttpResponse &response) override;
@@ -28,6 +31,7 @@ public:
 
 private:
     bool m_enabled;
+    std::function<bool(const HttpRequest &)> m_crossOriginRedirects;
 };
 
 } // namespace orvel

@@ -68,6 +68,9 @@ bool SecureStorageService::hasRefreshToken() const
 
 void SecureStorageService::clearTokens()
 {
+    // Ends the session first, so that even a removal that fails ends what was begun for it
+    // (a token renewal on its way).
+    m_storage.endSession();
     m_storage.apply({{kAccessToken, std::nullopt}, {kRefreshToken, std::nullopt}});
 }
 

@@ -9,33 +9,6 @@ bool isAsciiDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-// Whether the JSON text nests at most `limit` arrays and objects; brackets inside strings do
-// not count. Malformed text is left to the parser.
-bool depthWithin(const QString &text, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const QChar c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == u'\\')
-                escaped = true;
-            else if (c == u'"')
-                inString = false;
-        } else if (c == u'"') {
-            inString = true;
-        } else if (c == u'[' || c == u'{') {
-            if (++depth > limit)
-                return false;
-        } else if (c == u']' || c == u'}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 bool payloadSuits(int type, const std::optional<Json> &data)
 {
     switch (type) {
@@ -61,9 +34,7 @@ bool payloadSuits(int type, const std::optional<Json> &data)
 
 std::optional<Json> parseBoundedJson(const QString &text)
 {
-    if (!depthWithin(text, kMaxJsonDepth))
-        return std::nullopt;
-    return parseJson(text);
+    return orvel::parseBoundedJson(text.toUtf8(), kMaxJsonDepth);
 }
 
 std::optional<Frame> decodeFrame(const QString &frame)

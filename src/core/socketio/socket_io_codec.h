@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utils/json.h"
+#include "core/utils/json_bounded.h"
 
 #include <QString>
 #include <optional>
@@ -49,8 +49,8 @@ struct Packet
 };
 
 // Deeper JSON is refused: copying or printing it recurses once per level, and no event of
-// the service comes near this.
-inline constexpr int kMaxJsonDepth = 64;
+// the service comes near this. The same limit as every HTTP answer.
+inline constexpr int kMaxJsonDepth = orvel::kMaxJsonDepth;
 
 // One Engine.IO text frame; nullopt when empty or of an unknown type.
 std::optional<Frame> decodeFrame(const QString &frame);

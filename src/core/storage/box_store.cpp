@@ -28,6 +28,67 @@ QString quoted(const QString &identifier)
     return u'"' + escaped + u'"';
 }
 
+// SQLite's primary result codes that matter when opening.
+enum SqliteCode {
+    kSqlitePerm = 3,
+    kSqliteBusy = 5,
+    kSqliteLocked = 6,
+    kSqliteReadOnly = 8,
+    kSqliteIoErr = 10,
+    kSqliteCorrupt = 11,
+    kSqliteFull = 13,
+    kSqliteCantOpen = 14,
+    kSqliteNotADb = 26,
+};
+
+// Why opening failed, and whether that shows the file itself is damaged.
+struct OpenFailure
+{
+    QString detail;
+    int code = 0; // primary result code; 0 when unknown
+    bool damaged = false;
+};
+
+OpenFailure failureOf(const QSqlError &error)
+{
+    OpenFailure f;
+    f.detail = error.text();
+    bool known = false;
+    const int code = error.nativeErrorCode().toInt(&known);
+    f.code = known ? (code & 0xff) : 0;
+    if (f.code)
+        f.damaged = f.code == kSqliteCorrupt || f.code == kSqliteNotADb;
+    else
+        f.damaged = f.detail.contains(u"malformed") || f.detail.contains(u"not a database");
+    return f;
+}
+
+// A sentence for the user: what keeps the client's data from being used, and what to do.
+QString explain(const OpenFailure &f, const QString &path)
+{
+    switch (f.code) {
+    case kSqliteBusy:
+    case kSqliteLocked:
+        return QStringLiteral("The data file %1 is in use by another program. Close that "
+                              "program (or another copy of Orvel ID) and start again.")
+            .arg(path);
+    case kSqliteFull:
+        return QStringLiteral("The disk that holds %1 is full. Free some space and start "
+                              "again.")
+            .arg(path);
+    case kSqliteReadOnly:
+    case kSqlitePerm:
+    case kSqliteCantOpen:
+        return QStringLiteral("The data file %1 cannot be opened for writing. Check that its "
+                              "folder exists and is writable, then start again.")
+            .arg(path);
+    default:
+        return QStringLiteral("The data file %1 cannot be read or written (%2). Your data "
+                              "was left as it is; check the disk and start again.")
+            .arg(path, f.detail);
+    }
+}
+
 } // namespace
 
 Json PlainJsonCodec::decode(const QString &key, const QString &stored) const
@@ -100,7 +161,10 @@ void Box::clear()
 
 // ---- BoxStore ----
 
-BoxStore::BoxStore(const QString &dir, QObject *parent) : QObject(parent)
+BoxStore::BoxStore(const QString &dir, QObject *parent) : BoxStore(dir, kBusyWaitMs, parent) {}
+
+BoxStore::BoxStore(const QString &dir, int busyWaitMs, QObject *parent)
+    : QObject(parent), m_busyWaitMs(busyWaitMs)
 {
     if (!ensurePrivateDir(dir))
         throw BoxOpenError("cannot create the data directory " + toStd(dir));
@@ -130,28 +194,30 @@ void BoxStore::openDatabase(bool allowRecovery)
     }
     makeFilePrivate(m_path);
 
-    QString failure;
+    std::optional<OpenFailure> failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(m_path);
+        // A database another program holds is waited for this long before it counts as busy.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyWaitMs));
         if (!db.open()) {
-            failure = db.lastError().text();
+            failure = failureOf(db.lastError());
         } else {
             QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()
-                || q.value(0).toString() != u"ok") {
-                failure = q.lastError().isValid() ? sqlError(q)
-                                                  : QStringLiteral("quick_check: ")
-                                                        + q.value(0).toString();
+            if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) {
+                failure = failureOf(q.lastError());
+            } else if (q.value(0).toString() != u"ok") {
+                failure = OpenFailure{QStringLiteral("quick_check: ") + q.value(0).toString(),
+                                      kSqliteCorrupt, true};
             } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
                        || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
                        // Removed values (tokens, keys) must not linger in free pages.
                        || !q.exec(QStringLiteral("PRAGMA secure_delete=ON"))) {
-                failure = sqlError(q);
+                failure = failureOf(q.lastError());
             }
         }
     }
-    if (failure.isEmpty())
+    if (!failure)
         return;
 
     {
@@ -159,9 +225,18 @@ void BoxStore::openDatabase(bool allowRecovery)
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connection);
+    // Only a file that is damaged goes aside. Locked, full, read-only or failing disks leave
+    // an intact file: replacing it would lose the device id, keys, the session and unsent
+    // changes.
+    if (!failure->damaged) {
+        qCWarning(lcStorage).noquote() << "[Storage] box database" << m_path
+                                       << "cannot be used now (" << failure->detail
+                                       << ") - left in place";
+        throw BoxStoreUnavailableError(toStd(explain(*failure, m_path)));
+    }
     if (!allowRecovery)
-        throw BoxOpenError("cannot open the box database: " + toStd(failure));
-    moveFileAside(failure);
+        throw BoxOpenError("cannot open the box database: " + toStd(failure->detail));
+    moveFileAside(failure->detail);
     openDatabase(false);
 }
 

@@ -31,6 +31,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database file cannot be used now although nothing shows it is damaged: another program
+// holds it locked, the disk is full, the directory is read-only or the disk fails. The file is
+// left where it is; what() is a plain sentence for the user.
+class BoxStoreUnavailableError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A write SQLite refused; disk and memory are left as they were.
 class BoxWriteError : public std::runtime_error
 {
@@ -96,9 +105,16 @@ class BoxStore : public QObject
 {
     Q_OBJECT
 public:
-    // Opens (or creates) "<dir>/boxes.sqlite". A file SQLite refuses or that fails
-    // `PRAGMA quick_check` is renamed aside with a time-stamped suffix and a new one created.
+    // How long opening waits for a database another program holds locked.
+    static constexpr int kBusyWaitMs = 5000;
+
+    // Opens (or creates) "<dir>/boxes.sqlite". A file SQLite reports as damaged (corrupt, not
+    // a database) or that fails `PRAGMA quick_check` is renamed aside with a time-stamped
+    // suffix and a new one created. A file that is locked past `busyWaitMs`, on a full or
+    // read-only disk, or that cannot be read for another reason stays where it is and
+    // BoxStoreUnavailableError is thrown.
     explicit BoxStore(const QString &dir, QObject *parent = nullptr);
+    BoxStore(const QString &dir, int busyWaitMs, QObject *parent = nullptr);
     ~BoxStore() override;
 
     static bool isValidBoxName(const QString &name);
@@ -177,6 +193,7 @@ private:
 
     QString m_path;
     QString m_connection;
+    int m_busyWaitMs = kBusyWaitMs;
     std::map<QString, std::unique_ptr<Box>> m_boxes;
     int m_depth = 0;
     std::vector<Undo> m_undo;

@@ -48,6 +48,15 @@ public:
     virtual void apply(const std::vector<Change> &changes) = 0;
     // Empties the store, the integrity mark included (written again at the next opening).
     virtual void deleteAll() = 0;
+
+    // Raised each time the signed-in session ends (its tokens are cleared). Work begun for
+    // one session (a token renewal) compares it before writing, so a late answer cannot bring
+    // back a session that was signed out meanwhile.
+    quint64 sessionGeneration() const { return m_sessionGeneration; }
+    void endSession() { ++m_sessionGeneration; }
+
+private:
+    quint64 m_sessionGeneration = 0;
 };
 
 } // namespace orvel

@@ -4,7 +4,8 @@ namespace orvel::links {
 
 bool isValidId(const QString &value)
 {
-    if (value.isEmpty() || value.size() > 128)
+    // "." and ".." are made of allowed characters, yet address another route.
+    if (value.isEmpty() || value.size() > 128 || value == u"." || value == u"..")
         return false;
     for (const QChar c : value) {
         const char16_t u = c.unicode();

@@ -11,7 +11,8 @@ namespace links {
 
 inline const QString kScheme = QStringLiteral("orvelid");
 
-// An id or code from a link's path: 1 to 128 URI-unreserved characters ([A-Za-z0-9._~-]).
+// An id or code from a link's path: 1 to 128 URI-unreserved characters ([A-Za-z0-9._~-]),
+// neither "." nor "..".
 bool isValidId(const QString &value);
 // A token from a link's query: 1 to 1024 characters, none of them a control character.
 bool isValidToken(const QString &value);

@@ -34,6 +34,38 @@ private slots:
         QVERIFY(!lines[0].contains(QStringLiteral("headers=%8")));
     }
 
+    // A code or id that grants something (an invitation, a device approval, a session, a
+    // public room) reaching a log line through the address; or a harmless segment hidden.
+    void secretSegmentsRedacted_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("invitation preview") << "/messenger/invites/K7x" << "/messenger/invites/<redacted>";
+        QTest::newRow("joining") << "/messenger/invites/K7x/join"
+                                 << "/messenger/invites/<redacted>/join";
+        QTest::newRow("device approval") << "/auth/devices/approvals/ap1/approve"
+                                         << "/auth/devices/approvals/<redacted>/approve";
+        QTest::newRow("session") << "/auth/sessions/s9" << "/auth/sessions/<redacted>";
+        QTest::newRow("session list") << "/auth/sessions" << "/auth/sessions";
+        QTest::newRow("public room") << "/voice/rooms/public/AB12/join"
+                                     << "/voice/rooms/public/<redacted>/join";
+        QTest::newRow("voice session") << "/voice/session/v1/close"
+                                       << "/voice/session/<redacted>/close";
+        QTest::newRow("conversation's invitations") << "/messenger/conversations/c1/invites"
+                                                    << "/messenger/conversations/c1/invites";
+        QTest::newRow("encoded code") << "/messenger/invites/a%2Fb" << "/messenger/invites/<redacted>";
+    }
+    void secretSegmentsRedacted()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, logged);
+        HttpRequest request;
+        request.baseUrl = QStringLiteral("https://api.test:8443");
+        request.path = path;
+        request.query = {{QStringLiteral("code"), QStringLiteral("q1")}};
+        QCOMPARE(request.urlForLog(), QStringLiteral("https://api.test:8443") + logged);
+    }
+
     // A capture opened inside another one made the log handler call itself for ever.
     void nestedCapturesBothSeeTheLine()
     {

@@ -1,5 +1,7 @@
 #include "app/dependencies.h"
 #include "app/service_registry.h"
+#include "core/api/auth_interceptor.h"
+#include "core/api/dio_client.h"
 #include "core/router/session_lock.h"
 #include "core/services/secure_storage_service.h"
 #include "core/services/sign_out_cleanup.h"
@@ -174,6 +176,37 @@ private slots:
         QVERIFY(!status.isRunning());
         QCOMPARE(states, QStringList{"AuthLoggedOut"});
         QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+    }
+
+    // A token renewal still running when sign-out gives up on a silent service: it must be
+    // stopped before the clean-up, or its answer would store tokens and the user id again and
+    // the next start would be signed in as the previous user.
+    void signOutStopsRenewal()
+    {
+        ScopedFakeClock time;
+        Client c(candidate(m_standIn, 0));
+        fill(c, m_standIn, QStringLiteral("u-demo"));
+        std::shared_ptr<AuthInterceptor> auth;
+        for (const auto &hook : c.registry.get<DioClient>().rawClient().interceptors())
+            if (auto found = std::dynamic_pointer_cast<AuthInterceptor>(hook))
+                auth = found;
+        QVERIFY(auth);
+        m_standIn.hang(0, 1, QStringLiteral("/auth/refresh"));
+        m_standIn.hang(0, 1, QStringLiteral("/auth/logout"));
+        auto renewal = start(auth->refreshAccessToken());
+        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/refresh")).size(), size_t(1));
+        QVERIFY(auth->isRefreshing());
+
+        std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
+        bloc->add(LogoutRequested{});
+        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+        time.clock.advance(AuthRepositoryImpl::kLogoutTimeoutMs);
+        QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc->state()));
+        QVERIFY(!auth->isRefreshing());
+        QVERIFY(renewal->done);
+        QVERIFY(renewal->value && !*renewal->value);
+        for (const char *key : {"access_token", "refresh_token", "user_id"})
+            QVERIFY2(!c.store.read(QString::fromLatin1(key)), key);
     }
 
     // A sign-in after a refused renewal (tokens gone, the rest left) showing the previous

@@ -155,6 +155,30 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("0000")));
     }
 
+    // The fifth wrong PIN while a token renewal is on its way: the renewal's late answer
+    // storing tokens and the user id again, so the next start is signed in once more.
+    void fifthWrongPinDuringRenewal()
+    {
+        PinScreen<PinEntryModel> s(m_standIn, nullptr, [&](SecureStorageService &secure) {
+            setPin(secure, hashOf(QStringLiteral("1234")));
+            secure.write(SecureStorageService::kPinFailedAttempts, QStringLiteral("4"));
+        });
+        // The service never hears of the sign-out, so the renewal it answers later succeeds.
+        m_standIn.delay(0, 1500, 1, QStringLiteral("/auth/refresh"));
+        m_standIn.hang(0, 1, QStringLiteral("/auth/logout"));
+        s.enter(QStringLiteral("0000"));
+        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+        auto renewal = start(s.stack.api.auth->refreshAccessToken());
+        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/refresh")).size(), size_t(1));
+        s.stack.logoutClock.advance(AuthRepositoryImpl::kLogoutTimeoutMs);
+        QTRY_COMPARE(s.nav.moves, QStringList{"go /auth/login"});
+        QVERIFY(!renewal->done);
+        QVERIFY(renewal->wait());
+        QVERIFY(renewal->value && !*renewal->value);
+        for (const char *key : {"access_token", "refresh_token", "user_id"})
+            QVERIFY2(!s.stack.stored(QString::fromLatin1(key)), key);
+    }
+
     // A count left behind after a correct PIN, or a legacy hash never replaced.
     void correctPinClearsCountAndRehashes()
     {

@@ -10,6 +10,9 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <map>
+#include <sqlite3.h>
+
 using namespace orvel;
 using orvel::test::TempDataDir;
 
@@ -27,6 +30,73 @@ void rawSql(const QString &dbPath, const QString &sql)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
 }
+// The system's file layer with faults on request: it stands in for a disk that is full,
+// fails, or a directory that cannot take new files. Installed as SQLite's default while alive.
+class FaultyDisk
+{
+public:
+    int shmMapResult = SQLITE_OK;    // the shared-memory file cannot grow (a full disk)
+    int readResult = SQLITE_OK;      // reading fails (a failing disk)
+    bool refuseSideFiles = false;    // "-wal" and "-shm" cannot be created (read-only folder)
+
+    FaultyDisk()
+    {
+        s_current = this;
+        m_base = sqlite3_vfs_find(nullptr);
+        m_vfs = *m_base;
+        m_vfs.zName = "orvel_faulty";
+        m_vfs.xOpen = &FaultyDisk::open;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~FaultyDisk()
+    {
+        sqlite3_vfs_register(m_base, 1);
+        sqlite3_vfs_unregister(&m_vfs);
+        s_current = nullptr;
+    }
+
+private:
+    static int open(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *out)
+    {
+        FaultyDisk &d = *s_current;
+        const QByteArray path(name ? name : "");
+        if (d.refuseSideFiles && (path.endsWith("-wal") || path.endsWith("-shm"))) {
+            file->pMethods = nullptr;
+            return SQLITE_CANTOPEN;
+        }
+        const int rc = d.m_base->xOpen(d.m_base, name, file, flags, out);
+        if (rc == SQLITE_OK && file->pMethods)
+            file->pMethods = patched(file->pMethods);
+        return rc;
+    }
+    // The file's own methods with reads and shared-memory mapping able to fail.
+    static const sqlite3_io_methods *patched(const sqlite3_io_methods *original)
+    {
+        static std::map<const sqlite3_io_methods *, sqlite3_io_methods> tables;
+        auto [it, added] = tables.try_emplace(original, *original);
+        if (added) {
+            s_originals[&it->second] = original;
+            it->second.xRead = [](sqlite3_file *f, void *buf, int n, sqlite3_int64 at) {
+                if (s_current && s_current->readResult != SQLITE_OK)
+                    return s_current->readResult;
+                return s_originals[f->pMethods]->xRead(f, buf, n, at);
+            };
+            it->second.xShmMap = [](sqlite3_file *f, int page, int size, int extend,
+                                    void volatile **out) {
+                if (s_current && s_current->shmMapResult != SQLITE_OK)
+                    return s_current->shmMapResult;
+                return s_originals[f->pMethods]->xShmMap(f, page, size, extend, out);
+            };
+        }
+        return &it->second;
+    }
+
+    static inline FaultyDisk *s_current = nullptr;
+    static inline std::map<const sqlite3_io_methods *, const sqlite3_io_methods *> s_originals;
+    sqlite3_vfs *m_base = nullptr;
+    sqlite3_vfs m_vfs{};
+};
+
 } // namespace
 
 class TstBoxStore : public QObject
@@ -198,6 +268,104 @@ private slots:
         QFile moved(dir.file(aside.first()));
         QVERIFY(moved.open(QIODevice::ReadOnly));
         QCOMPARE(moved.readAll(), QByteArray(8192, 'x'));
+    }
+
+    // An intact store moved aside (device id, keys, session and unsent changes lost) because
+    // it was locked past the busy wait, the disk was full or failing, or its folder read-only;
+    // or a truly damaged one kept. Only damage moves the file; the rest leave it and explain.
+    void openingFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("movedAside");
+        QTest::addColumn<QString>("explained"); // part of the message shown to the user
+        QTest::newRow("locked past the busy wait") << "locked" << false << "in use by another";
+        QTest::newRow("disk full") << "full" << false << "is full";
+        QTest::newRow("disk I/O error") << "io" << false << "cannot be read or written";
+        QTest::newRow("read-only folder") << "readonly" << false << "cannot be opened for writing";
+        QTest::newRow("corrupt page") << "corrupt" << true << "";
+        QTest::newRow("not a database") << "notadb" << true << "";
+    }
+    void openingFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, movedAside);
+        QFETCH(QString, explained);
+        TempDataDir dir;
+        const QString db = dir.file(QStringLiteral("boxes.sqlite"));
+        {
+            BoxStore store(dir.path());
+            Box &keep = store.box(QStringLiteral("keep"));
+            std::vector<std::pair<QString, Json>> many;
+            for (int i = 0; i < 200; ++i)
+                many.emplace_back(QStringLiteral("k%1").arg(i), Json(std::string(100, 'v')));
+            keep.putAll(many);
+        }
+        QFile file(db);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray before = file.readAll();
+        file.close();
+
+        std::unique_ptr<FaultyDisk> disk;
+        QSqlDatabase holder;
+        if (fault == u"locked") {
+            holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(db);
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM box_keep WHERE key = 'k1'")));
+        } else if (fault == u"corrupt" || fault == u"notadb") {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            // Page 2 onwards (the box's table) or the header itself.
+            file.seek(fault == u"corrupt" ? 4096 : 0);
+            file.write(QByteArray(fault == u"corrupt" ? 4096 : 100, '\xA5'));
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            before = file.readAll();
+            file.close();
+        } else {
+            disk = std::make_unique<FaultyDisk>();
+            if (fault == u"full")
+                disk->shmMapResult = SQLITE_FULL;
+            else if (fault == u"io")
+                disk->readResult = SQLITE_IOERR_READ;
+            else
+                disk->refuseSideFiles = true;
+        }
+
+        QString error;
+        try {
+            BoxStore store(dir.path(), 100);
+            QVERIFY(movedAside);
+            QVERIFY(store.box(QStringLiteral("keep")).isEmpty());
+        } catch (const BoxStoreUnavailableError &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        disk.reset();
+        if (holder.isValid()) {
+            QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        }
+
+        const QStringList aside =
+            QDir(dir.path()).entryList({QStringLiteral("boxes.sqlite.damaged-*")});
+        if (movedAside) {
+            QCOMPARE(error, QString());
+            QCOMPARE(aside.size(), 1);
+            QFile moved(dir.file(aside.first()));
+            QVERIFY(moved.open(QIODevice::ReadOnly));
+            QCOMPARE(moved.readAll(), before);
+            return;
+        }
+        QVERIFY2(error.contains(explained), qPrintable(error));
+        QVERIFY(error.contains(db));
+        QVERIFY(aside.isEmpty());
+        // Everything is still there once the cause is gone.
+        BoxStore again(dir.path());
+        QCOMPARE(again.box(QStringLiteral("keep")).size(), 200);
     }
 
     // The database holds secrets: 0600 in a 0700 directory.

@@ -21,6 +21,13 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -154,6 +161,10 @@ private slots:
         row("room, foreign host", "https://evil.test/room/AB12", none);
         row("user", "orvelid://user/u1", "/dashboard/user/u1");
         row("user, %2F", "orvelid://user/u1%2Fedit", none, false, true);
+        row("user, ..", "orvelid://user/..", none, false, true);
+        row("user, %2E%2E", "orvelid://user/%2E%2E", none, false, true);
+        row("chat invite, .", "https://app.test/invite/.", none, false, true);
+        row("room, ..", "https://app.test/room/..", none, false, true);
         row("user, web", "https://app.test/user/u1", none);
         row("chat is not a deep link", "orvelid://chat/c1", none);
         row("another scheme", "ftp://app.test/room/AB12", none);
@@ -211,6 +222,8 @@ private slots:
         row("orvelid://chat", "");
         row("orvelid://chat/c1%2Fsettings", "", true);
         row("orvelid://chat/c1%3Fx%3D1", "", true);
+        row("orvelid://chat/.", "", true);
+        row("orvelid://profile/%2E%2E", "", true);
         row("orvelid://profile/u1", "/dashboard/user/u1");
         row("orvelid://calendar/anything?x=1", "/dashboard/calendar");
         row("orvelid://assistant", "/dashboard/assistant");
@@ -353,7 +366,7 @@ private slots:
         const QString name = SecondCopyChannel::serverName(dir.path());
         QVERIFY(name != SecondCopyChannel::serverName(dir.path() + QStringLiteral("/other")));
         // A socket file left behind by a crash.
-        QFile stale(QDir(QDir::tempPath()).filePath(name));
+        QFile stale(name);
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.close();
         SecondCopyChannel running(name);
@@ -387,6 +400,143 @@ private slots:
         QCOMPARE(lines.count(), 1);
     }
 
+    // The socket in a place another user can enter (a runtime directory that is not the
+    // user's own or is open to others), or one whose name does not fit a socket address.
+    void secondCopySocketPlace_data()
+    {
+        QTest::addColumn<QString>("runtime"); // "private", "open", "none", "long"
+        QTest::addColumn<bool>("inRuntime");
+        QTest::newRow("private runtime directory") << "private" << true;
+        QTest::newRow("runtime directory open to others") << "open" << false;
+        QTest::newRow("no runtime directory") << "none" << false;
+        QTest::newRow("path too long for a socket") << "long" << false;
+    }
+    void secondCopySocketPlace()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(bool, inRuntime);
+        TempDataDir data;
+        TempDataDir base;
+        QString dir = base.path();
+        if (runtime == u"long") {
+            dir = QDir(base.path()).filePath(QString(120, u'r'));
+            QVERIFY(QDir().mkpath(dir));
+        }
+        QVERIFY(QFile::setPermissions(dir, runtime == u"open"
+                                               ? QFileDevice::Permissions(0x7777)
+                                               : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner));
+        const QString name =
+            SecondCopyChannel::serverName(data.path(), runtime == u"none" ? QString() : dir);
+        QVERIFY(QDir::isAbsolutePath(name));
+        QCOMPARE(name.startsWith(dir + u'/'), inRuntime);
+        if (!inRuntime)
+            QCOMPARE(name, QDir(data.path()).filePath(QStringLiteral("instance.sock")));
+        QVERIFY(name != SecondCopyChannel::serverName(data.path() + QStringLiteral("/other"),
+                                                      dir));
+    }
+
+    // A process of another user handing a line to the running copy (the channel was reachable
+    // from a shared directory), or the running copy's line handed to a socket another user
+    // made. Needs root to act as "nobody".
+    void secondCopyRefusesOtherUsers()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a child as another user");
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        // A directory anyone may enter, unlike the real ones, so the stranger can reach us.
+        TempDataDir open;
+        QVERIFY(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+        const QString ours = QDir(open.path()).filePath(QStringLiteral("ours.sock"));
+        SecondCopyChannel running(ours);
+        QVERIFY(running.listen());
+        QVERIFY(QFile::setPermissions(ours, QFileDevice::Permissions(0x7777)));
+        QSignalSpy lines(&running, &SecondCopyChannel::lineReceived);
+
+        // The stranger connects and sends a link; it must get no "ok" and deliver nothing.
+        const pid_t sender = ::fork();
+        if (sender == 0) {
+            if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(ours);
+            memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
+                ::_exit(4);
+            const char line[] = "orvelid://chat/evil\n";
+            if (::write(fd, line, sizeof(line) - 1) < 0)
+                ::_exit(0); // refused before it could write
+            char answer[8] = {};
+            const ssize_t got = ::read(fd, answer, sizeof(answer));
+            ::_exit(got > 0 && answer[0] == 'o' ? 1 : 0);
+        }
+        int status = -1;
+        QVERIFY(QTest::qWaitFor([&] { return ::waitpid(sender, &status, WNOHANG) == sender; },
+                                10000));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(lines.count(), 0);
+
+        // A socket of the stranger: the line is not handed to it.
+        const QString theirs = QDir(open.path()).filePath(QStringLiteral("theirs.sock"));
+        int pipeFds[2];
+        QCOMPARE(::pipe(pipeFds), 0);
+        const pid_t listener = ::fork();
+        if (listener == 0) {
+            ::close(pipeFds[0]);
+            if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(theirs);
+            memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
+                ::listen(fd, 4) != 0)
+                ::_exit(4);
+            ::write(pipeFds[1], "L", 1);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 3000) > 0) {
+                const int client = ::accept(fd, nullptr, nullptr);
+                char buffer[256];
+                const ssize_t got = ::read(client, buffer, sizeof(buffer));
+                ::write(client, "ok\n", 3);
+                ::_exit(got > 0 ? 1 : 0);
+            }
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        char ready = 0;
+        QCOMPARE(::read(pipeFds[0], &ready, 1), ssize_t(1));
+        ::close(pipeFds[0]);
+        QCOMPARE(SecondCopyChannel::handOver(theirs, QStringLiteral("orvelid://oauth?state=s1"),
+                                             1000),
+                 SecondCopyChannel::HandOver::Refused);
+        QCOMPARE(::waitpid(listener, &status, 0), listener);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // A second lock on one data directory granted while the first is held, or the directory
+    // staying locked after its holder is gone.
+    void dataDirLock()
+    {
+        TempDataDir dir;
+        auto first = std::make_unique<DataDirLock>(dir.path());
+        QVERIFY(first->tryLock());
+        QVERIFY(first->tryLock());
+        DataDirLock second(dir.path());
+        QVERIFY(!second.tryLock());
+        DataDirLock elsewhere(QDir(dir.path()).filePath(QStringLiteral("other")));
+        QVERIFY(QDir().mkpath(QDir(dir.path()).filePath(QStringLiteral("other"))));
+        QVERIFY(elsewhere.tryLock());
+        first.reset();
+        QVERIFY(second.tryLock());
+    }
+
     // A notification payload routed to the wrong place, its id able to reach another screen,
     // or an unknown payload routed at all.
     void routeFor_data()
@@ -409,6 +559,12 @@ private slots:
                                  << "/dashboard/user/u1";
         QTest::newRow("no colon") << "chat"
                                   << "";
+        QTest::newRow("chat, empty id") << "chat:"
+                                        << "";
+        QTest::newRow("chat, ..") << "chat:.."
+                                  << "";
+        QTest::newRow("profile, .") << "profile:."
+                                    << "";
         QTest::newRow("another kind") << "mail:m1"
                                       << "";
     }

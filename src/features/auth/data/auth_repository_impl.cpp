@@ -195,6 +195,8 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
         if (generation != m_generation)
             throw SignInSupersededError();
     }
+    // A new session: a renewal still running for the one before must not overwrite it.
+    m_storage.storage().endSession();
     m_storage.saveTokens(tokens.accessToken, tokens.refreshToken);
     if (userId)
         m_storage.saveUserId(*userId);
