@@ -23,10 +23,12 @@
 #include "features/assistant/assistant_services.h"
 #include "features/auth/auth_repository.h"
 #include "features/billing/billing_services.h"
+#include "features/calendar/data/calendar_local_data_source.h"
 #include "features/calendar/data/calendar_outbox_replay_handler.h"
 #include "features/calendar/data/calendar_remote_data_source.h"
 #include "features/calendar/repository/calendar_repository.h"
 #include "features/call_history/call_history_cache_service.h"
+#include "features/contacts/data/contacts_local_data_source.h"
 #include "features/contacts/data/contacts_outbox_replay_handler.h"
 #include "features/contacts/repository/contacts_repository.h"
 #include "core/services/wake_word_service.h"
@@ -136,6 +138,13 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
     // running meanwhile re-reads each record and finds none to write back.
     steps.addSync(QStringLiteral("offline outbox"),
                   [&boxes] { boxes.box(OutboxQueue::kBoxName).clear(); });
+    // The offline copies of calendar, notes and contacts: the next account starts empty.
+    steps.addSync(QStringLiteral("local-first copies"), [&boxes] {
+        for (const QString &name :
+             {CalendarLocalDataSource::kBoxName, NotesLocalDataSource::kBoxName,
+              NotesLocalDataSource::kTombstonesBoxName, ContactsLocalDataSource::kBoxName})
+            boxes.box(name).clear();
+    });
     // The next account must never see the previous one's session list.
     steps.addSync(QStringLiteral("sessions list"), [] { SessionsBloc::resetAll(); });
 }
@@ -428,8 +437,8 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     lazy<ConnectivityWatcher>(sl, [&sl, &connectivity] { // 70
         return std::make_unique<ConnectivityWatcher>(sl.get<OutboxReplayService>(), connectivity);
     });
-    lazy<NotesLocalDataSource>(sl, [&boxes] { // 71
-        return std::make_unique<NotesLocalDataSource>(boxes);
+    lazy<NotesLocalDataSource>(sl, [&boxes, &clock] { // 71
+        return std::make_unique<NotesLocalDataSource>(boxes, clock);
     });
     lazy<NotesRemoteDataSource>(sl, [&sl] { // 72
         return std::make_unique<NotesRemoteDataSource>(sl.get<DioClient>());
@@ -450,10 +459,10 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         lazy<CalendarRemoteDataSource>(
             sl, [&sl] { return std::make_unique<CalendarRemoteDataSource>(sl.get<DioClient>()); });
     }
-    lazy<ICalendarRepository>(sl, [&sl] { // 77
+    lazy<ICalendarRepository>(sl, [&sl, &clock] { // 77
         return std::make_unique<CalendarRepositoryImpl>(sl.get<CalendarLocalDataSource>(),
                                                         sl.get<CalendarRemoteDataSource>(),
-                                                        sl.get<OutboxQueue>(), newUuid);
+                                                        sl.get<OutboxQueue>(), newUuid, clock);
     });
     lazy<CalendarOutboxReplayHandler>(sl, [&sl] { // 78
         return std::make_unique<CalendarOutboxReplayHandler>(sl.get<CalendarRemoteDataSource>());

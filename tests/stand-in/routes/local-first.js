@@ -9,13 +9,15 @@ function nowIso() {
   return new Date().toISOString();
 }
 
+// Milliseconds of an ISO-8601 text, or NaN.
+function instant(text) {
+  return typeof text === 'string' ? Date.parse(text) : NaN;
+}
+
 // One collection of records keyed by id under `path`, with `conflictKey` in 409 answers.
-function registerCollection(app, store, path, conflictKey) {
-  app.get(path, (req, res) => {
-    const limit = Number(req.query.limit || 200);
-    const offset = Number(req.query.offset || 0);
-    res.json([...store.values()].slice(offset, offset + limit));
-  });
+// `list` answers the GET of the collection.
+function registerCollection(app, store, path, conflictKey, list) {
+  app.get(path, (req, res) => list(req, res, [...store.values()]));
 
   app.post(path, (req, res) => {
     const body = req.body && typeof req.body === 'object' ? req.body : {};
@@ -67,8 +69,32 @@ function registerLocalFirst(app, io, state, control) {
     state.contactRequests.clear();
   });
 
-  registerCollection(app, state.notes, '/notes', 'currentNote');
-  registerCollection(app, state.calendar, '/calendar', 'currentEvent');
+  state.calendarInvites = [];
+  state.onReset(() => {
+    state.calendarInvites = [];
+  });
+
+  // Notes come in pages of "limit" from "offset".
+  registerCollection(app, state.notes, '/notes', 'currentNote', (req, res, all) => {
+    const limit = Number(req.query.limit || 200);
+    const offset = Number(req.query.offset || 0);
+    res.json(all.slice(offset, offset + limit));
+  });
+  // Events whose "startAt" lies between "from" and "to", both inclusive (either may be left
+  // out); a bound that is not a time is a 400.
+  app.get('/calendar/invites', (req, res) => res.json(state.calendarInvites));
+  registerCollection(app, state.calendar, '/calendar', 'currentEvent', (req, res, all) => {
+    const from = req.query.from === undefined ? -Infinity : instant(req.query.from);
+    const to = req.query.to === undefined ? Infinity : instant(req.query.to);
+    if (Number.isNaN(from) || Number.isNaN(to)) {
+      res.status(400).json({ error: 'bad_range' });
+      return;
+    }
+    res.json(all.filter((e) => {
+      const at = instant(e.startAt);
+      return at >= from && at <= to;
+    }));
+  });
 
   for (const action of ['accept', 'reject']) {
     app.patch(`/messenger/contacts/requests/:id/${action}`, (req, res) => {
@@ -91,6 +117,26 @@ function registerLocalFirst(app, io, state, control) {
     res.json(note);
   });
   control.get('/notes', (req, res) => res.json([...state.notes.values()]));
+  // Many at once: {"notes": [...]} in the given order.
+  control.post('/notes/bulk', (req, res) => {
+    const notes = req.body && Array.isArray(req.body.notes) ? req.body.notes : null;
+    if (!notes || notes.some((n) => !n || typeof n.id !== 'string')) {
+      res.status(400).json({ error: 'bad_request', message: 'notes with ids required' });
+      return;
+    }
+    for (const note of notes) state.notes.set(note.id, note);
+    res.json({ count: state.notes.size });
+  });
+  // The open invitations GET /calendar/invites answers: {"invites": [...]} replaces them.
+  control.post('/calendar/invites', (req, res) => {
+    const invites = req.body && Array.isArray(req.body.invites) ? req.body.invites : null;
+    if (!invites) {
+      res.status(400).json({ error: 'bad_request', message: 'invites required' });
+      return;
+    }
+    state.calendarInvites = invites;
+    res.json({ count: invites.length });
+  });
   control.post('/calendar', (req, res) => {
     state.calendar.set(req.body.id, req.body);
     res.json(req.body);

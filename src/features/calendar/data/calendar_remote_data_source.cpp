@@ -7,6 +7,38 @@
 
 namespace orvel {
 
+namespace {
+QList<Json> objectList(const Json &answer, const char *what)
+{
+    if (!answer.is_array())
+        throw JsonFormatError(std::string(what) + ": expected an array");
+    QList<Json> out;
+    out.reserve(qsizetype(answer.size()));
+    for (const Json &item : answer) {
+        if (!item.is_object())
+            throw JsonFormatError(std::string(what) + ": expected objects");
+        out.append(item);
+    }
+    return out;
+}
+} // namespace
+
+QCoro::Task<QList<Json>> CalendarRemoteDataSource::getEvents(QString from, QString to)
+{
+    // Built apart: GCC 12 miscompiles initializer lists inside a co_await expression.
+    QueryParams query;
+    query.append({QStringLiteral("from"), from});
+    query.append({QStringLiteral("to"), to});
+    const Json answer = co_await m_dio.get(QStringLiteral("/calendar"), query);
+    co_return objectList(answer, "calendar events");
+}
+
+QCoro::Task<QList<Json>> CalendarRemoteDataSource::getMyInvites()
+{
+    const Json answer = co_await m_dio.get(QStringLiteral("/calendar/invites"));
+    co_return objectList(answer, "calendar invites");
+}
+
 QCoro::Task<Json> CalendarRemoteDataSource::create(Json payload, QString id)
 {
     Json body = Json::object();

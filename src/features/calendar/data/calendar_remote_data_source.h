@@ -3,6 +3,7 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
 
+#include <QList>
 #include <qcoro/qcorotask.h>
 #include <optional>
 #include <stdexcept>
@@ -26,13 +27,18 @@ private:
     Json m_currentEvent;
 };
 
-// The calendar writes of the service. Failures are ApiException, except 409 on update
+// The calendar calls of the service. Failures are ApiException, except 409 on update
 // (CalendarConflictException) and 404 on delete (done).
 class CalendarRemoteDataSource
 {
 public:
     explicit CalendarRemoteDataSource(DioClient &dio) : m_dio(dio) {}
 
+    // GET "/calendar" with "from" and "to" (passed as given): the events of that window, in
+    // the service's order. An answer that is not an array of objects is a JsonFormatError.
+    QCoro::Task<QList<Json>> getEvents(QString from, QString to);
+    // GET "/calendar/invites": the user's open invitations as they come.
+    QCoro::Task<QList<Json>> getMyInvites();
     // POST "/calendar" with "id" first, then every key of the payload.
     QCoro::Task<Json> create(Json payload, QString id);
     QCoro::Task<Json> update(QString id, Json payload, std::optional<IsoDateTime> expectedUpdatedAt);

@@ -1,13 +1,173 @@
 #include "contacts_repository.h"
 
 #include "core/storage/box_store.h"
+#include "core/storage/chunked_writes.h"
+#include "core/storage/outbox_queue.h"
+#include "features/contacts/data/contacts_local_data_source.h"
+#include "features/messenger/data/messenger_remote_data_source.h"
+#include "features/messenger/domain/conversation_entity.h"
+
+#include <QSet>
 
 namespace orvel {
+
+namespace {
+
+// "status" null counts as open.
+bool isOpen(const Json &request)
+{
+    const auto it = request.find("status");
+    return it == request.end() || it->is_null() || *it == "PENDING";
+}
+
+QString textOrEmpty(const Json &object, const char *key)
+{
+    return stringAt(object, key).value_or(QString());
+}
+
+std::optional<IsoDateTime> lenientTime(const Json &object, const char *key)
+{
+    const auto text = stringAt(object, key);
+    return text ? IsoDateTime::parse(*text) : std::nullopt;
+}
+
+} // namespace
 
 QCoro::Task<> ContactsCacheService::init()
 {
     m_store.openRecreating(kBoxName);
     co_return;
+}
+
+std::unique_ptr<ListWatcher<ContactItemEntity>> ContactsRepositoryImpl::watchAll()
+{
+    return m_local.watchAll();
+}
+
+void ContactsRepositoryImpl::upsertPreservingPending(const ContactItemEntity &contact)
+{
+    const auto stored = m_local.getById(contact.userId);
+    if (stored && (stored->localPending || *stored == contact))
+        return;
+    m_local.upsert(contact);
+}
+
+QCoro::Task<> ContactsRepositoryImpl::refresh()
+{
+    // The three reads run together; the refresh goes on only when all three answered.
+    auto incomingTask = m_remote.getContactRequests();
+    auto conversationsTask = m_remote.getConversations();
+    auto sentTask = m_remote.getSentContactRequests();
+    bool failed = false;
+    QList<Json> incoming;
+    QList<ConversationEntity> conversations;
+    QList<Json> sent;
+    try {
+        incoming = co_await std::move(incomingTask);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    try {
+        conversations = co_await std::move(conversationsTask);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    try {
+        sent = co_await std::move(sentTask);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (failed)
+        co_return;
+    try {
+        // Nothing suspends from here on: an answer given meanwhile is seen, never overwritten.
+        applyRefresh(incoming, conversations, sent);
+    } catch (const std::exception &) {
+        // A refresh ends silently; what it already wrote stays.
+    }
+}
+
+void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
+                                          const QList<ConversationEntity> &conversations,
+                                          const QList<Json> &sent)
+{
+    // Requests answered on this device whose answer has not reached the service yet: the
+    // service still lists them as open, but they must not come back.
+    QSet<QString> answered;
+    for (const OutboxOp &op : m_outbox.pending())
+        if (op.feature == u"contacts"
+            && (op.status == OutboxOpStatus::pending || op.status == OutboxOpStatus::inflight))
+            answered.insert(op.entityId);
+
+    QSet<QString> seen;
+    std::vector<std::function<void()>> writes;
+    const auto write = [&](ContactItemEntity c) {
+        writes.push_back([this, c = std::move(c)] { upsertPreservingPending(c); });
+    };
+    for (const Json &request : incoming) {
+        if (!request.is_object())
+            throw JsonFormatError("contact request: expected an object");
+        if (!isOpen(request))
+            continue;
+        const QString sender = textOrEmpty(request, "senderId");
+        if (sender.isEmpty())
+            continue;
+        const auto requestId = stringAt(request, "id");
+        if (requestId && answered.contains(*requestId))
+            continue;
+        seen.insert(sender);
+        ContactItemEntity c;
+        c.userId = sender;
+        c.name = textOrEmpty(request, "senderName");
+        c.username = stringAt(request, "senderUsername");
+        c.avatarUrl = stringAt(request, "senderAvatar");
+        c.status = ContactStatus::incoming;
+        c.requestId = requestId;
+        write(std::move(c));
+    }
+    for (const ConversationEntity &conversation : conversations) {
+        if (conversation.type.toUpper() != u"DIRECT")
+            continue;
+        const QString other = conversation.otherUserId.value_or(QString());
+        if (other.isEmpty() || seen.contains(other))
+            continue;
+        seen.insert(other);
+        ContactItemEntity c;
+        c.userId = other;
+        c.name = conversation.otherUserName.value_or(QString());
+        c.avatarUrl = conversation.otherUserAvatar;
+        c.status = ContactStatus::accepted;
+        c.conversationId = conversation.id;
+        write(std::move(c));
+    }
+    for (const Json &request : sent) {
+        if (!request.is_object())
+            throw JsonFormatError("sent contact request: expected an object");
+        if (!isOpen(request))
+            continue;
+        const QString receiver = textOrEmpty(request, "receiverId");
+        if (receiver.isEmpty() || seen.contains(receiver))
+            continue;
+        seen.insert(receiver);
+        ContactItemEntity c;
+        c.userId = receiver;
+        c.name = textOrEmpty(request, "receiverName");
+        c.username = stringAt(request, "receiverUsername");
+        c.avatarUrl = stringAt(request, "receiverAvatar");
+        c.status = ContactStatus::pending;
+        c.requestId = stringAt(request, "id");
+        c.requestSentAt = lenientTime(request, "updatedAt");
+        if (!c.requestSentAt)
+            c.requestSentAt = lenientTime(request, "createdAt");
+        write(std::move(c));
+    }
+    writeInChunks(m_local.store(), writes);
+
+    std::vector<std::function<void()>> removals;
+    for (const ContactItemEntity &c : m_local.getAll())
+        if (!c.localPending && !seen.contains(c.userId))
+            removals.push_back([this, id = c.userId] { m_local.remove(id); });
+    writeInChunks(m_local.store(), removals);
 }
 
 } // namespace orvel

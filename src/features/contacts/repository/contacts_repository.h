@@ -1,12 +1,18 @@
 #pragma once
 
+#include "core/storage/box_watcher.h"
+#include "features/contacts/domain/contact_item_entity.h"
+
 #include <QString>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace orvel {
 
 class BoxStore;
+class ContactsLocalDataSource;
+struct ConversationEntity;
 class MessengerRemoteDataSource;
 class OutboxQueue;
 class OutboxReplayService;
@@ -24,21 +30,16 @@ private:
     BoxStore &m_store;
 };
 
-// The contacts kept on this device, in the text box "contacts_local".
-class ContactsLocalDataSource
-{
-public:
-    static inline const QString kBoxName = QStringLiteral("contacts_local");
-    explicit ContactsLocalDataSource(BoxStore &store) : m_store(store) {}
-
-private:
-    BoxStore &m_store;
-};
-
+// The contacts list as screens see it: the local store, rebuilt from the messenger's lists.
 class IContactsRepository
 {
 public:
     virtual ~IContactsRepository() = default;
+
+    // Rebuilds the stored list from the messenger's three lists; never fails.
+    virtual QCoro::Task<> refresh() = 0;
+    // The stored list: on the next event-loop turn, then after changes.
+    virtual std::unique_ptr<ListWatcher<ContactItemEntity>> watchAll() = 0;
 };
 
 class ContactsRepositoryImpl final : public IContactsRepository
@@ -52,7 +53,15 @@ public:
     {
     }
 
+    QCoro::Task<> refresh() override;
+    std::unique_ptr<ListWatcher<ContactItemEntity>> watchAll() override;
+
 private:
+    // Writes the contact unless the stored one carries a queued answer.
+    void upsertPreservingPending(const ContactItemEntity &contact);
+    void applyRefresh(const QList<Json> &incoming, const QList<ConversationEntity> &conversations,
+                      const QList<Json> &sent);
+
     ContactsLocalDataSource &m_local;
     MessengerRemoteDataSource &m_remote;
     OutboxQueue &m_outbox;

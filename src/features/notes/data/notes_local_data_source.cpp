@@ -2,6 +2,7 @@
 
 #include "core/storage/box_store.h"
 #include "core/storage/json_text_record.h"
+#include "core/utils/clock.h"
 
 #include <algorithm>
 
@@ -14,34 +15,71 @@ std::optional<NoteEntity> decode(const Json &stored)
 }
 } // namespace
 
-NotesLocalDataSource::NotesLocalDataSource(BoxStore &store) : m_store(store) {}
+NotesLocalDataSource::NotesLocalDataSource(BoxStore &store, Clock &clock)
+    : m_store(store), m_clock(clock)
+{
+}
+
+Box &NotesLocalDataSource::box() const
+{
+    return m_store.box(kBoxName);
+}
 
 void NotesLocalDataSource::upsert(const NoteEntity &note)
 {
-    m_store.box(kBoxName).put(note.id, toJsonTextValue(note));
+    box().put(note.id, toJsonTextValue(note));
 }
 
 void NotesLocalDataSource::remove(const QString &id)
 {
-    m_store.box(kBoxName).remove(id);
+    box().remove(id);
 }
 
 std::optional<NoteEntity> NotesLocalDataSource::getById(const QString &id) const
 {
-    const Json *stored = m_store.box(kBoxName).find(id);
+    const Json *stored = box().find(id);
     return stored ? decode(*stored) : std::nullopt;
 }
 
 QList<NoteEntity> NotesLocalDataSource::getAll() const
 {
     QList<NoteEntity> out;
-    for (const auto &[key, value] : m_store.box(kBoxName).entries())
+    for (const auto &[key, value] : box().entries())
         if (auto note = decode(value))
             out.append(std::move(*note));
     std::stable_sort(out.begin(), out.end(), [](const NoteEntity &a, const NoteEntity &b) {
         return b.updatedAt.isBefore(a.updatedAt);
     });
     return out;
+}
+
+std::unique_ptr<ListWatcher<NoteEntity>> NotesLocalDataSource::watchAll() const
+{
+    return std::make_unique<ListWatcher<NoteEntity>>(box(), [this] { return getAll(); });
+}
+
+void NotesLocalDataSource::markTombstone(const QString &id)
+{
+    const IsoDateTime now = IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc();
+    m_store.box(kTombstonesBoxName).put(id, Json(toStd(now.toIsoString())));
+}
+
+QSet<QString> NotesLocalDataSource::tombstonedIds()
+{
+    Box &tombstones = m_store.box(kTombstonesBoxName);
+    const qint64 now = IsoDateTime::fromQDateTime(m_clock.nowUtc()).microsSinceEpoch();
+    QSet<QString> live;
+    for (const QString &id : tombstones.keys()) {
+        const Json *value = tombstones.find(id);
+        const QString text = value && value->is_string() ? toQString(value->get<std::string>())
+                                                         : QString();
+        const auto at = IsoDateTime::parse(text);
+        if (!at || now - at->microsSinceEpoch() > kTombstoneLifeMicros)
+            tombstones.remove(id);
+        else
+            live.insert(id);
+    }
+    return live;
 }
 
 } // namespace orvel

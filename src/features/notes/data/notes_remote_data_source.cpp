@@ -9,10 +9,15 @@ namespace orvel {
 
 QCoro::Task<QList<Json>> NotesRemoteDataSource::getAll()
 {
+    co_return co_await getPage(0);
+}
+
+QCoro::Task<QList<Json>> NotesRemoteDataSource::getPage(int offset)
+{
     // Built apart: GCC 12 miscompiles initializer lists inside a co_await expression.
     QueryParams query;
-    query.append({QStringLiteral("limit"), QStringLiteral("200")});
-    query.append({QStringLiteral("offset"), QStringLiteral("0")});
+    query.append({QStringLiteral("limit"), QString::number(kPageSize)});
+    query.append({QStringLiteral("offset"), QString::number(offset)});
     const Json answer = co_await m_dio.get(QStringLiteral("/notes"), query);
     if (!answer.is_array())
         throw JsonFormatError("notes: expected an array");

@@ -3,6 +3,7 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
 
+#include <QList>
 #include <qcoro/qcorotask.h>
 #include <optional>
 #include <stdexcept>
@@ -33,7 +34,13 @@ class NotesRemoteDataSource
 public:
     explicit NotesRemoteDataSource(DioClient &dio) : m_dio(dio) {}
 
+    static constexpr int kPageSize = 200;
+
+    // GET "/notes?limit=200&offset=0": the first page of the service's notes.
     QCoro::Task<QList<Json>> getAll();
+    // The same request from `offset`. An answer that is not an array of objects is a
+    // JsonFormatError.
+    QCoro::Task<QList<Json>> getPage(int offset);
     QCoro::Task<Json> create(QString id, QString title, QString content, QString source);
     QCoro::Task<Json> update(QString id, std::optional<QString> title,
                              std::optional<QString> content,

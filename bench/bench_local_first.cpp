@@ -1,0 +1,85 @@
+// Local-first figures: a calendar refresh of 1,000 service events into a store of 1,000 with
+// one watcher attached, and reading 1,000 stored events.
+// Run by hand from a build with tests: build/bench/bench_local_first
+#include "unit/local_first/local_first_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    constexpr int kEvents = 1000;
+    constexpr int kRuns = 7;
+    StandIn standIn(1);
+    if (!standIn.start()) {
+        std::fprintf(stderr, "stand-in: %s\n", qPrintable(standIn.error()));
+        return 1;
+    }
+    LocalFirstStack s(standIn.baseUrl(0).toString());
+    const auto seedService = [&](const QString &title) {
+        for (int i = 0; i < kEvents; ++i)
+            standIn.call(0, "POST", QStringLiteral("/__control/calendar"),
+                         serverEvent(QStringLiteral("e%1").arg(i), s.daysFromNow(i % 80), title));
+    };
+    s.boxes.transaction([&] {
+        for (int i = 0; i < kEvents; ++i)
+            s.calendarLocal.upsert(localEvent(QStringLiteral("e%1").arg(i), s.daysFromNow(i % 80)));
+    });
+
+    auto watcher = s.calendar.watchAll();
+    int lists = 0;
+    QObject::connect(watcher.get(), &BoxWatcher::updated, [&lists] { ++lists; });
+    QCoreApplication::processEvents();
+
+    std::vector<double> fetchMs, refreshMs;
+    std::vector<int> listsPerRefresh;
+    for (int run = 0; run < kRuns; ++run) {
+        // Every run the service's copy differs from the stored one: 1,000 writes.
+        seedService(QStringLiteral("server %1").arg(run));
+        QElapsedTimer timer;
+        timer.start();
+        finish(s.calendarRemote.getEvents(s.daysFromNow(-30).toIsoString(),
+                                          s.daysFromNow(90).toIsoString()));
+        fetchMs.push_back(timer.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+        lists = 0;
+        timer.restart();
+        finish(s.calendar.refresh());
+        refreshMs.push_back(timer.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+        listsPerRefresh.push_back(lists);
+    }
+    std::printf("refresh of %d changed events into %d (median of %d): %.1f ms, of which the "
+                "request about %.1f ms; lists emitted per refresh: %d\n",
+                kEvents, kEvents, kRuns, median(refreshMs), median(fetchMs),
+                *std::max_element(listsPerRefresh.begin(), listsPerRefresh.end()));
+
+    std::vector<double> readMs;
+    for (int run = 0; run < 21; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto all = s.calendarLocal.getAll();
+        readMs.push_back(timer.nsecsElapsed() / 1e6);
+        if (all.size() != kEvents)
+            return 1;
+    }
+    std::printf("getAll of %d events (median of 21): %.2f ms\n", kEvents, median(readMs));
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/storage/box_watcher.h"
+#include "features/calendar/domain/calendar_event_entity.h"
+
+#include <QList>
+#include <memory>
+#include <optional>
+
+namespace orvel {
+
+class Box;
+class BoxStore;
+
+// The events kept on this device, in the box "calendar_events_local" (each value the event's
+// local JSON form as one text).
+class CalendarLocalDataSource
+{
+public:
+    static inline const QString kBoxName = QStringLiteral("calendar_events_local");
+
+    explicit CalendarLocalDataSource(BoxStore &store) : m_store(store) {}
+
+    void upsert(const CalendarEventEntity &event);
+    void remove(const QString &id);
+    // None when absent or unreadable (the stored value stays untouched).
+    std::optional<CalendarEventEntity> getById(const QString &id) const;
+    // Every readable event, earliest startAt first.
+    QList<CalendarEventEntity> getAll() const;
+    // The full list on the next event-loop turn, then after every turn that changed the box.
+    std::unique_ptr<ListWatcher<CalendarEventEntity>> watchAll() const;
+
+    BoxStore &store() const { return m_store; }
+
+private:
+    Box &box() const;
+
+    BoxStore &m_store;
+};
+
+} // namespace orvel
