@@ -19,7 +19,7 @@ QString describe(const QList<FeatureToggleEntity> &list)
 }
 
 // "a:1,b:0" → the switches.
-QList<FeatureToggleEntity> toggles(const QString &text)
+QList<FeatureToggleEntity> switchesFrom(const QString &text)
 {
     QList<FeatureToggleEntity> out;
     for (const QString &part : text.split(u',', Qt::SkipEmptyParts))
@@ -144,7 +144,7 @@ private slots:
             else if (w[0] == u"ok")
                 repo.answer(w[1].toInt(), [](auto &) {});
             else if (w[0] == u"loaded")
-                repo.answer(w[1].toInt(), [&](auto &c) { c.toggles = toggles(w[2]); });
+                repo.answer(w[1].toInt(), [&](auto &c) { c.toggles = switchesFrom(w[2]); });
             else if (w[0] == u"fail" && w.size() > 2 && w[2] != u"other")
                 repo.failApi(w[1].toInt(), w[2]);
             else if (w[0] == u"fail")

@@ -44,6 +44,13 @@ QList<Json> requestsUnder(const StandIn &s, const QByteArray &method, const QStr
     return out;
 }
 
+// A task without a result as one with a flag, so its failure can be read.
+QCoro::Task<bool> sent(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
 Json billingSessions(const StandIn &s)
 {
     return s.call(0, "GET", QStringLiteral("/__control/billing/sessions")).body["sessions"];
@@ -78,7 +85,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, target);
         BillingStack stack(m_standIn);
-        const auto purchase = finish(stack.remote->purchase(id));
+        const auto purchase = finish(sent(stack.remote->purchase(id)));
         const auto toggle = finish(stack.remote->setToggle(id, false));
         const QList<Json> sent = requestsUnder(m_standIn, "POST", QStringLiteral("/billing"));
         const QList<Json> patched = requestsUnder(m_standIn, "PATCH", QStringLiteral("/billing"));
@@ -249,7 +256,7 @@ private slots:
         QVERIFY(finish(b->stop(-5)));
         QVERIFY(finish(b->stop(12)));
         QCOMPARE(closes().size(), 1);
-        QCOMPARE(toQString(closes()[0]["rawUrl"]), u"/voice/session/" + id + u"/close");
+        QCOMPARE(toQString(closes()[0]["rawUrl"]), QStringLiteral("/voice/session/") + id + QStringLiteral("/close"));
         QCOMPARE(dumpJson(closes()[0]["body"]), QStringLiteral(R"({"durationSec":0})"));
         QVERIFY(!b->sessionId());
         QVERIFY(finish(b->dispose()));
