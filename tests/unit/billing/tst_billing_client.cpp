@@ -6,6 +6,7 @@
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
 #include "core/services/secure_storage_service.h"
+#include "core/services/sign_out_cleanup.h"
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
@@ -72,7 +73,7 @@ class TstBillingClient : public QObject
         }
     }
 
-    // A client signed in as u-demo on the settings page, its socket connected.
+    // A client signed in as u-demo on the settings page.
     void startSignedIn()
     {
         m_client = std::make_unique<Client>(
@@ -95,6 +96,9 @@ class TstBillingClient : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
         router().go(QStringLiteral("/dashboard/settings"));
         QTRY_VERIFY_WITH_TIMEOUT(m_client->find(QStringLiteral("balanceChip")), 10000);
+    }
+    void waitForSocket()
+    {
         QTRY_VERIFY_WITH_TIMEOUT(
             m_standIn.call(0, "GET", QStringLiteral("/__control/sockets")).body["connected"].size() > 0,
             15000);
@@ -121,12 +125,13 @@ private slots:
 
     // The chip in the settings title bar: "…" while the first read runs, the service's own
     // micro-ORV text, "—" after a failed read, each balance push read once by every live
-    // holder, and a tap opening the wallet without a preferred package.
+    // holder, a tap opening the wallet without a preferred package, and sign-out clearing it.
     void balanceChip()
     {
-        m_standIn.delay(0, 1500, 1, QStringLiteral("/billing/balance"));
+        m_standIn.delay(0, 4000, 1, QStringLiteral("/billing/balance"));
         startSignedIn();
         QCOMPARE(text(QStringLiteral("balanceChipText")), u"…");
+        waitForSocket();
         QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("balanceChipText")), u"12.5 μORV", 10000);
         screenshots(QStringLiteral("billing_balance_chip"));
 
@@ -153,6 +158,11 @@ private slots:
         const QPointF centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2));
         QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
         QTRY_COMPARE(router().location(), u"/dashboard/billing/wallet");
+
+        // Sign-out: the next account starts from no balance at all.
+        QVERIFY(finish(m_client->registry.get<SignOutCleanup>().run()).value);
+        QCOMPARE(m_client->registry.get<BalanceBloc>(kGlobalBalance).stateName(),
+                 u"BalanceInitial");
     }
 
     // A refusal for lack of funds: one sheet for three refusals at once, amounts in micro-ORV,
@@ -239,6 +249,7 @@ private slots:
         m_standIn.fail(0, 402, body, 1, QStringLiteral("/test/echo"));
         const auto refused = start(dio().get(QStringLiteral("/test/echo")));
         QTRY_VERIFY_WITH_TIMEOUT(sheetShown(), 10000);
+        const int below = router().rootStack()->top()->nested()->depth();
         click(QStringLiteral("topUpButton"));
         QVERIFY(refused->wait());
         QCOMPARE(refused->status(), 402);
@@ -246,6 +257,7 @@ private slots:
         const Location shown = Location::parse(router().location());
         QCOMPARE(shown.queryValue(QStringLiteral("preferred")), std::optional<QString>(preferred));
         QCOMPARE(router().rootStack()->top()->screen(), u"DesktopShell");
+        QCOMPARE(router().rootStack()->top()->nested()->depth(), below + 1);
         QVERIFY(!sheetShown());
     }
 };
