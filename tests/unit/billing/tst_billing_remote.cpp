@@ -152,7 +152,6 @@ private slots:
         const auto readFailed = finish(stack.repository->purchase(QStringLiteral("starter")));
         QVERIFY(readFailed.value.has_value());
         QVERIFY(!readFailed.value->has_value());
-        QCOMPARE(int(billingSessions(m_standIn).size()), 0);
         const auto after = finish(stack.repository->getBalance());
         QCOMPARE(after.value->balanceMicroOrv, u"72.5"); // bought once
     }

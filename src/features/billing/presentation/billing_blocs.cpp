@@ -6,6 +6,7 @@
 #include "features/billing/domain/billing_repository.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace orvel {
 
@@ -34,6 +35,13 @@ QString errorText(std::exception_ptr error, const QString &ownKey)
     }
 }
 
+// Holders are owned by the registry or their screen: QML must never collect one it was handed
+// through a method call (its default for parentless objects).
+void keepOwnedByCpp(QObject *holder)
+{
+    QQmlEngine::setObjectOwnership(holder, QQmlEngine::CppOwnership);
+}
+
 } // namespace
 
 // --- BalanceBloc -----------------------------------------------------------------------------
@@ -41,6 +49,7 @@ QString errorText(std::exception_ptr error, const QString &ownKey)
 BalanceBloc::BalanceBloc(BillingEventBus &bus, BillingRepository &repository, QObject *parent)
     : QObject(parent), m_repository(repository)
 {
+    keepOwnedByCpp(this);
     m_busConnection = connect(
         &bus, &BillingEventBus::onBalanceChanged, this,
         [this](const BalanceChangedEvent &e) { add(BalanceChangedExternally{e.balancePlanck}); },
@@ -133,6 +142,7 @@ QString BalanceBloc::chipText() const
 PackagesBloc::PackagesBloc(BillingRepository &repository, QObject *parent)
     : QObject(parent), m_repository(repository)
 {
+    keepOwnedByCpp(this);
 }
 
 PackagesBloc::~PackagesBloc()
@@ -219,6 +229,7 @@ QString PackagesBloc::message() const
 TogglesBloc::TogglesBloc(BillingRepository &repository, QObject *parent)
     : QObject(parent), m_repository(repository)
 {
+    keepOwnedByCpp(this);
 }
 
 TogglesBloc::~TogglesBloc()
@@ -328,6 +339,7 @@ bool TogglesBloc::isEnabled(const QString &featureKey) const
 TransactionsBloc::TransactionsBloc(BillingRepository &repository, QObject *parent)
     : QObject(parent), m_repository(repository)
 {
+    keepOwnedByCpp(this);
 }
 
 TransactionsBloc::~TransactionsBloc()
