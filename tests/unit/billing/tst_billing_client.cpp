@@ -12,6 +12,7 @@
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/startup_test_support.h"
 #include "features/billing/billing_services.h"
+#include "features/messenger/data/messenger_remote_data_source.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
@@ -97,8 +98,17 @@ class TstBillingClient : public QObject
         router().go(QStringLiteral("/dashboard/settings"));
         QTRY_VERIFY_WITH_TIMEOUT(m_client->find(QStringLiteral("balanceChip")), 10000);
     }
+    // The realtime connection the shell asks for; made here while the messenger's state
+    // holder does not open it yet.
     void waitForSocket()
     {
+        auto &realtime = m_client->registry.get<MessengerRemoteDataSource>();
+        if (!realtime.isConnected()) {
+            const std::optional<QString> token =
+                m_client->registry.get<SecureStorageService>().getAccessToken();
+            QVERIFY(token);
+            realtime.connect(*token);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(
             m_standIn.call(0, "GET", QStringLiteral("/__control/sockets")).body["connected"].size() > 0,
             15000);
