@@ -22,7 +22,14 @@ AppBottomSheet {
     dim: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    contentItem: ColumnLayout {
+    contentItem: Item {
+        implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        // A readable column on a wide window.
+        width: Math.min(parent.width, 480)
+        anchors.horizontalCenter: parent.horizontalCenter
         spacing: 12
 
         Rectangle {
@@ -94,8 +101,10 @@ AppBottomSheet {
             objectName: "cancelButton"
             Layout.alignment: Qt.AlignHCenter
             flat: true
+            font.capitalization: Font.MixedCase
             text: L10n.cancel
             onClicked: sheet.close()
         }
+    }
     }
 }
