@@ -3,7 +3,6 @@
 #include "app/mesh_static_key.h"
 #include "app/service_registry.h"
 #include "core/api/auth_interceptor.h"
-#include "core/api/insufficient_funds_sheet.h"
 #include "core/notifications/captured/notification_platform.h"
 #include "core/notifications/captured/notification_store.h"
 #include "core/platform/adapters/app_lifecycle.h"
@@ -147,6 +146,11 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
     });
     // The next account must never see the previous one's session list.
     steps.addSync(QStringLiteral("sessions list"), [] { SessionsBloc::resetAll(); });
+    // Nor the previous one's balance; answers still on their way are dropped.
+    steps.addSync(QStringLiteral("global balance"), [&sl] {
+        if (sl.isBuilt<BalanceBloc>(kGlobalBalance))
+            sl.get<BalanceBloc>(kGlobalBalance).reset();
+    });
 }
 
 } // namespace
@@ -221,7 +225,8 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     const DeviceIdService &deviceIdService = *deviceIds;
     sl.registerSingleton(std::move(deviceIds)); // 24
     auto auth = std::make_shared<AuthInterceptor>(*refreshClient, secure, endpoints);
-    auto presenter = std::make_shared<PlaceholderInsufficientFundsPresenter>(env.rootWindow);
+    auto presenter =
+        std::make_shared<InsufficientFundsSheetPresenter>(env.rootWindow, env.pushLocation);
     std::unique_ptr<DioClient> dio =
         DioClient::create(auth, deviceIdService, endpoints, presenter, env.dioOptions);
     refreshClient.release()->setParent(dio.get());
@@ -564,7 +569,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         [&sl] {
             auto bloc = std::make_unique<BalanceBloc>(sl.get<BillingEventBus>(),
                                                       sl.get<BillingRepository>());
-            bloc->add(BalanceBloc::kLoadBalance);
+            bloc->add(LoadBalance{});
             return bloc;
         },
         kGlobalBalance);

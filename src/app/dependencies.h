@@ -31,6 +31,8 @@ struct AppEnvironment
     // The window the root view is in (null while there is none), for sheets over it.
     std::function<QQuickWindow *()> rootWindow;
     DioClientOptions dioOptions;
+    // Pushes a location onto the root navigator (the insufficient-funds sheet's "Top up").
+    std::function<void(const QString &location)> pushLocation;
 };
 
 // Names of the registry entries that have one.

@@ -1,9 +1,11 @@
 #include "root_scope.h"
 
+#include "app/dependencies.h"
 #include "app/service_registry.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/router/router.h"
 #include "features/auth/auth_repository.h"
+#include "features/billing/presentation/billing_blocs.h"
 #include "features/kyc/kyc_repository.h"
 #include "features/presence/presence_service.h"
 #include "features/profile/profile_repository.h"
@@ -172,6 +174,9 @@ void RootScope::onAuthState()
     if (!signedIn && !std::holds_alternative<AuthLoggedOut>(state))
         return;
     m_deps.registry.get<PresenceHeartbeatService>().setLoggedIn(signedIn);
+    // The shell's balance belongs to the account now signed in (sign-out cleared it).
+    if (signedIn && m_deps.registry.isBuilt<BalanceBloc>(kGlobalBalance))
+        m_deps.registry.get<BalanceBloc>(kGlobalBalance).add(LoadBalance{});
 }
 
 ProfileBloc &RootScope::profileBloc()

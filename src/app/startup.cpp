@@ -70,6 +70,7 @@ Q_IMPORT_QML_PLUGIN(OrvelId_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_SessionsPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_OAuthPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_BillingPlugin)
 
 namespace orvel {
 
@@ -341,7 +342,11 @@ QCoro::Task<> Startup::steps()
                            EndpointConfig::withOverrides(m_options.apiBases, m_options.mediaBase),
                            *m_platform.connectivity, *m_lifecycle,
                            [self]() -> QQuickWindow * { return self ? self->window() : nullptr; },
-                           m_platform.dioOptions});
+                           m_platform.dioOptions,
+                           [self](const QString &location) {
+                               if (self)
+                                   self->router().pushLocation(location);
+                           }});
     co_await setupDependencies(m_registry, *m_env);
     if (!self)
         co_return;

@@ -5,6 +5,7 @@ import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
 import OrvelId.Settings
+import OrvelId.Billing
 
 // The signed-in user's settings: account, security, permissions, mail, billing, appearance,
 // voice assistant, then sign-out and the version line.

@@ -51,6 +51,7 @@ function recorder(state) {
         req.record = {
           method: req.method,
           path: req.path,
+          rawUrl: req.originalUrl, // the target as sent, still encoded
           query: req.query,
           headers: { ...req.headers },
           body: null,

@@ -44,7 +44,7 @@ struct AppStores
               const QStringList &candidates = {deadAddress()})
         : boxes(dir), storage(boxes, dir, keyring, protector, keyringClock),
           env{boxes,        storage,   Clock::instance(),      EndpointConfig::of(candidates),
-              connectivity, lifecycle, [] { return nullptr; }, {}}
+              connectivity, lifecycle, [] { return nullptr; }, {}, {}}
     {
         const QString error = runOnFakeClock(keyringClock, storage.initialize());
         if (!error.isEmpty())

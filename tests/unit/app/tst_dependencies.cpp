@@ -290,11 +290,9 @@ private slots:
     {
         QCOMPARE(m_registry.get<SimpleListCache>(kNotesListCache).boxName(), u"notes_cache");
         QCOMPARE(m_registry.get<SimpleListCache>(kCalendarListCache).boxName(), u"calendar_cache");
-        QCOMPARE(m_registry.get<BalanceBloc>(kGlobalBalance).events(),
-                 QStringList{BalanceBloc::kLoadBalance});
+        QVERIFY(m_registry.get<BalanceBloc>(kGlobalBalance).stateName() != u"BalanceInitial");
         const auto fresh = m_registry.create<BalanceBloc>();
-        QCOMPARE(fresh->state(), u"BalanceInitial");
-        QVERIFY(fresh->events().isEmpty());
+        QCOMPARE(fresh->stateName(), u"BalanceInitial");
     }
 
     // The mesh pieces this build leaves out must stay out: callers look for them and skip.

@@ -61,7 +61,7 @@ struct Client
 
     explicit Client(const QString &base)
         : env{boxes,        store,     Clock::instance(),      EndpointConfig::of({base}),
-              connectivity, lifecycle, [] { return nullptr; }, {}}
+              connectivity, lifecycle, [] { return nullptr; }, {}, {}}
     {
         QCOMPARE(runOnFakeClock(keyringClock, real.initialize()), QString());
         QCOMPARE(runToEnd(setupDependencies(registry, env)), QString());

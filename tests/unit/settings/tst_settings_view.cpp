@@ -21,6 +21,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OrvelId_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_BillingPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)

@@ -1,1 +1,0 @@
-#include "billing_services.h"

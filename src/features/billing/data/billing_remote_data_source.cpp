@@ -1,0 +1,55 @@
+#include "billing_remote_data_source.h"
+
+#include "core/api/dio_client.h"
+#include "core/utils/url_path.h"
+
+namespace orvel {
+
+QCoro::Task<WalletBalanceEntity> BillingRemoteDataSource::getBalance()
+{
+    const Json body = co_await m_dio.get(QStringLiteral("/billing/balance"));
+    co_return WalletBalanceEntity::fromJson(body);
+}
+
+QCoro::Task<QList<BillingPackageEntity>> BillingRemoteDataSource::getPackages()
+{
+    const Json body = co_await m_dio.get(QStringLiteral("/billing/packages"));
+    co_return listFromJson<BillingPackageEntity>(body, "packages");
+}
+
+QCoro::Task<> BillingRemoteDataSource::purchase(QString packageId)
+{
+    const QString path =
+        QStringLiteral("/billing/purchase/") + pathSegment(packageId);
+    co_await m_dio.post(path);
+}
+
+QCoro::Task<QList<BillingTransactionEntity>> BillingRemoteDataSource::getTransactions()
+{
+    const Json body = co_await m_dio.get(QStringLiteral("/billing/transactions"));
+    co_return listFromJson<BillingTransactionEntity>(body, "transactions");
+}
+
+QCoro::Task<QList<PricebookItemEntity>> BillingRemoteDataSource::getPricebook()
+{
+    const Json body = co_await m_dio.get(QStringLiteral("/billing/pricebook"));
+    co_return listFromJson<PricebookItemEntity>(body, "pricebook");
+}
+
+QCoro::Task<QList<FeatureToggleEntity>> BillingRemoteDataSource::getToggles()
+{
+    const Json body = co_await m_dio.get(QStringLiteral("/billing/settings/toggles"));
+    co_return listFromJson<FeatureToggleEntity>(body, "toggles");
+}
+
+QCoro::Task<FeatureToggleEntity> BillingRemoteDataSource::setToggle(QString featureKey,
+                                                                    bool enabled)
+{
+    const QString path =
+        QStringLiteral("/billing/settings/toggles/") + pathSegment(featureKey);
+    const Json body{{"enabled", enabled}};
+    const Json answer = co_await m_dio.patch(path, body);
+    co_return FeatureToggleEntity::fromJson(answer);
+}
+
+} // namespace orvel

@@ -1,0 +1,276 @@
+#include "app/dependencies.h"
+#include "app/root_scope.h"
+#include "core/api/dio_client.h"
+#include "core/platform/data_protector.h"
+#include "core/router/location.h"
+#include "core/router/router.h"
+#include "core/router/session_lock.h"
+#include "core/services/secure_storage_service.h"
+#include "core/services/sign_out_cleanup.h"
+#include "core/storage/box_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/url_scheme/app_links_source.h"
+#include "e2e/startup_test_support.h"
+#include "features/billing/billing_services.h"
+#include "features/messenger/data/messenger_remote_data_source.h"
+#include "support/stand_in.h"
+#include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
+
+#include <QQuickStyle>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+const Json kRefusal{{"error", "insufficient_funds"}, {"requiredPlanck", "1500000"}};
+
+} // namespace
+
+// The wallet pieces inside the whole client: the balance chip of the settings title bar, the
+// insufficient-funds sheet raised by any request, and balance pushes over the socket.
+class TstBillingClient : public QObject
+{
+    Q_OBJECT
+
+    StandIn m_standIn{2}; // the service, and a stranger on another origin
+    std::unique_ptr<Client> m_client;
+
+    Router &router() { return m_client->startup->router(); }
+    DioClient &dio() { return m_client->registry.get<DioClient>(); }
+    QString text(const QString &name)
+    {
+        QQuickItem *item = m_client->find(name);
+        return item ? item->property("text").toString() : QString();
+    }
+    bool sheetShown() { return m_client->find(QStringLiteral("requiredAmount")) != nullptr; }
+    void click(const QString &name)
+    {
+        QQuickItem *item = m_client->find(name);
+        QVERIFY2(item, qPrintable(name));
+        QMetaObject::invokeMethod(item, "clicked");
+    }
+    int balanceReads()
+    {
+        return int(recorded(m_standIn, 0, QStringLiteral("/billing/balance")).size());
+    }
+    void screenshots(const QString &name)
+    {
+        RootScope *scope = m_client->startup->rootScope();
+        for (const auto &[mode, suffix] :
+             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
+            scope->setThemeMode(mode);
+            QTest::qWait(300);
+            const QImage shot = m_client->startup->window()->grabWindow();
+            QVERIFY(!shot.isNull());
+            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
+        }
+    }
+
+    // A client signed in as u-demo on the settings page.
+    void startSignedIn()
+    {
+        m_client = std::make_unique<Client>(
+            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
+        {
+            PlatformDataProtector protector;
+            BoxStore boxes(m_client->data.path());
+            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
+                                                 protector, m_client->keyringClock);
+            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
+            const auto tokens = session(m_standIn, 0, QStringLiteral("u-demo"));
+            storage->write(SecureStorageService::kAccessToken, tokens.first);
+            storage->write(SecureStorageService::kRefreshToken, tokens.second);
+            storage->write(SecureStorageService::kUserId, QStringLiteral("u-demo"));
+            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
+        }
+        control(m_standIn, 0, QStringLiteral("/mail/account"), Json{{"userId", "u-demo"}});
+        QVERIFY(m_client->startAndWait());
+        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+        router().go(QStringLiteral("/dashboard/settings"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->find(QStringLiteral("balanceChip")), 10000);
+    }
+    // The realtime connection the shell asks for; made here while the messenger's state
+    // holder does not open it yet.
+    void waitForSocket()
+    {
+        auto &realtime = m_client->registry.get<MessengerRemoteDataSource>();
+        if (!realtime.isConnected()) {
+            const std::optional<QString> token =
+                m_client->registry.get<SecureStorageService>().getAccessToken();
+            QVERIFY(token);
+            realtime.connect(*token);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_standIn.call(0, "GET", QStringLiteral("/__control/sockets")).body["connected"].size() > 0,
+            15000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
+    }
+    void init()
+    {
+        m_standIn.reset(0);
+        m_standIn.reset(1);
+    }
+    void cleanup()
+    {
+        m_client.reset();
+        AppLinksSource::instance().setStartLink(std::nullopt);
+        SessionLock::instance().unlock();
+        SessionLock::instance().takeHeld();
+    }
+
+    // The chip in the settings title bar: "…" while the first read runs, the service's own
+    // micro-ORV text, "—" after a failed read, each balance push read once by every live
+    // holder, a tap opening the wallet without a preferred package, and sign-out clearing it.
+    void balanceChip()
+    {
+        m_standIn.delay(0, 4000, 1, QStringLiteral("/billing/balance"));
+        startSignedIn();
+        QCOMPARE(text(QStringLiteral("balanceChipText")), u"…");
+        waitForSocket();
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("balanceChipText")), u"12.5 μORV", 10000);
+        screenshots(QStringLiteral("billing_balance_chip"));
+
+        // A purchase's push reaches the shell's holder and a screen's own, each reading once.
+        const auto own = m_client->registry.create<BalanceBloc>();
+        m_standIn.clearRequests(0);
+        const auto bought = finish(
+            m_client->registry.get<BillingRepository>().purchase(QStringLiteral("pro")));
+        QCOMPARE(bought.value->value().balanceMicroOrv, u"62.5");
+        QTRY_COMPARE(balanceReads(), 3);
+        QTRY_COMPARE(text(QStringLiteral("balanceChipText")), u"62.5 μORV");
+        QCOMPARE(own->balanceMicroOrv(), u"62.5");
+        QTest::qWait(300);
+        QCOMPARE(balanceReads(), 3);
+
+        m_standIn.fail(0, 500, Json{{"error", "boom"}}, 1, QStringLiteral("/billing/balance"));
+        QCOMPARE(m_standIn.emitEvent(0, QStringLiteral("u-demo"),
+                                     QStringLiteral("billing_balance_changed"), Json::object()),
+                 1);
+        QTRY_COMPARE(text(QStringLiteral("balanceChipText")), u"—");
+
+        QQuickItem *chip = m_client->find(QStringLiteral("balanceChip"));
+        QVERIFY(chip);
+        const QPointF centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2));
+        QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(router().location(), u"/dashboard/billing/wallet");
+
+        // Sign-out: the next account starts from no balance at all.
+        QVERIFY(finish(m_client->registry.get<SignOutCleanup>().run()).value);
+        QCOMPARE(m_client->registry.get<BalanceBloc>(kGlobalBalance).stateName(),
+                 u"BalanceInitial");
+    }
+
+    // A refusal for lack of funds: one sheet for three refusals at once, amounts in micro-ORV,
+    // the first caller failing only once the sheet has closed.
+    void sheetHoldsTheRequest()
+    {
+        startSignedIn();
+        m_standIn.fail(0, 402, kRefusal, 3, QStringLiteral("/test/echo"));
+        const auto first = start(dio().get(QStringLiteral("/test/echo")));
+        QTRY_VERIFY_WITH_TIMEOUT(sheetShown(), 10000);
+        const auto second = start(dio().get(QStringLiteral("/test/echo")));
+        const auto third = start(dio().get(QStringLiteral("/test/echo")));
+        QVERIFY(second->wait() && third->wait());
+        QCOMPARE(second->status(), 402);
+        QCOMPARE(third->status(), 402);
+        QCOMPARE(text(QStringLiteral("requiredAmount")), u"Need: 1.5 μORV");
+        QCOMPARE(text(QStringLiteral("availableAmount")), u"Have: 0 μORV");
+        screenshots(QStringLiteral("billing_insufficient_funds_sheet"));
+        QTest::qWait(200);
+        QVERIFY(!first->done);
+        const QString before = router().location();
+        click(QStringLiteral("cancelButton"));
+        QVERIFY(first->wait());
+        QCOMPARE(first->status(), 402);
+        QVERIFY(!sheetShown());
+        QCOMPARE(router().location(), before);
+    }
+
+    // Refusals that are not ours to answer fail at once without a sheet: an amount that is a
+    // number, another status, another origin.
+    void noSheet_data()
+    {
+        QTest::addColumn<int>("instance");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Json>("body");
+        QTest::newRow("numeric amount")
+            << 0 << 402 << Json{{"error", "insufficient_funds"}, {"requiredPlanck", 1500000}};
+        QTest::newRow("403") << 0 << 403 << kRefusal;
+        QTest::newRow("other error") << 0 << 402 << Json{{"error", "payment_required"}};
+        QTest::newRow("another origin") << 1 << 402 << kRefusal;
+    }
+    void noSheet()
+    {
+        QFETCH(int, instance);
+        QFETCH(int, status);
+        QFETCH(Json, body);
+        startSignedIn();
+        m_standIn.fail(instance, status, body, 1, QStringLiteral("/test/echo"));
+        const QString url = m_standIn.baseUrl(instance).toString() + QStringLiteral("/test/echo");
+        const auto outcome = instance == 0 ? start(dio().get(QStringLiteral("/test/echo")))
+                                           : start([](DioClient &d, QString u) -> QCoro::Task<Json> {
+                                                 co_await d.getBytes(u);
+                                                 co_return Json();
+                                             }(dio(), url));
+        QVERIFY(outcome->wait(5000));
+        QCOMPARE(outcome->status(), status);
+        QTest::qWait(200);
+        QVERIFY(!sheetShown());
+        // The next refusal still opens its sheet.
+        m_standIn.fail(0, 402, kRefusal, 1, QStringLiteral("/test/echo"));
+        const auto next = start(dio().get(QStringLiteral("/test/echo")));
+        QTRY_VERIFY_WITH_TIMEOUT(sheetShown(), 10000);
+        click(QStringLiteral("cancelButton"));
+        QVERIFY(next->wait());
+    }
+
+    // "Top up" closes the sheet, then opens the wallet with the suggested package (else
+    // "starter") as the encoded "preferred" value, above the screen below.
+    void topUp_data()
+    {
+        QTest::addColumn<Json>("suggested");
+        QTest::addColumn<QString>("preferred");
+        QTest::newRow("pro") << Json("pro") << "pro";
+        QTest::newRow("none") << Json(nullptr) << "starter";
+        QTest::newRow("id with delimiters") << Json("a&b=c#d") << "a&b=c#d";
+    }
+    void topUp()
+    {
+        QFETCH(Json, suggested);
+        QFETCH(QString, preferred);
+        startSignedIn();
+        Json body = kRefusal;
+        body["suggestedPackage"] = suggested;
+        m_standIn.fail(0, 402, body, 1, QStringLiteral("/test/echo"));
+        const auto refused = start(dio().get(QStringLiteral("/test/echo")));
+        QTRY_VERIFY_WITH_TIMEOUT(sheetShown(), 10000);
+        const int below = router().rootStack()->top()->nested()->depth();
+        click(QStringLiteral("topUpButton"));
+        QVERIFY(refused->wait());
+        QCOMPARE(refused->status(), 402);
+        QTRY_VERIFY(router().location().startsWith(u"/dashboard/billing/wallet?"));
+        const Location shown = Location::parse(router().location());
+        QCOMPARE(shown.queryValue(QStringLiteral("preferred")), std::optional<QString>(preferred));
+        QCOMPARE(router().rootStack()->top()->screen(), u"DesktopShell");
+        QCOMPARE(router().rootStack()->top()->nested()->depth(), below + 1);
+        QVERIFY(!sheetShown());
+    }
+};
+
+ORVEL_TEST(TstBillingClient)
+#include "tst_billing_client.moc"
