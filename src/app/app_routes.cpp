@@ -14,7 +14,7 @@ using Args = QVariantMap;
 
 PageSpec screen(const QString &name, Args arguments = {})
 {
-    return PageSpec{name, std::move(arguments), {}};
+    return PageSpec{name, std::move(arguments), {}, {}};
 }
 
 RouteDef plain(const QString &pattern, const QString &name, std::vector<RouteDef> children = {})
