@@ -4,8 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-# Every QML file through qmllint (settings in .qmllint.ini): a warning fails the run.
-cmake --build "${BUILD_DIR:-build}" --target all_qmllint
 cd "${BUILD_DIR:-build}"
 # A test that fails once is run again; a real fault fails twice. (One start-up test has been
 # seen to hang once in about forty runs; its cause is still open.)

@@ -18,9 +18,8 @@ DesktopAdaptiveScaffold {
     readonly property bool waiting: screen.model.waiting
     // Focus on the next turn, and only while still in front: a page pushed meanwhile keeps
     // its own focus.
-    StackView.onActivated: focusLater.restart()
-    Timer {
-        id: focusLater
+    StackView.onActivated: screen.focusLater.restart()
+    readonly property Timer focusLater: Timer {
         interval: 0
         onTriggered: {
             if (screen.StackView.status === StackView.Active && screen.model.codeMode)

@@ -17,9 +17,8 @@ DesktopAdaptiveScaffold {
     readonly property TwoFAScreenModel model: screen.viewModel
     // Focus on the next turn, and only while still in front: a page pushed meanwhile keeps
     // its own focus.
-    StackView.onActivated: focusLater.restart()
-    Timer {
-        id: focusLater
+    StackView.onActivated: screen.focusLater.restart()
+    readonly property Timer focusLater: Timer {
         interval: 0
         onTriggered: {
             if (screen.StackView.status === StackView.Active)
