@@ -56,65 +56,28 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: 0
-        Repeater {
-            model: ["1", "2", "3"]
-            Item {
-                id: cell
-                required property string modelData
-                Layout.fillWidth: true
-                implicitWidth: 72
-                implicitHeight: 72
-                Key {
-                    objectName: "pinKey" + cell.modelData
-                    anchors.centerIn: parent
-                    glyph: cell.modelData
-                    enabled: keyboard.keysEnabled
-                    onClicked: keyboard.digit(cell.modelData)
-                }
-            }
-        }
-    }
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: 0
-        Repeater {
-            model: ["4", "5", "6"]
-            Item {
-                id: cell
-                required property string modelData
-                Layout.fillWidth: true
-                implicitWidth: 72
-                implicitHeight: 72
-                Key {
-                    objectName: "pinKey" + cell.modelData
-                    anchors.centerIn: parent
-                    glyph: cell.modelData
-                    enabled: keyboard.keysEnabled
-                    onClicked: keyboard.digit(cell.modelData)
-                }
-            }
-        }
-    }
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: 0
-        Repeater {
-            model: ["7", "8", "9"]
-            Item {
-                id: cell
-                required property string modelData
-                Layout.fillWidth: true
-                implicitWidth: 72
-                implicitHeight: 72
-                Key {
-                    objectName: "pinKey" + cell.modelData
-                    anchors.centerIn: parent
-                    glyph: cell.modelData
-                    enabled: keyboard.keysEnabled
-                    onClicked: keyboard.digit(cell.modelData)
+    Repeater {
+        model: [["1", "2", "3"], ["4", "5", "6"], ["7", "8", "9"]]
+        RowLayout {
+            id: row
+            required property var modelData
+            Layout.fillWidth: true
+            spacing: 0
+            Repeater {
+                model: row.modelData
+                Item {
+                    id: cell
+                    required property string modelData
+                    Layout.fillWidth: true
+                    implicitWidth: 72
+                    implicitHeight: 72
+                    Key {
+                        objectName: "pinKey" + cell.modelData
+                        anchors.centerIn: parent
+                        glyph: cell.modelData
+                        enabled: keyboard.keysEnabled
+                        onClicked: keyboard.digit(cell.modelData)
+                    }
                 }
             }
         }
