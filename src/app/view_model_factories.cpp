@@ -15,6 +15,8 @@
 #include "features/auth/presentation/screens/splash_screen_model.h"
 #include "features/auth/presentation/screens/two_fa_screen_model.h"
 #include "features/auth/presentation/verify/verify_email_view_model.h"
+#include "features/mail/mail_repository.h"
+#include "features/oauth/oauth_repository.h"
 #include "features/onboarding/onboarding_view_model.h"
 #include "features/profile/profile_repository.h"
 #include "features/sessions/sessions_view_model.h"
