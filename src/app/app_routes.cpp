@@ -1,6 +1,8 @@
 #include "app_routes.h"
 
+#include "core/router/router.h"
 #include "features/oauth/oauth_repository.h"
+#include "features/oauth/presentation/oauth_consent_controller.h"
 
 #include <QRegularExpression>
 
@@ -12,7 +14,7 @@ using Args = QVariantMap;
 
 PageSpec screen(const QString &name, Args arguments = {})
 {
-    return PageSpec{name, std::move(arguments), {}};
+    return PageSpec{name, std::move(arguments), {}, {}};
 }
 
 RouteDef plain(const QString &pattern, const QString &name, std::vector<RouteDef> children = {})
@@ -143,6 +145,24 @@ PageSpec mailMessage(const NavigationState &s)
                     s.query(QStringLiteral("folder")).value_or(QStringLiteral("INBOX"))}});
 }
 
+// Every page of the table gets the view-model factory of its screen.
+void attachViewModels(std::vector<RouteDef> &routes,
+                      const std::shared_ptr<const QHash<QString, ViewModelFactory>> &factories)
+{
+    for (RouteDef &route : routes) {
+        if (route.build) {
+            route.build = [build = std::move(route.build),
+                           factories](const NavigationState &s) -> PageSpec {
+                PageSpec spec = build(s);
+                if (!spec.viewModel)
+                    spec.viewModel = factories->value(spec.screen);
+                return spec;
+            };
+        }
+        attachViewModels(route.children, factories);
+    }
+}
+
 } // namespace
 
 QString withQuery(const QString &target, const Location &location)
@@ -244,8 +264,9 @@ std::vector<RouteDef> appRoutes(const AppRouteDeps &deps)
             frame.providers.push_back({QStringLiteral("MessengerBloc"), messenger, {}});
             frame.providers.push_back({QStringLiteral("BalanceBloc"), balance, {}});
             // One per shell instance, owned by its page.
-            frame.providers.push_back(
-                {QStringLiteral("DesktopShellController"), {}, makeShellController});
+            frame.viewModel = [makeShellController](RoutePage &) -> std::unique_ptr<QObject> {
+                return makeShellController ? makeShellController() : nullptr;
+            };
             return frame;
         },
         std::move(shellChildren));
@@ -318,6 +339,14 @@ std::vector<RouteDef> appRoutes(const AppRouteDeps &deps)
                                        OAuthAuthorizeParams::fromUri(url).toVariantMap());
                 // The page owns its consent state holder and closes it with itself.
                 spec.providers.push_back({QStringLiteral("OAuthAuthorizeBloc"), {}, makeOAuthBloc});
+                spec.viewModel = [](RoutePage &page) -> std::unique_ptr<QObject> {
+                    auto controller = std::make_unique<OAuthConsentController>();
+                    controller->setBloc(qobject_cast<OAuthAuthorizeBloc *>(
+                        page.provided(QStringLiteral("OAuthAuthorizeBloc"))));
+                    controller->setPage(&page);
+                    controller->start();
+                    return controller;
+                };
                 return spec;
             }),
         RouteDef::redirectTo(QStringLiteral("/room/:code"),
@@ -371,6 +400,9 @@ std::vector<RouteDef> appRoutes(const AppRouteDeps &deps)
         std::move(shell),
         plain(QStringLiteral("/mail-setup"), QStringLiteral("MailAddressSetupScreen")),
     };
+    if (!deps.viewModels.isEmpty())
+        attachViewModels(routes,
+                         std::make_shared<const QHash<QString, ViewModelFactory>>(deps.viewModels));
     return routes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/router/route_table.h"
 
+#include <QHash>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,9 @@ struct AppRouteDeps
     std::function<QObject *()> globalBalanceBloc;
     // A new controller for each desktop shell (owned by the shell's page; may give null).
     std::function<std::unique_ptr<QObject>()> makeDesktopShellController;
+    // The view-model of each screen that takes one, by screen name: the route's page makes
+    // it when its view is shown (see RoutePage::viewModel).
+    QHash<QString, ViewModelFactory> viewModels;
 };
 
 // The client's route table: 27 top-level entries, the signed-in sections inside the shell.

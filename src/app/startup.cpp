@@ -4,6 +4,8 @@
 #include "app/call_kit_startup.h"
 #include "app/first_frame_marker.h"
 #include "app/root_scope.h"
+#include "app/screens.h"
+#include "app/view_model_factories.h"
 #include "app/service_registry.h"
 #include "core/api/endpoint_service.h"
 #include "core/desktop/qt_window_manager.h"
@@ -40,17 +42,12 @@
 #include "core/services/wallpaper_service.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/profile/profile_repository.h"
-#include "features/settings/settings_environment.h"
 #include "features/mesh/mesh_services.h"
 #include "features/messenger/data/hive_favorites_migration_service.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
-#include "features/auth/presentation/reset/account_screen_hooks.h"
-#include "features/auth/presentation/screens/sign_in_screens.h"
 #include "features/oauth/oauth_repository.h"
-#include "features/onboarding/onboarding_view_model.h"
 #include "features/profile/profile_repository.h"
-#include "features/sessions/session_list_model.h"
 #include "features/presence/presence_service.h"
 #include "features/voice/call_services.h"
 #include "l10n/localization.h"
@@ -63,15 +60,6 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
-// The account screens' views.
-Q_IMPORT_QML_PLUGIN(OrvelId_PasswordResetPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_EmailVerificationPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_SessionsPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_OAuthPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_BillingPlugin)
-
 namespace orvel {
 
 namespace {
@@ -79,63 +67,6 @@ namespace {
 QUrl appQml(const char *file)
 {
     return QUrl(QStringLiteral("qrc:/OrvelId/App/") + QString::fromLatin1(file));
-}
-
-// Until a screen brings its own view, a placeholder shows its name and arguments.
-QUrl componentForScreen(const QString &screen)
-{
-    if (screen == u"DesktopShell")
-        return QUrl(QStringLiteral("qrc:/OrvelId/Dashboard/DesktopShell.qml"));
-    if (screen == kNotFoundScreen || screen == kNavigationErrorScreen)
-        return appQml("NavigationErrorPage.qml");
-    if (screen == u"NoticePage")
-        return appQml("NoticePage.qml");
-    if (const QUrl signIn = signInScreenComponent(screen); !signIn.isEmpty())
-        return signIn;
-    if (screen == u"ForgotPasswordScreen")
-        return QUrl(QStringLiteral("qrc:/OrvelId/PasswordReset/ForgotPasswordScreen.qml"));
-    if (screen == u"VerifyEmailScreen")
-        return QUrl(QStringLiteral("qrc:/OrvelId/EmailVerification/VerifyEmailScreen.qml"));
-    if (screen == u"OnboardingDesktopScreen")
-        return QUrl(QStringLiteral("qrc:/OrvelId/Onboarding/OnboardingDesktopScreen.qml"));
-    if (screen == u"SessionsScreen")
-        return QUrl(QStringLiteral("qrc:/OrvelId/Sessions/SessionsScreen.qml"));
-    if (screen == u"OAuthAuthorizeScreen")
-        return QUrl(QStringLiteral("qrc:/OrvelId/OAuth/OAuthAuthorizeScreen.qml"));
-    if (screen == u"SettingsScreen" || screen == u"TrustedDevicesScreen" ||
-        screen == u"WallpaperPickerScreen")
-        return QUrl(QStringLiteral("qrc:/OrvelId/Settings/") + screen + QStringLiteral(".qml"));
-    return appQml("PlaceholderPage.qml");
-}
-
-template <typename T> T *registered(ServiceRegistry &registry)
-{
-    try {
-        return &registry.get<T>();
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-}
-
-// What the settings pages reach of the root: stores, data sources, sign-in, navigation.
-void installSettingsEnvironment(ServiceRegistry &registry, RootScope &scope,
-                                LifecycleSource &lifecycle, Router &router)
-{
-    SettingsEnvironment env;
-    env.storage = registered<SecureStorageService>(registry);
-    env.auth = registered<AuthRemoteDataSource>(registry);
-    env.profile = registered<ProfileRemoteDataSource>(registry);
-    env.authBloc = &scope.authBloc();
-    env.lifecycle = &lifecycle;
-    env.shownLanguage = [&scope] { return scope.languageCode(); };
-    env.applyLocale = [&scope](const QString &code) { scope.setLocale(code); };
-    env.applyThemeMode = [&scope](const QString &mode) { scope.setThemeModeText(mode); };
-    env.go = [&router](const QString &location) { router.go(location); };
-    env.push = [&router](const QString &location) { router.pushLocation(location); };
-    env.pushAndWait = [&router](QString location) -> QCoro::Task<> {
-        co_await router.push(std::move(location));
-    };
-    SettingsEnvironment::install(std::move(env));
 }
 
 } // namespace
@@ -188,7 +119,6 @@ Startup::~Startup()
 {
     // The view goes first, then what it showed, then the services, then the stores.
     delete m_rootView.data();
-    clearScreenHooks();
     delete m_errorWindow.data();
     if (m_router)
         m_router->rootStack()->clear();
@@ -230,6 +160,10 @@ Router &Startup::router()
                 return nullptr;
             }
         };
+        deps.viewModels = viewModelFactories(
+            {m_registry, [this] { return m_rootScope.get(); },
+             [this]() -> Router & { return router(); },
+             [this] { return m_secureService.get(); }, m_clock, *m_lifecycle});
         // Until the store is open nobody counts as signed in.
         AccessRuleDeps access;
         access.hasRefreshToken = [this] {
@@ -429,7 +363,6 @@ void Startup::showRootView(const std::optional<QString> &languageCode, int theme
                                                               m_platform.systemLocales,
                                                               {}});
     m_rootScope->setWindow(w);
-    installScreenHooks(*m_rootScope);
     const auto followTheme = [this, w] { w->setProperty("darkTheme", m_rootScope->isDark()); };
     connect(m_rootScope.get(), &RootScope::themeChanged, w, followTheme);
     followTheme();
@@ -450,31 +383,6 @@ void Startup::showRootView(const std::optional<QString> &languageCode, int theme
     m_rootView = item;
     router().setMounted(true);
     emit rootViewShown();
-}
-
-void Startup::installScreenHooks(RootScope &rootScope)
-{
-    RootScope *scope = &rootScope;
-    setAccountScreenHooks(
-        {[scope]() -> AuthBloc * { return &scope->authBloc(); },
-         [scope] { scope->profileBloc().add(QStringLiteral("ProfileLoadRequested")); }});
-    SessionListModel::setRootBlocProvider([scope] { return &scope->sessionsBloc(); });
-    SignInScreenModel::installServices([this, scope]() -> std::optional<SignInServices> {
-        return signInServicesFrom(m_registry, scope->authBloc(), m_clock, router());
-    });
-    OnboardingViewModel::setDefaultDeps([this] {
-        return OnboardingViewModel::Deps{m_secureService.get(), nullptr, {}, nullptr};
-    });
-    installSettingsEnvironment(m_registry, rootScope, *m_lifecycle, router());
-}
-
-void Startup::clearScreenHooks()
-{
-    setAccountScreenHooks({});
-    SignInScreenModel::installServices({});
-    SessionListModel::setRootBlocProvider({});
-    OnboardingViewModel::setDefaultDeps({});
-    SettingsEnvironment::install({});
 }
 
 void Startup::onFirstFrame()

@@ -98,10 +98,6 @@ private:
     void setupMeshGroupCallIncoming();
     void onNotificationClicked(const QString &payload);
     void showRootView(const std::optional<QString> &languageCode, int themeMode);
-    // Screens made by QML reach the root's services through these process-wide hooks; they
-    // are installed with the root view and cleared before what they point at goes.
-    void installScreenHooks(RootScope &scope);
-    static void clearScreenHooks();
     void onFirstFrame();
     void fail(const QString &error);
 

@@ -12,11 +12,14 @@ QtObject {
     // How long a message stays; tests shrink it.
     property int durationMs: 4000
     // The message on screen, empty when none (read by tests and by screens that wait for it).
-    readonly property string text: snackBars.bar ? snackBars.bar.message : ""
-    readonly property bool isError: snackBars.bar ? snackBars.bar.error : false
+    readonly property string text: snackBars.bar ? snackBars.barText : ""
+    readonly property bool isError: snackBars.bar ? snackBars.barError : false
     readonly property bool visible: !!snackBars.bar && snackBars.bar.opened
 
     property Popup bar: null
+    // What the bar on screen shows.
+    property string barText
+    property bool barError
 
     // Every message shown, for listeners that are not views.
     signal shown(string text, bool isError)
@@ -26,12 +29,20 @@ QtObject {
         if (!host)
             return
         snackBars.hide()
-        snackBars.bar = snackBarComponent.createObject(host, {
+        const bar = snackBarComponent.createObject(host, {
             "parent": host,
             "message": String(message),
             "error": !!isError,
             "durationMs": snackBars.durationMs
         })
+        // Only the bar still on screen hides itself when its time is up.
+        bar.expired.connect(() => {
+            if (snackBars.bar === bar)
+                snackBars.hide()
+        })
+        snackBars.barText = String(message)
+        snackBars.barError = !!isError
+        snackBars.bar = bar
         snackBars.bar.open()
         snackBars.shown(String(message), !!isError)
     }
@@ -63,6 +74,8 @@ QtObject {
             property string message
             property bool error
             property int durationMs: 4000
+
+            signal expired()
 
             objectName: "snackBar"
             // Above the sheets and dialogs that often raise the message.
@@ -107,10 +120,7 @@ QtObject {
             Timer {
                 running: popup.opened
                 interval: popup.durationMs
-                onTriggered: {
-                    if (snackBars.bar === popup)
-                        snackBars.hide()
-                }
+                onTriggered: popup.expired()
             }
         }
     }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import OrvelId.Router
 
 // A navigator's pages as a StackView: the pages both have in common stay, the rest are
-// replaced. Page items get their page as `routePage`.
+// replaced. Page items get their page as `routePage` and, when the route made one, their
+// view-model as the required property `viewModel`.
 StackView {
     id: view
 
@@ -22,8 +23,13 @@ StackView {
             view.clear(StackView.Immediate)
         else if (keep < view.depth)
             view.pop(view.get(keep - 1, StackView.DontLoad), StackView.Immediate)
-        for (let i = keep; i < pages.length; ++i)
-            view.push(pages[i].component, { routePage: pages[i] }, StackView.Immediate)
+        for (let i = keep; i < pages.length; ++i) {
+            const page = pages[i]
+            const properties = { routePage: page }
+            if (page.viewModel)
+                properties.viewModel = page.viewModel
+            view.push(page.component, properties, StackView.Immediate)
+        }
     }
 
     Connections {

@@ -14,6 +14,12 @@
 
 namespace orvel {
 
+class RoutePage;
+
+// Makes the view-model of a page from the services the route was given; the page owns it
+// and hands it to its view as the `viewModel` property.
+using ViewModelFactory = std::function<std::unique_ptr<QObject>(RoutePage &page)>;
+
 // What a builder or a redirect sees of a navigation.
 struct NavigationState
 {
@@ -44,6 +50,7 @@ struct PageSpec
     QString screen;        // the screen's type, e.g. "LoginScreen"
     QVariantMap arguments; // what it is constructed with; absent values are left out
     std::vector<PageProvider> providers;
+    ViewModelFactory viewModel; // empty: the view takes none
 };
 
 // One entry of the route table.

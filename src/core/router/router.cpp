@@ -6,6 +6,7 @@
 #include <QJSValue>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlEngine>
 #include <QUrl>
 
 namespace orvel {
@@ -87,7 +88,20 @@ RoutePage::~RoutePage()
     // Pages inside go first: they may read what this one provides.
     if (m_nested)
         m_nested->clear();
+    m_viewModel.reset();
     m_result->complete(QVariant());
+}
+
+QObject *RoutePage::viewModel()
+{
+    if (!m_viewModelMade && m_page.spec.viewModel) {
+        m_viewModelMade = true;
+        m_viewModel = m_page.spec.viewModel(*this);
+        // The page owns it: QML must never collect it.
+        if (m_viewModel)
+            QQmlEngine::setObjectOwnership(m_viewModel.get(), QQmlEngine::CppOwnership);
+    }
+    return m_viewModel.get();
 }
 
 QString RoutePage::argumentsText() const
@@ -107,8 +121,12 @@ QObject *RoutePage::provided(const QString &name)
         if (p.borrow)
             return p.borrow();
         auto &made = m_made[name];
-        if (!made && p.make)
+        if (!made && p.make) {
             made = p.make();
+            // Handed out by an invokable method: without this QML would own and collect it.
+            if (made)
+                QQmlEngine::setObjectOwnership(made.get(), QQmlEngine::CppOwnership);
+        }
         return made.get();
     }
     return m_parentPage ? m_parentPage->provided(name) : nullptr;

@@ -38,6 +38,9 @@ class RoutePage : public QObject
     Q_PROPERTY(bool shell READ isShell CONSTANT)
     Q_PROPERTY(orvel::PageStack *nested READ nested CONSTANT)
     Q_PROPERTY(orvel::Router *router READ router CONSTANT)
+    // What the route made for the page's view (made on first read, owned by the page); null
+    // for a screen that takes none.
+    Q_PROPERTY(QObject *viewModel READ viewModel CONSTANT)
     // False while the page must not be dismissed by a global close gesture (Esc), such as
     // while it saves; its own buttons still close it.
     Q_PROPERTY(bool closable READ isClosable WRITE setClosable NOTIFY closableChanged)
@@ -55,6 +58,7 @@ public:
     PageStack *nested() const { return m_nested; }
     Router *router() const { return m_router; }
     RoutePage *parentPage() const { return m_parentPage; }
+    QObject *viewModel();
     bool isClosable() const { return m_closable; }
     void setClosable(bool closable)
     {
@@ -87,6 +91,8 @@ private:
     RoutePage *m_parentPage;
     PageStack *m_nested = nullptr;
     std::map<QString, std::unique_ptr<QObject>> m_made;
+    std::unique_ptr<QObject> m_viewModel;
+    bool m_viewModelMade = false;
     std::shared_ptr<PageResult> m_result = std::make_shared<PageResult>();
 };
 

@@ -11,11 +11,16 @@ Item {
     id: page
     objectName: "onboardingScreen"
 
-    property var routePage
+    property RoutePage routePage
+    required property OnboardingViewModel viewModel
+    readonly property OnboardingViewModel vm: page.viewModel
 
-    OnboardingViewModel {
-        id: vm
-        onNavigate: location => { if (page.routePage) page.routePage.router.go(location) }
+    Connections {
+        target: page.vm
+        function onNavigate(location) {
+            if (page.routePage)
+                page.routePage.router.go(location)
+        }
     }
 
     DesktopAdaptiveScaffold {
@@ -45,7 +50,7 @@ Item {
                     spacing: 4
                     AppText {
                         Layout.fillWidth: true
-                        text: "Добро пожаловать в Orvel ID"
+                        text: page.vm.welcomeTitle
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 22
@@ -53,7 +58,7 @@ Item {
                     }
                     AppText {
                         Layout.fillWidth: true
-                        text: "Разрешите доступ для полноценной работы — займёт 5 секунд"
+                        text: page.vm.welcomeHint
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 14
@@ -67,30 +72,36 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 24
                 iconName: "notifications_none"
-                title: "Уведомления"
-                subtitle: "Сообщения в трее и звонки когда окно свёрнуто"
+                title: page.vm.notificationsTitle
+                subtitle: page.vm.notificationsHint
                 firstColor: "#3B82F6"
-                asked: vm.notificationsAsked
-                granted: vm.notificationsGranted
-                hint: "⚠ Включить в System Settings → Notifications → Orvel ID"
-                hintOpensSettings: vm.settingsOpenable
-                onRequested: vm.requestNotifications()
-                onOpenSettings: vm.openNotificationSettings()
+                asked: page.vm.notificationsAsked
+                granted: page.vm.notificationsGranted
+                hint: page.vm.notificationsSettingsHint
+                hintOpensSettings: page.vm.settingsOpenable
+                allowText: page.vm.allowText
+                grantedText: page.vm.grantedText
+                refusedText: page.vm.refusedText
+                onRequested: page.vm.requestNotifications()
+                onOpenSettings: page.vm.openNotificationSettings()
             }
             PermissionRowCard {
                 objectName: "microphoneRow"
                 Layout.fillWidth: true
                 Layout.topMargin: 12
                 iconName: "mic_none"
-                title: "Микрофон"
-                subtitle: "Голосовой ассистент и голосовые сообщения"
+                title: page.vm.microphoneTitle
+                subtitle: page.vm.microphoneHint
                 firstColor: "#10B981"
-                asked: vm.microphoneAsked
-                granted: vm.microphoneGranted
-                hint: "⚠ Включить в System Settings → Privacy & Security → Microphone"
-                hintOpensSettings: vm.settingsOpenable
-                onRequested: vm.requestMicrophone()
-                onOpenSettings: vm.openMicrophoneSettings()
+                asked: page.vm.microphoneAsked
+                granted: page.vm.microphoneGranted
+                hint: page.vm.microphoneSettingsHint
+                hintOpensSettings: page.vm.settingsOpenable
+                allowText: page.vm.allowText
+                grantedText: page.vm.grantedText
+                refusedText: page.vm.refusedText
+                onRequested: page.vm.requestMicrophone()
+                onOpenSettings: page.vm.openMicrophoneSettings()
             }
 
             RowLayout {
@@ -99,9 +110,9 @@ Item {
                 Button {
                     objectName: "skipButton"
                     flat: true
-                    text: "Пропустить"
+                    text: page.vm.skipText
                     font.capitalization: Font.MixedCase
-                    onClicked: vm.finish()
+                    onClicked: page.vm.finish()
                 }
                 Item { Layout.fillWidth: true }
                 HoverLift {
@@ -110,9 +121,9 @@ Item {
                     FilledButton {
                         id: continueButton
                         objectName: "continueButton"
-                        text: "Продолжить"
-                        enabled: vm.canContinue
-                        onClicked: vm.finish()
+                        text: page.vm.continueText
+                        enabled: page.vm.canContinue
+                        onClicked: page.vm.finish()
                     }
                 }
             }

@@ -17,6 +17,10 @@ ColumnLayout {
     property string hint
     property bool hintOpensSettings: false
     property color firstColor
+    // The button's text and the two outcomes.
+    property string allowText
+    property string grantedText
+    property string refusedText
     readonly property color green: "#66BB6A"
 
     signal requested()
@@ -75,7 +79,7 @@ ColumnLayout {
             Button {
                 objectName: "requestButton"
                 visible: !row.asked
-                text: "Разрешить"
+                text: row.allowText
                 onClicked: row.requested()
                 background: Rectangle {
                     radius: 18
@@ -84,7 +88,7 @@ ColumnLayout {
                     color: AppColors.alpha(AppColors.primary, 18)
                 }
                 contentItem: Text {
-                    text: "Разрешить"
+                    text: row.allowText
                     textFormat: Text.PlainText
                     font.family: "Inter"
                     font.pixelSize: 14
@@ -97,7 +101,7 @@ ColumnLayout {
             AppText {
                 objectName: "outcome"
                 visible: row.asked
-                text: row.granted ? "✓ Разрешено" : "✗ Запрещено"
+                text: row.granted ? row.grantedText : row.refusedText
                 textFormat: Text.PlainText
                 font.weight: Font.DemiBold
                 color: row.granted ? row.green : AppColors.error

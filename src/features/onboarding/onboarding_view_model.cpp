@@ -10,14 +10,6 @@
 
 namespace orvel {
 
-namespace {
-std::function<OnboardingViewModel::Deps()> &defaultDeps()
-{
-    static std::function<OnboardingViewModel::Deps()> deps;
-    return deps;
-}
-} // namespace
-
 int OnboardingProgress::getStep() const
 {
     bool ok = false;
@@ -35,11 +27,6 @@ void OnboardingProgress::clear()
     m_storage.remove(kKey);
 }
 
-OnboardingViewModel::OnboardingViewModel(QObject *parent)
-    : OnboardingViewModel(defaultDeps() ? defaultDeps()() : Deps{}, parent)
-{
-}
-
 OnboardingViewModel::OnboardingViewModel(Deps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps))
 {
@@ -50,11 +37,6 @@ OnboardingViewModel::OnboardingViewModel(Deps deps, QObject *parent)
     if (!m_deps.settings)
         m_deps.settings = &PlatformSettingsOpener::instance();
     restore();
-}
-
-void OnboardingViewModel::setDefaultDeps(std::function<Deps()> deps)
-{
-    defaultDeps() = std::move(deps);
 }
 
 bool OnboardingViewModel::settingsOpenable() const

@@ -33,11 +33,12 @@ private:
 };
 
 // The desktop onboarding: the notifications and microphone rows, restored from the stored
-// step, and the way out of it.
+// step, and the way out of it. Made by the onboarding route.
 class OnboardingViewModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the onboarding route")
     Q_PROPERTY(bool notificationsAsked READ notificationsAsked NOTIFY changed)
     Q_PROPERTY(bool notificationsGranted READ notificationsGranted NOTIFY changed)
     Q_PROPERTY(bool microphoneAsked READ microphoneAsked NOTIFY changed)
@@ -45,6 +46,20 @@ class OnboardingViewModel : public QObject
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY changed)
     // Whether the hints under refused rows open the system's settings (Windows only).
     Q_PROPERTY(bool settingsOpenable READ settingsOpenable CONSTANT)
+    // The page's texts (they exist in one language only).
+    Q_PROPERTY(QString welcomeTitle READ welcomeTitle CONSTANT)
+    Q_PROPERTY(QString welcomeHint READ welcomeHint CONSTANT)
+    Q_PROPERTY(QString notificationsTitle READ notificationsTitle CONSTANT)
+    Q_PROPERTY(QString notificationsHint READ notificationsHint CONSTANT)
+    Q_PROPERTY(QString notificationsSettingsHint READ notificationsSettingsHint CONSTANT)
+    Q_PROPERTY(QString microphoneTitle READ microphoneTitle CONSTANT)
+    Q_PROPERTY(QString microphoneHint READ microphoneHint CONSTANT)
+    Q_PROPERTY(QString microphoneSettingsHint READ microphoneSettingsHint CONSTANT)
+    Q_PROPERTY(QString allowText READ allowText CONSTANT)
+    Q_PROPERTY(QString grantedText READ grantedText CONSTANT)
+    Q_PROPERTY(QString refusedText READ refusedText CONSTANT)
+    Q_PROPERTY(QString skipText READ skipText CONSTANT)
+    Q_PROPERTY(QString continueText READ continueText CONSTANT)
 public:
     struct Deps
     {
@@ -54,12 +69,7 @@ public:
         PlatformSettingsOpener *settings = nullptr;
     };
 
-    // QML: the services installed with setDefaultDeps().
-    explicit OnboardingViewModel(QObject *parent = nullptr);
     explicit OnboardingViewModel(Deps deps, QObject *parent = nullptr);
-
-    // What views made from QML get; storage is looked up on each construction.
-    static void setDefaultDeps(std::function<Deps()> deps);
 
     bool notificationsAsked() const { return m_notificationsAsked; }
     bool notificationsGranted() const { return m_notificationsGranted; }
@@ -67,6 +77,34 @@ public:
     bool microphoneGranted() const { return m_microphoneGranted; }
     bool canContinue() const { return m_notificationsAsked && m_microphoneAsked; }
     bool settingsOpenable() const;
+    QString welcomeTitle() const { return QStringLiteral("Добро пожаловать в Orvel ID"); }
+    QString welcomeHint() const
+    {
+        return QStringLiteral("Разрешите доступ для полноценной работы — займёт 5 секунд");
+    }
+    QString notificationsTitle() const { return QStringLiteral("Уведомления"); }
+    QString notificationsHint() const
+    {
+        return QStringLiteral("Сообщения в трее и звонки когда окно свёрнуто");
+    }
+    QString notificationsSettingsHint() const
+    {
+        return QStringLiteral("⚠ Включить в System Settings → Notifications → Orvel ID");
+    }
+    QString microphoneTitle() const { return QStringLiteral("Микрофон"); }
+    QString microphoneHint() const
+    {
+        return QStringLiteral("Голосовой ассистент и голосовые сообщения");
+    }
+    QString microphoneSettingsHint() const
+    {
+        return QStringLiteral("⚠ Включить в System Settings → Privacy & Security → Microphone");
+    }
+    QString allowText() const { return QStringLiteral("Разрешить"); }
+    QString grantedText() const { return QStringLiteral("✓ Разрешено"); }
+    QString refusedText() const { return QStringLiteral("✗ Запрещено"); }
+    QString skipText() const { return QStringLiteral("Пропустить"); }
+    QString continueText() const { return QStringLiteral("Продолжить"); }
 
     Q_INVOKABLE void requestNotifications();
     Q_INVOKABLE void requestMicrophone();

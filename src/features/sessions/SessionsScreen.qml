@@ -13,18 +13,16 @@ Page {
     id: page
     objectName: "sessionsScreen"
 
-    property var routePage
-    readonly property var bloc: sessions.bloc
-    readonly property string state: page.bloc ? page.bloc.state : ""
+    property RoutePage routePage
+    required property SessionsViewModel viewModel
+    readonly property SessionListModel sessions: page.viewModel.sessions
 
     background: Rectangle { color: AppColors.background }
 
-    SessionListModel {
-        id: sessions
-        onFailed: text => SnackBar.show(page, text, true)
+    Connections {
+        target: page.viewModel
+        function onFailed(text) { SnackBar.show(page, text, true) }
     }
-
-    Component.onCompleted: if (page.bloc) page.bloc.load()
 
     header: ToolBar {
         background: Rectangle { color: AppColors.background }
@@ -61,14 +59,14 @@ Page {
         width: 36
         height: 36
         color: AppColors.primary
-        visible: page.state === "SessionsLoading"
+        visible: page.viewModel.status === SessionsViewModel.Loading
         running: visible
     }
 
     AppText {
         objectName: "noSessions"
         anchors.centerIn: parent
-        visible: page.state === "SessionsLoaded" && repeater.count === 0
+        visible: page.viewModel.status === SessionsViewModel.Loaded && repeater.count === 0
         text: L10n.noSessions
         textFormat: Text.PlainText
         color: AppColors.textSecondary
@@ -78,11 +76,15 @@ Page {
         id: list
         objectName: "sessionsList"
         anchors.fill: parent
-        visible: page.state === "SessionsLoaded" && repeater.count > 0
+        visible: page.viewModel.status === SessionsViewModel.Loaded && repeater.count > 0
         contentHeight: column.implicitHeight + 48
         clip: true
         boundsBehavior: Flickable.DragOverBounds
-        onDragEnded: if (list.contentY < -72 && page.bloc) page.bloc.load()
+
+        PullToRefresh {
+            flickable: list
+            onRefresh: page.viewModel.refresh()
+        }
 
         ColumnLayout {
             id: column
@@ -93,7 +95,7 @@ Page {
 
             Repeater {
                 id: repeater
-                model: sessions
+                model: page.sessions
                 delegate: ColumnLayout {
                     id: entry
                     required property int index
@@ -104,26 +106,26 @@ Page {
                     required property string age
                     required property bool isCurrent
                     readonly property bool firstOther: !entry.isCurrent
-                                                       && entry.index === (sessions.hasCurrent ? 1 : 0)
+                                                       && entry.index === (page.sessions.hasCurrent ? 1 : 0)
                     Layout.fillWidth: true
                     spacing: 0
 
                     SectionLabel {
                         visible: entry.isCurrent
                         Layout.bottomMargin: 8
-                        text: "Текущая сессия"
+                        text: page.viewModel.currentHeading
                     }
                     RowLayout {
                         visible: entry.firstOther
                         Layout.fillWidth: true
-                        Layout.topMargin: sessions.hasCurrent ? 20 : 0
+                        Layout.topMargin: page.sessions.hasCurrent ? 20 : 0
                         Layout.bottomMargin: 8
-                        SectionLabel { Layout.fillWidth: true; text: "Другие устройства" }
+                        SectionLabel { Layout.fillWidth: true; text: page.viewModel.othersHeading }
                         Button {
                             id: endAll
                             objectName: "endAllButton"
                             flat: true
-                            text: "Завершить все"
+                            text: page.viewModel.endAllAction
                             onClicked: endAllSheet.open()
                             contentItem: Text {
                                 text: endAll.text
@@ -373,15 +375,15 @@ Page {
         title: L10n.deleteSessionConfirm
         explanation: L10n.deviceLoggedOut
         actionText: L10n.endSessionAction
-        onConfirmed: page.bloc.deleteSession(singleSheet.sessionId)
+        onConfirmed: page.viewModel.endSession(singleSheet.sessionId)
     }
     ConfirmSheet {
         id: endAllSheet
         objectName: "endAllSheet"
         iconName: "devices"
-        title: "Завершить все сессии"
-        explanation: "Все устройства (" + sessions.otherCount + ") будут выведены из аккаунта"
-        actionText: "Завершить все"
-        onConfirmed: page.bloc.endSessions(sessions.otherIds)
+        title: page.viewModel.endAllTitle
+        explanation: page.viewModel.endAllExplanation
+        actionText: page.viewModel.endAllAction
+        onConfirmed: page.viewModel.endAllOthers()
     }
 }

@@ -1,21 +1,11 @@
 #include "session_list_model.h"
 
-#include "core/api/error_texts.h"
+#include "core/models/minute_tick.h"
 #include "core/utils/clock.h"
 #include "features/sessions/sessions_repository.h"
 #include "l10n/localization.h"
 
 namespace orvel {
-
-namespace {
-
-std::function<SessionsBloc *()> &rootProvider()
-{
-    static std::function<SessionsBloc *()> provider;
-    return provider;
-}
-
-} // namespace
 
 QString sessionDeviceIcon(const std::optional<QString> &device)
 {
@@ -67,15 +57,13 @@ QString sessionAgeText(const AppLocalizations &texts, const IsoDateTime &t, cons
     return t.toQDateTime().toLocalTime().date().toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-SessionListModel::SessionListModel(QObject *parent) : QAbstractListModel(parent)
+SessionListModel::SessionListModel(QObject *parent) : KeyedListModel(parent)
 {
-    if (rootProvider())
-        setBloc(rootProvider()());
-}
-
-void SessionListModel::setRootBlocProvider(std::function<SessionsBloc *()> provider)
-{
-    rootProvider() = std::move(provider);
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
+        refreshRoles({TitleRole, PlaceRole, AgeRole});
+    });
+    connect(&MinuteTick::shared(), &MinuteTick::minutePassed, this,
+            [this] { refreshRoles({AgeRole}); });
 }
 
 void SessionListModel::setBloc(SessionsBloc *bloc)
@@ -86,20 +74,14 @@ void SessionListModel::setBloc(SessionsBloc *bloc)
         disconnect(m_bloc, nullptr, this, nullptr);
     m_bloc = bloc;
     if (m_bloc)
-        connect(m_bloc, &SessionsBloc::stateChanged, this, [this] {
-            rebuild();
-            if (std::holds_alternative<SessionsError>(m_bloc->state()))
-                emit failed(
-                    resolveErrorMessage(Localization::instance().current(), m_bloc->message()));
-        });
+        connect(m_bloc, &SessionsBloc::stateChanged, this, &SessionListModel::rebuild);
     rebuild();
-    emit blocChanged();
 }
 
 QStringList SessionListModel::otherIds() const
 {
     QStringList ids;
-    for (const SessionEntity &s : m_rows) {
+    for (const SessionEntity &s : records()) {
         if (!s.isCurrent)
             ids << s.id;
     }
@@ -108,6 +90,9 @@ QStringList SessionListModel::otherIds() const
 
 void SessionListModel::rebuild()
 {
+    // A reload keeps the rows shown until its answer is there.
+    if (m_bloc && std::holds_alternative<SessionsLoading>(m_bloc->state()))
+        return;
     std::vector<SessionEntity> rows;
     bool hasCurrent = false;
     if (m_bloc) {
@@ -121,23 +106,12 @@ void SessionListModel::rebuild()
             }
         }
     }
-    beginResetModel();
-    m_rows = std::move(rows);
-    m_hasCurrent = hasCurrent;
-    endResetModel();
+    setRecords(std::move(rows));
     emit rowsChanged();
 }
 
-int SessionListModel::rowCount(const QModelIndex &parent) const
+QVariant SessionListModel::roleData(const SessionEntity &s, int role) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant SessionListModel::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const SessionEntity &s = m_rows[size_t(index.row())];
     const AppLocalizations &texts = Localization::instance().current();
     switch (role) {
     case SessionIdRole:

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "core/models/keyed_list_model.h"
 #include "features/sessions/sessions_repository.h"
 
-#include <QAbstractListModel>
 #include <QDateTime>
 #include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
 
 namespace orvel {
 
@@ -21,52 +20,48 @@ QString sessionPlaceText(const AppLocalizations &texts, const SessionEntity &ses
 QString sessionAgeText(const AppLocalizations &texts, const IsoDateTime &t, const QDateTime &now);
 
 // The rows of the sessions screen: the first current session, then every other one in the
-// service's order. Follows a SessionsBloc (the root one unless another is set).
-class SessionListModel : public QAbstractListModel
+// service's order. Follows a SessionsBloc through the keyed diff; the texts of the rows follow
+// the language and, for the age, the minute tick.
+class SessionListModel : public KeyedListModel<SessionEntity>
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(orvel::SessionsBloc *bloc READ bloc WRITE setBloc NOTIFY blocChanged)
+    QML_UNCREATABLE("made by the sessions screen's view-model")
     Q_PROPERTY(bool hasCurrent READ hasCurrent NOTIFY rowsChanged)
     Q_PROPERTY(int otherCount READ otherCount NOTIFY rowsChanged)
     Q_PROPERTY(QStringList otherIds READ otherIds NOTIFY rowsChanged)
 public:
     enum Role {
-        SessionIdRole = Qt::UserRole + 1,
-        TitleRole,
-        IconRole,
-        PlaceRole,
-        AgeRole,
-        IsCurrentRole,
+        SessionIdRole = Qt::UserRole + 1, // the session's id
+        TitleRole,                        // the device, or the "unknown device" text
+        IconRole,                         // the icon name of the device
+        PlaceRole,                        // "ip · location", or the "IP unknown" text
+        AgeRole,                          // how long ago it started ("5 min ago")
+        IsCurrentRole,                    // this client's own session
     };
+    Q_ENUM(Role)
 
     explicit SessionListModel(QObject *parent = nullptr);
 
-    // The state holder views get when they name none: the one of the root view.
-    static void setRootBlocProvider(std::function<SessionsBloc *()> provider);
-
     SessionsBloc *bloc() const { return m_bloc; }
     void setBloc(SessionsBloc *bloc);
-    bool hasCurrent() const { return m_hasCurrent; }
-    int otherCount() const { return int(m_rows.size()) - (m_hasCurrent ? 1 : 0); }
+    bool hasCurrent() const { return !records().empty() && records().front().isCurrent; }
+    int otherCount() const { return int(records().size()) - (hasCurrent() ? 1 : 0); }
     QStringList otherIds() const;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 signals:
-    void blocChanged();
     void rowsChanged();
-    // The state holder turned to SessionsError: the user text of its message.
-    void failed(const QString &text);
+
+protected:
+    QString recordId(const SessionEntity &session) const override { return session.id; }
+    QVariant roleData(const SessionEntity &session, int role) const override;
 
 private:
     void rebuild();
 
     QPointer<SessionsBloc> m_bloc;
-    std::vector<SessionEntity> m_rows;
-    bool m_hasCurrent = false;
 };
 
 } // namespace orvel

@@ -14,6 +14,8 @@ AppBottomSheet {
 
     // The page whose snack bar shows the messages.
     property Item host
+    // The settings page the change is made for.
+    property SettingsViewModel model
     readonly property var form: content.item ? content.item.form : null
 
     bottomPadding: 32
@@ -27,6 +29,7 @@ AppBottomSheet {
 
             PasswordChangeForm {
                 id: passwordForm
+                settings: sheet.model
                 onFailed: message => SnackBar.show(sheet.host || sheet, message, true)
                 onSucceeded: message => {
                     sheet.close()

@@ -7,7 +7,8 @@ import OrvelId.Ui
 Item {
     id: tile
 
-    property string languageCode
+    property string title
+    property string badge
 
     implicitHeight: 56
     Layout.fillWidth: true
@@ -21,11 +22,11 @@ Item {
         AppText {
             objectName: "ownerVoiceTitle"
             Layout.fillWidth: true
-            text: tile.languageCode === "ru" ? "Голос владельца" : "Owner voice"
+            text: tile.title
             font.pixelSize: 14
         }
         AppText {
-            text: tile.languageCode === "ru" ? "Скоро" : "Soon"
+            text: tile.badge
             font.pixelSize: 13
             color: AppColors.textSecondary
         }

@@ -13,16 +13,16 @@ Page {
     id: page
     objectName: "page:SettingsScreen"
 
-    property var routePage
+    property RoutePage routePage
+    required property SettingsViewModel viewModel
 
-    readonly property SettingsViewModel model: vm
-    readonly property string ru: vm.russianCard ? "ru" : "en"
+    readonly property SettingsViewModel model: page.viewModel
 
     background: Rectangle { color: AppColors.background }
 
-    SettingsViewModel {
-        id: vm
-        onSnackBar: (text, isError) => SnackBar.show(page, text, isError)
+    Connections {
+        target: page.model
+        function onSnackBar(text, isError) { SnackBar.show(page, text, isError) }
     }
 
     header: Item {
@@ -68,14 +68,14 @@ Page {
                         objectName: "row:kyc"
                         icon: "verified_user"; tint: AppColors.primary
                         title: L10n.settingsKycVerification
-                        onClicked: vm.push("/dashboard/kyc")
+                        onClicked: page.model.openKyc()
                     }
                     SettingsDivider {}
                     SettingsNavRow {
                         objectName: "row:organizations"
                         icon: "business"; tint: AppColors.primary
                         title: L10n.settingsOrganizations
-                        onClicked: vm.push("/dashboard/organization")
+                        onClicked: page.model.openOrganizations()
                     }
                 }
             }
@@ -93,21 +93,21 @@ Page {
                     spacing: 0
                     SettingsSwitchRow {
                         objectName: "row:biometrics"
-                        visible: vm.biometricAvailable
+                        visible: page.model.biometricAvailable
                         icon: "fingerprint"; tint: AppColors.primary
                         title: L10n.biometrics
                         subtitle: L10n.biometricsDesc
-                        checked: vm.biometricEnabled
-                        onToggled: on => vm.toggleBiometric(on)
+                        checked: page.model.biometricEnabled
+                        onToggled: on => page.model.toggleBiometric(on)
                     }
-                    SettingsDivider { visible: vm.biometricAvailable }
+                    SettingsDivider { visible: page.model.biometricAvailable }
                     SettingsSwitchRow {
                         objectName: "row:pin"
                         icon: "pin"; tint: AppColors.primary
                         title: L10n.pinCode
                         subtitle: L10n.pinCodeDesc
-                        checked: vm.pinEnabled
-                        onToggled: on => vm.togglePin(on)
+                        checked: page.model.pinEnabled
+                        onToggled: on => page.model.togglePin(on)
                     }
                     SettingsDivider {}
                     SettingsNavRow {
@@ -121,14 +121,14 @@ Page {
                         objectName: "row:sessions"
                         icon: "devices"; tint: AppColors.accent
                         title: L10n.sessions
-                        onClicked: vm.push("/dashboard/sessions")
+                        onClicked: page.model.openSessions()
                     }
                     SettingsDivider {}
                     SettingsNavRow {
                         objectName: "row:devices"
                         icon: "phonelink_lock"; tint: AppColors.accent
                         title: L10n.trustedDevicesTitle
-                        onClicked: vm.push("/dashboard/settings/devices")
+                        onClicked: page.model.openTrustedDevices()
                     }
                 }
             }
@@ -149,8 +149,8 @@ Page {
                         icon: "notifications_active"; tint: AppColors.warning
                         title: L10n.permissionNotifications
                         subtitle: L10n.permissionNotificationsDesc
-                        checked: vm.notificationsGranted
-                        onToggled: vm.togglePermission("notifications")
+                        checked: page.model.notificationsGranted
+                        onToggled: page.model.togglePermission("notifications")
                     }
                     SettingsDivider {}
                     SettingsSwitchRow {
@@ -158,8 +158,8 @@ Page {
                         icon: "mic"; tint: AppColors.primary
                         title: L10n.permissionMicrophone
                         subtitle: L10n.permissionMicrophoneDesc
-                        checked: vm.microphoneGranted
-                        onToggled: vm.togglePermission("microphone")
+                        checked: page.model.microphoneGranted
+                        onToggled: page.model.togglePermission("microphone")
                     }
                     SettingsDivider {}
                     SettingsSwitchRow {
@@ -167,8 +167,8 @@ Page {
                         icon: "photo_camera"; tint: AppColors.primary
                         title: L10n.permissionCamera
                         subtitle: L10n.permissionCameraDesc
-                        checked: vm.cameraGranted
-                        onToggled: vm.togglePermission("camera")
+                        checked: page.model.cameraGranted
+                        onToggled: page.model.togglePermission("camera")
                     }
                     SettingsDivider {}
                     SettingsSwitchRow {
@@ -176,8 +176,8 @@ Page {
                         icon: "location_on"; tint: AppColors.accent
                         title: L10n.permissionLocation
                         subtitle: L10n.permissionLocationDesc
-                        checked: vm.locationGranted
-                        onToggled: vm.togglePermission("location")
+                        checked: page.model.locationGranted
+                        onToggled: page.model.togglePermission("location")
                     }
                 }
             }
@@ -197,14 +197,14 @@ Page {
                         objectName: "row:mail"
                         icon: "mail_outline"; tint: AppColors.primary
                         title: L10n.mailInboxTitle
-                        onClicked: vm.push("/mail")
+                        onClicked: page.model.openMail()
                     }
                     SettingsDivider {}
                     SettingsNavRow {
                         objectName: "row:appPasswords"
                         icon: "key"; tint: AppColors.primary
                         title: L10n.mailAppPasswords
-                        onClicked: vm.push("/mail/app-passwords")
+                        onClicked: page.model.openMailAppPasswords()
                     }
                 }
             }
@@ -224,14 +224,14 @@ Page {
                         objectName: "row:wallet"
                         icon: "account_balance_wallet"; tint: AppColors.primary
                         title: L10n.billingWalletAndBalance
-                        onClicked: vm.push("/dashboard/billing/wallet")
+                        onClicked: page.model.openWallet()
                     }
                     SettingsDivider {}
                     SettingsNavRow {
                         objectName: "row:aiFeatures"
                         icon: "smart_toy"; tint: AppColors.secondary
                         title: L10n.billingAiFeaturesTitle
-                        onClicked: vm.push("/dashboard/settings/ai-toggles")
+                        onClicked: page.model.openAiToggles()
                     }
                 }
             }
@@ -251,7 +251,7 @@ Page {
                         objectName: "row:theme"
                         icon: "palette"; tint: AppColors.textSecondary
                         title: L10n.appearance
-                        trailing: vm.themeLabel
+                        trailing: page.model.themeLabel
                         onClicked: themeSheet.open()
                     }
                     SettingsDivider {}
@@ -259,7 +259,7 @@ Page {
                         objectName: "row:language"
                         icon: "language"; tint: AppColors.textSecondary
                         title: L10n.language
-                        trailing: vm.languageName
+                        trailing: page.model.languageName
                         onClicked: languageSheet.open()
                     }
                     SettingsDivider {}
@@ -267,7 +267,7 @@ Page {
                         objectName: "row:wallpaper"
                         icon: "wallpaper"; tint: "#A855F7"
                         title: L10n.settingsWallpaper
-                        onClicked: vm.push("/dashboard/settings/wallpaper")
+                        onClicked: page.model.openWallpapers()
                     }
                     SettingsDivider {}
                     SettingsNavRow {
@@ -285,7 +285,7 @@ Page {
             // Voice assistant
             SettingsSectionHeader {
                 Layout.leftMargin: 16
-                title: vm.russianCard ? "Голосовой помощник" : "Voice Assistant"
+                title: page.model.voiceAssistantTitle
             }
             GlassCard {
                 Layout.fillWidth: true
@@ -299,26 +299,25 @@ Page {
                         objectName: "row:wakeWord"
                         icon: "mic"; tint: AppColors.primary
                         titleSize: 15
-                        title: vm.russianCard ? "Активация голосом" : "Voice Activation"
-                        subtitle: vm.russianCard
-                                  ? "Скажите \"" + vm.wakePhrase + "\" для запуска"
-                                  : "Say \"" + vm.wakePhrase + "\" to start"
-                        checked: vm.wakeWordEnabled
-                        onToggled: on => vm.setWakeWordEnabled(on)
+                        title: page.model.voiceActivationTitle
+                        subtitle: page.model.voiceActivationHint
+                        checked: page.model.wakeWordEnabled
+                        onToggled: on => page.model.setWakeWordEnabled(on)
                     }
-                    SettingsDivider { visible: vm.wakeWordEnabled }
+                    SettingsDivider { visible: page.model.wakeWordEnabled }
                     SettingsNavRow {
                         objectName: "row:wakePhrase"
-                        visible: vm.wakeWordEnabled
+                        visible: page.model.wakeWordEnabled
                         icon: "record_voice_over"; tint: AppColors.textSecondary
-                        title: vm.russianCard ? "Фраза активации" : "Wake Phrase"
-                        trailing: vm.wakePhrase
+                        title: page.model.wakePhraseTitle
+                        trailing: page.model.wakePhrase
                         onClicked: phraseSheet.open()
                     }
                     SettingsDivider {}
                     OwnerVoiceTile {
                         Layout.fillWidth: true
-                        languageCode: vm.languageCode
+                        title: page.model.ownerVoiceTitle
+                        badge: page.model.ownerVoiceSoon
                     }
                 }
             }
@@ -371,7 +370,7 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 12
                 color: AppColors.textSecondary
-                text: L10n.version(vm.versionText.length > 0 ? vm.versionText : "...")
+                text: L10n.version(page.model.versionText.length > 0 ? page.model.versionText : "...")
                       + L10n.retranslate
             }
             Item { implicitHeight: 24 }
@@ -403,7 +402,7 @@ Page {
                 palette.buttonText: AppColors.error
                 onClicked: {
                     logoutDialog.close()
-                    vm.logout()
+                    page.model.logout()
                 }
             }
         }
@@ -443,7 +442,7 @@ Page {
                 palette.buttonText: AppColors.error
                 onClicked: {
                     deleteDialog.close()
-                    vm.deleteAccount()
+                    page.model.deleteAccount()
                 }
             }
         }
@@ -453,20 +452,21 @@ Page {
         id: passwordSheet
         parent: Overlay.overlay
         host: page
+        model: page.model
     }
     ThemeSheet {
         id: themeSheet
         parent: Overlay.overlay
-        model: vm
+        model: page.model
     }
     LanguageSheet {
         id: languageSheet
         parent: Overlay.overlay
-        model: vm
+        model: page.model
     }
     WakePhraseSheet {
         id: phraseSheet
         parent: Overlay.overlay
-        model: vm
+        model: page.model
     }
 }

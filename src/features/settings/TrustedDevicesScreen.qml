@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Router
 import OrvelId.Settings
 
 // The devices the service trusts for this account, and the new-device approval switch.
@@ -11,14 +12,11 @@ Page {
     id: page
     objectName: "page:TrustedDevicesScreen"
 
-    property var routePage
+    property RoutePage routePage
+    required property TrustedDevicesViewModel viewModel
+    readonly property TrustedDevicesViewModel vm: page.viewModel
 
     background: Rectangle { color: AppColors.background }
-
-    TrustedDevicesViewModel {
-        id: vm
-        Component.onCompleted: vm.load()
-    }
 
     header: Item {
         implicitHeight: 56
@@ -42,28 +40,31 @@ Page {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            enabled: !vm.loading
+            enabled: !page.vm.loading
             contentItem: AppIcon { name: "refresh"; size: 22 }
-            onClicked: vm.load()
+            onClicked: page.vm.load()
         }
     }
 
     BusyIndicator {
         objectName: "devicesSpinner"
         anchors.centerIn: parent
-        visible: vm.loading
-        running: vm.loading
+        visible: page.vm.loading
+        running: page.vm.loading
     }
 
     ListView {
         id: list
         objectName: "devicesList"
         anchors.fill: parent
-        visible: !vm.loading
-        model: vm.devices
+        visible: !page.vm.loading
+        model: page.vm.devices
         boundsBehavior: Flickable.DragOverBounds
-        // Pulling the list down past its top reloads it.
-        onDragEnded: if (list.contentY < -72) vm.load()
+
+        PullToRefresh {
+            flickable: list
+            onRefresh: page.vm.load()
+        }
 
         header: ColumnLayout {
             width: list.width
@@ -75,17 +76,17 @@ Page {
                 icon: "verified_user"
                 title: L10n.trustedDevicesToggle
                 subtitle: L10n.trustedDevicesToggleHint
-                checked: vm.newDeviceApproval
-                switchEnabled: !vm.saving
-                onToggled: on => vm.setApproval(on)
+                checked: page.vm.newDeviceApproval
+                switchEnabled: !page.vm.saving
+                onToggled: on => page.vm.setApproval(on)
             }
             AppText {
                 objectName: "devicesError"
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
-                visible: vm.error.length > 0
-                text: vm.error
+                visible: page.vm.error.length > 0
+                text: page.vm.error
                 color: AppColors.error
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
@@ -95,7 +96,7 @@ Page {
                 objectName: "devicesEmpty"
                 Layout.fillWidth: true
                 Layout.margins: 32
-                visible: vm.devices.length === 0
+                visible: list.count === 0
                 horizontalAlignment: Text.AlignHCenter
                 text: L10n.trustedDevicesEmpty
                 color: AppColors.textSecondary
@@ -104,8 +105,12 @@ Page {
 
         delegate: ItemDelegate {
             id: deviceRow
-            required property var modelData
             required property int index
+            required property string deviceId
+            required property bool current
+            required property string title
+            required property string subtitle
+            required property bool revocable
             objectName: "device:" + index
             width: list.width
             contentItem: RowLayout {
@@ -113,7 +118,7 @@ Page {
                 AppIcon {
                     name: "smartphone"
                     size: 24
-                    color: deviceRow.modelData.current ? AppColors.primary
+                    color: deviceRow.current ? AppColors.primary
                                                        : AppColors.textSecondary
                 }
                 ColumnLayout {
@@ -122,14 +127,14 @@ Page {
                     AppText {
                         objectName: "deviceTitle"
                         Layout.fillWidth: true
-                        text: deviceRow.modelData.title
+                        text: deviceRow.title
                         maximumLineCount: 1
                         elide: Text.ElideRight
                     }
                     AppText {
                         objectName: "deviceSubtitle"
                         Layout.fillWidth: true
-                        text: deviceRow.modelData.subtitle
+                        text: deviceRow.subtitle
                         font.pixelSize: 12
                         color: AppColors.textSecondary
                         wrapMode: Text.Wrap
@@ -139,12 +144,12 @@ Page {
                 }
                 ToolButton {
                     objectName: "revoke"
-                    visible: deviceRow.modelData.revocable
+                    visible: deviceRow.revocable
                     contentItem: AppIcon { name: "logout"; size: 22; color: AppColors.error }
                     ToolTip.visible: hovered
                     ToolTip.text: L10n.trustedDevicesRevoke
                     onClicked: {
-                        revokeDialog.deviceId = deviceRow.modelData.id
+                        revokeDialog.deviceId = deviceRow.deviceId
                         revokeDialog.open()
                     }
                 }
@@ -175,6 +180,6 @@ Page {
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
-        onAccepted: vm.revoke(revokeDialog.deviceId)
+        onAccepted: page.vm.revoke(revokeDialog.deviceId)
     }
 }

@@ -10,7 +10,6 @@ AppBottomSheet {
     objectName: "wakePhraseSheet"
 
     property var model
-    readonly property bool russian: !!sheet.model && sheet.model.russianCard
 
     onAboutToShow: field.text = sheet.model ? sheet.model.customPhraseText() : ""
 
@@ -18,7 +17,7 @@ AppBottomSheet {
         spacing: 6
         AppText {
             Layout.bottomMargin: 8
-            text: sheet.russian ? "Фраза активации" : "Wake Phrase"
+            text: sheet.model ? sheet.model.wakePhraseTitle : ""
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
@@ -56,7 +55,7 @@ AppBottomSheet {
             color: AppColors.border
         }
         AppText {
-            text: sheet.russian ? "Или введите свою фразу:" : "Or enter your own phrase:"
+            text: sheet.model ? sheet.model.customPhrasePrompt : ""
             font.pixelSize: 13
             color: AppColors.textSecondary
         }
@@ -66,7 +65,7 @@ AppBottomSheet {
             Layout.fillWidth: true
             font.family: "Inter"
             color: AppColors.textPrimary
-            placeholderText: sheet.russian ? "Например: Окей Орвел" : "e.g. OK Orvel"
+            placeholderText: sheet.model ? sheet.model.customPhraseExample : ""
             placeholderTextColor: AppColors.alpha(AppColors.textSecondary, 50)
             rightPadding: 44
             background: Rectangle { radius: 12; color: AppColors.background }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Router
 import OrvelId.Settings
 
 // Chat wallpapers: none, eight patterns, six pictures. A tap applies at once.
@@ -10,11 +11,11 @@ Page {
     id: page
     objectName: "page:WallpaperPickerScreen"
 
-    property var routePage
+    property RoutePage routePage
+    required property WallpaperPickerModel viewModel
+    readonly property WallpaperPickerModel picker: page.viewModel
 
     background: Rectangle { color: AppColors.background }
-
-    WallpaperPickerModel { id: picker }
 
     header: Item {
         implicitHeight: 56
@@ -44,7 +45,7 @@ Page {
         cellWidth: Math.floor(width / columns)
         cellHeight: (cellWidth - 14) / 0.68 + 14
         clip: true
-        model: picker.tiles
+        model: page.picker.tiles
         delegate: Item {
             id: cell
             required property var modelData
@@ -55,27 +56,27 @@ Page {
                 objectName: "tile:" + (cell.modelData.id || "none")
                 width: grid.cellWidth - 14
                 height: grid.cellHeight - 14
-                selected: picker.current === cell.modelData.id
-                label: cell.modelData.kind === "none" ? L10n.settingsWallpaperNone : ""
-                onTapped: picker.select(cell.modelData.id)
+                selected: page.picker.current === cell.modelData.id
+                label: cell.modelData.kind === WallpaperPickerModel.NoWallpaper ? L10n.settingsWallpaperNone : ""
+                onTapped: page.picker.select(cell.modelData.id)
 
                 AppIcon {
-                    visible: cell.modelData.kind === "none"
+                    visible: cell.modelData.kind === WallpaperPickerModel.NoWallpaper
                     anchors.centerIn: parent
                     name: "block"
                     size: 32
                     color: AppColors.textSecondary
                 }
                 ChatWallpaperPainter {
-                    visible: cell.modelData.kind === "pattern"
+                    visible: cell.modelData.kind === WallpaperPickerModel.Pattern
                     anchors.fill: parent
-                    paletteId: cell.modelData.kind === "pattern" ? cell.modelData.id : ""
+                    paletteId: cell.modelData.kind === WallpaperPickerModel.Pattern ? cell.modelData.id : ""
                     dark: AppColors.dark
                 }
                 Image {
-                    visible: cell.modelData.kind === "picture"
+                    visible: cell.modelData.kind === WallpaperPickerModel.Picture
                     anchors.fill: parent
-                    source: cell.modelData.kind === "picture" ? cell.modelData.thumb : ""
+                    source: cell.modelData.kind === WallpaperPickerModel.Picture ? cell.modelData.thumb : ""
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }

@@ -3,7 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
 #include "features/auth/data/auth_remote_data_source.h"
-#include "features/settings/settings_environment.h"
+#include "features/settings/settings_view_model.h"
 #include "features/settings/settings_values.h"
 #include "l10n/localization.h"
 
@@ -38,7 +38,8 @@ void PasswordChangeForm::submit(const QString &current, const QString &newPasswo
 QCoro::Task<> PasswordChangeForm::send(QString current, QString newPassword)
 {
     QPointer<PasswordChangeForm> self(this);
-    AuthRemoteDataSource *auth = SettingsEnvironment::current().auth;
+    AuthRemoteDataSource *auth =
+        m_auth ? m_auth : (m_settings ? m_settings->environment().auth : nullptr);
     std::optional<QString> failure;
     try {
         if (!auth)
@@ -56,6 +57,14 @@ QCoro::Task<> PasswordChangeForm::send(QString current, QString newPassword)
         emit failed(*failure);
     else
         emit succeeded(Localization::instance().current().passwordChanged());
+}
+
+void PasswordChangeForm::setSettings(SettingsViewModel *settings)
+{
+    if (m_settings == settings)
+        return;
+    m_settings = settings;
+    emit settingsChanged();
 }
 
 void PasswordChangeForm::setSaving(bool saving)

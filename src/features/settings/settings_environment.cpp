@@ -6,17 +6,6 @@
 
 namespace orvel {
 
-SettingsEnvironment &SettingsEnvironment::current()
-{
-    static SettingsEnvironment environment;
-    return environment;
-}
-
-void SettingsEnvironment::install(SettingsEnvironment environment)
-{
-    current() = std::move(environment);
-}
-
 WakeWordService &SettingsEnvironment::wakeWordService() const
 {
     return wakeWord ? *wakeWord : WakeWordService::instance();

@@ -16,8 +16,8 @@ class SecureStorageService;
 class WakeWordService;
 class WallpaperService;
 
-// What the settings screens use of the rest of the client. Start-up installs the process one
-// once its services exist; tests install their own. A missing piece disables what needs it.
+// What the settings screens use of the rest of the client: their routes make it from the
+// registry, tests fill it with fakes. A missing piece disables what needs it.
 struct SettingsEnvironment
 {
     SecureStorageService *storage = nullptr;
@@ -43,9 +43,6 @@ struct SettingsEnvironment
     std::function<QCoro::Task<bool>()> biometricAvailable;
     // The package version and build number, read when a settings page opens.
     std::function<QCoro::Task<std::pair<QString, QString>>()> packageInfo;
-
-    static SettingsEnvironment &current();
-    static void install(SettingsEnvironment environment);
 
     WakeWordService &wakeWordService() const;
     WallpaperService &wallpaperService() const;

@@ -37,8 +37,8 @@ QString languageOf(const QString &locale)
 
 } // namespace
 
-SettingsViewModel::SettingsViewModel(QObject *parent)
-    : QObject(parent), m_biometricAvailable(g_biometricCache)
+SettingsViewModel::SettingsViewModel(SettingsEnvironment environment, QObject *parent)
+    : QObject(parent), m_env(std::move(environment)), m_biometricAvailable(g_biometricCache)
 {
     const SettingsEnvironment &e = env();
     m_languageCode = e.shownLanguage ? e.shownLanguage()
@@ -74,11 +74,6 @@ bool SettingsViewModel::cachedBiometricAvailable()
 void SettingsViewModel::resetBiometricCache()
 {
     g_biometricCache = false;
-}
-
-const SettingsEnvironment &SettingsViewModel::env() const
-{
-    return SettingsEnvironment::current();
 }
 
 QString SettingsViewModel::languageName() const
@@ -399,6 +394,12 @@ QCoro::Task<> SettingsViewModel::deleteAccountTask()
         co_return;
     }
     logout();
+}
+
+QString SettingsViewModel::voiceActivationHint() const
+{
+    return russianCard() ? QStringLiteral("Скажите \"%1\" для запуска").arg(wakePhrase())
+                         : QStringLiteral("Say \"%1\" to start").arg(wakePhrase());
 }
 
 void SettingsViewModel::push(const QString &location)

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "features/settings/settings_environment.h"
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 namespace orvel {
-
-struct SettingsEnvironment;
 
 // The state and actions of the settings page: stored switches and choices, permission flags,
 // the version line, theme and language choice, voice activation, sign-out and account
@@ -17,6 +17,7 @@ class SettingsViewModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the settings route")
     Q_PROPERTY(bool biometricEnabled READ biometricEnabled NOTIFY changed)
     Q_PROPERTY(bool biometricAvailable READ biometricAvailable NOTIFY changed)
     Q_PROPERTY(bool pinEnabled READ pinEnabled NOTIFY changed)
@@ -32,11 +33,20 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool wakeWordEnabled READ wakeWordEnabled NOTIFY changed)
     Q_PROPERTY(QString wakePhrase READ wakePhrase NOTIFY changed)
     Q_PROPERTY(bool russianCard READ russianCard NOTIFY changed)
+    // The voice rows' texts: Russian when the interface is, else English.
+    Q_PROPERTY(QString voiceAssistantTitle READ voiceAssistantTitle NOTIFY changed)
+    Q_PROPERTY(QString voiceActivationTitle READ voiceActivationTitle NOTIFY changed)
+    Q_PROPERTY(QString voiceActivationHint READ voiceActivationHint NOTIFY changed)
+    Q_PROPERTY(QString wakePhraseTitle READ wakePhraseTitle NOTIFY changed)
+    Q_PROPERTY(QString customPhrasePrompt READ customPhrasePrompt NOTIFY changed)
+    Q_PROPERTY(QString customPhraseExample READ customPhraseExample NOTIFY changed)
+    Q_PROPERTY(QString ownerVoiceTitle READ ownerVoiceTitle NOTIFY changed)
+    Q_PROPERTY(QString ownerVoiceSoon READ ownerVoiceSoon NOTIFY changed)
     Q_PROPERTY(QVariantList languages READ languages CONSTANT)
     Q_PROPERTY(QStringList wakePresets READ wakePresets CONSTANT)
 public:
-    // Starts loading at once from the installed environment.
-    explicit SettingsViewModel(QObject *parent = nullptr);
+    // Starts loading at once.
+    explicit SettingsViewModel(SettingsEnvironment environment, QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
     // The availability last computed by any settings page of the process.
@@ -58,6 +68,18 @@ public:
     bool wakeWordEnabled() const { return m_wakeWordEnabled; }
     QString wakePhrase() const;
     bool russianCard() const { return m_languageCode == u"ru"; }
+    QString voiceAssistantTitle() const { return pick("Голосовой помощник", "Voice Assistant"); }
+    QString voiceActivationTitle() const { return pick("Активация голосом", "Voice Activation"); }
+    // "Say "<phrase>" to start".
+    QString voiceActivationHint() const;
+    QString wakePhraseTitle() const { return pick("Фраза активации", "Wake Phrase"); }
+    QString customPhrasePrompt() const
+    {
+        return pick("Или введите свою фразу:", "Or enter your own phrase:");
+    }
+    QString customPhraseExample() const { return pick("Например: Окей Орвел", "e.g. OK Orvel"); }
+    QString ownerVoiceTitle() const { return pick("Голос владельца", "Owner voice"); }
+    QString ownerVoiceSoon() const { return pick("Скоро", "Soon"); }
     QVariantList languages() const;
     QStringList wakePresets() const;
 
@@ -82,8 +104,20 @@ public:
     Q_INVOKABLE bool submitCustomPhrase(const QString &text);
     Q_INVOKABLE void logout();
     Q_INVOKABLE void deleteAccount();
-    Q_INVOKABLE void push(const QString &location);
     Q_INVOKABLE void reloadPermissions();
+
+    // The pages the settings rows open, each pushed above the settings.
+    Q_INVOKABLE void openKyc() { push(QStringLiteral("/dashboard/kyc")); }
+    Q_INVOKABLE void openOrganizations() { push(QStringLiteral("/dashboard/organization")); }
+    Q_INVOKABLE void openSessions() { push(QStringLiteral("/dashboard/sessions")); }
+    Q_INVOKABLE void openTrustedDevices() { push(QStringLiteral("/dashboard/settings/devices")); }
+    Q_INVOKABLE void openMail() { push(QStringLiteral("/mail")); }
+    Q_INVOKABLE void openMailAppPasswords() { push(QStringLiteral("/mail/app-passwords")); }
+    Q_INVOKABLE void openWallet() { push(QStringLiteral("/dashboard/billing/wallet")); }
+    Q_INVOKABLE void openAiToggles() { push(QStringLiteral("/dashboard/settings/ai-toggles")); }
+    Q_INVOKABLE void openWallpapers() { push(QStringLiteral("/dashboard/settings/wallpaper")); }
+
+    const SettingsEnvironment &environment() const { return m_env; }
 
 signals:
     void changed();
@@ -97,8 +131,14 @@ private:
     QCoro::Task<> deleteAccountTask();
     void onAuthState();
     void applyPhrase(const QString &phrase);
-    const SettingsEnvironment &env() const;
+    void push(const QString &location);
+    const SettingsEnvironment &env() const { return m_env; }
+    QString pick(const char *russian, const char *english) const
+    {
+        return russianCard() ? QString::fromUtf8(russian) : QString::fromUtf8(english);
+    }
 
+    SettingsEnvironment m_env;
     bool m_biometricEnabled = false;
     bool m_biometricAvailable = false;
     bool m_pinEnabled = false;

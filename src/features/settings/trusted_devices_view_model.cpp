@@ -5,7 +5,6 @@
 #include "core/utils/run_detached.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/profile/profile_repository.h"
-#include "features/settings/settings_environment.h"
 #include "features/settings/settings_values.h"
 #include "l10n/localization.h"
 
@@ -13,25 +12,59 @@
 
 namespace orvel {
 
-TrustedDevicesViewModel::TrustedDevicesViewModel(QObject *parent) : QObject(parent)
+TrustedDeviceListModel::TrustedDeviceListModel(QObject *parent) : KeyedListModel(parent)
 {
-    connect(&Localization::instance(), &Localization::languageChanged, this,
-            &TrustedDevicesViewModel::changed);
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
+        refreshRoles({TitleRole, SubtitleRole});
+    });
 }
 
-QVariantList TrustedDevicesViewModel::devices() const
+void TrustedDeviceListModel::setDevices(const Json &devices)
 {
     const AppLocalizations &texts = Localization::instance().current();
-    QVariantList rows;
-    for (const Json &device : m_devices) {
-        const DeviceRow row = deviceRow(texts, device);
-        rows << QVariantMap{{QStringLiteral("id"), row.id},
-                            {QStringLiteral("current"), row.current},
-                            {QStringLiteral("title"), row.title},
-                            {QStringLiteral("subtitle"), row.subtitle},
-                            {QStringLiteral("revocable"), row.revocable}};
+    std::vector<TrustedDeviceRecord> records;
+    int place = 0;
+    for (const Json &device : devices) {
+        const QString id = deviceRow(texts, device).id;
+        records.push_back(
+            {id.isEmpty() ? QStringLiteral("#%1").arg(place) : QStringLiteral("=") + id, device});
+        ++place;
     }
-    return rows;
+    setRecords(std::move(records));
+}
+
+QVariant TrustedDeviceListModel::roleData(const TrustedDeviceRecord &record, int role) const
+{
+    const DeviceRow row = deviceRow(Localization::instance().current(), record.device);
+    switch (role) {
+    case DeviceIdRole:
+        return row.id;
+    case CurrentRole:
+        return row.current;
+    case TitleRole:
+        return row.title;
+    case SubtitleRole:
+        return row.subtitle;
+    case RevocableRole:
+        return row.revocable;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TrustedDeviceListModel::roleNames() const
+{
+    return {{DeviceIdRole, "deviceId"},
+            {CurrentRole, "current"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {RevocableRole, "revocable"}};
+}
+
+TrustedDevicesViewModel::TrustedDevicesViewModel(Deps deps, QObject *parent)
+    : QObject(parent), m_deps(deps), m_devices(new TrustedDeviceListModel(this))
+{
+    load();
 }
 
 QString TrustedDevicesViewModel::failureText(const std::exception &e) const
@@ -54,17 +87,18 @@ QCoro::Task<> TrustedDevicesViewModel::loadTask()
     m_loading = true;
     m_error.clear();
     emit changed();
-    const SettingsEnvironment &env = SettingsEnvironment::current();
+    AuthRemoteDataSource *auth = m_deps.auth;
+    ProfileRemoteDataSource *profileSource = m_deps.profile;
     Json devices;
     Json profile;
     std::optional<QString> failure;
     try {
-        if (!env.auth || !env.profile)
+        if (!auth || !profileSource)
             throw ApiException(std::nullopt, QStringLiteral("error.general"));
-        devices = co_await env.auth->listTrustedDevices();
+        devices = co_await auth->listTrustedDevices();
         if (!self)
             co_return;
-        profile = co_await env.profile->getProfile();
+        profile = co_await profileSource->getProfile();
         if (!devices.is_array() || !profile.is_object())
             throw JsonFormatError("unexpected answer shape");
     } catch (const std::exception &e) {
@@ -78,10 +112,10 @@ QCoro::Task<> TrustedDevicesViewModel::loadTask()
     if (failure) {
         m_error = *failure;
     } else {
-        m_devices = std::move(devices);
+        m_devices->setDevices(devices);
         const auto approval = profile.find("newDeviceApproval");
-        m_newDeviceApproval = approval != profile.end() && approval->is_boolean() &&
-                              approval->get<bool>();
+        m_newDeviceApproval =
+            approval != profile.end() && approval->is_boolean() && approval->get<bool>();
     }
     emit changed();
 }
@@ -97,7 +131,7 @@ QCoro::Task<> TrustedDevicesViewModel::revokeTask(QString id)
     // An empty id would address the whole collection; such rows have no revoke button.
     if (id.isEmpty())
         co_return;
-    AuthRemoteDataSource *auth = SettingsEnvironment::current().auth;
+    AuthRemoteDataSource *auth = m_deps.auth;
     try {
         if (!auth)
             throw ApiException(std::nullopt, QStringLiteral("error.general"));
@@ -127,7 +161,7 @@ QCoro::Task<> TrustedDevicesViewModel::setApprovalTask(bool value)
     m_newDeviceApproval = value;
     m_saving = true;
     emit changed();
-    ProfileRemoteDataSource *profile = SettingsEnvironment::current().profile;
+    ProfileRemoteDataSource *profile = m_deps.profile;
     std::optional<QString> failure;
     try {
         if (!profile)

@@ -1,33 +1,33 @@
 #include "features/settings/wallpaper_picker_model.h"
 
 #include "core/services/wallpaper_service.h"
-#include "features/settings/settings_environment.h"
 #include "features/settings/settings_values.h"
 
 namespace orvel {
 
-WallpaperPickerModel::WallpaperPickerModel(QObject *parent) : QObject(parent)
+WallpaperPickerModel::WallpaperPickerModel(SettingsEnvironment environment, QObject *parent)
+    : QObject(parent), m_env(std::move(environment))
 {
-    connect(&SettingsEnvironment::current().wallpaperService(), &WallpaperService::currentChanged,
-            this, &WallpaperPickerModel::currentChanged);
+    connect(&m_env.wallpaperService(), &WallpaperService::currentChanged, this,
+            &WallpaperPickerModel::currentChanged);
 }
 
 QString WallpaperPickerModel::current() const
 {
-    return SettingsEnvironment::current().wallpaperService().currentText();
+    return m_env.wallpaperService().currentText();
 }
 
 QVariantList WallpaperPickerModel::tiles() const
 {
     QVariantList out;
-    out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("none")},
+    out << QVariantMap{{QStringLiteral("kind"), int(NoWallpaper)},
                        {QStringLiteral("id"), QString()}};
     for (const ChatWallpaperPalette &palette : wallpaperPalettes())
-        out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("pattern")},
+        out << QVariantMap{{QStringLiteral("kind"), int(Pattern)},
                            {QStringLiteral("id"), palette.id}};
     for (int i = 1; i <= 6; ++i) {
         const QString id = QStringLiteral("bg_%1").arg(i);
-        out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("picture")},
+        out << QVariantMap{{QStringLiteral("kind"), int(Picture)},
                            {QStringLiteral("id"), id},
                            {QStringLiteral("thumb"), WallpaperService::thumbUrl(id)}};
     }
@@ -42,9 +42,8 @@ bool WallpaperPickerModel::isSelected(const QString &id) const
 void WallpaperPickerModel::select(const QString &id)
 {
     // The selection click is a haptic on phones; the desktop has none.
-    const SettingsEnvironment &env = SettingsEnvironment::current();
-    env.wallpaperService().set(id.isEmpty() ? std::nullopt : std::optional<QString>(id),
-                               env.storage);
+    m_env.wallpaperService().set(id.isEmpty() ? std::nullopt : std::optional<QString>(id),
+                                 m_env.storage);
 }
 
 } // namespace orvel

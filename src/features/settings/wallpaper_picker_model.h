@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/settings/settings_environment.h"
+
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -7,17 +9,26 @@
 namespace orvel {
 
 // The wallpaper picker's tiles (none, the eight patterns, the six pictures) and the choice.
+// Made by the picker's route.
 class WallpaperPickerModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the wallpaper picker route")
     Q_PROPERTY(QString current READ current NOTIFY currentChanged)
     Q_PROPERTY(QVariantList tiles READ tiles CONSTANT)
 public:
-    explicit WallpaperPickerModel(QObject *parent = nullptr);
+    enum TileKind {
+        NoWallpaper, // the plain background
+        Pattern,     // a generated pattern (id: its palette)
+        Picture,     // a packaged picture (id, thumb)
+    };
+    Q_ENUM(TileKind)
+
+    explicit WallpaperPickerModel(SettingsEnvironment environment, QObject *parent = nullptr);
 
     QString current() const;
-    // {kind: "none" | "pattern" | "picture", id, thumb}
+    // {kind: TileKind, id, thumb}
     QVariantList tiles() const;
 
     Q_INVOKABLE bool isSelected(const QString &id) const;
@@ -26,6 +37,9 @@ public:
 
 signals:
     void currentChanged();
+
+private:
+    SettingsEnvironment m_env;
 };
 
 } // namespace orvel

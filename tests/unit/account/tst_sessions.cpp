@@ -1,6 +1,8 @@
 #include "unit/account/account_test_support.h"
 
+#include "core/models/minute_tick.h"
 #include "features/sessions/session_list_model.h"
+#include "features/sessions/sessions_view_model.h"
 #include "features/sessions/sessions_repository.h"
 #include "support/fixed_time_zone.h"
 #include "support/test_registry.h"
@@ -187,15 +189,15 @@ private slots:
     {
         SessionsStack stack(m_standIn);
         SessionsBloc &bloc = stack.bloc;
-        SessionListModel model;
-        model.setBloc(&bloc);
-        bloc.load();
+        SessionsViewModel screen(bloc); // loads by itself
+        const SessionListModel &model = *screen.sessions();
         QTRY_COMPARE(bloc.stateName(), u"SessionsLoaded");
         QCOMPARE(model.otherIds(), (QStringList{"s-phone", "s-mac", "s/tablet 3"}));
+        QCOMPARE(screen.endAllExplanation(), u"Все устройства (3) будут выведены из аккаунта");
         m_standIn.reset(0); // keeps the user's sessions, forgets the load's request
-        QSignalSpy failed(&model, &SessionListModel::failed);
+        QSignalSpy failed(&screen, &SessionsViewModel::failed);
 
-        bloc.endSessions(model.otherIds());
+        screen.endAllOthers();
         QTRY_COMPARE(recordedMatching(m_standIn, "GET", QStringLiteral("/auth/sessions")).size(),
                      1u);
         QTRY_COMPARE(bloc.stateName(), u"SessionsLoaded");
@@ -212,21 +214,20 @@ private slots:
     {
         SessionsStack stack(m_standIn);
         SessionsBloc &bloc = stack.bloc;
-        SessionListModel model;
-        model.setBloc(&bloc);
-        bloc.load();
+        SessionsViewModel screen(bloc);
         QTRY_COMPARE(bloc.stateName(), u"SessionsLoaded");
         m_standIn.reset(0);
         m_standIn.fail(0, 403, Json{{"message", "Not yours"}}, 1,
                        QStringLiteral("/auth/sessions/s-mac"), QStringLiteral("DELETE"));
-        QSignalSpy failed(&model, &SessionListModel::failed);
+        QSignalSpy failed(&screen, &SessionsViewModel::failed);
         QStringList seen;
         connect(&bloc, &SessionsBloc::stateChanged, this, [&] { seen << bloc.stateName(); });
 
-        bloc.endSessions(model.otherIds());
+        screen.endAllOthers();
         QTRY_COMPARE(recordedMatching(m_standIn, "GET", QStringLiteral("/auth/sessions")).size(),
                      1u);
         QTRY_COMPARE(bloc.stateName(), u"SessionsLoaded");
+        QCOMPARE(screen.status(), SessionsViewModel::Loaded);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), u"Not yours");
         QCOMPARE(seen.count(u"SessionsError"_qs), 1);
@@ -286,7 +287,8 @@ private slots:
         SessionsStack stack(m_standIn);
         SessionsBloc &bloc = stack.bloc;
         SessionListModel model;
-        QAbstractItemModelTester tester(&model);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setBloc(&bloc);
         setSessions(QStringLiteral("u-demo"), *parseJson(QByteArray(R"([
             {"id":"o1","device":"","ip":null,"location":"Oslo","createdAt":"2026-01-01T10:00:00Z"},
@@ -305,6 +307,67 @@ private slots:
         QCOMPARE(at(1, SessionListModel::PlaceRole), u"Oslo");
         QCOMPARE(at(2, SessionListModel::PlaceRole), u"IP unknown");
         QCOMPARE(model.otherIds(), (QStringList{"o1", "o2"}));
+    }
+
+    // The rows follow the state holder by rows and roles, never by a reset: a reload with one
+    // session gone, one new and one renamed; a language switch refreshes only the texts; the
+    // minute tick only the ages.
+    void listModelFollowsChanges()
+    {
+        EnglishTexts english;
+        SessionsStack stack(m_standIn);
+        SessionsBloc &bloc = stack.bloc;
+        SessionListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setBloc(&bloc);
+        const auto sessions = [](const char *json) { return *parseJson(QByteArray(json)); };
+        setSessions(QStringLiteral("u-demo"), sessions(R"([
+            {"id":"c","device":"Linux","createdAt":"2026-01-01T10:00:00Z","isCurrent":true},
+            {"id":"a","device":"Pixel","createdAt":"2026-01-01T10:00:00Z"},
+            {"id":"b","device":"iPad","createdAt":"2026-01-01T10:00:00Z"}])"));
+        bloc.load();
+        QTRY_COMPARE(bloc.stateName(), u"SessionsLoaded");
+        QCOMPARE(model.rowCount(), 3);
+
+        QStringList events;
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { events << "reset"; });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex &, int first, int last) {
+                    events << QStringLiteral("remove %1-%2").arg(first).arg(last);
+                });
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) {
+                    events << QStringLiteral("insert %1-%2").arg(first).arg(last);
+                });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                    QStringList names;
+                    for (int role : roles)
+                        names << QString::fromLatin1(model.roleNames().value(role));
+                    events << QStringLiteral("change %1-%2 %3")
+                                  .arg(from.row())
+                                  .arg(to.row())
+                                  .arg(names.join(u','));
+                });
+
+        setSessions(QStringLiteral("u-demo"), sessions(R"([
+            {"id":"c","device":"Linux","createdAt":"2026-01-01T10:00:00Z","isCurrent":true},
+            {"id":"b","device":"iPad Pro","createdAt":"2026-01-01T10:00:00Z"},
+            {"id":"d","device":"Windows","createdAt":"2026-01-01T10:00:00Z"}])"));
+        bloc.load();
+        QTRY_COMPARE(bloc.stateName(), u"SessionsLoaded");
+        // Loading keeps the rows; the answer removes a, changes b, appends d.
+        QCOMPARE(events, (QStringList{"remove 1-1", "insert 2-2", "change 1-1 title"}));
+        QCOMPARE(model.otherIds(), (QStringList{"b", "d"}));
+
+        events.clear();
+        Localization::instance().setLocaleName(QStringLiteral("de"));
+        QCOMPARE(events, QStringList{"change 0-2 title,place,age"});
+
+        events.clear();
+        emit MinuteTick::shared().minutePassed();
+        QCOMPARE(events, QStringList{"change 0-2 age"});
     }
 
     // Sign-out leaving the previous account's list in the root state holder.

@@ -8,6 +8,7 @@
 #include "support/test_registry.h"
 #include "unit/auth/auth_test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,33 +17,36 @@ using namespace orvel::test;
 
 namespace {
 
-// A signed-in account against the stand-in, with the settings environment installed.
+// A signed-in account against the stand-in, with what its settings pages are given.
 struct Signed
 {
     AuthStack stack;
     ProfileRemoteDataSource profile{*stack.api.dio};
     AuthBloc bloc{stack.repository};
     QStringList went;
+    SettingsEnvironment env;
 
     explicit Signed(const StandIn &standIn) : stack(standIn)
     {
         const auto [access, refresh] = session(standIn, 0, QStringLiteral("u-demo"));
         stack.vault.service.saveTokens(access, refresh);
-        SettingsEnvironment env;
         env.storage = &stack.vault.service;
         env.auth = &stack.remote;
         env.profile = &profile;
         env.authBloc = &bloc;
         env.shownLanguage = [] { return QStringLiteral("en"); };
         env.go = [this](const QString &l) { went << l; };
-        SettingsEnvironment::install(env);
     }
-    ~Signed() { SettingsEnvironment::install({}); }
 };
 
 QVariantMap rowAt(const TrustedDevicesViewModel &vm, int i)
 {
-    return vm.devices().value(i).toMap();
+    const QModelIndex row = vm.devices()->index(i);
+    QVariantMap out;
+    for (const auto &[role, name] : vm.devices()->roleNames().asKeyValueRange())
+        out.insert(QString::fromLatin1(name), row.data(role));
+    out.insert(QStringLiteral("id"), out.value(QStringLiteral("deviceId")));
+    return out;
 }
 
 } // namespace
@@ -73,12 +77,12 @@ private slots:
                 Json::parse(R"({"userId":"u-demo","devices":[
                     {"id":"cur","isCurrent":true,"label":"Laptop"},
                     {"id":"a/b c","label":"","lastSeenAt":null}]})"));
-        TrustedDevicesViewModel vm;
+        TrustedDevicesViewModel vm({&s.stack.remote, &s.profile});
         QVERIFY(vm.loading());
         QVERIFY(finish(vm.loadTask()));
         QVERIFY(!vm.loading());
         QCOMPARE(vm.error(), QString());
-        QCOMPARE(vm.devices().size(), 2);
+        QCOMPARE(vm.devices()->rowCount(), 2);
         QCOMPARE(rowAt(vm, 0).value("revocable").toBool(), false);
         QCOMPARE(rowAt(vm, 1).value("title").toString(), QStringLiteral("—"));
         QCOMPARE(rowAt(vm, 1).value("subtitle").toString(), QStringLiteral("Last sign-in: "));
@@ -90,13 +94,66 @@ private slots:
         QCOMPARE(int(recorded(m_standIn, 0, QStringLiteral("/profile")).size()), 1);
     }
 
+    // Catches a reload that rebuilds every row (a reset) instead of removing, inserting and
+    // changing only what differs, and texts that keep the old language.
+    void trustedDeviceRowsFollowChanges()
+    {
+        Signed s(m_standIn);
+        const auto devices = [&](const char *list) {
+            control(m_standIn, 0, QStringLiteral("/auth/devices"),
+                    Json::parse(std::string(R"({"userId":"u-demo","devices":)") + list + "}"));
+        };
+        devices(R"([{"id":"cur","isCurrent":true,"label":"Laptop"},
+                    {"id":"a","label":"Phone"},{"label":"No id"},{"label":"No id either"}])");
+        TrustedDevicesViewModel vm({&s.stack.remote, &s.profile});
+        TrustedDeviceListModel &model = *vm.devices();
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(finish(vm.loadTask()));
+        QCOMPARE(model.rowCount(), 4);
+
+        QStringList events;
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { events << "reset"; });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex &, int first, int last) {
+                    events << QStringLiteral("remove %1-%2").arg(first).arg(last);
+                });
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) {
+                    events << QStringLiteral("insert %1-%2").arg(first).arg(last);
+                });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                    QStringList names;
+                    for (int role : roles)
+                        names << QString::fromLatin1(model.roleNames().value(role));
+                    events << QStringLiteral("change %1-%2 %3")
+                                  .arg(from.row())
+                                  .arg(to.row())
+                                  .arg(names.join(u','));
+                });
+
+        devices(R"([{"id":"cur","isCurrent":true,"label":"Laptop"},
+                    {"id":"a","label":"Phone 2"},{"label":"No id"},{"id":"new","label":"Tablet"}])");
+        QVERIFY(finish(vm.loadTask()));
+        // The id-less rows are kept by their place: the fourth changes, the new one has an id.
+        QCOMPARE(events, (QStringList{"remove 3-3", "insert 3-3", "change 1-1 title"}));
+        QCOMPARE(rowAt(vm, 3).value("title").toString(), u"Tablet");
+        QVERIFY(rowAt(vm, 3).value("revocable").toBool());
+
+        events.clear();
+        m_l10n.setLocaleName(QStringLiteral("de"));
+        QCOMPARE(events, QStringList{"change 0-3 title,subtitle"});
+        m_l10n.setLocaleName(QStringLiteral("en"));
+    }
+
     // Catches a spinner stuck for good when the device list has the wrong shape.
     void wrongShapeClearsSpinner()
     {
         Signed s(m_standIn);
         control(m_standIn, 0, QStringLiteral("/auth/devices"),
                 Json::parse(R"({"userId":"u-demo","devices":{"not":"a list"}})"));
-        TrustedDevicesViewModel vm;
+        TrustedDevicesViewModel vm({&s.stack.remote, &s.profile});
         QVERIFY(finish(vm.loadTask()));
         QVERIFY(!vm.loading());
         QCOMPARE(vm.error(), m_l10n.current().errorGeneral());
@@ -106,7 +163,7 @@ private slots:
     void approvalFlipsBackOnFailure()
     {
         Signed s(m_standIn);
-        TrustedDevicesViewModel vm;
+        TrustedDevicesViewModel vm({&s.stack.remote, &s.profile});
         QVERIFY(finish(vm.loadTask()));
         QVERIFY(!vm.newDeviceApproval());
         m_standIn.fail(0, 500, Json{{"message", "boom"}}, 5, QStringLiteral("/profile"),
@@ -157,6 +214,7 @@ private slots:
             m_standIn.fail(0, status, Json::parse(body.toStdString()), failCount,
                            QStringLiteral("/auth/change-password"));
         PasswordChangeForm form;
+        form.setAuth(&s.stack.remote);
         QSignalSpy ok(&form, &PasswordChangeForm::succeeded);
         QSignalSpy failed(&form, &PasswordChangeForm::failed);
         form.submit(QStringLiteral("demo-pass"), QStringLiteral("abcd1234"),
@@ -176,11 +234,12 @@ private slots:
         times.receiveMs = 300;
         ApiStack quick({candidate(m_standIn, 0)}, s.stack.vault.service, nullptr, {}, times);
         AuthRemoteDataSource remote(*quick.dio);
-        SettingsEnvironment env = SettingsEnvironment::current();
+        SettingsEnvironment env = s.env;
         env.auth = &remote;
-        SettingsEnvironment::install(env);
+        SettingsViewModel page(env);
         m_standIn.hang(0, 5, QStringLiteral("/auth/change-password"));
         PasswordChangeForm form;
+        form.setSettings(&page); // the sheet reaches the account through its page
         QSignalSpy failed(&form, &PasswordChangeForm::failed);
         form.submit(QStringLiteral("x"), QStringLiteral("abcd1234"), QStringLiteral("abcd1234"));
         QVERIFY(QTest::qWaitFor([&] { return failed.count() == 1; }, 15000));
@@ -194,6 +253,7 @@ private slots:
         Signed s(m_standIn);
         m_standIn.clearRequests(0);
         PasswordChangeForm form;
+        form.setAuth(&s.stack.remote);
         QSignalSpy failed(&form, &PasswordChangeForm::failed);
         form.submit(QStringLiteral("x"), QStringLiteral("abcdefgh"), QStringLiteral("abcdefgh"));
         form.submit(QStringLiteral("x"), QStringLiteral("abcd1234"), QStringLiteral("abcd1235"));
@@ -207,7 +267,7 @@ private slots:
     void signOutAndDelete()
     {
         Signed s(m_standIn);
-        SettingsViewModel vm;
+        SettingsViewModel vm(s.env);
         QSignalSpy snacks(&vm, &SettingsViewModel::snackBar);
 
         m_standIn.fail(0, 500, Json::object(), 5, QStringLiteral("/profile"),
@@ -232,7 +292,7 @@ private slots:
     void desktopPermissions()
     {
         Signed s(m_standIn);
-        SettingsViewModel vm;
+        SettingsViewModel vm(s.env);
         QCOMPARE(vm.versionText(), QString());
         QVERIFY(QTest::qWaitFor([&] { return vm.isLoaded(); }));
         QVERIFY(!vm.notificationsGranted());
@@ -263,12 +323,11 @@ private slots:
     {
         Signed s(m_standIn);
         QStringList applied;
-        SettingsEnvironment env = SettingsEnvironment::current();
+        SettingsEnvironment env = s.env;
         env.applyLocale = [&](const QString &c) { applied << "locale:" + c; };
         env.applyThemeMode = [&](const QString &m) { applied << "theme:" + m; };
-        SettingsEnvironment::install(env);
         {
-            SettingsViewModel vm;
+            SettingsViewModel vm(env);
             QVERIFY(QTest::qWaitFor([&] { return vm.isLoaded(); }));
             QCOMPARE(vm.languageCode(), QStringLiteral("en"));
             QCOMPARE(vm.languageName(), QStringLiteral("English"));
@@ -285,7 +344,7 @@ private slots:
 
         s.stack.vault.service.saveLanguage(QStringLiteral("xx"));
         s.stack.vault.service.saveThemeMode(QStringLiteral("sepia"));
-        SettingsViewModel again;
+        SettingsViewModel again(env);
         QVERIFY(QTest::qWaitFor([&] { return again.isLoaded(); }));
         QCOMPARE(again.languageName(), QStringLiteral("English"));
         QCOMPARE(again.languageCode(), QStringLiteral("xx"));

@@ -93,8 +93,7 @@ private slots:
         SettingsEnvironment env;
         env.wakeWord = &service;
         env.shownLanguage = [] { return QStringLiteral("en"); };
-        SettingsEnvironment::install(env);
-        SettingsViewModel vm;
+        SettingsViewModel vm(env);
 
         QVERIFY(!vm.submitCustomPhrase(QStringLiteral("  x  ")));
         QCOMPARE(service.settingPhrase(), QString());
@@ -111,7 +110,6 @@ private slots:
         QCOMPARE(vm.customPhraseText(), QStringLiteral("Hey Orvel"));
         QVERIFY(!vm.isPresetChecked(QStringLiteral("Hello Orvel")));
         QCOMPARE(vm.wakePhrase(), QStringLiteral("Hey Orvel"));
-        SettingsEnvironment::install({});
     }
 
     // Catches a wallpaper that is not restored at start, or "None" leaving the key behind.

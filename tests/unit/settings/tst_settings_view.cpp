@@ -6,6 +6,7 @@
 #include "core/theme/app_colors.h"
 #include "features/settings/settings_environment.h"
 #include "features/settings/settings_view_model.h"
+#include "features/settings/wallpaper_picker_model.h"
 #include "l10n/localization.h"
 #include "support/quick_find.h"
 #include "support/fake_clock.h"
@@ -40,6 +41,8 @@ struct PageView
     FakeClock clock;
     WakeWordService wakeWord{&boxes.box(WakeWordService::kBoxName), clock};
     WallpaperService wallpaper;
+    // What the page's route would make for it; outlives the view.
+    std::unique_ptr<QObject> viewModel;
     QQuickView view;
 
     PageView(const QString &page, bool dark, Localization &l10n)
@@ -50,10 +53,14 @@ struct PageView
         env.wallpaper = &wallpaper;
         env.shownLanguage = [&l10n] { return l10n.localeName(); };
         env.applyLocale = [&l10n](const QString &code) { l10n.setLocaleName(code); };
-        SettingsEnvironment::install(env);
+        if (page == u"WallpaperPickerScreen")
+            viewModel = std::make_unique<WallpaperPickerModel>(env);
+        else
+            viewModel = std::make_unique<SettingsViewModel>(env);
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.setInitialProperties(
             {{QStringLiteral("dark"), dark},
+             {QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())},
              {QStringLiteral("page"),
               QUrl(QStringLiteral("qrc:/OrvelId/Settings/") + page + QStringLiteral(".qml"))}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -61,7 +68,6 @@ struct PageView
                                                           "/SettingsTestRoot.qml")));
         view.resize(900, 1400);
     }
-    ~PageView() { SettingsEnvironment::install({}); }
 
     bool show(const QString &pageName)
     {

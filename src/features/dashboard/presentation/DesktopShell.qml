@@ -11,9 +11,11 @@ FocusScope {
     id: shell
     objectName: "desktopShell"
 
-    property var routePage
-    readonly property DesktopShellController controller: shell.routePage
-        ? shell.routePage.provided("DesktopShellController") : null
+    property RoutePage routePage
+    // Made by the shell's route; absent until start-up has the services (the shell then shows
+    // no more than its frame), so not required.
+    property DesktopShellController viewModel
+    readonly property DesktopShellController controller: shell.viewModel
 
     Binding {
         target: shell.controller

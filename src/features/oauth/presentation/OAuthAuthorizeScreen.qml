@@ -12,27 +12,15 @@ Page {
     id: screen
     objectName: "oauthAuthorizeScreen"
 
-    property var routePage
-    readonly property var bloc: screen.routePage ? screen.routePage.provided("OAuthAuthorizeBloc") : null
-    readonly property string state: screen.bloc ? screen.bloc.state : "OAuthInitial"
-    readonly property bool consent: screen.state === "OAuthConsentRequired"
-                                    || screen.state === "OAuthApproving"
-    readonly property bool approving: screen.state === "OAuthApproving"
+    property RoutePage routePage
+    required property OAuthConsentController viewModel
+    readonly property var bloc: screen.viewModel.bloc
+    readonly property bool consent: screen.viewModel.status === OAuthConsentController.Consent
+                                    || screen.viewModel.status === OAuthConsentController.Approving
+    readonly property bool approving: screen.viewModel.status === OAuthConsentController.Approving
+    readonly property bool failed: screen.viewModel.status === OAuthConsentController.Failed
 
     background: Rectangle { color: AppColors.background }
-
-    OAuthConsentController {
-        id: controller
-        bloc: screen.bloc
-        page: screen.routePage
-    }
-
-    // Once per screen, after the first frame.
-    Timer {
-        interval: 0
-        running: true
-        onTriggered: if (screen.bloc) screen.bloc.load(screen.routePage.arguments)
-    }
 
     header: ColumnLayout {
         spacing: 0
@@ -44,7 +32,7 @@ Page {
             Layout.leftMargin: 16
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            text: "Вход через Orvel ID"
+            text: screen.viewModel.titleText
             textFormat: Text.PlainText
             font.pixelSize: 20
             font.weight: Font.DemiBold
@@ -58,7 +46,7 @@ Page {
         width: 36
         height: 36
         color: AppColors.primary
-        visible: !screen.consent && screen.state !== "OAuthFailure"
+        visible: !screen.consent && !screen.failed
         running: visible
     }
 
@@ -87,7 +75,7 @@ Page {
             Layout.bottomMargin: 24
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: (screen.bloc ? screen.bloc.clientName : "") + " запрашивает доступ"
+            text: screen.viewModel.requestText
             textFormat: Text.PlainText
             font.pixelSize: 22
             color: AppColors.textPrimary
@@ -135,7 +123,7 @@ Page {
             objectName: "approveButton"
             Layout.fillWidth: true
             enabled: !screen.approving
-            text: screen.approving ? "" : "Разрешить"
+            text: screen.approving ? "" : screen.viewModel.approveText
             onClicked: screen.bloc.approve()
             Spinner {
                 anchors.centerIn: parent
@@ -152,7 +140,7 @@ Page {
             Layout.topMargin: 12
             flat: true
             enabled: !screen.approving
-            text: "Отмена"
+            text: screen.viewModel.cancelText
             font.capitalization: Font.MixedCase
             onClicked: screen.bloc.cancel()
         }
@@ -162,7 +150,7 @@ Page {
         objectName: "failureView"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)
-        visible: screen.state === "OAuthFailure"
+        visible: screen.failed
         spacing: 0
 
         AppIcon {
@@ -185,17 +173,17 @@ Page {
         FilledButton {
             objectName: "retryButton"
             Layout.alignment: Qt.AlignHCenter
-            text: "Повторить"
-            onClicked: screen.bloc.load(screen.routePage.arguments)
+            text: screen.viewModel.retryText
+            onClicked: screen.viewModel.retry()
         }
         Button {
             objectName: "openInBrowserButton"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 12
             flat: true
-            text: "Открыть в браузере"
+            text: screen.viewModel.browserText
             font.capitalization: Font.MixedCase
-            onClicked: controller.openInBrowser(screen.routePage.arguments)
+            onClicked: screen.viewModel.openInBrowser()
         }
     }
 }

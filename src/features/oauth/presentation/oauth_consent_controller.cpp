@@ -19,9 +19,46 @@ void OAuthConsentController::setBloc(OAuthAuthorizeBloc *bloc)
     if (m_bloc)
         disconnect(m_bloc, nullptr, this, nullptr);
     m_bloc = bloc;
-    if (m_bloc)
+    if (m_bloc) {
         connect(m_bloc, &OAuthAuthorizeBloc::stateChanged, this, &OAuthConsentController::onState);
+        connect(m_bloc, &OAuthAuthorizeBloc::stateChanged, this,
+                &OAuthConsentController::statusChanged);
+    }
     emit blocChanged();
+    emit statusChanged();
+}
+
+void OAuthConsentController::start()
+{
+    QMetaObject::invokeMethod(this, &OAuthConsentController::retry, Qt::QueuedConnection);
+}
+
+void OAuthConsentController::retry()
+{
+    if (m_bloc && m_page)
+        m_bloc->load(m_page->arguments());
+}
+
+OAuthConsentController::Status OAuthConsentController::status() const
+{
+    if (!m_bloc)
+        return Waiting;
+    const auto &state = m_bloc->state();
+    if (std::holds_alternative<OAuthConsentRequired>(state))
+        return Consent;
+    if (std::holds_alternative<OAuthApproving>(state))
+        return Approving;
+    if (std::holds_alternative<OAuthFailure>(state))
+        return Failed;
+    if (std::holds_alternative<OAuthSuccess>(state) ||
+        std::holds_alternative<OAuthCancelled>(state))
+        return Done;
+    return Waiting;
+}
+
+QString OAuthConsentController::requestText() const
+{
+    return (m_bloc ? m_bloc->clientName() : QString()) + QStringLiteral(" запрашивает доступ");
 }
 
 void OAuthConsentController::setPage(RoutePage *page)

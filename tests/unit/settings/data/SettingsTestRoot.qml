@@ -9,6 +9,8 @@ Item {
 
     property bool dark: false
     property url page
+    // The page's view-model, as its route would hand it over.
+    property QtObject viewModel
 
     Material.theme: AppColors.dark ? Material.Dark : Material.Light
     Material.primary: AppColors.primary
@@ -26,8 +28,9 @@ Item {
         color: AppColors.background
     }
     Loader {
+        id: loader
         objectName: "pageLoader"
         anchors.fill: parent
-        source: root.page
+        Component.onCompleted: loader.setSource(root.page, { viewModel: root.viewModel })
     }
 }

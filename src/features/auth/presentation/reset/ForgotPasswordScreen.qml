@@ -13,14 +13,23 @@ Item {
     id: page
     objectName: "forgotPasswordScreen"
 
-    property var routePage
+    property RoutePage routePage
+    required property ForgotPasswordViewModel viewModel
+    readonly property ForgotPasswordViewModel vm: page.viewModel
 
-    ForgotPasswordViewModel {
-        id: vm
-        active: page.StackView.status === StackView.Active
-        onSnack: (text, isError) => SnackBar.show(page, text, isError)
-        onClearCode: codeField.clear()
-        onLeave: if (page.routePage) page.routePage.close()
+    Binding {
+        target: page.vm
+        property: "active"
+        value: page.StackView.status === StackView.Active
+    }
+    Connections {
+        target: page.vm
+        function onSnack(text, isError) { SnackBar.show(page, text, isError) }
+        function onClearCode() { codeField.clear() }
+        function onLeave() {
+            if (page.routePage)
+                page.routePage.close()
+        }
     }
 
     DesktopAdaptiveScaffold {
@@ -33,7 +42,7 @@ Item {
             AccountStepHeader {
                 Layout.fillWidth: true
                 title: L10n.forgotPasswordTitle
-                onBack: vm.back()
+                onBack: page.vm.back()
             }
 
             Item {
@@ -97,7 +106,7 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     spacing: 0
-                    opacity: vm.step === 0 ? 1 : 0
+                    opacity: page.vm.step === 0 ? 1 : 0
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 200 } }
 
@@ -130,8 +139,8 @@ Item {
                             id: sendButton
                             objectName: "resetSendButton"
                             label: L10n.sendCode
-                            isLoading: vm.busy
-                            onActivated: emailError.text = vm.submitEmail(emailField.text)
+                            isLoading: page.vm.busy
+                            onActivated: emailError.text = page.vm.submitEmail(emailField.text)
                         }
                     }
                 }
@@ -143,18 +152,18 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     spacing: 0
-                    opacity: vm.step === 1 ? 1 : 0
+                    opacity: page.vm.step === 1 ? 1 : 0
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 200 } }
 
                     StepTile { iconName: "pin" }
-                    StepText { text: L10n.resetCodeSent(vm.email) }
+                    StepText { text: L10n.resetCodeSent(page.vm.email) }
                     CodeField {
                         id: codeField
                         objectName: "resetCodeField"
                         Layout.fillWidth: true
                         label: L10n.enterResetCode
-                        onTextChanged: vm.codeEdited(text)
+                        onTextChanged: page.vm.codeEdited(text)
                     }
                     HoverLift {
                         Layout.fillWidth: true
@@ -162,8 +171,8 @@ Item {
                         LoadingButton {
                             objectName: "resetVerifyButton"
                             label: L10n.verify
-                            isLoading: vm.busy
-                            onActivated: vm.verifyPressed(codeField.text)
+                            isLoading: page.vm.busy
+                            onActivated: page.vm.verifyPressed(codeField.text)
                         }
                     }
                     Button {
@@ -172,9 +181,9 @@ Item {
                         Layout.topMargin: 12
                         Layout.alignment: Qt.AlignHCenter
                         flat: true
-                        enabled: !vm.busy
+                        enabled: !page.vm.busy
                         text: L10n.resendCode
-                        onClicked: vm.resend()
+                        onClicked: page.vm.resend()
                         contentItem: Text {
                             text: resendButton.text
                             textFormat: Text.PlainText
@@ -195,7 +204,7 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     spacing: 0
-                    opacity: vm.step === 2 ? 1 : 0
+                    opacity: page.vm.step === 2 ? 1 : 0
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 200 } }
 
@@ -234,8 +243,8 @@ Item {
                         LoadingButton {
                             objectName: "resetPasswordButton"
                             label: L10n.resetPasswordButton
-                            isLoading: vm.busy
-                            onActivated: vm.resetPressed(newPasswordField.text,
+                            isLoading: page.vm.busy
+                            onActivated: page.vm.resetPressed(newPasswordField.text,
                                                          confirmPasswordField.text)
                         }
                     }

@@ -1,38 +1,16 @@
 #include "forgot_password_view_model.h"
 
 #include "core/api/error_texts.h"
-#include "features/auth/presentation/reset/account_screen_hooks.h"
 #include "l10n/localization.h"
 
 namespace orvel {
 
 namespace {
-AccountScreenHooks &hooks()
-{
-    static AccountScreenHooks h;
-    return h;
-}
-
 const AppLocalizations &texts()
 {
     return Localization::instance().current();
 }
 } // namespace
-
-void setAccountScreenHooks(AccountScreenHooks h)
-{
-    hooks() = std::move(h);
-}
-
-const AccountScreenHooks &accountScreenHooks()
-{
-    return hooks();
-}
-
-ForgotPasswordViewModel::ForgotPasswordViewModel(QObject *parent)
-    : ForgotPasswordViewModel(hooks().authBloc ? hooks().authBloc() : nullptr, {}, parent)
-{
-}
 
 ForgotPasswordViewModel::ForgotPasswordViewModel(AuthBloc *bloc, Sender send, QObject *parent)
     : QObject(parent), m_bloc(bloc), m_send(std::move(send))

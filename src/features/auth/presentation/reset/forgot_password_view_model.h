@@ -16,6 +16,7 @@ class ForgotPasswordViewModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the password reset route")
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
     Q_PROPERTY(QString email READ email NOTIFY stepChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -26,8 +27,6 @@ public:
 
     using Sender = std::function<void(AuthEvent)>;
 
-    // QML: the root's sign-in state holder.
-    explicit ForgotPasswordViewModel(QObject *parent = nullptr);
     // `send` defaults to bloc->add.
     explicit ForgotPasswordViewModel(AuthBloc *bloc, Sender send = {}, QObject *parent = nullptr);
 

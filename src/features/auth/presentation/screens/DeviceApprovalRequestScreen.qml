@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Router
 import OrvelId.AuthScreens
 
 // Another device's pending sign-in, to allow or reject from this signed-in one.
@@ -11,10 +12,9 @@ DesktopAdaptiveScaffold {
     id: screen
     objectName: "deviceApprovalRequestScreen"
 
-    property var routePage
-    readonly property DeviceApprovalRequestModel model: DeviceApprovalRequestModel {
-        routePage: screen.routePage
-    }
+    property RoutePage routePage
+    required property DeviceApprovalRequestModel viewModel
+    readonly property DeviceApprovalRequestModel model: screen.viewModel
     readonly property bool answered: screen.model.result.length > 0
 
     component DetailRow: RowLayout {

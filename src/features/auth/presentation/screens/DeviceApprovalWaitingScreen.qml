@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Router
 import OrvelId.AuthScreens
 
 // Waits for a trusted device to confirm this sign-in, or for a code sent by e-mail.
@@ -11,16 +12,20 @@ DesktopAdaptiveScaffold {
     id: screen
     objectName: "deviceApprovalWaitingScreen"
 
-    property var routePage
-    readonly property DeviceApprovalWaitingModel model: DeviceApprovalWaitingModel {
-        routePage: screen.routePage
+    property RoutePage routePage
+    required property DeviceApprovalWaitingModel viewModel
+    readonly property DeviceApprovalWaitingModel model: screen.viewModel
+    readonly property bool waiting: screen.model.waiting
+    // Focus on the next turn, and only while still in front: a page pushed meanwhile keeps
+    // its own focus.
+    StackView.onActivated: screen.focusLater.restart()
+    readonly property Timer focusLater: Timer {
+        interval: 0
+        onTriggered: {
+            if (screen.StackView.status === StackView.Active && screen.model.codeMode)
+                code.forceActiveFocus()
+        }
     }
-    readonly property bool waiting: screen.model.outcome === "waiting"
-    StackView.onActivated: Qt.callLater(() => {
-        // Only while still in front: a page pushed meanwhile keeps its own focus.
-        if (screen.StackView.status === StackView.Active && screen.model.codeMode)
-            code.forceActiveFocus()
-    })
 
     Item {
         implicitHeight: column.implicitHeight + 64
@@ -48,10 +53,7 @@ DesktopAdaptiveScaffold {
                     anchors.centerIn: parent
                     size: 36
                     color: screen.waiting ? AppColors.primary : AppColors.error
-                    name: screen.model.outcome === "rejected" ? "block"
-                        : screen.model.outcome === "expired" ? "timer_off"
-                        : screen.model.outcome === "ended" ? "error_outline"
-                        : "phonelink_lock"
+                    name: screen.model.statusIcon
                 }
             }
 
@@ -74,11 +76,7 @@ DesktopAdaptiveScaffold {
                 wrapMode: Text.Wrap
                 color: screen.waiting ? AppColors.textSecondary : AppColors.textPrimary
                 textStyle: screen.waiting ? "bodyMedium" : "titleMedium"
-                text: screen.model.outcome === "rejected" ? L10n.deviceApprovalRejected
-                    : screen.model.outcome === "expired" ? L10n.deviceApprovalExpired
-                    : screen.model.outcome === "ended" ? L10n.errorGeneral
-                    : screen.model.approverCount < 1 ? L10n.deviceApprovalNoApprovers
-                    : L10n.deviceApprovalWaiting
+                text: screen.model.statusText
             }
 
             RowLayout {

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Router
 import OrvelId.AuthScreens
 
 // Sign-in with e-mail and password.
@@ -11,20 +12,24 @@ DesktopAdaptiveScaffold {
     id: screen
     objectName: "loginScreen"
 
-    property var routePage
-    readonly property LoginScreenModel model: LoginScreenModel {
-        routePage: screen.routePage
-    }
+    property RoutePage routePage
+    required property LoginScreenModel viewModel
+    readonly property LoginScreenModel model: screen.viewModel
 
     function submit() {
         screen.model.submit(email.text, password.text)
     }
     // The e-mail field takes the keyboard whenever the screen comes to the front.
-    StackView.onActivated: Qt.callLater(() => {
-        // Only while still in front: a page pushed meanwhile keeps its own focus.
-        if (screen.StackView.status === StackView.Active)
-            email.forceActiveFocus()
-    })
+    // Focus on the next turn, and only while still in front: a page pushed meanwhile keeps
+    // its own focus.
+    StackView.onActivated: screen.focusLater.restart()
+    readonly property Timer focusLater: Timer {
+        interval: 0
+        onTriggered: {
+            if (screen.StackView.status === StackView.Active)
+                email.forceActiveFocus()
+        }
+    }
 
     Item {
         implicitHeight: column.implicitHeight + 64

@@ -13,15 +13,16 @@ Row {
     Repeater {
         model: dots.length
         Rectangle {
+            id: dot
             required property int index
-            readonly property bool full: index < dots.filled
-            objectName: "pinDot" + index
+            readonly property bool full: dot.index < dots.filled
+            objectName: "pinDot" + dot.index
             width: 16
             height: 16
             radius: 8
-            color: full ? AppColors.primary : "transparent"
+            color: dot.full ? AppColors.primary : "transparent"
             border.width: 2
-            border.color: full ? AppColors.primary : AppColors.textSecondary
+            border.color: dot.full ? AppColors.primary : AppColors.textSecondary
             Behavior on color { ColorAnimation { duration: 120 } }
         }
     }

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Router
 import OrvelId.AuthScreens
 
 // A new 4-digit PIN, entered twice. Digits and Backspace also come from the keyboard.
@@ -11,10 +12,9 @@ DesktopAdaptiveScaffold {
     id: screen
     objectName: "pinSetupScreen"
 
-    property var routePage
-    readonly property PinSetupModel model: PinSetupModel {
-        routePage: screen.routePage
-    }
+    property RoutePage routePage
+    required property PinSetupModel viewModel
+    readonly property PinSetupModel model: screen.viewModel
 
     focus: true
     Keys.onPressed: (event) => {
@@ -28,11 +28,16 @@ DesktopAdaptiveScaffold {
             event.accepted = true
         }
     }
-    StackView.onActivated: Qt.callLater(() => {
-        // Only while still in front: a page pushed meanwhile keeps its own focus.
-        if (screen.StackView.status === StackView.Active)
-            screen.forceActiveFocus()
-    })
+    // Focus on the next turn, and only while still in front: a page pushed meanwhile keeps
+    // its own focus.
+    StackView.onActivated: screen.focusLater.restart()
+    readonly property Timer focusLater: Timer {
+        interval: 0
+        onTriggered: {
+            if (screen.StackView.status === StackView.Active)
+                screen.forceActiveFocus()
+        }
+    }
 
     Item {
         implicitHeight: column.implicitHeight + 64

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Router
 import OrvelId.AuthScreens
 
 // A new account: names, optional username, e-mail and password.
@@ -11,20 +12,24 @@ DesktopAdaptiveScaffold {
     id: screen
     objectName: "registerScreen"
 
-    property var routePage
-    readonly property RegisterScreenModel model: RegisterScreenModel {
-        routePage: screen.routePage
-    }
+    property RoutePage routePage
+    required property RegisterScreenModel viewModel
+    readonly property RegisterScreenModel model: screen.viewModel
 
     function submit() {
         screen.model.submit(email.text, password.text, firstName.text, lastName.text,
                             username.text)
     }
-    StackView.onActivated: Qt.callLater(() => {
-        // Only while still in front: a page pushed meanwhile keeps its own focus.
-        if (screen.StackView.status === StackView.Active)
-            firstName.forceActiveFocus()
-    })
+    // Focus on the next turn, and only while still in front: a page pushed meanwhile keeps
+    // its own focus.
+    StackView.onActivated: screen.focusLater.restart()
+    readonly property Timer focusLater: Timer {
+        interval: 0
+        onTriggered: {
+            if (screen.StackView.status === StackView.Active)
+                firstName.forceActiveFocus()
+        }
+    }
 
     Item {
         implicitHeight: column.implicitHeight + 64

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Router
 import OrvelId.AuthScreens
 
 // The brand mark while start-up decides where the user goes.
@@ -11,10 +12,9 @@ Item {
     id: screen
     objectName: "splashScreen"
 
-    property var routePage
-    readonly property SplashScreenModel model: SplashScreenModel {
-        routePage: screen.routePage
-    }
+    property RoutePage routePage
+    required property SplashScreenModel viewModel
+    readonly property SplashScreenModel model: screen.viewModel
 
     Rectangle {
         anchors.fill: parent
@@ -34,7 +34,6 @@ Item {
         objectName: "splashColumn"
         anchors.centerIn: parent
         spacing: 0
-        opacity: 0
 
         NumberAnimation on opacity {
             from: 0

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Router
 import OrvelId.AuthScreens
 
 // The authenticator code of a sign-in; the sixth character sends it.
@@ -11,15 +12,19 @@ DesktopAdaptiveScaffold {
     id: screen
     objectName: "twoFAScreen"
 
-    property var routePage
-    readonly property TwoFAScreenModel model: TwoFAScreenModel {
-        routePage: screen.routePage
+    property RoutePage routePage
+    required property TwoFAScreenModel viewModel
+    readonly property TwoFAScreenModel model: screen.viewModel
+    // Focus on the next turn, and only while still in front: a page pushed meanwhile keeps
+    // its own focus.
+    StackView.onActivated: screen.focusLater.restart()
+    readonly property Timer focusLater: Timer {
+        interval: 0
+        onTriggered: {
+            if (screen.StackView.status === StackView.Active)
+                code.forceActiveFocus()
+        }
     }
-    StackView.onActivated: Qt.callLater(() => {
-        // Only while still in front: a page pushed meanwhile keeps its own focus.
-        if (screen.StackView.status === StackView.Active)
-            code.forceActiveFocus()
-    })
 
     Item {
         implicitHeight: column.implicitHeight + 64

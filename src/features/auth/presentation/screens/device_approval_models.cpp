@@ -5,6 +5,7 @@
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/auth/presentation/auth_bloc.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 
 namespace orvel {
 
@@ -35,6 +36,9 @@ int intArgument(const QVariantMap &args, const QString &key, int fallback)
 
 DeviceApprovalWaitingModel::DeviceApprovalWaitingModel(QObject *parent) : SignInScreenModel(parent)
 {
+    // The status sentence follows the language.
+    connect(&Localization::instance(), &Localization::languageChanged, this,
+            &DeviceApprovalWaitingModel::changed);
 }
 
 DeviceApprovalWaitingModel::~DeviceApprovalWaitingModel()
@@ -108,6 +112,30 @@ void DeviceApprovalWaitingModel::stopTimers()
         m_pollTimer->stop();
     if (m_countdownTimer)
         m_countdownTimer->stop();
+}
+
+QString DeviceApprovalWaitingModel::statusIcon() const
+{
+    if (m_outcome == kRejected)
+        return QStringLiteral("block");
+    if (m_outcome == kExpired)
+        return QStringLiteral("timer_off");
+    if (m_outcome == kEnded)
+        return QStringLiteral("error_outline");
+    return QStringLiteral("phonelink_lock");
+}
+
+QString DeviceApprovalWaitingModel::statusText() const
+{
+    if (m_outcome == kRejected)
+        return texts().deviceApprovalRejected();
+    if (m_outcome == kExpired)
+        return texts().deviceApprovalExpired();
+    if (m_outcome == kEnded)
+        return texts().errorGeneral();
+    if (m_approverCount < 1)
+        return texts().deviceApprovalNoApprovers();
+    return texts().deviceApprovalWaiting();
 }
 
 void DeviceApprovalWaitingModel::setOutcome(const QString &outcome)

@@ -13,11 +13,14 @@ class ClockTimer;
 // The device-approval waiting screen: polls the approval every 3 s and counts down each
 // second until a trusted device answers, or takes a code sent by e-mail. An approval with
 // tokens becomes a sign-in through the state holder, like a password sign-in.
-class DeviceApprovalWaitingModel : public SignInScreenModel
+class DeviceApprovalWaitingModel : public orvel::SignInScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString outcome READ outcome NOTIFY changed)
+    Q_PROPERTY(bool waiting READ isWaiting NOTIFY changed)
+    // The icon and the sentence under it, for the outcome and the approvers.
+    Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY changed)
     Q_PROPERTY(QString countdownLabel READ countdownLabel NOTIFY changed)
     Q_PROPERTY(bool codeMode READ codeMode NOTIFY changed)
@@ -40,6 +43,9 @@ public:
     ~DeviceApprovalWaitingModel() override;
 
     QString outcome() const { return m_outcome; }
+    bool isWaiting() const { return m_outcome == kWaiting; }
+    QString statusIcon() const;
+    QString statusText() const;
     int secondsLeft() const { return m_secondsLeft; }
     // "9:59", "0:05".
     QString countdownLabel() const;
@@ -90,7 +96,7 @@ private:
 
 // The approval request screen on a signed-in device: allows or rejects another device's
 // sign-in.
-class DeviceApprovalRequestModel : public SignInScreenModel
+class DeviceApprovalRequestModel : public orvel::SignInScreenModel
 {
     Q_OBJECT
     QML_ELEMENT

@@ -14,7 +14,7 @@ QString username(const QString &text);
 } // namespace FieldRules
 
 // The login screen: checks the form, sends the sign-in, and answers its outcome.
-class LoginScreenModel : public SignInScreenModel
+class LoginScreenModel : public orvel::SignInScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -47,7 +47,7 @@ private:
 };
 
 // The registration screen.
-class RegisterScreenModel : public SignInScreenModel
+class RegisterScreenModel : public orvel::SignInScreenModel
 {
     Q_OBJECT
     QML_ELEMENT

@@ -7,7 +7,7 @@ namespace orvel {
 
 // The keypad logic both PIN screens share: up to four digits, and 200 ms after the fourth the
 // screen's own completion step.
-class PinPadModel : public SignInScreenModel
+class PinPadModel : public orvel::SignInScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -53,7 +53,7 @@ private:
 };
 
 // PIN set-up: the PIN twice, then its hash is stored and the switch turned on.
-class PinSetupModel : public PinPadModel
+class PinSetupModel : public orvel::PinPadModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -72,7 +72,7 @@ private:
 
 // PIN entry: unlocks the signed-in session with the PIN or, where the platform offers it, a
 // biometric check. The fifth wrong PIN in a row signs the user out.
-class PinEntryModel : public PinPadModel
+class PinEntryModel : public orvel::PinPadModel
 {
     Q_OBJECT
     QML_ELEMENT

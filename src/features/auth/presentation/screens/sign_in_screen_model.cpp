@@ -9,39 +9,14 @@
 
 namespace orvel {
 
-namespace {
-
-SignInScreenModel::ServicesProvider &provider()
-{
-    static SignInScreenModel::ServicesProvider p;
-    return p;
-}
-
-} // namespace
-
 SignInScreenModel::SignInScreenModel(QObject *parent) : QObject(parent) {}
 
 SignInScreenModel::~SignInScreenModel() = default;
 
-void SignInScreenModel::installServices(ServicesProvider p)
+SignInNavigation SignInScreenModel::navigationFor(RoutePage &page)
 {
-    provider() = std::move(p);
-}
-
-void SignInScreenModel::setRoutePage(QObject *page)
-{
-    if (m_routePage == page)
-        return;
-    m_routePage = page;
-    emit routePageChanged();
-    auto *routePage = qobject_cast<RoutePage *>(page);
-    if (m_attached || !routePage || !provider())
-        return;
-    std::optional<SignInServices> found = provider()();
-    if (!found)
-        return;
-    QPointer<Router> router = routePage->router();
-    QPointer<RoutePage> self = routePage;
+    QPointer<Router> router = page.router();
+    QPointer<RoutePage> self = &page;
     SignInNavigation navigation;
     navigation.go = [router](const QString &location) {
         if (router)
@@ -59,7 +34,7 @@ void SignInScreenModel::setRoutePage(QObject *page)
         return router && self && router->topPage() == self && router->canPop();
     };
     navigation.inFront = [router, self] { return router && self && router->topPage() == self; };
-    attach(std::move(*found), std::move(navigation), routePage->arguments());
+    return navigation;
 }
 
 void SignInScreenModel::attach(SignInServices services, SignInNavigation navigation,

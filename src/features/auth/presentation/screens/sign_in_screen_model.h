@@ -16,6 +16,7 @@ class AuthBloc;
 class AuthRemoteDataSource;
 class BiometricAuthPlatform;
 class Clock;
+class RoutePage;
 class SecureStorageService;
 class SessionLock;
 
@@ -44,34 +45,28 @@ struct SignInNavigation
     std::function<bool()> inFront;
 };
 
-// The logic behind one sign-in screen. The view sets `routePage`; the model then takes the
-// client's services from the installed provider and starts. Tests attach services and
-// navigation of their own instead. The model lives exactly as long as its screen, so "the
-// screen is still shown" is a guard on the model itself.
+// The logic behind one sign-in screen. The screen's route makes it and attaches the client's
+// services and the navigation of its page; tests attach services and navigation of their own.
+// The model lives exactly as long as its page, so "the screen is still shown" is a guard on
+// the model itself.
 class SignInScreenModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the base of the sign-in screens' models")
-    Q_PROPERTY(QObject *routePage READ routePage WRITE setRoutePage NOTIFY routePageChanged)
 public:
-    using ServicesProvider = std::function<std::optional<SignInServices>()>;
-
     explicit SignInScreenModel(QObject *parent = nullptr);
     ~SignInScreenModel() override;
 
-    // The provider start-up installs; an empty one leaves new screens inert.
-    static void installServices(ServicesProvider provider);
-
-    QObject *routePage() const { return m_routePage; }
-    void setRoutePage(QObject *page);
+    // How a screen on `page` moves the router: pops close the page, and only the page in
+    // front answers the sign-in states.
+    static SignInNavigation navigationFor(RoutePage &page);
 
     void attach(SignInServices services, SignInNavigation navigation, QVariantMap arguments = {});
     bool isAttached() const { return m_attached; }
     const QVariantMap &arguments() const { return m_arguments; }
 
 signals:
-    void routePageChanged();
     // A message for the window's snack bar, on the error colour or the primary one.
     void snackBar(const QString &text, bool isError);
 
@@ -96,7 +91,6 @@ protected:
     static QString resolve(const QString &key);
 
 private:
-    QPointer<QObject> m_routePage;
     SignInServices m_services;
     SignInNavigation m_navigation;
     QVariantMap m_arguments;

@@ -1,27 +1,19 @@
 #include "sign_in_screens.h"
 
-#include <QStringList>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OrvelId_AuthScreensPlugin)
 
 namespace orvel {
 
-QUrl signInScreenComponent(const QString &screen)
+const ScreenTable &signInScreens()
 {
-    static const QStringList kScreens = {
-        QStringLiteral("SplashScreen"),
-        QStringLiteral("LoginScreen"),
-        QStringLiteral("RegisterScreen"),
-        QStringLiteral("TwoFAScreen"),
-        QStringLiteral("DeviceApprovalWaitingScreen"),
-        QStringLiteral("DeviceApprovalRequestScreen"),
-        QStringLiteral("PinSetupScreen"),
-        QStringLiteral("PinEntryScreen"),
-    };
-    if (!kScreens.contains(screen))
-        return {};
-    return QUrl(QStringLiteral("qrc:/OrvelId/AuthScreens/") + screen + QStringLiteral(".qml"));
+    static const ScreenTable table = screenTable(
+        QStringLiteral("qrc:/OrvelId/AuthScreens/"),
+        {"SplashScreen", "LoginScreen", "RegisterScreen", "TwoFAScreen",
+         "DeviceApprovalWaitingScreen", "DeviceApprovalRequestScreen", "PinSetupScreen",
+         "PinEntryScreen"});
+    return table;
 }
 
 } // namespace orvel

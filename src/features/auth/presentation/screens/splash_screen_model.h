@@ -7,7 +7,7 @@ namespace orvel {
 
 // The first screen of every start: after 1200 ms it sends the user to sign-in, to the PIN,
 // through a biometric unlock, or straight on with the post-sign-in navigation.
-class SplashScreenModel : public SignInScreenModel
+class SplashScreenModel : public orvel::SignInScreenModel
 {
     Q_OBJECT
     QML_ELEMENT

@@ -5,7 +5,7 @@
 namespace orvel {
 
 // The two-factor screen: sends the authenticator code with the challenge of the sign-in.
-class TwoFAScreenModel : public SignInScreenModel
+class TwoFAScreenModel : public orvel::SignInScreenModel
 {
     Q_OBJECT
     QML_ELEMENT

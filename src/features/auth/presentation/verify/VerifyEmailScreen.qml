@@ -13,17 +13,26 @@ Item {
     id: page
     objectName: "verifyEmailScreen"
 
-    property var routePage
+    property RoutePage routePage
+    required property VerifyEmailViewModel viewModel
+    readonly property VerifyEmailViewModel vm: page.viewModel
     readonly property string email: {
         const extra = page.routePage ? page.routePage.arguments : null
         return extra && extra.email ? String(extra.email) : ""
     }
 
-    VerifyEmailViewModel {
-        id: vm
-        active: page.StackView.status === StackView.Active
-        onSnack: (text, isError) => SnackBar.show(page, text, isError)
-        onLeave: if (page.routePage) page.routePage.close()
+    Binding {
+        target: page.vm
+        property: "active"
+        value: page.StackView.status === StackView.Active
+    }
+    Connections {
+        target: page.vm
+        function onSnack(text, isError) { SnackBar.show(page, text, isError) }
+        function onLeave() {
+            if (page.routePage)
+                page.routePage.close()
+        }
     }
 
     component StepTile: Rectangle {
@@ -63,7 +72,7 @@ Item {
             AccountStepHeader {
                 Layout.fillWidth: true
                 title: L10n.verifyEmailTitle
-                onBack: vm.back()
+                onBack: page.vm.back()
             }
 
             Item {
@@ -76,7 +85,7 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     spacing: 0
-                    opacity: vm.step === 0 ? 1 : 0
+                    opacity: page.vm.step === 0 ? 1 : 0
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 200 } }
 
@@ -87,8 +96,8 @@ Item {
                         LoadingButton {
                             objectName: "verifySendButton"
                             label: L10n.verifyEmailSendCode
-                            isLoading: vm.busy
-                            onActivated: vm.sendCode()
+                            isLoading: page.vm.busy
+                            onActivated: page.vm.sendCode()
                         }
                     }
                 }
@@ -99,7 +108,7 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     spacing: 0
-                    opacity: vm.step === 1 ? 1 : 0
+                    opacity: page.vm.step === 1 ? 1 : 0
                     visible: opacity > 0
                     Behavior on opacity { NumberAnimation { duration: 200 } }
 
@@ -110,7 +119,7 @@ Item {
                         objectName: "verifyCodeField"
                         Layout.fillWidth: true
                         label: "\u2022\u2022\u2022\u2022\u2022\u2022"
-                        onAccepted: vm.submit(text)
+                        onAccepted: page.vm.submit(text)
                     }
                     HoverLift {
                         Layout.fillWidth: true
@@ -118,8 +127,8 @@ Item {
                         LoadingButton {
                             objectName: "verifyConfirmButton"
                             label: L10n.verifyEmailConfirm
-                            isLoading: vm.busy
-                            onActivated: vm.submit(codeField.text)
+                            isLoading: page.vm.busy
+                            onActivated: page.vm.submit(codeField.text)
                         }
                     }
                     Button {
@@ -128,9 +137,9 @@ Item {
                         Layout.topMargin: 16
                         Layout.alignment: Qt.AlignHCenter
                         flat: true
-                        enabled: !vm.busy
+                        enabled: !page.vm.busy
                         text: L10n.verifyEmailResend
-                        onClicked: vm.sendCode()
+                        onClicked: page.vm.sendCode()
                         contentItem: Text {
                             text: resend.text
                             textFormat: Text.PlainText

@@ -1,7 +1,6 @@
 #include "verify_email_view_model.h"
 
 #include "core/api/error_texts.h"
-#include "features/auth/presentation/reset/account_screen_hooks.h"
 #include "l10n/localization.h"
 
 namespace orvel {
@@ -12,13 +11,6 @@ const AppLocalizations &texts()
     return Localization::instance().current();
 }
 } // namespace
-
-VerifyEmailViewModel::VerifyEmailViewModel(QObject *parent)
-    : VerifyEmailViewModel(accountScreenHooks().authBloc ? accountScreenHooks().authBloc()
-                                                         : nullptr,
-                           accountScreenHooks().reloadProfile, {}, parent)
-{
-}
 
 VerifyEmailViewModel::VerifyEmailViewModel(AuthBloc *bloc, std::function<void()> reloadProfile,
                                            Sender send, QObject *parent)

@@ -16,6 +16,7 @@ class VerifyEmailViewModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the e-mail verification route")
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
@@ -24,8 +25,6 @@ public:
 
     using Sender = std::function<void(AuthEvent)>;
 
-    // QML: the root's sign-in state holder and profile reload.
-    explicit VerifyEmailViewModel(QObject *parent = nullptr);
     VerifyEmailViewModel(AuthBloc *bloc, std::function<void()> reloadProfile, Sender send = {},
                          QObject *parent = nullptr);
 
