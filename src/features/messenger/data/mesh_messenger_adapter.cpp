@@ -40,7 +40,8 @@ std::optional<TextEnvelope> readTextEnvelope(const Json &envelope)
 MeshMessengerAdapter::MeshMessengerAdapter(SelfUserId selfUserId, DeviceToUserKey deviceToUserKey,
                                            UserKeyToContact userKeyToContact,
                                            MeshMessagingService &inboundSource,
-                                           MeshTransport &discoverySource, EnvelopeSender send,
+                                           mesh::MeshTransport &discoverySource,
+                                           EnvelopeSender send,
                                            HistoryCallback onHistory, Membership isMember,
                                            QObject *parent)
     : QObject(parent), m_selfUserId(std::move(selfUserId)),
@@ -63,8 +64,10 @@ void MeshMessengerAdapter::start()
     }
     if (!m_discoveryConnection) {
         m_discoveryConnection =
-            connect(&m_discoverySource, &MeshTransport::peerDiscovered, this,
-                    [this](const QByteArray &device) { onDiscovery(device); });
+            connect(&m_discoverySource, &mesh::MeshTransport::discoveries, this,
+                    [this](const mesh::PeerDiscovered &event) {
+                        onDiscovery(event.peerId.toBytes());
+                    });
     }
 }
 

@@ -13,7 +13,9 @@
 namespace orvel {
 
 class MeshMessagingService;
+namespace mesh {
 class MeshTransport;
+}
 
 struct AdaptedInboundMessage
 {
@@ -57,7 +59,7 @@ public:
 
     MeshMessengerAdapter(SelfUserId selfUserId, DeviceToUserKey deviceToUserKey,
                          UserKeyToContact userKeyToContact, MeshMessagingService &inboundSource,
-                         MeshTransport &discoverySource, EnvelopeSender send,
+                         mesh::MeshTransport &discoverySource, EnvelopeSender send,
                          HistoryCallback onHistory, Membership isMember,
                          QObject *parent = nullptr);
 
@@ -92,7 +94,7 @@ private:
     DeviceToUserKey m_deviceToUserKey;
     UserKeyToContact m_userKeyToContact;
     MeshMessagingService &m_inboundSource;
-    MeshTransport &m_discoverySource;
+    mesh::MeshTransport &m_discoverySource;
     EnvelopeSender m_send;
     HistoryCallback m_onHistory;
     Membership m_isMember;
