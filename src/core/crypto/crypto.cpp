@@ -79,8 +79,7 @@ void requireSize(QByteArrayView v, int size, const char *what)
 
 Pkey x25519Private(const std::uint8_t *privateKey)
 {
-    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privateKey,
-                                          kX25519KeyBytes));
+    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privateKey, kX25519KeyBytes));
     if (!key)
         throw CryptoError("X25519 private key refused");
     return key;
@@ -223,9 +222,9 @@ QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByt
     OSSL_PARAM params[5];
     int n = 0;
     params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
-    params[n++] = OSSL_PARAM_construct_octet_string(
-        OSSL_KDF_PARAM_KEY, const_cast<char *>(inputKeyMaterial.data()),
-        std::size_t(inputKeyMaterial.size()));
+    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
+                                                    const_cast<char *>(inputKeyMaterial.data()),
+                                                    std::size_t(inputKeyMaterial.size()));
     // Left out when empty: HMAC pads an absent salt with zeros, as the RFC asks.
     if (!salt.isEmpty())
         params[n++] = OSSL_PARAM_construct_octet_string(
@@ -235,9 +234,8 @@ QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByt
             OSSL_KDF_PARAM_INFO, const_cast<char *>(info.data()), std::size_t(info.size()));
     params[n] = OSSL_PARAM_construct_end();
     QByteArray out(length, Qt::Uninitialized);
-    if (!ctx ||
-        EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char *>(out.data()),
-                       std::size_t(length), params) != 1) {
+    if (!ctx || EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char *>(out.data()),
+                               std::size_t(length), params) != 1) {
         wipe(out);
         throw CryptoError("HKDF-SHA-256 failed");
     }
@@ -344,8 +342,8 @@ QByteArray ChaCha20Poly1305::seal(QByteArrayView nonce, QByteArrayView plaintext
     return out;
 }
 
-void ChaCha20Poly1305::open(const std::uint8_t *nonce, const std::uint8_t *sealed,
-                            std::size_t size, QByteArrayView associatedData, std::uint8_t *out)
+void ChaCha20Poly1305::open(const std::uint8_t *nonce, const std::uint8_t *sealed, std::size_t size,
+                            QByteArrayView associatedData, std::uint8_t *out)
 {
     if (!m_contexts)
         throw std::logic_error("ChaCha20-Poly1305 used after move");

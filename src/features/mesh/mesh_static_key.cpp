@@ -109,8 +109,8 @@ MeshStaticKey MeshStaticKey::loadOrCreate(SecureStorageService &storage)
     // make a new one. The old entry goes in the same write.
     std::optional<MeshStaticKey> key;
     if (legacy) {
-        QByteArray privateKey = QByteArray::fromBase64(legacy->toLatin1(),
-                                                       QByteArray::AbortOnBase64DecodingErrors);
+        QByteArray privateKey =
+            QByteArray::fromBase64(legacy->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         wipeText(*legacy);
         if (privateKey.size() == kKeyBytes)
             key = fromPrivateKey(privateKey);

@@ -37,8 +37,8 @@ struct InboundDatagram
 };
 
 // Carries mesh frames and voice datagrams between devices nearby. One instance, shared by the
-// mesh's services. Its streams are the signals below; they are only ever emitted from the
-// event loop, never from inside a call of the listener.
+// mesh's services. Its streams are the signals below; implementations emit them from the event
+// loop, never inside a call made on the transport.
 class MeshTransport : public QObject
 {
     Q_OBJECT

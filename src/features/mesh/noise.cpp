@@ -52,7 +52,7 @@ NoiseKey NoiseHkdf::hmac(const NoiseKey &key, QByteArrayView data, QByteArrayVie
 }
 
 std::pair<NoiseKey, NoiseKey> NoiseHkdf::hkdf2(const NoiseKey &chainingKey,
-                                              QByteArrayView inputKeyMaterial)
+                                               QByteArrayView inputKeyMaterial)
 {
     NoiseKey temp = hmac(chainingKey, inputKeyMaterial);
     static const char one = 0x01;
@@ -224,8 +224,8 @@ void NoiseIKHandshake::requireStage(Stage stage, const char *operation) const
 
 void NoiseIKHandshake::newEphemeral()
 {
-    QByteArray privateKey = m_ephemeralKeys ? m_ephemeralKeys()
-                                            : crypto::x25519GeneratePrivateKey();
+    QByteArray privateKey =
+        m_ephemeralKeys ? m_ephemeralKeys() : crypto::x25519GeneratePrivateKey();
     const bool sized = privateKey.size() == kKey;
     if (sized)
         std::memcpy(m_ephemeralPrivate.data(), privateKey.constData(), kKey);

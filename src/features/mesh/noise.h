@@ -29,7 +29,7 @@ struct NoiseHkdf
     static NoiseKey hmac(const NoiseKey &key, QByteArrayView data, QByteArrayView more = {});
     // temp = HMAC(ck, ikm); out1 = HMAC(temp, 0x01); out2 = HMAC(temp, out1 || 0x02).
     static std::pair<NoiseKey, NoiseKey> hkdf2(const NoiseKey &chainingKey,
-                                              QByteArrayView inputKeyMaterial);
+                                               QByteArrayView inputKeyMaterial);
 };
 
 // ck, h, the optional cipher key k and its nonce counter n.

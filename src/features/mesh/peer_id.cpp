@@ -38,8 +38,7 @@ PeerId::PeerId(const std::uint8_t *bytes32)
 PeerId PeerId::fromHex(const QString &text)
 {
     if (text.size() != 2 * kBytes)
-        throw MeshArgumentError("PeerId hex must be 64 chars, got " +
-                                std::to_string(text.size()));
+        throw MeshArgumentError("PeerId hex must be 64 chars, got " + std::to_string(text.size()));
     std::array<std::uint8_t, kBytes> out{};
     for (int i = 0; i < kBytes; ++i) {
         const int high = hexValue(text[2 * i]);

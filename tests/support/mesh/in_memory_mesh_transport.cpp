@@ -75,10 +75,9 @@ void InMemoryMeshNetwork::post(Delivery delivery)
     const bool reorder = delivery.datagram ? reorderDatagrams : reorderFrames;
     if (reorder) {
         // Ahead of every delivery of its kind still waiting in this turn.
-        auto firstOfKind = std::find_if(m_pending.begin(), m_pending.end(),
-                                        [&](const Delivery &d) {
-                                            return d.datagram == delivery.datagram;
-                                        });
+        auto firstOfKind = std::find_if(m_pending.begin(), m_pending.end(), [&](const Delivery &d) {
+            return d.datagram == delivery.datagram;
+        });
         m_pending.insert(firstOfKind, std::move(delivery));
     } else {
         m_pending.append(std::move(delivery));

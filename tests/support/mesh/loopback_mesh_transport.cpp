@@ -73,8 +73,8 @@ void LoopbackMeshTransport::scan()
     if (!m_info)
         return;
     const QString own = m_info->peerId.shortPrefix();
-    const QStringList names = QDir(m_directory).entryList({QStringLiteral("*") + kSuffix},
-                                                          QDir::Files | QDir::System);
+    const QStringList names =
+        QDir(m_directory).entryList({QStringLiteral("*") + kSuffix}, QDir::Files | QDir::System);
     for (const QString &file : names) {
         const QString prefix = file.chopped(kSuffix.size());
         // Only the smaller key connects, so two devices never hold two links to each other.

@@ -52,8 +52,8 @@ QCoro::Task<> runCommand(test::LoopbackMeshTransport &transport, mesh::PeerId se
     }
     const mesh::PeerId to = mesh::PeerId::fromHex(toQString(line.value("to", std::string())));
     if (cmd == "frame") {
-        const mesh::Frame frame{mesh::Frame::kVersion, mesh::FrameType(line.value("type", 1)),
-                                self, fromHex(line, "payload")};
+        const mesh::Frame frame{mesh::Frame::kVersion, mesh::FrameType(line.value("type", 1)), self,
+                                fromHex(line, "payload")};
         const QByteArray bytes = frame.encode();
         co_await transport.send(to, bytes);
     } else if (cmd == "datagram") {
@@ -70,8 +70,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("dir"), QStringLiteral("Rendezvous directory."),
-                      QStringLiteral("path")});
+    parser.addOption(
+        {QStringLiteral("dir"), QStringLiteral("Rendezvous directory."), QStringLiteral("path")});
     parser.addOption({QStringLiteral("echo"), QStringLiteral("Send back what arrives.")});
     parser.process(app);
     if (!parser.isSet(QStringLiteral("dir"))) {
@@ -97,8 +97,7 @@ int main(int argc, char *argv[])
                                     {"type", int(f.type)},
                                     {"payload", toStd(hex(f.payload))}});
                          if (echo) {
-                             const mesh::Frame back{mesh::Frame::kVersion, f.type, self,
-                                                    f.payload};
+                             const mesh::Frame back{mesh::Frame::kVersion, f.type, self, f.payload};
                              runDetached(transport.send(f.sender, back.encode()),
                                          QStringLiteral("mesh_peer echo"));
                          }

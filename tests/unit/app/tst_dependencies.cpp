@@ -2,6 +2,8 @@
 #include "app/service_registry.h"
 #include "core/api/dio_client.h"
 #include "core/api/endpoint_service.h"
+#include "core/notifications/captured/notification_platform.h"
+#include "core/notifications/captured/notification_store.h"
 #include "core/services/device_id_service.h"
 #include "core/services/secure_storage_service.h"
 #include "core/services/sign_out_cleanup.h"
@@ -20,8 +22,6 @@
 #include "features/call_history/call_history_cache_service.h"
 #include "features/contacts/data/contacts_outbox_replay_handler.h"
 #include "features/contacts/repository/contacts_repository.h"
-#include "core/notifications/captured/notification_platform.h"
-#include "core/notifications/captured/notification_store.h"
 #include "features/kyc/kyc_repository.h"
 #include "features/mail/mail_repository.h"
 #include "features/mesh/mesh_services.h"
@@ -338,8 +338,7 @@ private slots:
             ServiceRegistry registry;
             QCOMPARE(runToEnd(setupDependencies(registry, stores.env)), QString());
             // Made at the first lookup of the mesh messaging service, not at start.
-            QCOMPARE(stores.storage.read(mesh::MeshStaticKey::kSecureKey).has_value(),
-                     start == 1);
+            QCOMPARE(stores.storage.read(mesh::MeshStaticKey::kSecureKey).has_value(), start == 1);
             const QByteArray publicKey = registry.get<MeshMessagingService>().staticPublicKey();
             QCOMPARE(publicKey.size(), 32);
             const QString stored =

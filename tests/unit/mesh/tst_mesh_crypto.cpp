@@ -42,21 +42,27 @@ const QByteArray kAeadSealed =
 // RFC 7748 6.1
 const QByteArray kAlicePrivate =
     hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-const QByteArray kAlicePublic = hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-const QByteArray kBobPrivate = hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
-const QByteArray kBobPublic = hex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+const QByteArray kAlicePublic =
+    hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+const QByteArray kBobPrivate =
+    hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
+const QByteArray kBobPublic =
+    hex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
 const QByteArray kShared = hex("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
 
 // RFC 8032 7.1
-const QByteArray kEdPublic1 = hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+const QByteArray kEdPublic1 =
+    hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
 const QByteArray kEdSig1 =
     hex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e3970"
         "1cf9b46bd25bf5f0595bbe24655141438e7a100b");
-const QByteArray kEdPublic2 = hex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+const QByteArray kEdPublic2 =
+    hex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
 const QByteArray kEdSig2 =
     hex("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613"
         "d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
-const QByteArray kEdPublic3 = hex("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025");
+const QByteArray kEdPublic3 =
+    hex("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025");
 const QByteArray kEdSig3 =
     hex("6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760"
         "984dc6594a7c15e9716ed28dc027beceea1ec40a");
@@ -106,9 +112,9 @@ private slots:
             << "x25519" << kBobPrivate << kAlicePublic << none << none << kShared;
         QTest::newRow("low-order point 0")
             << "x25519" << kAlicePrivate << QByteArray(32, '\0') << none << none << refused;
-        QTest::newRow("low-order point 1") << "x25519" << kAlicePrivate
-                                           << QByteArray(1, '\1') + QByteArray(31, '\0') << none
-                                           << none << refused;
+        QTest::newRow("low-order point 1")
+            << "x25519" << kAlicePrivate << QByteArray(1, '\1') + QByteArray(31, '\0') << none
+            << none << refused;
 
         QTest::newRow("8439 2.8.2 seal")
             << "seal" << kAeadKey << kAeadNonce << kAeadPlain << kAeadAad << kAeadSealed;
@@ -134,8 +140,7 @@ private slots:
                                  << none << none
                                  << hex("773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514"
                                         "ced565fe");
-        QTest::newRow("4231 #4") << "hmac" << range(1, 26) << QByteArray(50, '\xcd') << none
-                                 << none
+        QTest::newRow("4231 #4") << "hmac" << range(1, 26) << QByteArray(50, '\xcd') << none << none
                                  << hex("82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff4"
                                         "6729665b");
 
@@ -143,11 +148,13 @@ private slots:
                                   << range(0xf0, 0xfa) << none
                                   << hex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56"
                                          "ecc4c5bf34007208d5b887185865");
-        QTest::newRow("5869 A.2")
-            << "hkdf" << range(0, 0x50) << range(0x60, 0xb0) << range(0xb0, 0x100) << none
-            << hex("b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac78272"
-                   "71cb41c65e590e09da3275600c2f09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f"
-                   "1d87");
+        QTest::newRow("5869 A.2") << "hkdf" << range(0, 0x50) << range(0x60, 0xb0)
+                                  << range(0xb0, 0x100) << none
+                                  << hex("b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c1"
+                                         "9afa97c59045a99cac78272"
+                                         "71cb41c65e590e09da3275600c2f09b8367793a9aca3db71cc30c5817"
+                                         "9ec3e87c14c01d5c1f3434f"
+                                         "1d87");
         QTest::newRow("5869 A.3 empty salt")
             << "hkdf" << QByteArray(22, '\x0b') << none << none << none
             << hex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b6"
@@ -159,21 +166,20 @@ private slots:
                                  << QByteArray("valid");
         QTest::newRow("8032 #3") << "ed25519" << kEdPublic3 << hex("af82") << kEdSig3 << none
                                  << QByteArray("valid");
-        QTest::newRow("8032 #2 message bit") << "ed25519" << kEdPublic2 << hex("73") << kEdSig2
-                                             << none << QByteArray("invalid");
-        QTest::newRow("8032 #3 message bit") << "ed25519" << kEdPublic3 << hex("af83") << kEdSig3
-                                             << none << QByteArray("invalid");
-        QTest::newRow("8032 #1 signature bit") << "ed25519" << kEdPublic1 << QByteArray()
-                                               << flipBit(kEdSig1, 5) << none
-                                               << QByteArray("invalid");
-        QTest::newRow("8032 #3 signature S bit") << "ed25519" << kEdPublic3 << hex("af82")
-                                                 << flipBit(kEdSig3, 40) << none
-                                                 << QByteArray("invalid");
-        QTest::newRow("8032 #1 under key #2") << "ed25519" << kEdPublic2 << QByteArray()
-                                              << kEdSig1 << none << QByteArray("invalid");
+        QTest::newRow("8032 #2 message bit")
+            << "ed25519" << kEdPublic2 << hex("73") << kEdSig2 << none << QByteArray("invalid");
+        QTest::newRow("8032 #3 message bit")
+            << "ed25519" << kEdPublic3 << hex("af83") << kEdSig3 << none << QByteArray("invalid");
+        QTest::newRow("8032 #1 signature bit")
+            << "ed25519" << kEdPublic1 << QByteArray() << flipBit(kEdSig1, 5) << none
+            << QByteArray("invalid");
+        QTest::newRow("8032 #3 signature S bit")
+            << "ed25519" << kEdPublic3 << hex("af82") << flipBit(kEdSig3, 40) << none
+            << QByteArray("invalid");
+        QTest::newRow("8032 #1 under key #2")
+            << "ed25519" << kEdPublic2 << QByteArray() << kEdSig1 << none << QByteArray("invalid");
         QTest::newRow("8032 short signature") << "ed25519" << kEdPublic1 << QByteArray()
-                                              << kEdSig1.left(63) << none
-                                              << QByteArray("invalid");
+                                              << kEdSig1.left(63) << none << QByteArray("invalid");
     }
     void rfcVectors()
     {

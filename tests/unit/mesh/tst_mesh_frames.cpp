@@ -13,8 +13,8 @@ using namespace orvel::mesh;
 
 namespace {
 
-const PeerId kSender(QByteArray::fromHex(
-    "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"));
+const PeerId kSender(
+    QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"));
 
 QByteArray header(int version, int type, int length)
 {
@@ -128,8 +128,7 @@ private slots:
         auto all = [](MeshTransport &t, bool &flag) -> QCoro::Task<> {
             const DeviceInfo info{kSender, QStringLiteral("orvel-mesh-u1")};
             co_await t.start(info);
-            const QByteArray frame =
-                Frame{Frame::kVersion, FrameType::data, kSender, "x"}.encode();
+            const QByteArray frame = Frame{Frame::kVersion, FrameType::data, kSender, "x"}.encode();
             co_await t.send(kSender, frame);
             const QByteArray voice("voice");
             co_await t.sendDatagram(kSender, voice);

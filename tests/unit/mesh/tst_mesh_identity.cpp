@@ -56,17 +56,20 @@ private slots:
         QTest::addColumn<QString>("hex");
         QTest::addColumn<int>("hash");
         const QString zeros(64, u'0');
-        QTest::newRow("63 chars") << QString(63, u'a') << "argument:PeerId hex must be 64 chars, got 63"
-                                  << QString() << 0;
-        QTest::newRow("65 chars") << QString(65, u'a') << "argument:PeerId hex must be 64 chars, got 65"
-                                  << QString() << 0;
-        QTest::newRow("non-hex pair") << QString(30, u'0') + QStringLiteral("0g") + QString(32, u'0')
-                                      << "format:" << QString() << 0;
-        QTest::newRow("sign in a pair") << QString(62, u'0') + QStringLiteral("-1") << "format:" << QString()
-                                        << 0;
+        QTest::newRow("63 chars") << QString(63, u'a')
+                                  << "argument:PeerId hex must be 64 chars, got 63" << QString()
+                                  << 0;
+        QTest::newRow("65 chars") << QString(65, u'a')
+                                  << "argument:PeerId hex must be 64 chars, got 65" << QString()
+                                  << 0;
+        QTest::newRow("non-hex pair")
+            << QString(30, u'0') + QStringLiteral("0g") + QString(32, u'0')
+            << "format:" << QString() << 0;
+        QTest::newRow("sign in a pair")
+            << QString(62, u'0') + QStringLiteral("-1") << "format:" << QString() << 0;
         QTest::newRow("64 zeros") << zeros << QString() << zeros << 0;
-        QTest::newRow("upper case") << QString(64, u'F') << QString() << QString(64, u'f')
-                                    << 766098944;
+        QTest::newRow("upper case")
+            << QString(64, u'F') << QString() << QString(64, u'f') << 766098944;
         QTest::newRow("counting bytes")
             << QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(
                                                   "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A"
@@ -75,8 +78,9 @@ private slots:
                                               32)
                                        .toHex()
                                        .toUpper())
-            << QString() << QStringLiteral("000102030405060708090a0b0c0d0e0f"
-                                           "101112131415161718191a1b1c1d1e1f")
+            << QString()
+            << QStringLiteral("000102030405060708090a0b0c0d0e0f"
+                              "101112131415161718191a1b1c1d1e1f")
             << 131194896;
     }
     void peerIdFromHex()
@@ -163,8 +167,7 @@ private slots:
         QTest::newRow("63 hex") << QString(63, u'a');
         QTest::newRow("65 hex") << QString(65, u'a');
         QTest::newRow("non-hex character") << QString(63, u'a') + u'z';
-        QTest::newRow("base64 of a key")
-            << QString::fromLatin1(QByteArray(32, '\x11').toBase64());
+        QTest::newRow("base64 of a key") << QString::fromLatin1(QByteArray(32, '\x11').toBase64());
     }
     void staticKeyBadValueReplaced()
     {

@@ -31,19 +31,16 @@ struct Heard : QObject
     QStringList events;
     explicit Heard(MeshTransport &t)
     {
-        connect(&t, &MeshTransport::discoveries, this, [this](const PeerDiscovered &e) {
-            events << "found " + e.peerId.toHex().left(2);
-        });
-        connect(&t, &MeshTransport::losses, this, [this](const PeerLost &e) {
-            events << "lost " + e.peerId.toHex().left(2);
-        });
+        connect(&t, &MeshTransport::discoveries, this,
+                [this](const PeerDiscovered &e) { events << "found " + e.peerId.toHex().left(2); });
+        connect(&t, &MeshTransport::losses, this,
+                [this](const PeerLost &e) { events << "lost " + e.peerId.toHex().left(2); });
         connect(&t, &MeshTransport::inbound, this, [this](const InboundFrame &f) {
             events << "frame " + f.sender.toHex().left(2) + u' ' + QString::number(int(f.type)) +
                           u' ' + QString::fromLatin1(f.payload);
         });
         connect(&t, &MeshTransport::inboundDatagrams, this, [this](const InboundDatagram &d) {
-            events << "datagram " + d.sender.toHex().left(2) + u' ' +
-                          QString::fromLatin1(d.bytes);
+            events << "datagram " + d.sender.toHex().left(2) + u' ' + QString::fromLatin1(d.bytes);
         });
     }
 };
@@ -189,10 +186,10 @@ private slots:
         // The other kind is untouched by the switch.
         (datagram ? network.dropFrames : network.dropDatagrams) = false;
         for (const char *n : {"1", "2", "3"})
-            send(*a, peer('\xbb'), datagram ? QByteArray(n) : frameFrom(peer('\xaa'), FrameType::data, n),
-                 datagram);
-        send(*a, peer('\xbb'), datagram ? frameFrom(peer('\xaa'), FrameType::data, "other")
-                                        : QByteArray("other"),
+            send(*a, peer('\xbb'),
+                 datagram ? QByteArray(n) : frameFrom(peer('\xaa'), FrameType::data, n), datagram);
+        send(*a, peer('\xbb'),
+             datagram ? frameFrom(peer('\xaa'), FrameType::data, "other") : QByteArray("other"),
              !datagram);
         QTRY_VERIFY(got.contains(QStringLiteral("other")));
         got.removeAll(QStringLiteral("other"));

@@ -175,12 +175,12 @@ private slots:
                                     << "IK msg1 too short: 0 < 96";
         QTest::newRow("msg2 47 bytes") << "readMessage2" << 47 << "format"
                                        << "IK msg2 too short: 47 < 48";
-        QTest::newRow("read msg1 on initiator, short") << "readMessage1 on initiator" << 10
-                                                       << "state"
-                                                       << "readMessage1 called on initiator";
-        QTest::newRow("read msg2 on responder, short") << "readMessage2 on responder" << 10
-                                                       << "state"
-                                                       << "readMessage2 called on responder";
+        QTest::newRow("read msg1 on initiator, short")
+            << "readMessage1 on initiator" << 10 << "state"
+            << "readMessage1 called on initiator";
+        QTest::newRow("read msg2 on responder, short")
+            << "readMessage2 on responder" << 10 << "state"
+            << "readMessage2 called on responder";
         QTest::newRow("write msg1 on responder") << "writeMessage1 on responder" << 0 << "state"
                                                  << "writeMessage1 called on responder";
         QTest::newRow("write msg2 on initiator") << "writeMessage2 on initiator" << 0 << "state"
@@ -209,8 +209,8 @@ private slots:
             step = [&] { pair.responder.writeMessage1(); };
         else
             step = [&] { pair.initiator.writeMessage2(); };
-        const QString got = kind == u"format" ? failure<MeshFormatError>(step)
-                                              : failure<MeshStateError>(step);
+        const QString got =
+            kind == u"format" ? failure<MeshFormatError>(step) : failure<MeshStateError>(step);
         QCOMPARE(got, message);
     }
 

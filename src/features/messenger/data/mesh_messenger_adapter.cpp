@@ -41,9 +41,8 @@ MeshMessengerAdapter::MeshMessengerAdapter(SelfUserId selfUserId, DeviceToUserKe
                                            UserKeyToContact userKeyToContact,
                                            MeshMessagingService &inboundSource,
                                            mesh::MeshTransport &discoverySource,
-                                           EnvelopeSender send,
-                                           HistoryCallback onHistory, Membership isMember,
-                                           QObject *parent)
+                                           EnvelopeSender send, HistoryCallback onHistory,
+                                           Membership isMember, QObject *parent)
     : QObject(parent), m_selfUserId(std::move(selfUserId)),
       m_deviceToUserKey(std::move(deviceToUserKey)),
       m_userKeyToContact(std::move(userKeyToContact)), m_inboundSource(inboundSource),
@@ -63,11 +62,9 @@ void MeshMessengerAdapter::start()
                     });
     }
     if (!m_discoveryConnection) {
-        m_discoveryConnection =
-            connect(&m_discoverySource, &mesh::MeshTransport::discoveries, this,
-                    [this](const mesh::PeerDiscovered &event) {
-                        onDiscovery(event.peerId.toBytes());
-                    });
+        m_discoveryConnection = connect(
+            &m_discoverySource, &mesh::MeshTransport::discoveries, this,
+            [this](const mesh::PeerDiscovered &event) { onDiscovery(event.peerId.toBytes()); });
     }
 }
 

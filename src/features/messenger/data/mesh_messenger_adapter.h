@@ -60,8 +60,7 @@ public:
     MeshMessengerAdapter(SelfUserId selfUserId, DeviceToUserKey deviceToUserKey,
                          UserKeyToContact userKeyToContact, MeshMessagingService &inboundSource,
                          mesh::MeshTransport &discoverySource, EnvelopeSender send,
-                         HistoryCallback onHistory, Membership isMember,
-                         QObject *parent = nullptr);
+                         HistoryCallback onHistory, Membership isMember, QObject *parent = nullptr);
 
     // Subscribes once to the inbound envelopes and to discovery; later calls do nothing.
     void start();
