@@ -22,24 +22,23 @@ private slots:
         text.clientId = QStringLiteral("temp_1");
         text.text = QStringLiteral("Привет \"q\"");
         text.sentAt = *IsoDateTime::parse(QStringLiteral("2026-03-01T12:00:00+02:00"));
-        QCOMPARE(QString::fromUtf8(text.toUtf8()),
-                 QStringLiteral(R"({"v":1,"type":"text","convId":"c1","clientId":"temp_1",)"
-                                R"("text":"Привет \"q\"","sentAt":"2026-03-01T10:00:00.000Z"})"));
-        QCOMPARE(Envelope::fromJson(text.toJson()), [&] {
-            Envelope utc = text;
-            utc.sentAt = text.sentAt.toUtc();
-            return utc;
-        }());
+        const QByteArray textJson =
+            "{\"v\":1,\"type\":\"text\",\"convId\":\"c1\",\"clientId\":\"temp_1\","
+            "\"text\":\"Привет \\\"q\\\"\",\"sentAt\":\"2026-03-01T10:00:00.000Z\"}";
+        QCOMPARE(text.toUtf8(), textJson);
+        Envelope utc = text;
+        utc.sentAt = text.sentAt.toUtc();
+        QCOMPARE(Envelope::fromJson(text.toJson()), utc);
 
         Envelope call = text;
         call.type = QStringLiteral("call_end");
         call.text.clear();
         call.sentAt = IsoDateTime::fromMicrosSinceEpoch(1'700'000'000'123'456);
         call.extra = Json{{"call_id", 42}};
-        QCOMPARE(QString::fromUtf8(call.toUtf8()),
-                 QStringLiteral(R"({"v":1,"type":"call_end","convId":"c1","clientId":"temp_1",)"
-                                R"("text":"","sentAt":"2023-11-14T22:13:20.123456Z",)"
-                                R"("extra":{"call_id":42}})"));
+        const QByteArray callJson =
+            "{\"v\":1,\"type\":\"call_end\",\"convId\":\"c1\",\"clientId\":\"temp_1\","
+            "\"text\":\"\",\"sentAt\":\"2023-11-14T22:13:20.123456Z\",\"extra\":{\"call_id\":42}}";
+        QCOMPARE(call.toUtf8(), callJson);
         QCOMPARE(Envelope::fromJson(call.toJson()), call);
     }
 
@@ -50,7 +49,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("sentAt");
         QTest::addColumn<bool>("hasExtra");
-        const QByteArray tail = R"("type":"text","convId":"c","clientId":"x","text":"t")";
+        const QByteArray tail =
+            "\"type\":\"text\",\"convId\":\"c\",\"clientId\":\"x\",\"text\":\"t\"";
         const auto with = [&](const QByteArray &v, const QByteArray &sentAt,
                               const QByteArray &more = {}) {
             return "{\"v\":" + v + "," + tail + ",\"sentAt\":\"" + sentAt + "\"" + more + "}";
@@ -61,11 +61,11 @@ private slots:
         QTest::newRow("v 7 accepted") << with("7", "2026-03-01T10:00:00Z") << QString()
                                       << "2026-03-01T10:00:00.000Z" << false;
         QTest::newRow("extra object kept")
-            << with("1", "2026-03-01T10:00:00.5Z", R"(,"extra":{"a":1})") << QString()
+            << with("1", "2026-03-01T10:00:00.5Z", ",\"extra\":{\"a\":1}") << QString()
             << "2026-03-01T10:00:00.500Z" << true;
-        QTest::newRow("extra list dropped") << with("1", "2026-03-01T10:00:00Z", R"(,"extra":[1])")
+        QTest::newRow("extra list dropped") << with("1", "2026-03-01T10:00:00Z", ",\"extra\":[1]")
                                             << QString() << "2026-03-01T10:00:00.000Z" << false;
-        QTest::newRow("extra null dropped") << with("1", "2026-03-01T10:00:00Z", R"(,"extra":null)")
+        QTest::newRow("extra null dropped") << with("1", "2026-03-01T10:00:00Z", ",\"extra\":null")
                                             << QString() << "2026-03-01T10:00:00.000Z" << false;
         QTest::newRow("v as text")
             << with("\"1\"", "2026-03-01T10:00:00Z") << wrong << QString() << false;
@@ -74,12 +74,12 @@ private slots:
         QTest::newRow("v beyond 64 bits")
             << with("18446744073709551615", "2026-03-01T10:00:00Z") << wrong << QString() << false;
         QTest::newRow("text missing")
-            << QByteArray(
-                   R"({"v":1,"type":"text","convId":"c","clientId":"x","sentAt":"2026-03-01T10:00:00Z"})")
+            << QByteArray("{\"v\":1,\"type\":\"text\",\"convId\":\"c\",\"clientId\":\"x\","
+                          "\"sentAt\":\"2026-03-01T10:00:00Z\"}")
             << wrong << QString() << false;
         QTest::newRow("text null")
-            << QByteArray(
-                   R"({"v":1,"type":"text","convId":"c","clientId":"x","text":null,"sentAt":"2026-03-01T10:00:00Z"})")
+            << QByteArray("{\"v\":1,\"type\":\"text\",\"convId\":\"c\",\"clientId\":\"x\",\"text\":"
+                          "null,\"sentAt\":\"2026-03-01T10:00:00Z\"}")
             << wrong << QString() << false;
         QTest::newRow("list, not object") << QByteArray("[1,2]") << wrong << QString() << false;
         QTest::newRow("sentAt not a time")
