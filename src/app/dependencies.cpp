@@ -1,6 +1,5 @@
 #include "dependencies.h"
 
-#include "app/mesh_static_key.h"
 #include "app/service_registry.h"
 #include "core/api/auth_interceptor.h"
 #include "core/notifications/captured/notification_platform.h"
@@ -36,6 +35,7 @@
 #include "features/mail/mail_repository.h"
 #include "features/mesh/mesh_bootstrap.h"
 #include "features/mesh/mesh_services.h"
+#include "features/mesh/mesh_static_key.h"
 #include "features/mesh/mesh_transport.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/data/socket_token_source.h"
@@ -249,16 +249,18 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         return std::make_unique<captured::NotificationPermissionService>(
             sl.get<captured::NotificationPlatform>());
     });
-    sl.registerSingleton<MeshTransport>(std::make_unique<MeshTransportDesktopStub>()); // 30
+    sl.registerSingleton<mesh::MeshTransport>(
+        std::make_unique<mesh::MeshTransportDesktopStub>()); // 30
     sl.registerSingleton(co_await HiveContactKeyStore::open(boxes));                   // 31
     lazy<MeshMessagingService>(sl, [&sl] {                                             // 32
         return std::make_unique<MeshMessagingService>(
             std::make_unique<ContactKeyStore>(),
-            MeshStaticKey::loadOrCreate(sl.get<SecureStorageService>()), sl.get<MeshTransport>());
+            mesh::MeshStaticKey::loadOrCreate(sl.get<SecureStorageService>()),
+            sl.get<mesh::MeshTransport>());
     });
     lazy<MeshStatusBloc>(sl, [&sl] { // 33
         const auto none = [](const QByteArray &) -> std::optional<QString> { return std::nullopt; };
-        return std::make_unique<MeshStatusBloc>(none, none, sl.get<MeshTransport>());
+        return std::make_unique<MeshStatusBloc>(none, none, sl.get<mesh::MeshTransport>());
     });
     // The signed-in user's id as the messenger's state holds it; until that state holder
     // carries one, the stored "user_id" stands in. None when it cannot be read.
@@ -286,7 +288,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
             return conversation && conversation->participantIds.contains(contactUserId);
         };
         return std::make_unique<MeshMessengerAdapter>(
-            currentUserId, noUserKey, noContact, mesh, sl.get<MeshTransport>(),
+            currentUserId, noUserKey, noContact, mesh, sl.get<mesh::MeshTransport>(),
             [&mesh](Json envelope, QByteArray recipient) {
                 return mesh.sendEnvelope(std::move(envelope), std::move(recipient));
             },

@@ -5,7 +5,6 @@
 #include "features/mesh/mesh_transport.h"
 
 #include <algorithm>
-#include <openssl/crypto.h>
 #include <stdexcept>
 
 namespace orvel {
@@ -58,16 +57,13 @@ void HiveContactKeyStore::clear()
 }
 
 MeshMessagingService::MeshMessagingService(std::unique_ptr<ContactKeyStore> contacts,
-                                           MeshStaticKeyPair staticKey, MeshTransport &transport)
+                                           mesh::MeshStaticKey staticKey,
+                                           mesh::MeshTransport &transport)
     : m_contacts(std::move(contacts)), m_staticKey(std::move(staticKey)), m_transport(transport)
 {
 }
 
-MeshMessagingService::~MeshMessagingService()
-{
-    if (!m_staticKey.privateKey.isEmpty())
-        OPENSSL_cleanse(m_staticKey.privateKey.data(), size_t(m_staticKey.privateKey.size()));
-}
+MeshMessagingService::~MeshMessagingService() = default;
 
 QCoro::Task<> MeshMessagingService::sendEnvelope(Json, QByteArray)
 {
@@ -99,7 +95,7 @@ void MeshStatusBloc::markRunning(bool running)
 }
 
 MeshStatusBloc::MeshStatusBloc(Resolver deviceToUser, Resolver userToContact,
-                               MeshTransport &transport)
+                               mesh::MeshTransport &transport)
     : InertBloc(QStringLiteral("MeshStatusState")), m_deviceToUser(std::move(deviceToUser)),
       m_userToContact(std::move(userToContact)), m_transport(transport)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/mesh/mesh_static_key.h"
 #include "features/shared/inert_bloc.h"
 
 #include <QByteArray>
@@ -16,7 +17,9 @@ namespace orvel {
 
 class Box;
 class BoxStore;
+namespace mesh {
 class MeshTransport;
+}
 
 // Past peer-to-peer calls.
 class MeshCallHistoryRepository : public QObject
@@ -92,23 +95,16 @@ private:
     Box &m_box;
 };
 
-// This device's static X25519 key pair of the mesh handshake.
-struct MeshStaticKeyPair
-{
-    QByteArray privateKey; // 32 bytes
-    QByteArray publicKey;  // 32 bytes
-};
-
 // Encrypts envelopes for peers and reads theirs.
 class MeshMessagingService : public QObject
 {
     Q_OBJECT
 public:
-    MeshMessagingService(std::unique_ptr<ContactKeyStore> contacts, MeshStaticKeyPair staticKey,
-                         MeshTransport &transport);
+    MeshMessagingService(std::unique_ptr<ContactKeyStore> contacts, mesh::MeshStaticKey staticKey,
+                         mesh::MeshTransport &transport);
     ~MeshMessagingService() override;
 
-    const QByteArray &staticPublicKey() const { return m_staticKey.publicKey; }
+    const QByteArray &staticPublicKey() const { return m_staticKey.publicKey(); }
     // Without a transport no peer can be reached.
     QCoro::Task<> sendEnvelope(Json envelope, QByteArray recipientKey);
 
@@ -125,8 +121,8 @@ signals:
 
 private:
     std::unique_ptr<ContactKeyStore> m_contacts;
-    MeshStaticKeyPair m_staticKey;
-    MeshTransport &m_transport;
+    mesh::MeshStaticKey m_staticKey;
+    mesh::MeshTransport &m_transport;
     QString m_deviceName;
     bool m_running = false;
 };
@@ -137,7 +133,7 @@ class MeshStatusBloc : public InertBloc
     Q_OBJECT
 public:
     using Resolver = std::function<std::optional<QString>(const QByteArray &)>;
-    MeshStatusBloc(Resolver deviceToUser, Resolver userToContact, MeshTransport &transport);
+    MeshStatusBloc(Resolver deviceToUser, Resolver userToContact, mesh::MeshTransport &transport);
 
     bool isRunning() const { return m_running; }
     int peerCount() const { return 0; }
@@ -149,7 +145,7 @@ private:
     bool m_running = false;
     Resolver m_deviceToUser;
     Resolver m_userToContact;
-    MeshTransport &m_transport;
+    mesh::MeshTransport &m_transport;
     QHash<QString, bool> m_visibility;
 };
 

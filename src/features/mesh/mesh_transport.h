@@ -1,35 +1,76 @@
 #pragma once
 
+#include "features/mesh/frame.h"
+#include "features/mesh/peer_id.h"
+
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <qcoro/qcorotask.h>
 
-namespace orvel {
+namespace orvel::mesh {
 
-// Carries mesh frames and voice datagrams between devices.
+// What the transport advertises: this device's key and a name.
+struct DeviceInfo
+{
+    PeerId peerId;
+    QString deviceName;
+};
+
+// A device came into reach.
+struct PeerDiscovered
+{
+    PeerId peerId;
+};
+
+// A device went out of reach.
+struct PeerLost
+{
+    PeerId peerId;
+};
+
+// A voice datagram that arrived: the sending device and its bytes.
+struct InboundDatagram
+{
+    PeerId sender;
+    QByteArray bytes;
+};
+
+// Carries mesh frames and voice datagrams between devices nearby. One instance, shared by the
+// mesh's services. Its streams are the signals below; implementations emit them from the event
+// loop, never inside a call made on the transport.
 class MeshTransport : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual QCoro::Task<> sendFrame(QByteArray peer, QByteArray frame) = 0;
-    virtual void dispose() = 0;
+
+    // Starts advertising this device and listening.
+    virtual QCoro::Task<> start(DeviceInfo info) = 0;
+    // Sends the encoded frame to the device.
+    virtual QCoro::Task<> send(PeerId peer, QByteArray frame) = 0;
+    virtual QCoro::Task<> sendDatagram(PeerId peer, QByteArray datagram) = 0;
+    // Stops the transport.
+    virtual QCoro::Task<> dispose() = 0;
 
 signals:
-    void frameReceived(const QByteArray &peer, const QByteArray &frame);
-    void datagramReceived(const QByteArray &peer, const QByteArray &datagram);
-    void peerDiscovered(const QByteArray &peer);
-    void peerLost(const QByteArray &peer);
+    void inbound(const orvel::mesh::InboundFrame &frame);
+    void inboundDatagrams(const orvel::mesh::InboundDatagram &datagram);
+    void discoveries(const orvel::mesh::PeerDiscovered &event);
+    void losses(const orvel::mesh::PeerLost &event);
 };
 
-// The desktop has no mesh transport: nothing is ever received, sending does nothing.
+// This platform has no mesh transport: every operation completes at once and does nothing,
+// and no signal is ever emitted.
 class MeshTransportDesktopStub final : public MeshTransport
 {
     Q_OBJECT
 public:
     using MeshTransport::MeshTransport;
-    QCoro::Task<> sendFrame(QByteArray, QByteArray) override { co_return; }
-    void dispose() override {}
+    QCoro::Task<> start(DeviceInfo info) override;
+    QCoro::Task<> send(PeerId peer, QByteArray frame) override;
+    QCoro::Task<> sendDatagram(PeerId peer, QByteArray datagram) override;
+    QCoro::Task<> dispose() override;
 };
 
-} // namespace orvel
+} // namespace orvel::mesh

@@ -1,8 +1,9 @@
 #include "app/dependencies.h"
-#include "app/mesh_static_key.h"
 #include "app/service_registry.h"
 #include "core/api/dio_client.h"
 #include "core/api/endpoint_service.h"
+#include "core/notifications/captured/notification_platform.h"
+#include "core/notifications/captured/notification_store.h"
 #include "core/services/device_id_service.h"
 #include "core/services/secure_storage_service.h"
 #include "core/services/sign_out_cleanup.h"
@@ -21,11 +22,10 @@
 #include "features/call_history/call_history_cache_service.h"
 #include "features/contacts/data/contacts_outbox_replay_handler.h"
 #include "features/contacts/repository/contacts_repository.h"
-#include "core/notifications/captured/notification_platform.h"
-#include "core/notifications/captured/notification_store.h"
 #include "features/kyc/kyc_repository.h"
 #include "features/mail/mail_repository.h"
 #include "features/mesh/mesh_services.h"
+#include "features/mesh/mesh_static_key.h"
 #include "features/mesh/mesh_transport.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
@@ -118,7 +118,7 @@ const std::vector<Row> &table()
         ROW(27, captured::NotificationPlatform, kNone, L, false),
         ROW(28, captured::NotificationStore, kNone, L, false),
         ROW(29, captured::NotificationPermissionService, kNone, L, false),
-        ROW(30, MeshTransport, kNone, E, true),
+        ROW(30, mesh::MeshTransport, kNone, E, true),
         ROW(31, HiveContactKeyStore, kNone, E, true),
         ROW(32, MeshMessagingService, kNone, L, false),
         ROW(33, MeshStatusBloc, kNone, L, false),
@@ -336,12 +336,14 @@ private slots:
             ServiceRegistry registry;
             QCOMPARE(runToEnd(setupDependencies(registry, stores.env)), QString());
             // Made at the first lookup of the mesh messaging service, not at start.
-            QCOMPARE(stores.storage.read(MeshStaticKey::kSecureKey).has_value(), start == 1);
+            QCOMPARE(stores.storage.read(mesh::MeshStaticKey::kSecureKey).has_value(), start == 1);
             const QByteArray publicKey = registry.get<MeshMessagingService>().staticPublicKey();
             QCOMPARE(publicKey.size(), 32);
-            const QByteArray stored = QByteArray::fromBase64(
-                stores.storage.read(MeshStaticKey::kSecureKey).value_or(QString()).toLatin1());
-            QCOMPARE(MeshStaticKey::publicKeyOf(stored), publicKey);
+            const QString stored =
+                stores.storage.read(mesh::MeshStaticKey::kSecureKey).value_or(QString());
+            QCOMPARE(mesh::MeshStaticKey::fromPrivateKey(QByteArray::fromHex(stored.toLatin1()))
+                         .publicKey(),
+                     publicKey);
             if (start == 0)
                 firstPublic = publicKey;
             else

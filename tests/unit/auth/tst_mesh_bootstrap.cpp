@@ -49,9 +49,9 @@ private slots:
         TokenVault vault;
         if (token != u"-")
             vault.storage.write(SecureStorageService::kAccessToken, token);
-        MeshTransportDesktopStub transport;
-        MeshMessagingService messaging(std::make_unique<ContactKeyStore>(), MeshStaticKeyPair{},
-                                       transport);
+        mesh::MeshTransportDesktopStub transport;
+        MeshMessagingService messaging(std::make_unique<ContactKeyStore>(),
+                                       mesh::MeshStaticKey::generate(), transport);
         const auto none = [](const QByteArray &) -> std::optional<QString> { return {}; };
         MeshStatusBloc status(none, none, transport);
         const MeshParts parts{[&messaging] { return &messaging; }, [&status] { return &status; }};
@@ -74,7 +74,7 @@ private slots:
     {
         TokenVault vault;
         vault.storage.write(SecureStorageService::kAccessToken, tokenWith(R"({"sub":"u-1"})"));
-        MeshTransportDesktopStub transport;
+        mesh::MeshTransportDesktopStub transport;
         const auto none = [](const QByteArray &) -> std::optional<QString> { return {}; };
         MeshStatusBloc status(none, none, transport);
         const MeshParts parts{[] { return static_cast<MeshMessagingService *>(nullptr); },

@@ -43,11 +43,13 @@ public:
     }
 };
 
-class FakeMeshTransport final : public MeshTransport
+class FakeMeshTransport final : public mesh::MeshTransport
 {
 public:
-    QCoro::Task<> sendFrame(QByteArray, QByteArray) override { co_return; }
-    void dispose() override {}
+    QCoro::Task<> start(mesh::DeviceInfo) override { co_return; }
+    QCoro::Task<> send(mesh::PeerId, QByteArray) override { co_return; }
+    QCoro::Task<> sendDatagram(mesh::PeerId, QByteArray) override { co_return; }
+    QCoro::Task<> dispose() override { co_return; }
 };
 
 // A mesh that resolves, sends and discovers: device "d-<user>" belongs to user key "k-<user>"
@@ -61,8 +63,8 @@ struct FakeMesh
     };
     ContactKeyStore keys;
     FakeMeshTransport transport;
-    MeshMessagingService messaging{std::make_unique<ContactKeyStore>(), MeshStaticKeyPair{},
-                                   transport};
+    MeshMessagingService messaging{std::make_unique<ContactKeyStore>(),
+                                   mesh::MeshStaticKey::generate(), transport};
     QSet<QString> visible;
     QSet<QByteArray> failing;
     QList<Sent> sent;
@@ -74,7 +76,11 @@ struct FakeMesh
     };
     std::unique_ptr<MeshMessengerAdapter> adapter;
 
-    static QByteArray device(const QString &user) { return "d-" + user.toUtf8(); }
+    // 32 bytes, as device keys are: "d-<user>" padded with zero bytes.
+    static QByteArray device(const QString &user)
+    {
+        return ("d-" + user.toUtf8()).leftJustified(mesh::PeerId::kBytes, '\0', true);
+    }
     static QByteArray userKey(const QString &user) { return "k-" + user.toUtf8(); }
 
     FakeMesh()
@@ -114,11 +120,17 @@ struct FakeMesh
             visible.insert(user);
     }
 
+    // The transport reports the contact's device in reach.
+    void discover(const QString &user)
+    {
+        emit transport.discoveries(mesh::PeerDiscovered{mesh::PeerId(device(user))});
+    }
+
     QStringList sentTo() const
     {
         QStringList out;
         for (const Sent &s : sent)
-            out << QString::fromUtf8(s.device.mid(2)) + u':' +
+            out << QString::fromUtf8(s.device.mid(2).constData()) + u':' +
                        toQString(s.envelope["clientId"].get<std::string>());
         return out;
     }

@@ -227,7 +227,7 @@ private slots:
         rig.mesh.addContact(QStringLiteral("u2"));
         rig.mesh.addContact(QStringLiteral("u3"));
         rig.mesh.failing.insert(FakeMesh::device(QStringLiteral("u3")));
-        emit rig.mesh.transport.peerDiscovered(FakeMesh::device(QStringLiteral("u2")));
+        rig.mesh.discover(QStringLiteral("u2"));
         settle();
         QCOMPARE(rig.mesh.sentTo(), (QStringList{"u2:" + t1, "u2:" + t2}));
         QCOMPARE(rig.lines.outbound.size(), 2);
@@ -235,12 +235,12 @@ private slots:
         QCOMPARE(rig.lines.outbound[1].toUserId, QStringLiteral("u2"));
 
         LogCapture logs;
-        emit rig.mesh.transport.peerDiscovered(FakeMesh::device(QStringLiteral("u3")));
+        rig.mesh.discover(QStringLiteral("u3"));
         settle();
         QVERIFY(logs.contains("[mesh-retry] send to u3 failed: peer unreachable (will retry on "
                               "next discover)"));
         rig.mesh.failing.clear();
-        emit rig.mesh.transport.peerDiscovered(FakeMesh::device(QStringLiteral("u3")));
+        rig.mesh.discover(QStringLiteral("u3"));
         settle();
         QCOMPARE(rig.mesh.sentTo(),
                  (QStringList{"u2:" + t1, "u2:" + t2, "u3:" + t1, "u3:" + t2}));
@@ -248,7 +248,7 @@ private slots:
 
         // Delivered already: a second discovery of u2 sends nothing; an echoed text leaves.
         rig.queue.remove(t1);
-        emit rig.mesh.transport.peerDiscovered(FakeMesh::device(QStringLiteral("u2")));
+        rig.mesh.discover(QStringLiteral("u2"));
         settle();
         QCOMPARE(rig.mesh.sent.size(), 4);
         QCOMPARE(rig.queue.size(), 2);

@@ -40,9 +40,9 @@ std::optional<TextEnvelope> readTextEnvelope(const Json &envelope)
 MeshMessengerAdapter::MeshMessengerAdapter(SelfUserId selfUserId, DeviceToUserKey deviceToUserKey,
                                            UserKeyToContact userKeyToContact,
                                            MeshMessagingService &inboundSource,
-                                           MeshTransport &discoverySource, EnvelopeSender send,
-                                           HistoryCallback onHistory, Membership isMember,
-                                           QObject *parent)
+                                           mesh::MeshTransport &discoverySource,
+                                           EnvelopeSender send, HistoryCallback onHistory,
+                                           Membership isMember, QObject *parent)
     : QObject(parent), m_selfUserId(std::move(selfUserId)),
       m_deviceToUserKey(std::move(deviceToUserKey)),
       m_userKeyToContact(std::move(userKeyToContact)), m_inboundSource(inboundSource),
@@ -62,9 +62,9 @@ void MeshMessengerAdapter::start()
                     });
     }
     if (!m_discoveryConnection) {
-        m_discoveryConnection =
-            connect(&m_discoverySource, &MeshTransport::peerDiscovered, this,
-                    [this](const QByteArray &device) { onDiscovery(device); });
+        m_discoveryConnection = connect(
+            &m_discoverySource, &mesh::MeshTransport::discoveries, this,
+            [this](const mesh::PeerDiscovered &event) { onDiscovery(event.peerId.toBytes()); });
     }
 }
 

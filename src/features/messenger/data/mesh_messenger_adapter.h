@@ -13,7 +13,9 @@
 namespace orvel {
 
 class MeshMessagingService;
+namespace mesh {
 class MeshTransport;
+}
 
 struct AdaptedInboundMessage
 {
@@ -57,9 +59,8 @@ public:
 
     MeshMessengerAdapter(SelfUserId selfUserId, DeviceToUserKey deviceToUserKey,
                          UserKeyToContact userKeyToContact, MeshMessagingService &inboundSource,
-                         MeshTransport &discoverySource, EnvelopeSender send,
-                         HistoryCallback onHistory, Membership isMember,
-                         QObject *parent = nullptr);
+                         mesh::MeshTransport &discoverySource, EnvelopeSender send,
+                         HistoryCallback onHistory, Membership isMember, QObject *parent = nullptr);
 
     // Subscribes once to the inbound envelopes and to discovery; later calls do nothing.
     void start();
@@ -92,7 +93,7 @@ private:
     DeviceToUserKey m_deviceToUserKey;
     UserKeyToContact m_userKeyToContact;
     MeshMessagingService &m_inboundSource;
-    MeshTransport &m_discoverySource;
+    mesh::MeshTransport &m_discoverySource;
     EnvelopeSender m_send;
     HistoryCallback m_onHistory;
     Membership m_isMember;

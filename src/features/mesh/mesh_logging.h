@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace orvel::mesh {
+// The mesh's log tags; each line carries its bracketed tag, e.g. "[mesh-frame] ...".
+Q_DECLARE_LOGGING_CATEGORY(lcMeshFrame)
+} // namespace orvel::mesh

@@ -1,0 +1,278 @@
+#include "core/utils/json.h"
+#include "core/utils/log_capture.h"
+#include "features/mesh/frame.h"
+#include "support/mesh/in_memory_mesh_transport.h"
+#include "support/run_task.h"
+#include "support/test_registry.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::mesh;
+using namespace orvel::test;
+
+namespace {
+
+PeerId peer(char fill)
+{
+    return PeerId(QByteArray(32, fill));
+}
+
+QByteArray frameFrom(const PeerId &sender, FrameType type, const QByteArray &payload)
+{
+    return Frame{Frame::kVersion, type, sender, payload}.encode();
+}
+
+// What one device's transport reported, in order.
+struct Heard : QObject
+{
+    QStringList events;
+    explicit Heard(MeshTransport &t)
+    {
+        connect(&t, &MeshTransport::discoveries, this,
+                [this](const PeerDiscovered &e) { events << "found " + e.peerId.toHex().left(2); });
+        connect(&t, &MeshTransport::losses, this,
+                [this](const PeerLost &e) { events << "lost " + e.peerId.toHex().left(2); });
+        connect(&t, &MeshTransport::inbound, this, [this](const InboundFrame &f) {
+            events << "frame " + f.sender.toHex().left(2) + u' ' + QString::number(int(f.type)) +
+                          u' ' + QString::fromLatin1(f.payload);
+        });
+        connect(&t, &MeshTransport::inboundDatagrams, this, [this](const InboundDatagram &d) {
+            events << "datagram " + d.sender.toHex().left(2) + u' ' + QString::fromLatin1(d.bytes);
+        });
+    }
+};
+
+// Sends on the transport from outside any coroutine of the test.
+void send(MeshTransport &t, const PeerId &to, const QByteArray &bytes, bool datagram = false)
+{
+    const QString error = runToEnd(datagram ? t.sendDatagram(to, bytes) : t.send(to, bytes));
+    QCOMPARE(error, QString());
+}
+
+// One mesh_peer process and the JSON lines it printed.
+struct PeerProcess
+{
+    QProcess process;
+    QList<Json> lines;
+    QByteArray partial;
+
+    void start(const QString &dir, bool echo)
+    {
+        QStringList args{QStringLiteral("--dir"), dir};
+        if (echo)
+            args << QStringLiteral("--echo");
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            partial += process.readAllStandardOutput();
+            qsizetype end;
+            while ((end = partial.indexOf('\n')) >= 0) {
+                if (std::optional<Json> line = parseJson(partial.left(end)))
+                    lines << *line;
+                partial.remove(0, end + 1);
+            }
+        });
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(ORVEL_MESH_PEER_BINARY), args);
+    }
+    QList<Json> events(const char *name) const
+    {
+        QList<Json> out;
+        for (const Json &l : lines)
+            if (l.value("event", std::string()) == name)
+                out << l;
+        return out;
+    }
+    bool waitFor(const char *name, int count, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return events(name).size() >= count; }, timeoutMs);
+    }
+    QString peerId() const
+    {
+        const QList<Json> started = events("started");
+        return started.isEmpty() ? QString()
+                                 : toQString(started.first().at("peer").get<std::string>());
+    }
+    void command(const Json &line) { process.write(dumpJsonBytes(line) + '\n'); }
+    ~PeerProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+class TstMeshTransports : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Devices in one process find and lose each other, and frames reach only their addressee,
+    // read back from the wire form and never inside the sending call.
+    void inMemoryDevices()
+    {
+        InMemoryMeshNetwork network;
+        auto a = network.createTransport();
+        auto b = network.createTransport();
+        auto c = network.createTransport();
+        Heard ha(*a), hb(*b), hc(*c);
+        QCOMPARE(runToEnd(a->start({peer('\xaa'), QStringLiteral("a")})), QString());
+        QCOMPARE(runToEnd(b->start({peer('\xbb'), QStringLiteral("b")})), QString());
+        QCOMPARE(runToEnd(c->start({peer('\xcc'), QStringLiteral("c")})), QString());
+        QTRY_COMPARE(ha.events, (QStringList{"found bb", "found cc"}));
+        QCOMPARE(hb.events, (QStringList{"found aa", "found cc"}));
+        QCOMPARE(hc.events, (QStringList{"found aa", "found bb"}));
+
+        send(*a, peer('\xbb'), frameFrom(peer('\xaa'), FrameType::data, "one"));
+        send(*a, peer('\xbb'), QByteArray("not a frame"));
+        send(*a, peer('\x11'), frameFrom(peer('\xaa'), FrameType::data, "nobody"));
+        send(*c, peer('\xaa'), "voice", true);
+        // Not delivered inside the call.
+        QCOMPARE(hb.events.size(), 2);
+        LogCapture logs;
+        QTRY_COMPARE(hb.events.size(), 3);
+        QCOMPARE(hb.events.last(), QStringLiteral("frame aa 1 one"));
+        QCOMPARE(ha.events.last(), QStringLiteral("datagram cc voice"));
+        QVERIFY(logs.contains(QStringLiteral("[mesh-frame] malformed frame dropped")));
+        QCOMPARE(network.sentFrames.size(), 3);
+
+        QCOMPARE(runToEnd(c->dispose()), QString());
+        QTRY_COMPARE(ha.events.last(), QStringLiteral("lost cc"));
+        QCOMPARE(hb.events.last(), QStringLiteral("lost cc"));
+        send(*a, peer('\xcc'), frameFrom(peer('\xaa'), FrameType::data, "gone"));
+        QTest::qWait(20);
+        QCOMPARE(hc.events.size(), 2);
+        QVERIFY(!hc.events.last().startsWith(u"frame"));
+    }
+
+    // The switches: dropped frames and datagrams vanish; reordered ones of one turn arrive
+    // last-first; with the switches off the order is the sending order.
+    void inMemorySwitches_data()
+    {
+        QTest::addColumn<bool>("datagram");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList inOrder{"1", "2", "3"};
+        const QStringList reversed{"3", "2", "1"};
+        QTest::newRow("frames in order") << false << "none" << inOrder;
+        QTest::newRow("frames dropped") << false << "drop" << QStringList();
+        QTest::newRow("frames reordered") << false << "reorder" << reversed;
+        QTest::newRow("datagrams in order") << true << "none" << inOrder;
+        QTest::newRow("datagrams dropped") << true << "drop" << QStringList();
+        QTest::newRow("datagrams reordered") << true << "reorder" << reversed;
+    }
+    void inMemorySwitches()
+    {
+        QFETCH(bool, datagram);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, expected);
+        InMemoryMeshNetwork network;
+        auto a = network.createTransport();
+        auto b = network.createTransport();
+        QCOMPARE(runToEnd(a->start({peer('\xaa'), QStringLiteral("a")})), QString());
+        QCOMPARE(runToEnd(b->start({peer('\xbb'), QStringLiteral("b")})), QString());
+        QCoreApplication::processEvents();
+        QStringList got;
+        connect(b.get(), &MeshTransport::inbound, this,
+                [&](const InboundFrame &f) { got << QString::fromLatin1(f.payload); });
+        connect(b.get(), &MeshTransport::inboundDatagrams, this,
+                [&](const InboundDatagram &d) { got << QString::fromLatin1(d.bytes); });
+        (datagram ? network.dropDatagrams : network.dropFrames) = mode == u"drop";
+        (datagram ? network.reorderDatagrams : network.reorderFrames) = mode == u"reorder";
+        // The other kind is untouched by the switch.
+        (datagram ? network.dropFrames : network.dropDatagrams) = false;
+        for (const char *n : {"1", "2", "3"})
+            send(*a, peer('\xbb'),
+                 datagram ? QByteArray(n) : frameFrom(peer('\xaa'), FrameType::data, n), datagram);
+        send(*a, peer('\xbb'),
+             datagram ? frameFrom(peer('\xaa'), FrameType::data, "other") : QByteArray("other"),
+             !datagram);
+        QTRY_VERIFY(got.contains(QStringLiteral("other")));
+        got.removeAll(QStringLiteral("other"));
+        QCOMPARE(got, expected);
+    }
+
+    // Two processes over the loopback transport: they find each other, frames and datagrams
+    // arrive intact and in order both ways (one side echoes), and a killed process is lost.
+    void loopbackProcesses()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        PeerProcess a;
+        PeerProcess b;
+        a.start(dir.path(), false);
+        QVERIFY(a.waitFor("started", 1));
+        b.start(dir.path(), true);
+        QVERIFY(b.waitFor("started", 1));
+        QVERIFY(a.waitFor("discovered", 1));
+        QVERIFY(b.waitFor("discovered", 1));
+        QCOMPARE(toQString(a.events("discovered").first().at("peer").get<std::string>()),
+                 b.peerId());
+        QCOMPARE(toQString(b.events("discovered").first().at("peer").get<std::string>()),
+                 a.peerId());
+
+        QList<Json> sent;
+        for (int i = 0; i < 40; ++i) {
+            const int size = i == 0 ? 0 : i == 1 ? 65535 : i * 97;
+            QByteArray payload(size, Qt::Uninitialized);
+            for (int k = 0; k < size; ++k)
+                payload[k] = char((k * 31 + i) & 0xff);
+            const bool datagram = i % 3 == 2;
+            Json cmd = datagram ? Json{{"cmd", "datagram"},
+                                       {"to", toStd(b.peerId())},
+                                       {"bytes", payload.toHex().toStdString()}}
+                                : Json{{"cmd", "frame"},
+                                       {"to", toStd(b.peerId())},
+                                       {"type", i % 2},
+                                       {"payload", payload.toHex().toStdString()}};
+            a.command(cmd);
+            sent << cmd;
+        }
+        const auto expectArrived = [&](const PeerProcess &p, const QString &from) {
+            QList<Json> got;
+            for (const Json &l : p.lines) {
+                const std::string event = l.value("event", std::string());
+                if (event != "frame" && event != "datagram")
+                    continue;
+                QCOMPARE(toQString(l.at("from").get<std::string>()), from);
+                got << l;
+            }
+            QCOMPARE(got.size(), sent.size());
+            for (int i = 0; i < sent.size(); ++i) {
+                const bool datagram = sent[i]["cmd"] == "datagram";
+                QCOMPARE(got[i]["event"].get<std::string>(), datagram ? "datagram" : "frame");
+                if (datagram) {
+                    QVERIFY(got[i]["bytes"] == sent[i]["bytes"]);
+                } else {
+                    QVERIFY(got[i]["payload"] == sent[i]["payload"]);
+                    QVERIFY(got[i]["type"] == sent[i]["type"]);
+                }
+            }
+        };
+        const int frames = int(std::count_if(sent.begin(), sent.end(),
+                                             [](const Json &c) { return c["cmd"] == "frame"; }));
+        const int datagrams = int(sent.size()) - frames;
+        QVERIFY(b.waitFor("frame", frames));
+        QVERIFY(b.waitFor("datagram", datagrams));
+        expectArrived(b, a.peerId());
+        QVERIFY(a.waitFor("frame", frames));
+        QVERIFY(a.waitFor("datagram", datagrams));
+        expectArrived(a, b.peerId());
+        QVERIFY(a.events("error").isEmpty());
+        QVERIFY(b.events("error").isEmpty());
+
+        b.process.kill();
+        QVERIFY(a.waitFor("lost", 1));
+        QCOMPARE(toQString(a.events("lost").first().at("peer").get<std::string>()), b.peerId());
+        // Sending to the lost device now fails instead of vanishing.
+        a.command(Json{{"cmd", "datagram"}, {"to", toStd(b.peerId())}, {"bytes", "00"}});
+        QVERIFY(a.waitFor("error", 1));
+    }
+};
+
+ORVEL_TEST(TstMeshTransports)
+#include "tst_mesh_transports.moc"
