@@ -39,7 +39,7 @@ struct Router
         h.approved = [this](const Json &) { handled << u"approved"_qs; };
         h.denied = [this](const Json &) { handled << u"denied"_qs; };
         h.deniedLate = [this](const Json &) { handled << u"deniedLate"_qs; };
-        h.ended = [this] { handled << u"ended"_qs; };
+        h.ended = [this](const Json &) { handled << u"ended"_qs; };
         h.transcriptionStatus = [this](const Json &p) {
             if (p.contains("initiatorId") && !p["initiatorId"].is_string())
                 throw std::runtime_error("bad initiatorId");

@@ -58,7 +58,7 @@ RecordingConsentController::RecordingConsentController(Ports ports, QObject *par
     handlers.approved = [this](const Json &p) { onRecordingApproved(p); };
     handlers.denied = [this](const Json &p) { onRecordingDenied(p); };
     handlers.deniedLate = [this](const Json &p) { onRecordingDeniedLate(p); };
-    handlers.ended = [this] { onRecordingEnded(); };
+    handlers.ended = [this](const Json &p) { onRecordingEnded(p); };
     handlers.transcriptionStatus = [this](const Json &p) { onTranscriptionStatus(p); };
     m_ports.router->setHandlers(std::move(handlers));
     m_ports.router->setForTranscription([this] { return m_forTranscription; });
@@ -395,9 +395,15 @@ QCoro::Task<> RecordingConsentController::stopRecording()
     }
 }
 
+bool RecordingConsentController::fromCurrentInitiator(const Json &packet) const
+{
+    // Once a recording has an initiator, only that participant speaks for it.
+    return !m_initiatorId || textField(packet, "initiatorId") == m_initiatorId;
+}
+
 void RecordingConsentController::onRecordingApproved(const Json &packet)
 {
-    if (!alive())
+    if (!alive() || !fromCurrentInitiator(packet))
         return;
     m_initiatorId = textField(packet, "initiatorId");
     m_initiatorName = textField(packet, "initiatorName").value_or(QString());
@@ -411,7 +417,7 @@ void RecordingConsentController::onRecordingApproved(const Json &packet)
 
 void RecordingConsentController::onRecordingDenied(const Json &packet)
 {
-    if (!alive())
+    if (!alive() || !fromCurrentInitiator(packet))
         return;
     const std::optional<QString> declinedBy = textField(packet, "declinedBy");
     closeConsentDialog();
@@ -422,7 +428,7 @@ void RecordingConsentController::onRecordingDenied(const Json &packet)
 
 void RecordingConsentController::onRecordingDeniedLate(const Json &packet)
 {
-    if (!alive())
+    if (!alive() || !fromCurrentInitiator(packet))
         return;
     const QString declinedBy =
         textField(packet, "declinedBy").value_or(text(QStringLiteral("voiceParticipant")));
@@ -444,9 +450,9 @@ void RecordingConsentController::onRecordingDeniedLate(const Json &packet)
     });
 }
 
-void RecordingConsentController::onRecordingEnded()
+void RecordingConsentController::onRecordingEnded(const Json &packet)
 {
-    if (!alive())
+    if (!alive() || !fromCurrentInitiator(packet))
         return;
     closeConsentDialog();
     if ((m_isRecording || m_transcriptionActive) && localIsInitiator())

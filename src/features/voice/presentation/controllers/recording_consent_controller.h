@@ -120,7 +120,8 @@ private:
     void onRecordingApproved(const Json &packet);
     void onRecordingDenied(const Json &packet);
     void onRecordingDeniedLate(const Json &packet);
-    void onRecordingEnded();
+    void onRecordingEnded(const Json &packet);
+    bool fromCurrentInitiator(const Json &packet) const;
     void onTranscriptionStatus(const Json &packet);
 
     Ports m_ports;

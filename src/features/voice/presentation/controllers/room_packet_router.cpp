@@ -183,7 +183,7 @@ void RoomPacketRouter::handleDataReceived(const RoomEvent &event)
         else if (effective == u"recording_denied_late")
             call(m_handlers.deniedLate, packet);
         else if (effective == u"recording_ended")
-            call(m_handlers.ended);
+            call(m_handlers.ended, packet);
         else if (effective == u"transcription_status")
             call(m_handlers.transcriptionStatus, packet);
     } catch (const std::exception &e) {

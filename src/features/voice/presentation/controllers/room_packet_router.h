@@ -32,7 +32,7 @@ public:
         std::function<void(const Json &packet)> approved;
         std::function<void(const Json &packet)> denied;
         std::function<void(const Json &packet)> deniedLate;
-        std::function<void()> ended;
+        std::function<void(const Json &packet)> ended;
         std::function<void(const Json &packet)> transcriptionStatus;
     };
 
