@@ -18,4 +18,5 @@ module.exports = [
   require('./messenger-rest'),
   require('./mail'),
   require('./settings'),
+  require('./voice-rooms'),
 ];
