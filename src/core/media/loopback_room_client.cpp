@@ -20,6 +20,10 @@ namespace orvel {
 
 namespace {
 
+// This client speaks only the stand-in hub's protocol; a real media server closes on it.
+const QString kNotAHub = QStringLiteral(
+    "the media server did not accept the loopback protocol (only the local hub is supported)");
+
 TrackKind kindOf(const QString &k)
 {
     return k == u"video" ? TrackKind::Video : TrackKind::Audio;
@@ -188,6 +192,8 @@ void LoopbackMediaRoom::onText(const QString &text)
             emit joinAnswered(true, {});
         } else if (type == u"error") {
             emit joinAnswered(false, m.value(u"message").toString());
+        } else {
+            emit joinAnswered(false, kNotAHub);
         }
         return;
     }
@@ -324,6 +330,10 @@ void LoopbackMediaRoom::mixTick()
 
 void LoopbackMediaRoom::onClosed()
 {
+    if (!m_joined && !m_leaving) {
+        emit joinAnswered(false, kNotAHub);
+        return;
+    }
     if (m_leaving || !m_joined)
         return;
     m_joined = false;
