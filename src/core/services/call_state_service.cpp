@@ -382,7 +382,7 @@ QCoro::Task<bool> CallStateService::runBackgroundConnect(QString roomName, QStri
             if (!self)
                 co_return false;
         }
-        if (roomName.isEmpty() || roomName == u"." || roomName == u"..")
+        if (!isSafePathSegment(roomName))
             throw std::runtime_error("invalid room name");
         const Json answer = co_await requestJoin(roomName);
         if (!self)
