@@ -2,6 +2,7 @@
 
 #include "core/media/frame_sealer.h"
 #include "core/media/media_devices.h"
+#include "core/utils/run_detached.h"
 
 #include <QCoroSignal>
 #include <QCoroWebSocket>
@@ -135,6 +136,8 @@ QCoro::Task<> LoopbackMediaRoom::disconnectRoom()
         m_socket.close();
     }
     m_joined = false;
+    m_micSid.clear();
+    m_incoming.clear();
     clearParticipants();
     setConnectionState(ConnectionState::Disconnected);
     co_return;
@@ -170,7 +173,7 @@ void LoopbackMediaRoom::addTracks(RemoteParticipant *p, const QJsonArray &tracks
                 if (g)
                     co_await g->subscribe();
             };
-            subscribe(guard);
+            runDetached(subscribe(guard), QStringLiteral("[media] subscribe"));
         }
     }
 }
@@ -340,6 +343,8 @@ void LoopbackMediaRoom::onClosed()
     if (m_microphone)
         m_microphone->stop();
     m_microphone.reset();
+    m_micSid.clear();
+    m_incoming.clear();
     m_mixTimer.stop();
     clearParticipants();
     setConnectionState(ConnectionState::Disconnected);
