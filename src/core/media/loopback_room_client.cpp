@@ -106,11 +106,13 @@ QCoro::Task<> LoopbackMediaRoom::connectRoom(QString url, QString token, Connect
         throw MediaError(QStringLiteral("the media hub did not answer"));
     }
     // The token goes in the first message, never in the URL.
+    m_joinPending = true;
     sendJson(QJsonObject{{u"type"_qs, u"join"_qs}, {u"token"_qs, token}});
     const auto answer = co_await qCoro(this, &LoopbackMediaRoom::joinAnswered,
                                        std::chrono::milliseconds(options.connectTimeoutMs));
     if (!self)
         co_return;
+    m_joinPending = false;
     if (!answer || !std::get<0>(*answer)) {
         const QString error = answer ? std::get<1>(*answer) : QStringLiteral("join timed out");
         m_leaving = true;
@@ -178,6 +180,15 @@ void LoopbackMediaRoom::addTracks(RemoteParticipant *p, const QJsonArray &tracks
     }
 }
 
+void LoopbackMediaRoom::answerJoin(bool ok, const QString &error)
+{
+    // One answer per attempt: the waiter resumes once, a late second reason (an error, then the
+    // close that follows it) must not resume it again.
+    if (!std::exchange(m_joinPending, false))
+        return;
+    emit joinAnswered(ok, error);
+}
+
 void LoopbackMediaRoom::onText(const QString &text)
 {
     const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
@@ -192,11 +203,11 @@ void LoopbackMediaRoom::onText(const QString &text)
                                                             o.value(u"name").toString());
                 addTracks(p, o.value(u"tracks").toArray(), false);
             }
-            emit joinAnswered(true, {});
+            answerJoin(true, {});
         } else if (type == u"error") {
-            emit joinAnswered(false, m.value(u"message").toString());
+            answerJoin(false, m.value(u"message").toString());
         } else {
-            emit joinAnswered(false, kNotAHub);
+            answerJoin(false, kNotAHub);
         }
         return;
     }
@@ -334,7 +345,7 @@ void LoopbackMediaRoom::mixTick()
 void LoopbackMediaRoom::onClosed()
 {
     if (!m_joined && !m_leaving) {
-        emit joinAnswered(false, kNotAHub);
+        answerJoin(false, kNotAHub);
         return;
     }
     if (m_leaving || !m_joined)

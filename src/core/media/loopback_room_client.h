@@ -53,6 +53,7 @@ protected:
     QCoro::Task<> setSubscribed(RemoteTrackPublication *publication, bool on) override;
 
 private:
+    void answerJoin(bool ok, const QString &error);
     void onText(const QString &text);
     void onBinary(const QByteArray &frame);
     void onClosed();
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<AudioPlayback> m_speaker;
     QString m_micSid;
     bool m_joined = false;
+    bool m_joinPending = false;
     bool m_leaving = false;
     QHash<QString, QList<QByteArray>> m_incoming; // track sid -> decoded frames to play
     QTimer m_mixTimer;
