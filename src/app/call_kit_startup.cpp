@@ -7,7 +7,7 @@
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "core/notifications/notification_service.h"
-#include "features/voice/call_services.h"
+#include "core/services/call_state_service.h"
 
 namespace orvel {
 
@@ -23,10 +23,11 @@ std::optional<QString> textAt(const QVariantMap &map, const char *key)
 
 } // namespace
 
-CallKitStartup::CallKitStartup(CallKitPlatform &callKit, CallStateService &callState,
+CallKitStartup::CallKitStartup(CallKitPlatform &callKit,
+                               std::function<CallStateService &()> callState,
                                LifecycleSource &lifecycle, Clock &clock,
                                std::function<bool()> httpClientReady, Push push, QObject *parent)
-    : QObject(parent), m_callKit(callKit), m_callState(callState), m_lifecycle(lifecycle),
+    : QObject(parent), m_callKit(callKit), m_callState(std::move(callState)), m_lifecycle(lifecycle),
       m_clock(clock), m_httpClientReady(std::move(httpClientReady)), m_push(std::move(push))
 {
 }
@@ -99,7 +100,7 @@ void CallKitStartup::connectInBackground(const QString &roomName, const QString 
                                          const std::optional<QString> &e2eeKey)
 {
     try {
-        if (m_callState.isAnsweredElsewhere(roomName)) {
+        if (m_callState().isAnsweredElsewhere(roomName)) {
             qCInfo(lcCallKit).noquote()
                 << "[CallKit] background connect SKIPPED: " + roomName + " answered elsewhere";
             return;
@@ -118,7 +119,7 @@ void CallKitStartup::connectInBackground(const QString &roomName, const QString 
                     << "[CallKit] _connectCallInBackground error: " + QString::fromUtf8(e.what());
             }
         };
-        runDetached(connect(m_callState, roomName, conversationId, e2eeKey),
+        runDetached(connect(m_callState(), roomName, conversationId, e2eeKey),
                     QStringLiteral("[CallKit] background connect"));
     } catch (const std::exception &e) {
         qCWarning(lcCallKit).noquote()

@@ -35,7 +35,9 @@ public:
     static constexpr qint64 kPollMs = 300;
     static constexpr qint64 kOpenDelayMs = 200;
 
-    CallKitStartup(CallKitPlatform &callKit, CallStateService &callState,
+    // `callState` is looked up when a call is connected: the registered service exists only
+    // once the registry is filled.
+    CallKitStartup(CallKitPlatform &callKit, std::function<CallStateService &()> callState,
                    LifecycleSource &lifecycle, Clock &clock, std::function<bool()> httpClientReady,
                    Push push, QObject *parent = nullptr);
     ~CallKitStartup() override;
@@ -58,7 +60,7 @@ private:
     void openPendingRoute();
 
     CallKitPlatform &m_callKit;
-    CallStateService &m_callState;
+    std::function<CallStateService &()> m_callState;
     LifecycleSource &m_lifecycle;
     Clock &m_clock;
     std::function<bool()> m_httpClientReady;

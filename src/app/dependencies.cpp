@@ -52,6 +52,9 @@
 #include "features/profile_sections/profile_sections_repository.h"
 #include "features/sessions/sessions_repository.h"
 #include "features/tenant/tenant_repository.h"
+#include "core/media/call_audio_channel.h"
+#include "core/media/loopback_room_client.h"
+#include "core/media/media_devices.h"
 #include "features/voice/call_services.h"
 #include "features/voice_enrollment/voice_enrollment.h"
 
@@ -418,6 +421,16 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         return std::make_unique<GroupCallBloc>(sl.get<GroupCallRepository>(),
                                                sl.get<MessengerRemoteDataSource>());
     });
+    // Room calls: the media client (the loopback hub's until a media-server client exists),
+    // the native audio channel (none on this platform) and the process-wide call lines.
+    sl.registerSingleton<MediaDevices>(std::make_unique<QtMediaDevices>());
+    sl.registerSingleton<RoomClient>(
+        std::make_unique<LoopbackRoomClient>(&sl.get<MediaDevices>()));
+    sl.registerSingleton<CallAudioChannel>(std::make_unique<NoNativeCallAudioChannel>());
+    sl.registerSingleton(std::make_unique<CallStateService>(CallStateService::Deps{
+        &sl.get<RoomClient>(), &sl.get<DioClient>(), &endpoints, &sl.get<CallAudioChannel>(),
+        &clock}));
+    CallStateService::setInstance(&sl.get<CallStateService>());
     lazy<BillingRemoteDataSource>(sl, [&sl] { // 63
         return std::make_unique<BillingRemoteDataSource>(sl.get<DioClient>());
     });

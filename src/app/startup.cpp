@@ -93,8 +93,6 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
     }
     if (!m_platform.callKit)
         m_platform.callKit = &CallKitPlatform::instance();
-    if (!m_platform.callState)
-        m_platform.callState = &CallStateService::instance();
     if (!m_platform.tray)
         m_platform.tray = &DesktopTrayService::instance();
     if (!m_platform.notifications)
@@ -108,7 +106,11 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
     m_engine->addImportPath(QStringLiteral("qrc:/"));
 
     m_callKit = std::make_unique<CallKitStartup>(
-        *m_platform.callKit, *m_platform.callState, *m_lifecycle, m_clock,
+        *m_platform.callKit,
+        [state = m_platform.callState]() -> CallStateService & {
+            return state ? *state : CallStateService::instance();
+        },
+        *m_lifecycle, m_clock,
         [this] { return m_registry.isRegistered<DioClient>(); },
         [this](const QString &location, const QVariantMap &extra) {
             router().pushLocation(location, extra);

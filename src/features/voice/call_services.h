@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/call_state_service.h"
 #include "features/shared/inert_bloc.h"
 
 #include <QSet>
@@ -11,29 +12,6 @@ namespace orvel {
 
 class DioClient;
 class MessengerRemoteDataSource;
-
-// The process-wide state of room calls.
-class CallStateService
-{
-public:
-    static CallStateService &instance();
-
-    // Whether the room's call was answered on another of the user's devices.
-    bool isAnsweredElsewhere(const QString &roomName) const
-    {
-        return m_answeredElsewhere.contains(roomName);
-    }
-    void markAnsweredElsewhere(const QString &roomName) { m_answeredElsewhere.insert(roomName); }
-
-    // Joins the room before any call screen exists. Until room calls arrive there is no room
-    // client to join with, so this answers no.
-    virtual QCoro::Task<bool> connectInBackground(QString roomName, QString conversationId,
-                                                  std::optional<QString> e2eeKey);
-    virtual ~CallStateService() = default;
-
-private:
-    QSet<QString> m_answeredElsewhere;
-};
 
 // The room's chat over REST.
 class RoomChatApi

@@ -19,4 +19,5 @@ module.exports = [
   require('./mail'),
   require('./settings'),
   require('./billing'),
+  require('./voice-rooms'),
 ];

@@ -28,6 +28,7 @@ public:
             throw std::runtime_error("call kit gone");
         co_return calls;
     }
+    QCoro::Task<> endAllCalls() override { co_return; }
     void send(const CallKitEvent &e) { emit event(e); }
 };
 
@@ -64,7 +65,7 @@ struct Harness
     bool httpReady = true;
     QList<Pushed> pushed;
     CallKitStartup startup{callKit,
-                           callState,
+                           [this]() -> CallStateService & { return callState; },
                            lifecycle,
                            clock,
                            [this] { return httpReady; },

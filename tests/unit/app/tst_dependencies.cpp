@@ -41,6 +41,9 @@
 #include "features/profile_sections/profile_sections_repository.h"
 #include "features/sessions/sessions_repository.h"
 #include "features/tenant/tenant_repository.h"
+#include "core/media/call_audio_channel.h"
+#include "core/media/media_devices.h"
+#include "core/media/media_room.h"
 #include "features/voice/call_services.h"
 #include "features/voice_enrollment/voice_enrollment.h"
 #include "support/stand_in.h"
@@ -151,6 +154,10 @@ const std::vector<Row> &table()
         ROW(60, GroupCallRemoteDatasource, kNone, L, false),
         ROW(61, GroupCallRepository, kNone, L, false),
         ROW(62, GroupCallBloc, kNone, L, false),
+        ROW(103, MediaDevices, kNone, E, true),
+        ROW(104, RoomClient, kNone, E, true),
+        ROW(105, CallAudioChannel, kNone, E, true),
+        ROW(106, CallStateService, kNone, E, true),
         ROW(63, BillingRemoteDataSource, kNone, L, false),
         ROW(64, BillingRepository, kNone, L, false),
         ROW(65, BillingEventBus, kNone, L, false),

@@ -24,6 +24,8 @@ public:
     using QObject::QObject;
 
     virtual QCoro::Task<QList<QVariantMap>> activeCalls() = 0;
+    // Ends every call the system call UI holds.
+    virtual QCoro::Task<> endAllCalls() = 0;
 
     // The platform's call kit, made on first use.
     static CallKitPlatform &instance();
@@ -39,6 +41,7 @@ class CallKitDesktop final : public CallKitPlatform
 public:
     using CallKitPlatform::CallKitPlatform;
     QCoro::Task<QList<QVariantMap>> activeCalls() override { co_return {}; }
+    QCoro::Task<> endAllCalls() override { co_return; }
 };
 
 } // namespace orvel

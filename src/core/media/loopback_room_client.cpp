@@ -1,0 +1,487 @@
+#include "loopback_room_client.h"
+
+#include "core/media/frame_sealer.h"
+#include "core/media/media_devices.h"
+#include "core/utils/run_detached.h"
+
+#include <QCoroSignal>
+#include <QCoroWebSocket>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QtEndian>
+#include <algorithm>
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcLoopbackMedia, "orvel.media.loopback")
+
+namespace orvel {
+
+namespace {
+
+// This client speaks only the stand-in hub's protocol; a real media server closes on it.
+const QString kNotAHub = QStringLiteral(
+    "the media server did not accept the loopback protocol (only the local hub is supported)");
+
+TrackKind kindOf(const QString &k)
+{
+    return k == u"video" ? TrackKind::Video : TrackKind::Audio;
+}
+
+TrackSource sourceOf(const QString &s)
+{
+    if (s == u"microphone")
+        return TrackSource::Microphone;
+    if (s == u"camera")
+        return TrackSource::Camera;
+    if (s == u"screen_share")
+        return TrackSource::ScreenShare;
+    return TrackSource::Unknown;
+}
+
+RemoteTrackPublication::Info infoOf(const QJsonObject &t)
+{
+    RemoteTrackPublication::Info info;
+    info.sid = t.value(u"sid").toString();
+    info.name = t.value(u"name").toString(info.sid);
+    info.kind = kindOf(t.value(u"kind").toString());
+    info.source = sourceOf(t.value(u"source").toString());
+    info.codec = t.value(u"codec").toString();
+    info.muted = t.value(u"muted").toBool();
+    return info;
+}
+
+} // namespace
+
+QUrl LoopbackRoomClient::hubUrl(const QString &mediaUrl)
+{
+    QUrl url(mediaUrl);
+    if (url.scheme() == u"https")
+        url.setScheme(QStringLiteral("wss"));
+    else if (url.scheme() == u"http")
+        url.setScheme(QStringLiteral("ws"));
+    return url;
+}
+
+std::shared_ptr<MediaRoom> LoopbackRoomClient::createRoom(const RoomOptions &options)
+{
+    return std::make_shared<LoopbackMediaRoom>(options, m_devices);
+}
+
+LoopbackMediaRoom::LoopbackMediaRoom(const RoomOptions &options, MediaDevices *devices)
+    : MediaRoom(options), m_devices(devices)
+{
+    if (options.sharedKey)
+        m_sealer = std::make_unique<FrameSealer>(*options.sharedKey);
+    connect(&m_socket, &QWebSocket::textMessageReceived, this, &LoopbackMediaRoom::onText);
+    connect(&m_socket, &QWebSocket::binaryMessageReceived, this, &LoopbackMediaRoom::onBinary);
+    connect(&m_socket, &QWebSocket::disconnected, this, &LoopbackMediaRoom::onClosed);
+    m_mixTimer.setInterval(kCallFrameMs);
+    connect(&m_mixTimer, &QTimer::timeout, this, &LoopbackMediaRoom::mixTick);
+}
+
+LoopbackMediaRoom::~LoopbackMediaRoom()
+{
+    m_leaving = true;
+    if (m_microphone)
+        m_microphone->stop();
+    m_socket.abort();
+}
+
+QCoro::Task<> LoopbackMediaRoom::connectRoom(QString url, QString token, ConnectOptions options)
+{
+    QPointer<LoopbackMediaRoom> self(this);
+    m_connectOptions = options;
+    m_leaving = false;
+    setConnectionState(ConnectionState::Connecting);
+    const QUrl hub = LoopbackRoomClient::hubUrl(url);
+    const bool opened = co_await qCoro(m_socket).open(
+        hub, std::chrono::milliseconds(options.connectTimeoutMs));
+    if (!self)
+        co_return;
+    if (!opened) {
+        setConnectionState(ConnectionState::Disconnected);
+        throw MediaError(QStringLiteral("the media hub did not answer"));
+    }
+    // The token goes in the first message, never in the URL.
+    m_joinPending = true;
+    sendJson(QJsonObject{{u"type"_qs, u"join"_qs}, {u"token"_qs, token}});
+    const auto answer = co_await qCoro(this, &LoopbackMediaRoom::joinAnswered,
+                                       std::chrono::milliseconds(options.connectTimeoutMs));
+    if (!self)
+        co_return;
+    m_joinPending = false;
+    if (!answer || !std::get<0>(*answer)) {
+        const QString error = answer ? std::get<1>(*answer) : QStringLiteral("join timed out");
+        m_leaving = true;
+        m_socket.abort();
+        setConnectionState(ConnectionState::Disconnected);
+        throw MediaError(QStringLiteral("could not join the room: ") + error);
+    }
+    if (m_devices && !m_speaker)
+        m_speaker = m_devices->openSpeaker();
+    m_mixTimer.start();
+    setConnectionState(ConnectionState::Connected);
+}
+
+QCoro::Task<> LoopbackMediaRoom::disconnectRoom()
+{
+    if (m_microphone)
+        m_microphone->stop();
+    m_microphone.reset();
+    m_mixTimer.stop();
+    m_leaving = true;
+    if (m_socket.state() == QAbstractSocket::ConnectedState) {
+        sendJson(QJsonObject{{u"type"_qs, u"leave"_qs}});
+        m_socket.close();
+    }
+    m_joined = false;
+    m_micSid.clear();
+    m_incoming.clear();
+    clearParticipants();
+    setConnectionState(ConnectionState::Disconnected);
+    co_return;
+}
+
+QCoro::Task<> LoopbackMediaRoom::setSpeakerphoneOn(bool on)
+{
+    setSpeakerphoneFlag(on);
+    co_return;
+}
+
+void LoopbackMediaRoom::sendJson(const QJsonObject &message)
+{
+    m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
+
+void LoopbackMediaRoom::addTracks(RemoteParticipant *p, const QJsonArray &tracks, bool announce)
+{
+    for (const QJsonValue &v : tracks) {
+        RemoteTrackPublication *pub = p->addPublication(this, infoOf(v.toObject()));
+        if (announce) {
+            RoomEvent e;
+            e.type = RoomEventType::TrackPublished;
+            e.participant = p;
+            e.identity = p->identity();
+            e.publication = pub;
+            e.trackSid = pub->sid();
+            deliver(e);
+        }
+        if (m_connectOptions.autoSubscribe) {
+            QPointer<RemoteTrackPublication> guard(pub);
+            auto subscribe = [](QPointer<RemoteTrackPublication> g) -> QCoro::Task<> {
+                if (g)
+                    co_await g->subscribe();
+            };
+            runDetached(subscribe(guard), QStringLiteral("[media] subscribe"));
+        }
+    }
+}
+
+void LoopbackMediaRoom::answerJoin(bool ok, const QString &error)
+{
+    // One answer per attempt: the waiter resumes once, a late second reason (an error, then the
+    // close that follows it) must not resume it again.
+    if (!std::exchange(m_joinPending, false))
+        return;
+    emit joinAnswered(ok, error);
+}
+
+void LoopbackMediaRoom::onText(const QString &text)
+{
+    const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QString type = m.value(u"type").toString();
+    if (!m_joined) {
+        if (type == u"joined") {
+            m_joined = true;
+            makeLocalParticipant(m.value(u"identity").toString(), m.value(u"name").toString());
+            for (const QJsonValue &v : m.value(u"participants").toArray()) {
+                const QJsonObject o = v.toObject();
+                RemoteParticipant *p = addRemoteParticipant(o.value(u"identity").toString(),
+                                                            o.value(u"name").toString());
+                addTracks(p, o.value(u"tracks").toArray(), false);
+            }
+            answerJoin(true, {});
+        } else if (type == u"error") {
+            answerJoin(false, m.value(u"message").toString());
+        } else {
+            answerJoin(false, kNotAHub);
+        }
+        return;
+    }
+    RoomEvent e;
+    if (type == u"participantJoined") {
+        const QJsonObject o = m.value(u"participant").toObject();
+        RemoteParticipant *p =
+            addRemoteParticipant(o.value(u"identity").toString(), o.value(u"name").toString());
+        e.type = RoomEventType::ParticipantConnected;
+        e.participant = p;
+        e.identity = p->identity();
+        deliver(e);
+        addTracks(p, o.value(u"tracks").toArray(), true);
+    } else if (type == u"participantLeft") {
+        const QString identity = m.value(u"identity").toString();
+        RemoteParticipant *p = remoteParticipant(identity);
+        if (!p)
+            return;
+        for (RemoteTrackPublication *pub : p->trackPublications())
+            m_incoming.remove(pub->sid());
+        e.type = RoomEventType::ParticipantDisconnected;
+        e.participant = p;
+        e.identity = identity;
+        removeRemoteParticipant(identity);
+        deliver(e);
+    } else if (type == u"trackPublished") {
+        if (RemoteParticipant *p = remoteParticipant(m.value(u"identity").toString()))
+            addTracks(p, QJsonArray{m.value(u"track")}, true);
+    } else if (type == u"trackUnpublished") {
+        RemoteParticipant *p = remoteParticipant(m.value(u"identity").toString());
+        const QString sid = m.value(u"sid").toString();
+        if (!p || !p->publication(sid))
+            return;
+        m_incoming.remove(sid);
+        p->removePublication(sid);
+    } else if (type == u"trackMuted") {
+        RemoteParticipant *p = remoteParticipant(m.value(u"identity").toString());
+        RemoteTrackPublication *pub = p ? p->publication(m.value(u"sid").toString()) : nullptr;
+        if (!pub)
+            return;
+        pub->setMuted(m.value(u"muted").toBool());
+        e.type = pub->isMuted() ? RoomEventType::TrackMuted : RoomEventType::TrackUnmuted;
+        e.participant = p;
+        e.identity = p->identity();
+        e.publication = pub;
+        e.trackSid = pub->sid();
+        deliver(e);
+    } else if (type == u"published") {
+        emit published(m.value(u"cid").toString(), m.value(u"sid").toString());
+        return;
+    } else if (type == u"data") {
+        e.type = RoomEventType::DataReceived;
+        e.data = QByteArray::fromBase64(m.value(u"payload").toString().toLatin1());
+        if (m.contains(u"from")) {
+            e.identity = m.value(u"from").toString();
+            e.participant = remoteParticipant(e.identity);
+        }
+        deliver(e);
+        return;
+    } else if (type == u"speakers") {
+        QStringList ids;
+        for (const QJsonValue &v : m.value(u"identities").toArray())
+            ids << v.toString();
+        for (RemoteParticipant *p : remoteParticipants())
+            p->setSpeaking(ids.contains(p->identity()));
+        if (localParticipant())
+            localParticipant()->setSpeaking(ids.contains(localParticipant()->identity()));
+        e.type = RoomEventType::ActiveSpeakersChanged;
+        e.speakers = ids;
+        deliver(e);
+    } else {
+        return;
+    }
+    emit changed();
+}
+
+void LoopbackMediaRoom::onBinary(const QByteArray &frame)
+{
+    if (frame.size() < 2)
+        return;
+    const int len = qFromBigEndian<quint16>(frame.constData());
+    const QString sid = QString::fromUtf8(frame.mid(2, len));
+    QByteArray payload = frame.mid(2 + len);
+    for (RemoteParticipant *p : remoteParticipants()) {
+        RemoteTrackPublication *pub = p->publication(sid);
+        if (!pub || !pub->track())
+            continue;
+        pub->track()->addBytesReceived(payload.size());
+        if (m_sealer) {
+            const std::optional<QByteArray> opened = m_sealer->open(payload);
+            if (!opened)
+                return; // not sealed with this room's key: dropped
+            payload = *opened;
+        }
+        if (pub->kind() == TrackKind::Audio && pub->codec() == u"pcm16") {
+            QList<QByteArray> &queue = m_incoming[sid];
+            queue << payload;
+            // Late playback is worse than a gap: keep at most 200 ms queued.
+            while (queue.size() > 10)
+                queue.removeFirst();
+        }
+        return;
+    }
+}
+
+void LoopbackMediaRoom::mixTick()
+{
+    if (m_incoming.isEmpty())
+        return;
+    std::vector<int> mix(kCallFrameBytes / 2, 0);
+    bool any = false;
+    for (auto it = m_incoming.begin(); it != m_incoming.end(); ++it) {
+        if (it->isEmpty())
+            continue;
+        const QByteArray frame = it->takeFirst();
+        double gain = 1.0;
+        for (RemoteParticipant *p : remoteParticipants())
+            if (RemoteTrackPublication *pub = p->publication(it.key()); pub && pub->track())
+                gain = pub->track()->volume();
+        const auto *s = reinterpret_cast<const qint16 *>(frame.constData());
+        const int n = std::min<int>(int(frame.size() / 2), int(mix.size()));
+        for (int i = 0; i < n; ++i)
+            mix[i] += int(s[i] * gain);
+        any = true;
+    }
+    if (!any || !m_speaker)
+        return;
+    QByteArray out(kCallFrameBytes, Qt::Uninitialized);
+    auto *o = reinterpret_cast<qint16 *>(out.data());
+    for (size_t i = 0; i < mix.size(); ++i)
+        o[i] = qint16(std::clamp(mix[i], -32768, 32767));
+    m_speaker->play(out);
+}
+
+void LoopbackMediaRoom::onClosed()
+{
+    if (!m_joined && !m_leaving) {
+        answerJoin(false, kNotAHub);
+        return;
+    }
+    if (m_leaving || !m_joined)
+        return;
+    m_joined = false;
+    if (m_microphone)
+        m_microphone->stop();
+    m_microphone.reset();
+    m_micSid.clear();
+    m_incoming.clear();
+    m_mixTimer.stop();
+    clearParticipants();
+    setConnectionState(ConnectionState::Disconnected);
+    RoomEvent e;
+    e.type = RoomEventType::Disconnected;
+    e.reason = m_socket.closeReason().isEmpty() ? QStringLiteral("connection lost")
+                                                : m_socket.closeReason();
+    deliver(e);
+}
+
+void LoopbackMediaRoom::sendFrame(const QByteArray &pcm)
+{
+    if (m_micSid.isEmpty() || m_socket.state() != QAbstractSocket::ConnectedState)
+        return;
+    const QByteArray sid = m_micSid.toUtf8();
+    QByteArray frame(2, Qt::Uninitialized);
+    qToBigEndian<quint16>(quint16(sid.size()), frame.data());
+    frame += sid;
+    frame += m_sealer ? m_sealer->seal(pcm) : pcm;
+    m_socket.sendBinaryMessage(frame);
+}
+
+QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
+{
+    QPointer<LoopbackMediaRoom> self(this);
+    if (!localParticipant() || !m_joined)
+        throw MediaError(QStringLiteral("not connected"));
+    if (!on) {
+        if (m_microphone)
+            m_microphone->stop();
+        m_microphone.reset();
+        if (!m_micSid.isEmpty())
+            sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_micSid}, {u"muted"_qs, true}});
+        localParticipant()->setMicrophoneFlag(false);
+        emit changed();
+        co_return;
+    }
+    if (m_microphone)
+        co_return;
+    std::unique_ptr<AudioCapture> mic = m_devices ? m_devices->openMicrophone() : nullptr;
+    if (!mic)
+        throw MediaError(QStringLiteral("no microphone"));
+    if (m_micSid.isEmpty()) {
+        const QString cid = QStringLiteral("mic");
+        sendJson(QJsonObject{{u"type"_qs, u"publish"_qs},
+                             {u"track"_qs, QJsonObject{{u"cid"_qs, cid},
+                                                       {u"kind"_qs, u"audio"_qs},
+                                                       {u"source"_qs, u"microphone"_qs},
+                                                       {u"codec"_qs, u"pcm16"_qs},
+                                                       {u"sampleRate"_qs, kCallSampleRate},
+                                                       {u"channels"_qs, 1}}}});
+        const auto answer = co_await qCoro(this, &LoopbackMediaRoom::published,
+                                           std::chrono::milliseconds(m_connectOptions.publishTimeoutMs));
+        if (!self)
+            co_return;
+        if (!answer)
+            throw MediaError(QStringLiteral("publishing the microphone timed out"));
+        m_micSid = std::get<1>(*answer);
+        RoomEvent e;
+        e.type = RoomEventType::LocalTrackPublished;
+        e.trackSid = m_micSid;
+        deliver(e);
+    } else {
+        sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_micSid}, {u"muted"_qs, false}});
+    }
+    connect(mic.get(), &AudioCapture::frame, this, &LoopbackMediaRoom::sendFrame);
+    mic->start();
+    m_microphone = std::move(mic);
+    localParticipant()->setMicrophoneFlag(true);
+    emit changed();
+}
+
+QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
+{
+    if (!on) {
+        if (localParticipant())
+            localParticipant()->setCameraFlag(false);
+        co_return;
+    }
+    throw MediaError(QStringLiteral("no camera"));
+}
+
+QCoro::Task<> LoopbackMediaRoom::restartCameraWith(CameraCaptureOptions)
+{
+    throw MediaError(QStringLiteral("no camera"));
+    co_return;
+}
+
+QCoro::Task<> LoopbackMediaRoom::sendData(QByteArray payload, QStringList destinations)
+{
+    if (!m_joined)
+        throw MediaError(QStringLiteral("not connected"));
+    QJsonObject m{{u"type"_qs, u"data"_qs},
+                  {u"payload"_qs, QString::fromLatin1(payload.toBase64())}};
+    if (!destinations.isEmpty())
+        m.insert(u"destinations"_qs, QJsonArray::fromStringList(destinations));
+    sendJson(m);
+    co_return;
+}
+
+QCoro::Task<> LoopbackMediaRoom::setSubscribed(RemoteTrackPublication *publication, bool on)
+{
+    if (!m_joined)
+        throw MediaError(QStringLiteral("not connected"));
+    if (on == publication->isSubscribed())
+        co_return;
+    sendJson(QJsonObject{{u"type"_qs, u"subscribe"_qs},
+                         {u"sid"_qs, publication->sid()},
+                         {u"subscribed"_qs, on}});
+    RoomEvent e;
+    e.type = on ? RoomEventType::TrackSubscribed : RoomEventType::TrackUnsubscribed;
+    e.publication = publication;
+    e.trackSid = publication->sid();
+    for (RemoteParticipant *p : remoteParticipants())
+        if (p->publication(publication->sid()) == publication) {
+            e.participant = p;
+            e.identity = p->identity();
+        }
+    if (on) {
+        publication->attachTrack();
+    } else {
+        m_incoming.remove(publication->sid());
+        publication->detachTrack();
+    }
+    deliver(e);
+    emit changed();
+}
+
+} // namespace orvel

@@ -1,0 +1,101 @@
+'use strict';
+
+const { handler, BadRule } = require('../lib/control');
+const { createMediaHub } = require('../lib/media-hub');
+const { authenticate } = require('./auth');
+
+const RECORDER = 'meeting-recorder';
+
+// Room calls: hub tokens for rooms, the room recorder, and the media hub's control routes.
+function registerVoiceRooms(app, io, state, control) {
+  const hub = createMediaHub();
+  state.mediaHub = hub;
+  if (io.httpServer) {
+    hub.attach(io.httpServer);
+    io.httpServer.on('close', () => hub.close());
+  }
+  state.onReset(() => hub.reset());
+  let nextRoom = 1;
+
+  const unauthorized = (res) =>
+    res.status(401).json({ error: 'Unauthorized', message: 'Authentication required' });
+  const displayName = (userId) => {
+    const u = state.users.get(userId) || {};
+    const name = [u.firstName, u.lastName].filter((s) => s).join(' ');
+    return name || userId;
+  };
+  const validRoom = (name) => typeof name === 'string' && name !== '' && name !== '.' && name !== '..';
+
+  app.post('/voice/rooms', (req, res) => {
+    const userId = authenticate(state, req);
+    if (!userId) return unauthorized(res);
+    const roomName = `room-${Date.now()}-${nextRoom++}`;
+    const { token } = hub.issueToken(roomName, userId, displayName(userId));
+    return res.json({ roomName, token });
+  });
+
+  app.post('/voice/rooms/:room/join', (req, res) => {
+    const userId = authenticate(state, req);
+    if (!userId) return unauthorized(res);
+    const roomName = req.params.room;
+    if (!validRoom(roomName)) return res.status(400).json({ error: 'bad_request', message: 'room' });
+    const { token } = hub.issueToken(roomName, userId, displayName(userId));
+    return res.json({ roomName, token });
+  });
+
+  app.post('/voice/rooms/:room/recorder/start', (req, res) => {
+    if (!authenticate(state, req)) return unauthorized(res);
+    const roomName = req.params.room;
+    const withAi = !!(req.body && typeof req.body === 'object' && req.body.withAi === true);
+    hub.addScripted(roomName, { identity: RECORDER, name: 'Recorder' });
+    if (withAi) hub.sendData(roomName, RECORDER, { type: 'transcription_status', active: true });
+    return res.json({ ok: true });
+  });
+
+  app.post('/voice/rooms/:room/recorder/stop', (req, res) => {
+    if (!authenticate(state, req)) return unauthorized(res);
+    hub.removeScripted(req.params.room, RECORDER);
+    return res.json({ ok: true });
+  });
+
+  const roomOf = (body) => {
+    if (!body || !validRoom(body.room)) throw new BadRule('room must be a room name');
+    return body.room;
+  };
+
+  // {"room","identity","name"?,"toneHz"?,"speaking"?} → a scripted participant.
+  control.post('/media/participants', handler((req, res, body) => {
+    const room = roomOf(body);
+    if (typeof body.identity !== 'string' || !body.identity) throw new BadRule('identity');
+    res.json(hub.addScripted(room, body));
+  }));
+  control.post('/media/participants/remove', handler((req, res, body) => {
+    hub.removeScripted(roomOf(body), body.identity);
+    res.json({ ok: true });
+  }));
+  // {"room","from" (identity, or null for the service),"payload" (object),"destinations"?}
+  control.post('/media/data', handler((req, res, body) => {
+    hub.sendData(roomOf(body), body.from || null, body.payload, body.destinations);
+    res.json({ ok: true });
+  }));
+  control.post('/media/speakers', handler((req, res, body) => {
+    hub.setSpeaking(roomOf(body), Array.isArray(body.identities) ? body.identities : []);
+    res.json({ ok: true });
+  }));
+  control.post('/media/freeze', handler((req, res, body) => {
+    hub.freeze(roomOf(body), body.sid);
+    res.json({ ok: true });
+  }));
+  control.post('/media/drop', handler((req, res, body) => {
+    hub.drop(roomOf(body), body.identity);
+    res.json({ ok: true });
+  }));
+  control.post('/media/fail-join', handler((req, res, body) => {
+    hub.failNextJoins(Number.isInteger(body && body.count) ? body.count : 1);
+    res.json({ ok: true });
+  }));
+  control.get('/media/log', (req, res) => res.json(hub.log()));
+  control.get('/media/participants', (req, res) => res.json(hub.participants(String(req.query.room || ''))));
+}
+
+module.exports = registerVoiceRooms;
