@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QString>
+
+namespace orvel {
+
+// A tool's answer as the model reads it: compact JSON, keys in the order built, non-ASCII
+// written as it is.
+QString encodeToolResult(const Json &value);
+// The error form of a whole call: {"error": message}.
+QString encodeToolError(const QString &message);
+
+// The first `limit` UTF-16 units of `text`, one fewer when the cut would split a surrogate
+// pair, so the answer stays valid UTF-8.
+QString cutUtf16(const QString &text, qsizetype limit);
+
+} // namespace orvel
