@@ -2,6 +2,7 @@
 #include "core/utils/log_capture.h"
 #include "features/assistant/tools/assistant_tool_catalogue.h"
 #include "features/assistant/tools/tool_args.h"
+#include "features/assistant/tools/tool_context.h"
 #include "features/assistant/tools/tool_results.h"
 #include "support/test_registry.h"
 
@@ -202,6 +203,30 @@ private slots:
                               "[Assistant] tool send_message ok",
                               "[Assistant] tool archive_conversation ok"}));
         QVERIFY(!log.contains(QStringLiteral("secret plans")));
+    }
+
+    // Consent counts only when the screen asked and the user agreed; it sees name and details.
+    void confirmation()
+    {
+        const auto ask = [](AssistantSessionHooks hooks) {
+            const ToolContext context(std::make_shared<const ToolCallShared>(
+                ToolCallShared{std::move(hooks), {}, {}, &Clock::instance()}));
+            return finish(context.confirm({QStringLiteral("send_mail"), QStringLiteral("To: a@b")}))
+                .value.value_or(true);
+        };
+        QCOMPARE(ask({}), false);
+        QStringList asked;
+        AssistantSessionHooks hooks;
+        bool answer = true;
+        hooks.confirmToolCall = [&](ToolConfirmation c) -> QCoro::Task<bool> {
+            asked << c.toolName + u'|' + c.details;
+            co_return answer;
+        };
+        QCOMPARE(ask(hooks), true);
+        answer = false;
+        QCOMPARE(ask(hooks), false);
+        QCOMPARE(asked, (QStringList{"send_mail|To: a@b", "send_mail|To: a@b"}));
+        QCOMPARE(declinedByUserResult(), QStringLiteral("{\"ok\":false,\"error\":\"declined_by_user\"}"));
     }
 
     // The call keeps what it needs when the screen and its executor go away mid-call.

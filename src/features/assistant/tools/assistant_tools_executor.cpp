@@ -144,19 +144,17 @@ QString errorText(const std::exception &e)
 
 } // namespace
 
-AssistantToolsExecutor::AssistantToolsExecutor(AssistantSessionHooks hooks,
-                                               ActionCallback onAction,
+AssistantToolsExecutor::AssistantToolsExecutor(AssistantSessionHooks hooks, ActionCallback onAction,
                                                AssistantToolServices services)
     : AssistantToolsExecutor(std::move(hooks), std::move(onAction), std::move(services),
                              Clock::instance())
 {
 }
 
-AssistantToolsExecutor::AssistantToolsExecutor(AssistantSessionHooks hooks,
-                                               ActionCallback onAction,
+AssistantToolsExecutor::AssistantToolsExecutor(AssistantSessionHooks hooks, ActionCallback onAction,
                                                AssistantToolServices services, Clock &clock)
-    : m_shared(std::make_shared<const ToolCallShared>(ToolCallShared{
-          std::move(hooks), std::move(onAction), std::move(services), &clock}))
+    : m_shared(std::make_shared<const ToolCallShared>(
+          ToolCallShared{std::move(hooks), std::move(onAction), std::move(services), &clock}))
 {
 }
 

@@ -147,8 +147,8 @@ QCoro::Task<QString> getContacts(const ToolContext &context, ToolArgs)
 
 QCoro::Task<QString> getMessages(const ToolContext &context, ToolArgs args)
 {
-    const QString path = kConversations + args.pathSegmentOf("conversationId") +
-                         QStringLiteral("/messages");
+    const QString path =
+        kConversations + args.pathSegmentOf("conversationId") + QStringLiteral("/messages");
     const QueryParams query{{QStringLiteral("limit"), QString::number(args.integer("limit", 50))}};
     Json answer = co_await context.dio().get(path, query);
     co_return encodeToolResult(expectObject(std::move(answer)));
@@ -302,8 +302,8 @@ QCoro::Task<QString> sendContactRequest(const ToolContext &context, ToolArgs arg
             name = stringAt(valueOrNull(answer, "receiver"), "name");
     }
     const QString entityId = userId.is_string() ? toQString(userId.get<std::string>()) : QString();
-    context.report({AssistantActionType::contactAdded, entityId, name.value_or(kContactTitle),
-                    std::nullopt});
+    context.report(
+        {AssistantActionType::contactAdded, entityId, name.value_or(kContactTitle), std::nullopt});
     co_return encodeToolResult(Json{{"ok", true}, {"data", answer}});
 }
 
@@ -318,8 +318,8 @@ QCoro::Task<QString> respondContactRequest(const ToolContext &context, ToolArgs 
 {
     const QString requestId = args.pathText("requestId");
     const QString action = args.pathText("action");
-    const QString path = kContacts + QStringLiteral("requests/") +
-                         args.pathSegmentOf("requestId") + u'/' + args.pathSegmentOf("action");
+    const QString path = kContacts + QStringLiteral("requests/") + args.pathSegmentOf("requestId") +
+                         u'/' + args.pathSegmentOf("action");
     const Json body = Json::object();
     const Json answer = co_await context.dio().patch(path, body);
     if (action == u"accept") {
@@ -415,8 +415,8 @@ QCoro::Task<QString> getAnalystResult(const ToolContext &context, ToolArgs)
 {
     const QString path = QStringLiteral("/ai-analyst/latest");
     const Json answer = co_await context.dio().get(path);
-    const std::optional<QString> text = answer.is_object() ? answerText(answer, "text")
-                                                           : std::nullopt;
+    const std::optional<QString> text =
+        answer.is_object() ? answerText(answer, "text") : std::nullopt;
     const std::optional<QString> createdAt =
         answer.is_object() ? answerText(answer, "createdAt") : std::nullopt;
     Json out = Json::object();
@@ -438,8 +438,8 @@ QCoro::Task<QString> messengerReadRecent(const ToolContext &context, ToolArgs ar
     captured::NotificationFilter filter;
     filter.app = args.optionalTextOrNone("app");
     filter.sender = args.optionalTextOrNone("sender");
-    filter.sinceMinutes = int(std::clamp<qint64>(args.number("since_minutes", 120), 1,
-                                                 kMaxSinceMinutes));
+    filter.sinceMinutes =
+        int(std::clamp<qint64>(args.number("since_minutes", 120), 1, kMaxSinceMinutes));
     filter.limit = int(std::clamp<qint64>(args.number("limit", 20), 1, kMaxNotifications));
     captured::NotificationPermissionService &permission = context.notificationPermission();
     const bool granted = co_await permission.isGranted();

@@ -60,7 +60,10 @@ public:
     {
         return need(m_shared->services.notificationStore, "NotificationStore");
     }
-    BillingRepository &billing() const { return need(m_shared->services.billing, "BillingRepository"); }
+    BillingRepository &billing() const
+    {
+        return need(m_shared->services.billing, "BillingRepository");
+    }
     AgentClient &agent() const { return need(m_shared->services.agent, "AgentClient"); }
     MessengerStateAccess &messengerState() const
     {
@@ -69,12 +72,12 @@ public:
 
     // Hands the action to the screen; whatever the callback throws fails the call.
     void report(const AssistantAction &action) const;
-    // Asks the user through the screen; false when the screen cannot ask or the user declined.
+    // Asks the user through the screen; false when the screen cannot ask or the user declined
+    // (the tool then answers declinedByUserResult() and sends nothing).
     QCoro::Task<bool> confirm(ToolConfirmation confirmation) const;
 
 private:
-    template <typename T>
-    static T &need(const std::function<T *()> &lookup, const char *name)
+    template <typename T> static T &need(const std::function<T *()> &lookup, const char *name)
     {
         T *service = lookup ? lookup() : nullptr;
         if (!service)

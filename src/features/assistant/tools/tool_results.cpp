@@ -15,6 +15,11 @@ QString encodeToolError(const QString &message)
     return encodeToolResult(out);
 }
 
+QString declinedByUserResult()
+{
+    return encodeToolResult(Json{{"ok", false}, {"error", "declined_by_user"}});
+}
+
 QString cutUtf16(const QString &text, qsizetype limit)
 {
     if (limit <= 0)

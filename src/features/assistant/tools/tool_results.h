@@ -11,6 +11,9 @@ namespace orvel {
 QString encodeToolResult(const Json &value);
 // The error form of a whole call: {"error": message}.
 QString encodeToolError(const QString &message);
+// What a tool that needs the user's consent answers when it did not get it:
+// {"ok": false, "error": "declined_by_user"}.
+QString declinedByUserResult();
 
 // The first `limit` UTF-16 units of `text`, one fewer when the cut would split a surrogate
 // pair, so the answer stays valid UTF-8.
