@@ -80,7 +80,31 @@ template <typename T, typename Make> void factory(ServiceRegistry &sl, Make make
     sl.registerFactory<T>(std::function<std::unique_ptr<T>()>(std::move(make)));
 }
 
+// A lookup of a registered single instance, made when asked; null when not registered.
+template <typename T> std::function<T *()> lookupOf(ServiceRegistry &sl)
+{
+    return [&sl]() -> T * { return sl.isRegistered<T>() ? &sl.get<T>() : nullptr; };
+}
+
 } // namespace
+
+AssistantToolServices assistantToolServices(ServiceRegistry &sl)
+{
+    AssistantToolServices s;
+    s.dio = lookupOf<DioClient>(sl);
+    s.secureStorage = lookupOf<SecureStorageService>(sl);
+    s.updateCheck = lookupOf<UpdateCheckService>(sl);
+    s.messengerRemote = lookupOf<MessengerRemoteDataSource>(sl);
+    s.messengerRepository = lookupOf<IMessengerRepository>(sl);
+    s.notificationPermission = lookupOf<captured::NotificationPermissionService>(sl);
+    s.notificationStore = lookupOf<captured::NotificationStore>(sl);
+    s.billing = lookupOf<BillingRepository>(sl);
+    s.agent = lookupOf<AgentClient>(sl);
+    // Filled by the adapter over the messenger state holder once that holder keeps messages;
+    // until then the tools that need it answer in the error form.
+    s.messengerState = [] { return static_cast<MessengerStateAccess *>(nullptr); };
+    return s;
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "core/api/dio_client.h"
 #include "core/api/endpoint_service.h"
+#include "features/assistant/tools/assistant_tool_services.h"
 
 #include <QString>
 #include <functional>
@@ -45,5 +46,9 @@ inline const QString kGlobalBalance = QStringLiteral("globalBalance");
 // and starts a first drain without waiting for it. Catches nothing: a box that cannot be
 // opened, the outbox boot, or an entry built at its row may fail it.
 QCoro::Task<> setupDependencies(ServiceRegistry &registry, AppEnvironment &env);
+
+// The services the assistant's tools call, looked up in the registry when a call needs one;
+// what is not registered answers null.
+AssistantToolServices assistantToolServices(ServiceRegistry &registry);
 
 } // namespace orvel

@@ -45,6 +45,11 @@ function createControlRouter(state) {
 
   router.get('/switches', (req, res) => res.json(state.switches.pending()));
 
+  router.post(
+    '/answer',
+    handler((req, res, body) => res.json({ queued: state.answers.add(body) })),
+  );
+
   router.get('/requests', (req, res) => res.json(state.requests));
   router.delete('/requests', (req, res) => {
     state.requests.length = 0;

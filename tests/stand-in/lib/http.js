@@ -48,10 +48,13 @@ function recorder(state) {
   return {
     arrival(req, res, next) {
       if (!isControl(req)) {
+        const target = req.originalUrl;
+        const q = target.indexOf('?');
         req.record = {
           method: req.method,
           path: req.path,
-          rawUrl: req.originalUrl, // the target as sent, still encoded
+          rawUrl: target, // as sent, still percent-encoded
+          rawQuery: q < 0 ? '' : target.slice(q + 1),
           query: req.query,
           headers: { ...req.headers },
           body: null,

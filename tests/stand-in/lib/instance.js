@@ -37,7 +37,7 @@ function createInstance({ index = 0, log = () => {}, verbose = false, ioOptions 
 
   // Middleware order:
   //   record → body → control routes (bypass the rest) → drop → delay → fail
-  //   → feature routes → 404
+  //   → scripted answers → feature routes → 404
   if (verbose) {
     app.use((req, res, next) => {
       log(`[${index}] ${req.method} ${req.originalUrl}`);
@@ -49,6 +49,7 @@ function createInstance({ index = 0, log = () => {}, verbose = false, ioOptions 
   app.use(rec.body);
   app.use(CONTROL_PREFIX, control);
   app.use(state.switches.middleware(isControl));
+  app.use(state.answers.middleware(isControl));
   app.use(rejectInvalidJson);
   for (const register of features) register(app, io, state, control);
   app.use(notFound);

@@ -153,6 +153,7 @@ function seed(state) {
     scheduled: [],
     drafts: new Map(),
     sentRequests: [],
+    blocked: new Set(),
     uploads: new Map(), // uploadId -> {fileName, fileSize, mimeType, totalParts, parts, state}
     files: [],
   };
@@ -241,6 +242,25 @@ function registerMessengerRest(app, io, state, control) {
     res.status(201).json(request);
   });
 
+  route('delete', `${B}/contacts/:userId`, (req, res) => res.json({ deleted: true, userId: req.params.userId }));
+  route('post', `${B}/contacts/:userId/block`, (req, res) => {
+    data().blocked.add(req.params.userId);
+    res.json({ blocked: true });
+  });
+  route('delete', `${B}/contacts/:userId/block`, (req, res) => {
+    data().blocked.delete(req.params.userId);
+    res.json({ blocked: false });
+  });
+
+  // The AI analyst: its conversation, and its latest answer (none until one is scripted).
+  route('post', `${B}/ai-analyst`, (req, res) => {
+    const id = `analyst-${me(req)}`;
+    if (!data().conversations.has(id))
+      data().conversations.set(id, { id, type: 'AI_ANALYST', participantIds: [me(req)] });
+    res.json({ conversationId: id });
+  });
+  route('get', '/ai-analyst/latest', (req, res) => res.json({ text: null, createdAt: null }));
+
   // Conversations.
   route('get', `${B}/conversations`, (req, res) => res.json([...data().conversations.values()]));
   route('post', `${B}/conversations`, (req, res) => {
@@ -261,7 +281,7 @@ function registerMessengerRest(app, io, state, control) {
       id: randomId('g'),
       type: 'GROUP',
       name: b.name,
-      participantIds: [me(req), ...(b.participantIds || [])],
+      participantIds: [me(req), ...(b.participantIds || b.memberIds || [])],
       myRole: 'OWNER',
     };
     data().conversations.set(c.id, c);
@@ -392,7 +412,8 @@ function registerMessengerRest(app, io, state, control) {
   route('post', `${B}/conversations/:conversationId/members`, (req, res) => {
     if (!conversation(req, res)) return;
     const list = membersOf(req.params.conversationId);
-    for (const userId of body(req).userIds || [])
+    const b = body(req);
+    for (const userId of b.userIds || (typeof b.userId === 'string' ? [b.userId] : []))
       if (!list.some((m) => m.userId === userId)) list.push({ id: randomId('gm'), userId, role: 'MEMBER' });
     res.json({ added: true });
   });

@@ -171,3 +171,34 @@ describe('switches', () => {
     assert.deepEqual((await c.control('GET', '/switches')).json, { drop: [], delay: [], fail: [] });
   });
 });
+
+describe('scripted answers', () => {
+  it('answer only the exact method and raw path, count times, recorded as sent', async () => {
+    await c.control('POST', '/answer', { method: 'get', path: '/x/a%2Fb', body: { ok: 1 }, count: 2 });
+    assert.deepEqual((await c.call('GET', '/x/a%2Fb?q=1')).json, { ok: 1 });
+    assert.equal((await c.call('GET', '/x/a/b')).status, 404, 'a decoded path is another path');
+    assert.equal((await c.call('POST', '/x/a%2Fb')).status, 404, 'another method');
+    assert.deepEqual((await c.call('GET', '/x/a%2Fb')).json, { ok: 1 });
+    assert.equal((await c.call('GET', '/x/a%2Fb')).status, 404, 'spent after count');
+    const recs = (await c.control('GET', '/requests')).json;
+    assert.deepEqual(recs[0].rawUrl, '/x/a%2Fb?q=1');
+    assert.deepEqual(recs[0].rawQuery, 'q=1');
+  });
+
+  it('let a queued failure win, and are cleared by reset', async () => {
+    await c.control('POST', '/answer', { method: 'GET', path: '/health', status: 201, body: 'hi' });
+    await c.control('POST', '/fail', { status: 503, path: '/health' });
+    assert.equal((await c.call('GET', '/health')).status, 503);
+    const r = await c.call('GET', '/health');
+    assert.deepEqual([r.status, r.text], [201, 'hi']);
+    await c.control('POST', '/answer', { method: 'GET', path: '/health', status: 500 });
+    await c.control('POST', '/reset');
+    assert.equal((await c.call('GET', '/health')).status, 200);
+  });
+
+  it('reject invalid rules', async () => {
+    for (const bad of [{ path: '/x' }, { method: 'GET', path: 'x' }, { method: 'GET', path: '/x', count: 0 }, { method: 'GET', path: '/x', status: 99 }]) {
+      assert.equal((await c.control('POST', '/answer', bad)).status, 400, JSON.stringify(bad));
+    }
+  });
+});

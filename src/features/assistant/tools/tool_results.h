@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QString>
+
+namespace orvel {
+
+// A tool's answer as the model reads it: compact JSON, keys in the order built, non-ASCII
+// written as it is.
+QString encodeToolResult(const Json &value);
+// The error form of a whole call: {"error": message}.
+QString encodeToolError(const QString &message);
+// What a tool that needs the user's consent answers when it did not get it:
+// {"ok": false, "error": "declined_by_user"}.
+QString declinedByUserResult();
+
+// The first `limit` UTF-16 units of `text`, one fewer when the cut would split a surrogate
+// pair, so the answer stays valid UTF-8.
+QString cutUtf16(const QString &text, qsizetype limit);
+
+} // namespace orvel

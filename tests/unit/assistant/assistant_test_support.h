@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/notifications/captured/notification_platform.h"
+#include "core/notifications/captured/notification_store.h"
+#include "features/assistant/tools/assistant_tools_executor.h"
+#include "features/assistant/tools/messenger_state_access.h"
+#include "features/messenger/domain/message_entity.h"
+#include "unit/messenger_data/messenger_repository_support.h"
+
+#include <QHash>
+#include <QStringList>
+#include <memory>
+
+namespace orvel::test {
+
+// The messenger state as the tools see it: what the test loads, and every event handed on.
+class FakeMessengerState final : public MessengerStateAccess
+{
+public:
+    std::optional<QString> userId = QStringLiteral("u1");
+    QHash<QString, QList<MessageEntity>> loaded;
+    QStringList events;
+
+    std::optional<QString> currentUserId() const override { return userId; }
+    QList<MessageEntity> messages(const QString &conversationId) const override
+    {
+        return loaded.value(conversationId);
+    }
+    void setConversationArchived(const QString &c, bool archived) override
+    {
+        events << QStringLiteral("archive:%1:%2").arg(c).arg(archived);
+    }
+    void setConversationPinned(const QString &c, bool pinned) override
+    {
+        events << QStringLiteral("chatPin:%1:%2").arg(c).arg(pinned);
+    }
+    void pinMessage(const QString &c, const QString &m) override
+    {
+        events << QStringLiteral("pin:%1:%2").arg(c, m);
+    }
+    void unpinMessage(const QString &c, const QString &m) override
+    {
+        events << QStringLiteral("unpin:%1:%2").arg(c, m);
+    }
+    void deleteMessage(const QString &c, const QString &m, bool forEveryone) override
+    {
+        events << QStringLiteral("delete:%1:%2:%3").arg(c, m).arg(forEveryone);
+    }
+};
+
+// The native side of captured notifications as a test scripts it: each method's answer, and
+// the arguments it was called with. A method without an answer has no native side.
+class ScriptedChannel final : public captured::MethodChannel
+{
+public:
+    struct Script
+    {
+        QHash<QString, QVariant> answers;
+        QList<QPair<QString, QVariant>> calls;
+    };
+    explicit ScriptedChannel(std::shared_ptr<Script> script)
+        : MethodChannel(QStringLiteral("orvel_id/notifications/cmd")), m_script(std::move(script))
+    {
+    }
+    QCoro::Task<QVariant> invokeMethod(QString method, QVariant arguments) override
+    {
+        m_script->calls.append({method, arguments});
+        if (!m_script->answers.contains(method))
+            throw captured::MissingImplementationError(method, name());
+        co_return m_script->answers.value(method);
+    }
+
+private:
+    std::shared_ptr<Script> m_script;
+};
+
+struct CapturedNotifications
+{
+    std::shared_ptr<ScriptedChannel::Script> script = std::make_shared<ScriptedChannel::Script>();
+    captured::MethodChannelNotificationPlatform platform{
+        std::make_unique<ScriptedChannel>(script),
+        std::make_unique<captured::EventChannel>(QStringLiteral("orvel_id/notifications/stream"))};
+    captured::NotificationStore store{platform};
+    captured::NotificationPermissionService permission{platform};
+};
+
+// Hooks that record what the tools asked of the screen.
+struct RecordedHooks
+{
+    QStringList calls;
+    QString language = QStringLiteral("ru");
+    QString endText = QStringLiteral("{\"status\":\"ending\"}");
+
+    AssistantSessionHooks hooks()
+    {
+        AssistantSessionHooks h;
+        h.endSession = [this]() -> QCoro::Task<QString> {
+            calls << QStringLiteral("endSession");
+            co_return QString(endText); // a copy: GCC 12 moves from a returned member
+        };
+        h.onPreferredNameChanged = [this](const QString &n) { calls << "name:" + n; };
+        h.applyTheme = [this](const QString &t) { calls << "theme:" + t; };
+        h.applyLocale = [this](const QString &l) { calls << "locale:" + l; };
+        h.currentLanguage = [this] { return language; };
+        h.getConversationId = [] { return std::optional<QString>(); };
+        h.setConversationId = [this](const std::optional<QString> &) { calls << "setConv"; };
+        return h;
+    }
+};
+
+// Runs one tool call to its end on the real event loop.
+inline QString runTool(AssistantToolsExecutor &executor, const QString &name,
+                       const Json &args = Json::object())
+{
+    auto outcome = finish(executor.execute(name, args));
+    if (!outcome.done)
+        return QStringLiteral("did not finish");
+    return outcome.value.value_or(QStringLiteral("threw: ") + outcome.otherError);
+}
+
+inline Json parsed(const QString &result)
+{
+    return parseJson(result).value_or(Json(toStd(QStringLiteral("not JSON: ") + result)));
+}
+
+} // namespace orvel::test
