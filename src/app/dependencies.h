@@ -14,6 +14,7 @@ namespace orvel {
 class BoxStore;
 class Clock;
 class ConnectivitySource;
+class DesktopNotificationsService;
 class LifecycleSource;
 class SecureStorage;
 class ServiceRegistry;
@@ -31,6 +32,8 @@ struct AppEnvironment
     // The window the root view is in (null while there is none), for sheets over it.
     std::function<QQuickWindow *()> rootWindow;
     DioClientOptions dioOptions;
+    // The desktop notifications start-up set up; null: the process-wide service.
+    DesktopNotificationsService *notifications = nullptr;
 };
 
 // Names of the registry entries that have one.

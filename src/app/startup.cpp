@@ -342,6 +342,7 @@ QCoro::Task<> Startup::steps()
                            *m_platform.connectivity, *m_lifecycle,
                            [self]() -> QQuickWindow * { return self ? self->window() : nullptr; },
                            m_platform.dioOptions});
+    m_env->notifications = m_platform.notifications;
     co_await setupDependencies(m_registry, *m_env);
     if (!self)
         co_return;
