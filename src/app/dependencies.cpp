@@ -40,6 +40,7 @@
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/data/socket_token_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/messenger/presentation/bloc/messenger_platform_adapters.h"
 #include "features/messenger/services/messenger_repository.h"
 #include "features/messenger/services/messenger_stores.h"
 #include "features/notes/data/notes_local_data_source.h"
@@ -139,6 +140,12 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
     steps.addSync(QStringLiteral("caches"), [&sl] { sl.get<CacheService>().clearAll(); });
     steps.addSync(QStringLiteral("mesh contact keys"),
                   [&sl] { sl.get<HiveContactKeyStore>().clear(); });
+    // After the messenger's disconnect: the next account must never see this one's
+    // conversations, requests or invitation, nor what a late answer of this one brings.
+    steps.addSync(QStringLiteral("messenger state"), [&sl] {
+        if (sl.isBuilt<MessengerBloc>())
+            sl.get<MessengerBloc>().resetForSignOut();
+    });
     steps.addSync(QStringLiteral("messenger caches"),
                   [&sl] { sl.get<MessengerCacheService>().clearAll(); });
     steps.addSync(QStringLiteral("pending messages"),
@@ -290,11 +297,14 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         return std::make_unique<MeshStatusBloc>(none, none, sl.get<mesh::MeshTransport>());
     });
     // The signed-in user's id as the messenger's state holds it; until that state holder
-    // carries one, the stored "user_id" stands in. None when it cannot be read.
+    // carries one (or while it is not made), the stored "user_id" stands in. None when it
+    // cannot be read.
     const auto currentUserId = [&sl]() -> std::optional<QString> {
         try {
-            if (const std::optional<QString> id = sl.get<MessengerBloc>().currentUserId())
-                return id;
+            if (sl.isBuilt<MessengerBloc>()) {
+                if (const std::optional<QString> id = sl.get<MessengerBloc>().currentUserId())
+                    return id;
+            }
             return sl.get<SecureStorageService>().read(SecureStorageService::kUserId);
         } catch (const std::exception &) {
             return std::nullopt;
@@ -549,7 +559,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         hooks.disconnectMessenger = [&sl] {
             // Nothing to disconnect when the messenger was never made.
             if (sl.isBuilt<MessengerBloc>())
-                sl.get<MessengerBloc>().add(QStringLiteral("DisconnectMessenger"));
+                sl.get<MessengerBloc>().add(DisconnectMessenger{});
             if (sl.isBuilt<MessengerRemoteDataSource>())
                 sl.get<MessengerRemoteDataSource>().disconnect();
         };
@@ -577,10 +587,28 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     factory<OAuthAuthorizeBloc>(sl, [&sl] { // 92
         return std::make_unique<OAuthAuthorizeBloc>(sl.get<OAuthRepository>());
     });
-    lazy<MessengerBloc>(sl, [&sl] { // 93
-        return std::make_unique<MessengerBloc>(
-            sl.get<IMessengerRepository>(), sl.get<MessengerCacheService>(),
-            sl.get<PendingMessageService>(), sl.get<PendingMeshSendQueue>());
+    DesktopNotificationsService *desktopNotifications = env.notifications;
+    lazy<MessengerBloc>(sl, [&sl, &lifecycle, &clock, desktopNotifications] { // 93
+        MessengerRemoteDataSource &source = sl.get<MessengerRemoteDataSource>();
+        MessengerBloc::Deps deps{sl.get<IMessengerRepository>(),
+                                 sl.get<MessengerCacheService>(),
+                                 sl.get<PendingMessageService>(),
+                                 sl.get<PendingMeshSendQueue>(),
+                                 [&sl]() -> SyncCursorStorage & {
+                                     return sl.get<SyncCursorStorage>();
+                                 },
+                                 [&source] { source.disconnect(); }};
+        deps.dio = &sl.get<DioClient>();
+        deps.secureStorage = &sl.get<SecureStorageService>();
+        deps.readState = std::make_unique<DataSourceReadStateSource>(source);
+        deps.desktopNotifications = desktopNotifications;
+        static WindowManagerFocus windowFocus;
+        deps.windowFocus = &windowFocus;
+        deps.lifecycle = &lifecycle;
+        deps.clock = &clock;
+        // No mesh key service on this platform yet: the reconnection fetches no keys.
+        deps.deviceKeySync = [] { return MessengerBloc::ContactKeyFetch(); };
+        return std::make_unique<MessengerBloc>(std::move(deps));
     });
     lazy<MailRemoteDataSource>(sl, [&sl] { // 94
         return std::make_unique<MailRemoteDataSource>(sl.get<DioClient>());

@@ -15,6 +15,7 @@ namespace orvel {
 class BoxStore;
 class Clock;
 class ConnectivitySource;
+class DesktopNotificationsService;
 class LifecycleSource;
 class SecureStorage;
 class ServiceRegistry;
@@ -34,6 +35,8 @@ struct AppEnvironment
     DioClientOptions dioOptions;
     // Pushes a location onto the root navigator (the insufficient-funds sheet's "Top up").
     std::function<void(const QString &location)> pushLocation;
+    // The desktop notifications start-up set up; null: the process-wide service.
+    DesktopNotificationsService *notifications = nullptr;
 };
 
 // Names of the registry entries that have one.

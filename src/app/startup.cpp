@@ -283,6 +283,7 @@ QCoro::Task<> Startup::steps()
                                if (self)
                                    self->router().pushLocation(location);
                            }});
+    m_env->notifications = m_platform.notifications;
     co_await setupDependencies(m_registry, *m_env);
     if (!self)
         co_return;

@@ -12,6 +12,7 @@
 const crypto = require('crypto');
 
 const PART_SIZE = 5242880;
+const DEFAULT_PAGE_SIZE = 2; // messages per page of a conversation
 const B = '/messenger';
 
 function sha256(buf) {
@@ -162,9 +163,11 @@ function seed(state) {
 function registerMessengerRest(app, io, state, control) {
   state.messenger = seed(state);
   state.messengerAnswers = []; // queued by the control route /messenger/answer
+  state.messengerPageSize = DEFAULT_PAGE_SIZE;
   state.onReset(() => {
     state.messenger = seed(state);
     state.messengerAnswers = [];
+    state.messengerPageSize = DEFAULT_PAGE_SIZE;
   });
   const data = () => state.messenger;
   const me = (req) => {
@@ -313,9 +316,10 @@ function registerMessengerRest(app, io, state, control) {
     if (!c) return;
     let list = [...(data().messages.get(c.id) || [])].reverse(); // newest first
     if (req.query.topicId) list = list.filter((m) => m.topicId === req.query.topicId);
+    const size = state.messengerPageSize;
     const start = req.query.cursor ? list.findIndex((m) => m.id === req.query.cursor) + 1 : 0;
-    const page = list.slice(start, start + 2);
-    const more = start + 2 < list.length;
+    const page = list.slice(start, start + size);
+    const more = start + size < list.length;
     res.json({ messages: page, nextCursor: more ? page[page.length - 1].id : null });
   });
   route('post', `${B}/conversations/:conversationId/forward`, (req, res) => {
@@ -602,6 +606,43 @@ function registerMessengerRest(app, io, state, control) {
     for (let i = 0; i < count; i += 1)
       state.messengerAnswers.push({ method: b.method.toUpperCase(), path: b.path, status: b.status || 200, body: b.body, hang: b.hang === true });
     return res.json({ queued: state.messengerAnswers.length });
+  });
+
+  // Control: messages per conversation page ({"size": n}; reset restores 2).
+  control.post('/messenger/page-size', (req, res) => {
+    const size = body(req).size;
+    if (!Number.isInteger(size) || size < 1)
+      return res.status(400).json({ error: 'bad_request', message: 'size must be a positive integer' });
+    state.messengerPageSize = size;
+    return res.json({ size });
+  });
+
+  // Control: a direct conversation between userId and otherUserId (made when missing) gains
+  // `count` messages from otherUserId, one second apart and later than any message stored,
+  // with ids "<conversationId>-m<n>" (n counts on across calls). Answers the new ids.
+  control.post('/messenger/seed-conversation', (req, res) => {
+    const b = body(req);
+    const { conversationId, userId, otherUserId } = b;
+    const count = b.count;
+    if (![conversationId, userId, otherUserId].every((v) => typeof v === 'string' && v !== '') || !Number.isInteger(count) || count < 0)
+      return res.status(400).json({ error: 'bad_request', message: 'conversationId, userId, otherUserId and count required' });
+    let c = data().conversations.get(conversationId);
+    if (!c) {
+      c = { id: conversationId, type: 'DIRECT', participantIds: [userId, otherUserId], otherUserId, otherUserName: otherUserId, unreadCount: 0 };
+      data().conversations.set(conversationId, c);
+    }
+    const list = data().messages.get(conversationId) || [];
+    const latest = allMessages().reduce((t, m) => Math.max(t, Date.parse(m.sentAt) || 0), Date.now() - 86400000);
+    const ids = [];
+    for (let i = 0; i < count; i += 1) {
+      const n = list.length + 1;
+      const m = { id: `${conversationId}-m${n}`, conversationId, senderId: otherUserId, content: `message ${n}`, sentAt: new Date(latest + (i + 1) * 1000).toISOString() };
+      list.push(m);
+      ids.push(m.id);
+    }
+    data().messages.set(conversationId, list);
+    if (list.length) c.lastMessageAt = list[list.length - 1].sentAt;
+    return res.json({ ids });
   });
 
   // Control: the uploads as the stand-in saw them, and the stored files.

@@ -3,12 +3,20 @@
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace orvel {
 
 MessengerBlocShellState::MessengerBlocShellState(MessengerBloc &bloc, QObject *parent)
     : ShellMessengerState(parent), m_bloc(bloc)
 {
-    connect(&m_bloc, &InertBloc::stateChanged, this, &ShellMessengerState::stateChanged);
+    connect(&m_bloc, &MessengerBloc::stateChanged, this, &ShellMessengerState::stateChanged);
+}
+
+bool MessengerBlocShellState::isConnected() const
+{
+    return m_bloc.state().isConnected;
 }
 
 std::optional<QString> MessengerBlocShellState::currentUserId() const
@@ -16,15 +24,23 @@ std::optional<QString> MessengerBlocShellState::currentUserId() const
     return m_bloc.currentUserId();
 }
 
-void MessengerBlocShellState::connectMessenger(const QString &, const std::optional<QString> &)
+std::optional<QVariantMap> MessengerBlocShellState::pendingCallInvite() const
 {
-    // The stand-in takes events by name; the token stays out of its event log.
-    m_bloc.add(QStringLiteral("ConnectMessenger"));
+    const std::optional<Json> &invite = m_bloc.state().pendingCallInvite;
+    if (!invite || !invite->is_object())
+        return std::nullopt;
+    return QJsonDocument::fromJson(dumpJsonBytes(*invite)).object().toVariantMap();
+}
+
+void MessengerBlocShellState::connectMessenger(const QString &accessToken,
+                                               const std::optional<QString> &userId)
+{
+    m_bloc.add(ConnectMessenger{accessToken, userId});
 }
 
 void MessengerBlocShellState::dismissCallInvite()
 {
-    m_bloc.add(QStringLiteral("DismissCallInvite"));
+    m_bloc.add(DismissCallInvite{});
 }
 
 RemoteDataSourceShellRealtime::RemoteDataSourceShellRealtime(MessengerRemoteDataSource &source,

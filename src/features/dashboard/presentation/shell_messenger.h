@@ -46,17 +46,16 @@ signals:
     void disconnected();
 };
 
-// The registry's messenger state holder behind the shell's interface. Until the state holder
-// brings its connection state and invitations, it reads as not connected and without one.
+// The registry's messenger state holder behind the shell's interface.
 class MessengerBlocShellState final : public ShellMessengerState
 {
     Q_OBJECT
 public:
     explicit MessengerBlocShellState(MessengerBloc &bloc, QObject *parent = nullptr);
 
-    bool isConnected() const override { return false; }
+    bool isConnected() const override;
     std::optional<QString> currentUserId() const override;
-    std::optional<QVariantMap> pendingCallInvite() const override { return std::nullopt; }
+    std::optional<QVariantMap> pendingCallInvite() const override;
     void connectMessenger(const QString &accessToken,
                           const std::optional<QString> &userId) override;
     void dismissCallInvite() override;

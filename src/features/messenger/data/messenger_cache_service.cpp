@@ -113,6 +113,17 @@ void MessengerCacheService::appendMessage(const QString &conversationId, const J
     saveMessages(conversationId, list);
 }
 
+void MessengerCacheService::removeMessage(const QString &conversationId, const QString &messageId)
+{
+    std::optional<QList<Json>> list = getMessages(conversationId);
+    if (!list)
+        return;
+    const qsizetype removed =
+        list->removeIf([&](const Json &m) { return stringAt(m, "id") == messageId; });
+    if (removed > 0)
+        saveMessages(conversationId, *list);
+}
+
 QList<Json> MessengerCacheService::getMeshMessagesFor(const QString &conversationId) const
 {
     QList<Json> records = readList(kMeshBox, kMeshPrefix + conversationId).value_or(QList<Json>());

@@ -46,6 +46,8 @@ public:
     void saveMessages(const QString &conversationId, const QList<Json> &messages);
     // Drops entries with the same "id", appends the message at the end, keeps the last 100.
     void appendMessage(const QString &conversationId, const Json &message);
+    // Drops the entries with that "id" (a sent message the service has confirmed).
+    void removeMessage(const QString &conversationId, const QString &messageId);
 
     // The mesh history records of a conversation by "sentAt" (missing or unreadable: the
     // epoch, local time); empty on any failure.

@@ -1,38 +1,176 @@
 #pragma once
 
-#include "features/shared/inert_bloc.h"
+#include "features/messenger/presentation/bloc/message_list_ops.h"
+#include "features/messenger/presentation/bloc/messenger_event.h"
+#include "features/messenger/presentation/bloc/messenger_state.h"
 
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace orvel {
 
+class Clock;
+class DesktopNotificationsService;
+class DioClient;
 class IMessengerRepository;
 class LifecycleSource;
 class MessengerCacheService;
 class PendingMeshSendQueue;
 class PendingMessageService;
+class ReadStateSource;
+class SecureStorageService;
+class SyncCursorStorage;
 
-// The one application-wide messenger state holder. Its state carries the signed-in user's id
-// once the messenger is connected.
-class MessengerBloc : public InertBloc
+// Whether the application window has the input focus, and bringing it to the front.
+class WindowFocus
+{
+public:
+    virtual ~WindowFocus() = default;
+    virtual bool isFocused() const = 0;
+    virtual void showAndFocus() = 0;
+};
+
+// The one application-wide messenger state holder. Events are queued and each handler starts,
+// in arrival order, once the code that added its event has reached its next wait or its end;
+// handlers then run side by side, interleaving at their waits, and re-read the state after
+// each wait. A state equal to the current one is not published.
+class MessengerBloc : public QObject
 {
     Q_OBJECT
 public:
-    MessengerBloc(IMessengerRepository &repository, MessengerCacheService &cache,
-                  PendingMessageService &pending, PendingMeshSendQueue &meshQueue)
-        : InertBloc(QStringLiteral("MessengerInitial")), m_repository(repository), m_cache(cache),
-          m_pending(pending), m_meshQueue(meshQueue)
-    {
-    }
+    // Fetches a contact's device keys for the mesh; fails when the fetch fails.
+    using ContactKeyFetch = std::function<QCoro::Task<>(QString contactUserId)>;
 
-    std::optional<QString> currentUserId() const { return m_currentUserId; }
+    struct Deps
+    {
+        IMessengerRepository &repository;
+        MessengerCacheService &cache;
+        PendingMessageService &outbox;
+        PendingMeshSendQueue &meshQueue;
+        // Asked at first use.
+        std::function<SyncCursorStorage &()> syncCursor{};
+        // Tells the realtime data source to drop its socket (sign-out); may be empty.
+        std::function<void()> disconnectRealtime{};
+        DioClient *dio = nullptr;
+        SecureStorageService *secureStorage = nullptr;
+        // Where reconciliation reads the unread counts; none: no reconciliation.
+        std::unique_ptr<ReadStateSource> readState{};
+        // Null: the process-wide services.
+        DesktopNotificationsService *desktopNotifications = nullptr;
+        WindowFocus *windowFocus = nullptr;
+        LifecycleSource *lifecycle = nullptr;
+        Clock *clock = nullptr;
+        // Answers an empty function while no mesh key service is registered.
+        std::function<ContactKeyFetch()> deviceKeySync{};
+        // Temporary ids; random version-4 UUIDs when empty.
+        std::function<QString()> newTempId{};
+        // Sees every event as it is added (tests).
+        std::function<void(const MessengerEvent &)> onEvent{};
+    };
+
+    static constexpr int kSubscriptionCount = 31;
+    static constexpr int kSyncPageLimit = 10;
+    static constexpr qint64 kPendingMaxAgeMicros = 604'800'000'000;
+
+    explicit MessengerBloc(Deps deps, QObject *parent = nullptr);
+    ~MessengerBloc() override;
+
+    const MessengerState &state() const { return m_state; }
+    std::optional<QString> currentUserId() const { return m_state.currentUserId; }
+    void add(MessengerEvent event);
+    // Stops lifecycle observation, the push subscriptions and the typing timers; takes no
+    // further events and publishes nothing more. The shared repository stays as it is.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+    // Sign-out: back to the initial state, forgetting the holder's own sets and maps; what a
+    // handler of the previous account still does after its next wait is discarded.
+    void resetForSignOut();
+
+    // What tests and the assistant may read of the holder's own bookkeeping.
+    const QSet<QString> &inFlightTempIds() const { return m_inFlight; }
+    const AckedTempIds &ackedTempIds() const { return m_acked; }
+    int liveSubscriptionCount() const;
+
+signals:
+    void stateChanged();
 
 private:
-    IMessengerRepository &m_repository;
-    MessengerCacheService &m_cache;
-    PendingMessageService &m_pending;
-    PendingMeshSendQueue &m_meshQueue;
-    std::optional<QString> m_currentUserId;
+    using Self = QPointer<MessengerBloc>;
+
+    void scheduleDrain();
+    void drain();
+    void dispatch(MessengerEvent event);
+    void publish(const MessengerState &state);
+    bool gone(quint64 generation) const { return m_closed || generation != m_generation; }
+    static bool stale(const Self &self, quint64 generation)
+    {
+        return !self || self->gone(generation);
+    }
+
+    // Connection and pushes.
+    void onConnect(const ConnectMessenger &event);
+    void onDisconnect();
+    void subscribe(const std::optional<QString> &userId);
+    void cancelSubscriptions();
+    void onReconnected(const std::optional<QString> &userId);
+    void onSocketDisconnected();
+    void refreshMeshContactKeys();
+    void reconcileDetached(const QString &failureLine);
+    void onLifecycleChanged();
+    void onDismissCallInvite();
+    void onMessageAcked(const Json &payload);
+
+    // Conversation list, opening, older pages, sync.
+    QCoro::Task<> onLoadConversations();
+    QCoro::Task<> loadConversationsOnce(quint64 generation);
+    QCoro::Task<> onOpenConversation(OpenConversation event);
+    QCoro::Task<> onLoadMoreMessages(LoadMoreMessages event);
+    QCoro::Task<> onSyncMessages();
+
+    // Messages.
+    void onSendMessage(const SendMessage &event);
+    void onMessageReceived(const MessageEntity &message);
+    void onMeshMessageSent(const MeshMessageSent &event);
+    void onMeshMessageReceived(const MeshMessageReceived &event);
+    void resendPending(const std::optional<QString> &userId);
+    void settle(const QString &tempId, const QString &conversationId);
+    QCoro::Task<> maybeShowMessageNotice(MessageEntity message);
+    void onCallInviteReceived(const Json &payload);
+    QCoro::Task<> showCallNotice(Json payload);
+
+    QList<PendingMessageRecord> outboxRecords() const;
+    QList<MessageEntity> loadMeshHistory(const QString &conversationId) const;
+    IsoDateTime now() const;
+    QString fallbackSender() const;
+
+    Deps m_deps;
+    Clock &m_clock;
+    MessengerState m_state;
+    std::deque<MessengerEvent> m_queue;
+    bool m_drainScheduled = false;
+    bool m_draining = false;
+    bool m_closed = false;
+    quint64 m_generation = 0;
+
+    bool m_isSyncing = false;
+    bool m_loadingConversations = false;
+    bool m_reloadConversations = false;
+    QSet<QString> m_inFlight;
+    AckedTempIds m_acked;
+    QSet<QString> m_loadingOlder;
+    QHash<QString, quint64> m_typingTimers; // Clock timer ids
+    std::array<QMetaObject::Connection, kSubscriptionCount> m_subscriptions;
+    QMetaObject::Connection m_lifecycleConnection;
+    struct Notices;
+    std::unique_ptr<Notices> m_notices;
 };
 
 } // namespace orvel
