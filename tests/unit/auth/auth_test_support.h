@@ -59,7 +59,10 @@ struct AuthStack
     FakeClock logoutClock;
     AuthRepositoryImpl repository{remote, vault.service, cleanup, &logoutClock};
 
-    explicit AuthStack(const StandIn &standIn) : api({candidate(standIn, 0)}, vault.service) {}
+    explicit AuthStack(const StandIn &standIn, StackTimes times = {})
+        : api({candidate(standIn, 0)}, vault.service, nullptr, {}, times)
+    {
+    }
 
     std::optional<QString> stored(const QString &key) const { return vault.storage.read(key); }
 };

@@ -6,6 +6,7 @@
 #include "core/services/secure_storage_service.h"
 #include "core/services/sign_out_cleanup.h"
 #include "core/storage/secure_storage_desktop.h"
+#include "core/utils/log_capture.h"
 #include "features/auth/auth_repository.h"
 #include "features/mesh/mesh_services.h"
 #include "support/test_registry.h"
@@ -195,12 +196,13 @@ private slots:
         m_standIn.hang(0, 1, QStringLiteral("/auth/refresh"));
         m_standIn.hang(0, 1, QStringLiteral("/auth/logout"));
         auto renewal = start(auth->refreshAccessToken());
-        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/refresh")).size(), size_t(1));
         QVERIFY(auth->isRefreshing());
 
+        LogCapture log;
         std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
         bloc->add(LogoutRequested{});
-        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+        QTRY_VERIFY(log.contains(QStringLiteral("--> POST ") + candidate(m_standIn, 0) +
+                                 QStringLiteral("/auth/logout")));
         time.clock.advance(AuthRepositoryImpl::kLogoutTimeoutMs);
         QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc->state()));
         QVERIFY(!auth->isRefreshing());

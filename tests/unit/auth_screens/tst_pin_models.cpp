@@ -30,8 +30,9 @@ template <typename Model> struct PinScreen
     QSignalSpy snacks{&model, &SignInScreenModel::snackBar};
 
     explicit PinScreen(const StandIn &standIn, BiometricAuthPlatform *biometrics = nullptr,
-                       std::function<void(SecureStorageService &)> prepare = {})
-        : stack(standIn)
+                       std::function<void(SecureStorageService &)> prepare = {},
+                       StackTimes times = {})
+        : stack(standIn, times)
     {
         const auto tokens = session(standIn, 0, QStringLiteral("u-demo"));
         stack.vault.service.saveTokens(tokens.first, tokens.second);
@@ -159,18 +160,23 @@ private slots:
     // storing tokens and the user id again, so the next start is signed in once more.
     void fifthWrongPinDuringRenewal()
     {
-        PinScreen<PinEntryModel> s(m_standIn, nullptr, [&](SecureStorageService &secure) {
-            setPin(secure, hashOf(QStringLiteral("1234")));
-            secure.write(SecureStorageService::kPinFailedAttempts, QStringLiteral("4"));
-        });
-        // The service never hears of the sign-out, so the renewal it answers later succeeds.
-        m_standIn.delay(0, 1500, 1, QStringLiteral("/auth/refresh"));
-        m_standIn.hang(0, 1, QStringLiteral("/auth/logout"));
-        s.enter(QStringLiteral("0000"));
-        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+        StackTimes times;
+        times.refreshReceiveMs = 30000; // the renewal's answer is late, not lost
+        PinScreen<PinEntryModel> s(
+            m_standIn, nullptr,
+            [&](SecureStorageService &secure) {
+                setPin(secure, hashOf(QStringLiteral("1234")));
+                secure.write(SecureStorageService::kPinFailedAttempts, QStringLiteral("4"));
+            },
+            times);
+        // The service never hears of the sign-out (its call fails), so the renewal it answers
+        // later succeeds.
+        control(m_standIn, 0, QStringLiteral("/fail"),
+                Json{{"status", 500}, {"path", "/auth/logout"}, {"count", 1}});
+        m_standIn.delay(0, 4000, 1, QStringLiteral("/auth/refresh"));
         auto renewal = start(s.stack.api.auth->refreshAccessToken());
-        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/refresh")).size(), size_t(1));
-        s.stack.logoutClock.advance(AuthRepositoryImpl::kLogoutTimeoutMs);
+        QVERIFY(s.stack.api.auth->isRefreshing());
+        s.enter(QStringLiteral("0000"));
         QTRY_COMPARE(s.nav.moves, QStringList{"go /auth/login"});
         QVERIFY(!renewal->done);
         QVERIFY(renewal->wait());
