@@ -42,7 +42,7 @@ QCoro::Task<std::optional<HttpResponse>> RetryInterceptor::onError(HttpError &er
     const int failovers = request.extraInt(extra::failoverCount);
 
     if (retries < m_maxRetries) {
-        co_await m_client.clock().sleep((retries + 1) * m_retryDelayMs);
+        co_await m_client.clock().sleep((retries + 1) * m_retryDelayMs, &m_client);
         HttpRequest again = request;
         again.extra[extra::retryCount] = retries + 1;
         co_return co_await repeat(std::move(again), error);

@@ -43,6 +43,29 @@ public:
         return Awaiter{this, ms};
     }
 
+    // `co_await clock.sleep(ms, owner)`: the waiting coroutine is resumed only while `owner`
+    // lives. A coroutine whose owner was destroyed while it slept stays suspended, so it never
+    // runs on freed members.
+    auto sleep(qint64 ms, const QObject *owner)
+    {
+        struct Awaiter
+        {
+            Clock *clock;
+            qint64 ms;
+            QPointer<const QObject> owner;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> h)
+            {
+                clock->schedule(ms, [h, owner = owner] {
+                    if (owner)
+                        h.resume();
+                });
+            }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this, ms, owner};
+    }
+
     // The process-wide clock (the system clock unless a test installed another).
     static Clock &instance();
     static void setInstance(Clock *clock); // nullptr restores the system clock

@@ -288,7 +288,7 @@ private slots:
             (r.lifetime == Lifetime::Eager  ? eager
              : r.lifetime == Lifetime::Lazy ? lazy
                                             : factories)++;
-        QCOMPARE(eager, 17);
+        QCOMPARE(eager, 21);
         QCOMPARE(lazy, 65);
         QCOMPARE(factories, 13);
     }

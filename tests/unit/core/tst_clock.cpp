@@ -47,6 +47,26 @@ private slots:
         QVERIFY(done);
     }
 
+    // A sleep tied to an owner resumes while the owner lives, and never after it is gone:
+    // a retry waiting in a destroyed client must not run on its freed members.
+    void sleepWithOwner()
+    {
+        FakeClock clock;
+        auto task = [](Clock &c, const QObject *owner, bool &flag) -> QCoro::Task<> {
+            co_await c.sleep(100, owner);
+            flag = true;
+        };
+        bool livesOn = false, orphaned = false;
+        QObject kept;
+        auto *gone = new QObject;
+        runDetached(task(clock, &kept, livesOn), QStringLiteral("test"));
+        runDetached(task(clock, gone, orphaned), QStringLiteral("test"));
+        delete gone;
+        clock.advance(100);
+        QVERIFY(livesOn);
+        QVERIFY(!orphaned);
+    }
+
     // A repeating ClockTimer keeps firing; stop() ends it.
     void repeatingTimer()
     {
