@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,9 +155,6 @@ private slots:
             QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
             ::close(fd);
         } else if (situation == u"stranger") {
-            // The forked child of this threaded test process blocks before it can signal
-            // ready (seen under root); until the stranger runs as its own program, skip.
-            QSKIP("the stranger child hangs when forked from the test process");
             if (::geteuid() != 0)
                 QSKIP("needs root to run a child as another user");
             const passwd *nobody = ::getpwnam("nobody");
@@ -171,7 +169,10 @@ private slots:
             stranger = ::fork();
             if (stranger == 0) {
                 ::close(strangerPipe[0]);
-                if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                // Raw system calls: glibc's setuid() in the child of a threaded process
+                // waits for the parent's other threads to change ids too, and blocks.
+                if (::syscall(SYS_setresgid, nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+                    ::syscall(SYS_setresuid, nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
                     ::_exit(3);
                 ::unlink(shared.constData());
                 const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
