@@ -11,9 +11,7 @@ AppDialog {
     id: dialog
     objectName: "consentDialog"
 
-    // A RecordingConsentController: dialogOpen, dialogInitiatorName, dialogForTranscription,
-    // dialogRecordingActive and respond(accepted).
-    required property QtObject controller
+    required property RecordingConsentController controller
 
     readonly property bool recordingActive: controller.dialogRecordingActive
     readonly property string word: controller.dialogForTranscription
