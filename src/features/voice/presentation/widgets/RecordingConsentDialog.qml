@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Voice
 
 // Asks this participant to agree to a recording or transcription another participant
 // started. Shown while the consent controller holds it open; only its buttons close it.
