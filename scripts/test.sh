@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
+# qmllint over every QML module with .qmllint.ini: a new warning fails the run.
+cmake --build "${BUILD_DIR:-build}" --target all_qmllint
 cd "${BUILD_DIR:-build}"
 # A test that fails once is run again; a real fault fails twice. (One start-up test has been
 # seen to hang once in about forty runs; its cause is still open.)

@@ -48,7 +48,7 @@ Item {
         // its texture is scaled up.
         layer.enabled: blob.r > 0
         layer.smooth: true
-        layer.textureSize: Qt.size(256, 256)
+        layer.textureSize: "256x256"
 
         ShapePath {
             strokeWidth: -1

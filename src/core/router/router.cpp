@@ -156,13 +156,15 @@ void RoutePage::setLocation(const QString &location)
 
 // ---------------------------------------------------------------------------------------------
 
-QList<QObject *> PageStack::pagesForQml() const
+QQmlListProperty<RoutePage> PageStack::pagesForQml()
 {
-    QList<QObject *> out;
-    out.reserve(m_pages.size());
-    for (RoutePage *p : m_pages)
-        out << p;
-    return out;
+    const auto count = [](QQmlListProperty<RoutePage> *list) {
+        return static_cast<PageStack *>(list->object)->m_pages.size();
+    };
+    const auto at = [](QQmlListProperty<RoutePage> *list, qsizetype i) {
+        return static_cast<PageStack *>(list->object)->m_pages.value(i);
+    };
+    return {this, nullptr, count, at};
 }
 
 void PageStack::setPages(QList<RoutePage *> pages)

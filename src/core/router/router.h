@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmllist.h>
 #include <QtQml/qqmlregistration.h>
 #include <coroutine>
 #include <map>
@@ -102,13 +103,14 @@ class PageStack : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("page stacks belong to the router")
-    Q_PROPERTY(QList<QObject *> pages READ pagesForQml NOTIFY pagesChanged)
+    // Read-only for views: only the router changes the pages.
+    Q_PROPERTY(QQmlListProperty<orvel::RoutePage> pages READ pagesForQml NOTIFY pagesChanged)
     Q_PROPERTY(int depth READ depth NOTIFY pagesChanged)
 public:
     using QObject::QObject;
 
     const QList<RoutePage *> &pages() const { return m_pages; }
-    QList<QObject *> pagesForQml() const;
+    QQmlListProperty<RoutePage> pagesForQml();
     int depth() const { return int(m_pages.size()); }
     RoutePage *top() const { return m_pages.isEmpty() ? nullptr : m_pages.last(); }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,7 +17,6 @@ AppBottomSheet {
     property Item host
     // The settings page the change is made for.
     property SettingsViewModel model
-    readonly property var form: content.item ? content.item.form : null
 
     bottomPadding: 32
 
@@ -24,7 +24,6 @@ AppBottomSheet {
         id: content
         active: sheet.opened || sheet.visible
         sourceComponent: ColumnLayout {
-            readonly property alias form: passwordForm
             spacing: 14
 
             PasswordChangeForm {

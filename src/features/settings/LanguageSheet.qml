@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -30,10 +31,11 @@ AppBottomSheet {
             clip: true
             model: sheet.model ? sheet.model.languages : []
             delegate: ItemDelegate {
+                id: languageRow
                 required property var modelData
-                objectName: "language:" + modelData.code
+                objectName: "language:" + languageRow.modelData.code
                 readonly property bool ticked: !!sheet.model
-                                               && sheet.model.languageCode === modelData.code
+                                               && sheet.model.languageCode === languageRow.modelData.code
                 width: list.width
                 contentItem: RowLayout {
                     spacing: 14
@@ -43,7 +45,7 @@ AppBottomSheet {
                         Text {
                             anchors.centerIn: parent
                             visible: AppColors.hasColorEmoji
-                            text: modelData.flag
+                            text: languageRow.modelData.flag
                             textFormat: Text.PlainText
                             font.family: "Noto Color Emoji"
                             font.pixelSize: 22
@@ -58,16 +60,16 @@ AppBottomSheet {
                             color: AppColors.alpha(AppColors.primary, 15)
                             AppText {
                                 anchors.centerIn: parent
-                                text: modelData.country
+                                text: languageRow.modelData.country
                                 font.pixelSize: 11
                                 font.weight: Font.DemiBold
                                 color: AppColors.primary
                             }
                         }
                     }
-                    AppText { Layout.fillWidth: true; text: modelData.name }
+                    AppText { Layout.fillWidth: true; text: languageRow.modelData.name }
                     AppIcon {
-                        visible: parent.parent.ticked
+                        visible: languageRow.ticked
                         name: "check"
                         size: 22
                         color: AppColors.primary
@@ -75,7 +77,7 @@ AppBottomSheet {
                 }
                 onClicked: {
                     sheet.close()
-                    sheet.model.selectLanguage(modelData.code)
+                    sheet.model.selectLanguage(languageRow.modelData.code)
                 }
             }
         }

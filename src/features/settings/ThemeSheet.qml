@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -27,17 +28,18 @@ AppBottomSheet {
                 { value: "system", icon: "phone_android", label: L10n.themeSystem }
             ]
             delegate: ItemDelegate {
+                id: themeRow
                 required property var modelData
-                objectName: "theme:" + modelData.value
+                objectName: "theme:" + themeRow.modelData.value
                 readonly property bool ticked: !!sheet.model
-                                               && sheet.model.themeMode === modelData.value
+                                               && sheet.model.themeMode === themeRow.modelData.value
                 Layout.fillWidth: true
                 contentItem: RowLayout {
                     spacing: 14
-                    AppIcon { name: modelData.icon; size: 22; color: AppColors.textSecondary }
-                    AppText { Layout.fillWidth: true; text: modelData.label }
+                    AppIcon { name: themeRow.modelData.icon; size: 22; color: AppColors.textSecondary }
+                    AppText { Layout.fillWidth: true; text: themeRow.modelData.label }
                     AppIcon {
-                        visible: parent.parent.ticked
+                        visible: themeRow.ticked
                         name: "check"
                         size: 22
                         color: AppColors.primary
@@ -45,7 +47,7 @@ AppBottomSheet {
                 }
                 onClicked: {
                     sheet.close()
-                    sheet.model.selectTheme(modelData.value)
+                    sheet.model.selectTheme(themeRow.modelData.value)
                 }
             }
         }

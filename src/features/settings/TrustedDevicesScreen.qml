@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -111,7 +112,7 @@ Page {
             required property string title
             required property string subtitle
             required property bool revocable
-            objectName: "device:" + index
+            objectName: "device:" + deviceRow.index
             width: list.width
             contentItem: RowLayout {
                 spacing: 14
@@ -171,13 +172,13 @@ Page {
             Button {
                 flat: true
                 text: L10n.cancel
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: Dialog.RejectRole
             }
             Button {
                 objectName: "confirmRevoke"
                 flat: true
                 text: L10n.trustedDevicesRevoke
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: Dialog.AcceptRole
             }
         }
         onAccepted: page.vm.revoke(revokeDialog.deviceId)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -24,17 +25,18 @@ AppBottomSheet {
         Repeater {
             model: sheet.model ? sheet.model.wakePresets : []
             delegate: ItemDelegate {
+                id: presetRow
                 required property string modelData
-                objectName: "preset:" + modelData
+                objectName: "preset:" + presetRow.modelData
                 Layout.fillWidth: true
                 contentItem: RowLayout {
                     spacing: 14
                     AppIcon { name: "record_voice_over"; size: 22; color: AppColors.textSecondary }
-                    AppText { Layout.fillWidth: true; text: modelData }
+                    AppText { Layout.fillWidth: true; text: presetRow.modelData }
                     AppIcon {
                         objectName: "check"
                         visible: sheet.visible && !!sheet.model
-                                 && sheet.model.isPresetChecked(modelData)
+                                 && sheet.model.isPresetChecked(presetRow.modelData)
                                  && sheet.model.wakePhrase.length >= 0
                         name: "check"
                         size: 22
@@ -43,7 +45,7 @@ AppBottomSheet {
                 }
                 onClicked: {
                     sheet.close()
-                    sheet.model.choosePresetPhrase(modelData)
+                    sheet.model.choosePresetPhrase(presetRow.modelData)
                 }
             }
         }

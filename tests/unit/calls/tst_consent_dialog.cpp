@@ -1,6 +1,10 @@
+#include "core/media/media_room.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/app_fonts.h"
+#include "features/voice/presentation/controllers/recording_consent_controller.h"
+#include "features/voice/presentation/controllers/room_packet_router.h"
 #include "l10n/localization.h"
+#include "support/fake_clock.h"
 #include "support/quick_find.h"
 #include "support/temp_data_dir.h"
 #include "support/test_registry.h"
@@ -23,7 +27,7 @@ using namespace orvel::test;
 
 namespace {
 
-// The dialog over a stand-in controller that records the answer.
+// The dialog over a consent controller that another participant asked.
 const QByteArray kRoot = R"(
 import QtQuick
 import QtQuick.Controls
@@ -34,32 +38,40 @@ import OrvelId.Voice
 Item {
     id: root
     property bool dark: false
-    property string name
-    property bool active: false
-    property bool transcription: false
-    property var answers: []
+    required property RecordingConsentController controller
     Material.theme: AppColors.dark ? Material.Dark : Material.Light
     Material.primary: AppColors.primary
     Binding { target: AppColors; property: "dark"; value: root.dark }
     Rectangle { anchors.fill: parent; color: AppColors.background }
-    QtObject {
-        id: fake
-        objectName: "fakeController"
-        property bool dialogOpen: true
-        property string dialogInitiatorName: root.name
-        property bool dialogForTranscription: root.transcription
-        property bool dialogRecordingActive: root.active
-        function respond(accepted) { root.answers = root.answers.concat([accepted]); dialogOpen = false }
-    }
-    RecordingConsentDialog { controller: fake }
+    RecordingConsentDialog { controller: root.controller }
 }
 )";
 
 struct DialogView
 {
+    FakeClock clock;
+    RoomPacketRouter router;
+    std::unique_ptr<RecordingConsentController> consent;
     QQuickView view;
-    explicit DialogView(const QVariantMap &props)
+    // `ann` asks for a recording (or transcription) of the room.
+    DialogView(bool dark, const QString &name, bool active = false, bool transcription = false)
     {
+        RecordingConsentController::Ports ports;
+        ports.localIdentity = [] { return std::optional<QString>(u"me"_qs); };
+        ports.router = &router;
+        ports.clock = &clock;
+        consent = std::make_unique<RecordingConsentController>(ports);
+        RoomEvent request;
+        request.type = RoomEventType::DataReceived;
+        request.identity = u"ann"_qs;
+        request.data = dumpJsonBytes(Json{{"type", "recording_consent_request"},
+                                          {"initiatorId", "ann"},
+                                          {"initiatorName", toStd(name)},
+                                          {"recordingActive", active},
+                                          {"forTranscription", transcription}});
+        router.handleDataReceived(request);
+        const QVariantMap props{{u"dark"_qs, dark},
+                                {u"controller"_qs, QVariant::fromValue(consent.get())}};
         installAppFonts();
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -136,8 +148,7 @@ private slots:
         QFETCH(QString, firstLine);
         QFETCH(QString, decline);
         const QString name = u"Анна <b>Smith</b>"_qs;
-        DialogView v({{u"dark"_qs, dark}, {u"active"_qs, active},
-                      {u"transcription"_qs, transcription}, {u"name"_qs, name}});
+        DialogView v(dark, name, active, transcription);
         QVERIFY(v.ready());
         QCOMPARE(v.find(u"consentTitle"_qs)->property("text").toString(), title);
         QObject *initiator = v.find(u"consentInitiator"_qs);
@@ -155,13 +166,13 @@ private slots:
     // Each button answers once and closes the dialog; tapping outside does nothing.
     void buttons()
     {
-        DialogView v({{u"name"_qs, u"Ann"_qs}});
+        DialogView v(false, u"Ann"_qs);
         QVERIFY(v.ready());
         QTest::mouseClick(&v.view, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(v.find(u"fakeController"_qs)->property("dialogOpen").toBool());
+        QVERIFY(v.consent->dialogOpen());
         v.click(u"consentAgree"_qs);
-        QTRY_COMPARE(v.view.rootObject()->property("answers").toList(), QVariantList{true});
-        QVERIFY(!v.find(u"fakeController"_qs)->property("dialogOpen").toBool());
+        QTRY_VERIFY(!v.consent->dialogOpen());
+        QVERIFY(v.consent->recordingApproved());
     }
 };
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import OrvelId.Theme
@@ -24,15 +25,16 @@ Rectangle {
         model: bar.controller ? bar.controller.activityEntries : []
         ScrollBar.vertical: ScrollBar {}
         delegate: ActivityBarIcon {
+            id: entry
             required property var modelData
-            objectName: "activity:" + modelData.route
+            objectName: "activity:" + entry.modelData.route
             width: 64
-            icon: modelData.icon
-            label: modelData.label
+            icon: entry.modelData.icon
+            label: entry.modelData.label
             // Re-read whenever the location changes.
             selected: !!bar.controller && bar.controller.location !== undefined
-                      && bar.controller.selected(modelData.route)
-            onTapped: bar.controller.openSection(modelData.route)
+                      && bar.controller.selected(entry.modelData.route)
+            onTapped: bar.controller.openSection(entry.modelData.route)
         }
     }
 

@@ -14,7 +14,7 @@ Page {
 
     property RoutePage routePage
     required property OAuthConsentController viewModel
-    readonly property var bloc: screen.viewModel.bloc
+    readonly property OAuthAuthorizeBloc bloc: screen.viewModel.bloc
     readonly property bool consent: screen.viewModel.status === OAuthConsentController.Consent
                                     || screen.viewModel.status === OAuthConsentController.Approving
     readonly property bool approving: screen.viewModel.status === OAuthConsentController.Approving

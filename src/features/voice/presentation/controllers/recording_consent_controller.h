@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -20,6 +21,8 @@ class RoomPacketRouter;
 class RecordingConsentController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the call screen")
     Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY dialogChanged)
     Q_PROPERTY(QString dialogInitiatorName READ dialogInitiatorName NOTIFY dialogChanged)
     Q_PROPERTY(bool dialogForTranscription READ dialogForTranscription NOTIFY dialogChanged)

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Voice
 
 // Asks this participant to agree to a recording or transcription another participant
 // started. Shown while the consent controller holds it open; only its buttons close it.
@@ -11,9 +12,7 @@ AppDialog {
     id: dialog
     objectName: "consentDialog"
 
-    // A RecordingConsentController: dialogOpen, dialogInitiatorName, dialogForTranscription,
-    // dialogRecordingActive and respond(accepted).
-    required property QtObject controller
+    required property RecordingConsentController controller
 
     readonly property bool recordingActive: controller.dialogRecordingActive
     readonly property string word: controller.dialogForTranscription
