@@ -169,7 +169,7 @@ private:
         if (e.type == RoomEventType::DataReceived) {
             print(Json{{"event", "data"},
                        {"from", e.identity.isEmpty() ? Json(nullptr) : Json(toStd(e.identity))},
-                       {"payload", e.data.toStdString()}});
+                       {"payload", toStd(QString::fromUtf8(e.data))}});
             m_router.handleDataReceived(e);
             return;
         }

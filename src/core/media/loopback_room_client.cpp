@@ -7,12 +7,12 @@
 #include <QCoroSignal>
 #include <QCoroWebSocket>
 #include <QImage>
-#include <QVideoFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QVideoFrame>
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
