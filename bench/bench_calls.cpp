@@ -6,13 +6,12 @@
 #include "core/media/loopback_room_client.h"
 #include "core/media/media_devices.h"
 #include "core/media/room_settings.h"
+#include "support/media/call_media_helpers.h"
 #include "support/stand_in.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -74,24 +73,6 @@ struct Devices final : MediaDevices
         return std::make_unique<LatencySink>(&latencies);
     }
 };
-
-QString joinToken(StandIn &s, const QString &user, const QString &room)
-{
-    const QString bearer = s.issueToken(0, user);
-    QNetworkAccessManager nam;
-    QUrl url = s.baseUrl(0);
-    url.setPath(QStringLiteral("/voice/rooms/") + room + QStringLiteral("/join"));
-    QNetworkRequest req(url);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    req.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    QNetworkReply *reply = nam.post(req, QByteArray("{}"));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const auto body = parseJson(reply->readAll());
-    reply->deleteLater();
-    return body ? stringAt(*body, "token").value_or(QString()) : QString();
-}
 
 void wait(int ms)
 {

@@ -6,11 +6,13 @@
 
 #include <QCoroSignal>
 #include <QCoroWebSocket>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QVideoFrame>
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
@@ -87,6 +89,8 @@ LoopbackMediaRoom::~LoopbackMediaRoom()
     m_leaving = true;
     if (m_microphone)
         m_microphone->stop();
+    if (m_camera)
+        m_camera->stop();
     m_socket.abort();
 }
 
@@ -131,6 +135,7 @@ QCoro::Task<> LoopbackMediaRoom::disconnectRoom()
     if (m_microphone)
         m_microphone->stop();
     m_microphone.reset();
+    stopCamera();
     m_mixTimer.stop();
     m_leaving = true;
     if (m_socket.state() == QAbstractSocket::ConnectedState) {
@@ -139,6 +144,7 @@ QCoro::Task<> LoopbackMediaRoom::disconnectRoom()
     }
     m_joined = false;
     m_micSid.clear();
+    m_cameraSid.clear();
     m_incoming.clear();
     clearParticipants();
     setConnectionState(ConnectionState::Disconnected);
@@ -302,7 +308,13 @@ void LoopbackMediaRoom::onBinary(const QByteArray &frame)
                 return; // not sealed with this room's key: dropped
             payload = *opened;
         }
-        if (pub->kind() == TrackKind::Audio && pub->codec() == u"pcm16") {
+        if (pub->kind() == TrackKind::Video && pub->codec() == u"jpeg") {
+            if (QVideoSink *sink = pub->track()->videoSink()) {
+                const QImage image = QImage::fromData(payload, "JPEG");
+                if (!image.isNull())
+                    sink->setVideoFrame(videoFrameOf(image));
+            }
+        } else if (pub->kind() == TrackKind::Audio && pub->codec() == u"pcm16") {
             QList<QByteArray> &queue = m_incoming[sid];
             queue << payload;
             // Late playback is worse than a gap: keep at most 200 ms queued.
@@ -355,6 +367,8 @@ void LoopbackMediaRoom::onClosed()
         m_microphone->stop();
     m_microphone.reset();
     m_micSid.clear();
+    stopCamera();
+    m_cameraSid.clear();
     m_incoming.clear();
     m_mixTimer.stop();
     clearParticipants();
@@ -366,16 +380,60 @@ void LoopbackMediaRoom::onClosed()
     deliver(e);
 }
 
-void LoopbackMediaRoom::sendFrame(const QByteArray &pcm)
+void LoopbackMediaRoom::sendFrame(const QString &sid, const QByteArray &payload)
 {
-    if (m_micSid.isEmpty() || m_socket.state() != QAbstractSocket::ConnectedState)
+    if (sid.isEmpty() || m_socket.state() != QAbstractSocket::ConnectedState)
         return;
-    const QByteArray sid = m_micSid.toUtf8();
+    const QByteArray sidBytes = sid.toUtf8();
     QByteArray frame(2, Qt::Uninitialized);
-    qToBigEndian<quint16>(quint16(sid.size()), frame.data());
-    frame += sid;
-    frame += m_sealer ? m_sealer->seal(pcm) : pcm;
+    qToBigEndian<quint16>(quint16(sidBytes.size()), frame.data());
+    frame += sidBytes;
+    frame += m_sealer ? m_sealer->seal(payload) : payload;
     m_socket.sendBinaryMessage(frame);
+}
+
+QCoro::Task<QString> LoopbackMediaRoom::publishTrack(QString kind, QString source, QString codec)
+{
+    QPointer<LoopbackMediaRoom> self(this);
+    QJsonObject track{{u"cid"_qs, source},
+                      {u"kind"_qs, kind},
+                      {u"source"_qs, source},
+                      {u"codec"_qs, codec}};
+    if (kind == u"audio") {
+        track.insert(u"sampleRate"_qs, kCallSampleRate);
+        track.insert(u"channels"_qs, 1);
+    }
+    sendJson(QJsonObject{{u"type"_qs, u"publish"_qs}, {u"track"_qs, track}});
+    // Answers come in order; wait for the one naming this track.
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::milliseconds(m_connectOptions.publishTimeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        const auto answer = co_await qCoro(this, &LoopbackMediaRoom::published, left);
+        if (!self)
+            co_return QString();
+        if (!answer)
+            break;
+        if (std::get<0>(*answer) == source) {
+            const QString sid = std::get<1>(*answer);
+            RoomEvent e;
+            e.type = RoomEventType::LocalTrackPublished;
+            e.trackSid = sid;
+            deliver(e);
+            co_return sid;
+        }
+    }
+    throw MediaError(QStringLiteral("publishing the ") + source + QStringLiteral(" timed out"));
+}
+
+void LoopbackMediaRoom::stopCamera()
+{
+    if (m_camera)
+        m_camera->stop();
+    m_camera.reset();
 }
 
 QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
@@ -399,29 +457,19 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
     if (!mic)
         throw MediaError(QStringLiteral("no microphone"));
     if (m_micSid.isEmpty()) {
-        const QString cid = QStringLiteral("mic");
-        sendJson(QJsonObject{{u"type"_qs, u"publish"_qs},
-                             {u"track"_qs, QJsonObject{{u"cid"_qs, cid},
-                                                       {u"kind"_qs, u"audio"_qs},
-                                                       {u"source"_qs, u"microphone"_qs},
-                                                       {u"codec"_qs, u"pcm16"_qs},
-                                                       {u"sampleRate"_qs, kCallSampleRate},
-                                                       {u"channels"_qs, 1}}}});
-        const auto answer = co_await qCoro(this, &LoopbackMediaRoom::published,
-                                           std::chrono::milliseconds(m_connectOptions.publishTimeoutMs));
+        const QString sid = co_await publishTrack(QStringLiteral("audio"),
+                                                  QStringLiteral("microphone"),
+                                                  QStringLiteral("pcm16"));
         if (!self)
             co_return;
-        if (!answer)
-            throw MediaError(QStringLiteral("publishing the microphone timed out"));
-        m_micSid = std::get<1>(*answer);
-        RoomEvent e;
-        e.type = RoomEventType::LocalTrackPublished;
-        e.trackSid = m_micSid;
-        deliver(e);
+        m_micSid = sid;
     } else {
         sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_micSid}, {u"muted"_qs, false}});
     }
-    connect(mic.get(), &AudioCapture::frame, this, &LoopbackMediaRoom::sendFrame);
+    if (m_microphone) // switched on twice while publishing
+        co_return;
+    connect(mic.get(), &AudioCapture::frame, this,
+            [this](const QByteArray &pcm) { sendFrame(m_micSid, pcm); });
     mic->start();
     m_microphone = std::move(mic);
     localParticipant()->setMicrophoneFlag(true);
@@ -430,18 +478,55 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
 
 QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
 {
+    QPointer<LoopbackMediaRoom> self(this);
+    if (!localParticipant() || !m_joined)
+        throw MediaError(QStringLiteral("not connected"));
     if (!on) {
-        if (localParticipant())
-            localParticipant()->setCameraFlag(false);
+        stopCamera();
+        if (!m_cameraSid.isEmpty())
+            sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_cameraSid}, {u"muted"_qs, true}});
+        localParticipant()->setCameraFlag(false);
+        emit changed();
         co_return;
     }
-    throw MediaError(QStringLiteral("no camera"));
+    if (m_camera)
+        co_return;
+    std::unique_ptr<VideoCapture> camera = m_devices ? m_devices->openCamera(m_frontCamera) : nullptr;
+    if (!camera)
+        throw MediaError(QStringLiteral("no camera"));
+    if (m_cameraSid.isEmpty()) {
+        const QString sid = co_await publishTrack(QStringLiteral("video"), QStringLiteral("camera"),
+                                                  QStringLiteral("jpeg"));
+        if (!self)
+            co_return;
+        m_cameraSid = sid;
+    } else {
+        sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_cameraSid}, {u"muted"_qs, false}});
+    }
+    if (m_camera)
+        co_return;
+    connect(camera.get(), &VideoCapture::frame, this,
+            [this](const QByteArray &jpeg) { sendFrame(m_cameraSid, jpeg); });
+    camera->start();
+    m_camera = std::move(camera);
+    localParticipant()->setCameraFlag(true);
+    emit changed();
 }
 
-QCoro::Task<> LoopbackMediaRoom::restartCameraWith(CameraCaptureOptions)
+QCoro::Task<> LoopbackMediaRoom::restartCameraWith(CameraCaptureOptions options)
 {
-    throw MediaError(QStringLiteral("no camera"));
-    co_return;
+    // Size and rate are ours (at most 640 x 360, about 10 a second); only the facing counts.
+    m_frontCamera = options.frontCamera;
+    if (!m_camera)
+        co_return;
+    std::unique_ptr<VideoCapture> camera = m_devices->openCamera(m_frontCamera);
+    if (!camera)
+        throw MediaError(QStringLiteral("no camera"));
+    stopCamera();
+    connect(camera.get(), &VideoCapture::frame, this,
+            [this](const QByteArray &jpeg) { sendFrame(m_cameraSid, jpeg); });
+    camera->start();
+    m_camera = std::move(camera);
 }
 
 QCoro::Task<> LoopbackMediaRoom::sendData(QByteArray payload, QStringList destinations)

@@ -10,12 +10,14 @@ namespace orvel {
 
 class AudioCapture;
 class AudioPlayback;
+class VideoCapture;
 class FrameSealer;
 class MediaDevices;
 
 // Rooms on the stand-in's loopback media hub (a WebSocket at the media URL, our own JSON
 // protocol). Audio is raw 16 kHz PCM ("pcm16"); remote tracks are mixed in software with
-// their gain into one playback. Cameras are not offered: switching one on fails.
+// their gain into one playback. Camera pictures travel as JPEG ("jpeg") and are decoded into
+// the track's video sink.
 class LoopbackRoomClient final : public RoomClient
 {
 public:
@@ -60,7 +62,10 @@ private:
     void sendJson(const QJsonObject &message);
     void addTracks(RemoteParticipant *p, const QJsonArray &tracks, bool announce);
     void mixTick();
-    void sendFrame(const QByteArray &pcm);
+    void sendFrame(const QString &sid, const QByteArray &payload);
+    // Publishes a track of ours and answers its sid; throws when the hub does not answer.
+    QCoro::Task<QString> publishTrack(QString kind, QString source, QString codec);
+    void stopCamera();
 
     MediaDevices *m_devices;
     QWebSocket m_socket;
@@ -69,6 +74,9 @@ private:
     std::unique_ptr<AudioCapture> m_microphone;
     std::unique_ptr<AudioPlayback> m_speaker;
     QString m_micSid;
+    std::unique_ptr<VideoCapture> m_camera;
+    QString m_cameraSid;
+    bool m_frontCamera = true;
     bool m_joined = false;
     bool m_joinPending = false;
     bool m_leaving = false;

@@ -1,10 +1,10 @@
 #include "fake_room_client.h"
 
+#include "core/media/media_devices.h"
+
 #include <QCoroSignal>
 #include <QImage>
-#include <cstring>
 #include <QVideoFrame>
-#include <QVideoFrameFormat>
 #include <QVideoSink>
 
 namespace orvel::test {
@@ -270,14 +270,9 @@ int FakeMediaRoom::pushVideoFrames()
             for (int y = 0; y < image.height(); ++y)
                 for (int x = 0; x < image.width(); ++x)
                     image.setPixel(x, y, qRgb((x + m_frame * 8) % 256, (y * 2) % 256, 160));
-            QVideoFrame frame(
-                QVideoFrameFormat(image.size(), QVideoFrameFormat::Format_BGRA8888));
-            if (!frame.map(QVideoFrame::WriteOnly))
+            const QVideoFrame frame = videoFrameOf(image);
+            if (!frame.isValid())
                 continue;
-            for (int y = 0; y < image.height(); ++y)
-                memcpy(frame.bits(0) + y * frame.bytesPerLine(0), image.constScanLine(y),
-                       size_t(image.width()) * 4);
-            frame.unmap();
             track->videoSink()->setVideoFrame(frame);
             ++pushed;
         }

@@ -2,58 +2,24 @@
 #include "core/media/media_devices.h"
 #include "core/media/room_settings.h"
 #include "core/utils/log_capture.h"
+#include "support/media/call_media_helpers.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/calls/calls_test_support.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
-#include <QTimer>
-#include <cmath>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 using namespace orvel;
 using namespace orvel::test;
 
 namespace {
 
-// A microphone that plays a sine tone in 20 ms frames.
-class ToneSource final : public AudioCapture
-{
-public:
-    explicit ToneSource(double hz) : m_hz(hz)
-    {
-        m_timer.setInterval(kCallFrameMs);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            QByteArray pcm(kCallFrameBytes, Qt::Uninitialized);
-            auto *s = reinterpret_cast<qint16 *>(pcm.data());
-            for (int i = 0; i < kCallFrameBytes / 2; ++i, ++m_phase)
-                s[i] = qint16(8000 * std::sin(2 * M_PI * m_hz * m_phase / kCallSampleRate));
-            emit frame(pcm);
-        });
-    }
-    void start() override { m_timer.start(); }
-    void stop() override { m_timer.stop(); }
-
-private:
-    double m_hz;
-    qint64 m_phase = 0;
-    QTimer m_timer;
-};
-
-// A loudspeaker that keeps what it was given.
-class RecordingSink final : public AudioPlayback
-{
-public:
-    QByteArray *out;
-    explicit RecordingSink(QByteArray *o) : out(o) {}
-    void play(const QByteArray &pcm) override { out->append(pcm); }
-};
-
 struct FakeDevices final : MediaDevices
 {
     double toneHz = 0;
+    bool camera = false;
     QByteArray played;
     std::unique_ptr<AudioCapture> openMicrophone() override
     {
@@ -61,46 +27,13 @@ struct FakeDevices final : MediaDevices
     }
     std::unique_ptr<AudioPlayback> openSpeaker() override
     {
-        return std::make_unique<RecordingSink>(&played);
+        return std::make_unique<PcmRecorder>(&played);
+    }
+    std::unique_ptr<VideoCapture> openCamera(bool) override
+    {
+        return camera ? std::make_unique<PatternCamera>() : nullptr;
     }
 };
-
-// The power of `hz` in the PCM relative to its total power (Goertzel).
-double toneShare(const QByteArray &pcm, double hz)
-{
-    const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
-    const int n = int(pcm.size() / 2);
-    if (n == 0)
-        return 0;
-    const double w = 2 * M_PI * hz / kCallSampleRate;
-    double s1 = 0, s2 = 0, total = 0;
-    for (int i = 0; i < n; ++i) {
-        const double s0 = s[i] + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        total += double(s[i]) * s[i];
-    }
-    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return total > 0 ? power / (total * n / 2) : 0;
-}
-
-QString joinToken(StandIn &standIn, const QString &userId, const QString &room)
-{
-    const QString bearer = standIn.issueToken(0, userId);
-    QNetworkAccessManager nam;
-    QUrl url = standIn.baseUrl(0);
-    url.setPath(QStringLiteral("/voice/rooms/") + room + QStringLiteral("/join"));
-    QNetworkRequest req(url);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    req.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    QNetworkReply *reply = nam.post(req, QByteArray("{}"));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const auto body = parseJson(reply->readAll());
-    reply->deleteLater();
-    return body ? stringAt(*body, "token").value_or(QString()) : QString();
-}
 
 // One participant: a loopback room with fake devices, keeping the events it saw.
 struct Peer
@@ -244,6 +177,34 @@ private slots:
         QVERIFY(toneShare(a.devices.played.right(kCallFrameBytes * 20), 440) > 0.5);
         QTRY_VERIFY(c.trackOf(u"u2"_qs) && c.trackOf(u"u2"_qs)->bytesReceived() > 0);
         QVERIFY(c.devices.played.isEmpty());
+    }
+
+    // A camera's pictures arrive in the subscriber's video sink as at most 640 x 360, sealed
+    // like the audio; switching it off mutes the track.
+    void camera()
+    {
+        Peer a(u"key-1"_qs), b(u"key-1"_qs);
+        b.devices.camera = true;
+        QCOMPARE(a.connect(m_standIn, u"u1"_qs, u"r4"_qs), QString());
+        QCOMPARE(b.connect(m_standIn, u"u2"_qs, u"r4"_qs), QString());
+        QCOMPARE(Peer::launchAndWait(b.room->localParticipant()->setCameraEnabled(true)), QString());
+        QVERIFY(b.room->localParticipant()->isCameraEnabled());
+        QTRY_VERIFY(a.trackOf(u"u2"_qs));
+        RemoteTrackPublication *pub = a.room->remoteParticipant(u"u2"_qs)->trackPublications()[0];
+        QCOMPARE(pub->kind(), TrackKind::Video);
+        QCOMPARE(pub->source(), TrackSource::Camera);
+        QVideoSink sink;
+        int frames = 0;
+        QSize size;
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
+            ++frames;
+            size = f.size();
+        });
+        pub->track()->setVideoSink(&sink);
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 2, 10000);
+        QCOMPARE(size, QSize(640, 360));
+        QCOMPARE(Peer::launchAndWait(b.room->localParticipant()->setCameraEnabled(false)), QString());
+        QTRY_VERIFY(a.events.contains(u"muted u2"_qs));
     }
 
     // No microphone: switching it on fails and leaves it off; a refused join fails connect.

@@ -1,0 +1,198 @@
+#include "core/utils/json.h"
+#include "support/stand_in.h"
+#include "support/test_registry.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+// One call_peer process and the JSON lines it printed.
+struct CallPeer
+{
+    QProcess process;
+    QList<Json> lines;
+    QByteArray partial;
+
+    CallPeer()
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            partial += process.readAllStandardOutput();
+            qsizetype end;
+            while ((end = partial.indexOf('\n')) >= 0) {
+                if (std::optional<Json> line = parseJson(partial.left(end)))
+                    lines << *line;
+                partial.remove(0, end + 1);
+            }
+        });
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(ORVEL_CALL_PEER_BINARY), QStringList());
+    }
+    ~CallPeer()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+    QList<Json> events(const char *name) const
+    {
+        QList<Json> out;
+        for (const Json &l : lines)
+            if (l.value("event", std::string()) == name)
+                out << l;
+        return out;
+    }
+    // The first event of `name` whose `key` is `value`, waiting for it.
+    std::optional<Json> waitFor(const char *name, const char *key = nullptr,
+                                const Json &value = nullptr, int timeoutMs = 10000)
+    {
+        std::optional<Json> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const Json &l : events(name))
+                    if (!key || l.value(key, Json()) == value) {
+                        found = l;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+    // Runs one command and answers its error text (empty when it succeeded).
+    QString run(Json line)
+    {
+        const std::string cmd = line.at("cmd").get<std::string>();
+        const auto answered = [&] {
+            qsizetype n = 0;
+            for (const Json &l : lines)
+                if (l.value("cmd", std::string()) == cmd)
+                    ++n;
+            return n;
+        };
+        const qsizetype before = answered();
+        process.write(dumpJsonBytes(line) + '\n');
+        if (!QTest::qWaitFor([&] { return answered() > before; }, 10000))
+            return u"no answer to "_qs + toQString(cmd);
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            if (lines[i].value("cmd", std::string()) == cmd)
+                return lines[i].value("event", std::string()) == "done"
+                           ? QString()
+                           : toQString(lines[i].value("message", std::string("?")));
+        return {};
+    }
+    // Asks for the audio it played until it has `frames` 20 ms frames; the last report.
+    Json audio(double hz, int frames)
+    {
+        Json last;
+        (void)QTest::qWaitFor(
+            [&] {
+                const qsizetype before = events("audio").size();
+                if (!run(Json{{"cmd", "audio"}, {"hz", hz}}).isEmpty() || events("audio").size() == before)
+                    return false;
+                last = events("audio").last();
+                return last.value("bytes", 0) >= frames * 640;
+            },
+            10000);
+        return last;
+    }
+    qint64 bytesFrom(const QString &identity)
+    {
+        const qsizetype before = events("bytes").size();
+        run(Json{{"cmd", "bytes"}, {"identity", toStd(identity)}});
+        const QList<Json> all = events("bytes");
+        return all.size() > before ? all.last().value("bytes", qint64(-1)) : -1;
+    }
+};
+
+} // namespace
+
+// Two participants in two processes on the stand-in's media hub, through the client's own
+// room, packet router and consent controller.
+class TstCallPeers : public QObject
+{
+    Q_OBJECT
+    StandIn m_standIn;
+
+    Json join(const QString &user, double toneHz)
+    {
+        return Json{{"cmd", "join"},
+                    {"base", toStd(m_standIn.baseUrl(0).toString())},
+                    {"bearer", toStd(m_standIn.issueToken(0, user))},
+                    {"room", "call-1"},
+                    {"toneHz", toneHz}};
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error())); }
+    void init() { m_standIn.reset(0); }
+
+    void twoProcesses()
+    {
+        CallPeer a, b;
+        QCOMPARE(a.run(join(u"u1"_qs, 1000)), QString());
+        QCOMPARE(b.run(join(u"u2"_qs, 440)), QString());
+        // Each sees the other: the first as a join, the second in the room it entered.
+        QVERIFY(a.waitFor("participantJoined", "identity", "u2"));
+        QCOMPARE(dumpJson(b.waitFor("connected")->at("participants")), u"[\"u1\"]"_qs);
+
+        QCOMPARE(a.run(Json{{"cmd", "mic"}, {"on", true}}), QString());
+        QCOMPARE(b.run(Json{{"cmd", "mic"}, {"on", true}}), QString());
+        const std::optional<Json> bTrack = a.waitFor("trackPublished", "identity", "u2");
+        QVERIFY(bTrack);
+        QVERIFY(b.waitFor("trackPublished", "identity", "u1"));
+
+        // b's 440 Hz tone is what a plays, and a's 1000 Hz tone what b plays.
+        const Json heard = a.audio(440, 25);
+        QVERIFY2(heard.value("share", 0.0) > 0.5, heard.dump().c_str());
+        QVERIFY(a.audio(1000, 25).value("share", 1.0) < 0.05);
+        QVERIFY(b.audio(1000, 25).value("share", 0.0) > 0.5);
+
+        // Packets reach only their destinations, stamped with the sender by the hub; the
+        // service's carry none.
+        QCOMPARE(a.run(Json{{"cmd", "send"}, {"payload", {{"n", 1}}}, {"to", {"nobody"}}}), QString());
+        QCOMPARE(a.run(Json{{"cmd", "send"}, {"payload", {{"n", 2}}}, {"to", {"u2"}}}), QString());
+        const std::optional<Json> packet = b.waitFor("data", "from", "u1");
+        QVERIFY(packet);
+        const std::string payload = packet->at("payload").get<std::string>();
+        QCOMPARE(payload, std::string(R"({"n":2})"));
+        m_standIn.call(0, "POST", u"/__control/media/data"_qs,
+                       Json{{"room", "call-1"}, {"payload", {{"type", "note"}}}});
+        QVERIFY(a.waitFor("data", "from", nullptr));
+        QVERIFY(b.waitFor("data", "from", nullptr));
+        QCOMPARE(b.events("data").size(), 2);
+
+        // A frozen track's byte count stands still.
+        m_standIn.call(0, "POST", u"/__control/media/freeze"_qs,
+                       Json{{"room", "call-1"}, {"sid", bTrack->at("sid")}});
+        QTest::qWait(200);
+        const qint64 frozen = a.bytesFrom(u"u2"_qs);
+        QVERIFY(frozen > 0);
+        QTest::qWait(300);
+        QCOMPARE(a.bytesFrom(u"u2"_qs), frozen);
+
+        QCOMPARE(b.run(Json{{"cmd", "mic"}, {"on", false}}), QString());
+        QVERIFY(a.waitFor("trackMuted", "identity", "u2"));
+
+        // A consent round: b agrees, a starts the recorder, and both see it in the room.
+        QCOMPARE(a.run(Json{{"cmd", "record"}}), QString());
+        QCOMPARE(b.waitFor("consentDialog")->value("initiator", std::string()), "u1");
+        QCOMPARE(b.run(Json{{"cmd", "respond"}, {"accepted", true}}), QString());
+        QVERIFY(a.waitFor("recording", "recording", true));
+        QVERIFY(a.waitFor("participantJoined", "identity", "meeting-recorder"));
+        QVERIFY(b.waitFor("participantJoined", "identity", "meeting-recorder"));
+        QVERIFY(b.waitFor("recording", "inRoom", true));
+
+        QCOMPARE(b.run(Json{{"cmd", "leave"}}), QString());
+        QVERIFY(a.waitFor("participantLeft", "identity", "u2"));
+        QVERIFY(a.events("error").isEmpty());
+        QVERIFY(b.events("error").isEmpty());
+    }
+};
+
+ORVEL_TEST(TstCallPeers)
+#include "tst_call_peers.moc"
