@@ -145,7 +145,8 @@ public:
 
     QCoro::Task<QList<UserSearchEntity>> searchUsers(QString q) override
     {
-        const Json answer = co_await held(QStringLiteral("searchUsers ") + q);
+        const QString what = QStringLiteral("searchUsers ") + q;
+        const Json answer = co_await held(what);
         QList<UserSearchEntity> out;
         for (const Json &j : answer)
             out << UserSearchEntity::fromJson(j);
@@ -153,18 +154,21 @@ public:
     }
     QCoro::Task<ConversationEntity> createConversation(QString userId) override
     {
-        const Json answer = co_await held(QStringLiteral("createConversation ") + userId);
+        const QString what = QStringLiteral("createConversation ") + userId;
+        const Json answer = co_await held(what);
         co_return ConversationEntity::fromJson(answer);
     }
     void markRead(const QString &c) override { commands << QStringLiteral("markRead ") + c; }
     QCoro::Task<ConversationEntity> createGroupConversation(QString name, QStringList ids) override
     {
-        const Json answer = co_await held(QStringLiteral("createGroup ") + name + u' ' + ids.join(u','));
+        const QString what = QStringLiteral("createGroup ") + name + u' ' + ids.join(u',');
+        const Json answer = co_await held(what);
         co_return ConversationEntity::fromJson(answer);
     }
     QCoro::Task<QList<GroupMemberEntity>> getGroupMembers(QString c) override
     {
-        const Json answer = co_await held(QStringLiteral("getGroupMembers ") + c);
+        const QString what = QStringLiteral("getGroupMembers ") + c;
+        const Json answer = co_await held(what);
         QList<GroupMemberEntity> out;
         for (const Json &j : answer)
             out << GroupMemberEntity::fromJson(j);
@@ -172,18 +176,29 @@ public:
     }
     QCoro::Task<> addGroupMembers(QString c, QStringList ids) override
     {
-        co_await held(QStringLiteral("addGroupMembers ") + c + u' ' + ids.join(u','));
+        const QString what = QStringLiteral("addGroupMembers ") + c + u' ' + ids.join(u',');
+        co_await held(what);
     }
     QCoro::Task<> removeGroupMember(QString c, QString u) override
     {
-        co_await held(QStringLiteral("removeGroupMember ") + c + u' ' + u);
+        const QString what = QStringLiteral("removeGroupMember ") + c + u' ' + u;
+        co_await held(what);
     }
     QCoro::Task<> changeGroupMemberRole(QString c, QString u, QString role) override
     {
-        co_await held(QStringLiteral("changeGroupMemberRole ") + c + u' ' + u + u' ' + role);
+        const QString what = QStringLiteral("changeGroupMemberRole ") + c + u' ' + u + u' ' + role;
+        co_await held(what);
     }
-    QCoro::Task<> leaveGroup(QString c) override { co_await held(QStringLiteral("leaveGroup ") + c); }
-    QCoro::Task<> deleteGroup(QString c) override { co_await held(QStringLiteral("deleteGroup ") + c); }
+    QCoro::Task<> leaveGroup(QString c) override
+    {
+        const QString what = QStringLiteral("leaveGroup ") + c;
+        co_await held(what);
+    }
+    QCoro::Task<> deleteGroup(QString c) override
+    {
+        const QString what = QStringLiteral("deleteGroup ") + c;
+        co_await held(what);
+    }
     QCoro::Task<> updateGroupInfo(QString c, GroupInfoChanges g) override
     {
         QStringList keys;
@@ -193,29 +208,39 @@ public:
         if (g.slowMode) keys << QStringLiteral("slowMode=%1").arg(*g.slowMode);
         if (g.topicsEnabled) keys << QStringLiteral("topicsEnabled=%1").arg(*g.topicsEnabled);
         if (g.autoDeleteDays) keys << QStringLiteral("autoDeleteDays=%1").arg(*g.autoDeleteDays);
-        co_await held(QStringLiteral("updateGroupInfo ") + c + u' ' + keys.join(u','));
+        const QString what = QStringLiteral("updateGroupInfo ") + c + u' ' + keys.join(u',');
+        co_await held(what);
     }
     QCoro::Task<Json> muteConversation(QString c, std::optional<qint64> minutes) override
     {
-        co_return co_await held(QStringLiteral("mute ") + c + u' ' +
-                                (minutes ? QString::number(*minutes) : QStringLiteral("-")));
+        const QString what = QStringLiteral("mute ") + c + u' ' +
+                                (minutes ? QString::number(*minutes) : QStringLiteral("-"));
+        co_return co_await held(what);
     }
-    QCoro::Task<> unmuteConversation(QString c) override { co_await held(QStringLiteral("unmute ") + c); }
+    QCoro::Task<> unmuteConversation(QString c) override
+    {
+        const QString what = QStringLiteral("unmute ") + c;
+        co_await held(what);
+    }
     QCoro::Task<> saveDraft(QString c, QString text) override
     {
-        co_await held(QStringLiteral("saveDraft ") + c + QStringLiteral(" [") + text + u']');
+        const QString what = QStringLiteral("saveDraft ") + c + QStringLiteral(" [") + text + u']';
+        co_await held(what);
     }
     QCoro::Task<> setArchived(QString c, bool on) override
     {
-        co_await held(QStringLiteral("setArchived ") + c + QStringLiteral(" %1").arg(on));
+        const QString what = QStringLiteral("setArchived ") + c + QStringLiteral(" %1").arg(on);
+        co_await held(what);
     }
     QCoro::Task<> setChatPinned(QString c, bool on) override
     {
-        co_await held(QStringLiteral("setChatPinned ") + c + QStringLiteral(" %1").arg(on));
+        const QString what = QStringLiteral("setChatPinned ") + c + QStringLiteral(" %1").arg(on);
+        co_await held(what);
     }
     QCoro::Task<QList<MessageEntity>> forwardMessages(QString c, QStringList ids) override
     {
-        co_await held(QStringLiteral("forward ") + c + u' ' + ids.join(u','));
+        const QString what = QStringLiteral("forward ") + c + u' ' + ids.join(u',');
+        co_await held(what);
         co_return QList<MessageEntity>();
     }
     void editMessage(const QString &c, const QString &m, const QString &text) override
@@ -232,40 +257,55 @@ public:
     }
     QCoro::Task<Json> sendContactRequest(QString r) override
     {
-        co_return co_await held(QStringLiteral("sendContactRequest ") + r);
+        const QString what = QStringLiteral("sendContactRequest ") + r;
+        co_return co_await held(what);
     }
     QCoro::Task<QList<Json>> getContactRequests() override
     {
-        const Json answer = co_await held(QStringLiteral("getContactRequests"));
+        const QString what = QStringLiteral("getContactRequests");
+        const Json answer = co_await held(what);
         co_return QList<Json>(answer.begin(), answer.end());
     }
     QCoro::Task<QList<Json>> getSentContactRequests() override
     {
-        const Json answer = co_await held(QStringLiteral("getSentContactRequests"));
+        const QString what = QStringLiteral("getSentContactRequests");
+        const Json answer = co_await held(what);
         co_return QList<Json>(answer.begin(), answer.end());
     }
     QCoro::Task<Json> acceptContactRequest(QString id) override
     {
-        co_return co_await held(QStringLiteral("accept ") + id);
+        const QString what = QStringLiteral("accept ") + id;
+        co_return co_await held(what);
     }
-    QCoro::Task<> rejectContactRequest(QString id) override { co_await held(QStringLiteral("reject ") + id); }
+    QCoro::Task<> rejectContactRequest(QString id) override
+    {
+        const QString what = QStringLiteral("reject ") + id;
+        co_await held(what);
+    }
     void reactToMessage(const QString &c, const QString &m, const QString &emoji) override
     {
         commands << QStringLiteral("react %1 %2 %3").arg(c, m, emoji);
     }
     QCoro::Task<Json> pinMessage(QString c, QString m) override
     {
-        co_return co_await held(QStringLiteral("pin %1 %2").arg(c, m));
+        const QString what = QStringLiteral("pin %1 %2").arg(c, m);
+        co_return co_await held(what);
     }
     QCoro::Task<Json> unpinMessage(QString c, QString m) override
     {
-        co_return co_await held(QStringLiteral("unpin %1 %2").arg(c, m));
+        const QString what = QStringLiteral("unpin %1 %2").arg(c, m);
+        co_return co_await held(what);
     }
-    QCoro::Task<Json> unpinAll(QString c) override { co_return co_await held(QStringLiteral("unpinAll ") + c); }
+    QCoro::Task<Json> unpinAll(QString c) override
+    {
+        const QString what = QStringLiteral("unpinAll ") + c;
+        co_return co_await held(what);
+    }
     QCoro::Task<Json> dismissPins(QString c, std::optional<IsoDateTime> upTo) override
     {
-        co_return co_await held(QStringLiteral("dismissPins ") + c + u' ' +
-                                (upTo ? upTo->toIsoString() : QStringLiteral("-")));
+        const QString what = QStringLiteral("dismissPins ") + c + u' ' +
+                                (upTo ? upTo->toIsoString() : QStringLiteral("-"));
+        co_return co_await held(what);
     }
     QCoro::Task<QString> getOrCreateSavedConversation() override { return never<QString>(); }
     QCoro::Task<QList<MessageEntity>> getPinnedMessages(QString) override { return never<QList<MessageEntity>>(); }

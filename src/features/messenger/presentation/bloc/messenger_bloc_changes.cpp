@@ -559,7 +559,8 @@ QCoro::Task<qint64> MessengerBloc::missedCallCount()
         throw std::runtime_error("no HTTP client");
     const QueryParams query{{QStringLiteral("page"), QStringLiteral("0")},
                             {QStringLiteral("limit"), QString::number(kBadgePageLimit)}};
-    const Json body = co_await m_deps.dio->get(QStringLiteral("/voice/call-history"), query);
+    const QString path = QStringLiteral("/voice/call-history");
+    const Json body = co_await m_deps.dio->get(path, query);
     if (!body.is_array())
         co_return 0;
     co_return std::count_if(body.cbegin(), body.cend(), [](const Json &entry) {
@@ -571,7 +572,9 @@ QCoro::Task<qint64> MessengerBloc::pendingInviteCount()
 {
     if (!m_deps.dio)
         throw std::runtime_error("no HTTP client");
-    const Json body = co_await m_deps.dio->get(QStringLiteral("/calendar/invites"));
+    const QString path = QStringLiteral("/calendar/invites");
+    const QueryParams none;
+    const Json body = co_await m_deps.dio->get(path, none);
     if (!body.is_array())
         co_return 0;
     co_return std::count_if(body.cbegin(), body.cend(), [](const Json &entry) {
