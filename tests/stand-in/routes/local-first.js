@@ -70,8 +70,10 @@ function registerLocalFirst(app, io, state, control) {
   });
 
   state.calendarInvites = [];
+  state.callHistory = [];
   state.onReset(() => {
     state.calendarInvites = [];
+    state.callHistory = [];
   });
 
   // Notes come in pages of "limit" from "offset".
@@ -83,6 +85,12 @@ function registerLocalFirst(app, io, state, control) {
   // Events whose "startAt" lies between "from" and "to", both inclusive (either may be left
   // out); a bound that is not a time is a 400.
   app.get('/calendar/invites', (req, res) => res.json(state.calendarInvites));
+  // The call history, newest first, in pages of "limit" from page "page" (0 first).
+  app.get('/voice/call-history', (req, res) => {
+    const limit = Number(req.query.limit || 50);
+    const pageNo = Number(req.query.page || 0);
+    res.json(state.callHistory.slice(pageNo * limit, (pageNo + 1) * limit));
+  });
   registerCollection(app, state.calendar, '/calendar', 'currentEvent', (req, res, all) => {
     const from = req.query.from === undefined ? -Infinity : instant(req.query.from);
     const to = req.query.to === undefined ? Infinity : instant(req.query.to);
@@ -128,6 +136,16 @@ function registerLocalFirst(app, io, state, control) {
     res.json({ count: state.notes.size });
   });
   // The open invitations GET /calendar/invites answers: {"invites": [...]} replaces them.
+  // The call history GET /voice/call-history answers: {"entries": [...]} replaces it.
+  control.post('/voice/call-history', (req, res) => {
+    const entries = req.body && Array.isArray(req.body.entries) ? req.body.entries : null;
+    if (!entries) {
+      res.status(400).json({ error: 'bad_request', message: 'entries required' });
+      return;
+    }
+    state.callHistory = entries;
+    res.json({ count: entries.length });
+  });
   control.post('/calendar/invites', (req, res) => {
     const invites = req.body && Array.isArray(req.body.invites) ? req.body.invites : null;
     if (!invites) {

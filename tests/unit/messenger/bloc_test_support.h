@@ -45,6 +45,7 @@ template <class T> struct Call
     std::optional<T> value;
     std::optional<QString> error;
     // Arguments as the call got them.
+    QString request; // operation and arguments, e.g. "pinMessage c1 m1"
     QString conversationId;
     std::optional<QString> cursor;
     std::optional<QString> topicId;
@@ -118,47 +119,210 @@ public:
     }
     void sendMessage(const OutgoingMessage &message) override { sent << message; }
 
-    // Not used by these handlers.
-    QCoro::Task<QList<UserSearchEntity>> searchUsers(QString) override { return never<QList<UserSearchEntity>>(); }
-    QCoro::Task<ConversationEntity> createConversation(QString) override { return never<ConversationEntity>(); }
-    void markRead(const QString &) override {}
-    QCoro::Task<ConversationEntity> createGroupConversation(QString, QStringList) override { return never<ConversationEntity>(); }
-    QCoro::Task<QList<GroupMemberEntity>> getGroupMembers(QString) override { return never<QList<GroupMemberEntity>>(); }
-    QCoro::Task<> addGroupMembers(QString, QStringList) override { return nothing(); }
-    QCoro::Task<> removeGroupMember(QString, QString) override { return nothing(); }
-    QCoro::Task<> changeGroupMemberRole(QString, QString, QString) override { return nothing(); }
-    QCoro::Task<> leaveGroup(QString) override { return nothing(); }
-    QCoro::Task<> deleteGroup(QString) override { return nothing(); }
-    QCoro::Task<> updateGroupInfo(QString, GroupInfoChanges) override { return nothing(); }
-    QCoro::Task<Json> muteConversation(QString, std::optional<qint64>) override { return never<Json>(); }
-    QCoro::Task<> unmuteConversation(QString) override { return nothing(); }
-    QCoro::Task<> saveDraft(QString, QString) override { return nothing(); }
-    QCoro::Task<> setArchived(QString, bool) override { return nothing(); }
-    QCoro::Task<> setChatPinned(QString, bool) override { return nothing(); }
-    QCoro::Task<QList<MessageEntity>> forwardMessages(QString, QStringList) override { return never<QList<MessageEntity>>(); }
-    void editMessage(const QString &, const QString &, const QString &) override {}
-    void deleteMessage(const QString &, const QString &, const QString &) override {}
-    void sendTyping(const QString &, bool) override {}
-    QCoro::Task<Json> sendContactRequest(QString) override { return never<Json>(); }
-    QCoro::Task<QList<Json>> getContactRequests() override { return never<QList<Json>>(); }
-    QCoro::Task<QList<Json>> getSentContactRequests() override { return never<QList<Json>>(); }
-    QCoro::Task<Json> acceptContactRequest(QString) override { return never<Json>(); }
-    QCoro::Task<> rejectContactRequest(QString) override { return nothing(); }
-    void reactToMessage(const QString &, const QString &, const QString &) override {}
-    QCoro::Task<Json> pinMessage(QString, QString) override { return never<Json>(); }
-    QCoro::Task<Json> unpinMessage(QString, QString) override { return never<Json>(); }
-    QCoro::Task<Json> unpinAll(QString) override { return never<Json>(); }
-    QCoro::Task<Json> dismissPins(QString, std::optional<IsoDateTime>) override { return never<Json>(); }
+    // Fire-and-forget socket commands, as "<operation> <arguments>".
+    QStringList commands;
+    // Every other request, held until the test answers it; answers are JSON and read into
+    // the operation's type.
+    QList<std::shared_ptr<Call<Json>>> requests;
+
+    // The requests whose text starts with `prefix`.
+    QList<std::shared_ptr<Call<Json>>> requestsFor(const QString &prefix) const
+    {
+        QList<std::shared_ptr<Call<Json>>> out;
+        for (const auto &c : requests) {
+            if (c->request.startsWith(prefix))
+                out << c;
+        }
+        return out;
+    }
+    QStringList requestTexts() const
+    {
+        QStringList out;
+        for (const auto &c : requests)
+            out << c->request;
+        return out;
+    }
+
+    QCoro::Task<QList<UserSearchEntity>> searchUsers(QString q) override
+    {
+        const QString what = QStringLiteral("searchUsers ") + q;
+        const Json answer = co_await held(what);
+        QList<UserSearchEntity> out;
+        for (const Json &j : answer)
+            out << UserSearchEntity::fromJson(j);
+        co_return out;
+    }
+    QCoro::Task<ConversationEntity> createConversation(QString userId) override
+    {
+        const QString what = QStringLiteral("createConversation ") + userId;
+        const Json answer = co_await held(what);
+        co_return ConversationEntity::fromJson(answer);
+    }
+    void markRead(const QString &c) override { commands << QStringLiteral("markRead ") + c; }
+    QCoro::Task<ConversationEntity> createGroupConversation(QString name, QStringList ids) override
+    {
+        const QString what = QStringLiteral("createGroup ") + name + u' ' + ids.join(u',');
+        const Json answer = co_await held(what);
+        co_return ConversationEntity::fromJson(answer);
+    }
+    QCoro::Task<QList<GroupMemberEntity>> getGroupMembers(QString c) override
+    {
+        const QString what = QStringLiteral("getGroupMembers ") + c;
+        const Json answer = co_await held(what);
+        QList<GroupMemberEntity> out;
+        for (const Json &j : answer)
+            out << GroupMemberEntity::fromJson(j);
+        co_return out;
+    }
+    QCoro::Task<> addGroupMembers(QString c, QStringList ids) override
+    {
+        const QString what = QStringLiteral("addGroupMembers ") + c + u' ' + ids.join(u',');
+        co_await held(what);
+    }
+    QCoro::Task<> removeGroupMember(QString c, QString u) override
+    {
+        const QString what = QStringLiteral("removeGroupMember ") + c + u' ' + u;
+        co_await held(what);
+    }
+    QCoro::Task<> changeGroupMemberRole(QString c, QString u, QString role) override
+    {
+        const QString what = QStringLiteral("changeGroupMemberRole ") + c + u' ' + u + u' ' + role;
+        co_await held(what);
+    }
+    QCoro::Task<> leaveGroup(QString c) override
+    {
+        const QString what = QStringLiteral("leaveGroup ") + c;
+        co_await held(what);
+    }
+    QCoro::Task<> deleteGroup(QString c) override
+    {
+        const QString what = QStringLiteral("deleteGroup ") + c;
+        co_await held(what);
+    }
+    QCoro::Task<> updateGroupInfo(QString c, GroupInfoChanges g) override
+    {
+        QStringList keys;
+        if (g.name) keys << QStringLiteral("name=") + *g.name;
+        if (g.avatarUrl) keys << QStringLiteral("avatarUrl=") + *g.avatarUrl;
+        if (g.description) keys << QStringLiteral("description=") + *g.description;
+        if (g.slowMode) keys << QStringLiteral("slowMode=%1").arg(*g.slowMode);
+        if (g.topicsEnabled) keys << QStringLiteral("topicsEnabled=%1").arg(*g.topicsEnabled);
+        if (g.autoDeleteDays) keys << QStringLiteral("autoDeleteDays=%1").arg(*g.autoDeleteDays);
+        const QString what = QStringLiteral("updateGroupInfo ") + c + u' ' + keys.join(u',');
+        co_await held(what);
+    }
+    QCoro::Task<Json> muteConversation(QString c, std::optional<qint64> minutes) override
+    {
+        const QString what = QStringLiteral("mute ") + c + u' ' +
+                                (minutes ? QString::number(*minutes) : QStringLiteral("-"));
+        co_return co_await held(what);
+    }
+    QCoro::Task<> unmuteConversation(QString c) override
+    {
+        const QString what = QStringLiteral("unmute ") + c;
+        co_await held(what);
+    }
+    QCoro::Task<> saveDraft(QString c, QString text) override
+    {
+        const QString what = QStringLiteral("saveDraft ") + c + QStringLiteral(" [") + text + u']';
+        co_await held(what);
+    }
+    QCoro::Task<> setArchived(QString c, bool on) override
+    {
+        const QString what = QStringLiteral("setArchived ") + c + QStringLiteral(" %1").arg(on);
+        co_await held(what);
+    }
+    QCoro::Task<> setChatPinned(QString c, bool on) override
+    {
+        const QString what = QStringLiteral("setChatPinned ") + c + QStringLiteral(" %1").arg(on);
+        co_await held(what);
+    }
+    QCoro::Task<QList<MessageEntity>> forwardMessages(QString c, QStringList ids) override
+    {
+        const QString what = QStringLiteral("forward ") + c + u' ' + ids.join(u',');
+        co_await held(what);
+        co_return QList<MessageEntity>();
+    }
+    void editMessage(const QString &c, const QString &m, const QString &text) override
+    {
+        commands << QStringLiteral("edit %1 %2 %3").arg(c, m, text);
+    }
+    void deleteMessage(const QString &c, const QString &m, const QString &scope) override
+    {
+        commands << QStringLiteral("delete %1 %2 %3").arg(c, m, scope);
+    }
+    void sendTyping(const QString &c, bool on) override
+    {
+        commands << QStringLiteral("typing %1 %2").arg(c).arg(on);
+    }
+    QCoro::Task<Json> sendContactRequest(QString r) override
+    {
+        const QString what = QStringLiteral("sendContactRequest ") + r;
+        co_return co_await held(what);
+    }
+    QCoro::Task<QList<Json>> getContactRequests() override
+    {
+        const QString what = QStringLiteral("getContactRequests");
+        const Json answer = co_await held(what);
+        co_return QList<Json>(answer.begin(), answer.end());
+    }
+    QCoro::Task<QList<Json>> getSentContactRequests() override
+    {
+        const QString what = QStringLiteral("getSentContactRequests");
+        const Json answer = co_await held(what);
+        co_return QList<Json>(answer.begin(), answer.end());
+    }
+    QCoro::Task<Json> acceptContactRequest(QString id) override
+    {
+        const QString what = QStringLiteral("accept ") + id;
+        co_return co_await held(what);
+    }
+    QCoro::Task<> rejectContactRequest(QString id) override
+    {
+        const QString what = QStringLiteral("reject ") + id;
+        co_await held(what);
+    }
+    void reactToMessage(const QString &c, const QString &m, const QString &emoji) override
+    {
+        commands << QStringLiteral("react %1 %2 %3").arg(c, m, emoji);
+    }
+    QCoro::Task<Json> pinMessage(QString c, QString m) override
+    {
+        const QString what = QStringLiteral("pin %1 %2").arg(c, m);
+        co_return co_await held(what);
+    }
+    QCoro::Task<Json> unpinMessage(QString c, QString m) override
+    {
+        const QString what = QStringLiteral("unpin %1 %2").arg(c, m);
+        co_return co_await held(what);
+    }
+    QCoro::Task<Json> unpinAll(QString c) override
+    {
+        const QString what = QStringLiteral("unpinAll ") + c;
+        co_return co_await held(what);
+    }
+    QCoro::Task<Json> dismissPins(QString c, std::optional<IsoDateTime> upTo) override
+    {
+        const QString what = QStringLiteral("dismissPins ") + c + u' ' +
+                                (upTo ? upTo->toIsoString() : QStringLiteral("-"));
+        co_return co_await held(what);
+    }
     QCoro::Task<QString> getOrCreateSavedConversation() override { return never<QString>(); }
     QCoro::Task<QList<MessageEntity>> getPinnedMessages(QString) override { return never<QList<MessageEntity>>(); }
 
 private:
+    QCoro::Task<Json> held(QString what)
+    {
+        auto call = std::make_shared<Call<Json>>();
+        call->request = what;
+        requests << call;
+        co_return co_await awaitCall(call);
+    }
     template <class T> static QCoro::Task<T> never()
     {
         throw std::runtime_error("not used here");
         co_return T{};
     }
-    static QCoro::Task<> nothing() { co_return; }
 };
 
 class FakeFacility final : public NotificationFacility
@@ -214,6 +378,59 @@ public:
     }
 };
 
+// The events a holder was given, as they were added.
+struct EventLog
+{
+    QList<MessengerEvent> events;
+
+    template <class E> QList<E> of() const
+    {
+        QList<E> out;
+        for (const MessengerEvent &e : events) {
+            if (const E *x = std::get_if<E>(&e))
+                out << *x;
+        }
+        return out;
+    }
+    QStringList kinds() const
+    {
+        QStringList out;
+        for (const MessengerEvent &e : events)
+            out << kindOf(e);
+        return out;
+    }
+    // The kinds added since `from` events were logged.
+    QStringList kindsFrom(qsizetype from) const { return kinds().mid(from); }
+    static QString kindOf(const MessengerEvent &e)
+    {
+        return std::visit(
+            [](const auto &x) -> QString {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<T, SyncMessagesRequested>)
+                    return QStringLiteral("Sync");
+                else if constexpr (std::is_same_v<T, LoadConversations>)
+                    return QStringLiteral("LoadConversations");
+                else if constexpr (std::is_same_v<T, LoadContactRequests>)
+                    return QStringLiteral("LoadContactRequests");
+                else if constexpr (std::is_same_v<T, LoadBadgeCounts>)
+                    return QStringLiteral("LoadBadgeCounts");
+                else if constexpr (std::is_same_v<T, ConnectMessenger>)
+                    return QStringLiteral("Connect");
+                else if constexpr (std::is_same_v<T, LoadGroupMembers>)
+                    return QStringLiteral("LoadGroupMembers");
+                else if constexpr (std::is_same_v<T, LoadSentContactRequests>)
+                    return QStringLiteral("LoadSentContactRequests");
+                else if constexpr (std::is_same_v<T, StartConversationWith>)
+                    return QStringLiteral("StartConversationWith");
+                else if constexpr (std::is_same_v<T, TypingReceived>)
+                    return QStringLiteral("TypingReceived");
+                else
+                    return QStringLiteral("other");
+            },
+            e);
+    }
+};
+
 // One holder over a fake repository, real stores in a fresh directory and a fake clock.
 struct BlocFixture
 {
@@ -236,6 +453,7 @@ struct BlocFixture
     int tempCounter = 0;
     std::unique_ptr<MessengerBloc> bloc;
     int published = 0;
+    EventLog log;
 
     BlocFixture()
     {
@@ -267,6 +485,7 @@ struct BlocFixture
             };
         };
         deps.newTempId = [this] { return QStringLiteral("temp_%1").arg(++tempCounter); };
+        deps.onEvent = [this](const MessengerEvent &e) { log.events << e; };
         bloc = std::make_unique<MessengerBloc>(std::move(deps));
         QObject::connect(bloc.get(), &MessengerBloc::stateChanged, [this] { ++published; });
     }
@@ -300,6 +519,14 @@ struct BlocFixture
         return out;
     }
 };
+
+inline Json obj(std::initializer_list<std::pair<const char *, Json>> entries)
+{
+    Json j = Json::object();
+    for (const auto &[k, v] : entries)
+        j[k] = v;
+    return j;
+}
 
 inline MessageEntity msg(const QString &id, const QString &conversationId, const QString &sender,
                          const QString &content, qint64 secondsAfterTen = 0)

@@ -7,95 +7,6 @@
 using namespace orvel;
 using namespace orvel::test;
 
-namespace {
-
-// The events a holder was given, as they were added.
-struct EventLog
-{
-    QList<MessengerEvent> events;
-
-    template <class E> QList<E> of() const
-    {
-        QList<E> out;
-        for (const MessengerEvent &e : events) {
-            if (const E *x = std::get_if<E>(&e))
-                out << *x;
-        }
-        return out;
-    }
-    QStringList kinds() const
-    {
-        QStringList out;
-        for (const MessengerEvent &e : events)
-            out << kindOf(e);
-        return out;
-    }
-    static QString kindOf(const MessengerEvent &e)
-    {
-        return std::visit(
-            [](const auto &x) -> QString {
-                using T = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<T, SyncMessagesRequested>)
-                    return QStringLiteral("Sync");
-                else if constexpr (std::is_same_v<T, LoadConversations>)
-                    return QStringLiteral("LoadConversations");
-                else if constexpr (std::is_same_v<T, LoadContactRequests>)
-                    return QStringLiteral("LoadContactRequests");
-                else if constexpr (std::is_same_v<T, LoadBadgeCounts>)
-                    return QStringLiteral("LoadBadgeCounts");
-                else if constexpr (std::is_same_v<T, ConnectMessenger>)
-                    return QStringLiteral("Connect");
-                else
-                    return QStringLiteral("other");
-            },
-            e);
-    }
-};
-
-struct Logged : BlocFixture
-{
-    EventLog log;
-    Logged()
-    {
-        bloc.reset();
-        make();
-    }
-    void make()
-    {
-        MessengerBloc::Deps deps{repo, cache, outbox, meshQueue,
-                                 [this]() -> SyncCursorStorage & { return cursor; },
-                                 [this] { ++disconnects; }};
-        deps.readState = std::make_unique<FakeReadState>(reconciles);
-        deps.desktopNotifications = &notifications;
-        deps.windowFocus = &focus;
-        deps.lifecycle = &lifecycle;
-        deps.clock = &clock;
-        deps.deviceKeySync = [this]() -> MessengerBloc::ContactKeyFetch {
-            if (!keyServiceRegistered)
-                return {};
-            return [this](QString userId) -> QCoro::Task<> {
-                keyFetches << userId;
-                if (userId == QLatin1String("bad"))
-                    throw std::runtime_error("no keys");
-                co_return;
-            };
-        };
-        deps.newTempId = [this] { return QStringLiteral("temp_%1").arg(++tempCounter); };
-        deps.onEvent = [this](const MessengerEvent &e) { log.events << e; };
-        bloc = std::make_unique<MessengerBloc>(std::move(deps));
-        QObject::connect(bloc.get(), &MessengerBloc::stateChanged, [this] { ++published; });
-    }
-};
-
-Json obj(std::initializer_list<std::pair<const char *, Json>> entries)
-{
-    Json j = Json::object();
-    for (const auto &[k, v] : entries)
-        j[k] = v;
-    return j;
-}
-
-} // namespace
 
 class TstMessengerBlocDispatch : public QObject
 {
@@ -206,7 +117,7 @@ private slots:
     // key is missing or of the wrong type.
     void pushes()
     {
-        Logged f;
+        BlocFixture f;
         f.connectAs();
         FakeRepository &r = f.repo;
         // Push callbacks add their events at once; what those events' handlers add later is
@@ -372,7 +283,7 @@ private slots:
     // "call_answered" / "call_ended" dismiss only the pending invitation's own room.
     void callAnsweredElsewhere()
     {
-        Logged f;
+        BlocFixture f;
         f.connectAs();
         const auto dismissals = [&](auto emitter) {
             f.log.events.clear();
@@ -393,7 +304,7 @@ private slots:
     // Each connect replaces every listener: one push still makes one event.
     void repeatedConnectsKeepOneListener()
     {
-        Logged f;
+        BlocFixture f;
         for (int i = 0; i < 5; ++i)
             f.connectAs();
         QCOMPARE(f.bloc->liveSubscriptionCount(), MessengerBloc::kSubscriptionCount);
@@ -414,7 +325,7 @@ private slots:
     // The connect step in its order; a null user id keeps the known one and skips the resend.
     void connectSteps()
     {
-        Logged f;
+        BlocFixture f;
         LogCapture logs;
         f.add(ConnectMessenger{QStringLiteral("tok-secret-1"), QStringLiteral("u1")});
         QCOMPARE(f.repo.tokens, QStringList({"tok-secret-1"}));
@@ -438,7 +349,7 @@ private slots:
     // the subscribing user, fetches keys once per direct contact, syncs and reconciles.
     void reconnectionSteps()
     {
-        Logged f;
+        BlocFixture f;
         f.keyServiceRegistered = true;
         f.connectAs(QStringLiteral("u1"));
         f.add(SendMessage{QStringLiteral("c1"), QStringLiteral("hello")});
@@ -492,7 +403,7 @@ private slots:
     // Back in the foreground: a sync and a reconciliation; other states do nothing.
     void resumed()
     {
-        Logged f;
+        BlocFixture f;
         f.lifecycle.set(AppLifecycleState::Hidden);
         f.lifecycle.set(AppLifecycleState::Paused);
         BlocFixture::settle();

@@ -34,6 +34,8 @@ struct LiveHolder
                                  [this]() -> SyncCursorStorage & { return cursor; },
                                  [this] { side.remote->disconnect(); }};
         deps.readState = std::make_unique<DataSourceReadStateSource>(*side.remote);
+        deps.dio = side.api->dio.get();
+        deps.secureStorage = &side.vault.service;
         deps.clock = &clock;
         deps.onEvent = [this](const MessengerEvent &e) {
             if (std::holds_alternative<ConnectMessenger>(e))
@@ -231,5 +233,68 @@ private slots:
     }
 };
 
+class TstMessengerBlocBadges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Missed calls and open invitations less what was seen; a body of the wrong shape or a
+    // failed request counts 0 on its own.
+    void counts_data()
+    {
+        QTest::addColumn<int>("seenMissed");
+        QTest::addColumn<bool>("historyAsObject");
+        QTest::addColumn<bool>("invitesFail");
+        QTest::addColumn<qint64>("missed");
+        QTest::addColumn<qint64>("invites");
+        QTest::newRow("12 seen 15") << 15 << false << false << qint64(0) << qint64(2);
+        QTest::newRow("12 seen 10") << 10 << false << false << qint64(2) << qint64(2);
+        QTest::newRow("history an object") << 0 << true << false << qint64(0) << qint64(2);
+        QTest::newRow("invitations fail") << 0 << false << true << qint64(12) << qint64(0);
+    }
+    void counts()
+    {
+        QFETCH(int, seenMissed);
+        QFETCH(bool, historyAsObject);
+        QFETCH(bool, invitesFail);
+        QFETCH(qint64, missed);
+        QFETCH(qint64, invites);
+        StandIn standIn(1);
+        QVERIFY2(standIn.start(), qPrintable(standIn.error()));
+        FakeClock clock;
+        LiveSide side(standIn, QStringLiteral("u1"), clock);
+        LiveHolder holder(side, clock);
+
+        Json entries = Json::array();
+        for (int i = 0; i < 14; ++i)
+            entries.push_back(Json{{"id", "h" + std::to_string(i)}, {"isMissed", i < 12}});
+        control(standIn, QStringLiteral("/voice/call-history"), Json{{"entries", entries}});
+        control(standIn, QStringLiteral("/calendar/invites"),
+                Json{{"invites", Json::array({Json{{"id", "i1"}, {"status", "PENDING"}},
+                                              Json{{"id", "i2"}},
+                                              Json{{"id", "i3"}, {"status", "DECLINED"}}})}});
+        if (historyAsObject)
+            control(standIn, QStringLiteral("/answer"),
+                    Json{{"method", "GET"}, {"path", "/voice/call-history"}, {"status", 200},
+                         {"body", Json{{"items", entries}}}, {"count", 1}});
+        if (invitesFail)
+            control(standIn, QStringLiteral("/answer"),
+                    Json{{"method", "GET"}, {"path", "/calendar/invites"}, {"status", 404},
+                         {"body", Json::object()}, {"count", 5}});
+        side.vault.service.setSeenMissedCalls(seenMissed);
+        holder.bloc->add(ContactRequestReceived{Json{{"id", "r1"}}});
+        holder.bloc->add(LoadBadgeCounts{});
+        QVERIFY(spinUntil([&] { return holder.published.size() >= 2; }));
+        QCOMPARE(holder.state().missedCallsCount, missed);
+        QCOMPARE(holder.state().pendingCalendarInvites, invites);
+        QCOMPARE(holder.state().pendingContactRequests, 1);
+        for (const Json &r : standIn.requests(0)) {
+            if (stringAt(r, "path") == QLatin1String("/voice/call-history"))
+                QCOMPARE(stringAt(r, "rawQuery"), QStringLiteral("page=0&limit=50"));
+        }
+    }
+};
+
 ORVEL_TEST(TstMessengerBlocLive)
+ORVEL_TEST(TstMessengerBlocBadges)
 #include "tst_messenger_bloc_live.moc"

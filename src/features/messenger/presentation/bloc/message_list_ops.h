@@ -93,6 +93,15 @@ public:
     {
         return m_map.value(messageId);
     }
+    // The message id acknowledged for a temporary id.
+    std::optional<QString> messageIdFor(const QString &tempId) const
+    {
+        for (const QString &messageId : m_map.keys()) {
+            if (m_map.value(messageId) == tempId)
+                return messageId;
+        }
+        return std::nullopt;
+    }
     const QList<QString> &messageIds() const { return m_map.keys(); }
     qsizetype size() const { return m_map.size(); }
     void clear() { m_map.clear(); }

@@ -1,4 +1,5 @@
 #include "messenger_bloc.h"
+#include "messenger_bloc_helpers.h"
 
 #include "core/api/api_exception.h"
 #include "core/notifications/desktop_notifications_service.h"
@@ -19,6 +20,8 @@
 
 namespace orvel {
 
+using namespace bloc_detail;
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcMessengerBloc, "orvel.messenger.bloc")
@@ -26,29 +29,6 @@ Q_LOGGING_CATEGORY(lcMeshConnect, "orvel.messenger.bloc.meshconnect")
 Q_LOGGING_CATEGORY(lcMeshReconnect, "orvel.messenger.bloc.meshreconnect")
 Q_LOGGING_CATEGORY(lcMeshBloc, "orvel.messenger.bloc.mesh")
 Q_LOGGING_CATEGORY(lcMessengerResume, "orvel.messenger.bloc.resume")
-
-template <class... F> struct Overloaded : F...
-{
-    using F::operator()...;
-};
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
-std::optional<bool> boolAt(const Json &json, const char *key)
-{
-    if (!json.is_object())
-        return std::nullopt;
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_boolean())
-        return std::nullopt;
-    return it->get<bool>();
-}
 
 QStringList textsAt(const Json &json, const char *key)
 {
@@ -95,15 +75,6 @@ QList<MessageEntity> readMessages(const Json &list)
         }
     }
     return out;
-}
-
-const Json &member(const Json &object, const char *key)
-{
-    static const Json null;
-    if (!object.is_object())
-        return null;
-    const auto it = object.find(key);
-    return it == object.end() ? null : *it;
 }
 
 using Category = const QLoggingCategory &(*)();
@@ -246,8 +217,135 @@ void MessengerBloc::dispatch(MessengerEvent event)
                 [this, &detach](const SyncMessagesRequested &) {
                     detach(onSyncMessages(), "SyncMessagesRequested");
                 },
-                // The remaining kinds are accepted and change nothing yet.
-                [](const auto &) {},
+                [this](const EditMessage &e) { onEditMessage(e); },
+                [this](const DeleteMessage &e) { onDeleteMessage(e); },
+                [this](const MessageDeleted &e) {
+                    removeMessage(e.conversationId, e.messageId);
+                    add(LoadConversations{});
+                },
+                [this, &detach](const ForwardMessages &e) {
+                    detach(onForwardMessages(e), "ForwardMessages");
+                },
+                [this](const ReactToMessage &e) {
+                    m_deps.repository.reactToMessage(e.conversationId, e.messageId, e.emoji);
+                },
+                [this](const ReactionUpdated &e) { onReactionUpdated(e); },
+                [this](const MessageUpdated &e) { onMessageUpdated(e); },
+                [this](const MessagesRead &e) { onMessagesRead(e); },
+                [this](const MarkConversationRead &e) { onMarkConversationRead(e); },
+                [this](const SendTyping &e) {
+                    m_deps.repository.sendTyping(e.conversationId, e.isTyping);
+                },
+                [this](const TypingReceived &e) { onTypingReceived(e); },
+                [this, &detach](const PinMessage &e) { detach(onPinMessage(e), "PinMessage"); },
+                [this, &detach](const UnpinMessage &e) {
+                    detach(onUnpinMessage(e), "UnpinMessage");
+                },
+                [this, &detach](const UnpinAllMessages &e) {
+                    detach(onUnpinAllMessages(e), "UnpinAllMessages");
+                },
+                [this, &detach](const DismissPins &e) { detach(onDismissPins(e), "DismissPins"); },
+                [this](const PinEventReceived &e) { onPinEventReceived(e); },
+                [this, &detach](const MuteConversation &e) {
+                    detach(onMuteConversation(e), "MuteConversation");
+                },
+                [this, &detach](const UnmuteConversation &e) {
+                    detach(onUnmuteConversation(e), "UnmuteConversation");
+                },
+                [this, &detach](const SetConversationPinned &e) {
+                    detach(onSetConversationPinned(e), "SetConversationPinned");
+                },
+                [this, &detach](const SetConversationArchived &e) {
+                    detach(onSetConversationArchived(e), "SetConversationArchived");
+                },
+                [this](const ConversationStateReceived &e) { onConversationStateReceived(e); },
+                [this, &detach](const SaveDraft &e) { detach(onSaveDraft(e), "SaveDraft"); },
+                [this, &detach](const LoadBadgeCounts &) {
+                    detach(onLoadBadgeCounts(), "LoadBadgeCounts");
+                },
+                [this, &detach](const UpdateBadgeCounts &e) {
+                    detach(onUpdateBadgeCounts(e), "UpdateBadgeCounts");
+                },
+                [this, &detach](const CreateGroup &e) { detach(onCreateGroup(e), "CreateGroup"); },
+                [this, &detach](const StartConversationWith &e) {
+                    detach(onStartConversationWith(e), "StartConversationWith");
+                },
+                [this, &detach](const LoadGroupMembers &e) {
+                    detach(onLoadGroupMembers(e), "LoadGroupMembers");
+                },
+                [this, &detach](const AddGroupMembers &e) {
+                    detach(onGroupChange(m_deps.repository.addGroupMembers(e.conversationId,
+                                                                           e.userIds),
+                                         e.conversationId, true, true),
+                           "AddGroupMembers");
+                },
+                [this, &detach](const RemoveGroupMember &e) {
+                    detach(onGroupChange(m_deps.repository.removeGroupMember(e.conversationId,
+                                                                             e.userId),
+                                         e.conversationId, true, true),
+                           "RemoveGroupMember");
+                },
+                [this, &detach](const ChangeGroupRole &e) {
+                    detach(onGroupChange(m_deps.repository.changeGroupMemberRole(
+                                             e.conversationId, e.userId, e.role),
+                                         e.conversationId, true, false),
+                           "ChangeGroupRole");
+                },
+                [this, &detach](const UpdateGroupInfo &e) {
+                    GroupInfoChanges changes;
+                    changes.name = e.name;
+                    changes.avatarUrl = e.avatarUrl;
+                    changes.description = e.description;
+                    detach(onGroupChange(m_deps.repository.updateGroupInfo(e.conversationId,
+                                                                           changes),
+                                         e.conversationId, false, true),
+                           "UpdateGroupInfo");
+                },
+                [this, &detach](const UpdateGroupSettings &e) {
+                    GroupInfoChanges changes;
+                    changes.slowMode = e.slowMode;
+                    changes.topicsEnabled = e.topicsEnabled;
+                    changes.autoDeleteDays = e.autoDeleteDays;
+                    detach(onGroupChange(m_deps.repository.updateGroupInfo(e.conversationId,
+                                                                           changes),
+                                         e.conversationId, false, true),
+                           "UpdateGroupSettings");
+                },
+                [this, &detach](const LeaveGroup &e) {
+                    detach(onGroupChange(m_deps.repository.leaveGroup(e.conversationId),
+                                         e.conversationId, false, true),
+                           "LeaveGroup");
+                },
+                [this, &detach](const DeleteGroup &e) {
+                    detach(onGroupChange(m_deps.repository.deleteGroup(e.conversationId),
+                                         e.conversationId, false, true),
+                           "DeleteGroup");
+                },
+                [this](const GroupEventReceived &e) { onGroupEventReceived(e); },
+                [this, &detach](const SendContactRequest &e) {
+                    detach(onSendContactRequest(e), "SendContactRequest");
+                },
+                [this, &detach](const LoadContactRequests &) {
+                    detach(onLoadContactRequests(), "LoadContactRequests");
+                },
+                [this, &detach](const LoadSentContactRequests &) {
+                    detach(onLoadSentContactRequests(), "LoadSentContactRequests");
+                },
+                [this, &detach](const AcceptContactRequest &e) {
+                    detach(onAnswerContactRequest(e.requestId, true), "AcceptContactRequest");
+                },
+                [this, &detach](const RejectContactRequest &e) {
+                    detach(onAnswerContactRequest(e.requestId, false), "RejectContactRequest");
+                },
+                [this](const ContactRequestReceived &e) { onContactRequestReceived(e); },
+                [this](const ContactRequestAccepted &) { onContactRequestAccepted(); },
+                [this, &detach](const SearchUsers &e) { detach(onSearchUsers(e), "SearchUsers"); },
+                [this](const GroupCallStarted &e) { onGroupCallStarted(e); },
+                [this](const GroupCallEnded &e) { onGroupCallEnded(e); },
+                [this](const AnalystChunkReceived &e) { onAnalystChunk(e); },
+                [this](const AnalystSeamReceived &e) { onAnalystSeam(e); },
+                // Nothing sends it and nothing is defined for it.
+                [](const AnalystPendingTextCleared &) {},
             },
             event);
     } catch (const std::exception &e) {
@@ -276,6 +374,8 @@ void MessengerBloc::resetForSignOut()
     cancelSubscriptions();
     m_inFlight.clear();
     m_acked.clear();
+    m_heldDeletes.clear();
+    m_droppedEchoes.clear();
     m_loadingOlder.clear();
     for (const quint64 id : std::as_const(m_typingTimers))
         m_clock.cancel(id);
@@ -519,7 +619,9 @@ void MessengerBloc::onMessageAcked(const Json &payload)
     if (!tempId)
         return;
     const std::optional<QString> messageId = stringAt(payload, "messageId");
-    if (messageId)
+    if (messageId && m_heldDeletes.contains(*tempId))
+        sendHeldDelete(*tempId, *messageId);
+    else if (messageId)
         m_acked.acknowledge(*messageId, *tempId);
     m_inFlight.remove(*tempId);
     qCDebug(lcMessengerBloc).noquote()
@@ -906,6 +1008,10 @@ void MessengerBloc::onMessageReceived(const MessageEntity &m)
 {
     qCDebug(lcMessengerBloc).noquote()
         << "[MessengerBloc] MessageReceived: id=" + m.id + " convId=" + m.conversationId;
+    if (m_droppedEchoes.remove(m.id)) {
+        qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] Echo of a deleted message, skipping";
+        return;
+    }
     QList<MessageEntity> list = m_state.messages.value(m.conversationId);
     if (std::any_of(list.cbegin(), list.cend(),
                     [&m](const MessageEntity &x) { return x.id == m.id; })) {

@@ -77,6 +77,10 @@ public:
 
     static constexpr int kSubscriptionCount = 31;
     static constexpr int kSyncPageLimit = 10;
+    static constexpr qint64 kTypingExpiryMs = 5000;
+    static constexpr int kBadgePageLimit = 50;
+    static inline const QString kForwardFailedText =
+        QStringLiteral("Не удалось переслать сообщение");
     static constexpr qint64 kPendingMaxAgeMicros = 604'800'000'000;
 
     explicit MessengerBloc(Deps deps, QObject *parent = nullptr);
@@ -146,6 +150,68 @@ private:
     void onCallInviteReceived(const Json &payload);
     QCoro::Task<> showCallNotice(Json payload);
 
+    // Message changes, read marks and typing.
+    void onEditMessage(const EditMessage &event);
+    void onDeleteMessage(const DeleteMessage &event);
+    void removeMessage(const QString &conversationId, const QString &messageId);
+    QCoro::Task<> onForwardMessages(ForwardMessages event);
+    void onReactionUpdated(const ReactionUpdated &event);
+    void onMessageUpdated(const MessageUpdated &event);
+    void onMessagesRead(const MessagesRead &event);
+    void onMarkConversationRead(const MarkConversationRead &event);
+    void onTypingReceived(const TypingReceived &event);
+    // A delete of a message the service has not acknowledged yet goes out with its id.
+    void sendHeldDelete(const QString &tempId, const QString &messageId);
+
+    // Pins.
+    QCoro::Task<> onPinMessage(PinMessage event);
+    QCoro::Task<> onUnpinMessage(UnpinMessage event);
+    QCoro::Task<> onUnpinAllMessages(UnpinAllMessages event);
+    QCoro::Task<> onDismissPins(DismissPins event);
+    void onPinEventReceived(const PinEventReceived &event);
+    MessengerState withPinnedCount(const QString &conversationId, qint64 count) const;
+    MessengerState withMessagePin(const QString &conversationId, const QString &messageId,
+                                  const std::optional<IsoDateTime> &pinnedAt,
+                                  const std::optional<QString> &pinnedById) const;
+
+    // Conversation flags, drafts and badges. A value left empty keeps the field; one that
+    // holds an empty optional clears it.
+    MessengerState withListState(const QString &conversationId,
+                                 std::optional<std::optional<QString>> draft,
+                                 std::optional<std::optional<IsoDateTime>> archivedAt,
+                                 std::optional<std::optional<IsoDateTime>> chatPinnedAt) const;
+    QCoro::Task<> onMuteConversation(MuteConversation event);
+    QCoro::Task<> onUnmuteConversation(UnmuteConversation event);
+    QCoro::Task<> onSetConversationPinned(SetConversationPinned event);
+    QCoro::Task<> onSetConversationArchived(SetConversationArchived event);
+    void onConversationStateReceived(const ConversationStateReceived &event);
+    QCoro::Task<> onSaveDraft(SaveDraft event);
+    QCoro::Task<> onLoadBadgeCounts();
+    QCoro::Task<> onUpdateBadgeCounts(UpdateBadgeCounts event);
+    QCoro::Task<qint64> missedCallCount();
+    QCoro::Task<qint64> pendingInviteCount();
+
+    // Groups, contact requests and search.
+    QCoro::Task<> onCreateGroup(CreateGroup event);
+    QCoro::Task<> onStartConversationWith(StartConversationWith event);
+    QCoro::Task<> onLoadGroupMembers(LoadGroupMembers event);
+    QCoro::Task<> onGroupChange(QCoro::Task<> request, QString conversationId, bool members,
+                                bool list);
+    void onGroupEventReceived(const GroupEventReceived &event);
+    QCoro::Task<> onSendContactRequest(SendContactRequest event);
+    QCoro::Task<> onLoadContactRequests();
+    QCoro::Task<> onLoadSentContactRequests();
+    QCoro::Task<> onAnswerContactRequest(QString requestId, bool accept);
+    void onContactRequestReceived(const ContactRequestReceived &event);
+    void onContactRequestAccepted();
+    QCoro::Task<> onSearchUsers(SearchUsers event);
+
+    // Group calls and the analyst.
+    void onGroupCallStarted(const GroupCallStarted &event);
+    void onGroupCallEnded(const GroupCallEnded &event);
+    void onAnalystChunk(const AnalystChunkReceived &event);
+    void onAnalystSeam(const AnalystSeamReceived &event);
+
     QList<PendingMessageRecord> outboxRecords() const;
     QList<MessageEntity> loadMeshHistory(const QString &conversationId) const;
     IsoDateTime now() const;
@@ -166,7 +232,16 @@ private:
     QSet<QString> m_inFlight;
     AckedTempIds m_acked;
     QSet<QString> m_loadingOlder;
-    QHash<QString, quint64> m_typingTimers; // Clock timer ids
+    QHash<QString, quint64> m_typingTimers; // "<conversation>_<user>" -> Clock timer id
+    struct HeldDelete
+    {
+        QString conversationId;
+        QString scope;
+    };
+    // Deleted before the service acknowledged them: temporary id -> what to delete then.
+    QHash<QString, HeldDelete> m_heldDeletes;
+    // Service ids of messages deleted here before their echo arrived.
+    QSet<QString> m_droppedEchoes;
     std::array<QMetaObject::Connection, kSubscriptionCount> m_subscriptions;
     QMetaObject::Connection m_lifecycleConnection;
     struct Notices;

@@ -1,0 +1,74 @@
+#pragma once
+
+// Small readers shared by the state holder's source files; not for other users.
+
+#include "core/api/api_exception.h"
+#include "core/utils/json.h"
+
+#include <QList>
+#include <QString>
+#include <exception>
+#include <optional>
+
+namespace orvel::bloc_detail {
+
+template <class... F> struct Overloaded : F...
+{
+    using F::operator()...;
+};
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+// The text form of a failure: ApiException's own, else what() as UTF-8.
+inline QString errorText(const std::exception &e)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&e))
+        return api->toString();
+    return QString::fromUtf8(e.what());
+}
+
+inline std::optional<bool> boolAt(const Json &json, const char *key)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_boolean())
+        return std::nullopt;
+    return it->get<bool>();
+}
+
+// An integer (not a fraction, not a flag) at `key`.
+inline std::optional<qint64> integerAt(const Json &json, const char *key)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_number_integer())
+        return std::nullopt;
+    return it->get<qint64>();
+}
+
+inline const Json &member(const Json &object, const char *key)
+{
+    static const Json null;
+    if (!object.is_object())
+        return null;
+    const auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
+// A contact request or invitation still open: "status" "PENDING", or none.
+inline bool isPendingRequest(const Json &entry)
+{
+    const Json &status = member(entry, "status");
+    return status.is_null() || (status.is_string() && status.get<std::string>() == "PENDING");
+}
+
+inline qint64 pendingRequestCount(const QList<Json> &requests)
+{
+    qint64 count = 0;
+    for (const Json &r : requests)
+        count += isPendingRequest(r) ? 1 : 0;
+    return count;
+}
+
+} // namespace orvel::bloc_detail

@@ -1,0 +1,244 @@
+#include "messenger_list_models.h"
+
+#include "core/utils/json.h"
+#include "features/messenger/presentation/bloc/message_list_ops.h"
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+QVariant textOr(const std::optional<QString> &value)
+{
+    return value.value_or(QString());
+}
+
+QVariant timeOr(const std::optional<IsoDateTime> &value)
+{
+    return value ? value->toQDateTime() : QDateTime();
+}
+
+// A JSON value as QML reads it.
+QVariant toVariant(const Json &json)
+{
+    return QJsonDocument::fromJson(dumpJsonBytes(Json::array({json}))).array().at(0).toVariant();
+}
+
+// A call card's content keeps the room key for the C++ side only.
+QString shownContent(const MessageEntity &m)
+{
+    if (!m.id.startsWith(kCallInvitePrefix))
+        return m.content;
+    std::optional<Json> content = parseJson(m.content);
+    if (!content || !content->is_object() || !content->contains("e2eeKey"))
+        return m.content;
+    content->erase("e2eeKey");
+    return dumpJson(*content);
+}
+
+} // namespace
+
+// ---- Conversations --------------------------------------------------------------------------
+
+ConversationListModel::ConversationListModel(MessengerBloc &bloc, QObject *parent)
+    : KeyedListModel(parent), m_bloc(&bloc)
+{
+    connect(&bloc, &MessengerBloc::stateChanged, this, &ConversationListModel::follow);
+    follow();
+}
+
+void ConversationListModel::follow()
+{
+    if (!m_bloc)
+        return;
+    const QList<ConversationEntity> &list = m_bloc->state().conversations;
+    // The same shared list as last time: nothing can have changed.
+    if (list.isSharedWith(m_source) && rowCount() == list.size())
+        return;
+    m_source = list;
+    const int before = rowCount();
+    setRecords(std::vector<ConversationEntity>(list.cbegin(), list.cend()));
+    if (rowCount() != before)
+        emit countChanged();
+}
+
+QHash<int, QByteArray> ConversationListModel::roleNames() const
+{
+    return {
+        {IdRole, "conversationId"},
+        {TypeRole, "type"},
+        {NameRole, "name"},
+        {AvatarUrlRole, "avatarUrl"},
+        {OtherUserIdRole, "otherUserId"},
+        {OtherUserNameRole, "otherUserName"},
+        {OtherUserAvatarRole, "otherUserAvatar"},
+        {OtherUserStatusRole, "otherUserStatus"},
+        {LastMessageContentRole, "lastMessageContent"},
+        {LastMessageAtRole, "lastMessageAt"},
+        {LastMessageSenderNameRole, "lastMessageSenderName"},
+        {LastMessageIsSystemRole, "lastMessageIsSystem"},
+        {UnreadCountRole, "unreadCount"},
+        {MentionCountRole, "mentionCount"},
+        {IsMutedRole, "isMuted"},
+        {IsArchivedRole, "isArchived"},
+        {IsChatPinnedRole, "isChatPinned"},
+        {DraftRole, "draft"},
+        {PinnedCountRole, "pinnedCount"},
+        {ActiveCallRoomNameRole, "activeCallRoomName"},
+        {ParticipantCountRole, "participantCount"},
+        {TopicsEnabledRole, "topicsEnabled"},
+        {MyRoleRole, "myRole"},
+    };
+}
+
+QVariant ConversationListModel::roleData(const ConversationEntity &c, int role) const
+{
+    switch (role) {
+    case IdRole: return c.id;
+    case TypeRole: return c.type;
+    case NameRole: return textOr(c.name);
+    case AvatarUrlRole: return textOr(c.avatarUrl);
+    case OtherUserIdRole: return textOr(c.otherUserId);
+    case OtherUserNameRole: return textOr(c.otherUserName);
+    case OtherUserAvatarRole: return textOr(c.otherUserAvatar);
+    case OtherUserStatusRole: return textOr(c.otherUserStatus);
+    case LastMessageContentRole: return textOr(c.lastMessageContent);
+    case LastMessageAtRole: return timeOr(c.lastMessageAt);
+    case LastMessageSenderNameRole: return textOr(c.lastMessageSenderName);
+    case LastMessageIsSystemRole: return c.lastMessageIsSystem;
+    case UnreadCountRole: return c.unreadCount;
+    case MentionCountRole: return c.mentionCount;
+    case IsMutedRole: return c.isMuted;
+    case IsArchivedRole: return c.archivedAt.has_value();
+    case IsChatPinnedRole: return c.chatPinnedAt.has_value();
+    case DraftRole: return textOr(c.draft);
+    case PinnedCountRole: return c.pinnedCount;
+    case ActiveCallRoomNameRole: return textOr(c.activeCallRoomName);
+    case ParticipantCountRole: return c.participantCount;
+    case TopicsEnabledRole: return c.topicsEnabled;
+    case MyRoleRole: return textOr(c.myRole);
+    default: return {};
+    }
+}
+
+// ---- Messages -------------------------------------------------------------------------------
+
+MessageListModel::MessageListModel(MessengerBloc &bloc, QString conversationId,
+                                   std::optional<QString> topicId, QObject *parent)
+    : KeyedListModel(parent), m_bloc(&bloc), m_conversationId(std::move(conversationId)),
+      m_topicId(std::move(topicId))
+{
+    connect(&bloc, &MessengerBloc::stateChanged, this, &MessageListModel::follow);
+    follow();
+}
+
+void MessageListModel::follow()
+{
+    if (!m_bloc)
+        return;
+    const MessengerState &state = m_bloc->state();
+    const bool hasMore = state.nextCursors.value(m_conversationId).has_value();
+    const QList<MessageEntity> list = state.messages.value(m_conversationId);
+    // The conversation's list was not replaced: its rows stand.
+    if (!m_sourceKnown || !list.isSharedWith(m_source)) {
+        m_source = list;
+        m_sourceKnown = true;
+        std::vector<MessageEntity> rows;
+        rows.reserve(size_t(list.size()));
+        for (auto it = list.crbegin(); it != list.crend(); ++it) {
+            if (!m_topicId || it->topicId == m_topicId)
+                rows.push_back(*it);
+        }
+        const int before = rowCount();
+        setRecords(std::move(rows));
+        if (rowCount() != before)
+            emit countChanged();
+    }
+    if (hasMore != m_hasMore) {
+        m_hasMore = hasMore;
+        emit hasMoreChanged();
+    }
+}
+
+int MessageListModel::rowForId(const QString &messageId) const
+{
+    const std::vector<MessageEntity> &rows = records();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].id == messageId)
+            return int(i);
+    }
+    return -1;
+}
+
+int MessageListModel::chronologicalIndex(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return -1;
+    return rowCount() - 1 - row;
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const
+{
+    return {
+        {IdRole, "messageId"},
+        {SenderIdRole, "senderId"},
+        {SenderNameRole, "senderName"},
+        {ContentRole, "content"},
+        {SentAtRole, "sentAt"},
+        {FileUrlRole, "fileUrl"},
+        {FileNameRole, "fileName"},
+        {FileSizeRole, "fileSize"},
+        {FileTypeRole, "fileType"},
+        {ThumbnailSmallUrlRole, "thumbnailSmallUrl"},
+        {ThumbnailMediumUrlRole, "thumbnailMediumUrl"},
+        {IsDeliveredRole, "isDelivered"},
+        {IsReadRole, "isRead"},
+        {IsSystemRole, "isSystem"},
+        {IsEditedRole, "isEdited"},
+        {IsPendingRole, "isPending"},
+        {ReactionsRole, "reactions"},
+        {ReplyToRole, "replyTo"},
+        {ForwardedFromRole, "forwardedFrom"},
+        {PinnedAtRole, "pinnedAt"},
+        {ThreadReplyCountRole, "threadReplyCount"},
+        {TopicIdRole, "topicId"},
+        {TransportRole, "transport"},
+    };
+}
+
+QVariant MessageListModel::roleData(const MessageEntity &m, int role) const
+{
+    switch (role) {
+    case IdRole: return m.id;
+    case SenderIdRole: return m.senderId;
+    case SenderNameRole: return textOr(m.senderName);
+    case ContentRole: return shownContent(m);
+    case SentAtRole: return m.sentAt.toQDateTime();
+    case FileUrlRole: return textOr(m.fileUrl);
+    case FileNameRole: return textOr(m.fileName);
+    case FileSizeRole: return m.fileSize.value_or(-1);
+    case FileTypeRole: return textOr(m.fileType);
+    case ThumbnailSmallUrlRole: return textOr(m.thumbnailSmallUrl);
+    case ThumbnailMediumUrlRole: return textOr(m.thumbnailMediumUrl);
+    case IsDeliveredRole: return m.isDelivered;
+    case IsReadRole: return m.isRead;
+    case IsSystemRole: return m.isSystem;
+    case IsEditedRole: return m.isEdited;
+    case IsPendingRole: return m.id.startsWith(kTempIdPrefix);
+    case ReactionsRole: return toVariant(m.reactions.json());
+    case ReplyToRole: return m.replyTo ? toVariant(m.replyTo->toJson()) : QVariantMap();
+    case ForwardedFromRole:
+        return m.forwardedFrom ? toVariant(m.forwardedFrom->toJson()) : QVariantMap();
+    case PinnedAtRole: return timeOr(m.pinnedAt);
+    case ThreadReplyCountRole: return m.threadReplyCount;
+    case TopicIdRole: return textOr(m.topicId);
+    case TransportRole: return textOr(m.transport);
+    default: return {};
+    }
+}
+
+} // namespace orvel

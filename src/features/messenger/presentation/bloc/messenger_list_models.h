@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/models/keyed_list_model.h"
+#include "features/messenger/domain/conversation_entity.h"
+#include "features/messenger/domain/message_entity.h"
+
+#include <QPointer>
+#include <optional>
+
+namespace orvel {
+
+class MessengerBloc;
+struct MessengerState;
+
+// The conversations of the messenger state, in the state's order, following each publish.
+class ConversationListModel : public KeyedListModel<ConversationEntity>
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TypeRole,                // "DIRECT", "GROUP", ...
+        NameRole,                // the group's or channel's name; empty for a direct one
+        AvatarUrlRole,
+        OtherUserIdRole,
+        OtherUserNameRole,
+        OtherUserAvatarRole,
+        OtherUserStatusRole,
+        LastMessageContentRole,
+        LastMessageAtRole,       // QDateTime; invalid when none
+        LastMessageSenderNameRole,
+        LastMessageIsSystemRole,
+        UnreadCountRole,
+        MentionCountRole,
+        IsMutedRole,
+        IsArchivedRole,
+        IsChatPinnedRole,
+        DraftRole,               // empty when none
+        PinnedCountRole,
+        ActiveCallRoomNameRole,  // empty when none
+        ParticipantCountRole,
+        TopicsEnabledRole,
+        MyRoleRole,
+    };
+    Q_ENUM(Role)
+
+    explicit ConversationListModel(MessengerBloc &bloc, QObject *parent = nullptr);
+
+    int count() const { return rowCount(); }
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+
+protected:
+    QString recordId(const ConversationEntity &c) const override { return c.id; }
+    QVariant roleData(const ConversationEntity &c, int role) const override;
+
+private:
+    void follow();
+
+    QPointer<MessengerBloc> m_bloc;
+    QList<ConversationEntity> m_source; // the list last applied
+};
+
+// One conversation's messages (optionally one topic of it), newest first: row 0 is the
+// newest, so a list laid out bottom to top shows it at the bottom.
+class MessageListModel : public KeyedListModel<MessageEntity>
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        SenderIdRole,
+        SenderNameRole,
+        ContentRole,        // a call card's without its room key
+        SentAtRole,         // QDateTime
+        FileUrlRole,
+        FileNameRole,
+        FileSizeRole,       // -1 when unknown
+        FileTypeRole,
+        ThumbnailSmallUrlRole,
+        ThumbnailMediumUrlRole,
+        IsDeliveredRole,
+        IsReadRole,
+        IsSystemRole,
+        IsEditedRole,
+        IsPendingRole,      // not yet confirmed by the service
+        ReactionsRole,      // list of maps
+        ReplyToRole,        // map; empty when none
+        ForwardedFromRole,  // map; empty when none
+        PinnedAtRole,       // QDateTime; invalid when not pinned
+        ThreadReplyCountRole,
+        TopicIdRole,
+        TransportRole,
+    };
+    Q_ENUM(Role)
+
+    MessageListModel(MessengerBloc &bloc, QString conversationId,
+                     std::optional<QString> topicId = std::nullopt, QObject *parent = nullptr);
+
+    int count() const { return rowCount(); }
+    bool hasMore() const { return m_hasMore; }
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The row showing `messageId`, or -1.
+    Q_INVOKABLE int rowForId(const QString &messageId) const;
+    // The position of `row` counted from the oldest shown message.
+    Q_INVOKABLE int chronologicalIndex(int row) const;
+
+signals:
+    void countChanged();
+    void hasMoreChanged();
+
+protected:
+    QString recordId(const MessageEntity &m) const override { return m.id; }
+    QVariant roleData(const MessageEntity &m, int role) const override;
+
+private:
+    void follow();
+
+    QPointer<MessengerBloc> m_bloc;
+    QString m_conversationId;
+    std::optional<QString> m_topicId;
+    QList<MessageEntity> m_source; // the list last applied
+    bool m_sourceKnown = false;
+    bool m_hasMore = false;
+};
+
+} // namespace orvel

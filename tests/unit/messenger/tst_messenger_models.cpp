@@ -1,0 +1,137 @@
+// The list models over the messenger state: rows follow each publish by id, never by reset.
+#include "features/messenger/presentation/bloc/messenger_list_models.h"
+#include "support/test_registry.h"
+#include "unit/messenger/bloc_test_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+QStringList rowIds(const QAbstractItemModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << model.index(row, 0).data(Qt::UserRole + 1).toString();
+    return out;
+}
+
+QStringList newestFirst(const MessengerState &state, const QString &conversationId,
+                        const std::optional<QString> &topicId = {})
+{
+    QStringList out;
+    for (const MessageEntity &m : state.messages.value(conversationId))
+        if (!topicId || m.topicId == topicId)
+            out.prepend(m.id);
+    return out;
+}
+
+} // namespace
+
+class TstMessengerModels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A scripted run: append, older page, echo replacement, delete, topic filter; a delegate's
+    // row survives each change (no reset) and the rows equal the state.
+    void messagesFollowTheState()
+    {
+        BlocFixture f;
+        f.connectAs();
+        MessageListModel model(*f.bloc, QStringLiteral("c1"));
+        MessageListModel topic(*f.bloc, QStringLiteral("c1"), QStringLiteral("t1"));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester topicTester(&topic, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        const auto check = [&] {
+            QCOMPARE(rowIds(model), newestFirst(f.state(), QStringLiteral("c1")));
+            QCOMPARE(rowIds(topic), newestFirst(f.state(), QStringLiteral("c1"), QStringLiteral("t1")));
+        };
+
+        f.add(OpenConversation{QStringLiteral("c1")});
+        MessageEntity inTopic = msg("m3", "c1", "u2", "three", 3);
+        inTopic.topicId = QStringLiteral("t1");
+        f.repo.pageCalls.last()->answer(page({inTopic, msg("m2", "c1", "u2", "two", 2)}, QStringLiteral("k1")));
+        f.settle();
+        check();
+        QVERIFY(model.hasMore());
+        QCOMPARE(model.rowForId(QStringLiteral("m2")), 1);
+        QCOMPARE(model.chronologicalIndex(1), 0);
+
+        QPersistentModelIndex m2(model.index(1, 0));
+        f.add(SendMessage{QStringLiteral("c1"), QStringLiteral("mine")});
+        check();
+        f.add(LoadMoreMessages{QStringLiteral("c1")});
+        f.repo.pageCalls.last()->answer(page({msg("m1", "c1", "u2", "one", 1)}));
+        f.settle();
+        check();
+        QVERIFY(!model.hasMore());
+        f.add(MessageReceived{withTime(msg("s1", "c1", "u1", "mine"), f.state().messages["c1"].last().sentAt)});
+        check();
+        f.add(DeleteMessage{QStringLiteral("c1"), QStringLiteral("m3")});
+        check();
+        QVERIFY(m2.isValid());
+        QCOMPARE(m2.data(Qt::UserRole + 1).toString(), QStringLiteral("m2"));
+        QCOMPARE(resets.size(), 0);
+
+        // A publish that leaves this conversation's list alone touches no row.
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        f.add(MessageReceived{msg("x1", "c2", "u2", "elsewhere", 9)});
+        QCOMPARE(changes.size(), 0);
+    }
+
+    // Randomised lists: after each publish the rows equal the state's, newest first.
+    void randomisedEdits()
+    {
+        BlocFixture f;
+        f.connectAs();
+        MessageListModel model(*f.bloc, QStringLiteral("c1"));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QRandomGenerator random(29);
+        int next = 0;
+        for (int step = 0; step < 60; ++step) {
+            const int kind = int(random.bounded(3));
+            const QStringList shown = newestFirst(f.state(), QStringLiteral("c1"));
+            if (kind == 0 || shown.isEmpty()) {
+                f.add(MessageReceived{msg(QStringLiteral("r%1").arg(++next), "c1", "u2", "x",
+                                          qint64(random.bounded(100)))});
+            } else if (kind == 1) {
+                f.add(MessageDeleted{shown.at(int(random.bounded(shown.size()))), QStringLiteral("c1")});
+            } else {
+                f.add(MessageUpdated{shown.at(int(random.bounded(shown.size()))), true, true,
+                                     QStringLiteral("edited %1").arg(step)});
+            }
+            QCOMPARE(rowIds(model), newestFirst(f.state(), QStringLiteral("c1")));
+        }
+    }
+
+    void conversationsAndCallCards()
+    {
+        BlocFixture f;
+        f.connectAs();
+        ConversationListModel list(*f.bloc);
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        f.repo.conversationCalls.last()->answer({conv(QStringLiteral("a"), 1), conv(QStringLiteral("b"), 2)});
+        f.settle();
+        QCOMPARE(rowIds(list), QStringList({"b", "a"}));
+        f.add(SetConversationArchived{QStringLiteral("a"), true});
+        QVERIFY(list.index(1, 0).data(ConversationListModel::IsArchivedRole).toBool());
+
+        // The room key of a call card stays on the C++ side.
+        MessageListModel messages(*f.bloc, QStringLiteral("a"));
+        f.add(CallInviteReceived{obj({{"conversationId", "a"}, {"roomName", "r"}, {"e2eeKey", "secret"}})});
+        QCOMPARE(messages.rowCount(), 1);
+        const QString content = messages.index(0, 0).data(MessageListModel::ContentRole).toString();
+        QVERIFY(!content.contains(QStringLiteral("secret")));
+        QVERIFY(content.contains(QStringLiteral("call_invite")));
+    }
+};
+
+ORVEL_TEST(TstMessengerModels)
+#include "tst_messenger_models.moc"
