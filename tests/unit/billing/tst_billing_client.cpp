@@ -411,7 +411,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(textOf(shown(QStringLiteral("recentMessage"))), u"No operations",
                                   10000);
 
-        tap(m_client->find(QStringLiteral("sectionAction")));
+        tap(shown(QStringLiteral("sectionAction")));
         QTRY_COMPARE(router().location(), u"/dashboard/billing/transactions");
         QTRY_VERIFY(shown(QStringLiteral("transactionsEmpty")));
     }
@@ -448,7 +448,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("transactionsFailed")), 10000);
         QVERIFY(!textOf(shown(QStringLiteral("transactionsError"))).isEmpty());
         screenshots(QStringLiteral("billing_transactions_error"));
-        click(QStringLiteral("retryButton"));
+        tap(shown(QStringLiteral("retryButton")));
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("transactionsList")), 10000);
     }
 
@@ -480,10 +480,10 @@ private slots:
         screenshots(QStringLiteral("billing_pricebook_error"));
         for (const Json &answer : {Json::array(), Json(nullptr)}) {
             seed(Json{{"pricebook", answer}});
-            click(QStringLiteral("retryButton"));
+            tap(shown(QStringLiteral("retryButton")));
             QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookUnavailable")), 10000);
             m_standIn.drop(0, 1, QStringLiteral("/billing/pricebook"));
-            click(QStringLiteral("retryButton"));
+            tap(shown(QStringLiteral("retryButton")));
             QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookFailed")), 10000);
         }
     }
@@ -527,7 +527,7 @@ private slots:
         QVERIFY(!twin->property("checked").toBool());
 
         m_standIn.clearRequests(0);
-        tap(m_client->find(QStringLiteral("configureAiTwin")));
+        tap(shown(QStringLiteral("configureAiTwin")));
         QTRY_COMPARE(router().location(), u"/profile/ai-twin");
         QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/billing/settings/toggles/ai_twin")).size(),
                  0);

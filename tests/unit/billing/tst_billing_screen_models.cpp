@@ -1,5 +1,6 @@
 #include "core/api/api_exception.h"
 #include "features/billing/presentation/billing_blocs.h"
+#include "features/billing/presentation/billing_formatters.h"
 #include "features/billing/domain/billing_event_bus.h"
 #include "features/billing/presentation/screens/ai_toggles_view_model.h"
 #include "features/billing/presentation/screens/billing_list_models.h"
@@ -80,6 +81,7 @@ class TstBillingScreenModels : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { Localization::instance().setLocaleName(QStringLiteral("en")); }
 
     // The name and selling points follow "ru", then "en", then the id, whatever the language.
     void packageTexts_data()

@@ -42,7 +42,7 @@ Item {
                     required property string featureKey
                     required property string title
                     required property bool known
-                    required property bool enabled
+                    required property bool isOn
                     required property string subtitle
                     required property bool configureLink
                     Layout.fillWidth: true
@@ -60,7 +60,7 @@ Item {
                         featureKey: entry.featureKey
                         title: entry.title
                         known: entry.known
-                        enabled: entry.enabled
+                        isOn: entry.isOn
                         subtitle: entry.subtitle
                         configureLink: entry.configureLink
                         onFlipped: (key, on) => view.viewModel.setEnabled(key, on)

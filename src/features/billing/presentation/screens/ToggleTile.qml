@@ -14,7 +14,7 @@ RowLayout {
     required property string featureKey
     required property string title
     required property bool known
-    required property bool enabled
+    required property bool isOn
     required property string subtitle
     required property bool configureLink
     signal flipped(string featureKey, bool enabled)
@@ -63,11 +63,11 @@ RowLayout {
         id: toggle
         objectName: "featureSwitch"
         visible: tile.known
-        checked: tile.enabled
+        checked: tile.isOn
         onToggled: {
             tile.flipped(tile.featureKey, toggle.checked)
             // The switch shows the holder's answer, not the click.
-            toggle.checked = Qt.binding(() => tile.enabled)
+            toggle.checked = Qt.binding(() => tile.isOn)
         }
     }
 }

@@ -19,10 +19,11 @@ Item {
         id: block
         property real share: 0.6
         default property alias content: holder.data
+        signal refresh()
         anchors.fill: parent
         contentHeight: Math.max(height + 1, holder.implicitHeight)
         boundsBehavior: Flickable.DragOverBounds
-        PullToRefresh { flickable: block; onRefresh: view.viewModel.reload() }
+        PullToRefresh { flickable: block; onRefresh: block.refresh() }
         Item {
             width: block.width
             height: block.height * block.share
@@ -39,6 +40,7 @@ Item {
         objectName: "transactionsWaiting"
         visible: view.status === TransactionsViewModel.Waiting
         share: 0.7
+        onRefresh: view.viewModel.reload()
         Spinner {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 36
@@ -51,6 +53,7 @@ Item {
     StateBlock {
         objectName: "transactionsFailed"
         visible: view.status === TransactionsViewModel.Failed
+        onRefresh: view.viewModel.reload()
         AppIcon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "error_outline"
@@ -78,6 +81,7 @@ Item {
     StateBlock {
         objectName: "transactionsEmpty"
         visible: view.status === TransactionsViewModel.Empty
+        onRefresh: view.viewModel.reload()
         AppIcon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "receipt_long"

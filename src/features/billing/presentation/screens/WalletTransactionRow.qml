@@ -17,13 +17,14 @@ RowLayout {
     spacing: 12
 
     Rectangle {
+        id: tile
+        readonly property color tint: row.credit ? AppColors.primary : AppColors.textSecondary
         Layout.preferredWidth: 38
         Layout.preferredHeight: 38
         radius: 10
-        readonly property color tint: row.credit ? AppColors.primary : AppColors.textSecondary
         gradient: Gradient {
-            GradientStop { position: 0; color: parent.tint }
-            GradientStop { position: 1; color: AppColors.alpha(parent.tint, 70) }
+            GradientStop { position: 0; color: tile.tint }
+            GradientStop { position: 1; color: AppColors.alpha(tile.tint, 70) }
         }
         AppIcon { anchors.centerIn: parent; name: row.icon; size: 18; color: "white" }
     }

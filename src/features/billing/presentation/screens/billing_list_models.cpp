@@ -221,7 +221,7 @@ QVariant AiToggleListModel::roleData(const ToggleRow &r, int role) const
 QHash<int, QByteArray> AiToggleListModel::roleNames() const
 {
     return {{FeatureKeyRole, "featureKey"}, {TitleRole, "title"},
-            {KnownRole, "known"},           {EnabledRole, "enabled"},
+            {KnownRole, "known"},           {EnabledRole, "isOn"},
             {SubtitleRole, "subtitle"},     {ConfigureLinkRole, "configureLink"}};
 }
 
