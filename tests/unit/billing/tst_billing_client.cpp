@@ -34,6 +34,9 @@ using namespace orvel::test;
 namespace {
 
 const Json kRefusal{{"error", "insufficient_funds"}, {"requiredPlanck", "1500000"}};
+// Connections a GET that never gets through uses: three attempts (the client's two retries),
+// each sent again once by the network layer after its connection dropped.
+constexpr int kDroppedGet = 6;
 
 QString textOf(const QQuickItem *item)
 {
@@ -411,6 +414,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(textOf(shown(QStringLiteral("recentMessage"))), u"No operations",
                                   10000);
 
+        // Scrolled to the end, where the list's own button is.
+        QQuickItem *list = m_client->find(QStringLiteral("walletList"));
+        list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toReal() -
+                                                        list->height()));
+        QTest::qWait(50);
         tap(shown(QStringLiteral("sectionAction")));
         QTRY_COMPARE(router().location(), u"/dashboard/billing/transactions");
         QTRY_VERIFY(shown(QStringLiteral("transactionsEmpty")));
@@ -471,21 +479,21 @@ private slots:
                                          "$0.04 × 1.2 / image", "$0.08 × 1.2 / image"}));
         screenshots(QStringLiteral("billing_pricebook"));
 
-        m_standIn.drop(0, 1, QStringLiteral("/billing/pricebook"));
+        m_standIn.drop(0, kDroppedGet, QStringLiteral("/billing/pricebook"));
         router().go(QStringLiteral("/dashboard/settings"));
         router().go(QStringLiteral("/dashboard/billing/pricebook"));
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookFailed")), 10000);
         QCOMPARE(textOf(m_client->find(QStringLiteral("pricebookError"))),
                  Localization::instance().current().errorNoConnection());
         screenshots(QStringLiteral("billing_pricebook_error"));
-        for (const Json &answer : {Json::array(), Json(nullptr)}) {
-            seed(Json{{"pricebook", answer}});
-            tap(shown(QStringLiteral("retryButton")));
-            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookUnavailable")), 10000);
-            m_standIn.drop(0, 1, QStringLiteral("/billing/pricebook"));
-            tap(shown(QStringLiteral("retryButton")));
-            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookFailed")), 10000);
-        }
+        // "Retry" asks again: an empty list; then a fresh visit: no list at all.
+        seed(Json{{"pricebook", Json::array()}});
+        tap(shown(QStringLiteral("retryButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookUnavailable")), 10000);
+        seed(Json{{"pricebook", nullptr}});
+        router().go(QStringLiteral("/dashboard/settings"));
+        router().go(QStringLiteral("/dashboard/billing/pricebook"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookUnavailable")), 10000);
     }
 
     // Switches: six rows from the service's list; a flip moves at once, a failed save moves

@@ -26,8 +26,9 @@ ColumnLayout {
         spacing: 8
         AppText {
             objectName: "packageName"
-            Layout.fillWidth: !row.recommended
-            Layout.maximumWidth: row.width - priceText.implicitWidth - 120
+            // As wide as the name, narrower (elided) only when the row is short of room.
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             text: row.name
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -52,7 +53,7 @@ ColumnLayout {
                 color: "white"
             }
         }
-        Item { Layout.fillWidth: row.recommended }
+        Item { Layout.fillWidth: true }
         AppText {
             id: priceText
             objectName: "packagePrice"
