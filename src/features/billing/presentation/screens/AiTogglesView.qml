@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
@@ -7,7 +6,7 @@ import OrvelId.Billing
 
 // The six AI feature switches, or a spinner while they load.
 Item {
-    id: view
+    id: togglesView
 
     required property AiTogglesViewModel viewModel
 
@@ -17,14 +16,14 @@ Item {
         width: 36
         height: 36
         color: AppColors.primary
-        visible: view.viewModel.loading
+        visible: togglesView.viewModel.loading
         running: visible
     }
 
     Flickable {
         id: list
         anchors.fill: parent
-        visible: !view.viewModel.loading
+        visible: !togglesView.viewModel.loading
         contentHeight: column.implicitHeight + 32
         clip: true
 
@@ -35,7 +34,7 @@ Item {
             width: Math.min(list.width - 32, 720)
             spacing: 0
             Repeater {
-                model: view.viewModel.toggles
+                model: togglesView.viewModel.toggles
                 delegate: ColumnLayout {
                     id: entry
                     required property int index
@@ -63,8 +62,8 @@ Item {
                         isOn: entry.isOn
                         subtitle: entry.subtitle
                         configureLink: entry.configureLink
-                        onFlipped: (key, on) => view.viewModel.setEnabled(key, on)
-                        onConfigure: view.viewModel.openAiTwin()
+                        onFlipped: (key, on) => togglesView.viewModel.setEnabled(key, on)
+                        onConfigure: () => togglesView.viewModel.openAiTwin()
                     }
                 }
             }

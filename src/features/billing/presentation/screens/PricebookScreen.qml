@@ -1,13 +1,12 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.Router
 import OrvelId.L10n
 import OrvelId.Billing
 
-// What each AI feature costs, as the service's price list says.
+// What each AI feature costs, as the service's price priceList says.
 Page {
     id: page
     objectName: "pricebookScreen"
@@ -69,7 +68,7 @@ Page {
     }
 
     ListView {
-        id: list
+        id: priceList
         objectName: "pricebookList"
         anchors.fill: parent
         visible: page.status === PricebookViewModel.Shown
@@ -83,7 +82,7 @@ Page {
             required property string title
             required property string subtitle
             required property string price
-            width: list.width
+            width: ListView.view ? ListView.view.width : 0
             height: rowItem.implicitHeight + 24
             PricebookRow {
                 id: rowItem

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
@@ -110,7 +108,7 @@ Item {
     }
 
     ListView {
-        id: list
+        id: operationsList
         objectName: "transactionsList"
         anchors.fill: parent
         visible: view.status === TransactionsViewModel.Shown
@@ -121,7 +119,7 @@ Item {
         bottomMargin: 24
         reuseItems: true
 
-        PullToRefresh { flickable: list; onRefresh: view.viewModel.reload() }
+        PullToRefresh { flickable: operationsList; onRefresh: view.viewModel.reload() }
 
         delegate: Item {
             id: entry
@@ -131,7 +129,7 @@ Item {
             required property string amount
             required property bool credit
             required property string icon
-            width: list.width
+            width: ListView.view ? ListView.view.width : 0
             height: rowItem.implicitHeight + 24
             TransactionListRow {
                 id: rowItem
