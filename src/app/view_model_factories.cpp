@@ -15,6 +15,11 @@
 #include "features/auth/presentation/screens/splash_screen_model.h"
 #include "features/auth/presentation/screens/two_fa_screen_model.h"
 #include "features/auth/presentation/verify/verify_email_view_model.h"
+#include "features/billing/billing_services.h"
+#include "features/billing/presentation/screens/ai_toggles_view_model.h"
+#include "features/billing/presentation/screens/pricebook_view_model.h"
+#include "features/billing/presentation/screens/transactions_view_model.h"
+#include "features/billing/presentation/screens/wallet_view_model.h"
 #include "features/mail/mail_repository.h"
 #include "features/oauth/oauth_repository.h"
 #include "features/onboarding/onboarding_view_model.h"
@@ -177,6 +182,42 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
     factories.insert(QStringLiteral("WallpaperPickerScreen"),
                      [src](RoutePage &) -> std::unique_ptr<QObject> {
                          return std::make_unique<WallpaperPickerModel>(settingsEnvironment(src));
+                     });
+
+    // Billing screens: each makes its own state holders, never the shell's balance.
+    const auto pushTo = [src]() -> std::function<void(const QString &)> {
+        QPointer<Router> router(&src->router());
+        return [router](const QString &location) {
+            if (router)
+                router->pushLocation(location);
+        };
+    };
+    factories.insert(QStringLiteral("WalletScreen"),
+                     [src, pushTo](RoutePage &page) -> std::unique_ptr<QObject> {
+                         WalletViewModel::Deps deps;
+                         deps.balance = src->registry.create<BalanceBloc>();
+                         deps.packages = src->registry.create<PackagesBloc>();
+                         const QVariant preferred =
+                             page.arguments().value(QStringLiteral("preferred"));
+                         if (preferred.isValid())
+                             deps.preferred = preferred.toString();
+                         deps.push = pushTo();
+                         return std::make_unique<WalletViewModel>(std::move(deps));
+                     });
+    factories.insert(QStringLiteral("TransactionsScreen"),
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
+                         return std::make_unique<TransactionsViewModel>(
+                             TransactionsViewModel::Deps{src->registry.create<TransactionsBloc>()});
+                     });
+    factories.insert(QStringLiteral("PricebookScreen"),
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
+                         return std::make_unique<PricebookViewModel>(
+                             PricebookViewModel::Deps{registered<BillingRepository>(src->registry)});
+                     });
+    factories.insert(QStringLiteral("AiTogglesScreen"),
+                     [src, pushTo](RoutePage &) -> std::unique_ptr<QObject> {
+                         return std::make_unique<AiTogglesViewModel>(AiTogglesViewModel::Deps{
+                             src->registry.create<TogglesBloc>(), pushTo()});
                      });
 
     return factories;

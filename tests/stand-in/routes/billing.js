@@ -34,6 +34,7 @@ function defaults() {
     balancePlanck: '12500000',
     balance: null, // an exact answer of GET /billing/balance when seeded (any JSON)
     custodialAddress: null,
+    recentCount: 5, // how many operations the balance carries
     packages: [
       {
         id: 'starter',
@@ -73,6 +74,52 @@ function defaults() {
   };
 }
 
+// `count` operations, newest first: top-ups, charges for each feature (some without one, some
+// written with a leading "-") and refunds, a minute apart.
+function longTransactions(count) {
+  const out = [];
+  const start = Date.parse('2026-01-05T10:00:00.000Z');
+  for (let i = 0; i < count; i += 1) {
+    const kind = i % 5;
+    const type = kind === 0 ? 'TOPUP' : kind === 4 ? 'REFUND' : 'AI_SPEND';
+    const amount = String(250000 * ((i % 7) + 1));
+    out.push({
+      id: `tx-long-${i}`,
+      type,
+      amountPlanck: kind === 2 || kind === 4 ? `-${amount}` : amount,
+      featureKey: type === 'AI_SPEND' && kind !== 3 ? FEATURES[i % FEATURES.length] : null,
+      sessionId: null,
+      createdAt: new Date(start - i * 60000).toISOString(),
+      status: 'COMPLETED',
+      metadata: null,
+    });
+  }
+  return out;
+}
+
+// A price book in an odd order with a known key twice (the last counts), keys the client does
+// not know (one of them twice) and every unit name.
+function pricebookWithRepeats() {
+  const item = (featureKey, unit, costUsdPerUnit, markupMultiplier) => ({
+    featureKey,
+    unit,
+    costUsdPerUnit,
+    markupMultiplier,
+    minReservePlanck: '100000',
+  });
+  return [
+    item('web_search', 'request', '0.01', '1.5'),
+    item('image_gen', 'image', '0.04', '1.2'),
+    item('ai_twin', 'minute', '0.10', '1.5'),
+    item('voice_assistant', 'minute', '0.06', '1.5'),
+    item('ai_twin', 'minute', '0.12', '1.5'),
+    item('meeting_summary', 'tokens_1k', '0.002', '1.5'),
+    item('image_gen', 'image', '0.08', '1.2'),
+    item('outbound_call', 'call', '0.30', '1.3'),
+    item('whisper_transcribe', 'token', '0.0001', '2'),
+  ];
+}
+
 module.exports = function registerBilling(app, io, state, control) {
   const billing = {
     wallets: new Map(), // userId -> wallet (defaults() merged with the seed)
@@ -97,7 +144,7 @@ module.exports = function registerBilling(app, io, state, control) {
           balancePlanck: w.balancePlanck,
           balanceMicroOrv: microOrv(w.balancePlanck),
           custodialAddress: w.custodialAddress,
-          recentTx: Array.isArray(w.transactions) ? w.transactions.slice(0, 5) : [],
+          recentTx: Array.isArray(w.transactions) ? w.transactions.slice(0, w.recentCount) : [],
         };
 
   // Records the pattern and decoded values, then answers for a signed-in user.
@@ -191,7 +238,10 @@ module.exports = function registerBilling(app, io, state, control) {
   // {"userId", "balancePlanck"?, "balance"?, "custodialAddress"?, "packages"?, "pricebook"?,
   //  "toggles"?, "transactions"?} → replaces those parts of the user's wallet (any JSON; the
   // client must cope with odd shapes). {"voiceSession": <answer> | null} fixes the answer of
-  // POST /voice/session.
+  // POST /voice/session. With a userId, {"transactionCount": n} replaces the operations with
+  // n mixed ones, {"recentCount": n} makes the balance carry the first n of them (5 by
+  // default) and {"pricebookRepeats": true} replaces the price book with one holding repeated
+  // and unknown keys.
   control.post(
     '/billing/seed',
     handler((req, res, seed) => {
@@ -211,6 +261,20 @@ module.exports = function registerBilling(app, io, state, control) {
         }
         for (const key of ['balance', 'custodialAddress', 'packages', 'pricebook', 'toggles', 'transactions']) {
           if (seed[key] !== undefined) w[key] = seed[key];
+        }
+        if (seed.transactionCount !== undefined) {
+          const n = seed.transactionCount;
+          if (!Number.isInteger(n) || n < 0 || n > 100000) {
+            throw new BadRule('transactionCount must be an integer from 0 to 100000');
+          }
+          w.transactions = longTransactions(n);
+        }
+        if (seed.pricebookRepeats === true) w.pricebook = pricebookWithRepeats();
+        if (seed.recentCount !== undefined) {
+          if (!Number.isInteger(seed.recentCount) || seed.recentCount < 0) {
+            throw new BadRule('recentCount must be a non-negative integer');
+          }
+          w.recentCount = seed.recentCount;
         }
       }
       res.json({ ok: true });

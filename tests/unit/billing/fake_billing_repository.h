@@ -26,6 +26,7 @@ public:
         QList<BillingPackageEntity> packages;
         QList<FeatureToggleEntity> toggles;
         QList<BillingTransactionEntity> transactions;
+        QList<PricebookItemEntity> pricebook;
     };
 
     std::vector<std::shared_ptr<Call>> calls;
@@ -94,7 +95,7 @@ public:
         auto c = open(QStringLiteral("getPricebook"));
         co_await Wait{c.get()};
         rethrow(*c);
-        co_return QList<PricebookItemEntity>{};
+        co_return c->pricebook;
     }
     QCoro::Task<QList<FeatureToggleEntity>> getToggles() override
     {

@@ -110,6 +110,11 @@ private slots:
             << QStringList{"load", "loaded 0 a:0", "toggle z 1", "fail 1"}
             << QStringList{"TogglesLoading", "[a:0]", "error error.failedToSaveToggle", "[a:0]"}
             << QStringList{"getToggles", "setToggle z 1"};
+        QTest::newRow("unlisted key switched off: moves at once, a failure puts it back on")
+            << QStringList{"load", "loaded 0 a:0", "toggle z 0", "fail 1"}
+            << QStringList{"TogglesLoading", "[a:0]", "[a:0,z:0]", "[a:0,z:1]",
+                           "error error.failedToSaveToggle", "[a:0,z:1]"}
+            << QStringList{"getToggles", "setToggle z 0"};
         QTest::newRow("failure with the service's message snaps back")
             << QStringList{"load", "loaded 0 a:0,b:1", "toggle a 1", "fail 1 denied"}
             << QStringList{"TogglesLoading", "[a:0,b:1]", "[a:1,b:1]", "[a:0,b:1]",

@@ -13,11 +13,14 @@
 #include "e2e/startup_test_support.h"
 #include "features/billing/billing_services.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
 #include <QQuickStyle>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -31,6 +34,31 @@ using namespace orvel::test;
 namespace {
 
 const Json kRefusal{{"error", "insufficient_funds"}, {"requiredPlanck", "1500000"}};
+// Connections a GET that never gets through uses: three attempts (the client's two retries),
+// each sent again once by the network layer after its connection dropped.
+constexpr int kDroppedGet = 6;
+
+QString textOf(const QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+
+// Every text a Text item shows from now on, read each time it changes.
+class TextLog : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TextLog(QQuickItem *item) : m_item(item)
+    {
+        connect(item, SIGNAL(textChanged(QString)), this, SLOT(record()));
+    }
+    QStringList texts;
+public slots:
+    void record() { texts << textOf(m_item); }
+
+private:
+    QQuickItem *m_item;
+};
 
 } // namespace
 
@@ -72,6 +100,58 @@ class TstBillingClient : public QObject
             QVERIFY(!shot.isNull());
             QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
         }
+    }
+
+    QList<QQuickItem *> findAll(const QString &name)
+    {
+        QList<QQuickItem *> out;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->objectName() == name)
+                out << item;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(m_client->startup->window()->contentItem());
+        return out;
+    }
+    // The item of that name that is on screen.
+    QQuickItem *shown(const QString &name)
+    {
+        for (QQuickItem *item : findAll(name)) {
+            if (item->isVisible())
+                return item;
+        }
+        return nullptr;
+    }
+    void tap(QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Drags the list down past its top and lets go, as a user pulls to refresh.
+    void pull(QQuickItem *list)
+    {
+        QVERIFY(list);
+        QQuickWindow *window = m_client->startup->window();
+        const QPoint from = list->mapToScene(QPointF(list->width() / 2, 30)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 20; ++step) {
+            QTest::mouseMove(window, from + QPoint(0, step * 16));
+            QTest::qWait(16);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, 320));
+    }
+    QObject *viewModelOf(const QString &screen)
+    {
+        QQuickItem *page = m_client->find(screen);
+        return page ? page->property("viewModel").value<QObject *>() : nullptr;
+    }
+    QString snackText() { return textOf(shown(QStringLiteral("snackBarText"))); }
+    void seed(Json body)
+    {
+        body["userId"] = "u-demo";
+        control(m_standIn, 0, QStringLiteral("/billing/seed"), body);
     }
 
     // A client signed in as u-demo on the settings page.
@@ -269,6 +349,196 @@ private slots:
         QCOMPARE(router().rootStack()->top()->screen(), u"DesktopShell");
         QCOMPARE(router().rootStack()->top()->nested()->depth(), below + 1);
         QVERIFY(!sheetShown());
+    }
+
+    // The wallet reached by its old location with a package to mark: only that row says
+    // "Recommended", five of eight operations; a purchase keeps every row, the bought one busy
+    // and the others without action, then says the new total while the card and the list
+    // refresh without "…"; a failed purchase says why; a refusal for lack of funds opens the
+    // sheet first and the failure comes after it closed; "All operations" opens the list.
+    void walletScreen()
+    {
+        seed(Json{{"transactionCount", 8}, {"recentCount", 8}});
+        startSignedIn();
+        router().go(QStringLiteral("/billing/wallet?preferred=starter"));
+        QTRY_COMPARE(router().location(), u"/dashboard/billing/wallet?preferred=starter");
+        QTRY_COMPARE_WITH_TIMEOUT(findAll(QStringLiteral("walletTransactionRow")).size(), 5, 10000);
+        QTRY_COMPARE(findAll(QStringLiteral("packageRow")).size(), 2);
+        const QList<QQuickItem *> rows = findAll(QStringLiteral("packageRow"));
+        QCOMPARE(rows[0]->property("recommended").toBool(), true);
+        QCOMPARE(rows[1]->property("recommended").toBool(), false);
+        QCOMPARE(textOf(m_client->find(QStringLiteral("balanceAmount"))), u"12.5 μORV");
+        screenshots(QStringLiteral("billing_wallet"));
+
+        QQuickItem *amount = m_client->find(QStringLiteral("balanceAmount"));
+        TextLog amounts(amount);
+        m_standIn.delay(0, 1500, 1, QStringLiteral("/billing/purchase/pro"));
+        QList<QQuickItem *> buttons = findAll(QStringLiteral("buyButton"));
+        QCOMPARE(buttons.size(), 2);
+        tap(buttons[1]);
+        QTRY_VERIFY(buttons[1]->property("isLoading").toBool());
+        QVERIFY(!buttons[0]->isEnabled());
+        QCOMPARE(findAll(QStringLiteral("packageRow")).size(), 2);
+        tap(buttons[0]);
+        screenshots(QStringLiteral("billing_wallet_buying"));
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(), u"Package purchased: 62.5 μORV", 10000);
+        QTRY_COMPARE(textOf(amount), u"62.5 μORV");
+        QTRY_COMPARE(textOf(findAll(QStringLiteral("txAmount")).value(0)), u"+50 μORV");
+        QVERIFY2(!amounts.texts.contains(u"…"), qPrintable(amounts.texts.join(u',')));
+        QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/billing/purchase/starter")).size(), 0);
+        QVERIFY(buttons[0]->isEnabled());
+
+        QObject *vm = viewModelOf(QStringLiteral("walletScreen"));
+        QVERIFY(vm);
+        QSignalSpy notices(vm, SIGNAL(notice(QString,bool)));
+        m_standIn.drop(0, 1, QStringLiteral("/billing/purchase/starter"));
+        tap(buttons[0]);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
+        QCOMPARE(notices[0][0].toString(),
+                 Localization::instance().current().errorNoConnection());
+        QCOMPARE(notices[0][1].toBool(), true);
+        QCOMPARE(snackText(), notices[0][0].toString());
+
+        m_standIn.fail(0, 402, kRefusal, 1, QStringLiteral("/billing/purchase/starter"));
+        tap(buttons[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(sheetShown(), 10000);
+        QTest::qWait(200);
+        QCOMPARE(notices.size(), 1);
+        click(QStringLiteral("cancelButton"));
+        QTRY_COMPARE(notices.size(), 2);
+        QCOMPARE(notices[1][1].toBool(), true);
+
+        // None at all: "No operations", after a pull.
+        seed(Json{{"transactions", Json::array()}});
+        pull(m_client->find(QStringLiteral("walletList")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(shown(QStringLiteral("recentMessage"))), u"No operations",
+                                  10000);
+
+        // Scrolled to the end, where the list's own button is.
+        QQuickItem *list = m_client->find(QStringLiteral("walletList"));
+        list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toReal() -
+                                                        list->height()));
+        QTest::qWait(50);
+        tap(shown(QStringLiteral("sectionAction")));
+        QTRY_COMPARE(router().location(), u"/dashboard/billing/transactions");
+        QTRY_VERIFY(shown(QStringLiteral("transactionsEmpty")));
+    }
+
+    // The wallet opened with "pro" marked, through its old location.
+    void walletPreferredPro()
+    {
+        startSignedIn();
+        router().go(QStringLiteral("/billing/wallet?preferred=pro"));
+        QTRY_COMPARE(router().location(), u"/dashboard/billing/wallet?preferred=pro");
+        QTRY_COMPARE_WITH_TIMEOUT(findAll(QStringLiteral("packageRow")).size(), 2, 10000);
+        QCOMPARE(findAll(QStringLiteral("packageRow"))[1]->property("recommended").toBool(), true);
+        QVERIFY(!findAll(QStringLiteral("packageRow"))[0]->property("recommended").toBool());
+    }
+
+    // Operations: the empty view, a pull that loads a long list, a failed load whose retry
+    // loads again.
+    void transactionsScreen()
+    {
+        seed(Json{{"transactions", Json::array()}});
+        startSignedIn();
+        router().go(QStringLiteral("/billing/transactions"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("transactionsEmpty")), 10000);
+        screenshots(QStringLiteral("billing_transactions_empty"));
+        seed(Json{{"transactionCount", 40}});
+        pull(shown(QStringLiteral("transactionsEmpty")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("transactionsList")), 10000);
+        QCOMPARE(shown(QStringLiteral("transactionsList"))->property("count").toInt(), 40);
+        screenshots(QStringLiteral("billing_transactions"));
+
+        m_standIn.fail(0, 500, Json{{"error", "error.timeout"}}, 1,
+                       QStringLiteral("/billing/transactions"));
+        pull(shown(QStringLiteral("transactionsList")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("transactionsFailed")), 10000);
+        QVERIFY(!textOf(shown(QStringLiteral("transactionsError"))).isEmpty());
+        screenshots(QStringLiteral("billing_transactions_error"));
+        tap(shown(QStringLiteral("retryButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("transactionsList")), 10000);
+    }
+
+    // Price book: the spinner, the rows in their order, no connection with "Retry", an empty
+    // list and no list at all as unavailable.
+    void pricebookScreen()
+    {
+        seed(Json{{"pricebookRepeats", true}});
+        startSignedIn();
+        m_standIn.delay(0, 1500, 1, QStringLiteral("/billing/pricebook"));
+        router().go(QStringLiteral("/billing/pricebook"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookSpinner")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookList")), 10000);
+        QStringList subtitles;
+        for (QQuickItem *item : findAll(QStringLiteral("pricebookSubtitle")))
+            subtitles << textOf(item);
+        QCOMPARE(subtitles, (QStringList{"$0.06 × 1.5 / minute", "$0.01 × 1.5 / request",
+                                         "$0.12 × 1.5 / minute", "$0.30 × 1.3 / call",
+                                         "$0.0001 × 2 / token", "$0.002 × 1.5 / 1K tokens",
+                                         "$0.04 × 1.2 / image", "$0.08 × 1.2 / image"}));
+        screenshots(QStringLiteral("billing_pricebook"));
+
+        m_standIn.drop(0, kDroppedGet, QStringLiteral("/billing/pricebook"));
+        router().go(QStringLiteral("/dashboard/settings"));
+        router().go(QStringLiteral("/dashboard/billing/pricebook"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookFailed")), 10000);
+        QCOMPARE(textOf(m_client->find(QStringLiteral("pricebookError"))),
+                 Localization::instance().current().errorNoConnection());
+        screenshots(QStringLiteral("billing_pricebook_error"));
+        // "Retry" asks again: an empty list; then a fresh visit: no list at all.
+        seed(Json{{"pricebook", Json::array()}});
+        tap(shown(QStringLiteral("retryButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookUnavailable")), 10000);
+        seed(Json{{"pricebook", nullptr}});
+        router().go(QStringLiteral("/dashboard/settings"));
+        router().go(QStringLiteral("/dashboard/billing/pricebook"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookUnavailable")), 10000);
+    }
+
+    // Switches: six rows from the service's list; a flip moves at once, a failed save moves
+    // it back with one notice that the next failure replaces; the AI twin link opens its
+    // screen and changes nothing.
+    void aiTogglesScreen()
+    {
+        seed(Json{{"toggles", Json::array({Json{{"featureKey", "web_search"}, {"enabled", false}},
+                                           Json{{"featureKey", "image_gen"}, {"enabled", true}}})}});
+        startSignedIn();
+        router().go(QStringLiteral("/settings/ai-toggles"));
+        QTRY_COMPARE_WITH_TIMEOUT(findAll(QStringLiteral("featureSwitch")).size(), 6, 10000);
+        QTRY_VERIFY(shown(QStringLiteral("featureSwitch")));
+        QList<QQuickItem *> switches = findAll(QStringLiteral("featureSwitch"));
+        QStringList values;
+        for (QQuickItem *s : switches)
+            values << (s->property("checked").toBool() ? "on" : "off");
+        QCOMPARE(values, (QStringList{"on", "off", "on", "on", "on", "on"}));
+        screenshots(QStringLiteral("billing_ai_toggles"));
+
+        QQuickItem *twin = switches[2];
+        m_standIn.delay(0, 800, 1, QStringLiteral("/billing/settings/toggles/ai_twin"));
+        tap(twin);
+        QTRY_VERIFY(!twin->property("checked").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(recorded(m_standIn, 0,
+                                           QStringLiteral("/billing/settings/toggles/ai_twin"))
+                                      .size(),
+                                  1, 10000);
+        QVERIFY(!twin->property("checked").toBool());
+
+        m_standIn.drop(0, 2, QStringLiteral("/billing/settings/toggles/ai_twin"));
+        tap(twin);
+        QTRY_VERIFY_WITH_TIMEOUT(!snackText().isEmpty(), 10000);
+        QCOMPARE(snackText(), Localization::instance().current().errorNoConnection());
+        QVERIFY(!twin->property("checked").toBool());
+        tap(twin);
+        QTest::qWait(500);
+        QCOMPARE(findAll(QStringLiteral("snackBarText")).size(), 1);
+        QVERIFY(!twin->property("checked").toBool());
+
+        m_standIn.clearRequests(0);
+        tap(shown(QStringLiteral("configureAiTwin")));
+        QTRY_COMPARE(router().location(), u"/profile/ai-twin");
+        QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/billing/settings/toggles/ai_twin")).size(),
+                 0);
     }
 };
 

@@ -33,6 +33,9 @@ QCoro::Task<QList<BillingTransactionEntity>> BillingRemoteDataSource::getTransac
 QCoro::Task<QList<PricebookItemEntity>> BillingRemoteDataSource::getPricebook()
 {
     const Json body = co_await m_dio.get(QStringLiteral("/billing/pricebook"));
+    // An answer without a list has no prices to show, as an empty one.
+    if (body.is_null())
+        co_return QList<PricebookItemEntity>{};
     co_return listFromJson<PricebookItemEntity>(body, "pricebook");
 }
 

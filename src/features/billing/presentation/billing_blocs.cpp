@@ -258,6 +258,12 @@ void TogglesBloc::add(TogglesEvent event)
             t = FeatureToggleEntity{change.featureKey, change.enabled};
         }
     }
+    // A feature the list leaves out is on; switched off, it joins the list so that the switch
+    // moves (and a failure puts it back on).
+    if (!before && !change.enabled) {
+        before = true;
+        next.push_back(FeatureToggleEntity{change.featureKey, false});
+    }
     publish(TogglesLoaded{std::move(next)});
     runDetached(runToggle(change.featureKey, change.enabled, before),
                 QStringLiteral("[TogglesBloc] toggle"));

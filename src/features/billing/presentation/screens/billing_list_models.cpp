@@ -1,0 +1,228 @@
+#include "billing_list_models.h"
+
+#include "features/billing/presentation/billing_formatters.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization.h"
+
+#include <QHash>
+
+namespace orvel {
+
+namespace {
+
+const AppLocalizations &texts()
+{
+    return Localization::instance().current();
+}
+
+// Each record with its id as its key; a repeated id gets "#2", "#3", ... so that every entry
+// the service sent keeps its row.
+template <typename T, typename IdOf>
+std::vector<KeyedRecord<T>> keyed(const QList<T> &records, qsizetype limit, IdOf idOf)
+{
+    std::vector<KeyedRecord<T>> out;
+    QHash<QString, int> seen;
+    const qsizetype count = limit > 0 ? std::min(limit, records.size()) : records.size();
+    out.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString id = idOf(records[i]);
+        const int n = ++seen[id];
+        out.push_back({n == 1 ? id : id + u'#' + QString::number(n), records[i]});
+    }
+    return out;
+}
+
+} // namespace
+
+// --- packages --------------------------------------------------------------------------------
+
+PackageListModel::PackageListModel(QObject *parent) : KeyedListModel(parent)
+{
+    connect(&Localization::instance(), &Localization::languageChanged, this,
+            [this] { refreshRoles({BuyLabelRole}); });
+}
+
+void PackageListModel::setPackages(const QList<BillingPackageEntity> &packages)
+{
+    setRecords(std::vector<BillingPackageEntity>(packages.begin(), packages.end()));
+}
+
+void PackageListModel::setPreferred(const std::optional<QString> &preferred)
+{
+    m_preferred = preferred;
+    refreshRoles({RecommendedRole});
+}
+
+void PackageListModel::setBuying(const std::optional<QString> &packageId)
+{
+    if (m_buying == packageId)
+        return;
+    m_buying = packageId;
+    refreshRoles({BusyRole, ActionableRole});
+}
+
+QVariant PackageListModel::roleData(const BillingPackageEntity &p, int role) const
+{
+    switch (role) {
+    case PackageIdRole:
+        return p.id;
+    case NameRole:
+        return packageName(p);
+    case HighlightsRole: {
+        QStringList lines;
+        for (const QString &point : packageHighlights(p))
+            lines << QStringLiteral("• ") + point;
+        return lines;
+    }
+    case PriceRole:
+        return u'€' + priceFromCents(p.priceEurCents);
+    case BuyLabelRole:
+        return texts().billingBuyForPrice(priceFromCents(p.priceEurCents));
+    case RecommendedRole:
+        return m_preferred && *m_preferred == p.id;
+    case BusyRole:
+        return m_buying && *m_buying == p.id;
+    case ActionableRole:
+        return !m_buying;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PackageListModel::roleNames() const
+{
+    return {{PackageIdRole, "packageId"},     {NameRole, "name"},
+            {HighlightsRole, "highlights"},   {PriceRole, "price"},
+            {BuyLabelRole, "buyLabel"},       {RecommendedRole, "recommended"},
+            {BusyRole, "busy"},               {ActionableRole, "actionable"}};
+}
+
+// --- transactions ----------------------------------------------------------------------------
+
+TransactionListModel::TransactionListModel(int maxRows, QObject *parent)
+    : KeyedListModel(parent), m_maxRows(maxRows)
+{
+    connect(&Localization::instance(), &Localization::languageChanged, this,
+            [this] { refreshRoles({TitleRole, SubtitleRole}); });
+}
+
+void TransactionListModel::setTransactions(const QList<BillingTransactionEntity> &transactions)
+{
+    setRecords(keyed(transactions, m_maxRows,
+                     [](const BillingTransactionEntity &tx) { return tx.id; }));
+}
+
+QVariant TransactionListModel::roleData(const KeyedRecord<BillingTransactionEntity> &r,
+                                        int role) const
+{
+    if (role == TxIdRole)
+        return r.record.id;
+    const TransactionRowTexts row = transactionRowTexts(texts(), r.record);
+    switch (role) {
+    case TitleRole:
+        return row.title;
+    case SubtitleRole:
+        return row.subtitle;
+    case AmountRole:
+        return row.amount;
+    case CreditRole:
+        return row.credit;
+    case IconRole:
+        return row.icon;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TransactionListModel::roleNames() const
+{
+    return {{TxIdRole, "txId"},     {TitleRole, "title"},   {SubtitleRole, "subtitle"},
+            {AmountRole, "amount"}, {CreditRole, "credit"}, {IconRole, "icon"}};
+}
+
+// --- price book ------------------------------------------------------------------------------
+
+PricebookListModel::PricebookListModel(QObject *parent) : KeyedListModel(parent)
+{
+    connect(&Localization::instance(), &Localization::languageChanged, this,
+            [this] { refreshRoles({TitleRole, SubtitleRole}); });
+}
+
+void PricebookListModel::setItems(const QList<PricebookItemEntity> &items)
+{
+    setRecords(keyed(pricebookOrder(items), 0,
+                     [](const PricebookItemEntity &item) { return item.featureKey; }));
+}
+
+QVariant PricebookListModel::roleData(const KeyedRecord<PricebookItemEntity> &r, int role) const
+{
+    const PricebookItemEntity &item = r.record;
+    switch (role) {
+    case FeatureKeyRole:
+        return item.featureKey;
+    case TitleRole:
+        return featureLabel(texts(), item.featureKey).value_or(item.featureKey);
+    case SubtitleRole:
+        return pricebookSubtitle(texts(), item);
+    case PriceRole:
+        return u'$' + item.costUsdPerUnit;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PricebookListModel::roleNames() const
+{
+    return {{FeatureKeyRole, "featureKey"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {PriceRole, "price"}};
+}
+
+// --- AI feature switches ---------------------------------------------------------------------
+
+AiToggleListModel::AiToggleListModel(QObject *parent) : KeyedListModel(parent)
+{
+    connect(&Localization::instance(), &Localization::languageChanged, this,
+            [this] {
+                setToggles(m_toggles);
+                refreshRoles({SubtitleRole});
+            });
+    setToggles(std::nullopt);
+}
+
+void AiToggleListModel::setToggles(const std::optional<QList<FeatureToggleEntity>> &toggles)
+{
+    m_toggles = toggles;
+    const QList<ToggleRow> rows = toggleRows(texts(), m_toggles);
+    setRecords(std::vector<ToggleRow>(rows.begin(), rows.end()));
+}
+
+QVariant AiToggleListModel::roleData(const ToggleRow &r, int role) const
+{
+    switch (role) {
+    case FeatureKeyRole:
+        return r.featureKey;
+    case TitleRole:
+        return r.title;
+    case KnownRole:
+        return r.enabled.has_value();
+    case EnabledRole:
+        return r.enabled.value_or(false);
+    case SubtitleRole:
+        return r.featureKey == u"web_search" ? texts().billingWebSearchSubtitle() : QString();
+    case ConfigureLinkRole:
+        return r.featureKey == u"ai_twin";
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> AiToggleListModel::roleNames() const
+{
+    return {{FeatureKeyRole, "featureKey"}, {TitleRole, "title"},
+            {KnownRole, "known"},           {EnabledRole, "isOn"},
+            {SubtitleRole, "subtitle"},     {ConfigureLinkRole, "configureLink"}};
+}
+
+} // namespace orvel
