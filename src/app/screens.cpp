@@ -4,6 +4,7 @@
 #include "features/auth/presentation/reset/password_reset_screens.h"
 #include "features/auth/presentation/screens/sign_in_screens.h"
 #include "features/auth/presentation/verify/email_verification_screens.h"
+#include "features/calendar/presentation/calendar_screens.h"
 #include "features/dashboard/presentation/shell_screens.h"
 #include "features/oauth/presentation/oauth_screens.h"
 #include "features/onboarding/onboarding_screens.h"
@@ -46,6 +47,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &sessionsScreens(),
         &oauthScreens(),
         &settingsScreens(),
+        &calendarScreens(),
     };
     return tables;
 }
