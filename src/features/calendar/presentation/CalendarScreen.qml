@@ -490,7 +490,7 @@ Page {
                                 }
                                 ToolButton {
                                     objectName: "deleteEvent"
-                                    ToolTip.text: L10n.delete_
+                                    ToolTip.text: L10n.delete
                                     ToolTip.visible: hovered
                                     onClicked: {
                                         deleteDialog.eventId = card.eventId
@@ -538,7 +538,7 @@ Page {
         objectName: "deleteDialog"
         property string eventId
         property string eventTitle
-        title: L10n.delete_
+        title: L10n.delete
         width: Math.min(page.width - 48, 360)
         contentItem: AppText {
             text: deleteDialog.eventTitle
@@ -553,7 +553,7 @@ Page {
             }
             Button {
                 objectName: "confirmDelete"
-                text: L10n.delete_
+                text: L10n.delete
                 palette.buttonText: AppColors.error
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

@@ -51,7 +51,7 @@ Page {
                 objectName: "deleteButton"
                 visible: page.viewModel.canEdit && !page.viewModel.isNew
                 enabled: !page.viewModel.saving
-                ToolTip.text: L10n.delete_
+                ToolTip.text: L10n.delete
                 ToolTip.visible: hovered
                 onClicked: deleteDialog.open()
                 contentItem: AppIcon { name: "delete"; size: 22; color: AppColors.error }
@@ -408,7 +408,7 @@ Page {
     AppDialog {
         id: deleteDialog
         objectName: "deleteDialog"
-        title: L10n.delete_
+        title: L10n.delete
         width: Math.min(page.width - 48, 360)
         contentItem: AppText {
             text: page.viewModel.deleteTitle()
@@ -422,7 +422,7 @@ Page {
             }
             Button {
                 objectName: "confirmDelete"
-                text: L10n.delete_
+                text: L10n.delete
                 palette.buttonText: AppColors.error
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

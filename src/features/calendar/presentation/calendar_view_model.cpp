@@ -66,7 +66,7 @@ CalendarViewModel::CalendarViewModel(Deps deps, QObject *parent)
             m_conflictCount = m_conflictsWatch->value();
             emit changed();
         });
-        startRefresh();
+        runDetached(firstRefresh(), QStringLiteral("[calendar] refresh"));
     }
     runDetached(loadInvites(), QStringLiteral("[calendar] invites"));
     rebuild();
@@ -87,6 +87,14 @@ void CalendarViewModel::startRefresh()
 {
     if (m_deps.repository)
         runDetached(m_deps.repository->refresh(), QStringLiteral("[calendar] refresh"));
+}
+
+QCoro::Task<> CalendarViewModel::firstRefresh()
+{
+    QPointer<CalendarViewModel> self(this);
+    co_await m_deps.repository->refresh();
+    if (self)
+        m_firstRefreshDone = true;
 }
 
 QString CalendarViewModel::monthTitle() const
@@ -115,12 +123,15 @@ void CalendarViewModel::applyEvents(QList<CalendarEventEntity> events)
     m_events = std::move(events);
     m_loading = false;
     if (!m_pendingEventId.isEmpty() && !m_events.isEmpty()) {
-        const QString id = std::exchange(m_pendingEventId, QString());
-        if (const auto event = find(id)) {
-            QPointer<CalendarViewModel> self(this);
+        // The local list can come before the service's copy: the id is dropped only when the
+        // list after the first refresh lacks it too.
+        if (const auto event = find(m_pendingEventId)) {
+            m_pendingEventId.clear();
             QTimer::singleShot(0, this, [this, event] {
                 runDetached(openEditorFor(*event), QStringLiteral("[calendar] editor"));
             });
+        } else if (m_firstRefreshDone) {
+            m_pendingEventId.clear();
         }
     }
     rebuild();

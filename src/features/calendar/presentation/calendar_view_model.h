@@ -97,6 +97,8 @@ public:
     Q_INVOKABLE void stopVoice();
 
     const QList<CalendarEventEntity> &events() const { return m_events; }
+    // A new list from the store: the grid's marks and the day's cards follow it.
+    void applyEvents(QList<CalendarEventEntity> events);
     QDate selectedDay() const { return m_selected; }
     QDate shownMonth() const { return m_shownMonth; }
 
@@ -109,9 +111,9 @@ signals:
                            const QString &theirsTitle, const QString &theirsText);
 
 private:
-    void applyEvents(QList<CalendarEventEntity> events);
     void rebuild();
     QCoro::Task<> loadInvites();
+    QCoro::Task<> firstRefresh();
     QCoro::Task<> openEditorFor(std::optional<CalendarEventEntity> event);
     QCoro::Task<> runDelete(CalendarEventEntity event);
     QCoro::Task<> runAnswer(QString inviteId, InviteAnswer answer);
@@ -135,6 +137,7 @@ private:
     QDate m_selected;
     QDate m_shownMonth;
     QString m_pendingEventId;
+    bool m_firstRefreshDone = false;
 };
 
 } // namespace orvel

@@ -98,7 +98,6 @@ EventEditorViewModel::EventEditorViewModel(Deps deps, QObject *parent)
 
     runDetached(loadContacts(), QStringLiteral("[calendar] contacts"));
     if (isNew() && isCall()) {
-        QPointer<EventEditorViewModel> self(this);
         QTimer::singleShot(0, this, [this] { generateMeetingLink(); });
     }
 }
