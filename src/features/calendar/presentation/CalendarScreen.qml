@@ -231,6 +231,7 @@ Page {
         RowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 48
+            Layout.maximumHeight: 48
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             ToolButton {
@@ -243,7 +244,11 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 onClicked: page.viewModel.toggleGrid()
-                contentItem: Row {
+                contentItem: Item {
+                    implicitWidth: titleRow.implicitWidth
+                    implicitHeight: titleRow.implicitHeight
+                    Row {
+                    id: titleRow
                     spacing: 4
                     anchors.centerIn: parent
                     AppText {
@@ -257,6 +262,7 @@ Page {
                         name: page.viewModel.gridExpanded ? "keyboard_arrow_up" : "keyboard_arrow_down"
                         size: 20
                         color: AppColors.textPrimary
+                    }
                     }
                 }
             }

@@ -100,7 +100,7 @@ QCoro::Task<> CalendarViewModel::firstRefresh()
 QString CalendarViewModel::monthTitle() const
 {
     const QLocale locale(Localization::instance().current().localeName());
-    return locale.toString(m_shownMonth, QStringLiteral("LLLL yyyy"));
+    return locale.toString(m_shownMonth, QStringLiteral("MMMM yyyy"));
 }
 
 QString CalendarViewModel::conflictText() const
