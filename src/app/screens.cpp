@@ -5,6 +5,7 @@
 #include "features/auth/presentation/screens/sign_in_screens.h"
 #include "features/auth/presentation/verify/email_verification_screens.h"
 #include "features/billing/billing_screens.h"
+#include "features/calendar/presentation/calendar_screens.h"
 #include "features/dashboard/presentation/shell_screens.h"
 #include "features/oauth/presentation/oauth_screens.h"
 #include "features/onboarding/onboarding_screens.h"
@@ -48,6 +49,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &oauthScreens(),
         &settingsScreens(),
         &billingScreens(),
+        &calendarScreens(),
     };
     return tables;
 }

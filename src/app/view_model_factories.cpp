@@ -29,6 +29,17 @@
 #include "features/settings/settings_view_model.h"
 #include "features/settings/trusted_devices_view_model.h"
 #include "features/settings/wallpaper_picker_model.h"
+#include "app/screens.h"
+#include "core/api/dio_client.h"
+#include "core/api/endpoint_service.h"
+#include "features/auth/data/token_subject.h"
+#include "features/calendar/data/calendar_remote_data_source.h"
+#include "features/calendar/presentation/event_editor_view_model.h"
+#include "features/calendar/repository/calendar_repository.h"
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace orvel {
 
@@ -115,6 +126,102 @@ SettingsEnvironment settingsEnvironment(const std::shared_ptr<ViewModelSources> 
             co_await router->push(std::move(location));
     };
     return env;
+}
+
+// The calendar screen and its editor, pushed as a page that closes with true after a change.
+QCoro::Task<> answerCalendarInvite(ServiceRegistry &registry, QString id, InviteAnswer answer)
+{
+    auto &remote = registry.get<CalendarRemoteDataSource>();
+    if (answer == InviteAnswer::accept)
+        co_await remote.acceptInvite(id);
+    else if (answer == InviteAnswer::maybe)
+        co_await remote.maybeInvite(id);
+    else
+        co_await remote.declineInvite(id);
+}
+
+QCoro::Task<bool> pushEventEditor(std::shared_ptr<ViewModelSources> src, std::optional<Json> map,
+                                  QDateTime day)
+{
+    ServiceRegistry &registry = src->registry;
+    PageSpec spec;
+    spec.screen = QStringLiteral("EventEditScreen");
+    spec.viewModel = [src, map, day, &registry](RoutePage &page) -> std::unique_ptr<QObject> {
+        EventEditorViewModel::Deps d;
+        d.repository = registered<ICalendarRepository>(registry);
+        d.clock = &src->clock;
+        d.createTask = [&registry](Json body) { return registry.get<TaskRemoteDataSource>().create(body); };
+        d.loadConversations = [&registry] {
+            return registry.get<DioClient>().get(QStringLiteral("/messenger/conversations"));
+        };
+        d.createPublicRoom = [&registry](Json body) {
+            return registry.get<DioClient>().post(QStringLiteral("/voice/rooms/public"), body);
+        };
+        d.answerInvite = [&registry](QString id, InviteAnswer a) {
+            return answerCalendarInvite(registry, id, a);
+        };
+        d.currentUserId = [&registry, src]() -> std::optional<QString> {
+            if (registry.isBuilt<MessengerBloc>())
+                if (auto id = registry.get<MessengerBloc>().state().currentUserId)
+                    return id;
+            // Before the messenger connects: the signed-in token's subject.
+            SecureStorageService *storage = src->secureStorage();
+            const auto token = storage ? storage->getAccessToken() : std::nullopt;
+            return token ? userIdFromAccessToken(*token) : std::nullopt;
+        };
+        d.copyText = [](QString text) { QGuiApplication::clipboard()->setText(text); };
+        QPointer<Router> router(&src->router());
+        d.pushLocation = [router](QString location) {
+            if (router)
+                router->pushLocation(location);
+        };
+        QPointer<RoutePage> self(&page);
+        d.close = [self](bool result) {
+            if (self)
+                self->close(result);
+        };
+        d.primaryApiBase = EndpointConfig::builtIn().primaryHost;
+        d.eventMap = map;
+        d.initialDay = day;
+        return std::make_unique<EventEditorViewModel>(std::move(d));
+    };
+    const QUrl component = componentForScreen(spec.screen);
+    QCoro::Task<QVariant> pushed = src->router().pushPage(std::move(spec), component);
+    const QVariant result = co_await std::move(pushed);
+    co_return result.toBool();
+}
+
+ViewModelFactory calendarScreenFactory(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        ServiceRegistry &registry = src->registry;
+        CalendarViewModel::Deps d;
+        d.repository = registered<ICalendarRepository>(registry);
+        if (!d.repository)
+            return nullptr;
+        d.clock = &src->clock;
+        d.loadInvites = [&registry] { return registry.get<CalendarRemoteDataSource>().getMyInvites(); };
+        d.answerInvite = [&registry](QString id, InviteAnswer a) {
+            return answerCalendarInvite(registry, id, a);
+        };
+        d.openEditor = [src](std::optional<Json> map, QDateTime day) {
+            return pushEventEditor(src, std::move(map), std::move(day));
+        };
+        QPointer<Router> router(&src->router());
+        d.pushLocation = [router](QString location) {
+            if (router)
+                router->pushLocation(location);
+        };
+        d.refreshBadges = [&registry] {
+            if (registry.isBuilt<MessengerBloc>())
+                registry.get<MessengerBloc>().add(LoadBadgeCounts{});
+        };
+        d.deleteTask = [&registry](CalendarEventEntity e) -> QCoro::Task<> {
+            return registry.get<TaskRemoteDataSource>().remove(e.id.section(u':', 1, -2));
+        };
+        d.eventId = page.state().query(QStringLiteral("eventId")).value_or(QString());
+        return std::make_unique<CalendarViewModel>(std::move(d));
+    };
 }
 
 } // namespace
@@ -219,6 +326,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                          return std::make_unique<AiTogglesViewModel>(AiTogglesViewModel::Deps{
                              src->registry.create<TogglesBloc>(), pushTo()});
                      });
+    factories.insert(QStringLiteral("CalendarScreen"), calendarScreenFactory(src));
 
     return factories;
 }

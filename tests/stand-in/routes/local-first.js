@@ -1,5 +1,7 @@
 'use strict';
 
+const { authenticate } = require('./auth');
+
 // Notes, calendar events and contact requests: the changes the client queues offline and
 // replays. A create repeated with an id the instance already holds succeeds again (a replay
 // after a crash sends it twice); an update naming an older "expectedUpdatedAt" is a 409
@@ -16,7 +18,8 @@ function instant(text) {
 
 // One collection of records keyed by id under `path`, with `conflictKey` in 409 answers.
 // `list` answers the GET of the collection.
-function registerCollection(app, store, path, conflictKey, list) {
+// `ownerOf` (optional) gives the caller's user id, kept as "userId" of a created record.
+function registerCollection(app, store, path, conflictKey, list, ownerOf) {
   app.get(path, (req, res) => list(req, res, [...store.values()]));
 
   app.post(path, (req, res) => {
@@ -28,6 +31,7 @@ function registerCollection(app, store, path, conflictKey, list) {
     const existing = store.get(body.id);
     const now = nowIso();
     const record = { ...body, createdAt: existing ? existing.createdAt : now, updatedAt: now };
+    if (ownerOf) record.userId = existing ? existing.userId : ownerOf(req);
     record.createCount = (existing ? existing.createCount : 0) + 1;
     store.set(body.id, record);
     res.status(existing ? 200 : 201).json(record);
@@ -46,6 +50,8 @@ function registerCollection(app, store, path, conflictKey, list) {
       return;
     }
     const record = { ...existing, ...changes, id: existing.id, updatedAt: nowIso() };
+    // A null value clears the field.
+    for (const [key, value] of Object.entries(changes)) if (value === null) delete record[key];
     store.set(existing.id, record);
     res.json(record);
   });
@@ -71,10 +77,20 @@ function registerLocalFirst(app, io, state, control) {
 
   state.calendarInvites = [];
   state.callHistory = [];
+  state.tasks = new Map();
+  state.publicRooms = [];
   state.onReset(() => {
     state.calendarInvites = [];
     state.callHistory = [];
+    state.tasks.clear();
+    state.nextTask = 1;
+    state.publicRooms = [];
+    state.nextPublicRoom = 1;
+    state.publicRoomCodeOnly = false;
   });
+  state.nextTask = 1;
+  state.nextPublicRoom = 1;
+  state.publicRoomCodeOnly = false;
 
   // Notes come in pages of "limit" from "offset".
   registerCollection(app, state.notes, '/notes', 'currentNote', (req, res, all) => {
@@ -102,6 +118,67 @@ function registerLocalFirst(app, io, state, control) {
       const at = instant(e.startAt);
       return at >= from && at <= to;
     }));
+  }, (req) => authenticate(state, req) || null);
+
+  // An answered invitation leaves the open list.
+  for (const answer of ['accept', 'maybe', 'decline']) {
+    app.patch(`/calendar/invites/:id/${answer}`, (req, res) => {
+      const index = state.calendarInvites.findIndex((i) => i && i.id === req.params.id);
+      if (index < 0) {
+        res.status(404).json({ error: 'not_found' });
+        return;
+      }
+      state.calendarInvites.splice(index, 1);
+      res.json({ id: req.params.id, status: answer });
+    });
+  }
+
+  // Tasks: made, completed (per occurrence when a date is given) and deleted.
+  app.post('/tasks', (req, res) => {
+    const body = req.body && typeof req.body === 'object' ? req.body : {};
+    if (typeof body.title !== 'string' || body.title === '' || Number.isNaN(instant(body.due))) {
+      res.status(400).json({ error: 'bad_request', message: 'title and due required' });
+      return;
+    }
+    const id = `task-${state.nextTask++}`;
+    const task = { ...body, id, status: 'open', createdAt: nowIso() };
+    state.tasks.set(id, task);
+    res.status(201).json(task);
+  });
+  app.delete('/tasks/:id', (req, res) => {
+    if (!state.tasks.delete(req.params.id)) {
+      res.status(404).json({ error: 'not_found' });
+      return;
+    }
+    res.status(204).end();
+  });
+  app.post('/tasks/:id/status', (req, res) => {
+    const task = state.tasks.get(req.params.id);
+    if (!task) {
+      res.status(404).json({ error: 'not_found' });
+      return;
+    }
+    const body = req.body && typeof req.body === 'object' ? req.body : {};
+    if (typeof body.occurrenceDate === 'string') {
+      task.doneOccurrences = [...(task.doneOccurrences || []), body.occurrenceDate];
+    } else {
+      task.status = body.status || 'done';
+    }
+    res.json(task);
+  });
+
+  // A public meeting room: answers "link", or only "code" while the switch is on.
+  app.post('/voice/rooms/public', (req, res) => {
+    if (!authenticate(state, req)) {
+      res.status(401).json({ error: 'Unauthorized', message: 'Authentication required' });
+      return;
+    }
+    const code = `room-${state.nextPublicRoom++}`;
+    const body = req.body && typeof req.body === 'object' ? req.body : {};
+    const room = { code, title: body.title || '', hasPassword: !!body.password };
+    state.publicRooms.push({ ...room, password: body.password || null });
+    if (state.publicRoomCodeOnly) res.json({ ...room, link: '' });
+    else res.json({ ...room, link: `https://id.orvelid.example/room/${code}` });
   });
 
   for (const action of ['accept', 'reject']) {
@@ -160,6 +237,17 @@ function registerLocalFirst(app, io, state, control) {
     res.json(req.body);
   });
   control.get('/calendar', (req, res) => res.json([...state.calendar.values()]));
+  control.get('/tasks', (req, res) => res.json([...state.tasks.values()]));
+  control.post('/tasks', (req, res) => {
+    state.tasks.set(req.body.id, req.body);
+    res.json(req.body);
+  });
+  control.get('/rooms/public', (req, res) => res.json(state.publicRooms));
+  // {"codeOnly": true}: public rooms answer without "link".
+  control.post('/rooms/public', (req, res) => {
+    state.publicRoomCodeOnly = !!(req.body && req.body.codeOnly);
+    res.json({ codeOnly: state.publicRoomCodeOnly });
+  });
   control.post('/contact-requests', (req, res) => {
     state.contactRequests.set(req.body.id, req.body.status || 'pending');
     res.json({ ok: true });

@@ -34,12 +34,14 @@ private slots:
     // A screen that no feature brings yet, or an empty name, shows the placeholder page.
     void unknownScreenShowsThePlaceholder()
     {
-        for (const QString &name : {QStringLiteral("CalendarScreen"), QString(),
+        for (const QString &name : {QStringLiteral("NoSuchScreen"), QString(),
                                     QStringLiteral("sessionsscreen")})
             QCOMPARE(componentForScreen(name),
                      QUrl(QStringLiteral("qrc:/OrvelId/App/PlaceholderPage.qml")));
         QCOMPARE(componentForScreen(QStringLiteral("SessionsScreen")),
                  QUrl(QStringLiteral("qrc:/OrvelId/Sessions/SessionsScreen.qml")));
+        QCOMPARE(componentForScreen(QStringLiteral("CalendarScreen")),
+                 QUrl(QStringLiteral("qrc:/OrvelId/Calendar/CalendarScreen.qml")));
     }
 };
 

@@ -38,6 +38,12 @@ bool keepsEnglish(const QString &lang, const QString &key, int depth = 0)
                                                   {"settingsAppearanceHeader", "settingsAccount"}};
     if (laterKeys.contains(key))
         return keepsEnglish(lang, laterKeys.value(key), depth + 1);
+    // Keys added after the reference, shown in English everywhere but Russian.
+    static const QStringList laterEnglish{"calendarKindEvent", "calendarPasswordLabel",
+                                          "calendarConflictBanner", "calendarConflictTitle",
+                                          "calendarConflictKeepMine", "calendarConflictTakeServer"};
+    if (laterEnglish.contains(key))
+        return lang != u"ru";
     for (const Json &eq : referenceTable()["equal"]) {
         const QString a = toQString(eq["keys"][0].get<std::string>());
         const QString b = toQString(eq["keys"][1].get<std::string>());

@@ -75,4 +75,12 @@ QCoro::Task<> CalendarRemoteDataSource::remove(QString id)
     }
 }
 
+QCoro::Task<> CalendarRemoteDataSource::answerInvite(QString inviteId, const char *answer)
+{
+    const QString path = QStringLiteral("/calendar/invites/") + pathSegment(inviteId) + u'/'
+                         + QLatin1String(answer);
+    const Json body = Json::object();
+    co_await m_dio.patch(path, body);
+}
+
 } // namespace orvel

@@ -43,8 +43,14 @@ public:
     QCoro::Task<Json> create(Json payload, QString id);
     QCoro::Task<Json> update(QString id, Json payload, std::optional<IsoDateTime> expectedUpdatedAt);
     QCoro::Task<> remove(QString id);
+    // PATCH "/calendar/invites/<id>/accept" (or "/maybe", "/decline") with {}.
+    QCoro::Task<> acceptInvite(QString inviteId) { return answerInvite(inviteId, "accept"); }
+    QCoro::Task<> maybeInvite(QString inviteId) { return answerInvite(inviteId, "maybe"); }
+    QCoro::Task<> declineInvite(QString inviteId) { return answerInvite(inviteId, "decline"); }
 
 private:
+    QCoro::Task<> answerInvite(QString inviteId, const char *answer);
+
     DioClient &m_dio;
 };
 

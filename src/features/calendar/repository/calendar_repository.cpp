@@ -1,9 +1,12 @@
 #include "calendar_repository.h"
 
+#include "core/api/api_exception.h"
+#include "core/api/dio_client.h"
 #include "core/storage/box_store.h"
 #include "core/storage/chunked_writes.h"
 #include "core/storage/outbox_queue.h"
 #include "core/utils/clock.h"
+#include "core/utils/url_path.h"
 #include "features/calendar/data/calendar_local_data_source.h"
 #include "features/calendar/data/calendar_remote_data_source.h"
 
@@ -134,34 +137,267 @@ void CalendarRepositoryImpl::removeNow(const QString &id)
         m_local.remove(id);
         if (unsent)
             return; // the service never received it: nothing to send
-        OutboxOp op;
-        op.opId = m_newId();
-        op.feature = kFeature;
-        op.op = OutboxOpKind::delete_;
-        op.entityId = id;
-        op.attempts = 0;
-        op.status = OutboxOpStatus::pending;
-        op.createdAt = IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc();
-        m_outbox.enqueue(op);
+        m_outbox.enqueue(newOp(OutboxOpKind::delete_, id));
     });
 }
 
-QCoro::Task<CalendarEventEntity> CalendarRepositoryImpl::create(CalendarEventEntity)
+QString calendarUtcText(const IsoDateTime &time)
 {
-    throw std::logic_error("CalendarRepositoryImpl::create is not available yet");
-    co_return CalendarEventEntity{};
+    return time.toQDateTime().toUTC().toString(Qt::ISODateWithMs);
 }
 
-QCoro::Task<CalendarEventEntity> CalendarRepositoryImpl::update(QString, CalendarEventChanges)
+Json calendarEventServerJson(const CalendarEventEntity &e)
 {
-    throw std::logic_error("CalendarRepositoryImpl::update is not available yet");
-    co_return CalendarEventEntity{};
+    Json j = Json::object();
+    j["title"] = toStd(e.title);
+    if (e.description)
+        j["description"] = toStd(*e.description);
+    j["type"] = toStd(calendarEventTypeWireName(e.type));
+    j["startAt"] = toStd(calendarUtcText(e.startAt));
+    if (e.endAt)
+        j["endAt"] = toStd(calendarUtcText(*e.endAt));
+    j["allDay"] = e.allDay;
+    if (e.reminderAt)
+        j["reminderAt"] = toStd(calendarUtcText(*e.reminderAt));
+    if (e.displayTime)
+        j["displayTime"] = toStd(*e.displayTime);
+    if (e.recurrence)
+        j["recurrence"] = *e.recurrence;
+    Json ids = Json::array();
+    for (const QString &id : e.contactIds)
+        ids.push_back(toStd(id));
+    j["contactIds"] = ids;
+    j["createdBy"] = toStd(e.createdBy);
+    return j;
 }
 
-QCoro::Task<> CalendarRepositoryImpl::resolveConflict(QString, ConflictResolution)
+Json CalendarEventChanges::toPayload() const
 {
-    throw std::logic_error("CalendarRepositoryImpl::resolveConflict is not available yet");
-    co_return;
+    Json j = Json::object();
+    j["title"] = toStd(title);
+    if (description)
+        j["description"] = toStd(*description);
+    j["type"] = toStd(calendarEventTypeWireName(type));
+    j["startAt"] = toStd(calendarUtcText(startAt));
+    if (endAt)
+        j["endAt"] = toStd(calendarUtcText(*endAt));
+    j["allDay"] = false;
+    if (reminderAt)
+        j["reminderAt"] = *reminderAt ? Json(toStd(calendarUtcText(**reminderAt))) : Json();
+    j["displayTime"] = displayTime ? Json(toStd(*displayTime)) : Json();
+    if (recurrence)
+        j["recurrence"] = *recurrence ? **recurrence : Json();
+    if (contactIds) {
+        Json ids = Json::array();
+        for (const QString &id : *contactIds)
+            ids.push_back(toStd(id));
+        j["contactIds"] = ids;
+    }
+    return j;
+}
+
+OutboxOp CalendarRepositoryImpl::newOp(OutboxOpKind kind, const QString &id) const
+{
+    OutboxOp op;
+    op.opId = m_newId();
+    op.feature = kFeature;
+    op.op = kind;
+    op.entityId = id;
+    op.attempts = 0;
+    op.status = OutboxOpStatus::pending;
+    op.createdAt = IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc();
+    return op;
+}
+
+QList<OutboxOp> CalendarRepositoryImpl::queuedFor(const QString &id) const
+{
+    QList<OutboxOp> out;
+    for (const OutboxOp &op : m_outbox.pending())
+        if (op.entityId == id && op.feature == kFeature)
+            out.append(op);
+    return out;
+}
+
+QCoro::Task<CalendarEventEntity> CalendarRepositoryImpl::create(CalendarEventEntity event)
+{
+    co_return createNow(std::move(event));
+}
+
+CalendarEventEntity CalendarRepositoryImpl::createNow(CalendarEventEntity event)
+{
+    if (event.id.isEmpty())
+        event.id = m_newId();
+    const IsoDateTime now = IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc();
+    event.createdAt = now;
+    event.updatedAt = now;
+    event.localPending = true;
+    OutboxOp op = newOp(OutboxOpKind::create, event.id);
+    op.payload = calendarEventServerJson(event);
+    op.createdAt = now;
+    // The event and its operation land together: a stored event without one is never sent.
+    m_local.store().transaction([&] {
+        m_local.upsert(event);
+        m_outbox.enqueue(op);
+    });
+    return event;
+}
+
+QCoro::Task<CalendarEventEntity> CalendarRepositoryImpl::update(QString id,
+                                                                CalendarEventChanges changes)
+{
+    co_return updateNow(id, changes);
+}
+
+CalendarEventEntity CalendarRepositoryImpl::updateNow(const QString &id,
+                                                      const CalendarEventChanges &changes)
+{
+    const std::optional<CalendarEventEntity> stored = m_local.getById(id);
+    if (!stored)
+        throw std::runtime_error(("Event " + id + " not in local store").toStdString());
+
+    CalendarEventEntity edited = *stored;
+    edited.title = changes.title;
+    edited.type = changes.type;
+    edited.startAt = changes.startAt;
+    if (changes.description)
+        edited.description = changes.description->isEmpty() ? std::nullopt : changes.description;
+    if (changes.endAt)
+        edited.endAt = changes.endAt;
+    if (changes.reminderAt)
+        edited.reminderAt = *changes.reminderAt;
+    edited.displayTime = changes.displayTime;
+    if (changes.recurrence)
+        edited.recurrence = *changes.recurrence;
+    if (changes.contactIds)
+        edited.contactIds = *changes.contactIds;
+    edited.allDay = false;
+    edited.localPending = true;
+
+    const Json payload = changes.toPayload();
+    m_local.store().transaction([&] {
+        m_local.upsert(edited);
+        const QList<OutboxOp> queued = queuedFor(id);
+        const auto create = std::find_if(queued.begin(), queued.end(), [](const OutboxOp &op) {
+            return op.op == OutboxOpKind::create;
+        });
+        if (create != queued.end()) {
+            // Not yet on the service: the creation carries the edit. A creation being sent
+            // keeps its status; the replay sends the rewritten record afterwards.
+            OutboxOp merged = *create;
+            Json body = merged.payload && merged.payload->is_object() ? *merged.payload
+                                                                      : Json::object();
+            for (auto it = payload.begin(); it != payload.end(); ++it) {
+                const bool cleared = it.value().is_null()
+                                     || (it.key() == "description" && it.value() == "");
+                if (cleared)
+                    body.erase(it.key());
+                else
+                    body[it.key()] = it.value();
+            }
+            merged.payload = body;
+            if (merged.status == OutboxOpStatus::failedDead) {
+                // Given up before: the edit is a new reason to send it.
+                merged.status = OutboxOpStatus::pending;
+                merged.attempts = 0;
+            }
+            m_outbox.enqueue(merged);
+            return;
+        }
+        // An update being sent stays: removing it would make the new one name a version the
+        // service has already left.
+        for (const OutboxOp &op : queued)
+            if (op.op == OutboxOpKind::update && op.status != OutboxOpStatus::inflight)
+                m_outbox.remove(op.opId);
+        OutboxOp op = newOp(OutboxOpKind::update, id);
+        op.payload = payload;
+        op.expectedUpdatedAt = stored->updatedAt;
+        m_outbox.enqueue(op);
+    });
+    return edited;
+}
+
+QCoro::Task<> CalendarRepositoryImpl::resolveConflict(QString id, ConflictResolution resolution)
+{
+    if (resolveConflictNow(id, resolution)) {
+        // The service's copy was unreadable: fetch its current state instead.
+        co_await refresh();
+    }
+}
+
+bool CalendarRepositoryImpl::resolveConflictNow(const QString &id, ConflictResolution resolution)
+{
+    const std::optional<CalendarEventEntity> event = m_local.getById(id);
+    if (!event || !event->conflictedWith)
+        return false;
+    const Json server = *event->conflictedWith;
+    std::optional<OutboxOp> conflicted;
+    for (const OutboxOp &op : queuedFor(id)) {
+        if (op.status == OutboxOpStatus::failedConflict) {
+            conflicted = op;
+            break;
+        }
+    }
+    const std::optional<QString> updatedText = stringAt(server, "updatedAt");
+    const std::optional<IsoDateTime> serverVersion =
+        updatedText ? IsoDateTime::parse(*updatedText) : std::nullopt;
+
+    if (resolution == ConflictResolution::acceptServer) {
+        // Everything is read before anything changes: a copy that cannot be read fails here
+        // and leaves the event and its operation as they were.
+        std::optional<CalendarEventEntity> taken;
+        if (serverVersion) {
+            taken = CalendarEventEntity::fromServerJson(server);
+            taken->id = id;
+        } else {
+            taken = *event;
+            taken->conflictedWith.reset();
+            taken->localPending = false;
+        }
+        m_local.store().transaction([&] {
+            if (conflicted)
+                m_outbox.remove(conflicted->opId);
+            m_local.upsert(*taken);
+        });
+        return !serverVersion;
+    }
+
+    CalendarEventEntity kept = *event;
+    kept.conflictedWith.reset();
+    m_local.store().transaction([&] {
+        if (conflicted) {
+            m_outbox.remove(conflicted->opId);
+            OutboxOp op = newOp(OutboxOpKind::update, id);
+            op.payload = conflicted->payload;
+            op.expectedUpdatedAt = serverVersion; // none: sent without a version check
+            m_outbox.enqueue(op);
+        }
+        m_local.upsert(kept);
+    });
+    return false;
+}
+
+QCoro::Task<Json> TaskRemoteDataSource::create(Json body)
+{
+    co_return co_await m_dio.post(QStringLiteral("/tasks"), body);
+}
+
+QCoro::Task<> TaskRemoteDataSource::remove(QString id)
+{
+    try {
+        co_await m_dio.del(QStringLiteral("/tasks/") + pathSegment(id));
+    } catch (const ApiException &e) {
+        if (e.statusCode() != 404)
+            throw;
+    }
+}
+
+QCoro::Task<Json> TaskRemoteDataSource::setStatus(QString id, std::optional<QString> occurrenceDate)
+{
+    Json body{{"status", "done"}};
+    if (occurrenceDate)
+        body["occurrenceDate"] = toStd(*occurrenceDate);
+    const QString path = QStringLiteral("/tasks/") + pathSegment(id) + QStringLiteral("/status");
+    co_return co_await m_dio.post(path, body);
 }
 
 } // namespace orvel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/storage/box_watcher.h"
+#include "core/storage/conflict_resolution.h"
+#include "core/storage/outbox_op.h"
 #include "features/calendar/domain/calendar_event_entity.h"
 
 #include <QString>
@@ -18,31 +20,47 @@ class Clock;
 class DioClient;
 class OutboxQueue;
 
-// The task endpoints.
+// The task endpoints; tasks go straight to the service.
 class TaskRemoteDataSource
 {
 public:
     explicit TaskRemoteDataSource(DioClient &dio) : m_dio(dio) {}
+    virtual ~TaskRemoteDataSource() = default;
+
+    // POST "/tasks" with the body as given.
+    virtual QCoro::Task<Json> create(Json body);
+    // DELETE "/tasks/<id>"; a task the service no longer has counts as deleted.
+    virtual QCoro::Task<> remove(QString id);
+    // POST "/tasks/<id>/status" marking it (or one occurrence of it) done.
+    virtual QCoro::Task<Json> setStatus(QString id, std::optional<QString> occurrenceDate);
 
 private:
     DioClient &m_dio;
 };
 
-enum class ConflictResolution { acceptServer, keepMine };
-
-// The fields an edit of an event may change; unset ones stay as stored.
+// An edit of an event. Title, type and start are always given; an optional left unset keeps
+// the stored value. An explicit empty value clears: "" description, an empty inner optional
+// for the reminder and the repeat rule, an empty participant list.
 struct CalendarEventChanges
 {
-    std::optional<QString> title;
+    QString title;
+    CalendarEventType type = CalendarEventType::event;
+    IsoDateTime startAt;
     std::optional<QString> description;
-    std::optional<CalendarEventType> type;
-    std::optional<IsoDateTime> startAt;
     std::optional<IsoDateTime> endAt;
-    std::optional<IsoDateTime> reminderAt;
-    std::optional<QString> displayTime;
-    std::optional<Json> recurrence;
+    std::optional<std::optional<IsoDateTime>> reminderAt;
+    std::optional<QString> displayTime; // unset clears it (the shown start is recomputed)
+    std::optional<std::optional<Json>> recurrence;
     std::optional<QStringList> contactIds;
+
+    // The PATCH body: only what was given, clears as "" / null / [].
+    Json toPayload() const;
 };
+
+// The body the service takes for a new event (no local-only fields).
+Json calendarEventServerJson(const CalendarEventEntity &event);
+// A time as the service reads it: UTC with milliseconds and "Z".
+QString calendarUtcText(const IsoDateTime &time);
 
 // The calendar as screens see it: they read and watch the local store only; changes are
 // stored at once and queued for the outbox.
@@ -85,10 +103,17 @@ public:
     // The synchronous part of remove(): the queue changes, the local removal and the new
     // operation commit together.
     void removeNow(const QString &id);
+    // The synchronous parts of the writes; each commits as one transaction.
+    CalendarEventEntity createNow(CalendarEventEntity event);
+    CalendarEventEntity updateNow(const QString &id, const CalendarEventChanges &changes);
+    // True when the service's copy had no readable version and a refresh should follow.
+    bool resolveConflictNow(const QString &id, ConflictResolution resolution);
 
     CalendarRemoteDataSource &remote() const { return m_remote; }
 
 private:
+    OutboxOp newOp(OutboxOpKind kind, const QString &id) const;
+    QList<OutboxOp> queuedFor(const QString &id) const;
     void applyRefresh(const QList<Json> &fetched, const IsoDateTime &from, const IsoDateTime &to);
 
     CalendarLocalDataSource &m_local;

@@ -1,0 +1,625 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.Router
+import OrvelId.L10n
+import OrvelId.Calendar
+
+// The calendar: the voice assistant, conflicts, open invitations, the month and the selected
+// day's entries as cards.
+Page {
+    id: page
+    objectName: "calendarScreen"
+
+    property RoutePage routePage
+    required property CalendarViewModel viewModel
+    readonly property CalendarVoiceAssistant voice: page.viewModel.voice
+
+    background: Rectangle { color: AppColors.background }
+
+    Connections {
+        target: page.viewModel
+        function onMessage(text, error) { SnackBar.show(page, text, error) }
+        function onDeleteFinished(id, ok) {
+            if (!ok)
+                list.resetSwipes()
+        }
+        function onConflictRequested(id, mineTitle, mineText, theirsTitle, theirsText) {
+            conflictDialog.eventId = id
+            conflictDialog.mineTitle = mineTitle
+            conflictDialog.mineText = mineText
+            conflictDialog.theirsTitle = theirsTitle
+            conflictDialog.theirsText = theirsText
+            conflictDialog.open()
+        }
+    }
+
+    function kindColors(kind) {
+        switch (kind) {
+        case CalendarEventListModel.CallKind: return ["#3B82F6", "#8B5CF6"]
+        case CalendarEventListModel.ReminderKind: return ["#F59E0B", "#EF4444"]
+        case CalendarEventListModel.TaskKind: return ["#14B8A6", "#6366F1"]
+        default: return ["#22C55E", "#06B6D4"]
+        }
+    }
+    function kindIcon(kind) {
+        switch (kind) {
+        case CalendarEventListModel.CallKind: return "phone"
+        case CalendarEventListModel.ReminderKind: return "notifications_active"
+        case CalendarEventListModel.TaskKind: return "checklist"
+        default: return "event"
+        }
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: AppColors.background }
+        height: 56
+        Item {
+            anchors.fill: parent
+            AppText {
+                anchors.centerIn: parent
+                text: L10n.calendarTitle
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                color: AppColors.textPrimary
+            }
+            RowLayout {
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Spinner {
+                    visible: page.voice.connecting
+                    running: visible
+                    Layout.preferredWidth: 24
+                    Layout.preferredHeight: 24
+                    color: AppColors.primary
+                }
+                AbstractButton {
+                    objectName: "voiceButton"
+                    visible: !page.voice.connecting
+                    Layout.preferredWidth: 36
+                    Layout.preferredHeight: 36
+                    onClicked: page.voice.active ? page.viewModel.stopVoice() : page.viewModel.startVoice()
+                    background: Rectangle {
+                        radius: 18
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: page.voice.active ? "#EF4444" : "#06B6D4" }
+                            GradientStop { position: 1; color: page.voice.active ? "#B91C1C" : "#8B5CF6" }
+                        }
+                    }
+                    contentItem: AppIcon { name: page.voice.active ? "stop" : "mic"; size: 20; color: "white" }
+                }
+                ToolButton {
+                    objectName: "newEventButton"
+                    ToolTip.text: L10n.calendarNewEvent
+                    ToolTip.visible: hovered
+                    onClicked: page.viewModel.newEvent()
+                    contentItem: AppIcon { name: "add"; size: 24; color: AppColors.textPrimary }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The voice strip while the assistant runs.
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
+            visible: page.voice.active
+            color: page.voice.speaking ? AppColors.alpha(AppColors.accent, 15) : AppColors.card
+            RowLayout {
+                anchors.centerIn: parent
+                spacing: 8
+                AppIcon {
+                    name: page.voice.speaking ? "volume_up" : "hearing"
+                    size: 18
+                    color: page.voice.speaking ? AppColors.accent : AppColors.textSecondary
+                }
+                AppText {
+                    text: page.voice.speaking ? L10n.calendarVoiceSpeaking : L10n.calendarVoiceListening
+                    textFormat: Text.PlainText
+                    color: page.voice.speaking ? AppColors.accent : AppColors.textSecondary
+                }
+            }
+        }
+
+        // Conflicts waiting for the user.
+        Rectangle {
+            objectName: "conflictBanner"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
+            visible: page.viewModel.conflictCount > 0
+            color: Qt.rgba(1, 0.6, 0, 0.12)
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                spacing: 8
+                AppIcon { name: "warning"; size: 18; color: "#F59E0B" }
+                AppText {
+                    Layout.fillWidth: true
+                    text: page.viewModel.conflictText
+                    textFormat: Text.PlainText
+                    color: "#F59E0B"
+                    elide: Text.ElideRight
+                }
+            }
+        }
+
+        // Open invitations.
+        Rectangle {
+            objectName: "invitations"
+            Layout.fillWidth: true
+            Layout.preferredHeight: invitesColumn.implicitHeight + 16
+            visible: invitesRepeater.count > 0
+            color: AppColors.alpha(AppColors.accent, 8)
+            ColumnLayout {
+                id: invitesColumn
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 4
+                AppText {
+                    Layout.leftMargin: 8
+                    text: page.viewModel.invitationsHeading
+                    textFormat: Text.PlainText
+                    color: AppColors.accent
+                    font.weight: Font.DemiBold
+                }
+                Repeater {
+                    id: invitesRepeater
+                    model: page.viewModel.invitations
+                    delegate: RowLayout {
+                        id: inviteRow
+                        required property string inviteId
+                        required property string title
+                        required property string subtitle
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 8
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            AppText {
+                                Layout.fillWidth: true
+                                text: inviteRow.title
+                                textFormat: Text.PlainText
+                                color: AppColors.textPrimary
+                                elide: Text.ElideRight
+                            }
+                            AppText {
+                                Layout.fillWidth: true
+                                text: inviteRow.subtitle
+                                textFormat: Text.PlainText
+                                color: AppColors.textSecondary
+                                font.pixelSize: 12
+                                elide: Text.ElideRight
+                            }
+                        }
+                        ToolButton {
+                            objectName: "declineInvite"
+                            ToolTip.text: L10n.reject
+                            ToolTip.visible: hovered
+                            onClicked: page.viewModel.answerInvite(inviteRow.inviteId, 2)
+                            contentItem: AppIcon { name: "close"; size: 20; color: AppColors.error }
+                        }
+                        ToolButton {
+                            objectName: "maybeInvite"
+                            ToolTip.text: L10n.calendarInviteMaybe
+                            ToolTip.visible: hovered
+                            onClicked: page.viewModel.answerInvite(inviteRow.inviteId, 1)
+                            contentItem: AppIcon { name: "help_outline"; size: 20; color: AppColors.accent }
+                        }
+                        ToolButton {
+                            objectName: "acceptInvite"
+                            ToolTip.text: L10n.accept
+                            ToolTip.visible: hovered
+                            onClicked: page.viewModel.answerInvite(inviteRow.inviteId, 0)
+                            contentItem: AppIcon { name: "check"; size: 20; color: AppColors.success }
+                        }
+                    }
+                }
+            }
+        }
+
+        // The month header.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            Layout.maximumHeight: 48
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            ToolButton {
+                objectName: "previousMonth"
+                onClicked: page.viewModel.previousMonth()
+                contentItem: AppIcon { name: "chevron_left"; size: 24; color: AppColors.textPrimary }
+            }
+            AbstractButton {
+                objectName: "monthTitle"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                onClicked: page.viewModel.toggleGrid()
+                contentItem: Item {
+                    implicitWidth: titleRow.implicitWidth
+                    implicitHeight: titleRow.implicitHeight
+                    Row {
+                    id: titleRow
+                    spacing: 4
+                    anchors.centerIn: parent
+                    AppText {
+                        text: page.viewModel.monthTitle
+                        textFormat: Text.PlainText
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        color: AppColors.textPrimary
+                    }
+                    AppIcon {
+                        name: page.viewModel.gridExpanded ? "keyboard_arrow_up" : "keyboard_arrow_down"
+                        size: 20
+                        color: AppColors.textPrimary
+                    }
+                    }
+                }
+            }
+            ToolButton {
+                objectName: "nextMonth"
+                onClicked: page.viewModel.nextMonth()
+                contentItem: AppIcon { name: "chevron_right"; size: 24; color: AppColors.textPrimary }
+            }
+        }
+
+        // The weekday row and the grid.
+        GridLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            visible: page.viewModel.gridExpanded
+            columns: 7
+            rowSpacing: 0
+            columnSpacing: 0
+            Repeater {
+                model: [L10n.calendarDayMon, L10n.calendarDayTue, L10n.calendarDayWed,
+                    L10n.calendarDayThu, L10n.calendarDayFri, L10n.calendarDaySat, L10n.calendarDaySun]
+                delegate: AppText {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.preferredHeight: 24
+                    horizontalAlignment: Text.AlignHCenter
+                    text: modelData
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: AppColors.textSecondary
+                }
+            }
+            Repeater {
+                model: page.viewModel.cells
+                delegate: Item {
+                    id: cell
+                    required property int day
+                    required property string dayText
+                    required property bool selected
+                    required property bool today
+                    required property bool hasEvents
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.preferredHeight: 40
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 34
+                        height: 34
+                        radius: 17
+                        visible: cell.selected
+                        color: AppColors.accent
+                    }
+                    AppText {
+                        anchors.centerIn: parent
+                        anchors.verticalCenterOffset: -2
+                        text: cell.dayText
+                        textFormat: Text.PlainText
+                        font.weight: cell.selected || cell.today ? Font.Bold : Font.Normal
+                        color: cell.selected ? "black" : cell.today ? AppColors.accent : AppColors.textPrimary
+                    }
+                    Rectangle {
+                        width: 4
+                        height: 4
+                        radius: 2
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: 7
+                        visible: cell.day > 0 && cell.hasEvents
+                        color: cell.selected ? "black" : AppColors.accent
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: cell.day > 0
+                        onClicked: page.viewModel.selectDay(cell.day)
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            Layout.topMargin: 4
+            color: AppColors.border
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Spinner {
+                anchors.centerIn: parent
+                width: 32
+                height: 32
+                visible: page.viewModel.loading
+                running: visible
+                color: AppColors.primary
+            }
+            AppText {
+                objectName: "noEvents"
+                anchors.centerIn: parent
+                visible: !page.viewModel.loading && !page.viewModel.hasDayEvents
+                text: L10n.calendarNoEvents
+                textFormat: Text.PlainText
+                color: AppColors.textSecondary
+            }
+            ListView {
+                id: list
+                objectName: "dayEvents"
+                anchors.fill: parent
+                anchors.margins: 12
+                clip: true
+                spacing: 8
+                visible: !page.viewModel.loading
+                model: page.viewModel.dayEvents
+
+                function resetSwipes() {
+                    for (let i = 0; i < list.count; ++i) {
+                        const item = list.itemAtIndex(i) as SwipeDelegate
+                        if (item)
+                            item.swipe.close()
+                    }
+                }
+
+                delegate: SwipeDelegate {
+                    id: card
+                    required property string eventId
+                    required property string title
+                    required property string timeText
+                    required property int kind
+                    required property int syncMark
+                    required property bool repeats
+                    required property string preview
+                    required property bool hasRoom
+                    required property bool isTaskItem
+                    readonly property var colors: page.kindColors(card.kind)
+
+                    objectName: "eventCard_" + card.eventId
+                    width: ListView.view ? ListView.view.width : 0
+                    padding: 12
+                    onClicked: page.viewModel.openCard(card.eventId)
+                    swipe.left: null
+                    swipe.right: Rectangle {
+                        width: parent ? parent.width : 0
+                        height: parent ? parent.height : 0
+                        radius: 12
+                        color: AppColors.error
+                        AppIcon {
+                            anchors.right: parent.right
+                            anchors.rightMargin: 20
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "delete"
+                            color: "white"
+                        }
+                    }
+                    swipe.onCompleted: page.viewModel.deleteCard(card.eventId)
+
+                    background: Rectangle { radius: 12; color: AppColors.card }
+                    contentItem: RowLayout {
+                        spacing: 10
+                        AppText {
+                            Layout.alignment: Qt.AlignTop
+                            text: card.timeText
+                            textFormat: Text.PlainText
+                            font.weight: Font.Bold
+                            color: card.colors[0]
+                        }
+                        Rectangle {
+                            Layout.preferredWidth: 3
+                            Layout.fillHeight: true
+                            radius: 1.5
+                            gradient: Gradient {
+                                GradientStop { position: 0; color: card.colors[0] }
+                                GradientStop { position: 1; color: card.colors[1] }
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 6
+                                Rectangle {
+                                    Layout.preferredWidth: 22
+                                    Layout.preferredHeight: 22
+                                    radius: 11
+                                    gradient: Gradient {
+                                        GradientStop { position: 0; color: card.colors[0] }
+                                        GradientStop { position: 1; color: card.colors[1] }
+                                    }
+                                    AppIcon { anchors.centerIn: parent; name: page.kindIcon(card.kind); size: 14; color: "white" }
+                                }
+                                AppText {
+                                    Layout.fillWidth: true
+                                    text: card.title
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    color: AppColors.textPrimary
+                                    font.weight: Font.DemiBold
+                                }
+                                AbstractButton {
+                                    objectName: "conflictMark"
+                                    visible: card.syncMark === CalendarEventListModel.ConflictMark
+                                    Layout.preferredWidth: 20
+                                    Layout.preferredHeight: 20
+                                    onClicked: page.viewModel.showConflict(card.eventId)
+                                    contentItem: AppIcon { name: "error_outline"; size: 18; color: "#F59E0B" }
+                                }
+                                AppIcon {
+                                    visible: card.syncMark === CalendarEventListModel.PendingMark
+                                    name: "sync"
+                                    size: 16
+                                    color: "grey"
+                                }
+                                AppIcon {
+                                    visible: card.repeats
+                                    name: "repeat"
+                                    size: 16
+                                    color: AppColors.textSecondary
+                                }
+                                ToolButton {
+                                    objectName: "taskDone"
+                                    visible: card.isTaskItem
+                                    ToolTip.text: L10n.calendarTaskMarkDone
+                                    ToolTip.visible: hovered
+                                    onClicked: page.viewModel.completeTask(card.eventId)
+                                    contentItem: AppIcon { name: "check_circle"; size: 20; color: AppColors.success }
+                                }
+                                ToolButton {
+                                    objectName: "deleteEvent"
+                                    ToolTip.text: L10n.delete
+                                    ToolTip.visible: hovered
+                                    onClicked: {
+                                        deleteDialog.eventId = card.eventId
+                                        deleteDialog.eventTitle = card.title
+                                        deleteDialog.open()
+                                    }
+                                    contentItem: AppIcon { name: "delete"; size: 20; color: AppColors.error }
+                                }
+                            }
+                            AppText {
+                                Layout.fillWidth: true
+                                visible: card.preview.length > 0
+                                text: card.preview
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                color: AppColors.textSecondary
+                                font.pixelSize: 13
+                            }
+                            AbstractButton {
+                                objectName: "enterRoom"
+                                visible: card.hasRoom
+                                Layout.preferredHeight: 24
+                                onClicked: page.viewModel.enterRoom(card.eventId)
+                                contentItem: Row {
+                                    spacing: 6
+                                    AppIcon { name: "videocam"; size: 18; color: AppColors.accent }
+                                    AppText {
+                                        text: L10n.calendarEnterRoom
+                                        textFormat: Text.PlainText
+                                        color: AppColors.accent
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        property string eventId
+        property string eventTitle
+        title: L10n.delete
+        width: Math.min(page.width - 48, 360)
+        contentItem: AppText {
+            text: deleteDialog.eventTitle
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppColors.textSecondary
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: L10n.cancel
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmDelete"
+                text: L10n.delete
+                palette.buttonText: AppColors.error
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: page.viewModel.deleteCard(deleteDialog.eventId)
+    }
+
+    AppDialog {
+        id: conflictDialog
+        objectName: "conflictDialog"
+        property string eventId
+        property string mineTitle
+        property string mineText
+        property string theirsTitle
+        property string theirsText
+        title: L10n.calendarConflictTitle
+        width: Math.min(page.width - 48, 460)
+        contentItem: RowLayout {
+            spacing: 16
+            Repeater {
+                model: [[conflictDialog.mineTitle, conflictDialog.mineText],
+                    [conflictDialog.theirsTitle, conflictDialog.theirsText]]
+                delegate: ColumnLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    AppText {
+                        Layout.fillWidth: true
+                        text: parent.modelData[0]
+                        textFormat: Text.PlainText
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
+                    }
+                    AppText {
+                        Layout.fillWidth: true
+                        text: parent.modelData[1]
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: AppColors.textSecondary
+                    }
+                }
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "keepMine"
+                text: L10n.calendarConflictKeepMine
+                onClicked: {
+                    page.viewModel.resolveConflict(conflictDialog.eventId, true)
+                    conflictDialog.close()
+                }
+            }
+            Button {
+                objectName: "takeServer"
+                text: L10n.calendarConflictTakeServer
+                onClicked: {
+                    page.viewModel.resolveConflict(conflictDialog.eventId, false)
+                    conflictDialog.close()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,512 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.Router
+import OrvelId.L10n
+import OrvelId.Calendar
+
+// Creates an event or a task, or edits or deletes an event: its room link, times, reminder,
+// repeat rule, participants and the user's answer to an invitation.
+Page {
+    id: page
+    objectName: "eventEditScreen"
+
+    property RoutePage routePage
+    required property EventEditorViewModel viewModel
+
+    background: Rectangle { color: AppColors.background }
+
+    Connections {
+        target: page.viewModel
+        function onMessage(text, error) { SnackBar.show(page, text, error) }
+        function onPasswordRequested() { passwordDialog.open() }
+    }
+    Binding {
+        target: page.routePage
+        property: "closable"
+        value: !page.viewModel.saving
+        when: !!page.routePage
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: AppColors.background }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "backButton"
+                onClicked: if (page.routePage) page.routePage.close()
+                contentItem: AppIcon { name: "arrow_back"; size: 22; color: AppColors.textPrimary }
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: page.viewModel.isNew ? L10n.calendarNewEvent : L10n.calendarEdit
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                color: AppColors.textPrimary
+            }
+            ToolButton {
+                objectName: "deleteButton"
+                visible: page.viewModel.canEdit && !page.viewModel.isNew
+                enabled: !page.viewModel.saving
+                ToolTip.text: L10n.delete
+                ToolTip.visible: hovered
+                onClicked: deleteDialog.open()
+                contentItem: AppIcon { name: "delete"; size: 22; color: AppColors.error }
+            }
+            Button {
+                objectName: "saveButton"
+                visible: page.viewModel.canEdit
+                enabled: !page.viewModel.saving
+                flat: true
+                text: page.viewModel.saving ? "" : L10n.save
+                onClicked: page.viewModel.save()
+                Spinner {
+                    anchors.centerIn: parent
+                    width: 18
+                    height: 18
+                    visible: page.viewModel.saving
+                    running: visible
+                    color: AppColors.primary
+                }
+            }
+        }
+    }
+
+    component RowLabel: AppText {
+        textFormat: Text.PlainText
+        color: AppColors.textSecondary
+        Layout.preferredWidth: 140
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: form.implicitHeight + 48
+        clip: true
+
+        ColumnLayout {
+            id: form
+            x: 24
+            y: 16
+            width: parent.width - 48
+            spacing: 12
+
+            RowLayout {
+                visible: page.viewModel.isNew
+                spacing: 8
+                RsvpButton {
+                    objectName: "kindEvent"
+                    label: L10n.calendarKindEvent
+                    iconName: "event"
+                    selected: !page.viewModel.kindTask
+                    onClicked: page.viewModel.kindTask = false
+                }
+                RsvpButton {
+                    objectName: "kindTask"
+                    label: L10n.calendarKindTask
+                    iconName: "checklist"
+                    selected: page.viewModel.kindTask
+                    onClicked: page.viewModel.kindTask = true
+                }
+            }
+
+            TextField {
+                objectName: "titleField"
+                Layout.fillWidth: true
+                placeholderText: L10n.calendarTitleHint
+                text: page.viewModel.title
+                onTextEdited: page.viewModel.title = text
+            }
+            TextArea {
+                objectName: "descriptionField"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 80
+                placeholderText: L10n.calendarDescriptionHint
+                text: page.viewModel.description
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                onTextChanged: if (text !== page.viewModel.description) page.viewModel.description = text
+            }
+
+            RowLayout {
+                visible: !page.viewModel.kindTask
+                RowLabel { text: L10n.calendarTypeLabel }
+                ComboBox {
+                    objectName: "typeBox"
+                    Layout.fillWidth: true
+                    model: [L10n.calendarTypeEvent, L10n.calendarMeeting, L10n.calendarTypeReminder]
+                    currentIndex: page.viewModel.typeIndex
+                    onActivated: index => page.viewModel.typeIndex = index
+                }
+            }
+            RowLayout {
+                visible: !page.viewModel.kindTask
+                AppIcon {
+                    name: page.viewModel.isCall ? "link" : "place"
+                    size: 20
+                    color: AppColors.textSecondary
+                }
+                TextField {
+                    objectName: "locationField"
+                    Layout.fillWidth: true
+                    placeholderText: page.viewModel.isCall ? L10n.calendarMeetingLink : L10n.calendarLocationHint
+                    text: page.viewModel.location
+                    onTextEdited: page.viewModel.location = text
+                }
+                ToolButton {
+                    objectName: "copyLink"
+                    visible: page.viewModel.isCall && page.viewModel.hasMeetingLink
+                    ToolTip.text: L10n.chatCopy
+                    ToolTip.visible: hovered
+                    onClicked: page.viewModel.copyMeetingLink()
+                    contentItem: AppIcon { name: "content_copy"; size: 20; color: AppColors.textPrimary }
+                }
+                Button {
+                    objectName: "joinMeeting"
+                    visible: page.viewModel.isCall && page.viewModel.hasMeetingLink
+                    text: L10n.joinCall
+                    onClicked: page.viewModel.joinMeeting()
+                }
+            }
+            RowLayout {
+                visible: !page.viewModel.kindTask && page.viewModel.isCall && page.viewModel.showPassword
+                AppIcon { name: "lock"; size: 18; color: AppColors.textSecondary }
+                AppText {
+                    objectName: "roomPassword"
+                    Layout.fillWidth: true
+                    text: page.viewModel.roomPassword
+                    textFormat: Text.PlainText
+                    color: AppColors.textPrimary
+                }
+            }
+            Button {
+                objectName: "generateLink"
+                Layout.fillWidth: true
+                visible: !page.viewModel.kindTask && page.viewModel.isCall && !page.viewModel.hasMeetingLink
+                text: L10n.calendarGenerateMeetingLink
+                onClicked: page.viewModel.generateMeetingLink()
+            }
+
+            RowLayout {
+                RowLabel { text: L10n.calendarDateLabel }
+                Button {
+                    objectName: "dateButton"
+                    flat: true
+                    text: page.viewModel.dateText
+                    onClicked: datePopup.open()
+                }
+            }
+            RowLayout {
+                RowLabel { text: L10n.calendarTimeLabel }
+                Button {
+                    objectName: "startTimeButton"
+                    flat: true
+                    text: page.viewModel.startTimeText
+                    onClicked: timePopup.openFor(true)
+                }
+            }
+            RowLayout {
+                visible: !page.viewModel.kindTask
+                RowLabel { text: L10n.calendarEndTime }
+                Button {
+                    objectName: "endTimeButton"
+                    flat: true
+                    text: page.viewModel.endTimeText
+                    onClicked: timePopup.openFor(false)
+                }
+            }
+            RowLayout {
+                visible: !page.viewModel.kindTask
+                RowLabel { text: L10n.calendarReminderLabel }
+                ComboBox {
+                    objectName: "reminderBox"
+                    Layout.fillWidth: true
+                    model: [L10n.calendarReminderNone, L10n.calendarReminder15min,
+                        L10n.calendarReminder30min, L10n.calendarReminder1hour]
+                    currentIndex: page.viewModel.reminderIndex
+                    onActivated: index => page.viewModel.reminderIndex = index
+                }
+            }
+            RowLayout {
+                RowLabel { text: L10n.calendarRepeatLabel }
+                ComboBox {
+                    objectName: "repeatBox"
+                    Layout.fillWidth: true
+                    enabled: page.viewModel.canEdit
+                    model: [L10n.calendarRepeatNone, L10n.calendarRepeatDaily, L10n.calendarRepeatWeekly,
+                        L10n.calendarRepeatMonthly, L10n.calendarRepeatYearly]
+                    currentIndex: page.viewModel.frequencyIndex
+                    onActivated: index => page.viewModel.frequencyIndex = index
+                }
+            }
+
+            // Participants.
+            ColumnLayout {
+                Layout.fillWidth: true
+                visible: !page.viewModel.kindTask
+                spacing: 6
+                RowLayout {
+                    Layout.fillWidth: true
+                    AppText {
+                        Layout.fillWidth: true
+                        text: L10n.calendarParticipants
+                        textFormat: Text.PlainText
+                        font.weight: Font.DemiBold
+                        color: AppColors.textPrimary
+                    }
+                    Button {
+                        objectName: "addParticipant"
+                        flat: true
+                        icon.name: "person_add"
+                        text: L10n.calendarAddParticipant
+                        onClicked: picker.open()
+                    }
+                }
+                RowLayout {
+                    objectName: "answerBlock"
+                    visible: page.viewModel.showAnswerBlock
+                    spacing: 6
+                    AppText {
+                        text: L10n.calendarYourAnswer
+                        textFormat: Text.PlainText
+                        color: AppColors.textSecondary
+                    }
+                    RsvpButton {
+                        objectName: "rsvpAccept"
+                        label: L10n.calendarRsvpAccept
+                        iconName: "check"
+                        tint: AppColors.success
+                        selected: page.viewModel.myAnswer === 0
+                        onClicked: page.viewModel.answer(0)
+                    }
+                    RsvpButton {
+                        objectName: "rsvpMaybe"
+                        label: L10n.calendarRsvpMaybe
+                        iconName: "help_outline"
+                        tint: "#F59E0B"
+                        selected: page.viewModel.myAnswer === 1
+                        onClicked: page.viewModel.answer(1)
+                    }
+                    RsvpButton {
+                        objectName: "rsvpDecline"
+                        label: L10n.calendarRsvpDecline
+                        iconName: "close"
+                        tint: AppColors.error
+                        selected: page.viewModel.myAnswer === 2
+                        onClicked: page.viewModel.answer(2)
+                    }
+                }
+                RowLayout {
+                    visible: page.viewModel.hasOrganizer
+                    spacing: 8
+                    AppIcon { name: "star"; size: 18; color: "#F59E0B" }
+                    ColumnLayout {
+                        spacing: 0
+                        AppText {
+                            text: page.viewModel.organizerName
+                            textFormat: Text.PlainText
+                            color: AppColors.textPrimary
+                        }
+                        AppText {
+                            text: L10n.calendarOrganizer
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: AppColors.textSecondary
+                        }
+                    }
+                }
+                Repeater {
+                    model: page.viewModel.participants
+                    delegate: RowLayout {
+                        id: participant
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Rectangle {
+                            Layout.preferredWidth: 28
+                            Layout.preferredHeight: 28
+                            radius: 14
+                            color: AppColors.alpha(AppColors.accent, 20)
+                            AppText {
+                                anchors.centerIn: parent
+                                text: participant.modelData.letter
+                                textFormat: Text.PlainText
+                                color: AppColors.accent
+                            }
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            text: participant.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: AppColors.textPrimary
+                        }
+                        Row {
+                            visible: participant.modelData.hasStatus
+                            spacing: 4
+                            readonly property color tint: participant.modelData.statusKind === 0 ? AppColors.success
+                                : participant.modelData.statusKind === 2 ? AppColors.error
+                                : participant.modelData.statusKind === 1 ? "#F59E0B" : AppColors.textSecondary
+                            AppIcon {
+                                name: participant.modelData.statusKind === 0 ? "check_circle"
+                                    : participant.modelData.statusKind === 2 ? "cancel"
+                                    : participant.modelData.statusKind === 1 ? "help" : "schedule"
+                                size: 16
+                                color: parent.tint
+                            }
+                            AppText {
+                                text: participant.modelData.statusText
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: parent.tint
+                            }
+                        }
+                        ToolButton {
+                            onClicked: page.viewModel.removeParticipant(participant.modelData.userId)
+                            contentItem: AppIcon { name: "close"; size: 16; color: AppColors.textSecondary }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ContactPickerSheet {
+        id: picker
+        viewModel: page.viewModel
+    }
+
+    AppDialog {
+        id: passwordDialog
+        objectName: "roomPasswordDialog"
+        title: L10n.roomCreateTitle
+        width: Math.min(page.width - 48, 360)
+        onOpened: passwordField.text = ""
+        contentItem: TextField {
+            id: passwordField
+            objectName: "roomPasswordField"
+            placeholderText: L10n.calendarPasswordLabel
+            echoMode: TextInput.Password
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "roomPasswordCancel"
+                text: L10n.cancel
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "roomPasswordCreate"
+                text: L10n.calendarGenerateMeetingLink
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: page.viewModel.createRoom(passwordField.text)
+    }
+
+    AppDialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        title: L10n.delete
+        width: Math.min(page.width - 48, 360)
+        contentItem: AppText {
+            text: page.viewModel.deleteTitle()
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: L10n.cancel
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmDelete"
+                text: L10n.delete
+                palette.buttonText: AppColors.error
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: page.viewModel.deleteEvent()
+    }
+
+    Popup {
+        id: datePopup
+        anchors.centerIn: parent
+        modal: true
+        padding: 16
+        background: Rectangle { radius: 12; color: AppColors.card }
+        contentItem: ColumnLayout {
+            RowLayout {
+                ToolButton {
+                    contentItem: AppIcon { name: "chevron_left"; size: 22; color: AppColors.textPrimary }
+                    onClicked: monthGrid.month === 0 ? (monthGrid.year -= 1, monthGrid.month = 11) : monthGrid.month -= 1
+                }
+                AppText {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: monthGrid.title
+                    textFormat: Text.PlainText
+                }
+                ToolButton {
+                    contentItem: AppIcon { name: "chevron_right"; size: 22; color: AppColors.textPrimary }
+                    onClicked: monthGrid.month === 11 ? (monthGrid.year += 1, monthGrid.month = 0) : monthGrid.month += 1
+                }
+            }
+            MonthGrid {
+                id: monthGrid
+                month: page.viewModel.date.getMonth()
+                year: page.viewModel.date.getFullYear()
+                delegate: AppText {
+                    required property var model
+                    horizontalAlignment: Text.AlignHCenter
+                    text: model.day
+                    textFormat: Text.PlainText
+                    opacity: model.month === monthGrid.month && model.date >= page.viewModel.minimumDate
+                             && model.date <= new Date(2030, 0, 1) ? 1 : 0.3
+                    color: AppColors.textPrimary
+                }
+                onClicked: date => {
+                    if (date >= page.viewModel.minimumDate && date <= new Date(2030, 0, 1)) {
+                        page.viewModel.setDate(date)
+                        datePopup.close()
+                    }
+                }
+            }
+        }
+    }
+
+    Popup {
+        id: timePopup
+        property bool forStart: true
+        function openFor(start) {
+            timePopup.forStart = start
+            const text = start ? page.viewModel.startTimeText : page.viewModel.endTimeText
+            hours.currentIndex = parseInt(text.substring(0, 2))
+            minutes.currentIndex = parseInt(text.substring(3, 5))
+            timePopup.open()
+        }
+        anchors.centerIn: parent
+        modal: true
+        padding: 16
+        background: Rectangle { radius: 12; color: AppColors.card }
+        contentItem: ColumnLayout {
+            RowLayout {
+                Tumbler { id: hours; model: 24 }
+                Tumbler { id: minutes; model: 60 }
+            }
+            ToolButton {
+                objectName: "timeOk"
+                Layout.alignment: Qt.AlignRight
+                contentItem: AppIcon { name: "check"; size: 22; color: AppColors.primary }
+                onClicked: {
+                    if (timePopup.forStart)
+                        page.viewModel.setStartTime(hours.currentIndex, minutes.currentIndex)
+                    else
+                        page.viewModel.setEndTime(hours.currentIndex, minutes.currentIndex)
+                    timePopup.close()
+                }
+            }
+        }
+    }
+}
