@@ -5,6 +5,8 @@
 #include "features/auth/presentation/screens/sign_in_screens.h"
 #include "features/auth/presentation/verify/email_verification_screens.h"
 #include "features/dashboard/presentation/shell_screens.h"
+#include "features/kyc/kyc_screens.h"
+#include "features/tenant/tenant_screens.h"
 #include "features/oauth/presentation/oauth_screens.h"
 #include "features/onboarding/onboarding_screens.h"
 #include "features/sessions/sessions_screens.h"
@@ -46,6 +48,8 @@ const std::vector<const ScreenTable *> &screenTables()
         &sessionsScreens(),
         &oauthScreens(),
         &settingsScreens(),
+        &kycScreens(),
+        &tenantScreens(),
     };
     return tables;
 }

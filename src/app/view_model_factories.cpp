@@ -15,6 +15,8 @@
 #include "features/auth/presentation/screens/splash_screen_model.h"
 #include "features/auth/presentation/screens/two_fa_screen_model.h"
 #include "features/auth/presentation/verify/verify_email_view_model.h"
+#include "features/kyc/presentation/kyc_view_model.h"
+#include "features/tenant/presentation/tenant_view_models.h"
 #include "features/mail/mail_repository.h"
 #include "features/oauth/oauth_repository.h"
 #include "features/onboarding/onboarding_view_model.h"
@@ -178,6 +180,47 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                      [src](RoutePage &) -> std::unique_ptr<QObject> {
                          return std::make_unique<WallpaperPickerModel>(settingsEnvironment(src));
                      });
+
+    factories.insert(QStringLiteral("KycScreen"), [src](RoutePage &) -> std::unique_ptr<QObject> {
+        RootScope *scope = src->scope();
+        if (!scope)
+            return nullptr;
+        return std::make_unique<KycViewModel>(KycViewModel::Deps{&scope->kycBloc(), nullptr});
+    });
+    factories.insert(QStringLiteral("OrganizationListScreen"),
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
+                         RootScope *scope = src->scope();
+                         if (!scope)
+                             return nullptr;
+                         QPointer<Router> router(&src->router());
+                         auto pushAndWait = [router](QString location) -> QCoro::Task<> {
+                             if (router)
+                                 co_await router->push(std::move(location));
+                         };
+                         return std::make_unique<OrganizationListViewModel>(
+                             OrganizationListViewModel::Deps{&scope->tenantBloc(), pushAndWait});
+                     });
+    factories.insert(
+        QStringLiteral("OrganizationDetailScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
+            RootScope *scope = src->scope();
+            if (!scope)
+                return nullptr;
+            return std::make_unique<OrganizationDetailViewModel>(OrganizationDetailViewModel::Deps{
+                &scope->tenantBloc(), nullptr,
+                page.arguments().value(QStringLiteral("organizationId")).toString()});
+        });
+    factories.insert(QStringLiteral("InviteScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        RootScope *scope = src->scope();
+        if (!scope)
+            return nullptr;
+        QPointer<Router> router(&src->router());
+        auto go = [router](QString location) {
+            if (router)
+                router->go(location);
+        };
+        return std::make_unique<InviteViewModel>(InviteViewModel::Deps{
+            &scope->tenantBloc(), go, page.arguments().value(QStringLiteral("token")).toString()});
+    });
 
     return factories;
 }
