@@ -237,10 +237,16 @@ private slots:
         QVERIFY(!find(QStringLiteral("kycWebViewScreen")));
         screenshots(QStringLiteral("kyc_no_form"));
 
-        m_standIn.fail(0, 503, Json{{"message", "Verification is paused"}}, 1,
-                       QStringLiteral("/kyc/status"));
+        // A refused start: the error view with the service's text (the fresh status copy
+        // would stand in for a refused status read).
         m_client->startup->rootScope()->kycBloc().requestStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("kycAction")), 10000);
+        m_standIn.fail(0, 503, Json{{"message", "Verification is paused"}}, 1,
+                       QStringLiteral("/kyc/start"));
+        click(QStringLiteral("kycAction"));
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("kycError")), 10000);
+        QTRY_COMPARE(text(QStringLiteral("snackBarText")), u"Verification is paused");
+        screenshots(QStringLiteral("kyc_error"));
         QCOMPARE(text(QStringLiteral("kycErrorText")), u"Verification is paused");
         click(QStringLiteral("kycRetry"));
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("kycStatusView")), 10000);

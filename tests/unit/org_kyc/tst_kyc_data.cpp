@@ -9,6 +9,8 @@
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QFile>
 #include <deque>
 
@@ -172,10 +174,10 @@ private slots:
         QCOMPARE(start.value->webSdkUrl, QString());
         QCOMPARE(*start.value->applicantId, u"s-1");
         const Json posted = recorded(m_standIn, 0, QStringLiteral("/kyc/start"))[0];
-        QCOMPARE(posted["method"], "POST");
-        QCOMPARE(posted["body"], Json::object());
+        QVERIFY(posted["method"] == "POST");
+        QVERIFY(posted["body"] == Json::object());
         const auto statusAnswer = finish(stack.repository->getKycStatus());
-        QCOMPARE((*statusAnswer.value)["status"], "UNVERIFIED");
+        QVERIFY((*statusAnswer.value)["status"] == "UNVERIFIED");
         const auto data = finish(stack.repository->getApplicantData());
         QCOMPARE(data.value->idDocs.size(), 1);
     }
@@ -210,14 +212,14 @@ private slots:
             const auto again = finish(stack.repository->getKycStatus());
             QCOMPARE(again.value.has_value(), fromCopy);
             if (fromCopy)
-                QCOMPARE((*again.value)["status"], "PENDING");
+                QVERIFY((*again.value)["status"] == "PENDING");
             else
                 QCOMPARE(again.apiError->message(), u"service down");
         } else {
             const auto again = finish(stack.repository->getApplicantData());
             QCOMPARE(again.value.has_value(), fromCopy);
             if (fromCopy)
-                QCOMPARE(again.value->toJson(), SumsubApplicantEntity::fromJson(kApplicant).toJson());
+                QVERIFY(again.value->toJson() == SumsubApplicantEntity::fromJson(kApplicant).toJson());
             else
                 QCOMPARE(again.apiError->message(), u"service down");
         }
@@ -237,7 +239,7 @@ private slots:
         QVERIFY(finish(stack.repository->getKycStatus()).value);
         stack.clock.advance(200000); // 400 s after the first copy, 200 s after the second
         failNext(QStringLiteral("/kyc/status"));
-        QCOMPARE((*finish(stack.repository->getKycStatus()).value)["status"], "REJECTED");
+        QVERIFY((*finish(stack.repository->getKycStatus()).value)["status"] == "REJECTED");
 
         seed(m_standIn, Json{{"status", {{"state", "odd"}}},
                              {"applicant", {{"applicantId", 5}}}});
@@ -247,7 +249,7 @@ private slots:
         // The good copy (400 s old) stands in for the malformed answer.
         QCOMPARE(malformed.value->applicantId, u"appl-1");
         failNext(QStringLiteral("/kyc/status"));
-        QCOMPARE((*finish(stack.repository->getKycStatus()).value)["status"], "REJECTED");
+        QVERIFY((*finish(stack.repository->getKycStatus()).value)["status"] == "REJECTED");
     }
 
     // The applicant copy is sealed: no document number or name in the database file.

@@ -102,7 +102,7 @@ private slots:
                        {"id":"b","role":"VIEWER","email":"b@x"}]})"),
             std::nullopt);
         const Json json = t.toJson();
-        QCOMPARE(json["kybStatus"], "UNVERIFIED");
+        QVERIFY(json["kybStatus"] == "UNVERIFIED");
         QVERIFY(json["myRole"].is_null());
         QCOMPARE(TenantEntity::fromJson(Json::parse(json.dump())), t);
         QCOMPARE(qHash(TenantEntity::fromJson(json)), qHash(t));

@@ -222,6 +222,12 @@ OrganizationDetailViewModel::OrganizationDetailViewModel(Deps deps, QObject *par
       m_launcher(deps.launcher ? deps.launcher : &KycLauncherPlatform::instance()),
       m_tenantId(std::move(deps.tenantId)), m_members(new OrganizationMemberModel(this))
 {
+    if (deps.call.conversations) {
+        deps.call.conversations->setParent(this);
+        m_callFlow = new OrganizationCallFlow(std::move(deps.call), this);
+        connect(m_callFlow, &OrganizationCallFlow::failed, this,
+                [this](const QString &text) { emit notice(text, true); });
+    }
     if (m_bloc)
         connect(m_bloc, &TenantBloc::stateChanged, this,
                 &OrganizationDetailViewModel::onStateChanged);
@@ -441,6 +447,19 @@ bool OrganizationDetailViewModel::save(const QString &name, const QString &email
         return false;
     m_bloc->add(TenantUpdateSubmitted{m_tenantId, *fields});
     return true;
+}
+
+void OrganizationDetailViewModel::callMember(const QString &key)
+{
+    const TenantEntity *t = tenant();
+    if (!t || !m_callFlow)
+        return;
+    for (const TenantMemberEntity &m : t->members) {
+        if (memberKey(m) == key) {
+            m_callFlow->call(m);
+            return;
+        }
+    }
 }
 
 void OrganizationDetailViewModel::startKyb()

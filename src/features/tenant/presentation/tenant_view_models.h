@@ -2,6 +2,7 @@
 
 #include "core/models/keyed_list_model.h"
 #include "features/tenant/domain/tenant_entities.h"
+#include "features/tenant/presentation/organization_call_flow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 namespace orvel {
 
 class KycLauncherPlatform;
+class OrganizationCallFlow;
 class TenantBloc;
 
 // How a status or role is coloured; the view maps each to a theme colour.
@@ -158,6 +160,9 @@ public:
         TenantBloc *bloc = nullptr;
         KycLauncherPlatform *launcher = nullptr; // the platform's own when null
         QString tenantId;
+        // Calling members; `call.conversations` is taken over by the view-model. No calls
+        // without it.
+        OrganizationCallFlow::Deps call;
     };
     explicit OrganizationDetailViewModel(Deps deps, QObject *parent = nullptr);
     ~OrganizationDetailViewModel() override;
@@ -196,6 +201,7 @@ public:
                           const QString &legalAddress);
     Q_INVOKABLE void startKyb();
     Q_INVOKABLE void reload();
+    Q_INVOKABLE void callMember(const QString &memberKey);
 
 signals:
     void changed();
@@ -210,6 +216,7 @@ private:
     KycLauncherPlatform *m_launcher;
     QString m_tenantId;
     OrganizationMemberModel *m_members;
+    OrganizationCallFlow *m_callFlow = nullptr;
 };
 
 // The invitation: accept (then the organisation list, replacing the stack) or decline.

@@ -236,11 +236,13 @@ Page {
                     Repeater {
                         model: page.viewModel.members
                         delegate: OrgMemberRow {
+                            id: memberRow
                             Layout.fillWidth: true
                             offeredRoleLabels: page.viewModel.offeredRoleLabels
-                            onRoleChosen: (offered) => page.viewModel.changeRole(memberKey, offered)
+                            onRoleChosen: (offered) => page.viewModel.changeRole(memberRow.memberKey, offered)
+                            onCallChosen: page.viewModel.callMember(memberRow.memberKey)
                             onRemoveChosen: {
-                                removeDialog.memberKey = memberKey
+                                removeDialog.memberKey = memberRow.memberKey
                                 removeDialog.open()
                             }
                         }

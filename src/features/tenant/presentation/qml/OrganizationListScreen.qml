@@ -129,8 +129,9 @@ Page {
         boundsBehavior: Flickable.DragOverBounds
         model: page.viewModel.organizations
         delegate: OrganizationCard {
-            width: ListView.view.width
-            onActivated: page.viewModel.open(tenantId)
+            id: orgCard
+            width: list.width
+            onActivated: page.viewModel.open(orgCard.tenantId)
         }
         PullToRefresh {
             flickable: list
