@@ -243,12 +243,12 @@ Page {
                     contentItem: RowLayout {
                         spacing: 0
                         Repeater {
-                            model: 3
+                            model: page.viewModel.steps
                             delegate: RowLayout {
                                 id: step
-                                required property int index
-                                readonly property bool done: page.viewModel.stepsDone[step.index] === true
-                                Layout.fillWidth: step.index < 2
+                                required property var modelData
+                                readonly property bool done: step.modelData.done
+                                Layout.fillWidth: !step.modelData.last
                                 spacing: 8
                                 ColumnLayout {
                                     spacing: 6
@@ -270,7 +270,7 @@ Page {
                                     AppText {
                                         objectName: "kycStepLabel"
                                         Layout.alignment: Qt.AlignHCenter
-                                        text: page.viewModel.stepLabels[step.index]
+                                        text: step.modelData.label
                                         textFormat: Text.PlainText
                                         font.pixelSize: 12
                                         font.weight: step.done ? Font.DemiBold : Font.Normal
@@ -278,7 +278,7 @@ Page {
                                     }
                                 }
                                 Rectangle {
-                                    visible: step.index < 2
+                                    visible: !step.modelData.last
                                     Layout.fillWidth: true
                                     Layout.preferredHeight: 2
                                     Layout.bottomMargin: 20

@@ -34,7 +34,6 @@ ColumnLayout {
                 delegate: ColumnLayout {
                     id: row
                     required property var modelData
-                    required property int index
                     Layout.fillWidth: true
                     spacing: 0
                     RowLayout {
@@ -64,7 +63,7 @@ ColumnLayout {
                         }
                     }
                     Rectangle {
-                        visible: row.index < rowsCard.rows.length - 1
+                        visible: !row.modelData.last
                         Layout.fillWidth: true
                         Layout.preferredHeight: 1
                         color: AppColors.border

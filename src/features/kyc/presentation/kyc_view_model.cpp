@@ -21,9 +21,10 @@ const AppLocalizations &texts()
 QVariantList rowsOf(const QList<SumsubRow> &rows)
 {
     QVariantList out;
-    for (const SumsubRow &row : rows)
-        out.append(QVariantMap{{QStringLiteral("label"), row.label},
-                               {QStringLiteral("value"), row.value}});
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        out.append(QVariantMap{{QStringLiteral("label"), rows[i].label},
+                               {QStringLiteral("value"), rows[i].value},
+                               {QStringLiteral("last"), i == rows.size() - 1}});
     return out;
 }
 
@@ -166,6 +167,18 @@ QVariantList KycViewModel::stepsDone() const
     QVariantList out;
     for (const bool done : kycStepsDone(shownStatus()))
         out.append(done);
+    return out;
+}
+
+QVariantList KycViewModel::steps() const
+{
+    QVariantList out;
+    const auto done = kycStepsDone(shownStatus());
+    const auto &labels = kycStepLabels();
+    for (size_t i = 0; i < labels.size(); ++i)
+        out.append(QVariantMap{{QStringLiteral("label"), labels[i]},
+                               {QStringLiteral("done"), done[i]},
+                               {QStringLiteral("last"), i + 1 == labels.size()}});
     return out;
 }
 

@@ -28,6 +28,8 @@ class KycViewModel : public QObject
     Q_PROPERTY(QString verifiedAtText READ verifiedAtText NOTIFY changed)
     Q_PROPERTY(QStringList stepLabels READ stepLabels CONSTANT)
     Q_PROPERTY(QVariantList stepsDone READ stepsDone NOTIFY changed)
+    // Each a {"label", "done", "last"} map.
+    Q_PROPERTY(QVariantList steps READ steps NOTIFY changed)
     Q_PROPERTY(QString rejectionReason READ rejectionReason NOTIFY changed)
     Q_PROPERTY(bool actionShown READ actionShown NOTIFY changed)
     Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY changed)
@@ -35,7 +37,7 @@ class KycViewModel : public QObject
     Q_PROPERTY(bool dataLoading READ dataLoading NOTIFY changed)
     Q_PROPERTY(bool dataShown READ dataShown NOTIFY changed)
     Q_PROPERTY(bool personShown READ personShown NOTIFY changed)
-    // Each a {"label", "value"} map.
+    // Each a {"label", "value", "last"} map.
     Q_PROPERTY(QVariantList personRows READ personRows NOTIFY changed)
     // One list of {"label", "value"} maps per document.
     Q_PROPERTY(QVariantList documents READ documents NOTIFY changed)
@@ -71,6 +73,7 @@ public:
     QString verifiedAtText() const;
     QStringList stepLabels() const;
     QVariantList stepsDone() const;
+    QVariantList steps() const;
     QString rejectionReason() const;
     bool actionShown() const;
     QString actionLabel() const;

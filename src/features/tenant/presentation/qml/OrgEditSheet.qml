@@ -13,8 +13,8 @@ AppBottomSheet {
     property string email
     property string website
     property string address
-    // Returns whether the change went out.
-    property var save: function(name, email, website, address) { return false }
+    // The screen sends it and closes the sheet when it went out.
+    signal submitted(string name, string email, string website, string address)
 
     parent: Overlay.overlay
     modal: true
@@ -52,10 +52,8 @@ AppBottomSheet {
             Layout.rightMargin: 24
             Layout.bottomMargin: 24
             label: L10n.save
-            onActivated: {
-                if (sheet.save(nameField.text, emailField.text, websiteField.text, addressField.text))
-                    sheet.close()
-            }
+            onActivated: sheet.submitted(nameField.text, emailField.text, websiteField.text,
+                                         addressField.text)
         }
     }
 }

@@ -10,8 +10,8 @@ AppBottomSheet {
     id: sheet
     objectName: "orgInviteSheet"
     property var roleLabels: []
-    // Returns whether the invitation went out.
-    property var send: function(email, offered) { return false }
+    // The screen sends it and closes the sheet when it went out.
+    signal submitted(string email, int offered)
 
     parent: Overlay.overlay
     modal: true
@@ -56,10 +56,7 @@ AppBottomSheet {
             Layout.rightMargin: 24
             Layout.bottomMargin: 24
             label: L10n.sendInvite
-            onActivated: {
-                if (sheet.send(emailField.text, roleBox.currentIndex))
-                    sheet.close()
-            }
+            onActivated: sheet.submitted(emailField.text, roleBox.currentIndex)
         }
     }
 }

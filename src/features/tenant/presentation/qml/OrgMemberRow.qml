@@ -24,6 +24,22 @@ RowLayout {
     objectName: "member:" + row.memberKey
     spacing: 10
 
+    // One offered role: admin, operator, viewer (1, 2, 3 of the role order), a check mark
+    // before the member's own.
+    component RoleItem: MenuItem {
+        id: item
+        property bool current
+        contentItem: RowLayout {
+            spacing: 8
+            AppIcon { name: "check"; size: 16; color: AppColors.primary; opacity: item.current ? 1 : 0 }
+            AppText {
+                text: item.text
+                textFormat: Text.PlainText
+                color: item.current ? AppColors.primary : AppColors.textPrimary
+            }
+        }
+    }
+
     Rectangle {
         Layout.preferredWidth: 36
         Layout.preferredHeight: 36
@@ -74,26 +90,23 @@ RowLayout {
         id: roleMenu
         objectName: "memberRoleMenu"
         background: Rectangle { implicitWidth: 180; color: AppColors.card; radius: 8 }
-        Repeater {
-            model: row.offeredRoleLabels
-            delegate: MenuItem {
-                id: item
-                required property string modelData
-                required property int index
-                // Offered roles are admin (1), operator (2), viewer (3) of the role order.
-                readonly property bool current: item.index + 1 === row.roleIndex
-                objectName: "roleItem" + item.index
-                onTriggered: row.roleChosen(item.index)
-                contentItem: RowLayout {
-                    spacing: 8
-                    AppIcon { name: "check"; size: 16; color: AppColors.primary; opacity: item.current ? 1 : 0 }
-                    AppText {
-                        text: item.modelData
-                        textFormat: Text.PlainText
-                        color: item.current ? AppColors.primary : AppColors.textPrimary
-                    }
-                }
-            }
+        RoleItem {
+            objectName: "roleItem0"
+            text: row.offeredRoleLabels[0] ?? ""
+            current: row.roleIndex === 1
+            onTriggered: row.roleChosen(0)
+        }
+        RoleItem {
+            objectName: "roleItem1"
+            text: row.offeredRoleLabels[1] ?? ""
+            current: row.roleIndex === 2
+            onTriggered: row.roleChosen(1)
+        }
+        RoleItem {
+            objectName: "roleItem2"
+            text: row.offeredRoleLabels[2] ?? ""
+            current: row.roleIndex === 3
+            onTriggered: row.roleChosen(2)
         }
         MenuSeparator {}
         MenuItem {

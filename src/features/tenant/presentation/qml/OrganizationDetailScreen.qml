@@ -255,7 +255,10 @@ Page {
     OrgInviteSheet {
         id: inviteSheet
         roleLabels: page.viewModel.offeredRoleLabels
-        send: (email, offered) => page.viewModel.invite(email, offered)
+        onSubmitted: (email, offered) => {
+            if (page.viewModel.invite(email, offered))
+                inviteSheet.close()
+        }
     }
 
     OrgEditSheet {
@@ -264,7 +267,10 @@ Page {
         email: page.viewModel.email
         website: page.viewModel.website
         address: page.viewModel.address
-        save: (name, email, website, address) => page.viewModel.save(name, email, website, address)
+        onSubmitted: (name, email, website, address) => {
+            if (page.viewModel.save(name, email, website, address))
+                editSheet.close()
+        }
     }
 
     AppDialog {
@@ -281,16 +287,23 @@ Page {
             wrapMode: Text.Wrap
             color: AppColors.textSecondary
         }
-        footer: DialogButtonBox {
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
             Button {
                 objectName: "removeCancel"
+                flat: true
                 text: L10n.cancel
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: removeDialog.reject()
             }
             Button {
                 objectName: "removeConfirm"
+                flat: true
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 12
                 text: L10n.delete
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                palette.buttonText: AppColors.error
+                onClicked: removeDialog.accept()
             }
         }
         onAccepted: page.viewModel.removeMember(removeDialog.memberKey)
