@@ -31,7 +31,9 @@
 #include "features/contacts/repository/contacts_repository.h"
 #include "core/services/wake_word_service.h"
 #include "core/services/wallpaper_service.h"
-#include "features/kyc/kyc_repository.h"
+#include "features/kyc/data/kyc_remote_data_source.h"
+#include "features/kyc/data/kyc_repository_impl.h"
+#include "features/kyc/presentation/kyc_bloc.h"
 #include "features/mail/mail_repository.h"
 #include "features/mesh/mesh_bootstrap.h"
 #include "features/mesh/mesh_services.h"
@@ -52,7 +54,9 @@
 #include "features/profile/profile_repository.h"
 #include "features/profile_sections/profile_sections_repository.h"
 #include "features/sessions/sessions_repository.h"
-#include "features/tenant/tenant_repository.h"
+#include "features/tenant/data/tenant_remote_data_source.h"
+#include "features/tenant/data/tenant_repository_impl.h"
+#include "features/tenant/presentation/tenant_bloc.h"
 #include "core/media/call_audio_channel.h"
 #include "core/media/loopback_room_client.h"
 #include "core/media/media_devices.h"
@@ -185,6 +189,9 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
         if (sl.isBuilt<BalanceBloc>(kGlobalBalance))
             sl.get<BalanceBloc>(kGlobalBalance).reset();
     });
+    // Nor the previous one's verification status or applicant data.
+    steps.addSync(QStringLiteral("verification state"), [] { KycBloc::resetAll(); });
+    steps.addSync(QStringLiteral("organisations state"), [] { TenantBloc::resetAll(); });
 }
 
 } // namespace
@@ -196,7 +203,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
 
     // Storage, caches and boxes.
     sl.registerSingleton(std::make_unique<SecureStorageService>(env.secureStorage)); // 1
-    auto cache = std::make_unique<CacheService>(boxes, clock);
+    auto cache = std::make_unique<CacheService>(boxes, clock, env.secureStorage.sealingCodec());
     cache->init();                                                        // 2
     sl.registerSingleton(std::move(cache));                               // 3
     co_await WakeWordService::initBox(boxes);                             // 4

@@ -6,11 +6,11 @@
 #include "core/router/router.h"
 #include "features/auth/auth_repository.h"
 #include "features/billing/presentation/billing_blocs.h"
-#include "features/kyc/kyc_repository.h"
+#include "features/kyc/presentation/kyc_bloc.h"
 #include "features/presence/presence_service.h"
 #include "features/profile/profile_repository.h"
 #include "features/sessions/sessions_repository.h"
-#include "features/tenant/tenant_repository.h"
+#include "features/tenant/presentation/tenant_bloc.h"
 #include "l10n/locale_choice.h"
 #include "l10n/localization.h"
 

@@ -7,6 +7,8 @@
 #include "features/billing/billing_screens.h"
 #include "features/calendar/presentation/calendar_screens.h"
 #include "features/dashboard/presentation/shell_screens.h"
+#include "features/kyc/kyc_screens.h"
+#include "features/tenant/tenant_screens.h"
 #include "features/oauth/presentation/oauth_screens.h"
 #include "features/onboarding/onboarding_screens.h"
 #include "features/sessions/sessions_screens.h"
@@ -50,6 +52,8 @@ const std::vector<const ScreenTable *> &screenTables()
         &settingsScreens(),
         &billingScreens(),
         &calendarScreens(),
+        &kycScreens(),
+        &tenantScreens(),
     };
     return tables;
 }

@@ -17,6 +17,7 @@
 #include "core/platform/adapters/desktop_av_permission.h"
 #include "core/platform/credential_store_keychain.h"
 #include "core/platform/data_protector.h"
+#include "core/platform/kyc_launcher_desktop.h"
 #include "app/app_routes.h"
 #include "core/router/access_rules.h"
 #include "core/router/router.h"
@@ -179,6 +180,7 @@ Router &Startup::router()
         access.lock = &SessionLock::instance();
         m_router = std::make_unique<Router>(
             appRouterConfig(deps, makeGlobalRedirect(std::move(access)), componentForScreen));
+        KycLauncherDesktop::useRouter(m_router.get());
     }
     return *m_router;
 }

@@ -20,6 +20,12 @@
 #include "features/billing/presentation/screens/pricebook_view_model.h"
 #include "features/billing/presentation/screens/transactions_view_model.h"
 #include "features/billing/presentation/screens/wallet_view_model.h"
+#include "features/kyc/presentation/kyc_view_model.h"
+#include "features/tenant/presentation/tenant_view_models.h"
+#include "core/api/dio_client.h"
+#include "core/services/call_state_service.h"
+#include "features/messenger/data/messenger_remote_data_source.h"
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/mail/mail_repository.h"
 #include "features/oauth/oauth_repository.h"
 #include "features/onboarding/onboarding_view_model.h"
@@ -222,6 +228,71 @@ ViewModelFactory calendarScreenFactory(const std::shared_ptr<ViewModelSources> &
         d.eventId = page.state().query(QStringLiteral("eventId")).value_or(QString());
         return std::make_unique<CalendarViewModel>(std::move(d));
     };
+// Calling an organisation member through the messenger's state holder.
+class MessengerConversationStarter final : public ConversationStarter
+{
+public:
+    explicit MessengerConversationStarter(MessengerBloc &bloc) : m_bloc(&bloc)
+    {
+        connect(&bloc, &MessengerBloc::stateChanged, this, &ConversationStarter::changed);
+    }
+    void startConversationWith(const QString &userId) override
+    {
+        if (m_bloc)
+            m_bloc->add(StartConversationWith{userId});
+    }
+    void clearNewConversation() override
+    {
+        if (m_bloc)
+            m_bloc->add(ClearNewConversation{});
+    }
+    std::optional<QString> newConversationId() const override
+    {
+        return m_bloc ? m_bloc->state().newConversationId : std::nullopt;
+    }
+    bool isLoading() const override { return m_bloc && m_bloc->state().isLoading; }
+    std::optional<QString> error() const override
+    {
+        return m_bloc ? m_bloc->state().error : std::nullopt;
+    }
+
+private:
+    QPointer<MessengerBloc> m_bloc;
+};
+
+// A coroutine of its own, so the request outlives the function object that started it.
+QCoro::Task<Json> postThrough(QPointer<DioClient> client, QString path, Json body)
+{
+    if (!client)
+        throw std::runtime_error("no service client");
+    co_return co_await client->post(path, body);
+}
+
+OrganizationCallFlow::Deps organizationCallDeps(const std::shared_ptr<ViewModelSources> &src)
+{
+    OrganizationCallFlow::Deps deps;
+    ServiceRegistry &registry = src->registry;
+    MessengerBloc *messenger = registered<MessengerBloc>(registry);
+    DioClient *dio = registered<DioClient>(registry);
+    MessengerRemoteDataSource *realtime = registered<MessengerRemoteDataSource>(registry);
+    if (!messenger || !dio)
+        return deps;
+    deps.conversations = new MessengerConversationStarter(*messenger);
+    deps.lineCount = [] { return int(CallStateService::instance().allLines().size()); };
+    QPointer<DioClient> client(dio);
+    deps.post = [client](QString path, Json body) {
+        return postThrough(client, std::move(path), std::move(body));
+    };
+    deps.sendInvite = [realtime](QString conversationId, QString roomName) {
+        if (realtime)
+            realtime->sendCallInvite(conversationId, roomName);
+    };
+    QPointer<Router> router(&src->router());
+    deps.push = [router](QString location) {
+        if (router)
+            router->pushLocation(location);
+    };
+    return deps;
 }
 
 } // namespace
@@ -327,6 +398,47 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                              src->registry.create<TogglesBloc>(), pushTo()});
                      });
     factories.insert(QStringLiteral("CalendarScreen"), calendarScreenFactory(src));
+    factories.insert(QStringLiteral("KycScreen"), [src](RoutePage &) -> std::unique_ptr<QObject> {
+        RootScope *scope = src->scope();
+        if (!scope)
+            return nullptr;
+        return std::make_unique<KycViewModel>(KycViewModel::Deps{&scope->kycBloc(), nullptr});
+    });
+    factories.insert(QStringLiteral("OrganizationListScreen"),
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
+                         RootScope *scope = src->scope();
+                         if (!scope)
+                             return nullptr;
+                         QPointer<Router> router(&src->router());
+                         auto pushAndWait = [router](QString location) -> QCoro::Task<> {
+                             if (router)
+                                 co_await router->push(std::move(location));
+                         };
+                         return std::make_unique<OrganizationListViewModel>(
+                             OrganizationListViewModel::Deps{&scope->tenantBloc(), pushAndWait});
+                     });
+    factories.insert(
+        QStringLiteral("OrganizationDetailScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
+            RootScope *scope = src->scope();
+            if (!scope)
+                return nullptr;
+            return std::make_unique<OrganizationDetailViewModel>(OrganizationDetailViewModel::Deps{
+                &scope->tenantBloc(), nullptr,
+                page.arguments().value(QStringLiteral("organizationId")).toString(),
+                organizationCallDeps(src)});
+        });
+    factories.insert(QStringLiteral("InviteScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        RootScope *scope = src->scope();
+        if (!scope)
+            return nullptr;
+        QPointer<Router> router(&src->router());
+        auto go = [router](QString location) {
+            if (router)
+                router->go(location);
+        };
+        return std::make_unique<InviteViewModel>(InviteViewModel::Deps{
+            &scope->tenantBloc(), go, page.arguments().value(QStringLiteral("token")).toString()});
+    });
 
     return factories;
 }

@@ -20,7 +20,10 @@ const QStringList &allBoxes()
 }
 } // namespace
 
-CacheService::CacheService(BoxStore &store, Clock &clock) : m_store(store), m_clock(clock) {}
+CacheService::CacheService(BoxStore &store, Clock &clock, std::shared_ptr<const BoxCodec> sealer)
+    : m_store(store), m_clock(clock), m_sealer(std::move(sealer))
+{
+}
 
 void CacheService::init()
 {
@@ -46,7 +49,9 @@ void CacheService::saveKycStatus(const Json &map)
 
 void CacheService::saveSumsubData(const Json &map)
 {
-    save(kSumsub, "data", map);
+    if (!m_sealer)
+        return;
+    save(kSumsub, "data", Json(toStd(m_sealer->encode(QStringLiteral("data"), map))));
 }
 
 void CacheService::saveTenants(const Json &list)
@@ -87,7 +92,14 @@ std::optional<Json> CacheService::getKycStatus() const
 
 std::optional<Json> CacheService::getSumsubData() const
 {
-    return fresh(kSumsub, kSumsubMaxAgeMs);
+    const auto sealed = fresh(kSumsub, kSumsubMaxAgeMs);
+    if (!m_sealer || !sealed || !sealed->is_string())
+        return std::nullopt;
+    try {
+        return m_sealer->decode(QStringLiteral("data"), toQString(sealed->get<std::string>()));
+    } catch (const std::exception &) {
+        return std::nullopt; // sealed under another key or damaged: as if absent
+    }
 }
 
 std::optional<Json> CacheService::getTenants() const

@@ -3,10 +3,12 @@
 #include "core/utils/json.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace orvel {
 
+class BoxCodec;
 class BoxStore;
 class Clock;
 
@@ -18,7 +20,9 @@ public:
     static constexpr qint64 kKycMaxAgeMs = 300000;
     static constexpr qint64 kSumsubMaxAgeMs = 600000;
 
-    CacheService(BoxStore &store, Clock &clock);
+    // `sealer` seals the applicant data (names, documents, addresses) at rest; without one
+    // that copy is not kept at all.
+    CacheService(BoxStore &store, Clock &clock, std::shared_ptr<const BoxCodec> sealer = nullptr);
 
     // Opens the four boxes; when any cannot be opened, deletes all four and opens them anew.
     // A second failure is thrown.
@@ -43,6 +47,7 @@ private:
 
     BoxStore &m_store;
     Clock &m_clock;
+    std::shared_ptr<const BoxCodec> m_sealer;
 };
 
 // A named box opened at start with the same recovery as the response caches; nothing fills

@@ -10,6 +10,7 @@
 
 namespace orvel {
 
+class BoxCodec;
 class BoxStore;
 class Clock;
 class CredentialStore;
@@ -48,6 +49,9 @@ public:
     virtual void apply(const std::vector<Change> &changes) = 0;
     // Empties the store, the integrity mark included (written again at the next opening).
     virtual void deleteAll() = 0;
+    // Seals values of other boxes under the store's own key (null before initialize() or
+    // where the store has no key of its own).
+    virtual std::shared_ptr<const BoxCodec> sealingCodec() const { return nullptr; }
 
     // Raised each time the signed-in session ends (its tokens are cleared). Work begun for
     // one session (a token renewal) compares it before writing, so a late answer cannot bring

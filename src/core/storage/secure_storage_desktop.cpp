@@ -317,6 +317,7 @@ QCoro::Task<> SecureStorageDesktop::initialize()
         wipe(*credentialKey);
 
     auto codec = std::make_shared<const AesGcmBoxCodec>(key);
+    m_codec = codec;
     wipe(key);
     if (unreadable)
         moveBoxAside(QStringLiteral("no stored key opens it"));
@@ -522,6 +523,11 @@ void SecureStorageDesktop::scrubFreedPages()
         qCWarning(lcSecureStorage).noquote()
             << "[SecureStorage] Could not compact the box database after the carry-over:"
             << failure;
+}
+
+std::shared_ptr<const BoxCodec> SecureStorageDesktop::sealingCodec() const
+{
+    return m_codec;
 }
 
 } // namespace orvel

@@ -39,6 +39,7 @@ public:
     void remove(const QString &key) override;
     void apply(const std::vector<Change> &changes) override;
     void deleteAll() override;
+    std::shared_ptr<const BoxCodec> sealingCodec() const override;
 
     QString keyFilePath() const;
 
@@ -70,6 +71,7 @@ private:
     DataProtector &m_protector;
     Clock &m_clock;
     Box *m_box = nullptr;
+    std::shared_ptr<const AesGcmBoxCodec> m_codec;
 };
 
 } // namespace orvel

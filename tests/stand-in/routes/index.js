@@ -20,4 +20,6 @@ module.exports = [
   require('./settings'),
   require('./billing'),
   require('./voice-rooms'),
+  require('./kyc'),
+  require('./tenant'),
 ];

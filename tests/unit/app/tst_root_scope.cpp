@@ -7,11 +7,13 @@
 #include "core/services/secure_storage_service.h"
 #include "core/storage/secure_storage.h"
 #include "features/auth/auth_repository.h"
-#include "features/kyc/kyc_repository.h"
+#include "features/kyc/domain/kyc_repository.h"
+#include "features/kyc/presentation/kyc_bloc.h"
 #include "features/presence/presence_service.h"
 #include "features/profile/profile_repository.h"
 #include "features/sessions/sessions_repository.h"
-#include "features/tenant/tenant_repository.h"
+#include "features/tenant/domain/tenant_repository.h"
+#include "features/tenant/presentation/tenant_bloc.h"
 #include "l10n/localization.h"
 #include "support/test_registry.h"
 
@@ -96,6 +98,21 @@ struct NoRepositories : NoAuth,
 {
     QCoro::Task<std::vector<SessionEntity>> getSessions() override { co_return {}; }
     QCoro::Task<> deleteSession(QString) override { co_return; }
+    QCoro::Task<Json> getKycStatus() override { co_return Json::object(); }
+    QCoro::Task<KycStartResponse> startKyc() override { co_return KycStartResponse{}; }
+    QCoro::Task<SumsubApplicantEntity> getApplicantData() override
+    {
+        co_return SumsubApplicantEntity{};
+    }
+    QCoro::Task<QList<TenantEntity>> getMyTenants() override { co_return {}; }
+    QCoro::Task<TenantEntity> getTenant(QString) override { co_return TenantEntity{}; }
+    QCoro::Task<> createTenant(Json) override { co_return; }
+    QCoro::Task<> updateTenant(QString, Json) override { co_return; }
+    QCoro::Task<> inviteMember(QString, QString, TenantRole) override { co_return; }
+    QCoro::Task<> updateMember(QString, QString, TenantRole) override { co_return; }
+    QCoro::Task<> removeMember(QString, QString) override { co_return; }
+    QCoro::Task<> acceptInvite(QString) override { co_return; }
+    QCoro::Task<QString> startKyb(QString) override { co_return QString(); }
 };
 
 // A registry with the root's five factories and presence, counting what it makes.

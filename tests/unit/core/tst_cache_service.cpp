@@ -1,5 +1,6 @@
 #include "core/storage/box_store.h"
 #include "core/storage/cache_service.h"
+#include "core/storage/secure_storage_codec.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_dir.h"
 #include "support/test_registry.h"
@@ -11,6 +12,14 @@
 using namespace orvel;
 using orvel::test::FakeClock;
 using orvel::test::TempDataDir;
+
+namespace {
+std::shared_ptr<const BoxCodec> sealer()
+{
+    static const auto codec = std::make_shared<const AesGcmBoxCodec>(QByteArray(32, 'k'));
+    return codec;
+}
+} // namespace
 
 class TstCacheService : public QObject
 {
@@ -37,7 +46,7 @@ private slots:
         TempDataDir dir;
         BoxStore store(dir.path());
         FakeClock clock;
-        CacheService cache(store, clock);
+        CacheService cache(store, clock, sealer());
         cache.init();
         const Json map = {{"status", "approved"}, {"level", 2}};
         const Json list = Json::array({{{"id", "t1"}}, {{"id", "t2"}}});
@@ -69,7 +78,7 @@ private slots:
         FakeClock clock;
         {
             BoxStore store(dir.path());
-            CacheService cache(store, clock);
+            CacheService cache(store, clock, sealer());
             cache.init();
             cache.saveProfile({{"name", "Ada"}});
             cache.saveKycStatus({{"s", 1}});
@@ -77,7 +86,7 @@ private slots:
             cache.saveTenants(Json::array({Json::object()}));
         }
         BoxStore store(dir.path());
-        CacheService cache(store, clock);
+        CacheService cache(store, clock, sealer());
         cache.init();
         QVERIFY(cache.getProfile() && cache.getKycStatus() && cache.getSumsubData()
                 && cache.getTenants());
@@ -95,7 +104,7 @@ private slots:
         FakeClock clock;
         {
             BoxStore store(dir.path());
-            CacheService cache(store, clock);
+            CacheService cache(store, clock, sealer());
             cache.init();
             cache.saveProfile({{"name", "Ada"}});
             cache.saveTenants(Json::array());
@@ -111,7 +120,7 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("raw"));
 
         BoxStore store(dir.path());
-        CacheService cache(store, clock);
+        CacheService cache(store, clock, sealer());
         cache.init();
         QVERIFY(!cache.getProfile());
         QVERIFY(!cache.getTenants());

@@ -1,1 +1,0 @@
-#include "kyc_repository.h"

@@ -1,0 +1,282 @@
+#include "tenant_entities.h"
+
+#include <QHashFunctions>
+#include <QStringList>
+
+namespace orvel {
+
+namespace {
+
+[[noreturn]] void fail(const char *record, const char *key, const char *expected,
+                       const Json *value)
+{
+    std::string text = std::string(record) + '.' + key + ": expected " + expected;
+    text += value ? std::string(", got ") + value->type_name() : std::string(", missing");
+    throw JsonFormatError(text);
+}
+
+const Json *find(const Json &json, const char *key)
+{
+    const auto it = json.find(key);
+    return it == json.end() ? nullptr : &*it;
+}
+
+void requireObject(const Json &json, const char *record)
+{
+    if (!json.is_object())
+        throw JsonFormatError(std::string(record) + ": expected an object, got " +
+                              json.type_name());
+}
+
+QString text(const Json &json, const char *record, const char *key)
+{
+    const Json *v = find(json, key);
+    if (!v || !v->is_string())
+        fail(record, key, "text", v);
+    return toQString(v->get<std::string>());
+}
+
+std::optional<QString> optionalText(const Json &json, const char *record, const char *key)
+{
+    const Json *v = find(json, key);
+    if (!v || v->is_null())
+        return std::nullopt;
+    if (!v->is_string())
+        fail(record, key, "text or null", v);
+    return toQString(v->get<std::string>());
+}
+
+std::optional<TenantRole> optionalRole(const Json &json, const char *record, const char *key)
+{
+    const Json *v = find(json, key);
+    if (!v || v->is_null())
+        return std::nullopt;
+    const auto role = v->is_string() ? tenantRoleFromText(toQString(v->get<std::string>()))
+                                     : std::nullopt;
+    if (!role)
+        fail(record, key, "OWNER, ADMIN, OPERATOR or VIEWER", v);
+    return role;
+}
+
+Json orNull(const std::optional<QString> &value)
+{
+    return value ? Json(toStd(*value)) : Json(nullptr);
+}
+
+QString show(const std::optional<QString> &value)
+{
+    return value ? *value : QStringLiteral("null");
+}
+
+QString textForm(const char *name, std::initializer_list<std::pair<const char *, QString>> fields)
+{
+    QStringList parts;
+    for (const auto &[key, value] : fields)
+        parts << QString::fromLatin1(key) + QStringLiteral(": ") + value;
+    return QString::fromLatin1(name) + u'(' + parts.join(QStringLiteral(", ")) + u')';
+}
+
+size_t hashOf(const std::optional<QString> &v, size_t seed)
+{
+    return v ? qHash(*v, seed) : ::qHash(-1, seed);
+}
+
+const char *const kRoleTexts[] = {"OWNER", "ADMIN", "OPERATOR", "VIEWER"};
+const char *const kKybTexts[] = {"UNVERIFIED", "PENDING", "VERIFIED", "REJECTED"};
+
+} // namespace
+
+QString tenantRoleText(TenantRole role)
+{
+    return QString::fromLatin1(kRoleTexts[int(role)]);
+}
+
+std::optional<TenantRole> tenantRoleFromText(const QString &text)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (text == QLatin1String(kRoleTexts[i]))
+            return TenantRole(i);
+    }
+    return std::nullopt;
+}
+
+const QList<TenantRole> &allTenantRoles()
+{
+    static const QList<TenantRole> roles{TenantRole::Owner, TenantRole::Admin,
+                                         TenantRole::Operator, TenantRole::Viewer};
+    return roles;
+}
+
+QString kybStatusText(KybStatus status)
+{
+    return QString::fromLatin1(kKybTexts[int(status)]);
+}
+
+TenantMemberEntity TenantMemberEntity::fromJson(const Json &json)
+{
+    const char *r = "TenantMemberEntity";
+    requireObject(json, r);
+    TenantMemberEntity m;
+    m.id = text(json, r, "id");
+    m.email = text(json, r, "email");
+    m.firstName = optionalText(json, r, "firstName");
+    m.lastName = optionalText(json, r, "lastName");
+    const auto role = optionalRole(json, r, "role");
+    if (!role)
+        fail(r, "role", "OWNER, ADMIN, OPERATOR or VIEWER", find(json, "role"));
+    m.role = *role;
+    m.userId = optionalText(json, r, "userId");
+    return m;
+}
+
+Json TenantMemberEntity::toJson() const
+{
+    return Json{{"id", toStd(id)},
+                {"email", toStd(email)},
+                {"firstName", orNull(firstName)},
+                {"lastName", orNull(lastName)},
+                {"role", toStd(tenantRoleText(role))},
+                {"userId", orNull(userId)}};
+}
+
+QString TenantMemberEntity::toString() const
+{
+    return textForm("TenantMemberEntity", {{"id", id},
+                                           {"email", email},
+                                           {"firstName", show(firstName)},
+                                           {"lastName", show(lastName)},
+                                           {"role", tenantRoleText(role)},
+                                           {"userId", show(userId)}});
+}
+
+TenantEntity TenantEntity::fromJson(const Json &json)
+{
+    const char *r = "TenantEntity";
+    requireObject(json, r);
+    TenantEntity t;
+    t.id = text(json, r, "id");
+    t.name = text(json, r, "name");
+    t.description = optionalText(json, r, "description");
+    t.logoUrl = optionalText(json, r, "logoUrl");
+    t.website = optionalText(json, r, "website");
+    t.email = optionalText(json, r, "email");
+    t.phone = optionalText(json, r, "phone");
+    t.address = optionalText(json, r, "address");
+    if (const Json *v = find(json, "kybStatus"); v && !v->is_null()) {
+        bool known = false;
+        if (v->is_string()) {
+            const QString s = toQString(v->get<std::string>());
+            for (int i = 0; i < 4 && !known; ++i) {
+                if (s == QLatin1String(kKybTexts[i])) {
+                    t.kybStatus = KybStatus(i);
+                    known = true;
+                }
+            }
+        }
+        if (!known)
+            fail(r, "kybStatus", "UNVERIFIED, PENDING, VERIFIED or REJECTED", v);
+    }
+    t.myRole = optionalRole(json, r, "myRole");
+    if (const Json *v = find(json, "members"); v && !v->is_null()) {
+        if (!v->is_array())
+            fail(r, "members", "a list or null", v);
+        for (const Json &m : *v)
+            t.members.append(TenantMemberEntity::fromJson(m));
+    }
+    return t;
+}
+
+Json TenantEntity::toJson() const
+{
+    Json list = Json::array();
+    for (const TenantMemberEntity &m : members)
+        list.push_back(m.toJson());
+    return Json{{"id", toStd(id)},
+                {"name", toStd(name)},
+                {"description", orNull(description)},
+                {"logoUrl", orNull(logoUrl)},
+                {"website", orNull(website)},
+                {"email", orNull(email)},
+                {"phone", orNull(phone)},
+                {"address", orNull(address)},
+                {"kybStatus", toStd(kybStatusText(kybStatus))},
+                {"myRole", myRole ? Json(toStd(tenantRoleText(*myRole))) : Json(nullptr)},
+                {"members", list}};
+}
+
+QString TenantEntity::toString() const
+{
+    QStringList list;
+    for (const TenantMemberEntity &m : members)
+        list << m.toString();
+    return textForm("TenantEntity",
+                    {{"id", id},
+                     {"name", name},
+                     {"description", show(description)},
+                     {"logoUrl", show(logoUrl)},
+                     {"website", show(website)},
+                     {"email", show(email)},
+                     {"phone", show(phone)},
+                     {"address", show(address)},
+                     {"kybStatus", kybStatusText(kybStatus)},
+                     {"myRole", myRole ? tenantRoleText(*myRole) : QStringLiteral("null")},
+                     {"members", u'[' + list.join(QStringLiteral(", ")) + u']'}});
+}
+
+size_t qHash(const TenantMemberEntity &m, size_t seed)
+{
+    size_t h = qHashMulti(seed, m.id, m.email, int(m.role));
+    for (const auto *field : {&m.firstName, &m.lastName, &m.userId})
+        h = hashOf(*field, h);
+    return h;
+}
+
+size_t qHash(const TenantEntity &t, size_t seed)
+{
+    size_t h = qHashMulti(seed, t.id, t.name, int(t.kybStatus), t.myRole ? int(*t.myRole) : -1);
+    for (const auto *field :
+         {&t.description, &t.logoUrl, &t.website, &t.email, &t.phone, &t.address})
+        h = hashOf(*field, h);
+    for (const TenantMemberEntity &m : t.members)
+        h = qHash(m, h);
+    return h;
+}
+
+TenantEntity reshapeTenant(const Json &raw, const std::optional<QString> &currentUserId)
+{
+    requireObject(raw, "TenantEntity");
+    Json out = raw;
+    const auto valueOr = [](const Json &object, const char *key) {
+        const auto it = object.find(key);
+        return it == object.end() ? Json(nullptr) : *it;
+    };
+    out["email"] = valueOr(raw, "contactEmail");
+    out["phone"] = valueOr(raw, "contactPhone");
+    out["address"] = valueOr(raw, "legalAddress");
+    if (raw.contains("role") && !raw.contains("myRole"))
+        out["myRole"] = raw["role"];
+    if (const auto members = raw.find("members"); members != raw.end() && members->is_array()) {
+        Json list = Json::array();
+        for (const Json &element : *members) {
+            requireObject(element, "TenantMemberEntity");
+            Json member = element;
+            const auto user = element.find("user");
+            if (user != element.end() && user->is_object()) {
+                const Json email = valueOr(*user, "email");
+                member["email"] = email.is_null() ? Json("") : email;
+                member["firstName"] = valueOr(*user, "firstName");
+                member["lastName"] = valueOr(*user, "lastName");
+                member["userId"] = valueOr(*user, "id");
+                const Json userId = valueOr(*user, "id");
+                if (currentUserId && userId.is_string() &&
+                    toQString(userId.get<std::string>()) == *currentUserId)
+                    out["myRole"] = valueOr(element, "role");
+            }
+            list.push_back(std::move(member));
+        }
+        out["members"] = std::move(list);
+    }
+    return TenantEntity::fromJson(out);
+}
+
+} // namespace orvel

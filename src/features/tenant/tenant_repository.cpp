@@ -1,1 +1,0 @@
-#include "tenant_repository.h"
