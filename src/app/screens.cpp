@@ -6,6 +6,7 @@
 #include "features/auth/presentation/verify/email_verification_screens.h"
 #include "features/dashboard/presentation/shell_screens.h"
 #include "features/oauth/presentation/oauth_screens.h"
+#include "features/mail/mail_screens.h"
 #include "features/onboarding/onboarding_screens.h"
 #include "features/sessions/sessions_screens.h"
 #include "features/settings/settings_screens.h"
@@ -46,6 +47,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &sessionsScreens(),
         &oauthScreens(),
         &settingsScreens(),
+        &mailScreens(),
     };
     return tables;
 }

@@ -16,6 +16,12 @@
 #include "features/auth/presentation/screens/two_fa_screen_model.h"
 #include "features/auth/presentation/verify/verify_email_view_model.h"
 #include "features/mail/mail_repository.h"
+#include "features/mail/presentation/mail_app_passwords_view_model.h"
+#include "features/mail/presentation/mail_attachment_files.h"
+#include "features/mail/presentation/mail_compose_view_model.h"
+#include "features/mail/presentation/mail_detail_view_model.h"
+#include "features/mail/presentation/mail_inbox_view_model.h"
+#include "features/mail/presentation/mail_setup_view_model.h"
 #include "features/oauth/oauth_repository.h"
 #include "features/onboarding/onboarding_view_model.h"
 #include "features/profile/profile_repository.h"
@@ -24,6 +30,11 @@
 #include "features/settings/settings_view_model.h"
 #include "features/settings/trusted_devices_view_model.h"
 #include "features/settings/wallpaper_picker_model.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
 
 namespace orvel {
 
@@ -112,6 +123,94 @@ SettingsEnvironment settingsEnvironment(const std::shared_ptr<ViewModelSources> 
     return env;
 }
 
+// The mail screens: each takes the repository; the inbox also a state holder of its own.
+void addMailFactories(QHash<QString, ViewModelFactory> &factories,
+                      const std::shared_ptr<ViewModelSources> &src)
+{
+    const auto pusher = [src] {
+        QPointer<Router> router(&src->router());
+        return [router](const QString &location, const QVariant &extra) {
+            if (router)
+                router->pushLocation(location, extra);
+        };
+    };
+    const auto closer = [](RoutePage &page) {
+        QPointer<RoutePage> guard(&page);
+        return [guard] {
+            if (guard)
+                guard->close();
+        };
+    };
+    factories.insert(QStringLiteral("MailInboxScreen"),
+                     [src, pusher](RoutePage &) -> std::unique_ptr<QObject> {
+                         IMailRepository *repository = registered<IMailRepository>(src->registry);
+                         if (!repository)
+                             return nullptr;
+                         QPointer<Router> router(&src->router());
+                         return std::make_unique<MailInboxViewModel>(MailInboxViewModel::Deps{
+                             src->registry.create<MailBloc>(), pusher(),
+                             [router](const QString &location) {
+                                 if (router)
+                                     router->go(location);
+                             }});
+                     });
+    factories.insert(
+        QStringLiteral("MailDetailScreen"),
+        [src, pusher, closer](RoutePage &page) -> std::unique_ptr<QObject> {
+            IMailRepository *repository = registered<IMailRepository>(src->registry);
+            if (!repository)
+                return nullptr;
+            const QVariantMap args = page.arguments();
+            MailDetailViewModel::Deps deps{
+                repository, pusher(), closer(page),
+                [](const QString &path, bool reveal) {
+                    const QFileInfo file(path);
+                    QDesktopServices::openUrl(
+                        QUrl::fromLocalFile(reveal ? file.absolutePath() : file.absoluteFilePath()));
+                },
+                privateTempRoot()};
+            return std::make_unique<MailDetailViewModel>(
+                std::move(deps), args.value(QStringLiteral("uid")).toLongLong(),
+                args.value(QStringLiteral("folder"), QStringLiteral("INBOX")).toString());
+        });
+    factories.insert(QStringLiteral("MailComposeScreen"),
+                     [src, closer](RoutePage &page) -> std::unique_ptr<QObject> {
+                         IMailRepository *repository = registered<IMailRepository>(src->registry);
+                         if (!repository)
+                             return nullptr;
+                         return std::make_unique<MailComposeViewModel>(
+                             MailComposeViewModel::Deps{repository, closer(page)},
+                             page.arguments());
+                     });
+    factories.insert(
+        QStringLiteral("MailAddressSetupScreen"), [src](RoutePage &) -> std::unique_ptr<QObject> {
+            IMailRepository *repository = registered<IMailRepository>(src->registry);
+            SecureStorageService *secure = src->secureStorage();
+            if (!repository || !secure)
+                return nullptr;
+            QPointer<Router> router(&src->router());
+            return std::make_unique<MailAddressSetupViewModel>(MailAddressSetupViewModel::Deps{
+                repository, &src->clock, [secure] { secure->setMailSetupConfirmed(); },
+                [secure] { secure->setMailSetupDismissed(); },
+                [router] {
+                    if (router)
+                        router->go(QStringLiteral("/dashboard/messenger"));
+                },
+                mailDomain()});
+        });
+    factories.insert(QStringLiteral("MailAppPasswordsScreen"),
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
+                         IMailRepository *repository = registered<IMailRepository>(src->registry);
+                         if (!repository)
+                             return nullptr;
+                         return std::make_unique<MailAppPasswordsViewModel>(
+                             MailAppPasswordsViewModel::Deps{repository, [](const QString &text) {
+                                                                 QGuiApplication::clipboard()
+                                                                     ->setText(text);
+                                                             }});
+                     });
+}
+
 } // namespace
 
 QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
@@ -179,6 +278,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                          return std::make_unique<WallpaperPickerModel>(settingsEnvironment(src));
                      });
 
+    addMailFactories(factories, src);
     return factories;
 }
 
