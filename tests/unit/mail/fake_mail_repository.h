@@ -91,7 +91,7 @@ public:
         co_await step(QStringLiteral("getAccount"));
         if (!account)
             throw ApiException(404, QStringLiteral("mail_account_not_found"));
-        co_return *account;
+        co_return copyOf(*account);
     }
     QCoro::Task<MailAccountEntity> createAccount(QString localpart) override
     {
@@ -106,12 +106,12 @@ public:
     QCoro::Task<std::vector<MailFolderEntity>> getFolders() override
     {
         co_await step(QStringLiteral("getFolders"));
-        co_return folders;
+        co_return copyOf(folders);
     }
     QCoro::Task<> createFolder(QString name) override
     {
         co_await step(QStringLiteral("createFolder"), name);
-        folders.push_back(mailFolder(name, QStringLiteral("custom")));
+        addFolder(name);
     }
     QCoro::Task<> deleteFolder(QString path) override
     {
@@ -122,12 +122,12 @@ public:
     {
         const QString key = folder + u'|' + (beforeUid ? QString::number(*beforeUid) : QString());
         co_await step(QStringLiteral("getMessages"), key);
-        co_return pages[key];
+        co_return copyOf(pages[key]);
     }
     QCoro::Task<MailMessageEntity> getMessage(qint64 uid, QString folder) override
     {
         co_await step(QStringLiteral("getMessage"), QString::number(uid) + u' ' + folder);
-        co_return message;
+        co_return copyOf(message);
     }
     QCoro::Task<> deleteMessage(qint64 uid, QString folder) override
     {
@@ -170,7 +170,7 @@ public:
     QCoro::Task<std::vector<MailAppPasswordEntity>> listAppPasswords() override
     {
         co_await step(QStringLiteral("listAppPasswords"));
-        co_return passwords;
+        co_return copyOf(passwords);
     }
     QCoro::Task<MailAppPasswordEntity> createAppPassword(QString label) override
     {
@@ -188,6 +188,9 @@ public:
     }
 
 private:
+    // QCoro's co_return moves from any lvalue it is given: members go back as copies.
+    template <typename T> static T copyOf(const T &value) { return value; }
+    void addFolder(const QString &name) { folders.push_back(mailFolder(name, QStringLiteral("custom"))); }
     MailGate &gate(const QString &op)
     {
         auto &g = m_gates[op];

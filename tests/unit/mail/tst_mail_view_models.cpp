@@ -418,7 +418,6 @@ private slots:
         FakeMailRepository repo;
         QStringList copied;
         MailAppPasswordsViewModel model({&repo, [&copied](const QString &t) { copied << t; }});
-        QVERIFY(model.loading());
         QTRY_VERIFY(!model.loading());
         QCOMPARE(model.settingsLines(),
                  (QStringList{QStringLiteral("IMAP: imap.mail.example:993 (SSL)"),

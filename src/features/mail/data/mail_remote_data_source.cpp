@@ -45,13 +45,15 @@ Json mailSendBody(const QString &to, const QString &subject, const QString &text
 QCoro::Task<MailAvailabilityEntity> MailRemoteDataSource::checkAvailability(QString localpart)
 {
     const QueryParams query{{QStringLiteral("localpart"), localpart}};
-    const Json body = co_await m_dio.get(QStringLiteral("/mail/availability"), query);
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/availability"), query);
     co_return MailAvailabilityEntity::fromJson(body);
 }
 
 QCoro::Task<MailAccountEntity> MailRemoteDataSource::getAccount()
 {
-    const Json body = co_await m_dio.get(QStringLiteral("/mail/account"));
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/account"));
     co_return MailAccountEntity::fromJson(body);
 }
 
@@ -59,13 +61,15 @@ QCoro::Task<MailAccountEntity> MailRemoteDataSource::createAccount(QString local
 {
     Json request = Json::object();
     request["localpart"] = toStd(localpart);
-    const Json body = co_await m_dio.post(QStringLiteral("/mail/account"), request);
+    Json body;
+    body = co_await m_dio.post(QStringLiteral("/mail/account"), request);
     co_return MailAccountEntity::fromJson(body);
 }
 
 QCoro::Task<qint64> MailRemoteDataSource::getUnreadCount()
 {
-    const Json body = co_await m_dio.get(QStringLiteral("/mail/unread-count"));
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/unread-count"));
     if (!body.is_object())
         throw JsonFormatError("unread count: expected an object");
     const auto it = body.find("unseen");
@@ -80,7 +84,8 @@ QCoro::Task<qint64> MailRemoteDataSource::getUnreadCount()
 
 QCoro::Task<std::vector<MailFolderEntity>> MailRemoteDataSource::getFolders()
 {
-    const Json body = co_await m_dio.get(QStringLiteral("/mail/folders"));
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/folders"));
     if (!body.is_object())
         throw JsonFormatError("folders: expected an object");
     std::vector<MailFolderEntity> out;
@@ -113,14 +118,16 @@ QCoro::Task<MailPage> MailRemoteDataSource::getMessages(std::optional<qint64> be
     if (beforeUid)
         query.append({QStringLiteral("beforeUid"), QString::number(*beforeUid)});
     query.append({QStringLiteral("folder"), folder});
-    const Json body = co_await m_dio.get(QStringLiteral("/mail/messages"), query);
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/messages"), query);
     co_return MailPage::fromJson(body);
 }
 
 QCoro::Task<MailMessageEntity> MailRemoteDataSource::getMessage(qint64 uid, QString folder)
 {
     const QueryParams query{{QStringLiteral("folder"), folder}};
-    const Json body = co_await m_dio.get(messagePath(uid), query);
+    Json body;
+    body = co_await m_dio.get(messagePath(uid), query);
     co_return MailMessageEntity::fromJson(body);
 }
 
@@ -162,7 +169,8 @@ QCoro::Task<std::optional<qint64>> MailRemoteDataSource::saveDraft(QString to, Q
     request["text"] = toStd(text);
     if (replaceUid)
         request["replaceUid"] = *replaceUid;
-    const Json body = co_await m_dio.post(QStringLiteral("/mail/drafts"), request);
+    Json body;
+    body = co_await m_dio.post(QStringLiteral("/mail/drafts"), request);
     std::optional<qint64> uid;
     if (body.is_object()) {
         const auto it = body.find("uid");
@@ -183,7 +191,8 @@ QCoro::Task<QByteArray> MailRemoteDataSource::downloadAttachment(qint64 uid, qin
 
 QCoro::Task<std::vector<MailAppPasswordEntity>> MailRemoteDataSource::listAppPasswords()
 {
-    const Json body = co_await m_dio.get(QStringLiteral("/mail/app-passwords"));
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/app-passwords"));
     co_return MailAppPasswordEntity::listFromJson(body);
 }
 
@@ -191,7 +200,8 @@ QCoro::Task<MailAppPasswordEntity> MailRemoteDataSource::createAppPassword(QStri
 {
     Json request = Json::object();
     request["label"] = toStd(label);
-    const Json body = co_await m_dio.post(QStringLiteral("/mail/app-passwords"), request);
+    Json body;
+    body = co_await m_dio.post(QStringLiteral("/mail/app-passwords"), request);
     co_return MailAppPasswordEntity::fromJson(body);
 }
 

@@ -26,10 +26,12 @@ QCoro::Task<> MailAppPasswordsViewModel::load()
 {
     QPointer<MailAppPasswordsViewModel> self(this);
     try {
-        MailAccountEntity account = co_await m_deps.repository->getAccount();
+        MailAccountEntity account;
+        account = co_await m_deps.repository->getAccount();
         if (!self)
             co_return;
-        std::vector<MailAppPasswordEntity> list = co_await m_deps.repository->listAppPasswords();
+        std::vector<MailAppPasswordEntity> list;
+        list = co_await m_deps.repository->listAppPasswords();
         if (!self)
             co_return;
         m_account = std::move(account);

@@ -126,7 +126,8 @@ QCoro::Task<> MailBloc::loadMore()
     const std::optional<qint64> cursor = m_state.nextCursor;
     emitState(m_state.copy().withLoadingMore(true));
     try {
-        MailPage page = co_await m_repository.getMessages(cursor, folder);
+        MailPage page;
+        page = co_await m_repository.getMessages(cursor, folder);
         if (!self)
             co_return;
         if (m_state.currentFolder != folder) {
@@ -202,7 +203,8 @@ QCoro::Task<> MailBloc::selectFolder(QString path)
     emitState(m_state.copy().withCurrentFolder(path).withItems({}).clearCursor().withLoading(true)
                   .clearError());
     try {
-        MailPage page = co_await m_repository.getMessages(std::nullopt, path);
+        MailPage page;
+        page = co_await m_repository.getMessages(std::nullopt, path);
         if (!self || m_state.currentFolder != path)
             co_return;
         emitState(m_state.copy().withItems(std::move(page.items)).withCursor(page.nextCursor)
@@ -221,7 +223,8 @@ QCoro::Task<> MailBloc::createFolder(QString name)
         co_await m_repository.createFolder(name);
         if (!self)
             co_return;
-        std::vector<MailFolderEntity> folders = co_await m_repository.getFolders();
+        std::vector<MailFolderEntity> folders;
+        folders = co_await m_repository.getFolders();
         if (!self)
             co_return;
         const qint64 unread = mailInboxUnseen(folders);
@@ -239,7 +242,8 @@ QCoro::Task<> MailBloc::deleteFolder(QString path)
         co_await m_repository.deleteFolder(path);
         if (!self)
             co_return;
-        std::vector<MailFolderEntity> folders = co_await m_repository.getFolders();
+        std::vector<MailFolderEntity> folders;
+        folders = co_await m_repository.getFolders();
         if (!self)
             co_return;
         const qint64 unread = mailInboxUnseen(folders);

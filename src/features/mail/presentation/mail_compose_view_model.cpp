@@ -43,7 +43,8 @@ QCoro::Task<> MailComposeViewModel::loadDraft(qint64 uid, QString folder)
 {
     QPointer<MailComposeViewModel> self(this);
     try {
-        MailMessageEntity draft = co_await m_deps.repository->getMessage(uid, folder);
+        MailMessageEntity draft;
+        draft = co_await m_deps.repository->getMessage(uid, folder);
         if (!self)
             co_return;
         m_to = draft.to;

@@ -46,7 +46,8 @@ QCoro::Task<> MailDetailViewModel::load()
 {
     QPointer<MailDetailViewModel> self(this);
     try {
-        MailMessageEntity message = co_await m_deps.repository->getMessage(m_uid, m_folder);
+        MailMessageEntity message;
+        message = co_await m_deps.repository->getMessage(m_uid, m_folder);
         if (!self)
             co_return;
         m_message = std::move(message);

@@ -76,7 +76,8 @@ QCoro::Task<> MailAddressSetupViewModel::check(QString localpart)
     m_checking = true;
     emit changed();
     try {
-        const MailAvailabilityEntity answer = co_await m_deps.repository->checkAvailability(localpart);
+        MailAvailabilityEntity answer;
+        answer = co_await m_deps.repository->checkAvailability(localpart);
         if (!self)
             co_return;
         // An answer for a text changed meanwhile is dropped.
