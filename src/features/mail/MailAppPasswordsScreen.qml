@@ -51,9 +51,11 @@ Page {
     }
 
     component SettingsLines: ColumnLayout {
+        id: lines
+        property var entries: []
         spacing: 2
         Repeater {
-            model: page.viewModel.settingsLines
+            model: lines.entries
             delegate: AppText {
                 required property string modelData
                 text: modelData
@@ -114,7 +116,7 @@ Page {
                         font.weight: Font.DemiBold
                         color: AppColors.textPrimary
                     }
-                    SettingsLines {}
+                    SettingsLines { entries: page.viewModel.settingsLines }
                 }
             }
             Repeater {
@@ -277,7 +279,7 @@ Page {
                     font.weight: Font.DemiBold
                     color: AppColors.textPrimary
                 }
-                SettingsLines {}
+                SettingsLines { entries: page.viewModel.settingsLines }
             }
         }
     }

@@ -32,7 +32,6 @@ Page {
         id: action
         property string iconName
         property string tip
-        visible: page.loaded
         ToolTip.visible: hovered
         ToolTip.text: action.tip
         contentItem: AppIcon { name: action.iconName; size: 22; color: AppColors.textPrimary }
@@ -62,24 +61,28 @@ Page {
             ActionButton {
                 objectName: "replyButton"
                 iconName: "reply"
+                visible: page.loaded
                 tip: L10n.mailReplyTooltip
                 onClicked: page.viewModel.reply()
             }
             ActionButton {
                 objectName: "moveButton"
                 iconName: "drive_file_move"
+                visible: page.loaded
                 tip: L10n.mailMoveTo
                 onClicked: page.viewModel.chooseMoveTarget()
             }
             ActionButton {
                 objectName: "markUnreadButton"
                 iconName: "mark_email_unread"
+                visible: page.loaded
                 tip: L10n.mailMarkUnread
                 onClicked: page.viewModel.markUnread()
             }
             ActionButton {
                 objectName: "deleteButton"
                 iconName: "delete"
+                visible: page.loaded
                 tip: L10n.mailDeleteTooltip
                 onClicked: page.viewModel.deleteMessage()
             }

@@ -32,9 +32,7 @@ SwipeDelegate {
     }
 
     swipe.right: Rectangle {
-        width: tile.width
-        height: tile.height
-        anchors.right: parent.right
+        anchors.fill: parent
         color: AppColors.error
         AppIcon {
             anchors.right: parent.right
