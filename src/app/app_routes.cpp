@@ -1,6 +1,7 @@
 #include "app_routes.h"
 
 #include "core/router/router.h"
+#include "core/utils/url_path.h"
 #include "features/oauth/oauth_repository.h"
 #include "features/oauth/presentation/oauth_consent_controller.h"
 
@@ -134,6 +135,18 @@ PageSpec mailCompose(const NavigationState &s)
     return screen(QStringLiteral("MailComposeScreen"), args);
 }
 
+// The inbox writes the folder form-style ("+" for a space, "%2B" for "+"), so it is read the
+// same way.
+QString mailFolderParameter(const NavigationState &s)
+{
+    for (const QString &pair : s.location.query().split(u'&')) {
+        const qsizetype eq = pair.indexOf(u'=');
+        if (eq > 0 && formQueryDecode(pair.left(eq)) == u"folder")
+            return formQueryDecode(pair.mid(eq + 1));
+    }
+    return QStringLiteral("INBOX");
+}
+
 PageSpec mailMessage(const NavigationState &s)
 {
     const auto uid = wholeNumber(s.pathParameter(QStringLiteral("uid")));
@@ -141,8 +154,7 @@ PageSpec mailMessage(const NavigationState &s)
         return screen(QStringLiteral("MailInboxScreen"));
     return screen(QStringLiteral("MailDetailScreen"),
                   {{QStringLiteral("uid"), asNumber(*uid)},
-                   {QStringLiteral("folder"),
-                    s.query(QStringLiteral("folder")).value_or(QStringLiteral("INBOX"))}});
+                   {QStringLiteral("folder"), mailFolderParameter(s)}});
 }
 
 // Every page of the table gets the view-model factory of its screen.

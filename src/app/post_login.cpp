@@ -25,7 +25,7 @@ QCoro::Task<Mailbox> lookUpMailbox(PostLoginDeps &deps)
         IMailRepository &mail = deps.mail();
         co_await mail.getAccount();
     } catch (const ApiException &e) {
-        co_return e.statusCode() == 404 ? Mailbox::Missing : Mailbox::Unknown;
+        co_return isMailAccountMissing(e) ? Mailbox::Missing : Mailbox::Unknown;
     } catch (const std::exception &e) {
         qCWarning(lcRouter).noquote()
             << "[Router] mailbox look-up failed: " + QString::fromUtf8(e.what());

@@ -10,6 +10,7 @@
 #include "features/kyc/kyc_screens.h"
 #include "features/tenant/tenant_screens.h"
 #include "features/oauth/presentation/oauth_screens.h"
+#include "features/mail/mail_screens.h"
 #include "features/onboarding/onboarding_screens.h"
 #include "features/sessions/sessions_screens.h"
 #include "features/settings/settings_screens.h"
@@ -54,6 +55,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &calendarScreens(),
         &kycScreens(),
         &tenantScreens(),
+        &mailScreens(),
     };
     return tables;
 }

@@ -27,6 +27,12 @@
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/mail/mail_repository.h"
+#include "features/mail/presentation/mail_app_passwords_view_model.h"
+#include "features/mail/presentation/mail_attachment_files.h"
+#include "features/mail/presentation/mail_compose_view_model.h"
+#include "features/mail/presentation/mail_detail_view_model.h"
+#include "features/mail/presentation/mail_inbox_view_model.h"
+#include "features/mail/presentation/mail_setup_view_model.h"
 #include "features/oauth/oauth_repository.h"
 #include "features/onboarding/onboarding_view_model.h"
 #include "features/profile/profile_repository.h"
@@ -45,6 +51,11 @@
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 
 #include <QClipboard>
+#include <QGuiApplication>
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace orvel {
@@ -295,6 +306,94 @@ OrganizationCallFlow::Deps organizationCallDeps(const std::shared_ptr<ViewModelS
     return deps;
 }
 
+// The mail screens: each takes the repository; the inbox also a state holder of its own.
+void addMailFactories(QHash<QString, ViewModelFactory> &factories,
+                      const std::shared_ptr<ViewModelSources> &src)
+{
+    const auto pusher = [src] {
+        QPointer<Router> router(&src->router());
+        return [router](const QString &location, const QVariant &extra) {
+            if (router)
+                router->pushLocation(location, extra);
+        };
+    };
+    const auto closer = [](RoutePage &page) {
+        QPointer<RoutePage> guard(&page);
+        return [guard] {
+            if (guard)
+                guard->close();
+        };
+    };
+    factories.insert(QStringLiteral("MailInboxScreen"),
+                     [src, pusher](RoutePage &) -> std::unique_ptr<QObject> {
+                         IMailRepository *repository = registered<IMailRepository>(src->registry);
+                         if (!repository)
+                             return nullptr;
+                         QPointer<Router> router(&src->router());
+                         return std::make_unique<MailInboxViewModel>(MailInboxViewModel::Deps{
+                             src->registry.create<MailBloc>(), pusher(),
+                             [router](const QString &location) {
+                                 if (router)
+                                     router->go(location);
+                             }});
+                     });
+    factories.insert(
+        QStringLiteral("MailDetailScreen"),
+        [src, pusher, closer](RoutePage &page) -> std::unique_ptr<QObject> {
+            IMailRepository *repository = registered<IMailRepository>(src->registry);
+            if (!repository)
+                return nullptr;
+            const QVariantMap args = page.arguments();
+            MailDetailViewModel::Deps deps{
+                repository, pusher(), closer(page),
+                [](const QString &path, bool reveal) {
+                    const QFileInfo file(path);
+                    QDesktopServices::openUrl(
+                        QUrl::fromLocalFile(reveal ? file.absolutePath() : file.absoluteFilePath()));
+                },
+                privateTempRoot()};
+            return std::make_unique<MailDetailViewModel>(
+                std::move(deps), args.value(QStringLiteral("uid")).toLongLong(),
+                args.value(QStringLiteral("folder"), QStringLiteral("INBOX")).toString());
+        });
+    factories.insert(QStringLiteral("MailComposeScreen"),
+                     [src, closer](RoutePage &page) -> std::unique_ptr<QObject> {
+                         IMailRepository *repository = registered<IMailRepository>(src->registry);
+                         if (!repository)
+                             return nullptr;
+                         return std::make_unique<MailComposeViewModel>(
+                             MailComposeViewModel::Deps{repository, closer(page)},
+                             page.arguments());
+                     });
+    factories.insert(
+        QStringLiteral("MailAddressSetupScreen"), [src](RoutePage &) -> std::unique_ptr<QObject> {
+            IMailRepository *repository = registered<IMailRepository>(src->registry);
+            SecureStorageService *secure = src->secureStorage();
+            if (!repository || !secure)
+                return nullptr;
+            QPointer<Router> router(&src->router());
+            return std::make_unique<MailAddressSetupViewModel>(MailAddressSetupViewModel::Deps{
+                repository, &src->clock, [secure] { secure->setMailSetupConfirmed(); },
+                [secure] { secure->setMailSetupDismissed(); },
+                [router] {
+                    if (router)
+                        router->go(QStringLiteral("/dashboard/messenger"));
+                },
+                mailDomain()});
+        });
+    factories.insert(QStringLiteral("MailAppPasswordsScreen"),
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
+                         IMailRepository *repository = registered<IMailRepository>(src->registry);
+                         if (!repository)
+                             return nullptr;
+                         return std::make_unique<MailAppPasswordsViewModel>(
+                             MailAppPasswordsViewModel::Deps{repository, [](const QString &text) {
+                                                                 QGuiApplication::clipboard()
+                                                                     ->setText(text);
+                                                             }});
+                     });
+}
+
 } // namespace
 
 QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
@@ -440,6 +539,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
             &scope->tenantBloc(), go, page.arguments().value(QStringLiteral("token")).toString()});
     });
 
+    addMailFactories(factories, src);
     return factories;
 }
 

@@ -30,4 +30,20 @@ inline QString pathSegment(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+// A value written as one form-style query component: ASCII letters, digits and "-._~" stay, a
+// space becomes "+", every other byte of its UTF-8 form becomes "%XX" (so "+" is "%2B" and "/"
+// is "%2F"). For values written after "?key=" by hand, where QUrlQuery would keep "+".
+inline QString formQueryComponent(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral(" ")).replace(' ', '+'));
+}
+
+// The reverse of formQueryComponent for a still-encoded value: "+" is a space, "%XX" a byte.
+inline QString formQueryDecode(const QString &encoded)
+{
+    QByteArray bytes = encoded.toUtf8();
+    bytes.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+}
+
 } // namespace orvel

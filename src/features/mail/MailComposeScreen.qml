@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.Router
+import OrvelId.L10n
+import OrvelId.Mail
+
+// Writing one message. Every way back goes through leave(): unsent text is offered as a draft.
+Page {
+    id: page
+    objectName: "mailComposeScreen"
+
+    property RoutePage routePage
+    required property MailComposeViewModel viewModel
+
+    background: Rectangle { color: AppColors.background }
+
+    // The global close gesture must not drop the text; the back button asks first.
+    Component.onCompleted: if (page.routePage) page.routePage.closable = false
+
+    function leave() {
+        if (page.viewModel.leaveAction() === MailComposeViewModel.CloseNow)
+            page.viewModel.discardAndClose()
+        else
+            draftDialog.open()
+    }
+
+    Keys.onEscapePressed: page.leave()
+    Keys.onBackPressed: page.leave()
+
+    Connections {
+        target: page.viewModel
+        function onNotice(text) { SnackBar.show(page, text, false) }
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: AppColors.background }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "backButton"
+                onClicked: page.leave()
+                contentItem: AppIcon { name: "arrow_back"; size: 22; color: AppColors.textPrimary }
+            }
+            AppText {
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                text: L10n.mailCompose
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: AppColors.textPrimary
+            }
+            ToolButton {
+                objectName: "attachButton"
+                onClicked: fileDialog.open()
+                contentItem: AppIcon { name: "attach_file"; size: 22; color: AppColors.textPrimary }
+            }
+            ToolButton {
+                objectName: "sendButton"
+                onClicked: page.viewModel.send()
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    AppIcon {
+                        anchors.centerIn: parent
+                        visible: !page.viewModel.sending
+                        name: "send"
+                        size: 22
+                        color: AppColors.primary
+                    }
+                    Spinner {
+                        anchors.centerIn: parent
+                        width: 20
+                        height: 20
+                        strokeWidth: 2
+                        color: AppColors.primary
+                        visible: page.viewModel.sending
+                        running: visible
+                    }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 8
+
+        TextField {
+            objectName: "toField"
+            Layout.fillWidth: true
+            placeholderText: L10n.mailTo
+            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText
+            text: page.viewModel.to
+            onTextEdited: page.viewModel.to = text
+        }
+        TextField {
+            objectName: "subjectField"
+            Layout.fillWidth: true
+            placeholderText: L10n.mailSubject
+            text: page.viewModel.subject
+            onTextEdited: page.viewModel.subject = text
+        }
+        Flow {
+            Layout.fillWidth: true
+            visible: page.viewModel.attachments.length > 0
+            spacing: 8
+            Repeater {
+                model: page.viewModel.attachments
+                delegate: Rectangle {
+                    id: chip
+                    required property var modelData
+                    required property int index
+                    objectName: "composeAttachment"
+                    width: Math.min(chipRow.implicitWidth + 20, 260)
+                    height: 32
+                    radius: 16
+                    color: "transparent"
+                    border.width: 1
+                    border.color: AppColors.border
+                    RowLayout {
+                        id: chipRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 6
+                        spacing: 4
+                        AppText {
+                            Layout.fillWidth: true
+                            text: chip.modelData.filename
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 13
+                            color: AppColors.textPrimary
+                        }
+                        AppIcon {
+                            name: "close"
+                            size: 16
+                            color: AppColors.textSecondary
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: page.viewModel.removeAttachment(chip.index)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            TextArea {
+                objectName: "bodyField"
+                placeholderText: L10n.mailBody
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                verticalAlignment: TextEdit.AlignTop
+                background: null
+                text: page.viewModel.body
+                onTextChanged: if (text !== page.viewModel.body) page.viewModel.body = text
+            }
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        fileMode: FileDialog.OpenFile
+        onAccepted: page.viewModel.attachFile(fileDialog.selectedFile)
+    }
+
+    AppDialog {
+        id: draftDialog
+        objectName: "saveDraftDialog"
+        parent: Overlay.overlay
+        title: L10n.mailSaveDraft
+        footer: DialogButtonBox {
+            Button {
+                objectName: "discardDraft"
+                text: L10n.delete
+                flat: true
+                onClicked: { draftDialog.close(); page.viewModel.discardAndClose() }
+            }
+            Button {
+                objectName: "saveDraft"
+                text: L10n.save
+                onClicked: { draftDialog.close(); page.viewModel.saveDraftAndClose() }
+            }
+        }
+    }
+}

@@ -1,0 +1,214 @@
+#include "features/mail/data/mail_remote_data_source.h"
+
+#include "core/api/dio_client.h"
+#include "core/utils/url_path.h"
+
+namespace orvel {
+
+namespace {
+
+QString messagePath(qint64 uid)
+{
+    return QStringLiteral("/mail/messages/") + QString::number(uid);
+}
+
+QString folderQuery(const QString &folder)
+{
+    return QStringLiteral("?folder=") + formQueryComponent(folder);
+}
+
+} // namespace
+
+Json mailSendBody(const QString &to, const QString &subject, const QString &text,
+                  const std::optional<QString> &inReplyTo,
+                  const std::vector<MailOutgoingAttachment> &attachments)
+{
+    Json body = Json::object();
+    body["to"] = toStd(to);
+    body["subject"] = toStd(subject);
+    body["text"] = toStd(text);
+    if (inReplyTo)
+        body["inReplyTo"] = toStd(*inReplyTo);
+    if (!attachments.empty()) {
+        Json list = Json::array();
+        for (const MailOutgoingAttachment &a : attachments) {
+            Json item = Json::object();
+            item["filename"] = toStd(a.filename);
+            item["contentBase64"] = a.contentBase64.toStdString();
+            list.push_back(std::move(item));
+        }
+        body["attachments"] = std::move(list);
+    }
+    return body;
+}
+
+QCoro::Task<MailAvailabilityEntity> MailRemoteDataSource::checkAvailability(QString localpart)
+{
+    const QueryParams query{{QStringLiteral("localpart"), localpart}};
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/availability"), query);
+    co_return MailAvailabilityEntity::fromJson(body);
+}
+
+QCoro::Task<MailAccountEntity> MailRemoteDataSource::getAccount()
+{
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/account"));
+    co_return MailAccountEntity::fromJson(body);
+}
+
+QCoro::Task<MailAccountEntity> MailRemoteDataSource::createAccount(QString localpart)
+{
+    Json request = Json::object();
+    request["localpart"] = toStd(localpart);
+    Json body;
+    body = co_await m_dio.post(QStringLiteral("/mail/account"), request);
+    co_return MailAccountEntity::fromJson(body);
+}
+
+QCoro::Task<qint64> MailRemoteDataSource::getUnreadCount()
+{
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/unread-count"));
+    if (!body.is_object())
+        throw JsonFormatError("unread count: expected an object");
+    const auto it = body.find("unseen");
+    if (it == body.end() || it->is_null())
+        co_return 0;
+    if (it->is_number_integer())
+        co_return it->get<qint64>();
+    if (it->is_number_float() && std::isfinite(it->get<double>()))
+        co_return qint64(std::trunc(it->get<double>()));
+    throw JsonFormatError("unread count.unseen: unexpected " + std::string(it->type_name()));
+}
+
+QCoro::Task<std::vector<MailFolderEntity>> MailRemoteDataSource::getFolders()
+{
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/folders"));
+    if (!body.is_object())
+        throw JsonFormatError("folders: expected an object");
+    std::vector<MailFolderEntity> out;
+    const auto it = body.find("folders");
+    if (it == body.end() || it->is_null())
+        co_return out;
+    if (!it->is_array())
+        throw JsonFormatError("folders.folders: expected an array");
+    for (const Json &f : *it)
+        out.push_back(MailFolderEntity::fromJson(f));
+    co_return out;
+}
+
+QCoro::Task<> MailRemoteDataSource::createFolder(QString name)
+{
+    Json request = Json::object();
+    request["name"] = toStd(name);
+    co_await m_dio.post(QStringLiteral("/mail/folders"), request);
+}
+
+QCoro::Task<> MailRemoteDataSource::deleteFolder(QString path)
+{
+    co_await m_dio.del(QStringLiteral("/mail/folders?path=") + formQueryComponent(path));
+}
+
+QCoro::Task<MailPage> MailRemoteDataSource::getMessages(std::optional<qint64> beforeUid,
+                                                        QString folder)
+{
+    QueryParams query;
+    if (beforeUid)
+        query.append({QStringLiteral("beforeUid"), QString::number(*beforeUid)});
+    query.append({QStringLiteral("folder"), folder});
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/messages"), query);
+    co_return MailPage::fromJson(body);
+}
+
+QCoro::Task<MailMessageEntity> MailRemoteDataSource::getMessage(qint64 uid, QString folder)
+{
+    const QueryParams query{{QStringLiteral("folder"), folder}};
+    Json body;
+    body = co_await m_dio.get(messagePath(uid), query);
+    co_return MailMessageEntity::fromJson(body);
+}
+
+QCoro::Task<> MailRemoteDataSource::deleteMessage(qint64 uid, QString folder)
+{
+    co_await m_dio.del(messagePath(uid) + folderQuery(folder));
+}
+
+QCoro::Task<> MailRemoteDataSource::setSeen(qint64 uid, bool seen, QString folder)
+{
+    const QString path = messagePath(uid) + (seen ? QStringLiteral("/read") : QStringLiteral("/unread"))
+                         + folderQuery(folder);
+    co_await m_dio.post(path, Json::object());
+}
+
+QCoro::Task<> MailRemoteDataSource::moveMessage(qint64 uid, QString fromFolder, QString toFolder)
+{
+    Json request = Json::object();
+    request["fromFolder"] = toStd(fromFolder);
+    request["toFolder"] = toStd(toFolder);
+    co_await m_dio.post(messagePath(uid) + QStringLiteral("/move"), request);
+}
+
+QCoro::Task<> MailRemoteDataSource::sendMessage(QString to, QString subject, QString text,
+                                                std::optional<QString> inReplyTo,
+                                                std::vector<MailOutgoingAttachment> attachments)
+{
+    const Json request = mailSendBody(to, subject, text, inReplyTo, attachments);
+    co_await m_dio.post(QStringLiteral("/mail/messages"), request);
+}
+
+QCoro::Task<std::optional<qint64>> MailRemoteDataSource::saveDraft(QString to, QString subject,
+                                                                   QString text,
+                                                                   std::optional<qint64> replaceUid)
+{
+    Json request = Json::object();
+    request["to"] = toStd(to);
+    request["subject"] = toStd(subject);
+    request["text"] = toStd(text);
+    if (replaceUid)
+        request["replaceUid"] = *replaceUid;
+    Json body;
+    body = co_await m_dio.post(QStringLiteral("/mail/drafts"), request);
+    std::optional<qint64> uid;
+    if (body.is_object()) {
+        const auto it = body.find("uid");
+        if (it != body.end() && it->is_number_integer())
+            uid = it->get<qint64>();
+        else if (it != body.end() && it->is_number_float() && std::isfinite(it->get<double>()))
+            uid = qint64(std::trunc(it->get<double>()));
+    }
+    co_return uid;
+}
+
+QCoro::Task<QByteArray> MailRemoteDataSource::downloadAttachment(qint64 uid, qint64 index,
+                                                                 QString folder)
+{
+    co_return co_await m_dio.getBytes(messagePath(uid) + QStringLiteral("/attachments/")
+                                      + QString::number(index) + folderQuery(folder));
+}
+
+QCoro::Task<std::vector<MailAppPasswordEntity>> MailRemoteDataSource::listAppPasswords()
+{
+    Json body;
+    body = co_await m_dio.get(QStringLiteral("/mail/app-passwords"));
+    co_return MailAppPasswordEntity::listFromJson(body);
+}
+
+QCoro::Task<MailAppPasswordEntity> MailRemoteDataSource::createAppPassword(QString label)
+{
+    Json request = Json::object();
+    request["label"] = toStd(label);
+    Json body;
+    body = co_await m_dio.post(QStringLiteral("/mail/app-passwords"), request);
+    co_return MailAppPasswordEntity::fromJson(body);
+}
+
+QCoro::Task<> MailRemoteDataSource::revokeAppPassword(QString id)
+{
+    const QString path = QStringLiteral("/mail/app-passwords/") + pathSegment(id);
+    co_await m_dio.del(path);
+}
+
+} // namespace orvel

@@ -1,0 +1,116 @@
+#include "features/mail/presentation/mail_attachment_files.h"
+
+#include "core/utils/private_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <cstdio>
+
+namespace orvel {
+
+namespace {
+
+constexpr qsizetype kMaxNameLength = 120;
+
+bool isReservedDeviceName(const QString &name)
+{
+    static const QRegularExpression reserved(
+        QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return reserved.match(name).hasMatch();
+}
+
+} // namespace
+
+QString mailAttachmentFileName(const QString &filename)
+{
+    QString name = filename.mid(filename.lastIndexOf(u'/') + 1);
+    name = name.mid(name.lastIndexOf(u'\\') + 1);
+    if (name == u"..")
+        return QStringLiteral("_");
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c == u':' || c == QChar(0x7f))
+            continue;
+        clean += c;
+    }
+    qsizetype lead = 0;
+    while (lead < clean.size() && (clean[lead] == u'.' || clean[lead] == u' '))
+        ++lead;
+    clean = clean.mid(lead).trimmed();
+    if (isReservedDeviceName(clean))
+        clean.prepend(u'_');
+    if (clean.size() > kMaxNameLength) {
+        const qsizetype dot = clean.lastIndexOf(u'.');
+        const QString ext = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
+        clean = clean.left(kMaxNameLength - ext.size()) + ext;
+    }
+    return clean.isEmpty() ? QStringLiteral("_attachment") : clean;
+}
+
+bool isExecutableAttachment(const QString &fileName, const QString &contentType)
+{
+    static const QStringList kExtensions{
+        QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("bat"),
+        QStringLiteral("cmd"), QStringLiteral("com"), QStringLiteral("scr"),
+        QStringLiteral("ps1"), QStringLiteral("vbs"), QStringLiteral("js"),
+        QStringLiteral("jar"), QStringLiteral("lnk"), QStringLiteral("hta"),
+        QStringLiteral("reg"), QStringLiteral("sh"),  QStringLiteral("desktop"),
+        QStringLiteral("appimage")};
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot >= 0 && kExtensions.contains(fileName.mid(dot + 1).toLower()))
+        return true;
+    const QString type = contentType.trimmed().toLower();
+    static const QStringList kTypes{
+        QStringLiteral("application/x-msdownload"), QStringLiteral("application/x-msdos-program"),
+        QStringLiteral("application/x-executable"), QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-sh"),         QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-ms-installer"), QStringLiteral("application/x-msi"),
+        QStringLiteral("application/java-archive"), QStringLiteral("application/javascript"),
+        QStringLiteral("text/javascript"),          QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/vnd.microsoft.portable-executable"),
+        QStringLiteral("application/x-appimage")};
+    return kTypes.contains(type.section(u';', 0, 0).trimmed());
+}
+
+QString privateTempRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tmp");
+}
+
+std::optional<QString> saveMailAttachment(const QString &root, qint64 uid, const QString &name,
+                                          const QByteArray &bytes)
+{
+    const QString mailDir = root + QStringLiteral("/mail");
+    const QString dir = mailDir + u'/' + QString::number(uid);
+    if (!ensurePrivateDir(root) || !ensurePrivateDir(mailDir) || !ensurePrivateDir(dir))
+        return std::nullopt;
+    const QString safe = mailAttachmentFileName(name);
+    const QString target = dir + u'/' + safe;
+    // A name that still resolves elsewhere (a link planted in the directory) is not written.
+    const QString canonicalDir = QFileInfo(dir).canonicalFilePath();
+    if (canonicalDir.isEmpty() || QFileInfo(target).isSymLink()
+        || QFileInfo(target).absolutePath() != QFileInfo(dir).absoluteFilePath())
+        return std::nullopt;
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner
+                                                                 | QFileDevice::WriteOwner))
+        return std::nullopt;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || std::rename(QFile::encodeName(part).constData(),
+                                QFile::encodeName(target).constData())
+                        != 0) {
+        QFile::remove(part);
+        return std::nullopt;
+    }
+    return target;
+}
+
+} // namespace orvel

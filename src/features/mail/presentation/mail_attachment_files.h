@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace orvel {
+
+// A file name from an attachment's name that cannot leave its directory or surprise the
+// system: the last part after "/" and "\", ".." as "_", no control characters or ":", no
+// leading dots, reserved device names ("CON", "LPT1", ...) prefixed with "_", at most 120
+// characters (the extension kept), "_attachment" when nothing is left.
+QString mailAttachmentFileName(const QString &filename);
+
+// Types that would run as a program when handed to the default application.
+bool isExecutableAttachment(const QString &fileName, const QString &contentType);
+
+// The client's private temporary folder (0700, in the user's own cache).
+QString privateTempRoot();
+
+// Writes `bytes` to "<root>/mail/<uid>/<name>" (directories 0700, the file 0600) through a
+// ".part" file renamed over the final name. The saved path, or nullopt when it cannot be
+// written inside that directory.
+std::optional<QString> saveMailAttachment(const QString &root, qint64 uid, const QString &name,
+                                          const QByteArray &bytes);
+
+} // namespace orvel
