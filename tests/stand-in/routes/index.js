@@ -20,4 +20,5 @@ module.exports = [
   require('./settings'),
   require('./billing'),
   require('./voice-rooms'),
+  require('./mesh'),
 ];
