@@ -1,5 +1,7 @@
 #include "core/utils/log_capture.h"
+#include "features/mesh/mesh_bootstrap.h"
 #include "features/mesh/mesh_errors.h"
+#include "features/mesh/mesh_status.h"
 #include "mesh_test_support.h"
 #include "support/run_task.h"
 #include "support/test_registry.h"
@@ -304,6 +306,43 @@ private slots:
         QCOMPARE(fromB->error, u"handshake did not complete");
         QCOMPARE(n.sendNow(n.a, n.b, QStringLiteral("3")), QString());
         QTRY_COMPARE(n.b.texts(), QStringList{"3"});
+    }
+
+    // A second bootstrap doubling the subscriptions (each frame handled twice), or a sign-out
+    // leaving the service dead for the next sign-in while the status says running.
+    void bootstrapsAndSignOut()
+    {
+        Net n;
+        MeshStatusBloc status({}, {}, *n.b.transport);
+        int registrations = 0;
+        MeshParts parts;
+        parts.messaging = [&n] { return n.b.service.get(); };
+        parts.status = [&status] { return &status; };
+        parts.registerKeySync = [&registrations](QString) -> QCoro::Task<> {
+            ++registrations;
+            co_return;
+        };
+        QCOMPARE(runToEnd(runMeshBootstrap(QStringLiteral("u-b"), parts)), QString());
+        QCOMPARE(runToEnd(runMeshBootstrap(QStringLiteral("u-b"), parts)), QString());
+        QCOMPARE(registrations, 2);
+        QCOMPARE(n.b.service->deviceName(), u"orvel-mesh-u-b");
+        QCOMPARE(n.sendNow(n.a, n.b, QStringLiteral("x")), QString());
+        QTRY_COMPARE(n.b.texts(), QStringList{"x"});
+        settle();
+        QCOMPARE(n.b.texts(), QStringList{"x"});
+
+        tearDownMesh(parts);
+        QVERIFY(!n.b.service->isRunning());
+        QVERIFY(!status.isRunning());
+        QVERIFY(!n.b.service->contacts().contains(n.a.id()));
+        QVERIFY(!n.b.service->hasSession(n.a.id()));
+
+        QCOMPARE(runToEnd(runMeshBootstrap(QStringLiteral("u-b"), parts)), QString());
+        QVERIFY(n.b.service->isRunning());
+        QVERIFY(status.isRunning());
+        n.b.know(n.a.id()); // key sync's part
+        QCOMPARE(n.sendNow(n.b, n.a, QStringLiteral("y")), QString());
+        QTRY_COMPARE(n.a.texts(), QStringList{"y"});
     }
 };
 
