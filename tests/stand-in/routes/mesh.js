@@ -11,7 +11,15 @@ const VARIANTS = ['signed', 'legacy', 'expired', 'otherUser', 'badSignature', 'r
 // written here independently of the client so each checks the other.
 function canonicalString(s) {
   const hex4 = (c) => '\\u' + c.toString(16).padStart(4, '0');
-  const named = { 0x22: '\\"', 0x5c: '\\\\', 0x08: '\\b', 0x09: '\\t', 0x0a: '\\n', 0x0c: '\\f', 0x0d: '\\r' };
+  const named = {
+    0x22: '\\"',
+    0x5c: '\\\\',
+    0x08: '\\b',
+    0x09: '\\t',
+    0x0a: '\\n',
+    0x0c: '\\f',
+    0x0d: '\\r',
+  };
   let out = '"';
   for (let i = 0; i < s.length; i++) {
     const c = s.charCodeAt(i);
@@ -34,7 +42,9 @@ function signedForm(cert) {
   let text = '{"algorithm":' + canonicalString(cert.algorithm);
   text += ',"devicePk":' + canonicalString(cert.devicePk);
   text += ',"userId":' + canonicalString(cert.userId);
-  if (cert.userPk !== undefined && cert.userPk !== null) text += ',"userPk":' + canonicalString(cert.userPk);
+  if (cert.userPk !== undefined && cert.userPk !== null) {
+    text += ',"userPk":' + canonicalString(cert.userPk);
+  }
   text += ',"validUntilEpochMs":' + String(cert.validUntilEpochMs) + '}';
   return Buffer.from(text, 'utf8');
 }
@@ -74,11 +84,15 @@ function registerMesh(app, io, state, control) {
     handler((req, res, body) => {
       const { userId, devicePk } = body || {};
       const variant = (body && body.variant) || 'signed';
-      if (typeof userId !== 'string' || userId === '') throw new BadRule('userId must be a non-empty string');
+      if (typeof userId !== 'string' || userId === '') {
+        throw new BadRule('userId must be a non-empty string');
+      }
       if (typeof devicePk !== 'string' || !/^[0-9a-fA-F]{64}$/.test(devicePk)) {
         throw new BadRule('devicePk must be 64 hexadecimal characters');
       }
-      if (!VARIANTS.includes(variant)) throw new BadRule('variant must be one of ' + VARIANTS.join(', '));
+      if (!VARIANTS.includes(variant)) {
+        throw new BadRule('variant must be one of ' + VARIANTS.join(', '));
+      }
       const identity = identityOf(userId);
       const now = Date.now();
       const cert = {
