@@ -4,8 +4,10 @@
 // to the same bytes; a reader may only fail with a format, authentication or key-agreement
 // error (anything else means unchecked input reached a place that assumed a size); a failed
 // decryption must leave the session's counter where it was; an envelope that reads must write
-// back to an equal envelope.
+// back to an equal envelope; a device certificate that reads must give a signed form that is
+// JSON of the same fields.
 #include "core/crypto/crypto.h"
+#include "features/mesh/device_cert.h"
 #include "features/mesh/envelope.h"
 #include "features/mesh/frame.h"
 #include "features/mesh/mesh_errors.h"
@@ -107,6 +109,25 @@ void envelope(QByteArrayView bytes)
     }
 }
 
+void certificate(QByteArrayView bytes)
+{
+    const std::optional<Json> json = parseJson(bytes.toByteArray());
+    if (!json)
+        return;
+    try {
+        const DeviceCert c = DeviceCert::fromServerElement(*json);
+        const std::optional<Json> form = parseJson(c.signedForm());
+        check(form && form->is_object());
+        check(toQString(form->at("userId").get<std::string>()) == c.userId);
+        check(toQString(form->at("algorithm").get<std::string>()) == c.algorithm);
+        check(form->at("validUntilEpochMs").get<qint64>() == c.validUntilEpochMs);
+        check(form->contains("userPk") == c.userPk.has_value());
+        (void)CertSigner::verifyWithEmbeddedUserPk(c);
+    } catch (const JsonFormatError &) {
+    } catch (const MeshFormatError &) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -123,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     message2(bytes);
     session(bytes);
     envelope(bytes);
+    certificate(bytes);
     // A frame's payload is what the handshake and the session read next.
     if (const std::optional<InboundFrame> f = decodeFrame(bytes)) {
         if (f->type == FrameType::handshake) {

@@ -35,6 +35,7 @@
 #include "features/kyc/data/kyc_repository_impl.h"
 #include "features/kyc/presentation/kyc_bloc.h"
 #include "features/mail/mail_repository.h"
+#include "features/mesh/device_key_sync.h"
 #include "features/mesh/mesh_bootstrap.h"
 #include "features/mesh/mesh_services.h"
 #include "features/mesh/mesh_static_key.h"
@@ -89,6 +90,33 @@ template <typename T, typename Make> void factory(ServiceRegistry &sl, Make make
 template <typename T> std::function<T *()> lookupOf(ServiceRegistry &sl)
 {
     return [&sl]() -> T * { return sl.isRegistered<T>() ? &sl.get<T>() : nullptr; };
+}
+
+// The mesh's own pieces: key sync for the signed-in user, registered anew by each bootstrap
+// over what this platform does not register (so building it fails and its callers log that),
+// and the messenger's sends handed to the messaging service.
+QCoro::Task<> reRegisterKeySync(ServiceRegistry &sl, QString userId)
+{
+    if (sl.isRegistered<DeviceKeySyncService>())
+        sl.unregister<DeviceKeySyncService>();
+    lazy<DeviceKeySyncService>(sl, [&sl, userId] {
+        return std::make_unique<DeviceKeySyncService>(
+            sl.get<DeviceKeysApiClient>(), sl.get<HiveContactKeyStore>(),
+            sl.get<ContactKeyStore>(), sl.get<mesh::MeshStaticKey>(), userId, Clock::instance());
+    });
+    co_return;
+}
+
+QCoro::Task<> fetchContactKeysVia(ServiceRegistry &sl, QString contactUserId)
+{
+    co_await sl.get<DeviceKeySyncService>().fetchContactKeys(contactUserId);
+}
+
+QCoro::Task<> sendOverMesh(MeshMessagingService &service, Json envelope, QByteArray device)
+{
+    const mesh::Envelope parsed = mesh::Envelope::fromJson(envelope);
+    const mesh::PeerId to(device);
+    co_await service.sendEnvelope(parsed, to);
 }
 
 } // namespace
@@ -293,11 +321,11 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     sl.registerSingleton<mesh::MeshTransport>(
         std::make_unique<mesh::MeshTransportDesktopStub>()); // 30
     sl.registerSingleton(co_await HiveContactKeyStore::open(boxes));                   // 31
-    lazy<MeshMessagingService>(sl, [&sl] {                                             // 32
+    lazy<MeshMessagingService>(sl, [&sl, &clock] {                                     // 32
         return std::make_unique<MeshMessagingService>(
             std::make_unique<ContactKeyStore>(),
             mesh::MeshStaticKey::loadOrCreate(sl.get<SecureStorageService>()),
-            sl.get<mesh::MeshTransport>());
+            sl.get<mesh::MeshTransport>(), clock);
     });
     lazy<MeshStatusBloc>(sl, [&sl] { // 33
         const auto none = [](const QByteArray &) -> std::optional<QString> { return std::nullopt; };
@@ -334,7 +362,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         return std::make_unique<MeshMessengerAdapter>(
             currentUserId, noUserKey, noContact, mesh, sl.get<mesh::MeshTransport>(),
             [&mesh](Json envelope, QByteArray recipient) {
-                return mesh.sendEnvelope(std::move(envelope), std::move(recipient));
+                return sendOverMesh(mesh, std::move(envelope), std::move(recipient));
             },
             [](const Json &) {}, isMember);
     });
@@ -560,7 +588,10 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         },
         [&sl]() -> MeshStatusBloc * {
             return sl.isRegistered<MeshStatusBloc>() ? &sl.get<MeshStatusBloc>() : nullptr;
-        }};
+        },
+        [&sl](QString userId) { return reRegisterKeySync(sl, std::move(userId)); },
+        lookupOf<DeviceKeySyncService>(sl), lookupOf<MeshVoiceService>(sl),
+        lookupOf<MeshVoiceUiCoordinator>(sl), lookupOf<MeshPeerEligibilityWatcher>(sl)};
     factory<AuthBloc>(sl, [&sl, meshParts] { // 86
         AuthBlocHooks hooks;
         hooks.disconnectMessenger = [&sl] {
@@ -613,8 +644,13 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         deps.windowFocus = &windowFocus;
         deps.lifecycle = &lifecycle;
         deps.clock = &clock;
-        // No mesh key service on this platform yet: the reconnection fetches no keys.
-        deps.deviceKeySync = [] { return MessengerBloc::ContactKeyFetch(); };
+        // Key sync once a bootstrap registered it; on this platform it cannot be built, so
+        // the reconnection logs each fetch as failing.
+        deps.deviceKeySync = [&sl]() -> MessengerBloc::ContactKeyFetch {
+            if (!sl.isRegistered<DeviceKeySyncService>())
+                return {};
+            return [&sl](QString id) { return fetchContactKeysVia(sl, std::move(id)); };
+        };
         return std::make_unique<MessengerBloc>(std::move(deps));
     });
     lazy<MailRemoteDataSource>(sl, [&sl] { // 94

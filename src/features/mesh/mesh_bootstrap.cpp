@@ -3,6 +3,7 @@
 #include "core/services/secure_storage_service.h"
 #include "core/utils/logging.h"
 #include "features/auth/data/token_subject.h"
+#include "features/mesh/device_key_sync.h"
 #include "features/mesh/mesh_services.h"
 
 #include <exception>
@@ -47,10 +48,26 @@ QCoro::Task<> runMeshBootstrap(QString userId, MeshParts parts)
 {
     try {
         qCInfo(lcMeshBoot).noquote() << "[mesh-boot] start userId=" + userId;
+        if (parts.registerKeySync) {
+            co_await parts.registerKeySync(userId);
+            qCInfo(lcMeshBoot).noquote() << "[mesh-boot] DeviceKeySyncService re-registered";
+        }
+        try {
+            DeviceKeySyncService *keySync = lookUp(parts.keySync);
+            if (!keySync)
+                throw std::runtime_error("DeviceKeySyncService not registered");
+            co_await keySync->registerOwnDevice();
+            qCInfo(lcMeshBoot).noquote() << "[mesh-boot] registerOwnDevice succeeded";
+        } catch (const std::exception &e) {
+            qCWarning(lcMeshBoot).noquote()
+                << "[mesh-boot] registerOwnDevice failed: " + errorText(e);
+        }
+        bool started = false;
         if (MeshMessagingService *messaging = lookUp(parts.messaging)) {
             const QString deviceName = QStringLiteral("orvel-mesh-") + userId;
             try {
-                messaging->start(deviceName);
+                co_await messaging->start(deviceName);
+                started = true;
                 qCInfo(lcMeshBoot).noquote()
                     << "[mesh-boot] MeshMessagingService.start() ok for " + deviceName;
             } catch (const std::exception &e) {
@@ -60,19 +77,50 @@ QCoro::Task<> runMeshBootstrap(QString userId, MeshParts parts)
         } else {
             qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshMessagingService not registered";
         }
-        try {
-            MeshStatusBloc *status = lookUp(parts.status);
-            if (!status)
-                throw std::runtime_error("MeshStatusBloc not registered");
-            status->markRunning(true);
-            qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshStatusBloc.markRunning(true) ok";
-        } catch (const std::exception &e) {
-            qCWarning(lcMeshBoot).noquote() << "[mesh-boot] markRunning failed: " + errorText(e);
+        if (MeshVoiceService *voice = lookUp(parts.voice)) {
+            try {
+                co_await voice->start();
+                qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshVoiceService.start() ok";
+            } catch (const std::exception &e) {
+                qCWarning(lcMeshBoot).noquote()
+                    << "[mesh-boot] MeshVoiceService.start() failed: " + errorText(e);
+            }
+        }
+        if (MeshVoiceUiCoordinator *voiceUi = lookUp(parts.voiceUi)) {
+            try {
+                co_await voiceUi->start();
+                qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshVoiceUiCoordinator.start() ok";
+            } catch (const std::exception &e) {
+                qCWarning(lcMeshBoot).noquote()
+                    << "[mesh-boot] MeshVoiceUiCoordinator.start() failed: " + errorText(e);
+            }
+        }
+        if (MeshPeerEligibilityWatcher *watcher = lookUp(parts.eligibility)) {
+            try {
+                watcher->start();
+                qCInfo(lcMeshBoot).noquote()
+                    << "[mesh-boot] MeshPeerEligibilityWatcher.start() ok";
+            } catch (const std::exception &e) {
+                qCWarning(lcMeshBoot).noquote()
+                    << "[mesh-boot] MeshPeerEligibilityWatcher.start() failed: " + errorText(e);
+            }
+        }
+        // A status that says running while the service is stopped would hide a dead mesh.
+        if (started) {
+            try {
+                MeshStatusBloc *status = lookUp(parts.status);
+                if (!status)
+                    throw std::runtime_error("MeshStatusBloc not registered");
+                status->markRunning(true);
+                qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshStatusBloc.markRunning(true) ok";
+            } catch (const std::exception &e) {
+                qCWarning(lcMeshBoot).noquote()
+                    << "[mesh-boot] markRunning failed: " + errorText(e);
+            }
         }
     } catch (const std::exception &e) {
         qCWarning(lcMeshBoot).noquote() << "[mesh-boot] bootstrap outer catch: " + errorText(e);
     }
-    co_return;
 }
 
 void tearDownMesh(const MeshParts &parts)

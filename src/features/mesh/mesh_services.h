@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/utils/json.h"
-#include "features/mesh/mesh_static_key.h"
-#include "features/shared/inert_bloc.h"
+#include "features/mesh/contact_key_store.h"
+#include "features/mesh/mesh_messaging_service.h"
+#include "features/mesh/mesh_peer_eligibility_watcher.h"
+#include "features/mesh/mesh_status.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -64,91 +66,6 @@ private:
     BoxStore &m_store;
 };
 
-// Device keys of the user's contacts, in memory: user key to its device keys and back, and
-// the contacts' user keys by their user id.
-class ContactKeyStore
-{
-public:
-    virtual ~ContactKeyStore() = default;
-    QHash<QByteArray, QSet<QByteArray>> devicesByUser;
-    QHash<QByteArray, QByteArray> userByDevice;
-    QHash<QString, QByteArray> userByContactUserId;
-
-    std::optional<QByteArray> userPkForContactUserId(const QString &contactUserId) const;
-    // The user's device keys in a stable order (ascending bytes), possibly empty.
-    QList<QByteArray> devicesFor(const QByteArray &userPk) const;
-};
-
-// The same, kept in the text box "mesh_contacts".
-class HiveContactKeyStore final : public ContactKeyStore
-{
-public:
-    static inline const QString kBoxName = QStringLiteral("mesh_contacts");
-    // Opens the box; a failure reaches the caller.
-    static QCoro::Task<std::unique_ptr<HiveContactKeyStore>> open(BoxStore &store);
-    Box &box() const { return m_box; }
-    // Forgets every contact's devices and user ids (at sign-out).
-    void clear();
-
-private:
-    explicit HiveContactKeyStore(Box &box) : m_box(box) {}
-    Box &m_box;
-};
-
-// Encrypts envelopes for peers and reads theirs.
-class MeshMessagingService : public QObject
-{
-    Q_OBJECT
-public:
-    MeshMessagingService(std::unique_ptr<ContactKeyStore> contacts, mesh::MeshStaticKey staticKey,
-                         mesh::MeshTransport &transport);
-    ~MeshMessagingService() override;
-
-    const QByteArray &staticPublicKey() const { return m_staticKey.publicKey(); }
-    // Without a transport no peer can be reached.
-    QCoro::Task<> sendEnvelope(Json envelope, QByteArray recipientKey);
-
-    // Runs the service for the signed-in user under `deviceName`; a second start replaces
-    // the first.
-    void start(const QString &deviceName);
-    // Stops it and forgets the user's session; the object stays usable for the next start.
-    void dispose();
-    bool isRunning() const { return m_running; }
-    const QString &deviceName() const { return m_deviceName; }
-
-signals:
-    void inbound(const orvel::Json &envelope, const QByteArray &deviceKey);
-
-private:
-    std::unique_ptr<ContactKeyStore> m_contacts;
-    mesh::MeshStaticKey m_staticKey;
-    mesh::MeshTransport &m_transport;
-    QString m_deviceName;
-    bool m_running = false;
-};
-
-// Whether the mesh runs and which contacts it can reach.
-class MeshStatusBloc : public InertBloc
-{
-    Q_OBJECT
-public:
-    using Resolver = std::function<std::optional<QString>(const QByteArray &)>;
-    MeshStatusBloc(Resolver deviceToUser, Resolver userToContact, mesh::MeshTransport &transport);
-
-    bool isRunning() const { return m_running; }
-    int peerCount() const { return 0; }
-    const QHash<QString, bool> &visibilityByContactUserId() const { return m_visibility; }
-    // Sets the running flag; listeners hear of a change only.
-    void markRunning(bool running);
-
-private:
-    bool m_running = false;
-    Resolver m_deviceToUser;
-    Resolver m_userToContact;
-    mesh::MeshTransport &m_transport;
-    QHash<QString, bool> m_visibility;
-};
-
 // Parts of the mesh this build does not register; callers ask whether they are there.
 class GroupMeshCallService
 {
@@ -159,16 +76,13 @@ class MeshVoiceService
 {
 public:
     virtual ~MeshVoiceService() = default;
+    virtual QCoro::Task<> start() = 0;
 };
 class MeshVoiceUiCoordinator
 {
 public:
     virtual ~MeshVoiceUiCoordinator() = default;
-};
-class MeshPeerEligibilityWatcher
-{
-public:
-    virtual ~MeshPeerEligibilityWatcher() = default;
+    virtual QCoro::Task<> start() = 0;
 };
 
 } // namespace orvel

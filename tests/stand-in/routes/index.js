@@ -22,4 +22,5 @@ module.exports = [
   require('./voice-rooms'),
   require('./kyc'),
   require('./tenant'),
+  require('./mesh'),
 ];

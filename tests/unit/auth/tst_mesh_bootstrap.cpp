@@ -37,6 +37,8 @@ private slots:
         QTest::newRow("good token")
             << tokenWith(R"({"sub":"u-9"})")
             << QStringList{"[mesh-boot] start userId=u-9",
+                           "[mesh-boot] DeviceKeySyncService re-registered",
+                           "[mesh-boot] registerOwnDevice failed: DeviceKeysApiClient not registered",
                            "[mesh-boot] MeshMessagingService.start() ok for orvel-mesh-u-9",
                            "[mesh-boot] MeshStatusBloc.markRunning(true) ok"}
             << true;
@@ -54,13 +56,25 @@ private slots:
                                        mesh::MeshStaticKey::generate(), transport);
         const auto none = [](const QByteArray &) -> std::optional<QString> { return {}; };
         MeshStatusBloc status(none, none, transport);
-        const MeshParts parts{[&messaging] { return &messaging; }, [&status] { return &status; }};
+        QStringList registered;
+        MeshParts parts;
+        parts.messaging = [&messaging] { return &messaging; };
+        parts.status = [&status] { return &status; };
+        // As the registry has it: key sync registers but cannot be built.
+        parts.registerKeySync = [&registered](QString userId) -> QCoro::Task<> {
+            registered << userId;
+            co_return;
+        };
+        parts.keySync = []() -> DeviceKeySyncService * {
+            throw std::runtime_error("DeviceKeysApiClient not registered");
+        };
 
         LogCapture logs;
         QVERIFY(finish(runMeshBootstrapIfAuthenticated(vault.service, parts)));
         QCOMPARE(logs.startingWith(QStringLiteral("[mesh-boot]")), lines);
         QCOMPARE(messaging.isRunning(), running);
         QCOMPARE(status.isRunning(), running);
+        QCOMPARE(registered, running ? QStringList{"u-9"} : QStringList());
         if (running)
             QCOMPARE(messaging.deviceName(), u"orvel-mesh-u-9");
 
@@ -69,7 +83,7 @@ private slots:
         QVERIFY(!status.isRunning());
     }
 
-    // A mesh that is not registered stopping the bootstrap before the status is marked.
+    // A status saying running while no messaging service started.
     void withoutMessagingService()
     {
         TokenVault vault;
@@ -77,12 +91,13 @@ private slots:
         mesh::MeshTransportDesktopStub transport;
         const auto none = [](const QByteArray &) -> std::optional<QString> { return {}; };
         MeshStatusBloc status(none, none, transport);
-        const MeshParts parts{[] { return static_cast<MeshMessagingService *>(nullptr); },
-                              [&status] { return &status; }};
+        MeshParts parts;
+        parts.messaging = [] { return static_cast<MeshMessagingService *>(nullptr); };
+        parts.status = [&status] { return &status; };
         LogCapture logs;
         QVERIFY(finish(runMeshBootstrapIfAuthenticated(vault.service, parts)));
         QVERIFY(logs.contains(QStringLiteral("[mesh-boot] MeshMessagingService not registered")));
-        QVERIFY(status.isRunning());
+        QVERIFY(!status.isRunning());
         tearDownMesh(MeshParts{});
         tearDownMesh(parts);
         QVERIFY(!status.isRunning());

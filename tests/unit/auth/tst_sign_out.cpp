@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(holding(c), kAccountKeys + kKeptKeys + kAccountBoxes + kKeptBoxes);
         MeshMessagingService &mesh = c.registry.get<MeshMessagingService>();
         MeshStatusBloc &status = c.registry.get<MeshStatusBloc>();
-        mesh.start(QStringLiteral("orvel-mesh-u-demo"));
+        QCOMPARE(runToEnd(mesh.start(QStringLiteral("orvel-mesh-u-demo"))), QString());
         status.markRunning(true);
 
         c.store.failPin = pinFails;
@@ -178,6 +178,44 @@ private slots:
         QVERIFY(!status.isRunning());
         QCOMPARE(states, QStringList{"AuthLoggedOut"});
         QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+    }
+
+    // A sign-out leaving the mesh dead (or the contacts' keys behind) for the next sign-in,
+    // while the status says running.
+    void meshAcrossSignOutAndIn()
+    {
+        Client c(candidate(m_standIn, 0));
+        fill(c, m_standIn, QStringLiteral("u-demo"));
+        c.registry.get<SecureStorageService>().clearTokens();
+        MeshMessagingService &mesh = c.registry.get<MeshMessagingService>();
+        MeshStatusBloc &status = c.registry.get<MeshStatusBloc>();
+        std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
+        LogCapture logs;
+        const auto signIn = [&] {
+            bloc->add(LoginSubmitted{QStringLiteral("demo@orvel.test"), QStringLiteral("demo-pass")});
+        };
+        signIn();
+        QTRY_VERIFY(status.isRunning());
+        const QStringList boot = logs.startingWith(QStringLiteral("[mesh-boot]"));
+        QCOMPARE(boot.size(), 5);
+        QVERIFY(boot.at(0).startsWith(QStringLiteral("[mesh-boot] start userId=")));
+        QCOMPARE(boot.at(1), u"[mesh-boot] DeviceKeySyncService re-registered");
+        QVERIFY(boot.at(2).startsWith(QStringLiteral("[mesh-boot] registerOwnDevice failed: ")));
+        QVERIFY(boot.at(3).startsWith(
+            QStringLiteral("[mesh-boot] MeshMessagingService.start() ok for orvel-mesh-")));
+        QCOMPARE(boot.at(4), u"[mesh-boot] MeshStatusBloc.markRunning(true) ok");
+        QVERIFY(mesh.isRunning());
+
+        c.boxes.box(QStringLiteral("mesh_contacts")).put(QStringLiteral("userId:x"), Json("aa"));
+        bloc->add(LogoutRequested{});
+        QTRY_VERIFY(!status.isRunning());
+        QVERIFY(!mesh.isRunning());
+        QVERIFY(c.boxes.box(QStringLiteral("mesh_contacts")).isEmpty());
+        QVERIFY(c.registry.isRegistered<MeshMessagingService>());
+
+        signIn();
+        QTRY_VERIFY(status.isRunning());
+        QVERIFY(mesh.isRunning());
     }
 
     // A token renewal still running when sign-out gives up on a silent service: it must be

@@ -1,6 +1,8 @@
 #include "core/utils/json.h"
 #include "core/utils/log_capture.h"
+#include "features/mesh/envelope.h"
 #include "features/mesh/frame.h"
+#include "support/stand_in.h"
 #include "support/mesh/in_memory_mesh_transport.h"
 #include "support/run_task.h"
 #include "support/test_registry.h"
@@ -59,11 +61,13 @@ struct PeerProcess
     QList<Json> lines;
     QByteArray partial;
 
-    void start(const QString &dir, bool echo)
+    void start(const QString &dir, bool echo, const QString &data = {})
     {
         QStringList args{QStringLiteral("--dir"), dir};
         if (echo)
             args << QStringLiteral("--echo");
+        if (!data.isEmpty())
+            args << QStringLiteral("--data") << data;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
             partial += process.readAllStandardOutput();
             qsizetype end;
@@ -274,5 +278,119 @@ private slots:
     }
 };
 
+// What a mesh_peer printed for each text that reached it, in order.
+QStringList arrivedTexts(const PeerProcess &p)
+{
+    QStringList out;
+    for (const Json &e : p.events("envelope"))
+        out << toQString(e.at("clientId").get<std::string>());
+    return out;
+}
+
+class TstMeshPeers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Two devices in their own processes serving each other after key sync: texts lost,
+    // duplicated, reordered or cut on the way; a restart changing the device's key or leaving
+    // the pair without a working session.
+    void messagingProcesses()
+    {
+        StandIn standIn;
+        QVERIFY2(standIn.start(), qPrintable(standIn.error()));
+        QTemporaryDir rendezvous, dataA, dataB;
+        PeerProcess a, b;
+        a.start(rendezvous.path(), false, dataA.path());
+        b.start(rendezvous.path(), false, dataB.path());
+        QVERIFY(a.waitFor("started", 1) && b.waitFor("started", 1));
+        const QString ka = a.peerId(), kb = b.peerId();
+        const auto vouch = [&standIn](const char *user, const QString &device) {
+            standIn.call(0, "POST", QStringLiteral("/__control/mesh/devices"),
+                         Json{{"userId", user}, {"devicePk", toStd(device)}, {"variant", "signed"}});
+        };
+        vouch("alice", ka);
+        vouch("bob", kb);
+        const std::string token = toStd(standIn.issueToken(0, QStringLiteral("alice")));
+        const std::string base = toStd(standIn.baseUrl().toString());
+        const auto sync = [&](PeerProcess &p, const char *user) {
+            p.command(Json{{"cmd", "sync"}, {"base", base}, {"token", token}, {"userId", user}});
+        };
+        sync(a, "bob");
+        sync(b, "alice");
+        QVERIFY(a.waitFor("synced", 1) && b.waitFor("synced", 1));
+        QVERIFY(a.waitFor("discovered", 1) && b.waitFor("discovered", 1));
+
+        // One envelope of exactly 65,519 bytes (the most a frame carries sealed), one non-ASCII.
+        mesh::Envelope probe;
+        probe.type = QStringLiteral("text");
+        probe.convId = QStringLiteral("mesh-peer");
+        probe.sentAt = IsoDateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
+        const auto textFor = [&probe](const QString &clientId, int i) -> std::string {
+            if (i == 57) {
+                probe.clientId = clientId;
+                probe.text.clear();
+                return std::string(size_t(65519 - probe.toUtf8().size()), 'x');
+            }
+            return i == 99 ? std::string("привет ü 😀") : "text " + std::to_string(i);
+        };
+        QStringList fromA, fromB;
+        const auto send = [&](PeerProcess &p, const QString &to, const QString &clientId, int i,
+                              QStringList &sent) {
+            p.command(Json{{"cmd", "send"},
+                           {"to", toStd(to)},
+                           {"clientId", toStd(clientId)},
+                           {"text", textFor(clientId, i)}});
+            sent << clientId;
+        };
+        // The first text brings the session up; then both sides send at once.
+        send(a, kb, QStringLiteral("a0"), 0, fromA);
+        QVERIFY(a.waitFor("sent", 1));
+        for (int i = 1; i < 200; ++i)
+            send(a, kb, "a" + QString::number(i), i, fromA);
+        for (int i = 0; i < 200; ++i)
+            send(b, ka, "b" + QString::number(i), i, fromB);
+        QVERIFY(a.waitFor("sent", 200) && b.waitFor("sent", 200));
+        QVERIFY(b.waitFor("envelope", 200) && a.waitFor("envelope", 200));
+        QCOMPARE(a.events("error").size(), 0);
+        QCOMPARE(b.events("error").size(), 0);
+        QCOMPARE(arrivedTexts(b), fromA);
+        QCOMPARE(arrivedTexts(a), fromB);
+        QCOMPARE(b.events("envelope").at(99).at("text").get<std::string>(), "привет ü 😀");
+        QCOMPARE(b.events("envelope").at(57).at("text").get<std::string>().size(),
+                 textFor(QStringLiteral("a57"), 57).size());
+
+        // b restarts with its data: same key; the text that meets no session on b is dropped,
+        // the session comes back and the next texts arrive.
+        b.process.kill();
+        b.process.waitForFinished(5000);
+        QVERIFY(a.waitFor("lost", 1));
+        PeerProcess b2;
+        b2.start(rendezvous.path(), false, dataB.path());
+        QVERIFY(b2.waitFor("started", 1));
+        QCOMPARE(b2.peerId(), kb);
+        sync(b2, "alice");
+        QVERIFY(b2.waitFor("synced", 1));
+        QVERIFY(a.waitFor("discovered", 2));
+        QStringList late;
+        send(a, kb, QStringLiteral("lost"), 0, late);
+        QVERIFY(a.waitFor("sent", 201));
+        bool up = false;
+        for (int i = 1; i <= 200 && !up; ++i) {
+            b2.command(Json{{"cmd", "session"}, {"peer", toStd(ka)}});
+            QVERIFY(b2.waitFor("session", i));
+            up = b2.events("session").last().at("up").get<bool>();
+            if (!up)
+                QTest::qWait(20);
+        }
+        QVERIFY(up);
+        send(a, kb, QStringLiteral("after-1"), 1, late);
+        send(a, kb, QStringLiteral("after-2"), 2, late);
+        QVERIFY(b2.waitFor("envelope", 2));
+        QCOMPARE(arrivedTexts(b2), (QStringList{"after-1", "after-2"}));
+    }
+};
+
 ORVEL_TEST(TstMeshTransports)
+ORVEL_TEST(TstMeshPeers)
 #include "tst_mesh_transports.moc"

@@ -52,6 +52,26 @@ public:
     QCoro::Task<> dispose() override { co_return; }
 };
 
+// Contact keys held in plain maps, as the fan-out reads them.
+struct FakeContactKeys final : MeshContactKeys
+{
+    QHash<QByteArray, QSet<QByteArray>> devicesByUser;
+    QHash<QByteArray, QByteArray> userByDevice;
+    QHash<QString, QByteArray> userByContactUserId;
+
+    std::optional<QByteArray> userPkForContactUserId(const QString &id) const override
+    {
+        const auto it = userByContactUserId.constFind(id);
+        return it == userByContactUserId.constEnd() ? std::nullopt : std::optional(*it);
+    }
+    QList<QByteArray> devicesFor(const QByteArray &userPk) const override
+    {
+        QList<QByteArray> devices = devicesByUser.value(userPk).values();
+        std::sort(devices.begin(), devices.end());
+        return devices;
+    }
+};
+
 // A mesh that resolves, sends and discovers: device "d-<user>" belongs to user key "k-<user>"
 // of contact "<user>". Sends to a device listed in `failing` fail.
 struct FakeMesh
@@ -61,7 +81,7 @@ struct FakeMesh
         QByteArray device;
         Json envelope;
     };
-    ContactKeyStore keys;
+    FakeContactKeys keys;
     FakeMeshTransport transport;
     MeshMessagingService messaging{std::make_unique<ContactKeyStore>(),
                                    mesh::MeshStaticKey::generate(), transport};

@@ -310,10 +310,10 @@ private slots:
         };
         const IsoDateTime at = *IsoDateTime::parse(QStringLiteral("2026-01-05T10:00:00.000Z"));
         LogCapture logs;
-        emit rig.mesh.messaging.inbound(MeshMessengerAdapter::textEnvelope(
-                                            conversation, QStringLiteral("x1"),
-                                            QStringLiteral("hey"), at),
-                                        FakeMesh::device(from));
+        emit rig.mesh.messaging.inbound(mesh::InboundEnvelope{
+            mesh::PeerId(FakeMesh::device(from)),
+            mesh::Envelope::fromJson(MeshMessengerAdapter::textEnvelope(
+                conversation, QStringLiteral("x1"), QStringLiteral("hey"), at))});
         if (logged.isEmpty()) {
             QCOMPARE(rig.lines.inbound.size(), 1);
             QCOMPARE(rig.lines.inbound.first(),

@@ -57,8 +57,8 @@ void MeshMessengerAdapter::start()
     if (!m_inboundConnection) {
         m_inboundConnection =
             connect(&m_inboundSource, &MeshMessagingService::inbound, this,
-                    [this](const Json &envelope, const QByteArray &device) {
-                        onInbound(envelope, device);
+                    [this](const mesh::InboundEnvelope &in) {
+                        onInbound(in.envelope.toJson(), in.sender.toBytes());
                     });
     }
     if (!m_discoveryConnection) {

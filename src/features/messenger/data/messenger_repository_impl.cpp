@@ -51,7 +51,7 @@ QString errorText(const std::exception_ptr &error)
 MessengerRepositoryImpl::MessengerRepositoryImpl(MessengerRemoteDataSource &remote,
                                                  MessengerCacheService &cache,
                                                  SelfUserId selfUserId,
-                                                 ContactKeyStore &contactKeys,
+                                                 MeshContactKeys &contactKeys,
                                                  MeshVisible meshVisible,
                                                  MeshMessengerAdapter &meshAdapter,
                                                  PendingMeshSendQueue &meshQueue, Clock &clock,

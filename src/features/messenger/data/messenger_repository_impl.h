@@ -10,7 +10,7 @@
 
 namespace orvel {
 
-class ContactKeyStore;
+class MeshContactKeys;
 class MessengerCacheService;
 class MessengerRemoteDataSource;
 class PendingMeshSendQueue;
@@ -31,7 +31,7 @@ public:
 
     // Subscribes to the adapter's discovered peers at once.
     MessengerRepositoryImpl(MessengerRemoteDataSource &remote, MessengerCacheService &cache,
-                            SelfUserId selfUserId, ContactKeyStore &contactKeys,
+                            SelfUserId selfUserId, MeshContactKeys &contactKeys,
                             MeshVisible meshVisible, MeshMessengerAdapter &meshAdapter,
                             PendingMeshSendQueue &meshQueue, Clock &clock = Clock::instance(),
                             QObject *parent = nullptr);
@@ -107,7 +107,7 @@ private:
     MessengerRemoteDataSource &m_remote;
     MessengerCacheService &m_cache;
     SelfUserId m_selfUserId;
-    ContactKeyStore &m_contactKeys;
+    MeshContactKeys &m_contactKeys;
     MeshVisible m_meshVisible;
     MeshMessengerAdapter &m_meshAdapter;
     PendingMeshSendQueue &m_meshQueue;
