@@ -239,6 +239,8 @@ ViewModelFactory calendarScreenFactory(const std::shared_ptr<ViewModelSources> &
         d.eventId = page.state().query(QStringLiteral("eventId")).value_or(QString());
         return std::make_unique<CalendarViewModel>(std::move(d));
     };
+}
+
 // Calling an organisation member through the messenger's state holder.
 class MessengerConversationStarter final : public ConversationStarter
 {
