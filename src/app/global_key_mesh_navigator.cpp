@@ -66,7 +66,8 @@ QCoro::Task<QVariant> GlobalKeyMeshNavigator::pushScreen(QQmlComponent *screen)
 {
     if (!mounted() || !screen)
         co_return QVariant();
-    PageSpec spec{QStringLiteral("MeshScreen"), {}, {}};
+    PageSpec spec;
+    spec.screen = QStringLiteral("MeshScreen");
     co_return co_await m_router.pushPage(std::move(spec), screen->url());
 }
 

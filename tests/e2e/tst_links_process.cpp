@@ -168,6 +168,10 @@ private slots:
             QCOMPARE(::pipe(strangerPipe), 0);
             stranger = ::fork();
             if (stranger == 0) {
+                // The test library's crash handlers came along with the fork; a signal must
+                // end this child, not start a stack dump in it.
+                for (const int sig : {SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+                    ::signal(sig, SIG_DFL);
                 ::close(strangerPipe[0]);
                 // Raw system calls: glibc's setuid() in the child of a threaded process
                 // waits for the parent's other threads to change ids too, and blocks.
@@ -235,7 +239,7 @@ private slots:
         first->kill();
         first->waitForFinished();
         if (stranger > 0) {
-            ::kill(stranger, SIGTERM);
+            ::kill(stranger, SIGKILL);
             int status = -1;
             QCOMPARE(::waitpid(stranger, &status, 0), stranger);
             // Killed while waiting, or ended with 0: nobody connected to it.

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -394,12 +396,12 @@ Page {
             Button {
                 objectName: "roomPasswordCancel"
                 text: L10n.cancel
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: Dialog.RejectRole
             }
             Button {
                 objectName: "roomPasswordCreate"
                 text: L10n.calendarGenerateMeetingLink
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: Dialog.AcceptRole
             }
         }
         onAccepted: page.viewModel.createRoom(passwordField.text)
@@ -418,13 +420,13 @@ Page {
         footer: DialogButtonBox {
             Button {
                 text: L10n.cancel
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: Dialog.RejectRole
             }
             Button {
                 objectName: "confirmDelete"
                 text: L10n.delete
                 palette.buttonText: AppColors.error
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: Dialog.AcceptRole
             }
         }
         onAccepted: page.viewModel.deleteEvent()
@@ -455,8 +457,8 @@ Page {
             }
             MonthGrid {
                 id: monthGrid
-                month: page.viewModel.date.getMonth()
-                year: page.viewModel.date.getFullYear()
+                month: page.viewModel.pickerMonth
+                year: page.viewModel.pickerYear
                 delegate: AppText {
                     required property var model
                     horizontalAlignment: Text.AlignHCenter

@@ -38,6 +38,10 @@ class EventEditorViewModel : public QObject
     Q_PROPERTY(bool showPassword READ showPassword NOTIFY changed)
     Q_PROPERTY(QString roomPassword READ roomPassword NOTIFY changed)
     Q_PROPERTY(QDate date READ date NOTIFY changed)
+    // The month (0-11) and year the date picker opens on, as numbers: a QDate reaches QML as
+    // a Date at midnight UTC, which west of Greenwich reads as the day before.
+    Q_PROPERTY(int pickerMonth READ pickerMonth NOTIFY changed)
+    Q_PROPERTY(int pickerYear READ pickerYear NOTIFY changed)
     Q_PROPERTY(QDate minimumDate READ minimumDate CONSTANT)
     Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
     Q_PROPERTY(QString startTimeText READ startTimeText NOTIFY changed)
@@ -91,6 +95,8 @@ public:
     bool showPassword() const;
     QString roomPassword() const { return m_password.value_or(QString()); }
     QDate date() const { return m_date; }
+    int pickerMonth() const { return m_date.month() - 1; }
+    int pickerYear() const { return m_date.year(); }
     QDate minimumDate() const { return m_minimumDate; }
     QString dateText() const { return m_date.toString(QStringLiteral("dd.MM.yyyy")); }
     QString startTimeText() const { return m_start.toString(QStringLiteral("HH:mm")); }
