@@ -124,8 +124,9 @@ private slots:
         auto client = startClient();
         QVERIFY(client);
         Router &router = client->startup->router();
-        router.go(QStringLiteral("/auth/login"));
-        QTRY_COMPARE(router.location(), u"/auth/login");
+        // The splash decides on a timer and then replaces the stack with sign-in; pushing
+        // before that decision lands would have the reset page swept away under load.
+        QTRY_COMPARE_WITH_TIMEOUT(router.location(), u"/auth/login", 20000);
         router.pushLocation(QStringLiteral("/auth/forgot-password"));
         QTRY_VERIFY(client->find(QStringLiteral("forgotPasswordScreen")));
 
