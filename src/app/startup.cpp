@@ -47,6 +47,7 @@
 #include "features/messenger/data/hive_favorites_migration_service.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/messenger/presentation/messenger_store.h"
 #include "features/oauth/oauth_repository.h"
 #include "features/profile/profile_repository.h"
 #include "features/presence/presence_service.h"
@@ -120,6 +121,7 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
 
 Startup::~Startup()
 {
+    MessengerStore::setInstanceProvider({});
     // The view goes first, then what it showed, then the services, then the stores.
     delete m_rootView.data();
     delete m_errorWindow.data();
@@ -289,6 +291,9 @@ QCoro::Task<> Startup::steps()
     co_await setupDependencies(m_registry, *m_env);
     if (!self)
         co_return;
+    // The views' messenger store follows the one state holder, made at the first view's use.
+    MessengerStore::setInstanceProvider(
+        [this] { return &MessengerStore::of(m_registry.get<MessengerBloc>()); });
 
     // 11: the active endpoint.
     co_await m_registry.get<EndpointService>().probe();

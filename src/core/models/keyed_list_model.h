@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -26,10 +27,14 @@ void logDuplicate(const char *model, const QString &id);
 // A subclass stores nothing itself: it gives each record's id and each role's value and
 // calls `setRecords()` with the whole new list whenever its source changes. The diff turns
 // the change into what views and delegates can follow cheaply:
+//   - the rows whose ids match at the start and at the end of both lists stay where they are;
+//     only the part between them goes through the id diff:
 //   - removes first, highest row first (runs of adjacent rows in one signal);
 //   - then moves, only of the rows that are out of order (the longest run in order stays);
 //   - then inserts, in row order (runs of adjacent new rows in one signal);
 //   - then `dataChanged` for each row whose role values differ, naming only those roles.
+// So an append, a page added at one end or one changed record costs work in proportion to
+// the change, apart from one cheap pass over the ids (and `sameValues()`, when given).
 // There is never a model reset, not even for the first fill.
 // A record whose id already appears earlier in the same list is dropped with one log line;
 // the first keeps its place.
@@ -83,54 +88,89 @@ protected:
     virtual QString recordId(const Record &record) const = 0;
     // The value of `role` for the record (also what the diff compares).
     virtual QVariant roleData(const Record &record, int role) const = 0;
+    // True when two records of the same id surely show the same in every role, so that no
+    // role of theirs is compared. Records that compare cheaply by value say so here; the
+    // default knows nothing and lets the roles decide.
+    virtual bool sameValues(const Record &, const Record &) const { return false; }
 
 private:
     std::vector<Record> m_records;
+    QSet<QString> m_ids; // the ids of m_records
 };
 
-template <typename Record> void KeyedListModel<Record>::setRecords(std::vector<Record> given)
+template <typename Record> void KeyedListModel<Record>::setRecords(std::vector<Record> next)
 {
-    // The new list without repeated ids.
-    std::vector<Record> next;
-    next.reserve(given.size());
-    QHash<QString, int> nextRow;
-    nextRow.reserve(qsizetype(given.size()));
-    for (Record &r : given) {
-        const QString id = recordId(r);
-        if (nextRow.contains(id)) {
+    // The rows whose ids match at both ends stay; only the middle goes through the id diff.
+    const size_t oldSize = m_records.size();
+    size_t head = 0;
+    while (head < oldSize && head < next.size() &&
+           recordId(m_records[head]) == recordId(next[head]))
+        ++head;
+    size_t tail = 0;
+    while (tail < oldSize - head && tail < next.size() - head &&
+           recordId(m_records[oldSize - 1 - tail]) == recordId(next[next.size() - 1 - tail]))
+        ++tail;
+    // An id of the kept ends that comes again in the middle: the first one has to win, so
+    // the whole list goes through the diff (repeated ids are a fault of the source).
+    QSet<QString> oldMiddle;
+    oldMiddle.reserve(qsizetype(oldSize - head - tail));
+    for (size_t row = head; row < oldSize - tail; ++row)
+        oldMiddle.insert(recordId(m_records[row]));
+    for (size_t i = head; i < next.size() - tail; ++i) {
+        const QString id = recordId(next[i]);
+        if (m_ids.contains(id) && !oldMiddle.contains(id)) {
+            head = 0;
+            tail = 0;
+            break;
+        }
+    }
+
+    // The new middle without repeated ids.
+    std::vector<Record> middle;
+    middle.reserve(next.size() - head - tail);
+    QSet<QString> middleIds;
+    middleIds.reserve(qsizetype(next.size() - head - tail));
+    for (size_t i = head; i < next.size() - tail; ++i) {
+        const QString id = recordId(next[i]);
+        if (middleIds.contains(id)) {
             keyed_diff::logDuplicate(metaObject()->className(), id);
             continue;
         }
-        nextRow.insert(id, int(next.size()));
-        next.push_back(std::move(r));
+        middleIds.insert(id);
+        middle.push_back(std::move(next[i]));
     }
+    const int first = int(head);           // the middle's first row, before and after
+    int oldEnd = int(oldSize - tail);      // one past the old middle's last row
 
     // Removes, highest row first, adjacent rows together.
-    for (int row = int(m_records.size()) - 1; row >= 0;) {
-        if (nextRow.contains(recordId(m_records[size_t(row)]))) {
+    for (int row = oldEnd - 1; row >= first;) {
+        if (middleIds.contains(recordId(m_records[size_t(row)]))) {
             --row;
             continue;
         }
-        int first = row;
-        while (first > 0 && !nextRow.contains(recordId(m_records[size_t(first) - 1])))
-            --first;
-        beginRemoveRows({}, first, row);
-        m_records.erase(m_records.begin() + first, m_records.begin() + row + 1);
+        int top = row;
+        while (top > first && !middleIds.contains(recordId(m_records[size_t(top) - 1])))
+            --top;
+        beginRemoveRows({}, top, row);
+        for (int r = top; r <= row; ++r)
+            m_ids.remove(recordId(m_records[size_t(r)]));
+        m_records.erase(m_records.begin() + top, m_records.begin() + row + 1);
+        oldEnd -= row - top + 1;
         endRemoveRows();
-        row = first - 1;
+        row = top - 1;
     }
 
     // Moves: the survivors in their new order; those outside the longest run that is already
     // in order go, from the last one up, right above the one that follows them.
     QHash<QString, int> currentRow;
-    currentRow.reserve(qsizetype(m_records.size()));
-    for (size_t i = 0; i < m_records.size(); ++i)
-        currentRow.insert(recordId(m_records[i]), int(i));
+    currentRow.reserve(oldEnd - first);
+    for (int row = first; row < oldEnd; ++row)
+        currentRow.insert(recordId(m_records[size_t(row)]), row);
     std::vector<QString> order; // survivors' ids in the new order
     std::vector<int> oldRows;
-    order.reserve(m_records.size());
-    oldRows.reserve(m_records.size());
-    for (const Record &r : next) {
+    order.reserve(size_t(oldEnd - first));
+    oldRows.reserve(size_t(oldEnd - first));
+    for (const Record &r : middle) {
         const QString id = recordId(r);
         if (const auto it = currentRow.constFind(id); it != currentRow.constEnd()) {
             order.push_back(id);
@@ -139,18 +179,18 @@ template <typename Record> void KeyedListModel<Record>::setRecords(std::vector<R
     }
     const std::vector<bool> stable = keyed_diff::stableRows(oldRows);
     if (std::find(stable.begin(), stable.end(), false) != stable.end()) {
-        const auto rowOf = [this](const QString &id) {
-            for (size_t i = 0; i < m_records.size(); ++i) {
-                if (recordId(m_records[i]) == id)
-                    return int(i);
+        const auto rowOf = [this, first, oldEnd](const QString &id) {
+            for (int row = first; row < oldEnd; ++row) {
+                if (recordId(m_records[size_t(row)]) == id)
+                    return row;
             }
             return -1;
         };
-        QString anchor; // the survivor that follows in the new order; empty: the end
+        QString anchor; // the survivor that follows in the new order; empty: the middle's end
         for (size_t k = order.size(); k-- > 0;) {
             if (!stable[k]) {
                 const int from = rowOf(order[k]);
-                const int to = anchor.isEmpty() ? int(m_records.size()) : rowOf(anchor);
+                const int to = anchor.isEmpty() ? oldEnd : rowOf(anchor);
                 if (to != from && to != from + 1) {
                     beginMoveRows({}, from, from, {}, to);
                     Record moved = std::move(m_records[size_t(from)]);
@@ -165,35 +205,48 @@ template <typename Record> void KeyedListModel<Record>::setRecords(std::vector<R
     }
 
     // Inserts in row order, adjacent new rows together.
-    for (int row = 0; row < int(next.size());) {
-        if (currentRow.contains(recordId(next[size_t(row)]))) {
-            ++row;
+    for (int i = 0; i < int(middle.size());) {
+        if (currentRow.contains(recordId(middle[size_t(i)]))) {
+            ++i;
             continue;
         }
-        int last = row;
-        while (last + 1 < int(next.size()) &&
-               !currentRow.contains(recordId(next[size_t(last) + 1])))
+        int last = i;
+        while (last + 1 < int(middle.size()) &&
+               !currentRow.contains(recordId(middle[size_t(last) + 1])))
             ++last;
-        beginInsertRows({}, row, last);
-        m_records.insert(m_records.begin() + row, next.begin() + row, next.begin() + last + 1);
+        beginInsertRows({}, first + i, first + last);
+        for (int k = i; k <= last; ++k)
+            m_ids.insert(recordId(middle[size_t(k)]));
+        m_records.insert(m_records.begin() + first + i, middle.begin() + i,
+                         middle.begin() + last + 1);
         endInsertRows();
-        row = last + 1;
+        i = last + 1;
     }
 
     // Changed values: only the rows and roles that differ.
     const QList<int> roles = roleNames().keys();
-    for (size_t row = 0; row < next.size(); ++row) {
-        QList<int> changed;
-        for (int role : roles) {
-            if (roleData(m_records[row], role) != roleData(next[row], role))
-                changed << role;
+    const auto update = [&](size_t row, Record &record) {
+        if (!sameValues(m_records[row], record)) {
+            QList<int> changed;
+            for (int role : roles) {
+                if (roleData(m_records[row], role) != roleData(record, role))
+                    changed << role;
+            }
+            if (!changed.isEmpty()) {
+                std::sort(changed.begin(), changed.end());
+                m_records[row] = std::move(record);
+                emit dataChanged(index(int(row)), index(int(row)), changed);
+                return;
+            }
         }
-        m_records[row] = std::move(next[row]);
-        if (!changed.isEmpty()) {
-            std::sort(changed.begin(), changed.end());
-            emit dataChanged(index(int(row)), index(int(row)), changed);
-        }
-    }
+        m_records[row] = std::move(record);
+    };
+    for (size_t row = 0; row < head; ++row)
+        update(row, next[row]);
+    for (size_t i = 0; i < middle.size(); ++i)
+        update(head + i, middle[i]);
+    for (size_t k = 0; k < tail; ++k)
+        update(m_records.size() - tail + k, next[next.size() - tail + k]);
 }
 
 } // namespace orvel

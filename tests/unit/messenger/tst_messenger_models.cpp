@@ -1,5 +1,5 @@
 // The list models over the messenger state: rows follow each publish by id, never by reset.
-#include "features/messenger/presentation/bloc/messenger_list_models.h"
+#include "features/messenger/presentation/messenger_list_models.h"
 #include "support/test_registry.h"
 #include "unit/messenger/bloc_test_support.h"
 

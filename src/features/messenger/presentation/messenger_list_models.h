@@ -5,6 +5,7 @@
 #include "features/messenger/domain/message_entity.h"
 
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace orvel {
@@ -13,9 +14,12 @@ class MessengerBloc;
 struct MessengerState;
 
 // The conversations of the messenger state, in the state's order, following each publish.
-class ConversationListModel : public KeyedListModel<ConversationEntity>
+// Rows point into the list the state published (kept alive here), so no entity is copied.
+class ConversationListModel : public KeyedListModel<const ConversationEntity *>
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made in C++ over the messenger state holder")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
@@ -54,21 +58,29 @@ signals:
     void countChanged();
 
 protected:
-    QString recordId(const ConversationEntity &c) const override { return c.id; }
-    QVariant roleData(const ConversationEntity &c, int role) const override;
+    QString recordId(const ConversationEntity *const &c) const override { return c->id; }
+    QVariant roleData(const ConversationEntity *const &c, int role) const override;
+    bool sameValues(const ConversationEntity *const &a,
+                    const ConversationEntity *const &b) const override
+    {
+        return a == b || *a == *b;
+    }
 
 private:
     void follow();
 
     QPointer<MessengerBloc> m_bloc;
-    QList<ConversationEntity> m_source; // the list last applied
+    QList<ConversationEntity> m_source; // the list last applied; the rows point into it
 };
 
 // One conversation's messages (optionally one topic of it), newest first: row 0 is the
-// newest, so a list laid out bottom to top shows it at the bottom.
-class MessageListModel : public KeyedListModel<MessageEntity>
+// newest, so a list laid out bottom to top shows it at the bottom. Rows point into the list
+// the state published (kept alive here), so no message is copied.
+class MessageListModel : public KeyedListModel<const MessageEntity *>
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made in C++ over the messenger state holder")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
 public:
@@ -99,8 +111,16 @@ public:
     };
     Q_ENUM(Role)
 
+    // Follows every publish of `bloc`.
     MessageListModel(MessengerBloc &bloc, QString conversationId,
                      std::optional<QString> topicId = std::nullopt, QObject *parent = nullptr);
+    // Bound to no holder: fed by apply().
+    explicit MessageListModel(QString conversationId,
+                              std::optional<QString> topicId = std::nullopt,
+                              QObject *parent = nullptr);
+
+    // Takes the conversation's list of `state`: nothing to do when it is the list last taken.
+    void apply(const MessengerState &state);
 
     int count() const { return rowCount(); }
     bool hasMore() const { return m_hasMore; }
@@ -116,8 +136,12 @@ signals:
     void hasMoreChanged();
 
 protected:
-    QString recordId(const MessageEntity &m) const override { return m.id; }
-    QVariant roleData(const MessageEntity &m, int role) const override;
+    QString recordId(const MessageEntity *const &m) const override { return m->id; }
+    QVariant roleData(const MessageEntity *const &m, int role) const override;
+    bool sameValues(const MessageEntity *const &a, const MessageEntity *const &b) const override
+    {
+        return a == b || *a == *b;
+    }
 
 private:
     void follow();
@@ -125,7 +149,7 @@ private:
     QPointer<MessengerBloc> m_bloc;
     QString m_conversationId;
     std::optional<QString> m_topicId;
-    QList<MessageEntity> m_source; // the list last applied
+    QList<MessageEntity> m_source; // the list last applied; the rows point into it
     bool m_sourceKnown = false;
     bool m_hasMore = false;
 };

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <utility>
 
 namespace orvel {
 
@@ -59,9 +60,14 @@ void ConversationListModel::follow()
     // The same shared list as last time: nothing can have changed.
     if (list.isSharedWith(m_source) && rowCount() == list.size())
         return;
-    m_source = list;
+    // The rows still point into the previous list while the diff compares them.
+    const QList<ConversationEntity> previous = std::exchange(m_source, list);
+    std::vector<const ConversationEntity *> rows;
+    rows.reserve(size_t(m_source.size()));
+    for (const ConversationEntity &c : std::as_const(m_source))
+        rows.push_back(&c);
     const int before = rowCount();
-    setRecords(std::vector<ConversationEntity>(list.cbegin(), list.cend()));
+    setRecords(std::move(rows));
     if (rowCount() != before)
         emit countChanged();
 }
@@ -95,8 +101,9 @@ QHash<int, QByteArray> ConversationListModel::roleNames() const
     };
 }
 
-QVariant ConversationListModel::roleData(const ConversationEntity &c, int role) const
+QVariant ConversationListModel::roleData(const ConversationEntity *const &record, int role) const
 {
+    const ConversationEntity &c = *record;
     switch (role) {
     case IdRole: return c.id;
     case TypeRole: return c.type;
@@ -136,22 +143,33 @@ MessageListModel::MessageListModel(MessengerBloc &bloc, QString conversationId,
     follow();
 }
 
+MessageListModel::MessageListModel(QString conversationId, std::optional<QString> topicId,
+                                   QObject *parent)
+    : KeyedListModel(parent), m_conversationId(std::move(conversationId)),
+      m_topicId(std::move(topicId))
+{
+}
+
 void MessageListModel::follow()
 {
-    if (!m_bloc)
-        return;
-    const MessengerState &state = m_bloc->state();
+    if (m_bloc)
+        apply(m_bloc->state());
+}
+
+void MessageListModel::apply(const MessengerState &state)
+{
     const bool hasMore = state.nextCursors.value(m_conversationId).has_value();
     const QList<MessageEntity> list = state.messages.value(m_conversationId);
     // The conversation's list was not replaced: its rows stand.
     if (!m_sourceKnown || !list.isSharedWith(m_source)) {
-        m_source = list;
+        // The rows still point into the previous list while the diff compares them.
+        const QList<MessageEntity> previous = std::exchange(m_source, list);
         m_sourceKnown = true;
-        std::vector<MessageEntity> rows;
-        rows.reserve(size_t(list.size()));
-        for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        std::vector<const MessageEntity *> rows;
+        rows.reserve(size_t(m_source.size()));
+        for (auto it = m_source.crbegin(); it != m_source.crend(); ++it) {
             if (!m_topicId || it->topicId == m_topicId)
-                rows.push_back(*it);
+                rows.push_back(&*it);
         }
         const int before = rowCount();
         setRecords(std::move(rows));
@@ -166,9 +184,9 @@ void MessageListModel::follow()
 
 int MessageListModel::rowForId(const QString &messageId) const
 {
-    const std::vector<MessageEntity> &rows = records();
+    const std::vector<const MessageEntity *> &rows = records();
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].id == messageId)
+        if (rows[i]->id == messageId)
             return int(i);
     }
     return -1;
@@ -210,8 +228,9 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
     };
 }
 
-QVariant MessageListModel::roleData(const MessageEntity &m, int role) const
+QVariant MessageListModel::roleData(const MessageEntity *const &record, int role) const
 {
+    const MessageEntity &m = *record;
     switch (role) {
     case IdRole: return m.id;
     case SenderIdRole: return m.senderId;
