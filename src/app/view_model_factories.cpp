@@ -42,16 +42,11 @@
 #include "features/settings/trusted_devices_view_model.h"
 #include "features/settings/wallpaper_picker_model.h"
 #include "app/screens.h"
-#include "core/api/dio_client.h"
 #include "core/api/endpoint_service.h"
 #include "features/auth/data/token_subject.h"
 #include "features/calendar/data/calendar_remote_data_source.h"
 #include "features/calendar/presentation/event_editor_view_model.h"
 #include "features/calendar/repository/calendar_repository.h"
-#include "features/messenger/presentation/bloc/messenger_bloc.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -70,6 +65,54 @@ template <typename T> T *registered(ServiceRegistry &registry)
     } catch (const std::exception &) {
         return nullptr;
     }
+}
+
+// Navigation handed to view-models. A screen's model can outlive the router (shutdown,
+// sign-out), so each call first checks that the router is still there.
+std::function<void(const QString &)> pushOn(Router &router)
+{
+    return [guard = QPointer<Router>(&router)](const QString &location) {
+        if (guard)
+            guard->pushLocation(location);
+    };
+}
+
+std::function<void(const QString &, const QVariant &)> pushWithExtraOn(Router &router)
+{
+    return [guard = QPointer<Router>(&router)](const QString &location, const QVariant &extra) {
+        if (guard)
+            guard->pushLocation(location, extra);
+    };
+}
+
+std::function<void(const QString &)> goOn(Router &router)
+{
+    return [guard = QPointer<Router>(&router)](const QString &location) {
+        if (guard)
+            guard->go(location);
+    };
+}
+
+// A coroutine of its own, so nothing it reads lives in the function object that started it.
+QCoro::Task<> pushAndWaitThrough(QPointer<Router> router, QString location)
+{
+    if (router)
+        co_await router->push(std::move(location));
+}
+
+std::function<QCoro::Task<>(QString)> pushAndWaitOn(Router &router)
+{
+    return [guard = QPointer<Router>(&router)](QString location) {
+        return pushAndWaitThrough(guard, std::move(location));
+    };
+}
+
+std::function<void()> closerOf(RoutePage &page)
+{
+    return [guard = QPointer<RoutePage>(&page)] {
+        if (guard)
+            guard->close();
+    };
 }
 
 // What the sign-in screens use of the client.
@@ -129,19 +172,9 @@ SettingsEnvironment settingsEnvironment(const std::shared_ptr<ViewModelSources> 
         if (guard)
             guard->setThemeModeText(mode);
     };
-    QPointer<Router> router(&src->router());
-    env.go = [router](const QString &location) {
-        if (router)
-            router->go(location);
-    };
-    env.push = [router](const QString &location) {
-        if (router)
-            router->pushLocation(location);
-    };
-    env.pushAndWait = [router](QString location) -> QCoro::Task<> {
-        if (router)
-            co_await router->push(std::move(location));
-    };
+    env.go = goOn(src->router());
+    env.push = pushOn(src->router());
+    env.pushAndWait = pushAndWaitOn(src->router());
     return env;
 }
 
@@ -187,11 +220,7 @@ QCoro::Task<bool> pushEventEditor(std::shared_ptr<ViewModelSources> src, std::op
             return token ? userIdFromAccessToken(*token) : std::nullopt;
         };
         d.copyText = [](QString text) { QGuiApplication::clipboard()->setText(text); };
-        QPointer<Router> router(&src->router());
-        d.pushLocation = [router](QString location) {
-            if (router)
-                router->pushLocation(location);
-        };
+        d.pushLocation = pushOn(src->router());
         QPointer<RoutePage> self(&page);
         d.close = [self](bool result) {
             if (self)
@@ -224,11 +253,7 @@ ViewModelFactory calendarScreenFactory(const std::shared_ptr<ViewModelSources> &
         d.openEditor = [src](std::optional<Json> map, QDateTime day) {
             return pushEventEditor(src, std::move(map), std::move(day));
         };
-        QPointer<Router> router(&src->router());
-        d.pushLocation = [router](QString location) {
-            if (router)
-                router->pushLocation(location);
-        };
+        d.pushLocation = pushOn(src->router());
         d.refreshBadges = [&registry] {
             if (registry.isBuilt<MessengerBloc>())
                 registry.get<MessengerBloc>().add(LoadBadgeCounts{});
@@ -300,11 +325,7 @@ OrganizationCallFlow::Deps organizationCallDeps(const std::shared_ptr<ViewModelS
         if (realtime)
             realtime->sendCallInvite(conversationId, roomName);
     };
-    QPointer<Router> router(&src->router());
-    deps.push = [router](QString location) {
-        if (router)
-            router->pushLocation(location);
-    };
+    deps.push = pushOn(src->router());
     return deps;
 }
 
@@ -312,42 +333,24 @@ OrganizationCallFlow::Deps organizationCallDeps(const std::shared_ptr<ViewModelS
 void addMailFactories(QHash<QString, ViewModelFactory> &factories,
                       const std::shared_ptr<ViewModelSources> &src)
 {
-    const auto pusher = [src] {
-        QPointer<Router> router(&src->router());
-        return [router](const QString &location, const QVariant &extra) {
-            if (router)
-                router->pushLocation(location, extra);
-        };
-    };
-    const auto closer = [](RoutePage &page) {
-        QPointer<RoutePage> guard(&page);
-        return [guard] {
-            if (guard)
-                guard->close();
-        };
-    };
     factories.insert(QStringLiteral("MailInboxScreen"),
-                     [src, pusher](RoutePage &) -> std::unique_ptr<QObject> {
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
                          IMailRepository *repository = registered<IMailRepository>(src->registry);
                          if (!repository)
                              return nullptr;
-                         QPointer<Router> router(&src->router());
                          return std::make_unique<MailInboxViewModel>(MailInboxViewModel::Deps{
-                             src->registry.create<MailBloc>(), pusher(),
-                             [router](const QString &location) {
-                                 if (router)
-                                     router->go(location);
-                             }});
+                             src->registry.create<MailBloc>(), pushWithExtraOn(src->router()),
+                             goOn(src->router())});
                      });
     factories.insert(
         QStringLiteral("MailDetailScreen"),
-        [src, pusher, closer](RoutePage &page) -> std::unique_ptr<QObject> {
+        [src](RoutePage &page) -> std::unique_ptr<QObject> {
             IMailRepository *repository = registered<IMailRepository>(src->registry);
             if (!repository)
                 return nullptr;
             const QVariantMap args = page.arguments();
             MailDetailViewModel::Deps deps{
-                repository, pusher(), closer(page),
+                repository, pushWithExtraOn(src->router()), closerOf(page),
                 [](const QString &path, bool reveal) {
                     const QFileInfo file(path);
                     QDesktopServices::openUrl(
@@ -359,12 +362,12 @@ void addMailFactories(QHash<QString, ViewModelFactory> &factories,
                 args.value(QStringLiteral("folder"), QStringLiteral("INBOX")).toString());
         });
     factories.insert(QStringLiteral("MailComposeScreen"),
-                     [src, closer](RoutePage &page) -> std::unique_ptr<QObject> {
+                     [src](RoutePage &page) -> std::unique_ptr<QObject> {
                          IMailRepository *repository = registered<IMailRepository>(src->registry);
                          if (!repository)
                              return nullptr;
                          return std::make_unique<MailComposeViewModel>(
-                             MailComposeViewModel::Deps{repository, closer(page)},
+                             MailComposeViewModel::Deps{repository, closerOf(page)},
                              page.arguments());
                      });
     factories.insert(
@@ -373,14 +376,10 @@ void addMailFactories(QHash<QString, ViewModelFactory> &factories,
             SecureStorageService *secure = src->secureStorage();
             if (!repository || !secure)
                 return nullptr;
-            QPointer<Router> router(&src->router());
             return std::make_unique<MailAddressSetupViewModel>(MailAddressSetupViewModel::Deps{
                 repository, &src->clock, [secure] { secure->setMailSetupConfirmed(); },
                 [secure] { secure->setMailSetupDismissed(); },
-                [router] {
-                    if (router)
-                        router->go(QStringLiteral("/dashboard/messenger"));
-                },
+                [go = goOn(src->router())] { go(QStringLiteral("/dashboard/messenger")); },
                 mailDomain()});
         });
     factories.insert(QStringLiteral("MailAppPasswordsScreen"),
@@ -464,15 +463,8 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                      });
 
     // Billing screens: each makes its own state holders, never the shell's balance.
-    const auto pushTo = [src]() -> std::function<void(const QString &)> {
-        QPointer<Router> router(&src->router());
-        return [router](const QString &location) {
-            if (router)
-                router->pushLocation(location);
-        };
-    };
     factories.insert(QStringLiteral("WalletScreen"),
-                     [src, pushTo](RoutePage &page) -> std::unique_ptr<QObject> {
+                     [src](RoutePage &page) -> std::unique_ptr<QObject> {
                          WalletViewModel::Deps deps;
                          deps.balance = src->registry.create<BalanceBloc>();
                          deps.packages = src->registry.create<PackagesBloc>();
@@ -480,7 +472,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                              page.arguments().value(QStringLiteral("preferred"));
                          if (preferred.isValid())
                              deps.preferred = preferred.toString();
-                         deps.push = pushTo();
+                         deps.push = pushOn(src->router());
                          return std::make_unique<WalletViewModel>(std::move(deps));
                      });
     factories.insert(QStringLiteral("TransactionsScreen"),
@@ -494,9 +486,9 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                              PricebookViewModel::Deps{registered<BillingRepository>(src->registry)});
                      });
     factories.insert(QStringLiteral("AiTogglesScreen"),
-                     [src, pushTo](RoutePage &) -> std::unique_ptr<QObject> {
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
                          return std::make_unique<AiTogglesViewModel>(AiTogglesViewModel::Deps{
-                             src->registry.create<TogglesBloc>(), pushTo()});
+                             src->registry.create<TogglesBloc>(), pushOn(src->router())});
                      });
     factories.insert(QStringLiteral("CalendarScreen"), calendarScreenFactory(src));
     factories.insert(QStringLiteral("KycScreen"), [src](RoutePage &) -> std::unique_ptr<QObject> {
@@ -510,13 +502,9 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                          RootScope *scope = src->scope();
                          if (!scope)
                              return nullptr;
-                         QPointer<Router> router(&src->router());
-                         auto pushAndWait = [router](QString location) -> QCoro::Task<> {
-                             if (router)
-                                 co_await router->push(std::move(location));
-                         };
                          return std::make_unique<OrganizationListViewModel>(
-                             OrganizationListViewModel::Deps{&scope->tenantBloc(), pushAndWait});
+                             OrganizationListViewModel::Deps{&scope->tenantBloc(),
+                                                             pushAndWaitOn(src->router())});
                      });
     factories.insert(
         QStringLiteral("OrganizationDetailScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
@@ -532,13 +520,8 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
         RootScope *scope = src->scope();
         if (!scope)
             return nullptr;
-        QPointer<Router> router(&src->router());
-        auto go = [router](QString location) {
-            if (router)
-                router->go(location);
-        };
         return std::make_unique<InviteViewModel>(InviteViewModel::Deps{
-            &scope->tenantBloc(), go, page.arguments().value(QStringLiteral("token")).toString()});
+            &scope->tenantBloc(), goOn(src->router()), page.arguments().value(QStringLiteral("token")).toString()});
     });
 
     addMailFactories(factories, src);
