@@ -85,10 +85,13 @@ QCoro::Task<QString> transcribeMeeting(const ToolContext &context, ToolArgs args
                          ToolArgs::checkedSegment("meetingId", meetingId) +
                          QStringLiteral("/transcribe");
     DioClient &dio = context.dio();
-    const bool agreed = co_await context.confirm(
-        {QStringLiteral("transcribe_meeting"),
-         QStringLiteral("Transcribe the recording of meeting %1. This is paid from your balance.")
-             .arg(meetingId)});
+    // A named value, not a braced temporary: GCC 12 frees a temporary argument of a coroutine
+    // call while the coroutine still holds it.
+    const ToolConfirmation request{
+        QStringLiteral("transcribe_meeting"),
+        QStringLiteral("Transcribe the recording of meeting %1. This is paid from your balance.")
+            .arg(meetingId)};
+    const bool agreed = co_await context.confirm(request);
     if (!agreed)
         co_return declinedByUserResult();
     const Json answer = co_await dio.post(path);
@@ -112,8 +115,8 @@ QCoro::Task<QString> sendRoomChat(const ToolContext &context, ToolArgs args)
     const auto &language = context.hooks().currentLanguage;
     const QString sender = language && language() == u"ru" ? QStringLiteral("Ассистент")
                                                             : QStringLiteral("Assistant");
-    co_await chat.send(*room, *token, QUuid::createUuid().toString(QUuid::WithoutBraces), sender,
-                       *check.text);
+    const QString clientMsgId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    co_await chat.send(*room, *token, clientMsgId, sender, *check.text);
     co_return encodeToolResult(Json{{"ok", true}});
 }
 

@@ -154,8 +154,9 @@ QCoro::Task<QString> sendMail(const ToolContext &context, ToolArgs args)
     }
     if (to.isEmpty() || text.isEmpty())
         co_return error("to_and_text_required");
-    const bool agreed = co_await context.confirm(
-        {QStringLiteral("send_mail"), QStringLiteral("To: %1\nSubject: %2\n\n%3").arg(to, subject, text)});
+    const ToolConfirmation request{QStringLiteral("send_mail"),
+                                   QStringLiteral("To: %1\nSubject: %2\n\n%3").arg(to, subject, text)};
+    const bool agreed = co_await context.confirm(request);
     if (!agreed)
         co_return declinedByUserResult();
     Json body = Json::object();
@@ -247,7 +248,8 @@ QCoro::Task<QString> agentTask(const ToolContext &context, ToolArgs args)
     if (goal.isEmpty())
         co_return error("goal is required");
     AgentClient &agent = context.agent();
-    const bool agreed = co_await context.confirm({QStringLiteral("agent_task"), goal});
+    const ToolConfirmation request{QStringLiteral("agent_task"), goal};
+    const bool agreed = co_await context.confirm(request);
     if (!agreed)
         co_return declinedByUserResult();
     const auto &hooks = context.hooks();
@@ -256,7 +258,8 @@ QCoro::Task<QString> agentTask(const ToolContext &context, ToolArgs args)
     };
     QString failure;
     try {
-        const AgentRunResult result = co_await agent.runAgent(goal, askId());
+        const std::optional<QString> current = askId();
+        const AgentRunResult result = co_await agent.runAgent(goal, current);
         const std::optional<QString> keep =
             result.conversationId() ? result.conversationId() : askId();
         if (hooks.setConversationId)

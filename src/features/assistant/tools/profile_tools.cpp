@@ -44,21 +44,6 @@ QString walletError(const char *error, const QString &details)
     return encodeToolResult(out);
 }
 
-template <typename Fn> QCoro::Task<QString> wallet(const char *error, Fn body)
-{
-    QString failure;
-    try {
-        QCoro::Task<QString> task = body();
-        const QString result = co_await std::move(task);
-        co_return result;
-    } catch (const std::exception &e) {
-        failure = failureText(e);
-    } catch (...) {
-        failure = QStringLiteral("unexpected failure");
-    }
-    co_return walletError(error, failure);
-}
-
 Json transactionRecord(const BillingTransactionEntity &t)
 {
     Json out = Json::object();
@@ -137,21 +122,28 @@ QCoro::Task<QString> deleteSection(const ToolContext &context, ToolArgs args)
     co_return encodeToolResult(Json{{"ok", true}});
 }
 
+// The wallet tools answer every failure, their arguments' included, in their own error
+// object with the failure's text as "details".
 QCoro::Task<QString> getBalance(const ToolContext &context, ToolArgs)
 {
-    return wallet("failed_to_get_balance", [context]() -> QCoro::Task<QString> {
+    QString failure;
+    try {
         const WalletBalanceEntity balance = co_await context.billing().getBalance();
         Json out = Json::object();
         out["balanceMicroOrv"] = toStd(balance.balanceMicroOrv);
         out["balancePlanck"] = toStd(balance.balancePlanck);
         out["recentTxCount"] = balance.recentTx.size();
         co_return encodeToolResult(out);
-    });
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    co_return walletError("failed_to_get_balance", failure);
 }
 
 QCoro::Task<QString> getPackages(const ToolContext &context, ToolArgs)
 {
-    return wallet("failed_to_get_packages", [context]() -> QCoro::Task<QString> {
+    QString failure;
+    try {
         const QList<BillingPackageEntity> packages = co_await context.billing().getPackages();
         Json out = Json::array();
         for (const BillingPackageEntity &p : packages) {
@@ -177,19 +169,26 @@ QCoro::Task<QString> getPackages(const ToolContext &context, ToolArgs)
             out.push_back(std::move(record));
         }
         co_return encodeToolResult(out);
-    });
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    co_return walletError("failed_to_get_packages", failure);
 }
 
 QCoro::Task<QString> listRecentTransactions(const ToolContext &context, ToolArgs args)
 {
-    return wallet("failed_to_list_transactions", [context, args]() -> QCoro::Task<QString> {
+    QString failure;
+    try {
         const qint64 limit = std::clamp<qint64>(args.integer("limit", 10), 1, 50);
         const QList<BillingTransactionEntity> all = co_await context.billing().getTransactions();
         Json out = Json::array();
         for (qsizetype i = 0; i < all.size() && i < limit; ++i)
             out.push_back(transactionRecord(all.at(i)));
         co_return encodeToolResult(out);
-    });
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    co_return walletError("failed_to_list_transactions", failure);
 }
 
 QCoro::Task<QString> toggleFeature(const ToolContext &context, ToolArgs args)
@@ -201,7 +200,8 @@ QCoro::Task<QString> toggleFeature(const ToolContext &context, ToolArgs args)
     };
     if (!present("featureKey") || !present("enabled"))
         co_return walletError("invalid_args", QStringLiteral("featureKey and enabled are required"));
-    const QString result = co_await wallet("failed_to_toggle", [context, args]() -> QCoro::Task<QString> {
+    QString failure;
+    try {
         const QString key = args.requiredText("featureKey");
         if (!kFeatureKeys.contains(key))
             throw ToolError(QStringLiteral("featureKey is not one of the allowed values"));
@@ -212,8 +212,10 @@ QCoro::Task<QString> toggleFeature(const ToolContext &context, ToolArgs args)
         out["featureKey"] = toStd(answered.featureKey);
         out["enabled"] = answered.enabled;
         co_return encodeToolResult(out);
-    });
-    co_return result;
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    co_return walletError("failed_to_toggle", failure);
 }
 
 } // namespace orvel::profile_tools
