@@ -459,13 +459,13 @@ private slots:
             return one(rule("GET", "/mail/messages", Json{{"items", mailItems(count)}}));
         };
         row("check_mail limit 0", "check_mail", J(R"({"limit":0})"), inbox(3),
-            Json{{"emails", mailSummaries(1)}, {"total_loaded", 1}}, list);
+            Json{{"emails", mailSummaries(1)}, {"total_loaded", 3}}, list);
         row("check_mail limit 100", "check_mail", J(R"({"limit":100})"), inbox(25),
-            Json{{"emails", mailSummaries(20)}, {"total_loaded", 20}}, list);
+            Json{{"emails", mailSummaries(20)}, {"total_loaded", 25}}, list);
         row("check_mail limit 3.7", "check_mail", J(R"({"limit":3.7})"), inbox(6),
-            Json{{"emails", mailSummaries(3)}, {"total_loaded", 3}}, list);
+            Json{{"emails", mailSummaries(3)}, {"total_loaded", 6}}, list);
         row("check_mail default", "check_mail", Json::object(), inbox(6),
-            Json{{"emails", mailSummaries(5)}, {"total_loaded", 5}}, list);
+            Json{{"emails", mailSummaries(5)}, {"total_loaded", 6}}, list);
         row("check_mail no mailbox", "check_mail", Json::object(), none,
             J(R"({"error":"no_mailbox_yet — suggest creating an address in Settings → Mail"})"), list);
         row("check_mail failure", "check_mail", Json::object(),

@@ -66,9 +66,11 @@ QCoro::Task<QString> checkMail(const ToolContext &context, ToolArgs args)
 {
     const qint64 limit = std::clamp<qint64>(args.number("limit", 5), 1, 20);
     Json emails = Json::array();
+    std::size_t loaded = 0; // what the service listed, before the cut
     try {
         const Json answer = co_await context.dio().get(kMessages);
         const Json items = answerList(fieldOrNull(answerObject(answer), "items"));
+        loaded = items.size();
         for (const Json &item : items) {
             if (qint64(emails.size()) >= limit)
                 break;
@@ -82,10 +84,9 @@ QCoro::Task<QString> checkMail(const ToolContext &context, ToolArgs args)
             co_return error("no_mailbox_yet — suggest creating an address in Settings → Mail");
         co_return error("mail_unavailable");
     }
-    const auto count = emails.size();
     Json out = Json::object();
     out["emails"] = std::move(emails);
-    out["total_loaded"] = count;
+    out["total_loaded"] = loaded;
     co_return encodeToolResult(out);
 }
 
