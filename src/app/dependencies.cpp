@@ -63,6 +63,7 @@
 #include "core/media/media_devices.h"
 #include "features/voice/call_services.h"
 #include "features/voice_enrollment/voice_enrollment.h"
+#include "features/assistant/tools/call_room_chat_access.h"
 
 #include <QUuid>
 
@@ -136,6 +137,18 @@ AssistantToolServices assistantToolServices(ServiceRegistry &sl)
     // Filled by the adapter over the messenger state holder once that holder keeps messages;
     // until then the tools that need it answer in the error form.
     s.messengerState = [] { return static_cast<MessengerStateAccess *>(nullptr); };
+    // The room chat of the active call line, built on first use over the call state and the
+    // configured client; shared by the copies of these lookups.
+    auto roomChat = std::make_shared<std::unique_ptr<CallRoomChatAccess>>();
+    s.roomChat = [&sl, roomChat]() -> RoomChatAccess * {
+        if (!*roomChat) {
+            if (!sl.isRegistered<CallStateService>() || !sl.isRegistered<DioClient>())
+                return nullptr;
+            *roomChat = std::make_unique<CallRoomChatAccess>(sl.get<CallStateService>(),
+                                                             sl.get<DioClient>().rawClient());
+        }
+        return roomChat->get();
+    };
     return s;
 }
 

@@ -23,4 +23,6 @@ module.exports = [
   require('./kyc'),
   require('./tenant'),
   require('./mesh'),
+  // The assistant's tools.
+  require('./assistant-tools'),
 ];

@@ -14,6 +14,7 @@
 #include "core/storage/outbox_replay.h"
 #include "features/agent_shell/agent_client.h"
 #include "features/assistant/assistant_services.h"
+#include "features/assistant/tools/room_chat_access.h"
 #include "features/auth/auth_repository.h"
 #include "features/billing/billing_services.h"
 #include "features/calendar/data/calendar_local_data_source.h"
@@ -401,6 +402,20 @@ private slots:
         QVERIFY2(sent.contains(u"PATCH /messenger/contacts/requests/r1/accept"),
                  qPrintable(sent.join(u", ")));
         registry.reset();
+    }
+
+    // The assistant's tools find the wallet, the real agent runner on the configured client
+    // and the room chat over the call state in the registry.
+    void assistantToolLookups()
+    {
+        const AssistantToolServices tools = assistantToolServices(m_registry);
+        QCOMPARE(tools.billing(), &m_registry.get<BillingRepository>());
+        QCOMPARE(tools.agent(), &m_registry.get<AgentClient>());
+        QCOMPARE(&tools.agent()->client(), &m_registry.get<DioClient>().rawClient());
+        RoomChatAccess *chat = tools.roomChat();
+        QVERIFY(chat);
+        QCOMPARE(tools.roomChat(), chat);
+        QCOMPARE(chat->roomName(), std::nullopt); // no call
     }
 };
 

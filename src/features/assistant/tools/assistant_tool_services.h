@@ -10,6 +10,7 @@ class DioClient;
 class IMessengerRepository;
 class MessengerRemoteDataSource;
 class MessengerStateAccess;
+class RoomChatAccess;
 class SecureStorageService;
 class UpdateCheckService;
 namespace captured {
@@ -32,6 +33,7 @@ struct AssistantToolServices
     std::function<BillingRepository *()> billing;
     std::function<AgentClient *()> agent;
     std::function<MessengerStateAccess *()> messengerState;
+    std::function<RoomChatAccess *()> roomChat;
 };
 
 } // namespace orvel

@@ -3,7 +3,12 @@
 #include "core/api/api_exception.h"
 #include "core/utils/clock.h"
 #include "core/utils/logging.h"
+#include "features/assistant/tools/calendar_tools.h"
+#include "features/assistant/tools/call_tools.h"
+#include "features/assistant/tools/mail_tools.h"
 #include "features/assistant/tools/messenger_tools.h"
+#include "features/assistant/tools/profile_tools.h"
+#include "features/assistant/tools/settings_tools.h"
 #include "features/assistant/tools/tool_context.h"
 #include "features/assistant/tools/tool_results.h"
 
@@ -47,13 +52,6 @@ QCoro::Task<QString> disablePin(const ToolContext &, ToolArgs)
                                               "Please go to Settings to turn it off."}});
 }
 
-// Tools whose family is not part of this build yet.
-QCoro::Task<QString> notAvailable(const ToolContext &, ToolArgs)
-{
-    throw ToolError(QStringLiteral("this tool is not available in this version"));
-    co_return QString();
-}
-
 using namespace messenger_tools;
 
 // The one dispatch table: every name the executor answers.
@@ -87,59 +85,52 @@ const QHash<QString, ToolHandler> &dispatchTable()
         {QStringLiteral("messenger_read_recent"), &messengerReadRecent},
         {QStringLiteral("messenger_reply"), &messengerReply},
         // Calendar and notes.
-        {QStringLiteral("get_notes"), &notAvailable},
-        {QStringLiteral("create_note"), &notAvailable},
-        {QStringLiteral("delete_note"), &notAvailable},
-        {QStringLiteral("get_events"), &notAvailable},
-        {QStringLiteral("create_event"), &notAvailable},
-        {QStringLiteral("delete_event"), &notAvailable},
+        {QStringLiteral("get_notes"), &calendar_tools::getNotes},
+        {QStringLiteral("create_note"), &calendar_tools::createNote},
+        {QStringLiteral("delete_note"), &calendar_tools::deleteNote},
+        {QStringLiteral("get_events"), &calendar_tools::getEvents},
+        {QStringLiteral("create_event"), &calendar_tools::createEvent},
+        {QStringLiteral("delete_event"), &calendar_tools::deleteEvent},
         // Profile, sections and wallet.
-        {QStringLiteral("set_preferred_name"), &notAvailable},
-        {QStringLiteral("get_profile"), &notAvailable},
-        {QStringLiteral("update_profile"), &notAvailable},
-        {QStringLiteral("get_sections"), &notAvailable},
-        {QStringLiteral("upsert_section"), &notAvailable},
-        {QStringLiteral("delete_section"), &notAvailable},
-        {QStringLiteral("get_balance"), &notAvailable},
-        {QStringLiteral("get_packages"), &notAvailable},
-        {QStringLiteral("list_recent_transactions"), &notAvailable},
-        {QStringLiteral("toggle_feature"), &notAvailable},
+        {QStringLiteral("set_preferred_name"), &profile_tools::setPreferredName},
+        {QStringLiteral("get_profile"), &profile_tools::getProfile},
+        {QStringLiteral("update_profile"), &profile_tools::updateProfile},
+        {QStringLiteral("get_sections"), &profile_tools::getSections},
+        {QStringLiteral("upsert_section"), &profile_tools::upsertSection},
+        {QStringLiteral("delete_section"), &profile_tools::deleteSection},
+        {QStringLiteral("get_balance"), &profile_tools::getBalance},
+        {QStringLiteral("get_packages"), &profile_tools::getPackages},
+        {QStringLiteral("list_recent_transactions"), &profile_tools::listRecentTransactions},
+        {QStringLiteral("toggle_feature"), &profile_tools::toggleFeature},
         // Settings, sessions and security.
-        {QStringLiteral("get_sessions"), &notAvailable},
-        {QStringLiteral("terminate_session"), &notAvailable},
-        {QStringLiteral("get_settings"), &notAvailable},
-        {QStringLiteral("set_theme"), &notAvailable},
-        {QStringLiteral("set_language"), &notAvailable},
-        {QStringLiteral("set_biometric"), &notAvailable},
+        {QStringLiteral("get_sessions"), &settings_tools::getSessions},
+        {QStringLiteral("terminate_session"), &settings_tools::terminateSession},
+        {QStringLiteral("get_settings"), &settings_tools::getSettings},
+        {QStringLiteral("set_theme"), &settings_tools::setTheme},
+        {QStringLiteral("set_language"), &settings_tools::setLanguage},
+        {QStringLiteral("set_biometric"), &settings_tools::setBiometric},
         {QStringLiteral("disable_pin"), &disablePin},
         // Calls, meetings and room chat.
-        {QStringLiteral("get_call_history"), &notAvailable},
-        {QStringLiteral("get_meetings"), &notAvailable},
-        {QStringLiteral("get_meeting_summary"), &notAvailable},
-        {QStringLiteral("transcribe_meeting"), &notAvailable},
-        {QStringLiteral("send_room_chat"), &notAvailable},
-        {QStringLiteral("read_room_chat"), &notAvailable},
+        {QStringLiteral("get_call_history"), &call_tools::getCallHistory},
+        {QStringLiteral("get_meetings"), &call_tools::getMeetings},
+        {QStringLiteral("get_meeting_summary"), &call_tools::getMeetingSummary},
+        {QStringLiteral("transcribe_meeting"), &call_tools::transcribeMeeting},
+        {QStringLiteral("send_room_chat"), &call_tools::sendRoomChat},
+        {QStringLiteral("read_room_chat"), &call_tools::readRoomChat},
         // Mail, organisations, web search, agent and release notes.
-        {QStringLiteral("check_mail"), &notAvailable},
-        {QStringLiteral("read_mail"), &notAvailable},
-        {QStringLiteral("send_mail"), &notAvailable},
-        {QStringLiteral("create_mail_app_password"), &notAvailable},
-        {QStringLiteral("get_tenants"), &notAvailable},
-        {QStringLiteral("get_kyc_status"), &notAvailable},
-        {QStringLiteral("web_search"), &notAvailable},
-        {QStringLiteral("agent_task"), &notAvailable},
-        {QStringLiteral("get_release_notes"), &notAvailable},
+        {QStringLiteral("check_mail"), &mail_tools::checkMail},
+        {QStringLiteral("read_mail"), &mail_tools::readMail},
+        {QStringLiteral("send_mail"), &mail_tools::sendMail},
+        {QStringLiteral("create_mail_app_password"), &mail_tools::createMailAppPassword},
+        {QStringLiteral("get_tenants"), &mail_tools::getTenants},
+        {QStringLiteral("get_kyc_status"), &mail_tools::getKycStatus},
+        {QStringLiteral("web_search"), &mail_tools::webSearch},
+        {QStringLiteral("agent_task"), &mail_tools::agentTask},
+        {QStringLiteral("get_release_notes"), &mail_tools::getReleaseNotes},
         // The session.
         {QStringLiteral("end_session"), &endSession},
     };
     return table;
-}
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -189,7 +180,7 @@ QCoro::Task<QString> AssistantToolsExecutor::execute(QString name, Json args)
         result = co_await std::move(call);
     } catch (const std::exception &e) {
         failed = true;
-        failure = errorText(e);
+        failure = failureText(e);
     } catch (...) {
         failed = true;
         failure = QStringLiteral("unexpected failure");

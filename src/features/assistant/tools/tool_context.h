@@ -69,6 +69,14 @@ public:
     {
         return need(m_shared->services.messengerState, "MessengerStateAccess");
     }
+    RoomChatAccess &roomChat() const { return need(m_shared->services.roomChat, "RoomChatAccess"); }
+
+    // The screen's language; "ru" without a screen to ask (the screen's own fallback).
+    QString currentLanguage() const
+    {
+        const auto &language = m_shared->hooks.currentLanguage;
+        return language ? language() : QStringLiteral("ru");
+    }
 
     // Hands the action to the screen; whatever the callback throws fails the call.
     void report(const AssistantAction &action) const;

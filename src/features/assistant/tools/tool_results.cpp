@@ -1,5 +1,8 @@
 #include "tool_results.h"
 
+#include "core/api/api_exception.h"
+#include "features/assistant/tools/tool_args.h"
+
 namespace orvel {
 
 QString encodeToolResult(const Json &value)
@@ -30,6 +33,35 @@ QString cutUtf16(const QString &text, qsizetype limit)
     if (text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
         --end;
     return text.left(end);
+}
+
+Json answerObject(Json answer)
+{
+    if (!answer.is_object())
+        throw ToolError(QStringLiteral("unexpected answer: expected an object"));
+    return answer;
+}
+
+Json answerList(Json answer)
+{
+    if (!answer.is_array())
+        throw ToolError(QStringLiteral("unexpected answer: expected a list"));
+    return answer;
+}
+
+Json fieldOrNull(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? Json(nullptr) : *it;
+}
+
+QString failureText(const std::exception &e)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&e))
+        return api->toString();
+    return QString::fromUtf8(e.what());
 }
 
 } // namespace orvel

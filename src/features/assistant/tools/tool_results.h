@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 
 #include <QString>
+#include <exception>
 
 namespace orvel {
 
@@ -18,5 +19,13 @@ QString declinedByUserResult();
 // The first `limit` UTF-16 units of `text`, one fewer when the cut would split a surrogate
 // pair, so the answer stays valid UTF-8.
 QString cutUtf16(const QString &text, qsizetype limit);
+
+// A service answer of the kind a tool expects; any other kind fails the call.
+Json answerObject(Json answer);
+Json answerList(Json answer);
+// A key of an answer object, null when it is absent.
+Json fieldOrNull(const Json &object, const char *key);
+// The text of a failure as the model reads it: an ApiException's text form, else what().
+QString failureText(const std::exception &e);
 
 } // namespace orvel
