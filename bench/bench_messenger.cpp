@@ -1,6 +1,7 @@
 // Messenger record figures: reading and writing a 200-message sync page (the GUI thread must
 // stay well inside 8 ms for it) and a 10,000-message array (a large message cache), and
 // copying 10,000 messages as the state holder does. Run by hand: build/bench/bench_messenger
+#include "features/messenger/domain/record_text_readers.h"
 #include "features/messenger/domain/sync_records.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,17 @@ void BM_ParseAndReadSyncPage200(benchmark::State &state)
 }
 BENCHMARK(BM_ParseAndReadSyncPage200)->Unit(benchmark::kMicrosecond);
 
+// The same page through the streaming reader: no tree, records filled as the keys go by.
+void BM_StreamSyncPage200(benchmark::State &state)
+{
+    const QByteArray text = dumpJsonBytes(syncPage(200));
+    if (!(readSyncPage(text) == SyncResult::fromJson(*parseJson(text))))
+        state.SkipWithError("the readers disagree");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readSyncPage(text));
+}
+BENCHMARK(BM_StreamSyncPage200)->Unit(benchmark::kMicrosecond);
+
 // The JSON parse alone, to tell its share from the records'.
 void BM_ParseOnlySyncPage200(benchmark::State &state)
 {
@@ -129,6 +141,33 @@ void BM_ReadMessages10k(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReadMessages10k)->Unit(benchmark::kMillisecond);
+
+// A cache read as the cache holds it: one JSON text of 10,000 messages to records, through the
+// tree (parse, then fromJson of every element) and through the streaming reader.
+void BM_CacheReadMessages10kTree(benchmark::State &state)
+{
+    const QByteArray text = dumpJsonBytes(messagesJson(10'000));
+    state.counters["bytes"] = double(text.size());
+    for (auto _ : state) {
+        const Json array = *parseJson(text);
+        QList<MessageEntity> out;
+        out.reserve(qsizetype(array.size()));
+        for (const Json &m : array)
+            out.append(MessageEntity::fromJson(m));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_CacheReadMessages10kTree)->Unit(benchmark::kMillisecond);
+
+void BM_CacheReadMessages10kStream(benchmark::State &state)
+{
+    const QByteArray text = dumpJsonBytes(messagesJson(10'000));
+    if (readMessageList(text) != messages(10'000))
+        state.SkipWithError("the streaming reader does not read back what was written");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readMessageList(text));
+}
+BENCHMARK(BM_CacheReadMessages10kStream)->Unit(benchmark::kMillisecond);
 
 void BM_WriteMessages10k(benchmark::State &state)
 {

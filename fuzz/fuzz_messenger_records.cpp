@@ -1,15 +1,19 @@
 // Feeds arbitrary bytes to the messenger's readers and the rich-text parser. Besides crashes
 // and sanitizer reports it stops on a broken property: a record that reads must write back to
-// an equal record with an equal hash, a time that reads must write back to the same time, and
-// the rich-text tokens must rebuild the input.
+// an equal record with an equal hash, a time that reads must write back to the same time, the
+// rich-text tokens must rebuild the input, and the streaming readers of the hot records must
+// agree with the tree readers on every text (both accept with equal records, or both refuse
+// with the same error).
 #include "features/messenger/domain/conversation_entity.h"
 #include "features/messenger/domain/directory_records.h"
 #include "features/messenger/domain/message_entity.h"
 #include "core/utils/rich_text.h"
 #include "features/messenger/domain/sync_records.h"
+#include "support/messenger_tree_readers.h"
 
 #include <QLoggingCategory>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -92,6 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     richText(utf16);
     if (size < 64)
         dateTime(text);
+
+    for (const tree_readers::Comparison &c : tree_readers::compareAll(bytes)) {
+        if (!c.agree()) {
+            fprintf(stderr, "%s: tree %s [%s], stream %s [%s]%s\n", c.kind,
+                    c.tree.accepted ? "accepted" : "refused", c.tree.text.c_str(),
+                    c.stream.accepted ? "accepted" : "refused", c.stream.text.c_str(),
+                    c.recordsEqual ? "" : ", records differ");
+            __builtin_trap();
+        }
+    }
 
     const auto json = parseJson(bytes);
     if (!json)

@@ -126,6 +126,45 @@ std::optional<IsoDateTime> IsoDateTime::parse(const QString &text)
     return fromMicrosSinceEpoch(micros, false);
 }
 
+std::optional<IsoDateTime> IsoDateTime::parseUtf8(std::string_view text)
+{
+    // "YYYY-MM-DDTHH:MM:SS[.f+]Z" with ASCII digits and a year from 0001; anything else takes
+    // the general path. Same checks and arithmetic as parse().
+    const auto digit = [&](size_t i) { return unsigned(text[i]) - unsigned('0') <= 9; };
+    const auto number = [&](size_t from, size_t count) {
+        int v = 0;
+        for (size_t i = from; i < from + count; ++i)
+            v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    bool canonical = text.size() >= 20 && text.back() == 'Z' && text[4] == '-' &&
+                     text[7] == '-' && text[10] == 'T' && text[13] == ':' && text[16] == ':';
+    for (const size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        canonical = canonical && digit(i);
+    size_t end = 19;
+    if (canonical && text.size() > 20) {
+        canonical = text[19] == '.' && text.size() > 21;
+        for (end = 20; canonical && end < text.size() - 1; ++end)
+            canonical = digit(end);
+    }
+    const int year = canonical ? number(0, 4) : 0;
+    if (!canonical || year == 0)
+        return parse(QString::fromUtf8(text.data(), qsizetype(text.size())));
+
+    const QDate date(year, number(5, 2), number(8, 2));
+    if (!date.isValid())
+        return std::nullopt;
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    qint64 fracMicros = 0;
+    for (size_t i = 0; i < 6; ++i)
+        fracMicros = fracMicros * 10 + (20 + i < text.size() - 1 ? text[20 + i] - '0' : 0);
+    return fromMicrosSinceEpoch(utcMicros(date, hour, minute, second, fracMicros), true);
+}
+
 QString IsoDateTime::toIsoString() const
 {
     // Clamped so a value built from an arbitrary count cannot overflow below.

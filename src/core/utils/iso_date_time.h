@@ -4,6 +4,7 @@
 #include <QHashFunctions>
 #include <QString>
 #include <optional>
+#include <string_view>
 
 namespace orvel {
 
@@ -26,6 +27,9 @@ public:
     // without one it is local. nullopt when the text does not match, names no real date or
     // time, or lies beyond about 280,000 years from 1970.
     static std::optional<IsoDateTime> parse(const QString &text);
+    // The same from UTF-8 text; the service's own form ("2024-05-01T10:30:00.123456Z") is read
+    // without a detour through QString and the pattern.
+    static std::optional<IsoDateTime> parseUtf8(std::string_view text);
 
     // "YYYY-MM-DDTHH:MM:SS.mmm" + three more digits only when microseconds are not 0,
     // + "Z" for UTC times.

@@ -1,6 +1,7 @@
 #include "features/messenger/domain/conversation_entity.h"
 #include "features/messenger/domain/directory_records.h"
 #include "features/messenger/domain/message_entity.h"
+#include "features/messenger/domain/record_text_readers.h"
 #include "support/test_registry.h"
 #include "support/fixed_time_zone.h"
 #include "unit/messenger/record_test_helpers.h"
@@ -356,6 +357,19 @@ private slots:
         Json written;
         const QString got = errorOf([&] { written = readBack(record, input); });
         QCOMPARE(got, error);
+        // The streaming reader of the hot records, from the same record as text: same verdict,
+        // same written form.
+        if (record == u"MessageEntity" || record == u"ConversationEntity") {
+            const QByteArray text = dumpJsonBytes(input);
+            Json streamed;
+            QCOMPARE(errorOf([&] {
+                         streamed = record == u"MessageEntity" ? readMessage(text).toJson()
+                                                               : readConversation(text).toJson();
+                     }),
+                     error);
+            QCOMPARE(toQString(streamed.dump()), error.isEmpty() ? toQString(written.dump())
+                                                                 : QStringLiteral("null"));
+        }
         if (!error.isEmpty())
             return;
         // The written form has exactly the record's keys, unknown ones dropped.

@@ -1,4 +1,5 @@
 #include "core/utils/log_capture.h"
+#include "features/messenger/domain/record_text_readers.h"
 #include "features/messenger/domain/sync_records.h"
 #include "support/test_registry.h"
 #include "support/fixed_time_zone.h"
@@ -28,6 +29,16 @@ QString describeSeam(const AnalystSeam &s)
         .arg(s.durationMs);
 }
 
+QString describePage(const SyncResult &r)
+{
+    QStringList ids;
+    for (const MessageEntity &m : r.messages)
+        ids << m.id;
+    return QStringLiteral("[%1] %2 %3")
+        .arg(ids.join(u','), r.nextCursor.value_or(QStringLiteral("none")),
+             r.hasMore ? QStringLiteral("more") : QStringLiteral("end"));
+}
+
 // A short summary of what a reader made of `json`, or its error text.
 QString readAs(const QString &record, const Json &json)
 {
@@ -46,13 +57,7 @@ QString readAs(const QString &record, const Json &json)
         } else if (record == u"AnalystSeam") {
             out = describeSeam(AnalystSeam::fromJson(json));
         } else if (record == u"SyncResult") {
-            const auto r = SyncResult::fromJson(json);
-            QStringList ids;
-            for (const MessageEntity &m : r.messages)
-                ids << m.id;
-            out = QStringLiteral("[%1] %2 %3")
-                      .arg(ids.join(u','), r.nextCursor.value_or(QStringLiteral("none")),
-                           r.hasMore ? QStringLiteral("more") : QStringLiteral("end"));
+            out = describePage(SyncResult::fromJson(json));
         }
     });
     return error.isEmpty() ? out : error;
@@ -98,6 +103,12 @@ private slots:
 
     // One malformed message must not fail the page (the cursor would never advance): it is
     // skipped with one log line that carries the error but none of the message's content.
+    void syncSkipsMalformedMessage_data()
+    {
+        QTest::addColumn<bool>("streaming");
+        QTest::newRow("tree") << false;
+        QTest::newRow("streaming") << true;
+    }
     void syncSkipsMalformedMessage()
     {
         Json bad = message("m2", "last tuesday");
@@ -105,8 +116,10 @@ private slots:
         const Json page = {{"messages", Json::array({message("m1"), bad, message("m3")})},
                            {"nextCursor", "cur-2"},
                            {"hasMore", true}};
+        QFETCH(bool, streaming);
         LogCapture logs;
-        const SyncResult result = SyncResult::fromJson(page);
+        const SyncResult result =
+            streaming ? readSyncPage(dumpJsonBytes(page)) : SyncResult::fromJson(page);
 
         QCOMPARE(result.messages.size(), 2);
         QCOMPARE(result.messages[0].id, QStringLiteral("m1"));
@@ -193,6 +206,12 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QString, expected);
         QCOMPARE(readAs(record, Json::parse(json.toStdString())), expected);
+        if (record == u"SyncResult") {
+            // The streaming reader from the text: the same page or the same error.
+            QString streamed;
+            const QString error = errorOf([&] { streamed = describePage(readSyncPage(json)); });
+            QCOMPARE(error.isEmpty() ? streamed : error, expected);
+        }
     }
 
     // A list of participants reads in order; one bad element fails the list.

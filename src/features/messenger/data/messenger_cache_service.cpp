@@ -3,6 +3,7 @@
 #include "core/storage/box_store.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/logging.h"
+#include "features/messenger/domain/record_text_readers.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -61,6 +62,36 @@ std::optional<QList<Json>> MessengerCacheService::readList(const QString &box,
         qCWarning(lcStorage).noquote() << "[Storage] cache read of" << box << "failed:" << e.what();
         return std::nullopt;
     }
+}
+
+template <class R, class Read>
+std::optional<QList<R>> MessengerCacheService::readRecords(const QString &box, const QString &key,
+                                                           Read read) const
+{
+    try {
+        const Json *stored = m_store.box(box).find(key);
+        if (!stored || !stored->is_string())
+            return std::nullopt;
+        const std::string &text = stored->get_ref<const std::string &>();
+        return read(QByteArrayView(text.data(), qsizetype(text.size())));
+    } catch (const JsonFormatError &) {
+        // An unreadable list is no list; what the service sends next replaces it.
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        qCWarning(lcStorage).noquote() << "[Storage] cache read of" << box << "failed:" << e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<QList<ConversationEntity>> MessengerCacheService::readConversations() const
+{
+    return readRecords<ConversationEntity>(kConversationsBox, kList, &readConversationList);
+}
+
+std::optional<QList<MessageEntity>>
+MessengerCacheService::readMessages(const QString &conversationId) const
+{
+    return readRecords<MessageEntity>(kMessagesBox, conversationId, &readMessageList);
 }
 
 std::optional<QList<Json>> MessengerCacheService::getConversations() const

@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "features/messenger/domain/conversation_entity.h"
+#include "features/messenger/domain/message_entity.h"
 
 #include <QList>
 #include <QString>
@@ -37,11 +38,17 @@ public:
     std::optional<QList<Json>> getConversations() const;
     // Writes "list", then "timestamp" (ms).
     void saveConversations(const QList<Json> &conversations);
+    // The cached conversations as records, read straight from the stored text; none when
+    // nothing is cached or the list or one of its conversations does not read.
+    std::optional<QList<ConversationEntity>> readConversations() const;
     // The first cached conversation with that id; none when absent or unreadable.
     std::optional<ConversationEntity> getConversationById(const QString &conversationId) const;
 
     // Oldest first; none when nothing is cached or the text does not decode.
     std::optional<QList<Json>> getMessages(const QString &conversationId) const;
+    // The same as records, read straight from the stored text; none when nothing is cached or
+    // the list or one of its messages does not read.
+    std::optional<QList<MessageEntity>> readMessages(const QString &conversationId) const;
     // Keeps the last 100.
     void saveMessages(const QString &conversationId, const QList<Json> &messages);
     // Drops entries with the same "id", appends the message at the end, keeps the last 100.
@@ -58,6 +65,8 @@ public:
 
 private:
     std::optional<QList<Json>> readList(const QString &box, const QString &key) const;
+    template <class R, class Read>
+    std::optional<QList<R>> readRecords(const QString &box, const QString &key, Read read) const;
 
     BoxStore &m_store;
     Clock &m_clock;

@@ -1,5 +1,7 @@
 #include "messenger_remote_data_source.h"
 
+#include "features/messenger/domain/record_text_readers.h"
+
 #include "core/api/dio_client.h"
 #include "core/utils/logging.h"
 #include "core/utils/url_path.h"
@@ -334,9 +336,12 @@ QCoro::Task<SyncResult> MessengerRemoteDataSource::sync(std::optional<QString> c
     request.query.append({QStringLiteral("limit"), QStringLiteral("200")});
     if (cursor)
         request.query.append({QStringLiteral("cursor"), *cursor});
+    // The page's text goes to the streaming reader whole: no tree is built for it.
+    request.responseType = ResponseType::Bytes;
     const HttpResponse response = co_await m_dio.rawClient().send(std::move(request));
-    const Json page = response.data.is_null() ? Json::object() : response.data;
-    co_return SyncResult::fromJson(page);
+    if (response.bytes.isEmpty())
+        co_return SyncResult{};
+    co_return readSyncPage(response.bytes);
 }
 
 QCoro::Task<Json> MessengerRemoteDataSource::dismissPins(QString conversationId,

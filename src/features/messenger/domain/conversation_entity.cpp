@@ -1,6 +1,7 @@
 #include "conversation_entity.h"
 
 #include "json_rules.h"
+#include "json_stream.h"
 
 namespace orvel {
 
@@ -32,6 +33,8 @@ static_assert(std::tuple_size_v<decltype(kConversationFields)> == 35);
 } // namespace
 
 ORVEL_JSON_RECORD(PinnedPreviewEntity, kPinnedPreviewFields)
+ORVEL_JSON_STREAM_RECORD(PinnedPreviewEntity, kPinnedPreviewFields)
 ORVEL_JSON_RECORD(ConversationEntity, kConversationFields)
+ORVEL_JSON_STREAM_RECORD(ConversationEntity, kConversationFields)
 
 } // namespace orvel

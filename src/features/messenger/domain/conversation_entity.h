@@ -9,6 +9,10 @@
 
 namespace orvel {
 
+namespace json_stream {
+class Value;
+}
+
 // Values of ConversationEntity::type. The field holds whatever the service sends; a value
 // not listed here is kept and written back unchanged.
 namespace conversation_type {
@@ -40,6 +44,8 @@ struct PinnedPreviewEntity
 
     // Throws JsonFormatError naming the field (never its value).
     static PinnedPreviewEntity fromJson(const Json &json);
+    // The same rule read straight from JSON text (record_text_readers.h).
+    static PinnedPreviewEntity fromStream(json_stream::Value &value);
     Json toJson() const;
     QString toString() const;
     bool operator==(const PinnedPreviewEntity &) const = default;
@@ -88,6 +94,8 @@ struct ConversationEntity
 
     // Throws JsonFormatError "ConversationEntity.<field>: expected <type>, got <JSON type>".
     static ConversationEntity fromJson(const Json &json);
+    // The same rule read straight from JSON text (record_text_readers.h).
+    static ConversationEntity fromStream(json_stream::Value &value);
     // All 35 keys in declaration order, absent values as null.
     Json toJson() const;
     QString toString() const;

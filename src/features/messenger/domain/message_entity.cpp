@@ -1,6 +1,7 @@
 #include "message_entity.h"
 
 #include "json_rules.h"
+#include "json_stream.h"
 
 namespace orvel {
 
@@ -36,8 +37,11 @@ static_assert(std::tuple_size_v<decltype(kMessageFields)> == 33);
 } // namespace
 
 ORVEL_JSON_RECORD(ReplyPreviewEntity, kReplyPreviewFields)
+ORVEL_JSON_STREAM_RECORD(ReplyPreviewEntity, kReplyPreviewFields)
 ORVEL_JSON_RECORD(ForwardedFromEntity, kForwardedFromFields)
+ORVEL_JSON_STREAM_RECORD(ForwardedFromEntity, kForwardedFromFields)
 ORVEL_JSON_RECORD(MessageEntity, kMessageFields)
+ORVEL_JSON_STREAM_RECORD(MessageEntity, kMessageFields)
 
 QString reactionEmoji(const Json &reaction)
 {

@@ -11,6 +11,10 @@
 
 namespace orvel {
 
+namespace json_stream {
+class Value;
+}
+
 // The message a reply points at, as shown above the reply.
 struct ReplyPreviewEntity
 {
@@ -24,6 +28,8 @@ struct ReplyPreviewEntity
 
     // Throws JsonFormatError naming the field (never its value).
     static ReplyPreviewEntity fromJson(const Json &json);
+    // The same rule read straight from JSON text (record_text_readers.h).
+    static ReplyPreviewEntity fromStream(json_stream::Value &value);
     Json toJson() const;
     QString toString() const;
     bool operator==(const ReplyPreviewEntity &) const = default;
@@ -37,6 +43,8 @@ struct ForwardedFromEntity
     std::optional<QString> messageId{};
 
     static ForwardedFromEntity fromJson(const Json &json);
+    // The same rule read straight from JSON text (record_text_readers.h).
+    static ForwardedFromEntity fromStream(json_stream::Value &value);
     Json toJson() const;
     QString toString() const;
     bool operator==(const ForwardedFromEntity &) const = default;
@@ -88,6 +96,8 @@ struct MessageEntity
 
     // Throws JsonFormatError "MessageEntity.<field>: expected <type>, got <JSON type>".
     static MessageEntity fromJson(const Json &json);
+    // The same rule read straight from JSON text (record_text_readers.h).
+    static MessageEntity fromStream(json_stream::Value &value);
     // All 33 keys in declaration order, absent values as null.
     Json toJson() const;
     // "MessageEntity(id: ..., ...)": every field, content included; for tests and debugging,

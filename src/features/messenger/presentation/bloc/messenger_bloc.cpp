@@ -656,19 +656,12 @@ QCoro::Task<> MessengerBloc::loadConversationsOnce(quint64 generation)
     Self self(this);
     bool cachedShown = false;
     if (m_state.conversations.isEmpty()) {
-        const std::optional<QList<Json>> cached = m_deps.cache.getConversations();
+        // An unreadable cache shows nothing here; the server's list follows.
+        std::optional<QList<ConversationEntity>> cached = m_deps.cache.readConversations();
         if (cached && !cached->isEmpty()) {
             cachedShown = true;
-            try {
-                QList<ConversationEntity> list;
-                list.reserve(cached->size());
-                for (const Json &json : *cached)
-                    list << ConversationEntity::fromJson(json);
-                sortConversations(list);
-                publish(m_state.copyWith({.conversations = list, .isLoading = true}));
-            } catch (const std::exception &) {
-                // An unreadable cache shows nothing here; the server's list follows.
-            }
+            sortConversations(*cached);
+            publish(m_state.copyWith({.conversations = *cached, .isLoading = true}));
         }
     }
     if (!cachedShown)
@@ -717,19 +710,12 @@ QCoro::Task<> MessengerBloc::onOpenConversation(OpenConversation event)
     m_deps.repository.joinConversation(id);
 
     bool cacheShown = false;
-    const std::optional<QList<Json>> cached = m_deps.cache.getMessages(id);
+    const std::optional<QList<MessageEntity>> cached = m_deps.cache.readMessages(id);
     if (cached && !cached->isEmpty() && m_state.messages.value(id).isEmpty()) {
-        try {
-            QList<MessageEntity> list;
-            list.reserve(cached->size());
-            for (const Json &json : *cached)
-                list << MessageEntity::fromJson(json);
-            QHash<QString, QList<MessageEntity>> messages = m_state.messages;
-            messages.insert(id, mergeSortedById(list, loadMeshHistory(id)));
-            publish(m_state.copyWith({.messages = messages, .isLoading = true}));
-            cacheShown = true;
-        } catch (const std::exception &) {
-        }
+        QHash<QString, QList<MessageEntity>> messages = m_state.messages;
+        messages.insert(id, mergeSortedById(*cached, loadMeshHistory(id)));
+        publish(m_state.copyWith({.messages = messages, .isLoading = true}));
+        cacheShown = true;
     }
     if (!cacheShown)
         publish(m_state.copyWith({.isLoading = true}));

@@ -1,0 +1,425 @@
+#include "json_stream.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace orvel::json_stream {
+
+using json_rules::Place;
+
+namespace {
+
+std::string_view trimmed(std::string_view token)
+{
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' ||
+                              token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix(1);
+    return token;
+}
+
+// The tree parser's reading of a floating number: strtod of its text.
+double treeDouble(std::string_view token)
+{
+    const std::string copy(token);
+    const double value = std::strtod(copy.c_str(), nullptr);
+    if (!std::isfinite(value))
+        fault();
+    return value;
+}
+
+// Integers beyond 64 bits: the streaming parser refuses them, the tree parser reads them as
+// floating numbers (strtod of the same text), refusing only those beyond a double's range.
+Json wideInteger(std::string_view token)
+{
+    token = trimmed(token);
+    std::string_view digits = token;
+    if (!digits.empty() && digits.front() == '-')
+        digits.remove_prefix(1);
+    if (digits.size() < 19 || digits.front() == '0')
+        fault();
+    for (const char c : digits)
+        if (c < '0' || c > '9')
+            fault();
+    return Json(treeDouble(token));
+}
+
+template <class Source> Json numberOf(Source &source)
+{
+    std::string_view token;
+    if constexpr (std::is_same_v<Source, od::value>)
+        token = source.raw_json_token();
+    else
+        check(source.raw_json_token().get(token));
+    od::number n;
+    const simdjson::error_code e = source.get_number().get(n);
+    if (e == simdjson::NUMBER_ERROR)
+        return wideInteger(token);
+    check(e);
+    switch (n.get_number_type()) {
+    case od::number_type::signed_integer:
+        // The tree keeps non-negative integers unsigned.
+        return token.front() == '-' ? Json(n.get_int64()) : Json(std::uint64_t(n.get_int64()));
+    case od::number_type::unsigned_integer:
+        return Json(n.get_uint64());
+    case od::number_type::floating_point_number:
+        // Long mantissas can round differently from strtod in this parser version; the tree's
+        // reading holds. Short ones (all the service sends) are exact either way.
+        if (trimmed(token).size() > 17)
+            return Json(treeDouble(trimmed(token)));
+        return Json(n.get_double());
+    }
+    fault();
+}
+
+struct ThreadReader
+{
+    od::parser parser;
+    od::document document;
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+};
+
+ThreadReader &threadReader()
+{
+    thread_local ThreadReader reader;
+    return reader;
+}
+
+} // namespace
+
+od::json_type Value::type()
+{
+    if (!m_typed) {
+        check(m_value.type().get(m_type));
+        m_typed = true;
+    }
+    return m_type;
+}
+
+const char *Value::typeName()
+{
+    switch (type()) {
+    case od::json_type::object:
+        return "object";
+    case od::json_type::array:
+        return "array";
+    case od::json_type::string:
+        return "string";
+    case od::json_type::number:
+        return "number";
+    case od::json_type::boolean:
+        return "boolean";
+    case od::json_type::null:
+        return "null";
+    }
+    fault();
+}
+
+bool Value::isNull()
+{
+    if (type() != od::json_type::null)
+        return false;
+    bool null = false;
+    check(m_value.is_null().get(null));
+    if (!null)
+        fault();
+    return true;
+}
+
+od::object Value::object()
+{
+    if (childDepth() > kMaxJsonDepth)
+        fault();
+    od::object out;
+    check(m_value.get_object().get(out));
+    return out;
+}
+
+od::array Value::array()
+{
+    if (childDepth() > kMaxJsonDepth)
+        fault();
+    od::array out;
+    check(m_value.get_array().get(out));
+    return out;
+}
+
+std::string_view Value::string()
+{
+    std::string_view out;
+    check(m_value.get_string().get(out));
+    return out;
+}
+
+Json Value::number()
+{
+    return numberOf(m_value);
+}
+
+void Value::skip()
+{
+    switch (type()) {
+    case od::json_type::object:
+        for (auto entry : object()) {
+            od::field field;
+            check(std::move(entry).get(field));
+            std::string_view key;
+            check(field.unescaped_key().get(key));
+            Value(field.value(), childDepth()).skip();
+        }
+        return;
+    case od::json_type::array:
+        for (auto element : array()) {
+            od::value v;
+            check(std::move(element).get(v));
+            Value(v, childDepth()).skip();
+        }
+        return;
+    case od::json_type::string:
+        (void)string();
+        return;
+    case od::json_type::number:
+        (void)number();
+        return;
+    case od::json_type::boolean: {
+        bool b = false;
+        check(m_value.get_bool().get(b));
+        return;
+    }
+    case od::json_type::null:
+        (void)isNull();
+        return;
+    }
+    fault();
+}
+
+Json Value::toJson()
+{
+    switch (type()) {
+    case od::json_type::object: {
+        Json out = Json::object();
+        for (auto entry : object()) {
+            od::field field;
+            check(std::move(entry).get(field));
+            std::string_view key;
+            check(field.unescaped_key().get(key));
+            // Copied before the value is read: the key's text lives in the parser's buffer.
+            std::string name(key);
+            out[std::move(name)] = Value(field.value(), childDepth()).toJson();
+        }
+        return out;
+    }
+    case od::json_type::array: {
+        Json out = Json::array();
+        for (auto element : array()) {
+            od::value v;
+            check(std::move(element).get(v));
+            out.push_back(Value(v, childDepth()).toJson());
+        }
+        return out;
+    }
+    case od::json_type::string: {
+        const std::string_view s = string();
+        return Json(std::string(s));
+    }
+    case od::json_type::number:
+        return number();
+    case od::json_type::boolean: {
+        bool b = false;
+        check(m_value.get_bool().get(b));
+        return Json(b);
+    }
+    case od::json_type::null:
+        (void)isNull();
+        return Json(nullptr);
+    }
+    fault();
+}
+
+void failAfterSkip(Value &value, const Place &place, const char *expected)
+{
+    const char *got = value.typeName();
+    value.skip();
+    throw JsonFormatError(place.text() + ": expected " + expected + ", got " + got);
+}
+
+QString readText(Value &value, const Place &place)
+{
+    if (value.type() != od::json_type::string)
+        failAfterSkip(value, place, "text");
+    const std::string_view s = value.string();
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+qint64 readInteger(Value &value, const Place &place)
+{
+    if (value.type() != od::json_type::number)
+        failAfterSkip(value, place, "integer");
+    // The tree reader's own rule on the same number (range, fraction dropped).
+    return json_rules::readInteger(value.number(), place);
+}
+
+bool readBoolean(Value &value, const Place &place)
+{
+    if (value.type() != od::json_type::boolean)
+        failAfterSkip(value, place, "boolean");
+    bool b = false;
+    check(value.raw().get_bool().get(b));
+    return b;
+}
+
+IsoDateTime readDateTime(Value &value, const Place &place)
+{
+    if (value.type() != od::json_type::string)
+        failAfterSkip(value, place, "ISO-8601 date-time");
+    const auto parsed = IsoDateTime::parseUtf8(value.string());
+    if (!parsed)
+        throw JsonFormatError(place.text() + ": expected ISO-8601 date-time, got string");
+    return *parsed;
+}
+
+QStringList readTextList(Value &value, const Place &place)
+{
+    if (value.type() != od::json_type::array)
+        failAfterSkip(value, place, "list of texts");
+    QStringList out;
+    std::optional<JsonFormatError> error;
+    qsizetype i = 0;
+    for (auto element : value.array()) {
+        od::value v;
+        check(std::move(element).get(v));
+        Value item(v, value.childDepth());
+        if (error) {
+            item.skip();
+        } else {
+            try {
+                out.append(readText(item, place.element(i)));
+            } catch (const JsonFormatError &e) {
+                error.emplace(e);
+            }
+        }
+        ++i;
+    }
+    if (error)
+        throw *error;
+    return out;
+}
+
+JsonObjectList readObjectList(Value &value, const Place &place)
+{
+    if (value.type() != od::json_type::array)
+        failAfterSkip(value, place, "list of objects");
+    Json out = Json::array();
+    std::optional<JsonFormatError> error;
+    qsizetype i = 0;
+    for (auto element : value.array()) {
+        od::value v;
+        check(std::move(element).get(v));
+        Value item(v, value.childDepth());
+        if (error) {
+            item.skip();
+        } else if (item.type() != od::json_type::object) {
+            try {
+                failAfterSkip(item, place.element(i), "object");
+            } catch (const JsonFormatError &e) {
+                error.emplace(e);
+            }
+        } else {
+            out.push_back(item.toJson());
+        }
+        ++i;
+    }
+    if (error)
+        throw *error;
+    return JsonObjectList(std::move(out));
+}
+
+JsonObject readObject(Value &value, const Place &place)
+{
+    if (value.type() != od::json_type::object)
+        failAfterSkip(value, place, "object");
+    return JsonObject(value.toJson());
+}
+
+od::document &iterateText(QByteArrayView text)
+{
+    // The tree parser skips a byte order mark at the start.
+    if (text.startsWith(QByteArrayView("\xEF\xBB\xBF")))
+        text = text.sliced(3);
+    // The tree parser takes a NUL byte where a token should start as the end of the text, so
+    // "[1]\0anything" reads as [1]. A NUL anywhere else makes the text invalid for both, so
+    // reading up to the first NUL accepts exactly what the tree parser accepts.
+    if (const void *nul = std::memchr(text.data(), 0, size_t(text.size()))) {
+        // The depth check looks at the whole text, what follows the NUL included.
+        if (!jsonDepthWithin(QByteArray::fromRawData(text.data(), text.size())))
+            fault();
+        text = text.first(static_cast<const char *>(nul) - text.data());
+    }
+
+    ThreadReader &reader = threadReader();
+    // The parser reads up to SIMDJSON_PADDING bytes past the text: it gets a copy with room for
+    // them, never the caller's buffer.
+    const size_t needed = size_t(text.size()) + simdjson::SIMDJSON_PADDING;
+    if (reader.capacity < needed) {
+        reader.buffer = std::make_unique<char[]>(needed);
+        reader.capacity = needed;
+    }
+    if (!text.isEmpty())
+        std::memcpy(reader.buffer.get(), text.data(), size_t(text.size()));
+    std::memset(reader.buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    check(reader.parser
+              .iterate(simdjson::padded_string_view(reader.buffer.get(), size_t(text.size()),
+                                                    reader.capacity))
+              .get(reader.document));
+    return reader.document;
+}
+
+const char *readRootScalar(od::document &doc)
+{
+    od::json_type type;
+    check(doc.type().get(type));
+    switch (type) {
+    case od::json_type::string: {
+        std::string_view s;
+        check(doc.get_string().get(s));
+        return "string";
+    }
+    case od::json_type::number:
+        (void)numberOf(doc);
+        return "number";
+    case od::json_type::boolean: {
+        bool b = false;
+        check(doc.get_bool().get(b));
+        return "boolean";
+    }
+    case od::json_type::null: {
+        bool null = false;
+        check(doc.is_null().get(null));
+        if (!null)
+            fault();
+        return "null";
+    }
+    default:
+        fault();
+    }
+}
+
+void finishText(od::document &doc)
+{
+    // Past the end there is no location: anything else means text after the value.
+    const char *at = nullptr;
+    if (doc.current_location().get(at) == simdjson::SUCCESS)
+        fault();
+}
+
+void failText(QByteArrayView text, const char *what)
+{
+    if (!jsonDepthWithin(QByteArray::fromRawData(text.data(), text.size())))
+        throw JsonFormatError(std::string(what) + ": nested deeper than " +
+                              std::to_string(kMaxJsonDepth) + " levels");
+    throw JsonFormatError(std::string(what) + ": not JSON text");
+}
+
+} // namespace orvel::json_stream

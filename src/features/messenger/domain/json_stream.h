@@ -1,0 +1,291 @@
+#pragma once
+
+// Reading the hot records (messages, conversations, sync pages) straight from JSON text with
+// the streaming parser, without building a tree first. Private to the records' sources: the
+// rules are those of json_rules.h (same types, same error texts, same results), and every byte
+// of the text is still checked as the tree parser checks it, so a text is accepted exactly when
+// the tree parser accepts it.
+//
+// Two kinds of failure:
+//   - DocumentFault: the text is not JSON (or nests deeper than kMaxJsonDepth); the whole read
+//     fails whatever records were read so far.
+//   - JsonFormatError: a record rule failed. Thrown only after the offending value was read to
+//     its end, so the caller can keep reading the rest of the text and decide later.
+
+#include "json_rules.h"
+
+#include "core/utils/json_bounded.h"
+
+#include <QByteArrayView>
+#include <array>
+#include <memory>
+#include <simdjson.h>
+#include <string_view>
+
+namespace orvel::json_stream {
+
+namespace od = simdjson::ondemand;
+
+struct DocumentFault
+{
+};
+
+[[noreturn]] inline void fault()
+{
+    throw DocumentFault{};
+}
+
+inline void check(simdjson::error_code e)
+{
+    if (e != simdjson::SUCCESS) [[unlikely]]
+        fault();
+}
+
+// One value of the text and how many arrays and objects hold it.
+class Value
+{
+public:
+    Value(od::value value, int depth) : m_value(value), m_depth(depth) {}
+
+    od::json_type type();
+    // nlohmann's name of the JSON type ("string", "number", ...), as the tree reader reports it.
+    const char *typeName();
+    // Reads the value to its end, checking it as the tree parser would.
+    void skip();
+    bool isNull();
+    // An object or array holding this value's children, checked against the nesting limit.
+    od::object object();
+    od::array array();
+    int childDepth() const { return m_depth + 1; }
+    od::value &raw() { return m_value; }
+
+    std::string_view string();
+    // The number with nlohmann's kinds: negative integers signed, others unsigned, integers
+    // beyond 64 bits and any fraction or exponent floating.
+    Json number();
+    // Builds the value as the tree parser would (duplicate keys: first place, last value).
+    Json toJson();
+
+private:
+    od::value m_value;
+    int m_depth;
+    od::json_type m_type{};
+    bool m_typed = false;
+};
+
+// Field conversions; each reads its value to the end before throwing JsonFormatError.
+QString readText(Value &value, const json_rules::Place &place);
+qint64 readInteger(Value &value, const json_rules::Place &place);
+bool readBoolean(Value &value, const json_rules::Place &place);
+IsoDateTime readDateTime(Value &value, const json_rules::Place &place);
+QStringList readTextList(Value &value, const json_rules::Place &place);
+JsonObjectList readObjectList(Value &value, const json_rules::Place &place);
+JsonObject readObject(Value &value, const json_rules::Place &place);
+
+[[noreturn]] void failAfterSkip(Value &value, const json_rules::Place &place,
+                                const char *expected);
+
+template <class T>
+concept StreamRecord = requires(Value &v)
+{
+    {
+        T::fromStream(v)
+        } -> std::same_as<T>;
+};
+
+template <StreamRecord R> R readNested(Value &value, const json_rules::Place &place)
+{
+    if (value.type() != od::json_type::object)
+        failAfterSkip(value, place, "object");
+    try {
+        return R::fromStream(value);
+    } catch (const JsonFormatError &e) {
+        throw JsonFormatError(place.text() + ": " + e.what());
+    }
+}
+
+template <class T> T convert(Value &value, const json_rules::Place &place)
+{
+    if constexpr (std::is_same_v<T, QString>)
+        return readText(value, place);
+    else if constexpr (std::is_same_v<T, qint64>)
+        return readInteger(value, place);
+    else if constexpr (std::is_same_v<T, bool>)
+        return readBoolean(value, place);
+    else if constexpr (std::is_same_v<T, IsoDateTime>)
+        return readDateTime(value, place);
+    else if constexpr (std::is_same_v<T, QStringList>)
+        return readTextList(value, place);
+    else if constexpr (std::is_same_v<T, JsonObjectList>)
+        return readObjectList(value, place);
+    else if constexpr (std::is_same_v<T, JsonObject>)
+        return readObject(value, place);
+    else if constexpr (StreamRecord<T>)
+        return readNested<T>(value, place);
+    else
+        static_assert(sizeof(T) == 0, "no streaming rule for this type");
+}
+
+// What the last occurrence of a key left for its field.
+enum class Seen : unsigned char { Absent, Null, Value, Failed };
+
+template <class R, size_t N> struct RecordRead
+{
+    R record{};
+    std::array<Seen, N> seen{};
+    // Only when a field fails: the tree reader's text for it.
+    std::unique_ptr<std::array<std::string, N>> errors;
+};
+
+// Reads the value of field I of a record table into `read`.
+template <size_t I, class R, class Fields, size_t N>
+void readField(RecordRead<R, N> &read, Value &child, const Fields &fields, const char *name)
+{
+    const auto &f = std::get<I>(fields);
+    using T = std::remove_reference_t<decltype(read.record.*f.member)>;
+    if (child.isNull()) {
+        // As absent; a repeated key's earlier value is gone, the default comes back.
+        read.seen[I] = Seen::Null;
+        if constexpr (json_rules::IsOptional<T>::value) {
+            (read.record.*f.member).reset();
+        } else {
+            static const R defaults{};
+            read.record.*f.member = defaults.*f.member;
+        }
+        return;
+    }
+    try {
+        if constexpr (json_rules::IsOptional<T>::value)
+            read.record.*f.member = convert<typename T::value_type>(child, {name, f.key});
+        else
+            read.record.*f.member = convert<T>(child, {name, f.key});
+        read.seen[I] = Seen::Value;
+    } catch (const JsonFormatError &e) {
+        read.seen[I] = Seen::Failed;
+        if (!read.errors)
+            read.errors = std::make_unique<std::array<std::string, N>>();
+        (*read.errors)[I] = e.what();
+    }
+}
+
+// Reads one object for a record whose fields are listed in `fields` (json_rules' tables). The
+// text's keys come in any order and may repeat: the last occurrence wins, as in the tree. Once
+// the whole object is read the fields are checked in table order, so the error reported is the
+// one the tree reader reports.
+template <class R, class Fields> R readRecord(Value &value, const char *name, const Fields &fields)
+{
+    constexpr size_t N = std::tuple_size_v<Fields>;
+    using Read = RecordRead<R, N>;
+    using Reader = void (*)(Read &, Value &, const Fields &, const char *);
+    if (value.type() != od::json_type::object) {
+        const char *got = value.typeName();
+        value.skip();
+        throw JsonFormatError(std::string(name) + ": expected object, got " + got);
+    }
+    static const std::array<std::string_view, N> keys = std::apply(
+        [](const auto &...f) { return std::array<std::string_view, N>{std::string_view(f.key)...}; },
+        fields);
+    static constexpr std::array<Reader, N> readers = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Reader, N>{&readField<I, R, Fields, N>...};
+    }(std::make_index_sequence<N>{});
+
+    Read read;
+    size_t hint = 0;
+    for (auto entry : value.object()) {
+        od::field field;
+        check(std::move(entry).get(field));
+        std::string_view key;
+        check(field.unescaped_key().get(key));
+        Value child(field.value(), value.childDepth());
+
+        // Keys usually come in table order: try the next one first.
+        size_t index = N;
+        if (hint < N && keys[hint] == key) {
+            index = hint;
+        } else {
+            for (size_t i = 0; i < N; ++i)
+                if (keys[i] == key) {
+                    index = i;
+                    break;
+                }
+        }
+        if (index == N) {
+            child.skip();
+            continue;
+        }
+        hint = index + 1;
+        readers[index](read, child, fields, name);
+    }
+
+    // In table order, as the tree reader meets them.
+    size_t i = 0;
+    auto verdict = [&](const auto &f) {
+        const size_t at = i++;
+        using T = std::remove_reference_t<decltype(read.record.*f.member)>;
+        if (read.seen[at] == Seen::Failed)
+            throw JsonFormatError((*read.errors)[at]);
+        if (f.presence == json_rules::Presence::Required && read.seen[at] != Seen::Value) {
+            const json_rules::Place place{name, f.key};
+            throw JsonFormatError(place.text() + ": expected " +
+                                  json_rules::ObjectReader::expectedName<T>() + ", got " +
+                                  (read.seen[at] == Seen::Null ? "null" : "absent"));
+        }
+    };
+    std::apply([&](const auto &...f) { (verdict(f), ...); }, fields);
+    return std::move(read.record);
+}
+
+// Runs `read(Value *root, const char *scalarType)` over the root of `text` (copied into a
+// padded buffer of this thread): `root` is the root array or object, or null with the JSON
+// type of a root scalar. A text the tree parser refuses, one that nests deeper than
+// kMaxJsonDepth, and one with anything after its value throw JsonFormatError "<what>: not JSON
+// text" or "<what>: nested deeper than 64 levels" (the second wherever the tree reader's depth
+// check would refuse the text). A record error thrown by `read` is rethrown only once the whole
+// text is known to be JSON, as the tree reader parses everything before reading records.
+template <class Read> auto readDocument(QByteArrayView text, const char *what, Read &&read);
+
+// Internals of readDocument.
+od::document &iterateText(QByteArrayView text);
+const char *readRootScalar(od::document &doc);
+void finishText(od::document &doc);
+[[noreturn]] void failText(QByteArrayView text, const char *what);
+
+template <class Read> auto readDocument(QByteArrayView text, const char *what, Read &&read)
+{
+    using Result = decltype(read(static_cast<Value *>(nullptr), static_cast<const char *>(nullptr)));
+    std::optional<Result> result;
+    std::optional<JsonFormatError> recordError;
+    try {
+        od::document &doc = iterateText(text);
+        od::json_type type;
+        check(doc.type().get(type));
+        try {
+            if (type != od::json_type::object && type != od::json_type::array) {
+                const char *scalar = readRootScalar(doc);
+                result.emplace(read(nullptr, scalar));
+            } else {
+                od::value root;
+                check(doc.get_value().get(root));
+                Value value(root, 0);
+                result.emplace(read(&value, nullptr));
+            }
+        } catch (const JsonFormatError &e) {
+            recordError.emplace(e);
+        }
+        finishText(doc);
+    } catch (const DocumentFault &) {
+        failText(text, what);
+    }
+    if (recordError)
+        throw *recordError;
+    return std::move(*result);
+}
+
+} // namespace orvel::json_stream
+
+// Defines Type::fromStream over the same field table as fromJson.
+#define ORVEL_JSON_STREAM_RECORD(Type, fields)                                                     \
+    Type Type::fromStream(::orvel::json_stream::Value &value)                                      \
+    {                                                                                              \
+        return ::orvel::json_stream::readRecord<Type>(value, #Type, fields);                       \
+    }

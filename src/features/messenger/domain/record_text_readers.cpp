@@ -1,0 +1,179 @@
+#include "record_text_readers.h"
+
+#include "json_stream.h"
+
+#include "core/utils/logging.h"
+
+namespace orvel {
+
+namespace {
+
+using json_rules::Place;
+using json_stream::Value;
+using json_stream::od::json_type;
+
+template <class R> QList<R> readList(QByteArrayView text, const Place &place)
+{
+    const std::string what = place.text();
+    return json_stream::readDocument(text, what.c_str(), [&](Value *root, const char *scalar) {
+        if (!root)
+            throw JsonFormatError(what + ": expected list of objects, got " + scalar);
+        if (root->type() != json_type::array)
+            json_stream::failAfterSkip(*root, place, "list of objects");
+        QList<R> out;
+        std::optional<JsonFormatError> error;
+        qsizetype i = 0;
+        json_stream::od::array array = root->array();
+        // Counting only skips over the elements' brackets; it saves moving grown lists.
+        size_t count = 0;
+        json_stream::check(array.count_elements().get(count));
+        out.reserve(qsizetype(count));
+        for (auto element : array) {
+            json_stream::od::value v;
+            json_stream::check(std::move(element).get(v));
+            Value item(v, root->childDepth());
+            if (error) {
+                item.skip();
+            } else {
+                try {
+                    out.append(json_stream::readNested<R>(item, place.element(i)));
+                } catch (const JsonFormatError &e) {
+                    error.emplace(e);
+                }
+            }
+            ++i;
+        }
+        if (error)
+            throw *error;
+        return out;
+    });
+}
+
+template <class R> R readOne(QByteArrayView text, const char *name)
+{
+    return json_stream::readDocument(text, name, [&](Value *root, const char *scalar) {
+        if (!root)
+            throw JsonFormatError(std::string(name) + ": expected object, got " + scalar);
+        return R::fromStream(*root);
+    });
+}
+
+// A sync page's fields; kept apart per key so a repeated key replaces what an earlier one left.
+struct PageRead
+{
+    SyncResult result;
+    QStringList skipped;
+    std::optional<JsonFormatError> messagesError, cursorError, hasMoreError;
+};
+
+void readPageMessages(Value &value, PageRead &page)
+{
+    const Place place{"SyncResult", "messages"};
+    page.result.messages.clear();
+    page.skipped.clear();
+    page.messagesError.reset();
+    if (value.isNull())
+        return;
+    try {
+        if (value.type() != json_type::array)
+            json_stream::failAfterSkip(value, place, "list of objects");
+    } catch (const JsonFormatError &e) {
+        page.messagesError.emplace(e);
+        return;
+    }
+    qsizetype i = 0;
+    json_stream::od::array array = value.array();
+    size_t count = 0;
+    json_stream::check(array.count_elements().get(count));
+    page.result.messages.reserve(qsizetype(count));
+    for (auto element : array) {
+        json_stream::od::value v;
+        json_stream::check(std::move(element).get(v));
+        Value item(v, value.childDepth());
+        try {
+            page.result.messages.append(
+                json_stream::readNested<MessageEntity>(item, place.element(i)));
+        } catch (const JsonFormatError &e) {
+            page.skipped.append(QString::fromUtf8(e.what()));
+        }
+        ++i;
+    }
+}
+
+} // namespace
+
+SyncResult readSyncPage(QByteArrayView text)
+{
+    PageRead page = json_stream::readDocument(text, "SyncResult", [](Value *root,
+                                                                      const char *scalar) {
+        if (!root)
+            throw JsonFormatError(std::string("SyncResult: expected object, got ") + scalar);
+        if (root->type() != json_type::object) {
+            const char *got = root->typeName();
+            root->skip();
+            throw JsonFormatError(std::string("SyncResult: expected object, got ") + got);
+        }
+        PageRead page;
+        for (auto entry : root->object()) {
+            json_stream::od::field field;
+            json_stream::check(std::move(entry).get(field));
+            std::string_view key;
+            json_stream::check(field.unescaped_key().get(key));
+            Value value(field.value(), root->childDepth());
+            if (key == "messages") {
+                readPageMessages(value, page);
+            } else if (key == "nextCursor") {
+                page.cursorError.reset();
+                try {
+                    page.result.nextCursor =
+                        value.isNull() ? std::nullopt
+                                       : std::optional<QString>(json_stream::readText(
+                                             value, {"SyncResult", "nextCursor"}));
+                } catch (const JsonFormatError &e) {
+                    page.cursorError.emplace(e);
+                }
+            } else if (key == "hasMore") {
+                page.hasMoreError.reset();
+                try {
+                    page.result.hasMore =
+                        !value.isNull() &&
+                        json_stream::readBoolean(value, {"SyncResult", "hasMore"});
+                } catch (const JsonFormatError &e) {
+                    page.hasMoreError.emplace(e);
+                }
+            } else {
+                value.skip();
+            }
+        }
+        return page;
+    });
+    // The whole text is JSON: what the tree reader would have logged before any later error.
+    for (const QString &error : std::as_const(page.skipped))
+        qCDebug(lcMessengerSync).noquote() << "[messenger-sync] skipped malformed message: " + error;
+    for (const auto *error : {&page.messagesError, &page.cursorError, &page.hasMoreError})
+        if (*error)
+            throw **error;
+    return std::move(page.result);
+}
+
+QList<MessageEntity> readMessageList(QByteArrayView text)
+{
+    return readList<MessageEntity>(text, {"cache", "messages"});
+}
+
+QList<ConversationEntity> readConversationList(QByteArrayView text)
+{
+    return readList<ConversationEntity>(text, {"cache", "conversations"});
+}
+
+MessageEntity readMessage(QByteArrayView text)
+{
+    return readOne<MessageEntity>(text, "MessageEntity");
+}
+
+ConversationEntity readConversation(QByteArrayView text)
+{
+    return readOne<ConversationEntity>(text, "ConversationEntity");
+}
+
+} // namespace orvel

@@ -1,0 +1,256 @@
+#include "features/messenger/domain/record_text_readers.h"
+#include "support/fixed_time_zone.h"
+#include "support/messenger_tree_readers.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace orvel;
+using tree_readers::Comparison;
+
+// The texts below are out of moc's sight: its lexer loses track in some raw strings.
+#ifndef Q_MOC_RUN
+namespace {
+
+const QByteArray kMessage = R"({"id":"m1","conversationId":"c1","senderId":"u1","content":"hi",)"
+                            R"("sentAt":"2026-03-01T10:20:30.123Z")";
+
+// A message with `rest` added before its closing brace.
+QByteArray message(const QByteArray &rest = {})
+{
+    return kMessage + rest + '}';
+}
+
+QByteArray nested(int levels, const QByteArray &inner = "1")
+{
+    return QByteArray(levels, '[') + inner + QByteArray(levels, ']');
+}
+
+QString describe(const Comparison &c)
+{
+    auto side = [](const tree_readers::Outcome &o) {
+        return QString::fromUtf8((o.accepted ? "accepted " : "refused ") + o.text);
+    };
+    return QStringLiteral("%1:\n  tree:   %2\n  stream: %3%4")
+        .arg(QLatin1String(c.kind), side(c.tree), side(c.stream),
+             c.recordsEqual ? QString() : QStringLiteral("\n  records differ"));
+}
+
+} // namespace
+#endif
+
+// The streaming readers of the hot records against the tree readers they replaced: for every
+// text, both accept or both refuse, with the same error text, and what they accept reads to
+// equal records written back alike.
+class TstRecordTextReaders : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<orvel::test::FixedTimeZone> m_zone;
+
+private slots:
+    void initTestCase() { m_zone = std::make_unique<orvel::test::FixedTimeZone>(); }
+    void cleanupTestCase() { m_zone.reset(); }
+
+    void sameVerdicts_data();
+    void sameVerdicts()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, messageVerdict);
+        for (const Comparison &c : tree_readers::compareAll(text))
+            QVERIFY2(c.agree(), qPrintable(describe(c)));
+        if (messageVerdict.isEmpty())
+            return;
+        const Comparison single = tree_readers::compareAll(text)[3];
+        QCOMPARE(QString::fromStdString(single.stream.accepted ? "ok" : single.stream.text),
+                 messageVerdict);
+    }
+
+    // The parser reads ahead of the text in blocks; it must do so in its own copy. The text
+    // here ends right before a page that may not be read.
+    void neverReadsPastTheText()
+    {
+        const long page = sysconf(_SC_PAGESIZE);
+        void *area = mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(area != MAP_FAILED);
+        QVERIFY(mprotect(static_cast<char *>(area) + page, size_t(page), PROT_NONE) == 0);
+        const QByteArray page200 =
+            R"({"messages":[)" + message() + "," + message() + R"(],"hasMore":false})";
+        for (const QByteArray &text : {page200, QByteArray("[[[["), QByteArray("\"\\u12"),
+                                       QByteArray("12345")}) {
+            char *at = static_cast<char *>(area) + page - text.size();
+            memcpy(at, text.constData(), size_t(text.size()));
+            const QByteArrayView view(at, text.size());
+            try {
+                (void)readSyncPage(view);
+            } catch (const JsonFormatError &) {
+            }
+            try {
+                (void)readMessageList(view);
+            } catch (const JsonFormatError &) {
+            }
+        }
+        QCOMPARE(readSyncPage(page200).messages.size(), 2);
+        munmap(area, size_t(page) * 2);
+    }
+};
+
+#ifndef Q_MOC_RUN
+void TstRecordTextReaders::sameVerdicts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    // What the stream reader must say for the record kinds the text is meant for; empty:
+    // only agreement is checked.
+    QTest::addColumn<QString>("messageVerdict");
+    auto row = [](const char *name, const QByteArray &text, const char *verdict = "") {
+        QTest::newRow(name) << text << QString::fromUtf8(verdict);
+    };
+
+    // The fuzz target's seeds.
+    const QDir seeds(QStringLiteral(ORVEL_RECORD_SEEDS));
+    for (const QString &name : seeds.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(seeds.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable(QStringLiteral("seed ") + name)) << file.readAll() << QString();
+    }
+
+    row("minimal message", message(), "ok");
+    row("every kind of field",
+        message(R"(,"senderName":"Bo","fileSize":12.9,"isRead":true,"reactions":[{"emoji":"x",)"
+                R"("userId":"u2","at":5.0}],"threadLastReplierAvatars":["a"],"metadata":)"
+                R"({"waveform":[0.5,1],"n":{"deep":[null,true]}},"pinnedAt":)"
+                R"("2026-03-01T10:20:30+05:30","replyTo":{"id":"m0","isDeleted":true},)"
+                R"("forwardedFrom":{"name":"F"},"mentionedUserIds":["u3","u1"],"viewCount":-3)"),
+        "ok");
+    row("page with one bad message",
+        R"({"messages":[)" + message() + R"(,{"id":1},"text"],"nextCursor":"n","hasMore":true})");
+    row("list of conversations", R"([{"id":"c1","participantIds":["u1"]},{"id":"c2",)"
+                                 R"("participantIds":[],"topPinned":{"id":"p"}}])");
+    row("list with a bad conversation",
+        R"([{"id":"c1","participantIds":["u1"]},{"id":"c2","participantIds":[2]}])");
+
+    // Not JSON, or refused by the depth check.
+    row("invalid UTF-8 in a text", message(R"(,"senderName":"a)" "\xff" "\""),
+        "MessageEntity: not JSON text");
+    row("overlong UTF-8", message(R"(,"senderName":")" "\xc0\xaf" "\""),
+        "MessageEntity: not JSON text");
+    row("UTF-8 of a surrogate", message(R"(,"senderName":")" "\xed\xa0\x80" "\""));
+    row("truncated UTF-8 in a key", R"({"a)" "\xe2\x82" R"(":1})");
+    row("lone high surrogate escape", message(R"(,"senderName":"\ud800")"),
+        "MessageEntity: not JSON text");
+    row("lone low surrogate escape", message(R"(,"senderName":"\udc00")"));
+    row("surrogate pair escape", message(R"(,"senderName":"\ud83d\ude00")"), "ok");
+    row("escaped NUL in a text", message(R"(,"content":"a\u0000b")"));
+    row("raw control character", message(",\"senderName\":\"a\tb\""));
+    row("bad escape", message(R"(,"senderName":"\x")"));
+    row("escaped key", R"({"\u0069d":"m1","conversationId":"c1","senderId":"u1",)"
+                       R"("content":"","sentAt":"2026-03-01"})",
+        "ok");
+    row("64 levels", message(R"(,"metadata":{"a":)" + nested(62) + "}"), "ok");
+    row("65 levels", message(R"(,"metadata":{"a":)" + nested(63) + "}"),
+        "MessageEntity: nested deeper than 64 levels");
+    row("deep and broken", nested(80, "1,"), "MessageEntity: nested deeper than 64 levels");
+    row("2000 levels", nested(2000));
+    row("deep unknown key", message(R"(,"extra":)" + nested(70)));
+    row("trailing text", message() + " x", "MessageEntity: not JSON text");
+    row("two values", message() + message(), "MessageEntity: not JSON text");
+    row("closing bracket after", message() + "]", "MessageEntity: not JSON text");
+    row("trailing whitespace", message() + " \n\t\r ", "ok");
+    row("byte order mark", "\xEF\xBB\xBF" + message(), "ok");
+    row("half a byte order mark", "\xEF\xBB" + message(), "MessageEntity: not JSON text");
+    row("NUL after the value", message() + QByteArray("\0garbage[", 9), "ok");
+    row("NUL after the value, deep text after it",
+        message() + QByteArray(1, '\0') + QByteArray(70, '['));
+    row("NUL inside", message().insert(5, '\0'), "MessageEntity: not JSON text");
+    row("empty", "", "MessageEntity: not JSON text");
+    row("blank", "  ", "MessageEntity: not JSON text");
+    row("bare number", "1", "MessageEntity: expected object, got number");
+    row("bare text", R"("m")", "MessageEntity: expected object, got string");
+    row("bare null", "null", "MessageEntity: expected object, got null");
+    row("bare number and more", "1 2", "MessageEntity: not JSON text");
+    row("bare broken literal", "nul", "MessageEntity: not JSON text");
+    row("broken literal in an unknown key", message(R"(,"extra":[tru])"),
+        "MessageEntity: not JSON text");
+    row("trailing comma", message(",") , "MessageEntity: not JSON text");
+    row("leading zero in an unknown key", message(R"(,"extra":01)"));
+    row("bare fraction dot", message(R"(,"extra":1.)"));
+    row("plus sign", message(R"(,"extra":+1)"));
+    row("NaN", message(R"(,"extra":NaN)"));
+
+    // Numbers: integer or fractional, range, and the integer part of fields.
+    row("1.0 and 1 kept apart", message(R"(,"metadata":{"f":1.0,"i":1,"z":-0,"e":1e2,)"
+                                        R"("E":1E+2,"n":-5,"u":18446744073709551615})"),
+        "ok");
+    row("beyond 64 bits in metadata",
+        message(R"(,"metadata":{"big":123456789012345678901234567890,)"
+                R"("neg":-9223372036854775809,"u":18446744073709551616})"),
+        "ok");
+    row("beyond double range", message(R"(,"metadata":{"x":1e400})"),
+        "MessageEntity: not JSON text");
+    row("huge integer text", message(R"(,"extra":)" + QByteArray(400, '9')),
+        "MessageEntity: not JSON text");
+    row("underflow", message(R"(,"metadata":{"x":1e-400,"y":-1e-400,"d":4.9e-324})"), "ok");
+    row("long mantissa", message(R"(,"metadata":{"x":0.1000000000000000055511151231257827})"),
+        "ok");
+    row("fileSize 12.9", message(R"(,"fileSize":12.9)"), "ok");
+    row("fileSize above int64", message(R"(,"fileSize":9223372036854775808)"),
+        "MessageEntity.fileSize: expected integer, got number out of range");
+    row("fileSize beyond 64 bits", message(R"(,"fileSize":-9223372036854775809)"), "ok");
+    row("fileSize far beyond 64 bits", message(R"(,"fileSize":99999999999999999999)"),
+        "MessageEntity.fileSize: expected integer, got number out of range");
+    row("fileSize 1e19", message(R"(,"fileSize":1e19)"),
+        "MessageEntity.fileSize: expected integer, got number out of range");
+
+    // Keys: repeated, unknown, missing, null, wrong types.
+    row("repeated key, last wins", message(R"(,"senderName":"a","senderName":"b")"), "ok");
+    row("repeated key, bad then good", message(R"(,"fileSize":"x","fileSize":3)"), "ok");
+    row("repeated key, good then bad", message(R"(,"fileSize":3,"fileSize":"x")"),
+        "MessageEntity.fileSize: expected integer, got string");
+    row("repeated key, then null", message(R"(,"isRead":true,"isRead":null)"), "ok");
+    row("repeated required key, then null", message(R"(,"id":null)"),
+        "MessageEntity.id: expected text, got null");
+    row("repeated key in metadata", message(R"(,"metadata":{"a":1,"b":2,"a":3})"), "ok");
+    row("repeated messages in a page",
+        R"({"messages":[{"id":1}],"hasMore":true,"messages":[)" + message() + "]}");
+    row("repeated cursor in a page", R"({"nextCursor":5,"nextCursor":"c"})");
+    row("unknown keys", message(R"(,"extra":{"a":[1,{"b":null}]},"zzz":"\u00e9")"), "ok");
+    row("missing id", R"({"conversationId":"c1","senderId":"u1","content":"",)"
+                      R"("sentAt":"2026-03-01"})",
+        "MessageEntity.id: expected text, got absent");
+    row("two errors, table order wins",
+        R"({"sentAt":1,"id":"m","conversationId":2,"senderId":"u","content":""})",
+        "MessageEntity.conversationId: expected text, got number");
+    row("error then broken text", message(R"(,"fileSize":"x","extra":[tru])"),
+        "MessageEntity: not JSON text");
+    row("reaction not an object", message(R"(,"reactions":[{},1,[tru]])"),
+        "MessageEntity: not JSON text");
+    row("reaction not an object, text fine", message(R"(,"reactions":[{},1,2])"),
+        "MessageEntity.reactions[1]: expected object, got number");
+    row("nested record error", message(R"(,"replyTo":{"id":"m0","isDeleted":"no"})"),
+        "MessageEntity.replyTo: ReplyPreviewEntity.isDeleted: expected boolean, got string");
+    row("list element error", message(R"(,"mentionedUserIds":["a",null,3])"),
+        "MessageEntity.mentionedUserIds[1]: expected text, got null");
+    row("page messages not a list", R"({"messages":{"a":1},"nextCursor":3})");
+    row("page hasMore text", R"({"messages":[],"hasMore":"yes"})");
+
+    // Times: the fast form and everything that takes the general path.
+    for (const char *time :
+         {"2026-03-01T10:20:30.123456789Z", "2026-03-01T10:20:30Z", "2026-03-01T10:20:30.Z",
+          "2026-02-30T00:00:00Z", "2026-03-01T24:00:00Z", "2026-03-01T10:60:00Z",
+          "0000-01-01T00:00:00Z", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999Z",
+          "2026-03-01T10:20:30z", "2026-03-01T10:20:30+05:30", "2026-03-01 10:20:30Z",
+          "2026-03-01T10:20:30Z\\n", "+2026-03-01T10:20:30Z", "2026-03-01",
+          "\\u0662026-03-01T10:20:30Z", "2024-02-29T00:00:00Z", "2023-02-29T00:00:00Z"}) {
+        row(qPrintable(QStringLiteral("time ") + QString::fromUtf8(time)),
+            message(R"(,"pinnedAt":")" + QByteArray(time) + '"'));
+    }
+}
+#endif
+
+ORVEL_TEST(TstRecordTextReaders)
+#include "tst_record_text_readers.moc"
