@@ -169,6 +169,45 @@ void BM_CacheReadMessages10kStream(benchmark::State &state)
 }
 BENCHMARK(BM_CacheReadMessages10kStream)->Unit(benchmark::kMillisecond);
 
+// The cache as the program holds it: one text per conversation of at most 100 messages, so
+// 10,000 messages are 100 reads of 100 (the parser's buffers stay with the thread between them).
+QList<QByteArray> conversationTexts()
+{
+    QList<QByteArray> out;
+    for (int c = 0; c < 100; ++c) {
+        Json array = Json::array();
+        for (int i = 0; i < 100; ++i)
+            array.push_back(sampleMessage(c * 100 + i).toJson());
+        out.append(dumpJsonBytes(array));
+    }
+    return out;
+}
+
+void BM_CacheRead100x100Tree(benchmark::State &state)
+{
+    const QList<QByteArray> texts = conversationTexts();
+    for (auto _ : state) {
+        for (const QByteArray &text : texts) {
+            const Json array = *parseJson(text);
+            QList<MessageEntity> out;
+            out.reserve(qsizetype(array.size()));
+            for (const Json &m : array)
+                out.append(MessageEntity::fromJson(m));
+            benchmark::DoNotOptimize(out);
+        }
+    }
+}
+BENCHMARK(BM_CacheRead100x100Tree)->Unit(benchmark::kMillisecond);
+
+void BM_CacheRead100x100Stream(benchmark::State &state)
+{
+    const QList<QByteArray> texts = conversationTexts();
+    for (auto _ : state)
+        for (const QByteArray &text : texts)
+            benchmark::DoNotOptimize(readMessageList(text));
+}
+BENCHMARK(BM_CacheRead100x100Stream)->Unit(benchmark::kMillisecond);
+
 void BM_WriteMessages10k(benchmark::State &state)
 {
     const QList<MessageEntity> list = messages(10'000);

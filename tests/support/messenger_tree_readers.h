@@ -59,6 +59,40 @@ inline ConversationEntity readConversation(QByteArrayView text)
     return ConversationEntity::fromJson(parseText(text, "ConversationEntity"));
 }
 
+// The lenient list of the service's conversations answer, with the skipped elements' errors.
+struct LenientConversations
+{
+    QList<ConversationEntity> records;
+    QList<SkippedElement> skipped;
+    bool operator==(const LenientConversations &) const = default;
+};
+
+inline LenientConversations readConversationsLenient(QByteArrayView text)
+{
+    const Json list = parseText(text, "conversations");
+    if (!list.is_array())
+        throw JsonFormatError(std::string("conversations: expected list, got ") + list.type_name());
+    LenientConversations out;
+    for (size_t i = 0; i < list.size(); ++i) {
+        try {
+            if (!list[i].is_object())
+                throw JsonFormatError("conversations[" + std::to_string(i) +
+                                      "]: expected object, got " + list[i].type_name());
+            out.records.append(ConversationEntity::fromJson(list[i]));
+        } catch (const JsonFormatError &e) {
+            out.skipped.append({qsizetype(i), QString::fromUtf8(e.what())});
+        }
+    }
+    return out;
+}
+
+inline LenientConversations streamConversationsLenient(QByteArrayView text)
+{
+    LenientConversations out;
+    out.records = orvel::readConversationListLenient(text, "conversations", out.skipped);
+    return out;
+}
+
 // What one reader made of a text: the error text, or the records written back as JSON (every
 // key, in order, numbers with their kinds), so two outcomes compare as texts.
 struct Outcome
@@ -88,6 +122,14 @@ template <class R> std::string written(const QList<R> &records)
     for (const R &r : records)
         out.push_back(r.toJson());
     return out.dump();
+}
+
+inline std::string written(const LenientConversations &list)
+{
+    std::string out = written(list.records) + " skipped:";
+    for (const SkippedElement &s : list.skipped)
+        out += " " + std::to_string(s.index) + " " + toStd(s.error) + ";";
+    return out;
 }
 
 inline std::string written(const SyncResult &page)
@@ -137,6 +179,8 @@ inline QList<Comparison> compareAll(QByteArrayView text)
         compareReaders("message list", text, &readMessageList, &orvel::readMessageList),
         compareReaders("conversation list", text, &readConversationList,
                        &orvel::readConversationList),
+        compareReaders("conversations answer", text, &readConversationsLenient,
+                       &streamConversationsLenient),
         compareReaders("message", text, &readMessage, &orvel::readMessage),
         compareReaders("conversation", text, &readConversation, &orvel::readConversation),
     };

@@ -65,7 +65,11 @@ private slots:
             QVERIFY2(c.agree(), qPrintable(describe(c)));
         if (messageVerdict.isEmpty())
             return;
-        const Comparison single = tree_readers::compareAll(text)[3];
+        const QList<Comparison> all = tree_readers::compareAll(text);
+        const Comparison single =
+            *std::find_if(all.begin(), all.end(), [](const Comparison &c) {
+                return std::string_view(c.kind) == "message";
+            });
         QCOMPARE(QString::fromStdString(single.stream.accepted ? "ok" : single.stream.text),
                  messageVerdict);
     }
@@ -173,6 +177,10 @@ void TstRecordTextReaders::sameVerdicts_data()
     row("bare text", R"("m")", "MessageEntity: expected object, got string");
     row("bare null", "null", "MessageEntity: expected object, got null");
     row("bare number and more", "1 2", "MessageEntity: not JSON text");
+    row("bare integer beyond 64 bits", QByteArray(90, '7'),
+        "MessageEntity: expected object, got number");
+    row("bare text with a NUL after it", QByteArray("\"m\"\0x", 5),
+        "MessageEntity: expected object, got string");
     row("bare broken literal", "nul", "MessageEntity: not JSON text");
     row("broken literal in an unknown key", message(R"(,"extra":[tru])"),
         "MessageEntity: not JSON text");

@@ -195,6 +195,42 @@ private slots:
         QVERIFY(warned);
     }
 
+    // The cached lists read back as records straight from their stored text; a list with one
+    // unreadable element, or a text that is no list, gives none (the service's answer follows).
+    void cachedListsReadAsRecords()
+    {
+        TempDataDir dir;
+        BoxStore store(dir.path());
+        FakeClock clock;
+        ready(MessengerCacheService::init(store));
+        MessengerCacheService cache(store, clock);
+        const QString c1 = QStringLiteral("c1");
+        QVERIFY(!cache.readMessages(c1));
+        QVERIFY(!cache.readConversations());
+
+        QList<MessageEntity> sent;
+        QList<Json> json;
+        for (int i = 1; i <= 3; ++i) {
+            sent << MessageEntity{.id = QStringLiteral("m%1").arg(i),
+                                  .conversationId = c1,
+                                  .senderId = QStringLiteral("u1"),
+                                  .content = QStringLiteral("text %1").arg(i),
+                                  .sentAt = IsoDateTime::fromMicrosSinceEpoch(1'000'000LL * i),
+                                  .metadata = JsonObject(Json{{"n", 1.0}, {"k", 1}})};
+            json << sent.last().toJson();
+        }
+        cache.saveMessages(c1, json);
+        QVERIFY(cache.readMessages(c1) == sent);
+        cache.saveConversations({Json{{"id", "c1"}, {"participantIds", Json::array({"u1"})}}});
+        QCOMPARE(cache.readConversations()->constFirst().participantIds, QStringList{u"u1"_qs});
+
+        cache.appendMessage(c1, message(9));
+        QVERIFY(cache.getMessages(c1));
+        QVERIFY(!cache.readMessages(c1));
+        store.box(MessengerCacheService::kMessagesBox).put(c1, Json("[{}"));
+        QVERIFY(!cache.readMessages(c1));
+    }
+
     // Sign-out empties a store, or another part drops its box: nothing of the old account
     // may be answered from a copy, and the store must go on working.
     void clearAndDroppedBox_data()

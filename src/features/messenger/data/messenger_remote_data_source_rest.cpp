@@ -264,10 +264,18 @@ QCoro::Task<QList<Json>> MessengerRemoteDataSource::getSentContactRequests()
 
 QCoro::Task<QList<ConversationEntity>> MessengerRemoteDataSource::getConversations()
 {
-    const QString path = kBase + QStringLiteral("conversations");
-    const Json answer = co_await m_dio.get(path, kNoQuery);
-    co_return readLenient<ConversationEntity>(requireArray(answer, "conversations"),
-                                              "conversations");
+    // Read straight from the answer's text by the streaming reader: no tree is built for it.
+    const QByteArray text = co_await m_dio.getBytes(kBase + QStringLiteral("conversations"));
+    if (text.isEmpty())
+        throw JsonFormatError("conversations: expected list, got null");
+    QList<SkippedElement> skipped;
+    QList<ConversationEntity> out = readConversationListLenient(text, "conversations", skipped);
+    for (const SkippedElement &s : std::as_const(skipped))
+        qCDebug(lcMessengerApi).noquote()
+            << QStringLiteral("[messenger-api] skipped malformed element conversations[%1]: %2")
+                   .arg(s.index)
+                   .arg(s.error);
+    co_return out;
 }
 
 QCoro::Task<QList<Json>> MessengerRemoteDataSource::getContactRequests()

@@ -351,7 +351,7 @@ od::document &iterateText(QByteArrayView text)
     // The tree parser takes a NUL byte where a token should start as the end of the text, so
     // "[1]\0anything" reads as [1]. A NUL anywhere else makes the text invalid for both, so
     // reading up to the first NUL accepts exactly what the tree parser accepts.
-    if (const void *nul = std::memchr(text.data(), 0, size_t(text.size()))) {
+    if (const void *nul = text.isEmpty() ? nullptr : std::memchr(text.data(), 0, size_t(text.size()))) {
         // The depth check looks at the whole text, what follows the NUL included.
         if (!jsonDepthWithin(QByteArray::fromRawData(text.data(), text.size())))
             fault();
@@ -376,34 +376,30 @@ od::document &iterateText(QByteArrayView text)
     return reader.document;
 }
 
-const char *readRootScalar(od::document &doc)
+const char *rootScalarType(QByteArrayView text)
 {
-    od::json_type type;
-    check(doc.type().get(type));
-    switch (type) {
-    case od::json_type::string: {
-        std::string_view s;
-        check(doc.get_string().get(s));
-        return "string";
-    }
-    case od::json_type::number:
-        (void)numberOf(doc);
-        return "number";
-    case od::json_type::boolean: {
-        bool b = false;
-        check(doc.get_bool().get(b));
-        return "boolean";
-    }
-    case od::json_type::null: {
-        bool null = false;
-        check(doc.is_null().get(null));
-        if (!null)
-            fault();
-        return "null";
-    }
-    default:
+    // A bare scalar never reads as a record; only its validity and type matter, and the
+    // streaming parser's view of a scalar at the root differs in corners (a bare integer beyond
+    // 64 bits), so the tree parser decides.
+    const std::optional<Json> scalar =
+        parseJson(QByteArray::fromRawData(text.data(), text.size()));
+    if (!scalar)
         fault();
-    }
+    return scalar->type_name();
+}
+
+void releaseLargeBuffers()
+{
+    // The parser's indexes take several times the text; a thread keeps them only for texts of
+    // the usual size (a sync page, one conversation's cached messages).
+    constexpr size_t kKeptCapacity = size_t(1) << 20;
+    ThreadReader &reader = threadReader();
+    if (reader.capacity <= kKeptCapacity)
+        return;
+    reader.document = od::document();
+    reader.parser = od::parser();
+    reader.buffer.reset();
+    reader.capacity = 0;
 }
 
 void finishText(od::document &doc)

@@ -246,8 +246,9 @@ template <class Read> auto readDocument(QByteArrayView text, const char *what, R
 
 // Internals of readDocument.
 od::document &iterateText(QByteArrayView text);
-const char *readRootScalar(od::document &doc);
+const char *rootScalarType(QByteArrayView text);
 void finishText(od::document &doc);
+void releaseLargeBuffers();
 [[noreturn]] void failText(QByteArrayView text, const char *what);
 
 template <class Read> auto readDocument(QByteArrayView text, const char *what, Read &&read)
@@ -255,24 +256,32 @@ template <class Read> auto readDocument(QByteArrayView text, const char *what, R
     using Result = decltype(read(static_cast<Value *>(nullptr), static_cast<const char *>(nullptr)));
     std::optional<Result> result;
     std::optional<JsonFormatError> recordError;
+    struct Release
+    {
+        ~Release() { releaseLargeBuffers(); }
+    } release;
     try {
         od::document &doc = iterateText(text);
         od::json_type type;
         check(doc.type().get(type));
-        try {
-            if (type != od::json_type::object && type != od::json_type::array) {
-                const char *scalar = readRootScalar(doc);
+        if (type != od::json_type::object && type != od::json_type::array) {
+            const char *scalar = rootScalarType(text);
+            try {
                 result.emplace(read(nullptr, scalar));
-            } else {
-                od::value root;
-                check(doc.get_value().get(root));
-                Value value(root, 0);
-                result.emplace(read(&value, nullptr));
+            } catch (const JsonFormatError &e) {
+                recordError.emplace(e);
             }
-        } catch (const JsonFormatError &e) {
-            recordError.emplace(e);
+        } else {
+            od::value root;
+            check(doc.get_value().get(root));
+            Value value(root, 0);
+            try {
+                result.emplace(read(&value, nullptr));
+            } catch (const JsonFormatError &e) {
+                recordError.emplace(e);
+            }
+            finishText(doc);
         }
-        finishText(doc);
     } catch (const DocumentFault &) {
         failText(text, what);
     }

@@ -166,6 +166,48 @@ QList<ConversationEntity> readConversationList(QByteArrayView text)
     return readList<ConversationEntity>(text, {"cache", "conversations"});
 }
 
+QList<ConversationEntity> readConversationListLenient(QByteArrayView text, const char *what,
+                                                      QList<SkippedElement> &skipped)
+{
+    struct Read
+    {
+        QList<ConversationEntity> records;
+        QList<SkippedElement> skipped;
+    };
+    Read read = json_stream::readDocument(text, what, [&](Value *root, const char *scalar) {
+        const std::string name(what);
+        if (!root)
+            throw JsonFormatError(name + ": expected list, got " + scalar);
+        if (root->type() != json_type::array) {
+            const char *got = root->typeName();
+            root->skip();
+            throw JsonFormatError(name + ": expected list, got " + got);
+        }
+        Read out;
+        size_t i = 0;
+        for (auto element : root->array()) {
+            json_stream::od::value v;
+            json_stream::check(std::move(element).get(v));
+            Value item(v, root->childDepth());
+            try {
+                if (item.type() != json_type::object) {
+                    const char *got = item.typeName();
+                    item.skip();
+                    throw JsonFormatError(name + "[" + std::to_string(i) +
+                                          "]: expected object, got " + got);
+                }
+                out.records.append(ConversationEntity::fromStream(item));
+            } catch (const JsonFormatError &e) {
+                out.skipped.append({qsizetype(i), QString::fromUtf8(e.what())});
+            }
+            ++i;
+        }
+        return out;
+    });
+    skipped.append(read.skipped);
+    return std::move(read.records);
+}
+
 MessageEntity readMessage(QByteArrayView text)
 {
     return readOne<MessageEntity>(text, "MessageEntity");

@@ -25,6 +25,20 @@ SyncResult readSyncPage(QByteArrayView text);
 QList<MessageEntity> readMessageList(QByteArrayView text);
 QList<ConversationEntity> readConversationList(QByteArrayView text);
 
+// An element of a list left out, and why.
+struct SkippedElement
+{
+    qsizetype index = 0;
+    QString error;
+    bool operator==(const SkippedElement &) const = default;
+};
+
+// A list the service sends: a JSON array whose elements that are no object or do not read are
+// left out, each added to `skipped` with its error ("<what>[2]: expected object, got string",
+// or the record's own error). Not an array: "<what>: expected list, got <JSON type>".
+QList<ConversationEntity> readConversationListLenient(QByteArrayView text, const char *what,
+                                                      QList<SkippedElement> &skipped);
+
 // One record, as fromJson of the parsed text.
 MessageEntity readMessage(QByteArrayView text);
 ConversationEntity readConversation(QByteArrayView text);
