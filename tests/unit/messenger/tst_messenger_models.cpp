@@ -84,6 +84,89 @@ private slots:
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
         f.add(MessageReceived{msg("x1", "c2", "u2", "elsewhere", 9)});
         QCOMPARE(changes.size(), 0);
+
+        // Reopening: the first page again, with a newer message and without the oldest.
+        f.add(OpenConversation{QStringLiteral("c1")});
+        f.repo.pageCalls.last()->answer(page({msg("m4", "c1", "u2", "four", 4), inTopic,
+                                              msg("m2", "c1", "u2", "two", 2)},
+                                             QStringLiteral("k2")));
+        f.settle();
+        check();
+        QVERIFY(m2.isValid());
+        QCOMPARE(resets.size(), 0);
+    }
+
+    // The conversation list through loads that add, drop and re-sort conversations, and the
+    // holder's own changes (new messages, flags, drafts), scripted and at random.
+    void conversationsFollowTheState()
+    {
+        BlocFixture f;
+        f.connectAs();
+        ConversationListModel list(*f.bloc);
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+        QSignalSpy moves(&list, &QAbstractItemModel::rowsMoved);
+        const auto stateOrder = [&f] {
+            QStringList out;
+            for (const ConversationEntity &c : f.state().conversations)
+                out << c.id;
+            return out;
+        };
+        const auto answerLoads = [&f](const QList<ConversationEntity> &answer) {
+            for (const auto &call : f.repo.conversationCalls) {
+                if (!call->gate.open)
+                    call->answer(answer);
+            }
+            f.settle();
+        };
+        answerLoads({conv(QStringLiteral("a"), 1), conv(QStringLiteral("b"), 2),
+                     conv(QStringLiteral("c"), 3)});
+        QCOMPARE(rowIds(list), stateOrder());
+        QPersistentModelIndex a(list.index(rowIds(list).indexOf(QStringLiteral("a")), 0));
+
+        QRandomGenerator random(47);
+        int minute = 10;
+        for (int step = 0; step < 80; ++step) {
+            const QStringList shown = stateOrder();
+            const QString some = shown.isEmpty() ? QStringLiteral("a")
+                                                 : shown.at(int(random.bounded(shown.size())));
+            switch (random.bounded(5)) {
+            case 0: { // a reload: some dropped, one new, times moved (re-sort)
+                QList<ConversationEntity> answer;
+                for (const QString &id : shown) {
+                    if (id == QLatin1String("a") || random.bounded(6) != 0)
+                        answer << conv(id, qint64(random.bounded(100)));
+                }
+                answer << conv(QStringLiteral("n%1").arg(step), qint64(random.bounded(100)));
+                f.add(LoadConversations{});
+                answerLoads(answer);
+                break;
+            }
+            case 1:
+                f.add(MessageReceived{msg(QStringLiteral("r%1").arg(step), some, "u2", "x",
+                                          ++minute * 60)});
+                // The follow-up load finds the list as it stands.
+                answerLoads(f.state().conversations);
+                break;
+            case 2:
+                f.add(SetConversationPinned{some, random.bounded(2) == 0});
+                break;
+            case 3:
+                f.add(SetConversationArchived{some, random.bounded(2) == 0});
+                break;
+            default:
+                f.add(ConversationStateReceived{obj({{"conversationId", toStd(some)},
+                                                     {"draft", "draft text"}})});
+                break;
+            }
+            QCOMPARE(rowIds(list), stateOrder());
+            QCOMPARE(list.count(), int(stateOrder().size()));
+        }
+        // "a" was never dropped: its row followed it all the way.
+        QVERIFY(a.isValid());
+        QCOMPARE(a.data(ConversationListModel::IdRole).toString(), QStringLiteral("a"));
+        QVERIFY(!moves.isEmpty()); // the run did re-sort
+        QCOMPARE(resets.size(), 0);
     }
 
     // Randomised lists: after each publish the rows equal the state's, newest first.
