@@ -19,6 +19,7 @@
 #include "core/utils/run_detached.h"
 #include "features/agent_shell/agent_client.h"
 #include "features/assistant/assistant_services.h"
+#include "features/assistant/data/messenger_bloc_state_access.h"
 #include "features/auth/auth_repository.h"
 #include "features/billing/billing_services.h"
 #include "features/calendar/data/calendar_local_data_source.h"
@@ -134,9 +135,12 @@ AssistantToolServices assistantToolServices(ServiceRegistry &sl)
     s.notificationStore = lookupOf<captured::NotificationStore>(sl);
     s.billing = lookupOf<BillingRepository>(sl);
     s.agent = lookupOf<AgentClient>(sl);
-    // Filled by the adapter over the messenger state holder once that holder keeps messages;
-    // until then the tools that need it answer in the error form.
-    s.messengerState = [] { return static_cast<MessengerStateAccess *>(nullptr); };
+    // The one messenger state holder, made at the first tool call that needs it.
+    s.messengerState = [&sl]() -> MessengerStateAccess * {
+        if (!sl.isRegistered<MessengerBloc>())
+            return nullptr;
+        return &MessengerBlocStateAccess::of(sl.get<MessengerBloc>());
+    };
     // The room chat of the active call line, built on first use over the call state and the
     // configured client; shared by the copies of these lookups.
     auto roomChat = std::make_shared<std::unique_ptr<CallRoomChatAccess>>();
