@@ -44,6 +44,24 @@ protected:
     }
 };
 
+// Reads of role values counted; records with the same fields are the same.
+class CountingModel : public ItemModel
+{
+public:
+    mutable int roleReads = 0;
+
+protected:
+    QVariant roleData(const Item &item, int role) const override
+    {
+        ++roleReads;
+        return ItemModel::roleData(item, role);
+    }
+    bool sameValues(const Item &a, const Item &b) const override
+    {
+        return a.id == b.id && a.title == b.title && a.count == b.count;
+    }
+};
+
 // "a b=x c" -> items a, b (title x), c.
 std::vector<Item> items(const QString &text)
 {
@@ -137,6 +155,14 @@ private slots:
         QTest::newRow("same list") << "a b c" << "a b c" << QStringList{};
         QTest::newRow("repeated id keeps its first place")
             << "" << "a b a=z c" << QStringList{"insert 0-2"};
+        QTest::newRow("append at the end") << "a b c" << "a b c d" << QStringList{"insert 3-3"};
+        QTest::newRow("new at the front and a page at the end")
+            << "a b c" << "n a b c o p" << QStringList{"insert 0-0", "insert 4-5"};
+        QTest::newRow("replaced in place between kept ends")
+            << "a b c d" << "a x c d" << QStringList{"remove 1-1", "insert 1-1"};
+        QTest::newRow("change at a kept end") << "a b c" << "a=y b c" << QStringList{"change 0-0 [2]"};
+        QTest::newRow("repeat of a kept end: the first one wins")
+            << "a b c" << "x c y c" << QStringList{"remove 0-1", "insert 0-0", "insert 2-2"};
     }
     void diff()
     {
@@ -190,6 +216,31 @@ private slots:
         QCOMPARE(model.index(4321).data(ItemModel::CountRole).toInt(), -1);
     }
 
+    // Rows kept at both ends are not compared role by role when the records say they are the
+    // same: an append or a page costs nothing per kept row, one change only its own row.
+    void keptRowsCostNothing()
+    {
+        CountingModel model;
+        std::vector<Item> list;
+        for (int i = 0; i < 1000; ++i)
+            list.push_back({QString::number(i), QStringLiteral("t%1").arg(i), i});
+        model.setRecords(list);
+        model.roleReads = 0;
+        list.push_back({QStringLiteral("new"), QStringLiteral("n"), 0});
+        model.setRecords(list);
+        QCOMPARE(model.roleReads, 0);
+        list.insert(list.begin(), 50, Item{});
+        for (int i = 0; i < 50; ++i)
+            list[size_t(i)] = {QStringLiteral("old%1").arg(i), QString(), i};
+        model.setRecords(list);
+        QCOMPARE(model.roleReads, 0);
+        list[600].title = QStringLiteral("edited");
+        Recorder recorder(model);
+        model.setRecords(list);
+        QCOMPARE(model.roleReads, 6); // three roles, before and after
+        QCOMPARE(recorder.events, QStringList{"change 600-600 [2]"});
+    }
+
     // Arbitrary reorders with removes and inserts end in the new order, each moved row moved
     // once at most, under the model tester.
     void shuffledLists()
@@ -212,21 +263,36 @@ private slots:
             for (int n = int(random.bounded(3)); n > 0 && next.size() > 1; --n)
                 std::swap(next[random.bounded(int(next.size()))],
                           next[random.bounded(int(next.size()))]);
+            // Now and then a repeated id, anywhere, with a title of its own.
+            if (!next.empty() && random.bounded(8) == 0) {
+                Item copy = next[random.bounded(int(next.size()))];
+                copy.title = QStringLiteral("repeat");
+                next.insert(next.begin() + random.bounded(int(next.size()) + 1), copy);
+            }
             Recorder recorder(model);
             model.setRecords(next);
             const qsizetype moves =
                 std::count_if(recorder.events.cbegin(), recorder.events.cend(),
                               [](const QString &e) { return e.startsWith(u"move"); });
             QVERIFY(moves <= qsizetype(next.size()));
+            // The first of repeated ids keeps its place and its values.
             QStringList want;
-            for (const Item &i : next)
-                want << i.id;
+            QSet<QString> seen;
+            std::vector<Item> kept;
+            for (const Item &i : next) {
+                if (!seen.contains(i.id)) {
+                    seen.insert(i.id);
+                    want << i.id + u'=' + i.title;
+                    kept.push_back(i);
+                }
+            }
             QStringList have;
             for (int row = 0; row < model.rowCount(); ++row)
-                have << model.index(row).data(ItemModel::IdRole).toString();
+                have << model.index(row).data(ItemModel::IdRole).toString() + u'=' +
+                            model.index(row).data(ItemModel::TitleRole).toString();
             QCOMPARE(have, want);
             QVERIFY(!recorder.events.contains(QStringLiteral("reset")));
-            list = next;
+            list = kept;
         }
     }
 
