@@ -62,6 +62,9 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+// The messenger's module (its store is installed below); imported once, here.
+Q_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
+
 namespace orvel {
 
 namespace {
