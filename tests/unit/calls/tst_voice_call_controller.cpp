@@ -110,6 +110,15 @@ struct FakeHttp
         co_return Json::object();
     }
     int count(const QString &prefix) const { return int(requests.filter(prefix).size()); }
+    // Everything but the avatar and profile reads.
+    QStringList service() const
+    {
+        QStringList out;
+        for (const QString &r : requests)
+            if (!r.startsWith(u"GET "))
+                out << r;
+        return out;
+    }
 };
 
 class CallStateWithSlowJoin final : public CallStateService
@@ -152,6 +161,8 @@ struct Screen
     QStringList navigation;
     std::optional<QString> profileName;
     CallAudioChannel *audioChannel = &audio;
+    // The screen shown: navigating away takes it off the screen, as the router does.
+    QPointer<VoiceCallController> current;
 
     Screen()
     {
@@ -178,12 +189,21 @@ struct Screen
         d.ownUserId = [] { return std::optional<QString>(u"me"_qs); };
         d.ownProfileName = [this] { return profileName; };
         d.navigation.canGoBack = [] { return true; };
-        d.navigation.goBack = [this] { navigation << u"back"_qs; };
-        d.navigation.go = [this](const QString &l) { navigation << u"go "_qs + l; };
+        d.navigation.goBack = [this] {
+            navigation << u"back"_qs;
+            if (current)
+                current->dispose();
+        };
+        d.navigation.go = [this](const QString &l) {
+            navigation << u"go "_qs + l;
+            if (current)
+                current->dispose();
+        };
         d.navigation.replace = [this](const QString &l) { navigation << u"replace "_qs + l; };
         d.joinDialogs = &dialogs;
         auto c = std::make_unique<VoiceCallController>(std::move(d),
                                                        VoiceCallRoute::fromArguments(arguments));
+        current = c.get();
         c->start();
         return c;
     }
@@ -263,14 +283,14 @@ private slots:
         auto running = launch(s.calls.connectInBackground(u"rB"_qs, u"c9"_qs, std::nullopt));
         auto screen = s.open(args({{"room", u"rOther"_qs}}));
         s.clock.advance(4999);
-        QCOMPARE(s.http.count(u"POST"_qs), 0);
-        QVERIFY(screen->settingUp());
+        QCOMPARE(s.http.service(), QStringList());
+        QCOMPARE(screen->settingUp(), !takenOver);
         s.clock.advance(600);
         if (takenOver) {
             QCOMPARE(screen->roomName(), u"rB"_qs);
-            QCOMPARE(s.http.count(u"POST"_qs), 0);
+            QCOMPARE(s.http.service(), QStringList());
         } else {
-            QCOMPARE(s.http.requests, QStringList{u"POST /voice/rooms/rOther/join {}"_qs});
+            QCOMPARE(s.http.service(), QStringList{u"POST /voice/rooms/rOther/join {}"_qs});
             QCOMPARE(screen->roomName(), u"rOther"_qs);
         }
         s.clock.advance(10000);
@@ -323,7 +343,7 @@ private slots:
         Screen s;
         s.http.answers.insert(request, answer);
         auto screen = s.open(route);
-        QCOMPARE(s.http.requests.value(0).section(u' ', 0, 1), request);
+        QCOMPARE(s.http.service().value(0).section(u' ', 0, 1), request);
         QCOMPARE(screen->roomName(), roomName);
         QCOMPARE(s.calls.roomName(), roomName);
         QCOMPARE(s.room()->lastToken, u"t"_qs);
@@ -436,7 +456,7 @@ private slots:
         s.clock.advance(70000);
         QVERIFY(s.tones.plays(0.6) <= 1);
         QCOMPARE(s.tones.plays(0.5), 0);
-        QCOMPARE(s.http.requests.size(), requests);
+        QCOMPARE(s.http.service().size(), requests);
         QCOMPARE(s.navigation, QStringList());
         QCOMPARE(s.calls.lineCount(), 0);
     }
@@ -540,11 +560,14 @@ private slots:
         QVERIFY(screen->reconnecting());
         s.clock.advance(66999);
         QCOMPARE(s.navigation, QStringList());
-        QCOMPARE(s.http.count(u"POST /voice/rooms/rA/join"_qs), 8);
+        QCOMPARE(s.http.count(u"POST /voice/rooms/rA/join"_qs), 1 + 7);
         s.clock.advance(1);
+        QCOMPARE(s.http.count(u"POST /voice/rooms/rA/join"_qs), 1 + 8);
         QCOMPARE(s.navigation, QStringList{u"back"_qs});
         QCOMPARE(s.calls.lineCount(), 0);
-        QCOMPARE(s.tones.plays(0.5), 8);
+        s.clock.advance(1000);
+        // One as the reconnect starts and one after each failed attempt.
+        QCOMPARE(s.tones.plays(0.5), 9);
         // Each beep is stopped 300 ms after it started.
         const QStringList plays = s.tones.log.filter(u" play 0.5"_qs);
         for (const QString &p : plays) {
@@ -603,7 +626,7 @@ private slots:
         s.line(u"rB"_qs, u"c2"_qs, u"KB"_qs); // another line becomes the active one
         QCOMPARE(screen->roomName(), u"rB"_qs);
         roomA->calls.clear();
-        runTask(screen->hangUpAsync(true));
+        Screen::runTask(screen->hangUpAsync(true));
         QCOMPARE(s.navigation, QStringList());
         QCOMPARE(screen->roomName(), u"rA"_qs);
         QCOMPARE(screen->lineConversation(), u"c1"_qs);
@@ -615,24 +638,25 @@ private slots:
         QCOMPARE(s.calls.lineCount(), 1);
     }
 
-    // Ending all lines reports every line with a conversation, the screen's own only once.
+    // Ending all lines reports every line with a conversation, then every room is left; a
+    // line the screen already reported is not reported again.
     void hangingUpAllLines()
     {
         Screen s;
         auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
         s.line(u"rB"_qs, u"c2"_qs);
         s.line(u"rC"_qs, std::nullopt);
-        runTask(screen->switchLineAsync(u"rA"_qs));
+        Screen::runTask(screen->switchLineAsync(u"rA"_qs));
         QCOMPARE(screen->roomName(), u"rA"_qs);
-        s.clock.advance(6000);
-        s.realtime.ended(u"rA"_qs); // the automatic hang-up of the shown line reports it
-        QCOMPARE(s.calls.lineCount(), 2);
+        QCOMPARE(s.calls.lineCount(), 3);
         const int rooms = s.rooms.rooms.size();
-        runTask(screen->hangUpAllAsync());
+        Screen::runTask(screen->hangUpAllAsync());
         QCOMPARE(s.realtime.sent.filter(u"call_ended"_qs),
                  (QStringList{u"call_ended c1 rA"_qs, u"call_ended c2 rB"_qs}));
         QCOMPARE(s.http.count(u"/messenger/call-ended"_qs), 2);
         QCOMPARE(s.calls.lineCount(), 0);
+        Screen::runTask(screen->hangUpAsync(true));
+        QCOMPARE(s.realtime.sent.filter(u"call_ended"_qs).size(), 2);
         for (int i = 0; i < rooms; ++i)
             QCOMPARE(s.room(i)->connectionState(), ConnectionState::Disconnected);
         QCOMPARE(s.navigation.last(), u"back"_qs);
@@ -718,7 +742,7 @@ private slots:
         QCOMPARE(screen->roomName(), u"pub-1"_qs);
         const QString guestJoin =
             uR"(PLAIN-POST /voice/rooms/public/AB%2F1/join {"name":"Gina Guest","password":"pw"})"_qs;
-        QCOMPARE(s.http.requests,
+        QCOMPARE(s.http.service(),
                  (QStringList{u"PLAIN-GET /voice/rooms/public/AB%2F1"_qs,
                               uR"(POST /voice/rooms/public/AB%2F1/join-auth {"password":"pw"})"_qs,
                               guestJoin}));

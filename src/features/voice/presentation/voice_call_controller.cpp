@@ -1359,13 +1359,14 @@ QCoro::Task<QString> VoiceCallController::rejoinToken()
                                body);
         }
         const QString code = pathSegment(*m_route.publicCode);
+        if (m_joinMode == JoinMode::PublicGuest)
+            body["name"] = toStd(m_guestName);
         if (!m_joinPassword.isEmpty())
             body["password"] = toStd(m_joinPassword);
         if (m_joinMode == JoinMode::PublicMember)
             return m_deps.post(QStringLiteral("/voice/rooms/public/") + code +
                                    QStringLiteral("/join-auth"),
                                body);
-        body["name"] = toStd(m_guestName);
         return m_deps.plainPost(
             QStringLiteral("/voice/rooms/public/") + code + QStringLiteral("/join"), body);
     }();
@@ -1379,6 +1380,7 @@ QCoro::Task<QString> VoiceCallController::rejoinToken()
 QCoro::Task<> VoiceCallController::playReconnectBeep()
 {
     QPointer<VoiceCallController> self(this);
+    qCDebug(lcVoiceCall).noquote() << "[VoiceCall] reconnect beep";
     m_deps.tones->stop();
     m_deps.tones->play(kBeepVolume);
     co_await clock().sleep(kBeepMs, this);
@@ -1564,7 +1566,8 @@ QCoro::Task<> VoiceCallController::hangUpAsync(bool userInitiated)
     m_hangingUp = true;
     QCoro::Task<> audio = leaveAudio();
     co_await std::move(audio);
-    if (!self)
+    // An overlapping hang-up that navigated first took the screen away.
+    if (!self || !mounted())
         co_return;
     qCDebug(lcVoiceCall).noquote() << "[VoiceCall] audio cleanup done, navigating back...";
     const Navigation nav = m_deps.navigation;
@@ -1658,11 +1661,11 @@ QCoro::Task<> VoiceCallController::hangUpInner()
     const std::optional<QString> conversation =
         m_lineConversation ? m_lineConversation : service->conversationId();
     const std::optional<QString> roomName = m_roomName ? m_roomName : service->roomName();
-    if (m_callEndedSent) {
+    if (roomName && m_callEndedRooms.contains(*roomName)) {
         qCDebug(lcVoiceCall).noquote()
             << "[VoiceCall] sendCallEnded skipped — already sent for this screen";
     } else if (conversation && roomName) {
-        m_callEndedSent = true;
+        m_callEndedRooms.insert(*roomName);
         reportCallEnded(*conversation, *roomName);
     }
 
@@ -1705,11 +1708,10 @@ QCoro::Task<> VoiceCallController::hangUpAllAsync()
     for (const auto &line : calls->allLines()) {
         if (!line->conversationId)
             continue;
-        const bool mine = line->roomName == m_roomName;
-        if (mine && m_callEndedSent)
+        // Each line is reported once by this screen, whichever hang-up comes first.
+        if (m_callEndedRooms.contains(line->roomName))
             continue;
-        if (mine)
-            m_callEndedSent = true;
+        m_callEndedRooms.insert(line->roomName);
         m_deps.realtime->sendCallEnded(*line->conversationId, line->roomName);
         const Json body{{"conversationId", toStd(*line->conversationId)},
                         {"roomName", toStd(line->roomName)}};

@@ -280,7 +280,8 @@ private:
     bool m_disposed = false;
     bool m_hangingUp = false;
     bool m_hangUpGuard = false;
-    bool m_callEndedSent = false;
+    // Rooms this screen already reported ended (a switch shows another line's room).
+    QSet<QString> m_callEndedRooms;
     bool m_lineSwitched = false;
     bool m_reconnecting = false;
     bool m_manualReconnect = false;

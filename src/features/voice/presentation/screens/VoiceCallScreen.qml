@@ -168,7 +168,6 @@ Page {
                 objectName: "callHangUp"
                 implicitWidth: 140
                 text: L10n.voiceEndCall
-                palette.button: "#EF4444"
                 background: Rectangle { radius: 12; color: "#EF4444" }
                 onClicked: page.viewModel.hangUp()
             }
