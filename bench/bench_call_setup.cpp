@@ -98,17 +98,19 @@ int main(int argc, char *argv[])
         d.apiCandidates = [&] { return endpoints.candidates(); };
         QElapsedTimer timer;
         timer.start();
-        VoiceCallController call(std::move(d),
-                                 VoiceCallRoute::fromArguments({{QStringLiteral("outgoing"), true},
-                                                                {QStringLiteral("convId"), QStringLiteral("cb")}}));
-        call.start();
-        while (call.connecting() && !call.hasError() && timer.elapsed() < 30000)
+        auto call = std::make_unique<VoiceCallController>(
+            std::move(d), VoiceCallRoute::fromArguments({{QStringLiteral("outgoing"), true},
+                                                         {QStringLiteral("convId"), QStringLiteral("cb")}}));
+        call->start();
+        while (call->connecting() && !call->hasError() && timer.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (call.hasError() || call.connecting()) {
-            std::fprintf(stderr, "run %d failed: %s\n", run, qPrintable(call.errorText()));
+        if (call->hasError() || call->connecting()) {
+            std::fprintf(stderr, "run %d failed: %s\n", run, qPrintable(call->errorText()));
             return 1;
         }
         ms.push_back(timer.nsecsElapsed() / 1e6);
+        // The screen goes first, then its line.
+        call.reset();
         bool ended = false;
         auto end = [&]() -> QCoro::Task<> {
             co_await calls.endCall();
