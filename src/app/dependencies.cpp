@@ -72,6 +72,26 @@ namespace orvel {
 
 namespace {
 
+// Devices the start-up was handed (a test's tone source), owned by it.
+class BorrowedMediaDevices final : public MediaDevices
+{
+public:
+    explicit BorrowedMediaDevices(MediaDevices &devices) : m_devices(devices) {}
+    std::unique_ptr<AudioCapture> openMicrophone() override { return m_devices.openMicrophone(); }
+    std::unique_ptr<AudioPlayback> openSpeaker() override { return m_devices.openSpeaker(); }
+    std::unique_ptr<VideoCapture> openCamera(bool front) override
+    {
+        return m_devices.openCamera(front);
+    }
+
+private:
+    MediaDevices &m_devices;
+};
+
+} // namespace
+
+namespace {
+
 QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -509,7 +529,10 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     });
     // Room calls: the media client (the loopback hub's until a media-server client exists),
     // the native audio channel (none on this platform) and the process-wide call lines.
-    sl.registerSingleton<MediaDevices>(std::make_unique<QtMediaDevices>());
+    if (env.mediaDevices)
+        sl.registerSingleton<MediaDevices>(std::make_unique<BorrowedMediaDevices>(*env.mediaDevices));
+    else
+        sl.registerSingleton<MediaDevices>(std::make_unique<QtMediaDevices>());
     sl.registerSingleton<RoomClient>(
         std::make_unique<LoopbackRoomClient>(&sl.get<MediaDevices>()));
     sl.registerSingleton<CallAudioChannel>(std::make_unique<NoNativeCallAudioChannel>());

@@ -17,6 +17,7 @@ class Clock;
 class ConnectivitySource;
 class DesktopNotificationsService;
 class LifecycleSource;
+class MediaDevices;
 class SecureStorage;
 class ServiceRegistry;
 
@@ -37,6 +38,8 @@ struct AppEnvironment
     std::function<void(const QString &location)> pushLocation;
     // The desktop notifications start-up set up; null: the process-wide service.
     DesktopNotificationsService *notifications = nullptr;
+    // The call's devices; null: the machine's own.
+    MediaDevices *mediaDevices = nullptr;
 };
 
 // Names of the registry entries that have one.

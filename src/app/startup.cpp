@@ -291,6 +291,7 @@ QCoro::Task<> Startup::steps()
                                    self->router().pushLocation(location);
                            }});
     m_env->notifications = m_platform.notifications;
+    m_env->mediaDevices = m_platform.mediaDevices;
     co_await setupDependencies(m_registry, *m_env);
     if (!self)
         co_return;

@@ -15,6 +15,8 @@ class QQmlEngine;
 
 namespace orvel {
 
+class MediaDevices;
+
 class AppLinksSource;
 class BoxStore;
 class CallKitPlatform;
@@ -55,6 +57,8 @@ struct StartupPlatform
     // Ends the process with a code (after a fatal start-up error).
     std::function<void(int)> exit;
     DioClientOptions dioOptions;
+    // The call's microphone, speaker and camera; null: the machine's own.
+    MediaDevices *mediaDevices = nullptr;
 };
 
 // Brings the client from nothing to the first frame of the root view, in a fixed order:

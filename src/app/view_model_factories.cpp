@@ -47,6 +47,22 @@
 #include "features/calendar/data/calendar_remote_data_source.h"
 #include "features/calendar/presentation/event_editor_view_model.h"
 #include "features/calendar/repository/calendar_repository.h"
+#include "core/api/api_exception.h"
+#include "core/api/error_texts.h"
+#include "core/api/http_client.h"
+#include "core/media/call_audio_channel.h"
+#include "core/media/media_room.h"
+#include "core/notifications/notification_service.h"
+#include "core/platform/adapters/app_lifecycle.h"
+#include "core/platform/adapters/call_kit.h"
+#include "features/voice/data/messenger_call_realtime.h"
+#include "features/voice/presentation/call_tone_player.h"
+#include "features/voice/presentation/screen_wake_lock.h"
+#include "features/voice/presentation/voice_call_controller.h"
+#include "l10n/l10n_qml.h"
+#include "l10n/localization.h"
+
+#include <QTimer>
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -395,6 +411,145 @@ void addMailFactories(QHash<QString, ViewModelFactory> &factories,
                      });
 }
 
+
+// --- The call screen ------------------------------------------------------------------------
+
+// A public-room request without credentials, on the primary host.
+QCoro::Task<Json> plainRequest(QString base, QByteArray method, QString path,
+                               std::optional<Json> body)
+{
+    HttpClientOptions options;
+    options.baseUrl = base;
+    options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    auto client = std::make_unique<HttpClient>(options);
+    HttpRequest request;
+    request.method = method;
+    request.path = path;
+    if (body)
+        request.body = *body;
+    const HttpResponse response = co_await client->send(std::move(request));
+    co_return response.data;
+}
+
+// A text of the current language by key, with its one argument when it takes one.
+QString callText(const QString &key, const QString &argument)
+{
+    L10n &texts = Localization::instance().qml();
+    const QByteArray name = key.toLatin1();
+    if (argument.isEmpty()) {
+        const QVariant value = texts.property(name.constData());
+        return value.isValid() ? value.toString() : key;
+    }
+    QString out;
+    if (QMetaObject::invokeMethod(&texts, name.constData(), Q_RETURN_ARG(QString, out),
+                                  Q_ARG(QString, argument)))
+        return out;
+    return key;
+}
+
+ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        ServiceRegistry &registry = src->registry;
+        CallStateService *calls = registered<CallStateService>(registry);
+        RoomClient *rooms = registered<RoomClient>(registry);
+        DioClient *dio = registered<DioClient>(registry);
+        MessengerRemoteDataSource *messenger = registered<MessengerRemoteDataSource>(registry);
+        EndpointService *endpoints = registered<EndpointService>(registry);
+        if (!calls || !rooms || !dio || !messenger || !endpoints)
+            return nullptr;
+        auto realtime = std::make_shared<MessengerCallRealtime>(*messenger);
+        auto tones = std::make_shared<SoundEffectTonePlayer>();
+        auto wakeLock = std::make_shared<SystemScreenWakeLock>();
+
+        VoiceCallController::Deps d;
+        d.calls = calls;
+        d.rooms = rooms;
+        d.audio = registered<CallAudioChannel>(registry);
+        d.realtime = realtime.get();
+        d.tones = tones.get();
+        d.wakeLock = wakeLock.get();
+        d.owned = {realtime, tones, wakeLock};
+        d.clock = &src->clock;
+        QPointer<DioClient> client(dio);
+        d.post = [client](QString path, Json body) {
+            return postThrough(client, std::move(path), std::move(body));
+        };
+        d.get = [client](QString path) -> QCoro::Task<Json> {
+            if (!client)
+                throw std::runtime_error("no service client");
+            co_return co_await client->get(path);
+        };
+        QPointer<EndpointService> endpointGuard(endpoints);
+        const auto primary = [endpointGuard]() -> QString {
+            // Guests are not signed in: the first candidate, never a mirror chosen later.
+            if (endpointGuard && !endpointGuard->candidates().isEmpty())
+                return endpointGuard->candidates().first();
+            return EndpointConfig::builtIn().primaryHost;
+        };
+        d.plainGet = [primary](QString path) {
+            return plainRequest(primary(), "GET", std::move(path), std::nullopt);
+        };
+        d.plainPost = [primary](QString path, Json body) {
+            return plainRequest(primary(), "POST", std::move(path), std::move(body));
+        };
+        d.mediaBaseUrl = [endpointGuard] {
+            return endpointGuard ? endpointGuard->mediaBaseUrl() : QString();
+        };
+        d.apiCandidates = [endpointGuard] {
+            return endpointGuard ? endpointGuard->candidates() : QStringList();
+        };
+        d.ownUserId = [src]() -> std::optional<QString> {
+            SecureStorageService *storage = src->secureStorage();
+            return storage ? storage->getUserId() : std::nullopt;
+        };
+        d.endSystemCalls = [] { return CallKitPlatform::instance().endAllCalls(); };
+        d.text = callText;
+        d.describeError = [](const std::exception &e) -> QString {
+            if (const auto *api = dynamic_cast<const ApiException *>(&e))
+                return resolveErrorMessage(Localization::instance().current(), api->message());
+            return QString::fromUtf8(e.what());
+        };
+        QPointer<Router> router(&src->router());
+        d.navigation.canGoBack = [router] { return router && router->canPop(); };
+        d.navigation.goBack = [router] {
+            if (router)
+                router->pop();
+        };
+        d.navigation.go = [router](const QString &location) {
+            if (router)
+                router->go(location);
+        };
+        d.navigation.replace = [router](const QString &location) {
+            if (!router)
+                return;
+            if (!router->canPop()) {
+                router->go(location);
+                return;
+            }
+            router->pop();
+            // After the closing page's frame, so the new screen starts on its own.
+            QTimer::singleShot(16, router, [router, location] {
+                if (router)
+                    router->pushLocation(location);
+            });
+        };
+
+        auto controller = std::make_unique<VoiceCallController>(
+            std::move(d), VoiceCallRoute::fromArguments(page.arguments()));
+        VoiceCallController *raw = controller.get();
+        QObject::connect(&NotificationService::callEvents(), &CallEventStream::event, raw,
+                         [raw](const CallKitEvent &event) { raw->callKitEvent(event.name); });
+        LifecycleSource *lifecycle = &src->lifecycle;
+        QObject::connect(lifecycle, &LifecycleSource::stateChanged, raw, [raw, lifecycle] {
+            if (lifecycle->state() == AppLifecycleState::Resumed)
+                raw->resumed();
+        });
+        raw->start();
+        return controller;
+    };
+}
+
 } // namespace
 
 QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
@@ -525,6 +680,8 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
     });
 
     addMailFactories(factories, src);
+
+    factories.insert(QStringLiteral("VoiceCallScreen"), voiceCallFactory(src));
     return factories;
 }
 

@@ -10,7 +10,24 @@
 // "data" {"from" (null for the service),"payload" (text)}, "disconnected"; "audio" {"bytes",
 // "share" (of the tone in the last 400 ms played)}, "bytes" {"identity","bytes"}; consent:
 // "consentDialog" {"initiator"}, "notice" {"text"}, "recording" {"inRoom","recording"}.
+// The whole client instead of a bare room: {"cmd":"client","base","userId","access","refresh",
+// "toneHz"?} starts it signed in (offscreen) on the messenger; {"cmd":"open","location"} goes
+// there through the router; {"cmd":"state"}, {"cmd":"callSend","payload"}, {"cmd":"hangup"}.
+// It reports "invite" {"payload"} for each call invitation, "callState" {"connected","calling",
+// "ringback","reconnecting","room","participants","audio" (identities whose audio is
+// subscribed),"lines","location","screen" (a call screen is shown)} on each change, "data"
+// {"from","payload"} for packets of the call's room, and "log" {"line"} for "[VoiceCall]" lines.
+#include "app/service_registry.h"
 #include "core/media/loopback_room_client.h"
+#include "core/platform/data_protector.h"
+#include "core/router/router.h"
+#include "core/services/call_state_service.h"
+#include "core/services/secure_storage_service.h"
+#include "core/storage/box_store.h"
+#include "core/storage/secure_storage.h"
+#include "e2e/startup_test_support.h"
+#include "features/messenger/data/messenger_remote_data_source.h"
+#include "features/voice/presentation/voice_call_controller.h"
 #include "core/media/media_devices.h"
 #include "core/media/room_settings.h"
 #include "core/utils/clock.h"
@@ -21,13 +38,18 @@
 #include "features/voice/presentation/controllers/room_packet_router.h"
 #include "support/media/call_media_helpers.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
 
 using namespace orvel;
 using namespace orvel::test;
@@ -92,6 +114,24 @@ public:
             print(Json{{"event", "audio"},
                        {"bytes", m_devices.played.size()},
                        {"share", toneShare(last, line.value("hz", 440.0))}});
+        } else if (cmd == "client") {
+            startClient(line);
+        } else if (cmd == "open") {
+            co_await open(toQString(line.value("location", std::string())));
+        } else if (cmd == "state") {
+            reportCall();
+        } else if (cmd == "callSend") {
+            VoiceCallController *call = controller();
+            std::shared_ptr<MediaRoom> room = call ? call->room() : nullptr;
+            if (!room || !room->localParticipant())
+                throw MediaError(QStringLiteral("no call room"));
+            const QByteArray payload = dumpJsonBytes(line.value("payload", Json::object()));
+            co_await room->localParticipant()->publishData(payload);
+        } else if (cmd == "hangup") {
+            VoiceCallController *call = controller();
+            if (!call)
+                throw MediaError(QStringLiteral("no call screen"));
+            call->hangUp();
         } else if (!m_room || !m_room->localParticipant()) {
             throw MediaError(QStringLiteral("not in a room"));
         } else if (cmd == "mic") {
@@ -123,7 +163,135 @@ public:
         print(Json{{"event", "done"}, {"cmd", cmd}});
     }
 
+    ~Peer() override
+    {
+        m_callListener.reset();
+        m_app.reset();
+    }
+
 private:
+    // The whole client, signed in with the given tokens, on the messenger.
+    void startClient(const Json &line)
+    {
+        const QString base = toQString(line.value("base", std::string()));
+        m_devices.toneHz = line.value("toneHz", 0.0);
+        m_app = std::make_unique<Client>(QStringList{QStringLiteral("--api-base"), base},
+                                            nullptr, &m_devices);
+        {
+            PlatformDataProtector protector;
+            BoxStore boxes(m_app->data.path());
+            auto storage = SecureStorage::create(boxes, m_app->data.path(), m_app->keyring,
+                                                 protector, m_app->keyringClock);
+            const QString failed = runOnFakeClock(m_app->keyringClock, storage->initialize());
+            if (!failed.isEmpty())
+                throw MediaError(failed);
+            storage->write(SecureStorageService::kAccessToken,
+                           toQString(line.value("access", std::string())));
+            storage->write(SecureStorageService::kRefreshToken,
+                           toQString(line.value("refresh", std::string())));
+            storage->write(SecureStorageService::kUserId,
+                           toQString(line.value("userId", std::string())));
+            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
+            storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
+        }
+        if (!m_app->startAndWait())
+            throw MediaError(QStringLiteral("the client did not start"));
+        Router &router = m_app->startup->router();
+        if (!QTest::qWaitFor([&] { return router.location() == u"/dashboard/messenger"; }, 20000))
+            throw MediaError(u"stuck at "_qs + router.location());
+        auto &realtime = m_app->registry.get<MessengerRemoteDataSource>();
+        connect(&realtime, &MessengerRemoteDataSource::callInviteStream, this,
+                [](const Json &payload) { print(Json{{"event", "invite"}, {"payload", payload}}); });
+        connect(&router, &Router::locationChanged, this, [this] { watchCall(); });
+        connect(&m_app->registry.get<CallStateService>(), &CallStateService::activeRoomChanged,
+                this, [this] { reportCall(); });
+        if (!QTest::qWaitFor([&] { return realtime.isConnected(); }, 20000))
+            throw MediaError(QStringLiteral("no realtime connection"));
+    }
+
+    QCoro::Task<> open(QString location)
+    {
+        if (!m_app)
+            throw MediaError(QStringLiteral("no client"));
+        m_app->startup->router().go(location);
+        if (!QTest::qWaitFor([&] { return controller() != nullptr; }, 20000))
+            throw MediaError(QStringLiteral("no call screen"));
+        watchCall();
+        co_return;
+    }
+
+    VoiceCallController *controller() const
+    {
+        if (!m_app)
+            return nullptr;
+        RoutePage *top = m_app->startup->router().topPage();
+        return top && top->screen() == u"VoiceCallScreen"
+                   ? qobject_cast<VoiceCallController *>(top->viewModel())
+                   : nullptr;
+    }
+
+    // Follows the shown call screen and the room it shows.
+    void watchCall()
+    {
+        VoiceCallController *call = controller();
+        if (call != m_watched) {
+            m_watched = call;
+            if (call)
+                connect(call, &VoiceCallController::changed, this, [this] { watchCall(); });
+        }
+        std::shared_ptr<MediaRoom> room = call ? call->room() : nullptr;
+        if (room.get() != m_callRoom) {
+            m_callRoom = room.get();
+            m_callListener = room ? room->createListener() : nullptr;
+            if (m_callListener)
+                connect(m_callListener.get(), &RoomListener::event, this, [](const RoomEvent &e) {
+                    if (e.type == RoomEventType::DataReceived)
+                        print(Json{{"event", "data"},
+                                   {"from", e.identity.isEmpty() ? Json(nullptr)
+                                                                 : Json(toStd(e.identity))},
+                                   {"payload", toStd(QString::fromUtf8(e.data))}});
+                });
+        }
+        reportCall();
+    }
+
+    void reportCall()
+    {
+        if (!m_app)
+            return;
+        VoiceCallController *call = controller();
+        Json state{{"screen", call != nullptr},
+                   {"location", toStd(m_app->startup->router().location())},
+                   {"lines", m_app->registry.get<CallStateService>().lineCount()}};
+        if (call) {
+            Json audio = Json::array();
+            Json people = Json::array();
+            if (std::shared_ptr<MediaRoom> room = call->room()) {
+                for (RemoteParticipant *p : room->remoteParticipants()) {
+                    people.push_back(toStd(p->identity()));
+                    for (RemoteTrackPublication *pub : p->trackPublications())
+                        if (pub->kind() == TrackKind::Audio && pub->isSubscribed()) {
+                            audio.push_back(toStd(p->identity()));
+                            break;
+                        }
+                }
+            }
+            state["connected"] = call->connected();
+            state["calling"] = call->calling();
+            state["ringback"] = call->ringbackRunning();
+            state["reconnecting"] = call->reconnecting();
+            state["room"] = toStd(call->roomNameText());
+            state["participants"] = people;
+            state["audio"] = audio;
+        }
+        const std::string text = state.dump();
+        if (text == m_lastState)
+            return;
+        m_lastState = text;
+        state["event"] = "callState";
+        print(state);
+    }
+
     QCoro::Task<> join(const Json &line)
     {
         m_base = QUrl(toQString(line.value("base", std::string())));
@@ -258,13 +426,33 @@ private:
     RoomPacketRouter m_router;
     std::unique_ptr<RecordingConsentController> m_consent;
     bool m_leaving = false;
+
+    std::unique_ptr<Client> m_app;
+    QPointer<VoiceCallController> m_watched;
+    MediaRoom *m_callRoom = nullptr;
+    std::unique_ptr<RoomListener> m_callListener;
+    std::string m_lastState;
 };
+
+// "[VoiceCall]" lines go out as events; everything else stays on stderr.
+QtMessageHandler g_previousHandler = nullptr;
+void forwardCallLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(u"[VoiceCall]"))
+        print(Json{{"event", "log"}, {"line", toStd(message)}});
+    else if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    g_previousHandler = qInstallMessageHandler(forwardCallLog);
     Peer peer;
 
     // Commands arrive as lines on stdin, one at a time in order; an end of input ends the

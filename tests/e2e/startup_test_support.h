@@ -37,7 +37,8 @@ public:
 // fake keyring and no connectivity backend.
 struct Client
 {
-    explicit Client(QStringList arguments, DesktopNotificationsService *notifications = nullptr)
+    explicit Client(QStringList arguments, DesktopNotificationsService *notifications = nullptr,
+                    MediaDevices *mediaDevices = nullptr)
     {
         arguments.prepend(QStringLiteral("orvel-id"));
         if (!arguments.contains(QStringLiteral("--data-dir")))
@@ -46,6 +47,7 @@ struct Client
         platform.credentials = &keyring;
         platform.connectivity = &connectivity;
         platform.notifications = notifications ? notifications : &ownNotifications;
+        platform.mediaDevices = mediaDevices;
         platform.environment = [this](const char *name) -> QString {
             return qstrcmp(name, "HOME") == 0 ? home.path() : QString();
         };

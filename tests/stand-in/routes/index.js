@@ -25,4 +25,6 @@ module.exports = [
   require('./mesh'),
   // The assistant's tools.
   require('./assistant-tools'),
+  // Call signalling between clients.
+  require('./calls'),
 ];

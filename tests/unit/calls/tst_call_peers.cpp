@@ -3,6 +3,7 @@
 #include "support/test_registry.h"
 
 #include <QProcess>
+#include <functional>
 #include <QTest>
 
 using namespace orvel;
@@ -63,8 +64,25 @@ struct CallPeer
             timeoutMs);
         return found;
     }
+    // The first event of `name` that `accepts`, waiting for it.
+    std::optional<Json> waitUntil(const char *name, const std::function<bool(const Json &)> &accepts,
+                                  int timeoutMs = 20000)
+    {
+        std::optional<Json> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const Json &l : events(name))
+                    if (accepts(l)) {
+                        found = l;
+                        return true;
+                    }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
     // Runs one command and answers its error text (empty when it succeeded).
-    QString run(Json line)
+    QString run(Json line, int timeoutMs = 10000)
     {
         const std::string cmd = line.at("cmd").get<std::string>();
         const auto answered = [&] {
@@ -76,7 +94,7 @@ struct CallPeer
         };
         const qsizetype before = answered();
         process.write(dumpJsonBytes(line) + '\n');
-        if (!QTest::qWaitFor([&] { return answered() > before; }, 10000))
+        if (!QTest::qWaitFor([&] { return answered() > before; }, timeoutMs))
             return u"no answer to "_qs + toQString(cmd);
         for (qsizetype i = lines.size() - 1; i >= 0; --i)
             if (lines[i].value("cmd", std::string()) == cmd)
@@ -189,6 +207,106 @@ private slots:
 
         QCOMPARE(b.run(Json{{"cmd", "leave"}}), QString());
         QVERIFY(a.waitFor("participantLeft", "identity", "u2"));
+        QVERIFY(a.events("error").isEmpty());
+        QVERIFY(b.events("error").isEmpty());
+    }
+
+    // Two whole clients in two processes: the caller's outgoing route makes the room and
+    // invites, the other answers through the answering route, both hear each other, a packet
+    // arrives with its sender, a hub drop beeps and rejoins, and one hang-up ends both.
+    void twoClients()
+    {
+        const auto call = [&](const QByteArray &method, const QString &path, const Json &body) {
+            return m_standIn.call(0, method, path, body);
+        };
+        call("POST", u"/__control/messenger/seed-conversation"_qs,
+             Json{{"conversationId", "cd1"}, {"userId", "u-demo"}, {"otherUserId", "u-other"},
+                  {"count", 0}});
+        std::string callerToken;
+        const auto client = [&](const char *user, double toneHz) {
+            const auto tokens = call("POST", u"/__control/auth/session"_qs, Json{{"userId", user}});
+            if (callerToken.empty())
+                callerToken = tokens.body.value("accessToken", std::string());
+            return Json{{"cmd", "client"},
+                        {"base", toStd(m_standIn.baseUrl(0).toString())},
+                        {"userId", user},
+                        {"access", tokens.body.value("accessToken", std::string())},
+                        {"refresh", tokens.body.value("refreshToken", std::string())},
+                        {"toneHz", toneHz}};
+        };
+        CallPeer a, b;
+        QCOMPARE(a.run(client("u-demo", 1000), 60000), QString());
+        QCOMPARE(b.run(client("u-other", 440), 60000), QString());
+
+        QCOMPARE(a.run(Json{{"cmd", "open"},
+                            {"location", "/dashboard/voice?outgoing=1&convId=cd1&calleeId=u-other&callee=Olga"}},
+                       30000),
+                 QString());
+        const std::optional<Json> invite = b.waitFor("invite");
+        QVERIFY(invite);
+        const Json &payload = invite->at("payload");
+        QCOMPARE(payload.value("conversationId", std::string()), "cd1");
+        QCOMPARE(payload.value("fromUserId", std::string()), "u-demo");
+        QVERIFY(payload.contains("fromUserName") && payload.contains("fromUserAvatar"));
+        const std::string room = payload.value("roomName", std::string());
+        QVERIFY(!room.empty());
+        QVERIFY(a.waitUntil("callState", [&](const Json &s) {
+            return s.value("room", std::string()) == room && s.value("ringback", false);
+        }));
+
+        const std::string answering =
+            "/dashboard/voice?room=" + room + "&convId=cd1&incoming=1&callee=Demo";
+        QCOMPARE(b.run(Json{{"cmd", "open"}, {"location", answering}}, 30000), QString());
+        const auto hears = [](const char *other) {
+            return [other](const Json &s) {
+                return s.value("connected", false) && s.value("audio", Json()) == Json::array({other});
+            };
+        };
+        QVERIFY(b.waitUntil("callState", hears("u-demo")));
+        const std::optional<Json> caller = a.waitUntil("callState", [&](const Json &s) {
+            return hears("u-other")(s) && !s.value("ringback", true) && !s.value("calling", true);
+        });
+        QVERIFY2(caller, a.events("callState").isEmpty() ? "none" : a.events("callState").last().dump().c_str());
+
+        QCOMPARE(b.run(Json{{"cmd", "callSend"}, {"payload", {{"type", "note"}, {"n", 1}}}}), QString());
+        QVERIFY(a.waitFor("data", "from", "u-other"));
+
+        // The hub drops the caller: a beep, then the same room again.
+        const auto joins = [&] {
+            int n = 0;
+            for (const Json &r : m_standIn.requests(0))
+                if (r.value("path", std::string()) == "/voice/rooms/" + room + "/join")
+                    ++n;
+            return n;
+        };
+        const int joinsBefore = joins();
+        call("POST", u"/__control/media/drop"_qs, Json{{"room", room}, {"identity", "u-demo"}});
+        QVERIFY(a.waitFor("log", "line", "[VoiceCall] reconnect beep"));
+        QVERIFY(a.waitUntil("callState", [](const Json &s) { return s.value("reconnecting", false); }));
+        QTRY_VERIFY_WITH_TIMEOUT(joins() == joinsBefore + 1, 20000);
+        QVERIFY(a.waitUntil("callState", [&](const Json &s) {
+            return !s.value("reconnecting", true) && hears("u-other")(s);
+        }));
+
+        QCOMPARE(a.run(Json{{"cmd", "hangup"}}), QString());
+        QVERIFY(a.waitUntil("callState", [](const Json &s) {
+            return !s.value("screen", true) && s.value("lines", -1) == 0;
+        }));
+        QVERIFY(b.waitUntil("callState", [](const Json &s) {
+            return !s.value("screen", true) && s.value("lines", -1) == 0;
+        }, 30000));
+        int ended = 0;
+        for (const Json &e : call("GET", u"/__control/socket-events"_qs, nullptr).body)
+            if (e.value("event", std::string()) == "call_ended" && e.value("userId", std::string()) == "u-demo")
+                ++ended;
+        QCOMPARE(ended, 1);
+        // The caller reported its end once (the other side reports its own).
+        int posts = 0;
+        for (const Json &r : m_standIn.requests(0))
+            if (r.value("path", std::string()) == "/messenger/call-ended" &&
+                dumpJson(r.value("headers", Json::object())).contains(toQString(callerToken)))
+                ++posts;
+        QCOMPARE(posts, 1);
         QVERIFY(a.events("error").isEmpty());
         QVERIFY(b.events("error").isEmpty());
     }

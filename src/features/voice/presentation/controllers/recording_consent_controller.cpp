@@ -590,4 +590,10 @@ void RecordingConsentController::clearForLineSwitch()
     emit stateChanged();
 }
 
+void RecordingConsentController::markTranscriptionActive()
+{
+    m_transcriptionActive = true;
+    emit stateChanged();
+}
+
 } // namespace orvel

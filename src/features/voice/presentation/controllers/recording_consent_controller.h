@@ -78,6 +78,8 @@ public:
     void adoptRunningRecording();
     // A line switch forgets the recording of the previous room.
     void clearForLineSwitch();
+    // The recorder is in the room taken over: its transcription runs.
+    void markTranscriptionActive();
 
     bool dialogOpen() const { return m_dialogOpen; }
     QString dialogInitiatorName() const { return m_initiatorName; }

@@ -1,0 +1,318 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "features/voice/presentation/controllers/recording_consent_controller.h"
+#include "features/voice/presentation/controllers/room_packet_router.h"
+#include "features/voice/presentation/voice_call_ports.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+namespace orvel {
+
+class CallAudioChannel;
+class CallStateService;
+struct CallLine;
+class MediaRoom;
+class RoomClient;
+class RoomListener;
+struct RoomEvent;
+
+// The values "/dashboard/voice" is opened with.
+struct VoiceCallRoute
+{
+    std::optional<QString> room;
+    std::optional<QString> convId;
+    std::optional<QString> callee;
+    std::optional<QString> calleeAvatar;
+    std::optional<QString> calleeId;
+    std::optional<QString> e2ee;
+    std::optional<QString> publicCode;
+    bool incoming = false;
+    bool outgoing = false;
+
+    // From the page's arguments; a value of another type than text counts as absent.
+    static VoiceCallRoute fromArguments(const QVariantMap &arguments);
+};
+
+// One call screen: joins or takes over a room call, rings, follows the room, reconnects,
+// switches lines and hangs up. The page owns it; it lives as long as the page is shown.
+class VoiceCallController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the call screen's route")
+    Q_PROPERTY(bool connecting READ connecting NOTIFY changed)
+    Q_PROPERTY(bool calling READ calling NOTIFY changed)
+    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY changed)
+    Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QString calleeName READ calleeName NOTIFY changed)
+    Q_PROPERTY(QString roomName READ roomNameText NOTIFY changed)
+    Q_PROPERTY(QStringList participantNames READ participantNames NOTIFY changed)
+    Q_PROPERTY(bool muted READ muted NOTIFY changed)
+    Q_PROPERTY(bool aiTwinActive READ aiTwinActive NOTIFY changed)
+    // Each: "roomName", "calleeName", "held", "shown".
+    Q_PROPERTY(QVariantList lines READ lines NOTIFY changed)
+    Q_PROPERTY(orvel::RecordingConsentController *consent READ consent CONSTANT)
+
+public:
+    static constexpr qint64 kEarlyCallEndedMs = 5000;
+    static constexpr qint64 kBackgroundWaitMs = 5000;
+    static constexpr qint64 kAutoHangUpMs = 3000;
+    static constexpr qint64 kHangUpCapMs = 8000;
+    static constexpr qint64 kDisconnectCapMs = 2000;
+    static constexpr qint64 kRingIntervalMs = 6200;
+    static constexpr double kRingVolume = 0.6;
+    static constexpr double kBeepVolume = 0.5;
+    static constexpr qint64 kBeepMs = 300;
+    static constexpr int kMaxReconnects = 8;
+
+    // Leaving the screen: back one page when possible, else to a location.
+    struct Navigation
+    {
+        std::function<bool()> canGoBack;
+        std::function<void()> goBack;
+        std::function<void(const QString &location)> go;
+        // Closes this screen and, after the next frame, opens `location` in its place.
+        std::function<void(const QString &location)> replace;
+    };
+
+    struct Deps
+    {
+        CallStateService *calls = nullptr;
+        RoomClient *rooms = nullptr;
+        CallAudioChannel *audio = nullptr; // none: its steps fail and are ignored
+        CallRealtime *realtime = nullptr;
+        CallTonePlayer *tones = nullptr;
+        ScreenWakeLock *wakeLock = nullptr;
+        Clock *clock = nullptr;
+        // Requests through the service client; each throws on failure.
+        std::function<QCoro::Task<Json>(QString path, Json body)> post;
+        std::function<QCoro::Task<Json>(QString path)> get;
+        // Public-room requests without credentials, on the primary host.
+        std::function<QCoro::Task<Json>(QString path)> plainGet;
+        std::function<QCoro::Task<Json>(QString path, Json body)> plainPost;
+        std::function<QString()> mediaBaseUrl;
+        std::function<QStringList()> apiCandidates;
+        std::function<std::optional<QString>()> ownUserId;
+        // The loaded own profile's full name and avatar, none when not loaded.
+        std::function<std::optional<QString>()> ownProfileName;
+        std::function<std::optional<QString>()> ownProfileAvatar;
+        std::function<QCoro::Task<>()> endSystemCalls;
+        // A screen text by key with its one argument, for the consent steps.
+        std::function<QString(const QString &key, const QString &argument)> text;
+        // The text a failed connect shows; none: the error's own text.
+        std::function<QString(const std::exception &error)> describeError;
+        Navigation navigation;
+        // Parts plugged in later; none runs the inert default.
+        CallChatPort *chat = nullptr;
+        CallAudioPort *audioPort = nullptr;
+        CallVideoPort *video = nullptr;
+        CallTranslatorPort *translator = nullptr;
+        CallAssistantPort *assistant = nullptr;
+        CallAiTwinPort *aiTwin = nullptr;
+        CallJoinDialogs *joinDialogs = nullptr;
+        // Kept alive as long as the controller (what the pointers above point into).
+        std::vector<std::shared_ptr<void>> owned;
+    };
+
+    // How the room was joined, so a reconnect joins the same way.
+    enum class JoinMode { Member, PublicMember, PublicGuest };
+
+    VoiceCallController(Deps deps, VoiceCallRoute route, QObject *parent = nullptr);
+    ~VoiceCallController() override;
+
+    // The set-up; `_initCall` runs on without being waited for.
+    void start();
+    // The page is no longer shown.
+    void dispose();
+    // The application came back to the foreground.
+    void resumed();
+    // An event of the system call UI, by name.
+    void callKitEvent(const QString &name);
+
+    Q_INVOKABLE void hangUp();
+    Q_INVOKABLE void hangUpAll();
+    Q_INVOKABLE void minimize();
+    Q_INVOKABLE void switchLine(const QString &roomName);
+    Q_INVOKABLE void toggleMute();
+    // The failure view's Close.
+    Q_INVOKABLE void closeAfterError();
+
+    bool connecting() const { return m_connecting; }
+    bool calling() const { return m_calling; }
+    bool reconnecting() const { return m_reconnecting; }
+    bool connected() const;
+    bool hasError() const { return m_errorText.has_value(); }
+    QString errorText() const { return m_errorText.value_or(QString()); }
+    QString calleeName() const { return m_calleeName.value_or(QString()); }
+    std::optional<QString> roomName() const { return m_roomName; }
+    QString roomNameText() const { return m_roomName.value_or(QString()); }
+    QStringList participantNames() const;
+    QStringList participantIdentities() const;
+    bool muted() const { return m_muted; }
+    bool aiTwinActive() const { return m_aiTwinActive; }
+    QVariantList lines() const;
+    RecordingConsentController *consent() const { return m_consent.get(); }
+
+    // For tests and the call_peer program.
+    bool settingUp() const { return m_settingUp; }
+    bool hangingUp() const { return m_hangingUp; }
+    bool ringbackRunning() const { return m_ringbackRunning; }
+    int reconnectAttempts() const { return m_attempts; }
+    std::shared_ptr<MediaRoom> room() const { return m_room; }
+    std::optional<QString> lineConversation() const { return m_lineConversation; }
+    std::optional<QString> lineKey() const { return m_lineKey; }
+    QHash<QString, QString> avatars() const { return m_avatars; }
+    std::optional<QString> calleeAvatar() const { return m_calleeAvatar; }
+    std::optional<QString> ownAvatar() const { return m_myAvatar; }
+    RoomPacketRouter &packets() { return m_packets; }
+    QCoro::Task<> hangUpAsync(bool userInitiated);
+    QCoro::Task<> hangUpAllAsync();
+    QCoro::Task<> switchLineAsync(QString roomName);
+    void setMutedForTest(bool muted) { m_muted = muted; }
+
+signals:
+    void changed();
+    // A short notice for the snackbar.
+    void notice(const QString &text);
+
+private:
+    bool mounted() const { return !m_disposed; }
+    bool alive() const { return !m_disposed && !m_hangingUp; }
+    Clock &clock() const;
+    void refresh();
+    std::optional<QString> ourRoom() const;
+
+    QCoro::Task<> initCall();
+    QCoro::Task<> connectRoom();
+    // The join answer; none when the user stopped (the screen has been left then).
+    QCoro::Task<std::optional<Json>> requestToken();
+    QCoro::Task<> retryMicEnable();
+    void takeOver(const std::shared_ptr<CallLine> &line);
+    void attachRoom(const std::shared_ptr<MediaRoom> &room);
+    void detachRoom();
+    QCoro::Task<> subscribeMissingTracks();
+    QCoro::Task<> subscribeExistingTracks();
+    void refreshParticipants();
+    void adoptRecorderIfPresent();
+    void keepAwake(bool on);
+
+    void onRoomChanged();
+    void onRoomEvent(const RoomEvent &event);
+    void onRoomDisconnected(const QString &reason);
+    QCoro::Task<> onParticipantConnected(QString identity, QString name);
+    void onTrackPublished(const RoomEvent &event);
+    void onActiveSpeakers(const QStringList &speakers);
+    QCoro::Task<> fetchParticipantAvatar(QString identity);
+    QCoro::Task<> loadCalleeAvatar();
+    QCoro::Task<> loadMyAvatar();
+    std::optional<QString> myAvatarUrl();
+
+    void onCallEnded(const QString &roomName);
+    void onActiveRoomChanged(const QString &roomName);
+    void onAiTwinOffer(const Json &payload);
+    void onAiTwinJoined(const Json &payload);
+    void onAiTwinLeft(const Json &payload);
+
+    void cancelAutoHangUp();
+    QCoro::Task<> startManualReconnect();
+    QCoro::Task<QString> rejoinToken();
+    void switchToLine(const std::shared_ptr<CallLine> &line);
+    QCoro::Task<> hangUpInner();
+    QCoro::Task<> leaveAudio();
+    void leaveScreen(const QString &fallback, const QString &tag);
+    QCoro::Task<> disconnectCapped(std::shared_ptr<MediaRoom> room);
+    void reportCallEnded(const QString &conversationId, const QString &roomName);
+
+    void startRingback();
+    void scheduleNextRing();
+    void stopRingback();
+    QCoro::Task<> playReconnectBeep();
+
+    QCoro::Task<> micOn(bool on);
+    QCoro::Task<> audioCall(const char *method);
+    // Runs `task` but gives up waiting after `ms`; whether it finished in time. Its failure is
+    // thrown.
+    QCoro::Task<bool> within(QCoro::Task<> task, qint64 ms);
+
+    Deps m_deps;
+    const VoiceCallRoute m_route;
+    CallChatPort m_inertChat;
+    CallAudioPort m_inertAudio;
+    CallVideoPort m_inertVideo;
+    CallTranslatorPort m_inertTranslator;
+    CallAssistantPort m_inertAssistant;
+    CallAiTwinPort m_inertAiTwin;
+    CallJoinDialogs m_inertDialogs;
+
+    // Connection.
+    std::shared_ptr<MediaRoom> m_room;
+    std::optional<QString> m_roomName;
+    QString m_token;
+    bool m_connecting = true;
+    std::optional<QString> m_errorText;
+    bool m_settingUp = true;
+    qint64 m_startMs = 0;
+    std::optional<QString> m_calleeName;
+    // The shown line's conversation and key: the route's at start, the line's after a switch.
+    std::optional<QString> m_lineConversation;
+    std::optional<QString> m_lineKey;
+    JoinMode m_joinMode = JoinMode::Member;
+    QString m_joinPassword;
+    QString m_guestName;
+
+    // Leaving and lines.
+    bool m_started = false;
+    bool m_disposed = false;
+    bool m_hangingUp = false;
+    bool m_hangUpGuard = false;
+    // Rooms this screen already reported ended (a switch shows another line's room).
+    QSet<QString> m_callEndedRooms;
+    bool m_lineSwitched = false;
+    bool m_reconnecting = false;
+    bool m_manualReconnect = false;
+    int m_attempts = 0;
+    bool m_personJoined = false;
+    Clock::TimerId m_autoHangUp = 0;
+
+    // Participants.
+    std::unique_ptr<RoomListener> m_listener;
+    QMetaObject::Connection m_roomChanged;
+    QList<QPair<QString, QString>> m_remote; // identity, name
+    QSet<QString> m_speaking;
+    QSet<QString> m_silentSpeakers;
+    QHash<QString, QString> m_avatars;
+    std::optional<QString> m_calleeAvatar;
+    std::optional<QString> m_myAvatar;
+    std::optional<QString> m_creatorName;
+
+    // Ringing.
+    bool m_ringbackRunning = false;
+    Clock::TimerId m_ringTimer = 0;
+    bool m_calling = false;
+
+    bool m_muted = false;
+    bool m_aiTwinActive = false;
+    bool m_aiTwinOfferShown = false;
+    bool m_awake = false;
+
+    RoomPacketRouter m_packets;
+    std::unique_ptr<RecordingConsentController> m_consent;
+    QList<QMetaObject::Connection> m_subscriptions;
+};
+
+} // namespace orvel

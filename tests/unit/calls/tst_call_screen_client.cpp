@@ -1,0 +1,160 @@
+#include "app/root_scope.h"
+#include "core/platform/data_protector.h"
+#include "core/router/router.h"
+#include "core/router/session_lock.h"
+#include "core/services/call_state_service.h"
+#include "core/services/secure_storage_service.h"
+#include "core/storage/box_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/url_scheme/app_links_source.h"
+#include "e2e/startup_test_support.h"
+#include "features/voice/presentation/voice_call_controller.h"
+#include "support/quick_find.h"
+#include "support/stand_in.h"
+#include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
+
+#include <QQuickStyle>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+
+using namespace orvel;
+using namespace orvel::test;
+
+// The call screen inside the whole client against the stand-in: an invitation arrives, the
+// incoming-call sheet is accepted by a click, the room is joined on the media hub, and the
+// hang-up button ends it.
+class TstCallScreenClient : public QObject
+{
+    Q_OBJECT
+
+    StandIn m_standIn;
+    std::unique_ptr<Client> m_client;
+
+    Router &router() { return m_client->startup->router(); }
+    QQuickItem *find(const QString &name) { return m_client->find(name); }
+    // Anything in the window, popups included.
+    QObject *findAny(const QString &name)
+    {
+        QQuickWindow *window = m_client->startup->window();
+        if (QObject *found = findIn(window->contentItem(), name))
+            return found;
+        return findIn(window, name);
+    }
+    void click(QQuickItem *item)
+    {
+        QQuickWindow *window = m_client->startup->window();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+    void screenshots(const QString &name)
+    {
+        RootScope *scope = m_client->startup->rootScope();
+        for (const auto &[mode, suffix] :
+             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
+            scope->setThemeMode(mode);
+            QTest::qWait(300);
+            const QImage shot = m_client->startup->window()->grabWindow();
+            QVERIFY(!shot.isNull());
+            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
+        }
+        scope->setThemeMode(ThemeMode::Light);
+    }
+    QStringList socketEvents(const char *event)
+    {
+        QStringList out;
+        const auto r = m_standIn.call(0, "GET", QStringLiteral("/__control/socket-events"));
+        for (const Json &e : r.body)
+            if (e.value("event", std::string()) == event)
+                out << toQString(e.value("userId", std::string())) + u' ' + dumpJson(e["args"]);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
+    }
+    void cleanup()
+    {
+        m_client.reset();
+        AppLinksSource::instance().setStartLink(std::nullopt);
+        SessionLock::instance().unlock();
+        SessionLock::instance().takeHeld();
+    }
+
+    void answerAndHangUp()
+    {
+        m_standIn.reset(0);
+        control(m_standIn, 0, QStringLiteral("/messenger/seed-conversation"),
+                Json{{"conversationId", "cd1"}, {"userId", "u-demo"}, {"otherUserId", "u-other"},
+                     {"count", 0}});
+        m_client = std::make_unique<Client>(
+            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
+        {
+            PlatformDataProtector protector;
+            BoxStore boxes(m_client->data.path());
+            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
+                                                 protector, m_client->keyringClock);
+            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
+            const auto tokens = session(m_standIn, 0, QStringLiteral("u-demo"));
+            storage->write(SecureStorageService::kAccessToken, tokens.first);
+            storage->write(SecureStorageService::kRefreshToken, tokens.second);
+            storage->write(SecureStorageService::kUserId, QStringLiteral("u-demo"));
+            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
+            storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
+        }
+        QVERIFY(m_client->startAndWait());
+        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+
+        // The other side is in the room already, speaking.
+        control(m_standIn, 0, QStringLiteral("/media/participants"),
+                Json{{"room", "room-call-1"}, {"identity", "u-other"}, {"name", "Olga Other"},
+                     {"toneHz", 440}});
+        // Its invitation reaches this client once the realtime connection is up.
+        QObject *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (m_standIn.emitEvent(0, u"u-demo"_qs, u"call_invite"_qs,
+                                 Json{{"conversationId", "cd1"},
+                                      {"roomName", "room-call-1"},
+                                      {"fromUserId", "u-other"},
+                                      {"fromUserName", "Olga Other"}}) > 0),
+            15000);
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = findAny(QStringLiteral("incomingCallSheet"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->property("opened").toBool(), 10000);
+        auto *accept = qobject_cast<QQuickItem *>(findIn(sheet, QStringLiteral("acceptButton")));
+        QVERIFY(accept);
+        click(accept->childItems().isEmpty() ? accept : accept->childItems().first());
+
+        QTRY_VERIFY_WITH_TIMEOUT(router().location().startsWith(u"/dashboard/voice"), 10000);
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = find(QStringLiteral("voiceCallScreen"))), 10000);
+        auto *call = qobject_cast<VoiceCallController *>(
+            page->property("viewModel").value<QObject *>());
+        QVERIFY(call);
+        QTRY_VERIFY_WITH_TIMEOUT(call->connected(), 15000);
+        QCOMPARE(call->roomName(), u"room-call-1"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(call->participantNames(), QStringList{u"Olga Other"_qs}, 10000);
+        QCOMPARE(CallStateService::instance().lineCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(socketEvents("call_answered").size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(find(QStringLiteral("callStatus"))->property("text").toString(),
+                                  u"Call active"_qs, 10000);
+        screenshots(QStringLiteral("call_screen"));
+
+        click(find(QStringLiteral("callHangUp")));
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        QCOMPARE(socketEvents("call_ended"),
+                 QStringList{uR"(u-demo [{"conversationId":"cd1","roomName":"room-call-1"}])"_qs});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            int(recorded(m_standIn, 0, QStringLiteral("/messenger/call-ended")).size()), 1, 10000);
+        QCOMPARE(CallStateService::instance().lineCount(), 0);
+    }
+};
+
+ORVEL_TEST(TstCallScreenClient)
+#include "tst_call_screen_client.moc"

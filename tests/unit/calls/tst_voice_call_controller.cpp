@@ -1,0 +1,769 @@
+#include "core/api/endpoint_service.h"
+#include "core/media/room_settings.h"
+#include "core/services/call_state_service.h"
+#include "core/utils/log_capture.h"
+#include "features/voice/presentation/voice_call_controller.h"
+#include "support/fake_clock.h"
+#include "support/media/fake_room_client.h"
+#include "support/test_registry.h"
+#include "unit/calls/calls_test_support.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(orvel::Json)
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+// The realtime connection: what the screen sent, and how many rooms existed at each send.
+class FakeRealtime final : public CallRealtime
+{
+    Q_OBJECT
+public:
+    QStringList sent;
+    QList<int> roomsAtSend;
+    FakeRoomClient *rooms = nullptr;
+    void sendCallInvite(const QString &c, const QString &r) override { note(u"call_invite "_qs + c + u' ' + r); }
+    void sendCallAnswered(const QString &c, const QString &r) override { note(u"call_answered "_qs + c + u' ' + r); }
+    void sendCallEnded(const QString &c, const QString &r) override { note(u"call_ended "_qs + c + u' ' + r); }
+    void ended(const QString &room) { emit callEnded(room); }
+    void twinJoined(const QString &room) { emit aiTwinJoined(Json{{"roomName", toStd(room)}}); }
+
+private:
+    void note(const QString &line)
+    {
+        sent << line;
+        roomsAtSend << int(rooms ? rooms->rooms.size() : 0);
+    }
+};
+
+// Every play and stop with the fake time it happened at (ms since the test began).
+class FakeTones final : public CallTonePlayer
+{
+public:
+    explicit FakeTones(FakeClock &clock) : m_clock(clock), m_t0(clock.nowMs()) {}
+    QStringList log;
+    void play(double volume) override
+    {
+        log << QStringLiteral("%1 play %2").arg(m_clock.nowMs() - m_t0).arg(volume);
+    }
+    void stop() override { log << QStringLiteral("%1 stop").arg(m_clock.nowMs() - m_t0); }
+    int plays(double volume) const
+    {
+        return int(log.filter(QStringLiteral(" play %1").arg(volume)).size());
+    }
+
+private:
+    FakeClock &m_clock;
+    qint64 m_t0;
+};
+
+class FakeWake final : public ScreenWakeLock
+{
+public:
+    int held = 0;
+    void acquire() override { ++held; }
+    void release() override { --held; }
+};
+
+// An audio channel whose mix switch-off takes its time on the fake clock.
+class SlowAudio final : public CallAudioChannel
+{
+    Q_OBJECT
+public:
+    explicit SlowAudio(FakeClock &clock) : m_clock(clock) {}
+    qint64 unmixMs = 0;
+
+protected:
+    QCoro::Task<QVariant> invoke(QString method, QVariant) override
+    {
+        if (method == u"disableCallAudioMix" && unmixMs > 0)
+            co_await m_clock.sleep(unmixMs);
+        co_return QVariant();
+    }
+
+private:
+    FakeClock &m_clock;
+};
+
+// The service's answers: a table by "METHOD path", failures by the same key.
+struct FakeHttp
+{
+    QStringList requests;
+    QHash<QString, Json> answers;
+    QHash<QString, QString> failures;
+
+    QCoro::Task<Json> request(QString method, QString path, std::optional<Json> body)
+    {
+        const QString key = method + u' ' + path;
+        requests << (body ? key + u' ' + dumpJson(*body) : key);
+        if (failures.contains(key))
+            throw std::runtime_error(failures.value(key).toStdString());
+        if (answers.contains(key))
+            co_return answers.value(key);
+        if (method == u"POST" && path == u"/voice/rooms")
+            co_return Json{{"token", "t-new"}, {"roomName", "r-new"}};
+        if (method == u"POST" && path.endsWith(u"/join"))
+            co_return Json{{"token", "t-join"}};
+        co_return Json::object();
+    }
+    int count(const QString &prefix) const { return int(requests.filter(prefix).size()); }
+    // Everything but the avatar and profile reads.
+    QStringList service() const
+    {
+        QStringList out;
+        for (const QString &r : requests)
+            if (!r.startsWith(u"GET "))
+                out << r;
+        return out;
+    }
+};
+
+class CallStateWithSlowJoin final : public CallStateService
+{
+public:
+    using CallStateService::CallStateService;
+    FakeClock *clock = nullptr;
+    qint64 joinMs = 0;
+
+protected:
+    QCoro::Task<Json> requestJoin(QString) override
+    {
+        co_await clock->sleep(joinMs);
+        co_return Json{{"token", "t-bg"}};
+    }
+};
+
+class Dialogs final : public CallJoinDialogs
+{
+public:
+    std::optional<QString> password;
+    std::optional<QString> guest;
+    QCoro::Task<std::optional<QString>> joinRoom(std::optional<Json>) override { co_return password; }
+    QCoro::Task<std::optional<QString>> guestName() override { co_return guest; }
+};
+
+// One call screen over fakes, with the process-wide call lines it shares.
+struct Screen
+{
+    FakeClock clock;
+    FakeRoomClient rooms;
+    FakeCallAudioChannel audio;
+    EndpointService endpoints{EndpointConfig::of({u"https://api.test"_qs}), nullptr, clock};
+    CallStateWithSlowJoin calls{CallStateService::Deps{&rooms, nullptr, &endpoints, &audio, &clock}};
+    FakeRealtime realtime;
+    FakeTones tones{clock};
+    FakeWake wake;
+    FakeHttp http;
+    Dialogs dialogs;
+    QStringList navigation;
+    std::optional<QString> profileName;
+    CallAudioChannel *audioChannel = &audio;
+    // The screen shown: navigating away takes it off the screen, as the router does.
+    QPointer<VoiceCallController> current;
+
+    Screen()
+    {
+        calls.clock = &clock;
+        realtime.rooms = &rooms;
+    }
+
+    std::unique_ptr<VoiceCallController> open(const QVariantMap &arguments)
+    {
+        VoiceCallController::Deps d;
+        d.calls = &calls;
+        d.rooms = &rooms;
+        d.audio = audioChannel;
+        d.realtime = &realtime;
+        d.tones = &tones;
+        d.wakeLock = &wake;
+        d.clock = &clock;
+        d.post = [this](QString p, Json b) { return http.request(u"POST"_qs, p, b); };
+        d.get = [this](QString p) { return http.request(u"GET"_qs, p, std::nullopt); };
+        d.plainGet = [this](QString p) { return http.request(u"PLAIN-GET"_qs, p, std::nullopt); };
+        d.plainPost = [this](QString p, Json b) { return http.request(u"PLAIN-POST"_qs, p, b); };
+        d.mediaBaseUrl = [] { return u"https://media.test"_qs; };
+        d.apiCandidates = [] { return QStringList{u"https://api.test"_qs}; };
+        d.ownUserId = [] { return std::optional<QString>(u"me"_qs); };
+        d.ownProfileName = [this] { return profileName; };
+        d.navigation.canGoBack = [] { return true; };
+        d.navigation.goBack = [this] {
+            navigation << u"back"_qs;
+            if (current)
+                current->dispose();
+        };
+        d.navigation.go = [this](const QString &l) {
+            navigation << u"go "_qs + l;
+            if (current)
+                current->dispose();
+        };
+        d.navigation.replace = [this](const QString &l) { navigation << u"replace "_qs + l; };
+        d.joinDialogs = &dialogs;
+        auto c = std::make_unique<VoiceCallController>(std::move(d),
+                                                       VoiceCallRoute::fromArguments(arguments));
+        current = c.get();
+        c->start();
+        return c;
+    }
+
+    // A line connected outside any screen (another screen's, or the background's).
+    std::shared_ptr<FakeMediaRoom> line(const QString &room, std::optional<QString> conv,
+                                        std::optional<QString> key = std::nullopt)
+    {
+        auto made = std::static_pointer_cast<FakeMediaRoom>(rooms.createRoom(callRoomOptions(key)));
+        ConnectOptions options;
+        options.autoSubscribe = false;
+        runTask(made->connectRoom(u"wss://media.test/livekit/"_qs, u"t"_qs, options));
+        calls.setRoom(made, room, conv, key, u"t-"_qs + room);
+        return made;
+    }
+    static void runTask(QCoro::Task<> task) { launch(std::move(task)); }
+
+    FakeMediaRoom *room(int i = -1) const
+    {
+        return rooms.rooms.isEmpty() ? nullptr
+                                     : rooms.rooms.at(i < 0 ? rooms.rooms.size() + i : i).get();
+    }
+};
+
+QVariantMap args(std::initializer_list<std::pair<const char *, QVariant>> list)
+{
+    QVariantMap m;
+    for (const auto &[k, v] : list)
+        m.insert(QString::fromLatin1(k), v);
+    return m;
+}
+
+using Track = FakeMediaRoom::Track;
+
+} // namespace
+
+// The call screen's rules without a window: start-up, connect, room events, reconnect, lines
+// and hang-up, over fake rooms, a fake service, a fake realtime connection and a fake clock.
+class TstVoiceCallController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A screen for a conversation that already has a line goes to that line's screen, which
+    // takes the line over without redirecting again and without asking the service.
+    void redirectsToTheConversationsLineOnce()
+    {
+        Screen s;
+        s.line(u"rA"_qs, u"c1"_qs);
+        auto first = s.open(args({{"convId", u"c1"_qs}, {"outgoing", true}}));
+        QCOMPARE(s.navigation, QStringList{u"replace /dashboard/voice?room=rA&convId=c1"_qs});
+        first.reset();
+        s.navigation.clear();
+        auto second = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        QCOMPARE(s.navigation, QStringList());
+        QCOMPARE(second->roomName(), u"rA"_qs);
+        QVERIFY(!second->connecting());
+        QCOMPARE(s.http.requests, QStringList());
+        QCOMPARE(s.wake.held, 1);
+    }
+
+    // A background connect is waited for at most 5 s: done in time, its line is taken over;
+    // later, the screen connects by itself.
+    void waitsForABackgroundConnectAtMostFiveSeconds_data()
+    {
+        QTest::addColumn<qint64>("joinMs");
+        QTest::addColumn<bool>("takenOver");
+        QTest::newRow("done after 3 s") << qint64(3000) << true;
+        QTest::newRow("still running at 5 s") << qint64(9000) << false;
+    }
+    void waitsForABackgroundConnectAtMostFiveSeconds()
+    {
+        QFETCH(qint64, joinMs);
+        QFETCH(bool, takenOver);
+        Screen s;
+        s.calls.joinMs = joinMs;
+        auto running = launch(s.calls.connectInBackground(u"rB"_qs, u"c9"_qs, std::nullopt));
+        auto screen = s.open(args({{"room", u"rOther"_qs}}));
+        s.clock.advance(4999);
+        QCOMPARE(s.http.service(), QStringList());
+        QCOMPARE(screen->settingUp(), !takenOver);
+        s.clock.advance(600);
+        if (takenOver) {
+            QCOMPARE(screen->roomName(), u"rB"_qs);
+            QCOMPARE(s.http.service(), QStringList());
+        } else {
+            QCOMPARE(s.http.service(), QStringList{u"POST /voice/rooms/rOther/join {}"_qs});
+            QCOMPARE(screen->roomName(), u"rOther"_qs);
+        }
+        s.clock.advance(10000);
+        QVERIFY(running->done);
+    }
+
+    // Taking an incoming line over subscribes what the room offers unsubscribed and tells the
+    // caller once per room, however many screens show it.
+    void takeOverSubscribesAndAnswersOncePerRoom()
+    {
+        Screen s;
+        auto room = s.line(u"rA"_qs, u"c1"_qs);
+        room->addParticipant(u"u2"_qs, u"Bob"_qs,
+                             {Track{u"a2"_qs}, Track{u"v2"_qs, TrackKind::Video, TrackSource::Camera}});
+        const QVariantMap route = args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}, {"incoming", true}});
+        auto first = s.open(route);
+        QVERIFY(room->calls.contains(u"subscribe a2"_qs));
+        QVERIFY(room->calls.contains(u"subscribe v2"_qs));
+        QCOMPARE(first->participantNames(), QStringList{u"Bob"_qs});
+        QCOMPARE(s.realtime.sent, QStringList{u"call_answered c1 rA"_qs});
+        first.reset();
+        auto second = s.open(route);
+        QCOMPARE(s.realtime.sent.size(), 1);
+        QVERIFY(!second->settingUp());
+    }
+
+    // The room name: the answer's, else the route's, else "room-" and the time in ms.
+    void roomNameFallbacks_data()
+    {
+        QTest::addColumn<QVariantMap>("route");
+        QTest::addColumn<Json>("answer");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("roomName");
+        QTest::newRow("join keeps the route's room")
+            << args({{"room", u"r 1/x"_qs}}) << Json{{"token", "t"}}
+            << u"POST /voice/rooms/r%201%2Fx/join"_qs << u"r 1/x"_qs;
+        QTest::newRow("create without a name")
+            << QVariantMap() << Json{{"token", "t"}} << u"POST /voice/rooms"_qs
+            << u"room-1767607200000"_qs;
+        QTest::newRow("the answer's name wins")
+            << args({{"room", u"r1"_qs}}) << Json{{"token", "t"}, {"roomName", "r2"}}
+            << u"POST /voice/rooms/r1/join"_qs << u"r2"_qs;
+    }
+    void roomNameFallbacks()
+    {
+        QFETCH(QVariantMap, route);
+        QFETCH(Json, answer);
+        QFETCH(QString, request);
+        QFETCH(QString, roomName);
+        Screen s;
+        s.http.answers.insert(request, answer);
+        auto screen = s.open(route);
+        QCOMPARE(s.http.service().value(0).section(u' ', 0, 1), request);
+        QCOMPARE(screen->roomName(), roomName);
+        QCOMPARE(s.calls.roomName(), roomName);
+        QCOMPARE(s.room()->lastToken, u"t"_qs);
+        QCOMPARE(s.room()->calls.value(0), u"connect wss://media.test/livekit/"_qs);
+        QVERIFY(!s.room()->lastConnectOptions->autoSubscribe);
+    }
+
+    // An outgoing call invites once the room exists and before any media room is made; a call
+    // into a named room invites nobody.
+    void invitationOrder_data()
+    {
+        QTest::addColumn<QVariantMap>("route");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("outgoing") << args({{"outgoing", true}, {"convId", u"c1"_qs}, {"calleeId", u"u2"_qs}})
+                                  << QStringList{u"call_invite c1 r-new"_qs};
+        QTest::newRow("named room") << args({{"outgoing", true}, {"convId", u"c1"_qs}, {"room", u"rX"_qs}})
+                                    << QStringList();
+    }
+    void invitationOrder()
+    {
+        QFETCH(QVariantMap, route);
+        QFETCH(QStringList, sent);
+        Screen s;
+        auto screen = s.open(route);
+        QCOMPARE(s.realtime.sent, sent);
+        if (!sent.isEmpty())
+            QCOMPARE(s.realtime.roomsAtSend.first(), 0);
+        QVERIFY(screen->connected());
+        // Ringing until somebody is there.
+        QVERIFY(screen->calling());
+        QVERIFY(screen->ringbackRunning());
+    }
+
+    // Without a key in the route the room takes the active line's key.
+    void usesTheActiveLinesKey()
+    {
+        Screen s;
+        s.calls.setRoom(nullptr, u"rOld"_qs, u"c0"_qs, u"K-old"_qs, u"t"_qs);
+        auto screen = s.open(args({{"room", u"r1"_qs}}));
+        QCOMPARE(s.rooms.options.last().sharedKey, roomKeyBytes(u"K-old"_qs));
+        QCOMPARE(screen->lineKey(), u"K-old"_qs);
+    }
+
+    // Answered on another device: no request, the screen leaves.
+    void answeredElsewhereAborts()
+    {
+        Screen s;
+        s.calls.markAnsweredElsewhere(u"rA"_qs);
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"incoming", true}}));
+        QCOMPARE(s.http.requests, QStringList());
+        QCOMPARE(s.navigation, QStringList{u"back"_qs});
+        QVERIFY(!screen->settingUp());
+        QVERIFY(!screen->connecting());
+    }
+
+    // The microphone is tried again 0.8, 2.8 and 6.8 s after the connect, but not while the
+    // user has it muted.
+    void microphoneRetries()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"r1"_qs}}));
+        const auto micOns = [&] { return s.room()->calls.count(u"mic on"_qs); };
+        QCOMPARE(micOns(), 1);
+        s.clock.advance(799);
+        QCOMPARE(micOns(), 1);
+        s.clock.advance(1);
+        QCOMPARE(micOns(), 2);
+        s.clock.advance(2000);
+        QCOMPARE(micOns(), 3);
+        screen->setMutedForTest(true);
+        s.clock.advance(4000);
+        QCOMPARE(micOns(), 3);
+    }
+
+    // A failed connect shows its error with the ringback stopped, and nothing rejoins behind
+    // the failure view; a room name that would move the request fails before any request.
+    void failuresShowTheError_data()
+    {
+        QTest::addColumn<QVariantMap>("route");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("connectError");
+        QTest::addColumn<QString>("errorText");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("token request") << args({{"outgoing", true}, {"convId", u"c1"_qs}})
+                                       << u"POST /voice/rooms"_qs << QString() << u"no rooms"_qs << 1;
+        QTest::newRow("media connect") << args({{"room", u"r1"_qs}}) << QString()
+                                       << u"hub refused"_qs << u"hub refused"_qs << 1;
+        QTest::newRow("room ..") << args({{"room", u".."_qs}}) << QString() << QString()
+                                 << u"not a valid path segment"_qs << 0;
+    }
+    void failuresShowTheError()
+    {
+        QFETCH(QVariantMap, route);
+        QFETCH(QString, failure);
+        QFETCH(QString, connectError);
+        QFETCH(QString, errorText);
+        QFETCH(int, requests);
+        Screen s;
+        if (!failure.isEmpty())
+            s.http.failures.insert(failure, u"no rooms"_qs);
+        if (!connectError.isEmpty())
+            s.rooms.next.connectError = connectError;
+        auto screen = s.open(route);
+        QVERIFY(screen->hasError());
+        QCOMPARE(screen->errorText(), errorText);
+        QVERIFY(!screen->connecting());
+        QVERIFY(!screen->settingUp());
+        QVERIFY(!screen->ringbackRunning());
+        QVERIFY(!screen->calling());
+        s.clock.advance(70000);
+        QVERIFY(s.tones.plays(0.6) <= 1);
+        QCOMPARE(s.tones.plays(0.5), 0);
+        QCOMPARE(s.http.service().size(), requests);
+        QCOMPARE(s.navigation, QStringList());
+        QCOMPARE(s.calls.lineCount(), 0);
+    }
+
+    // "call_ended" for our room within the first 5 s is ignored; later it hangs up once.
+    void earlyCallEndedIgnored()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}, {"incoming", true}}));
+        s.clock.advance(3900); // the incoming set-up waits 1 s first
+        s.realtime.ended(u"rA"_qs);
+        QCOMPARE(s.navigation, QStringList());
+        s.clock.advance(1100);
+        s.realtime.ended(u"rOther"_qs);
+        QCOMPARE(s.navigation, QStringList());
+        s.realtime.ended(u"rA"_qs);
+        QCOMPARE(s.navigation, QStringList{u"back"_qs});
+        QCOMPARE(s.realtime.sent.filter(u"call_ended"_qs), QStringList{u"call_ended c1 rA"_qs});
+        QCOMPARE(s.http.count(u"POST /messenger/call-ended"_qs), 1);
+        QCOMPARE(s.calls.lineCount(), 0);
+        s.realtime.ended(u"rA"_qs);
+        QCOMPARE(s.navigation.size(), 1);
+    }
+
+    // The last person leaving hangs up 3 s later unless anybody comes back; a room where only
+    // AI participants ever were never hangs up by itself.
+    void automaticHangUp_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<bool>("returns");
+        QTest::addColumn<bool>("hangsUp");
+        QTest::newRow("person leaves") << u"u2"_qs << false << true;
+        QTest::newRow("person comes back") << u"u2"_qs << true << false;
+        QTest::newRow("only AI") << u"meeting-recorder"_qs << false << false;
+    }
+    void automaticHangUp()
+    {
+        QFETCH(QString, who);
+        QFETCH(bool, returns);
+        QFETCH(bool, hangsUp);
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        s.room()->addParticipant(who, who);
+        s.room()->removeParticipant(who);
+        s.clock.advance(2000);
+        if (returns)
+            s.room()->addParticipant(u"ai-assistant"_qs, u"AI"_qs);
+        s.clock.advance(999);
+        QCOMPARE(s.navigation, QStringList());
+        s.clock.advance(10000);
+        QCOMPARE(s.navigation, hangsUp ? QStringList{u"back"_qs} : QStringList());
+        QCOMPARE(s.calls.lineCount(), hangsUp ? 0 : 1);
+    }
+
+    // The assistant alone keeps the ringback going; the recorder stops it.
+    void ringingUntilSomebodyButTheAssistant()
+    {
+        Screen s;
+        auto screen = s.open(args({{"outgoing", true}, {"convId", u"c1"_qs}}));
+        QCOMPARE(s.tones.log.value(0), u"0 play 0.6"_qs);
+        s.room()->addParticipant(u"ai-assistant"_qs, u"AI"_qs);
+        QVERIFY(screen->ringbackRunning());
+        s.clock.advance(6200);
+        QCOMPARE(s.tones.plays(0.6), 2);
+        s.room()->addParticipant(u"meeting-recorder"_qs, u"Recorder"_qs);
+        QVERIFY(!screen->ringbackRunning());
+        QVERIFY(!screen->calling());
+        QCOMPARE(s.tones.log.last(), u"6200 stop"_qs);
+        s.clock.advance(20000);
+        QCOMPARE(s.tones.plays(0.6), 2);
+    }
+
+    // A drop while the AI twin has the call ends it: no rejoin, no beep.
+    void dropDuringAiTwinEndsTheCall()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        s.realtime.twinJoined(u"rA"_qs);
+        QVERIFY(screen->aiTwinActive());
+        s.clock.advance(6000);
+        s.realtime.ended(u"rA"_qs); // blocked while the twin talks
+        QCOMPARE(s.navigation, QStringList());
+        s.room()->dropConnection(u"server"_qs);
+        QCOMPARE(s.navigation, QStringList{u"back"_qs});
+        s.clock.advance(70000);
+        QCOMPARE(s.http.count(u"/join"_qs), 1);
+        QCOMPARE(s.tones.plays(0.5), 0);
+        QCOMPARE(s.calls.lineCount(), 0);
+    }
+
+    // Eight failed rejoins: a 300 ms beep at 0.5 before the first wait and after each failure,
+    // then after about 67 s the line is forgotten and the screen leaves.
+    void reconnectGivesUpAfterEightAttempts()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        s.clock.advance(10000);
+        s.tones.log.clear();
+        s.http.failures.insert(u"POST /voice/rooms/rA/join"_qs, u"down"_qs);
+        s.room()->dropConnection(u"network"_qs);
+        QVERIFY(screen->reconnecting());
+        s.clock.advance(66999);
+        QCOMPARE(s.navigation, QStringList());
+        QCOMPARE(s.http.count(u"POST /voice/rooms/rA/join"_qs), 1 + 7);
+        s.clock.advance(1);
+        QCOMPARE(s.http.count(u"POST /voice/rooms/rA/join"_qs), 1 + 8);
+        QCOMPARE(s.navigation, QStringList{u"back"_qs});
+        QCOMPARE(s.calls.lineCount(), 0);
+        s.clock.advance(1000);
+        // One as the reconnect starts and one after each failed attempt.
+        QCOMPARE(s.tones.plays(0.5), 9);
+        // Each beep is stopped 300 ms after it started.
+        const QStringList plays = s.tones.log.filter(u" play 0.5"_qs);
+        for (const QString &p : plays) {
+            const qint64 at = p.section(u' ', 0, 0).toLongLong();
+            QVERIFY2(s.tones.log.contains(QStringLiteral("%1 stop").arg(at + 300)), qPrintable(p));
+        }
+        QCOMPARE(plays.first(), u"10000 play 0.5"_qs);
+    }
+
+    // A drop with the service answering: a new room for the same line, counter back to 0.
+    void reconnectRejoins()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}, {"e2ee", u"K1"_qs}}));
+        auto *first = s.room();
+        first->dropConnection(u"network"_qs);
+        s.clock.advance(2000);
+        QCOMPARE(s.rooms.rooms.size(), 2);
+        QVERIFY(screen->room().get() == s.room());
+        QVERIFY(!screen->reconnecting());
+        QCOMPARE(screen->reconnectAttempts(), 0);
+        QCOMPARE(s.calls.room().get(), s.room());
+        QCOMPARE(s.rooms.options.last().sharedKey, roomKeyBytes(u"K1"_qs));
+        QVERIFY(s.room()->calls.contains(u"mic on"_qs));
+    }
+
+    // A participant's avatar comes from the profile of the user id before "#" and is kept
+    // under the whole identity.
+    void avatarOfASuffixedIdentity()
+    {
+        Screen s;
+        s.http.answers.insert(u"GET /profile/u1"_qs, Json{{"avatarUrl", "https://img.test/u1.png"}});
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"calleeAvatar", u"x"_qs}}));
+        s.room()->addParticipant(u"u1#x"_qs, u"Alice"_qs);
+        QCOMPARE(s.http.count(u"GET /profile/u1"_qs), 1);
+        QCOMPARE(screen->avatars().value(u"u1#x"_qs), u"https://img.test/u1.png"_qs);
+        QVERIFY(!screen->avatars().contains(u"u1"_qs));
+    }
+
+    // Hanging up the shown one of two lines reports that line (its own conversation) and
+    // switches back to the other, its microphone as it was before the hold; the screen stays.
+    void hangingUpOneOfTwoLines_data()
+    {
+        QTest::addColumn<bool>("mutedOnA");
+        QTest::newRow("was speaking") << false;
+        QTest::newRow("was muted") << true;
+    }
+    void hangingUpOneOfTwoLines()
+    {
+        QFETCH(bool, mutedOnA);
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}, {"e2ee", u"KA"_qs}}));
+        auto *roomA = s.room();
+        s.clock.advance(10000);
+        screen->setMutedForTest(mutedOnA);
+        s.line(u"rB"_qs, u"c2"_qs, u"KB"_qs); // another line becomes the active one
+        QCOMPARE(screen->roomName(), u"rB"_qs);
+        roomA->calls.clear();
+        Screen::runTask(screen->hangUpAsync(true));
+        QCOMPARE(s.navigation, QStringList());
+        QCOMPARE(screen->roomName(), u"rA"_qs);
+        QCOMPARE(screen->lineConversation(), u"c1"_qs);
+        QCOMPARE(screen->muted(), mutedOnA);
+        QCOMPARE(roomA->calls.contains(u"mic on"_qs), !mutedOnA);
+        QCOMPARE(s.realtime.sent.filter(u"call_ended"_qs), QStringList{u"call_ended c2 rB"_qs});
+        QCOMPARE(s.http.requests.filter(u"call-ended"_qs),
+                 QStringList{uR"(POST /messenger/call-ended {"conversationId":"c2","roomName":"rB"})"_qs});
+        QCOMPARE(s.calls.lineCount(), 1);
+    }
+
+    // Ending all lines reports every line with a conversation, then every room is left; a
+    // line the screen already reported is not reported again.
+    void hangingUpAllLines()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        s.line(u"rB"_qs, u"c2"_qs);
+        s.line(u"rC"_qs, std::nullopt);
+        Screen::runTask(screen->switchLineAsync(u"rA"_qs));
+        QCOMPARE(screen->roomName(), u"rA"_qs);
+        QCOMPARE(s.calls.lineCount(), 3);
+        const int rooms = s.rooms.rooms.size();
+        Screen::runTask(screen->hangUpAllAsync());
+        QCOMPARE(s.realtime.sent.filter(u"call_ended"_qs),
+                 (QStringList{u"call_ended c1 rA"_qs, u"call_ended c2 rB"_qs}));
+        QCOMPARE(s.http.count(u"/messenger/call-ended"_qs), 2);
+        QCOMPARE(s.calls.lineCount(), 0);
+        Screen::runTask(screen->hangUpAsync(true));
+        QCOMPARE(s.realtime.sent.filter(u"call_ended"_qs).size(), 2);
+        for (int i = 0; i < rooms; ++i)
+            QCOMPARE(s.room(i)->connectionState(), ConnectionState::Disconnected);
+        QCOMPARE(s.navigation.last(), u"back"_qs);
+        s.clock.advance(30000);
+        QCOMPARE(s.tones.plays(0.5), 0);
+    }
+
+    // A user's hang-up while an automatic one is still running sends "call_ended" once; a
+    // hang-up that takes longer than 8 s leaves the screen anyway.
+    void overlappingAndSlowHangUps()
+    {
+        Screen s;
+        SlowAudio slow(s.clock);
+        s.audioChannel = &slow;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        s.clock.advance(6000);
+        slow.unmixMs = 1000;
+        s.realtime.ended(u"rA"_qs);
+        screen->hangUp();
+        s.clock.advance(1000);
+        QCOMPARE(s.realtime.sent.filter(u"call_ended"_qs).size(), 1);
+        QCOMPARE(s.http.count(u"/messenger/call-ended"_qs), 1);
+        QCOMPARE(s.navigation.size(), 1);
+
+        Screen t;
+        SlowAudio slower(t.clock);
+        t.audioChannel = &slower;
+        auto stuck = t.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        slower.unmixMs = 20000;
+        LogCapture log;
+        stuck->hangUp();
+        t.clock.advance(7999);
+        QCOMPARE(t.navigation, QStringList());
+        t.clock.advance(1);
+        QCOMPARE(t.navigation, QStringList{u"back"_qs});
+        QVERIFY(log.contains(u"[VoiceCall] _hangUp TIMEOUT — forcing navigation"_qs));
+    }
+
+    // Minimizing leaves the call connected in its line, microphone untouched, also after the
+    // screen is gone.
+    void minimizeKeepsTheLine()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}}));
+        s.room()->calls.clear();
+        screen->minimize();
+        QCOMPARE(s.navigation, QStringList{u"back"_qs});
+        screen.reset();
+        QCOMPARE(s.calls.lineCount(), 1);
+        QCOMPARE(s.room()->connectionState(), ConnectionState::Connected);
+        QCOMPARE(s.room()->calls, QStringList());
+        QCOMPARE(s.wake.held, 0);
+    }
+
+    // After a switch, a drop of the shown line rejoins it with its own key and registers it
+    // under its own conversation.
+    void reconnectAfterASwitchUsesTheShownLine()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}, {"e2ee", u"KA"_qs}}));
+        auto roomB = s.line(u"rB"_qs, u"c2"_qs, u"KB"_qs);
+        QCOMPARE(screen->roomName(), u"rB"_qs);
+        roomB->dropConnection(u"network"_qs);
+        s.clock.advance(2000);
+        QCOMPARE(s.http.requests.last(), u"POST /voice/rooms/rB/join {}"_qs);
+        QCOMPARE(s.rooms.options.last().sharedKey, roomKeyBytes(u"KB"_qs));
+        QCOMPARE(s.calls.activeLine()->roomName, u"rB"_qs);
+        QCOMPARE(s.calls.activeLine()->conversationId, u"c2"_qs);
+        QCOMPARE(s.calls.activeLine()->e2eeKey, u"KB"_qs);
+    }
+
+    // A guest rejoins as the same guest with the same password; without a name the screen
+    // leaves instead of connecting forever.
+    void publicRoomGuests()
+    {
+        Screen s;
+        s.dialogs.password = u"pw"_qs;
+        s.profileName = u"Gina Guest"_qs;
+        s.http.failures.insert(u"POST /voice/rooms/public/AB%2F1/join-auth"_qs, u"401"_qs);
+        s.http.answers.insert(u"PLAIN-POST /voice/rooms/public/AB%2F1/join"_qs,
+                              Json{{"token", "tg"}, {"roomName", "pub-1"}});
+        auto screen = s.open(args({{"publicCode", u"AB/1"_qs}}));
+        QCOMPARE(screen->roomName(), u"pub-1"_qs);
+        const QString guestJoin =
+            uR"(PLAIN-POST /voice/rooms/public/AB%2F1/join {"name":"Gina Guest","password":"pw"})"_qs;
+        QCOMPARE(s.http.service(),
+                 (QStringList{u"PLAIN-GET /voice/rooms/public/AB%2F1"_qs,
+                              uR"(POST /voice/rooms/public/AB%2F1/join-auth {"password":"pw"})"_qs,
+                              guestJoin}));
+        s.room()->dropConnection(u"network"_qs);
+        s.clock.advance(2000);
+        QCOMPARE(s.http.requests.last(), guestJoin);
+        QVERIFY(!screen->reconnecting());
+
+        Screen t;
+        t.dialogs.password = u""_qs;
+        t.http.failures.insert(u"POST /voice/rooms/public/C/join-auth"_qs, u"401"_qs);
+        auto nameless = t.open(args({{"publicCode", u"C"_qs}}));
+        QCOMPARE(t.navigation, QStringList{u"back"_qs});
+        QCOMPARE(t.http.count(u"PLAIN-POST"_qs), 0);
+
+        Screen u;
+        auto cancelled = u.open(args({{"publicCode", u"C"_qs}}));
+        QCOMPARE(u.navigation, QStringList{u"back"_qs});
+        QCOMPARE(u.http.count(u"join"_qs), 0);
+    }
+};
+
+ORVEL_TEST(TstVoiceCallController)
+#include "tst_voice_call_controller.moc"
