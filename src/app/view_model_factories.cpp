@@ -449,7 +449,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                          QPointer<RootScope> guard(scope);
                          return std::make_unique<VerifyEmailViewModel>(&scope->authBloc(), [guard] {
                              if (guard)
-                                 guard->profileBloc().add(QStringLiteral("ProfileLoadRequested"));
+                                 guard->profileBloc().add(ProfileLoadRequested{});
                          });
                      });
 
