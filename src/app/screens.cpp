@@ -12,6 +12,7 @@
 #include "features/oauth/presentation/oauth_screens.h"
 #include "features/mail/mail_screens.h"
 #include "features/onboarding/onboarding_screens.h"
+#include "features/profile/profile_screens.h"
 #include "features/sessions/sessions_screens.h"
 #include "features/settings/settings_screens.h"
 
@@ -56,6 +57,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &kycScreens(),
         &tenantScreens(),
         &mailScreens(),
+        &profileScreens(),
     };
     return tables;
 }
