@@ -25,4 +25,5 @@ module.exports = [
   require('./mesh'),
   // The assistant's tools.
   require('./assistant-tools'),
+  require('./profile'),
 ];

@@ -80,11 +80,18 @@ QStringList decodeQrCodes(const QImage &image)
 {
     if (image.isNull())
         return {};
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    // A camera frame is decoded at most 640 px wide: a quarter of the work of 1280x720, and a
+    // code held up to the camera still has modules of several pixels.
+    const QImage small = image.width() > 640 || image.height() > 640
+                             ? image.scaled(640, 640, Qt::KeepAspectRatio, Qt::FastTransformation)
+                             : image;
+    const QImage grey = small.convertToFormat(QImage::Format_Grayscale8);
     const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(),
                                 ZXing::ImageFormat::Lum, int(grey.bytesPerLine()));
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setTryRotate(false);
+    hints.setTryHarder(false);
     QStringList out;
     for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
         if (!result.isValid())

@@ -18,6 +18,7 @@ namespace orvel {
 QImage qrCodeImage(const QString &text, int module = 8);
 
 // The texts of every QR code found in the picture, in the order found; empty texts left out.
+// A picture larger than 640 px is decoded scaled down to that.
 QStringList decodeQrCodes(const QImage &image);
 
 // The route a scanned profile address opens: the first text whose scheme is "orvelid", host
@@ -63,8 +64,8 @@ class QrScannerViewModel : public QObject
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
     Q_PROPERTY(bool done READ done NOTIFY doneChanged)
 public:
-    // A decode of a 1280x720 frame takes about a quarter of this (see bench/README.md), so
-    // the frames between decodes keep the GUI thread free.
+    // One decode of a 1280x720 frame takes about 5 ms (bench/README.md), within the ~8 ms a
+    // frame may cost the GUI thread; five a second leave the frames between them free.
     static constexpr qint64 kDecodeIntervalMs = 200;
 
     struct Deps

@@ -475,7 +475,7 @@ Page {
                 }
                 onClicked: {
                     avatarSheet.close()
-                    cameraDialog.open()
+                    cameraLoader.active = true
                 }
             }
             ItemDelegate {
@@ -500,39 +500,44 @@ Page {
         onAccepted: page.viewModel.uploadAvatarFile(galleryDialog.selectedFile)
     }
 
-    AppDialog {
-        id: cameraDialog
-        objectName: "avatarCameraDialog"
-        parent: Overlay.overlay
-        width: 520
-        title: L10n.profilePhotoCamera
-        onOpened: camera.active = true
-        onClosed: camera.active = false
-        contentItem: Item {
-            implicitHeight: 320
-            VideoOutput {
-                id: preview
-                anchors.fill: parent
-            }
-        }
-        CaptureSession {
-            camera: Camera { id: camera; active: false }
-            imageCapture: ImageCapture {
-                id: capture
-                onImageSaved: function(requestId, path) {
-                    cameraDialog.close()
-                    page.viewModel.uploadAvatarFile("file://" + path)
+    // The camera is opened only when asked for: no media back end starts with the page.
+    Loader {
+        id: cameraLoader
+        active: false
+        sourceComponent: AppDialog {
+            id: cameraDialog
+            objectName: "avatarCameraDialog"
+            parent: Overlay.overlay
+            width: 520
+            title: L10n.profilePhotoCamera
+            Component.onCompleted: open()
+            onClosed: cameraLoader.active = false
+            contentItem: Item {
+                implicitHeight: 320
+                VideoOutput {
+                    id: preview
+                    anchors.fill: parent
                 }
             }
-            videoOutput: preview
-        }
-        footer: DialogButtonBox {
-            background: null
-            Button {
-                text: L10n.profilePhotoCamera
-                flat: true
-                enabled: capture.readyForCapture
-                onClicked: capture.captureToFile("")
+            CaptureSession {
+                camera: Camera { active: true }
+                imageCapture: ImageCapture {
+                    id: capture
+                    onImageSaved: function(requestId, path) {
+                        cameraDialog.close()
+                        page.viewModel.uploadAvatarFile("file://" + path)
+                    }
+                }
+                videoOutput: preview
+            }
+            footer: DialogButtonBox {
+                background: null
+                Button {
+                    text: L10n.profilePhotoCamera
+                    flat: true
+                    enabled: capture.readyForCapture
+                    onClicked: capture.captureToFile("")
+                }
             }
         }
     }
