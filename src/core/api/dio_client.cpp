@@ -147,13 +147,6 @@ QCoro::Task<Json> DioClient::post(const QString &path, const Json &data)
     co_return (co_await run(std::move(r))).data;
 }
 
-QCoro::Task<Json> DioClient::post(const QString &path, MultipartForm form)
-{
-    HttpRequest r = makeRequest("POST", path);
-    r.body = std::move(form);
-    co_return (co_await run(std::move(r))).data;
-}
-
 QCoro::Task<Json> DioClient::put(const QString &path, const Json &body)
 {
     HttpRequest r = makeRequest("PUT", path);

@@ -52,8 +52,6 @@ public:
 
     QCoro::Task<Json> get(const QString &path, const QueryParams &query = {});
     QCoro::Task<Json> post(const QString &path, const Json &data = nullptr);
-    // POST with a multipart/form-data body (a file upload).
-    QCoro::Task<Json> post(const QString &path, MultipartForm form);
     QCoro::Task<Json> put(const QString &path, const Json &body);
     QCoro::Task<Json> patch(const QString &path, const Json &data = nullptr);
     // DELETE (a keyword in C++).

@@ -1,5 +1,6 @@
 #include "profile_remote_data_source.h"
 
+#include "core/api/api_error_handler.h"
 #include "core/api/dio_client.h"
 
 namespace orvel {
@@ -44,9 +45,22 @@ QCoro::Task<> ProfileRemoteDataSource::changeUsername(QString username)
 
 QCoro::Task<> ProfileRemoteDataSource::uploadAvatar(QByteArray jpeg)
 {
+    // A multipart POST through the configured client (its whole chain: retry, authorization,
+    // device id, payment check, log); its failures are mapped as DioClient maps them.
+    HttpRequest request;
+    request.method = "POST";
+    request.path = kAvatarPath;
     MultipartForm form;
     form.addFile(QStringLiteral("file"), QStringLiteral("avatar.jpg"), jpeg, "image/jpeg");
-    co_await m_dio->post(kAvatarPath, std::move(form));
+    request.body = std::move(form);
+    std::optional<ApiException> failure;
+    try {
+        co_await m_dio->rawClient().send(std::move(request));
+    } catch (const HttpError &e) {
+        failure = ApiErrorHandler::handle(e);
+    }
+    if (failure)
+        throw *failure;
 }
 
 } // namespace orvel

@@ -72,8 +72,9 @@ AppDialog {
             Layout.fillWidth: true
             locale: grid.locale
             delegate: AppText {
+                id: dayName
                 required property string shortName
-                text: shortName
+                text: dayName.shortName
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 12
@@ -124,7 +125,7 @@ AppDialog {
             objectName: "pickerCancel"
             text: L10n.cancel
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: Dialog.RejectRole
         }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,8 +16,7 @@ GlassCard {
     signal clicked()
 
     Layout.fillWidth: true
-    RowLayout {
-        anchors.fill: parent
+    contentItem: RowLayout {
         spacing: 14
         Rectangle {
             implicitWidth: 40
@@ -64,7 +64,9 @@ GlassCard {
         }
         AppIcon { name: "chevron_right"; size: 20; color: AppColors.textSecondary }
     }
+    // Over the whole card, padding included.
     MouseArea {
+        parent: entry
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         onClicked: entry.clicked()

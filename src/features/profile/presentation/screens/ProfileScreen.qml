@@ -445,13 +445,13 @@ Page {
                 objectName: "nicknameCancel"
                 text: "Отмена"
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: Dialog.RejectRole
             }
             Button {
                 objectName: "nicknameSave"
                 text: "Сохранить"
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: Dialog.AcceptRole
             }
         }
         onAccepted: page.viewModel.submitNickname(nicknameField.text)
