@@ -63,11 +63,22 @@ class TstProfileClient : public QObject
         QVERIFY2(item && item->isVisible(), qPrintable(name));
         QMetaObject::invokeMethod(item, method);
     }
-    // A mouse click in the item's middle, as a user makes it.
+    // A mouse click in the item's middle, as a user makes it (scrolled into view first).
     void click(const QString &name)
     {
         QQuickItem *item = find(name);
         QVERIFY2(item && item->isVisible(), qPrintable(name));
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable"))
+                continue;
+            auto *content = p->property("contentItem").value<QQuickItem *>();
+            const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+            const qreal most =
+                qMax<qreal>(0, p->property("contentHeight").toReal() - p->height());
+            p->setProperty("contentY", qBound<qreal>(0, y - 40, most));
+            QTest::qWait(50);
+            break;
+        }
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
     }
@@ -190,9 +201,10 @@ private slots:
         QTRY_COMPARE(text(QStringLiteral("snackBarText")), u"Avatar updated");
         const auto got = m_standIn.call(0, "GET", QStringLiteral("/__control/profile/avatar/u-demo"));
         QCOMPARE(got.status, 200);
-        QCOMPARE(toQString(got.body["field"]), u"file");
-        QCOMPARE(toQString(got.body["filename"]), u"avatar.jpg");
-        QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(got.body["base64"]));
+        QCOMPARE(toQString(got.body.value("field", std::string())), u"file");
+        QCOMPARE(toQString(got.body.value("filename", std::string())), u"avatar.jpg");
+        QByteArray bytes = QByteArray::fromBase64(
+            QByteArray::fromStdString(got.body.value("base64", std::string())));
         QBuffer buffer(&bytes);
         QImageReader reader(&buffer);
         const QImage sent = reader.read();

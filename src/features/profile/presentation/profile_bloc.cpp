@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlEngine>
+#include <qcoro/qcorotimer.h>
 
 Q_LOGGING_CATEGORY(lcProfileBloc, "orvel.profile.bloc")
 
@@ -67,9 +68,12 @@ void ProfileBloc::add(ProfileEvent event)
 quint64 ProfileBloc::submitUpdate(Json data)
 {
     const quint64 request = ++m_lastRequest;
-    if (!m_closed)
+    if (!m_closed) {
+        m_submitting = request;
         runDetached(runUpdate(m_generation, request, std::move(data)),
                     QStringLiteral("[ProfileBloc] update"));
+        m_submitting = 0;
+    }
     return request;
 }
 
@@ -114,6 +118,9 @@ QCoro::Task<> ProfileBloc::runUpdate(quint64 generation, quint64 request, Json d
         qCDebug(lcProfileBloc).noquote() << QStringLiteral("[ProfileBloc] Update error: unknown");
         next = ProfileError{kFailedToUpdate};
     }
+    // An update that ended before submitUpdate returned: the caller learns its number first.
+    if (self && m_submitting == request)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self || generation != m_generation)
         co_return;
     ++m_updatesEnded;

@@ -108,6 +108,7 @@ private:
     quint64 m_generation = 0;   // moves on at each reset
     quint64 m_lastRequest = 0;  // the last update number handed out
     quint64 m_updatesEnded = 0; // how many updates have finished
+    quint64 m_submitting = 0;   // the update whose submitUpdate is still running
     bool m_closed = false;
 };
 

@@ -70,7 +70,6 @@ AppDialog {
         }
         DayOfWeekRow {
             Layout.fillWidth: true
-            locale: grid.locale
             delegate: AppText {
                 id: dayName
                 required property string shortName

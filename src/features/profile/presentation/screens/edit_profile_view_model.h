@@ -73,7 +73,7 @@ class EditProfileViewModel : public QObject
     Q_PROPERTY(QString birthDateText READ birthDateText NOTIFY changed)
     Q_PROPERTY(bool namesLocked READ namesLocked NOTIFY changed)
     Q_PROPERTY(bool filled READ filled NOTIFY changed)
-    Q_PROPERTY(CountryFilterModel *countries READ countries CONSTANT)
+    Q_PROPERTY(orvel::CountryFilterModel *countries READ countries CONSTANT)
     // The picker's bounds and the month it opens at, as numbers (no dates in the views).
     Q_PROPERTY(int pickerYear READ pickerYear NOTIFY changed)
     Q_PROPERTY(int pickerMonth READ pickerMonth NOTIFY changed) // 0-based, like MonthGrid
