@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtMultimedia
-import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
 import OrvelId.Profile
