@@ -257,6 +257,8 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
     // Nor the previous one's verification status or applicant data.
     steps.addSync(QStringLiteral("verification state"), [] { KycBloc::resetAll(); });
     steps.addSync(QStringLiteral("organisations state"), [] { TenantBloc::resetAll(); });
+    // Nor the previous one's profile; loads and updates still on their way are dropped.
+    steps.addSync(QStringLiteral("profile state"), [] { ProfileBloc::resetAll(); });
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "features/oauth/presentation/oauth_screens.h"
 #include "features/mail/mail_screens.h"
 #include "features/onboarding/onboarding_screens.h"
+#include "features/profile/profile_screens.h"
 #include "features/sessions/sessions_screens.h"
 #include "features/settings/settings_screens.h"
 #include "features/voice/voice_screens.h"
@@ -58,6 +59,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &tenantScreens(),
         &mailScreens(),
         &voiceScreens(),
+        &profileScreens(),
     };
     return tables;
 }

@@ -43,6 +43,7 @@
 #include "core/services/wallpaper_service.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/profile/profile_repository.h"
+#include "features/profile/presentation/qr/qr_codes.h"
 #include "features/mesh/mesh_services.h"
 #include "features/messenger/data/hive_favorites_migration_service.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
@@ -109,6 +110,8 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
     if (!m_platform.links)
         m_platform.links = &AppLinksSource::instance();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    // The profile's QR codes, and the disk cache under every picture the views load.
+    installProfileImaging(*m_engine);
 
     m_callKit = std::make_unique<CallKitStartup>(
         *m_platform.callKit,

@@ -36,6 +36,13 @@
 #include "features/oauth/oauth_repository.h"
 #include "features/onboarding/onboarding_view_model.h"
 #include "features/profile/profile_repository.h"
+#include "features/profile/presentation/qr/qr_codes.h"
+#include "features/profile/presentation/screens/ai_twin_view_model.h"
+#include "features/profile/presentation/screens/edit_profile_view_model.h"
+#include "features/profile/presentation/screens/profile_view_model.h"
+#include "core/storage/cache_service.h"
+#include "core/url_scheme/share_service.h"
+#include "core/utils/run_detached.h"
 #include "features/sessions/sessions_view_model.h"
 #include "features/settings/settings_environment.h"
 #include "features/settings/settings_view_model.h"
@@ -548,6 +555,65 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
         raw->start();
         return controller;
     };
+// The own profile's screens over the root's ProfileBloc; the scanner is a page of its own.
+void addProfileFactories(QHash<QString, ViewModelFactory> &factories,
+                         const std::shared_ptr<ViewModelSources> &src)
+{
+    const auto openScanner = [src] {
+        PageSpec spec;
+        spec.screen = QStringLiteral("QrScannerScreen");
+        spec.viewModel = [src](RoutePage &page) -> std::unique_ptr<QObject> {
+            QrScannerViewModel::Deps d;
+            d.source = QrFrameSource::make();
+            d.go = goOn(src->router());
+            d.close = closerOf(page);
+            d.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+            return std::make_unique<QrScannerViewModel>(std::move(d));
+        };
+        const QUrl component = componentForScreen(spec.screen);
+        runDetached(
+            [](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); }(
+                src->router().pushPage(std::move(spec), component)),
+            QStringLiteral("[Profile] scanner"));
+    };
+    factories.insert(QStringLiteral("ProfileScreen"),
+                     [src, openScanner](RoutePage &) -> std::unique_ptr<QObject> {
+                         RootScope *scope = src->scope();
+                         if (!scope)
+                             return nullptr;
+                         ServiceRegistry &registry = src->registry;
+                         ProfileViewModel::Deps d;
+                         d.bloc = &scope->profileBloc();
+                         d.remote = registered<ProfileRemoteDataSource>(registry);
+                         CacheService *cache = registered<CacheService>(registry);
+                         d.cachedProfile = [cache]() -> std::optional<Json> {
+                             return cache ? cache->getProfile() : std::nullopt;
+                         };
+                         d.evictImage = [](const QString &url) { evictNetworkImage(url); };
+                         d.push = pushWithExtraOn(src->router());
+                         d.share = [](const QString &text) {
+                             runDetached(shareText(nullptr, text), QStringLiteral("[shareText]"));
+                         };
+                         d.openScanner = openScanner;
+                         return std::make_unique<ProfileViewModel>(std::move(d));
+                     });
+    factories.insert(QStringLiteral("EditProfileScreen"),
+                     [src](RoutePage &page) -> std::unique_ptr<QObject> {
+                         RootScope *scope = src->scope();
+                         if (!scope)
+                             return nullptr;
+                         Clock *clock = &src->clock;
+                         return std::make_unique<EditProfileViewModel>(EditProfileViewModel::Deps{
+                             &scope->profileBloc(),
+                             [clock] { return clock->nowLocal().date(); }, closerOf(page)});
+                     });
+    factories.insert(QStringLiteral("AiTwinScreen"), [src](RoutePage &) -> std::unique_ptr<QObject> {
+        RootScope *scope = src->scope();
+        if (!scope)
+            return nullptr;
+        return std::make_unique<AiTwinViewModel>(AiTwinViewModel::Deps{
+            &scope->profileBloc(), registered<BillingRepository>(src->registry)});
+    });
 }
 
 } // namespace
@@ -604,7 +670,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                          QPointer<RootScope> guard(scope);
                          return std::make_unique<VerifyEmailViewModel>(&scope->authBloc(), [guard] {
                              if (guard)
-                                 guard->profileBloc().add(QStringLiteral("ProfileLoadRequested"));
+                                 guard->profileBloc().add(ProfileLoadRequested{});
                          });
                      });
 
@@ -682,6 +748,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
     addMailFactories(factories, src);
 
     factories.insert(QStringLiteral("VoiceCallScreen"), voiceCallFactory(src));
+    addProfileFactories(factories, src);
     return factories;
 }
 

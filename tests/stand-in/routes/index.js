@@ -27,4 +27,5 @@ module.exports = [
   require('./assistant-tools'),
   // Call signalling between clients.
   require('./calls'),
+  require('./profile'),
 ];

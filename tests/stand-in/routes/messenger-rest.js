@@ -667,3 +667,4 @@ function registerMessengerRest(app, io, state, control) {
 }
 
 module.exports = registerMessengerRest;
+module.exports.parseMultipart = parseMultipart;

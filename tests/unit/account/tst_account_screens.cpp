@@ -168,8 +168,9 @@ private slots:
         type(*client, QStringLiteral("verifyCodeField"), QStringLiteral("222"));
         press(*client, QStringLiteral("verifyConfirmButton"));
         QTRY_VERIFY(router.location().startsWith(u"/dashboard/messenger"));
+        // Only a load request moves the root's profile out of its first state.
         const auto &profile = RootScope::of(client->startup->window())->profileBloc();
-        QVERIFY(profile.events().contains(u"ProfileLoadRequested"));
+        QTRY_COMPARE(profile.stateName(), u"ProfileLoaded");
     }
 
     // Ending all other sessions from the screen; the sheet is photographed.

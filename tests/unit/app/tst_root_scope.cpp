@@ -97,6 +97,9 @@ struct NoRepositories : NoAuth,
                         ISessionRepository
 {
     QCoro::Task<std::vector<SessionEntity>> getSessions() override { co_return {}; }
+    QCoro::Task<UserEntity> getProfile() override { co_return UserEntity{}; }
+    std::optional<UserEntity> getCachedProfile() override { return std::nullopt; }
+    QCoro::Task<UserEntity> updateProfile(Json) override { co_return UserEntity{}; }
     QCoro::Task<> deleteSession(QString) override { co_return; }
     QCoro::Task<Json> getKycStatus() override { co_return Json::object(); }
     QCoro::Task<KycStartResponse> startKyc() override { co_return KycStartResponse{}; }

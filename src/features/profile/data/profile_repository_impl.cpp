@@ -1,0 +1,54 @@
+#include "profile_repository_impl.h"
+
+#include "core/storage/cache_service.h"
+#include "features/profile/data/profile_remote_data_source.h"
+
+namespace orvel {
+
+QCoro::Task<UserEntity> ProfileRepositoryImpl::fetchAndKeep()
+{
+    const Json answer = co_await m_remote.getProfile();
+    UserEntity user = UserEntity::fromJson(answer);
+    m_cache.saveProfile(answer);
+    co_return user;
+}
+
+QCoro::Task<UserEntity> ProfileRepositoryImpl::getProfile()
+{
+    std::exception_ptr failure;
+    try {
+        UserEntity fresh = co_await fetchAndKeep();
+        co_return fresh;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::optional<Json> cached = m_cache.getProfile();
+    if (!cached)
+        std::rethrow_exception(failure);
+    co_return UserEntity::fromJson(*cached);
+}
+
+std::optional<UserEntity> ProfileRepositoryImpl::getCachedProfile()
+{
+    try {
+        const std::optional<Json> cached = m_cache.getProfile();
+        if (!cached)
+            return std::nullopt;
+        return UserEntity::fromJson(*cached);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<UserEntity> ProfileRepositoryImpl::updateProfile(Json data)
+{
+    try {
+        co_await m_remote.updateProfile(std::move(data));
+    } catch (const JsonFormatError &) {
+        // A 2xx answer without a profile object: the change was made all the same.
+    }
+    UserEntity fresh = co_await fetchAndKeep();
+    co_return fresh;
+}
+
+} // namespace orvel

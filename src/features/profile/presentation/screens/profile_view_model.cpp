@@ -1,0 +1,353 @@
+#include "profile_view_model.h"
+
+#include "core/api/api_exception.h"
+#include "core/api/error_texts.h"
+#include "core/utils/countries.h"
+#include "core/utils/run_detached.h"
+#include "features/profile/data/profile_remote_data_source.h"
+#include "features/profile/presentation/profile_bloc.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization.h"
+#include "profile_format.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+namespace orvel {
+
+using namespace profile_format;
+
+namespace {
+
+const AppLocalizations &texts()
+{
+    return Localization::instance().current();
+}
+
+QString languageCode()
+{
+    return Localization::instance().localeName().section(u'_', 0, 0);
+}
+
+// The failure's text form, as the error snack bar shows it.
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.toString();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+ProfileViewModel::ProfileViewModel(Deps deps, QObject *parent)
+    : QObject(parent), m_deps(std::move(deps)), m_bloc(m_deps.bloc)
+{
+    if (m_bloc)
+        connect(m_bloc, &ProfileBloc::stateChanged, this, &ProfileViewModel::changed);
+    connect(&Localization::instance(), &Localization::languageChanged, this,
+            &ProfileViewModel::changed);
+    refresh();
+}
+
+ProfileViewModel::~ProfileViewModel() = default;
+
+const UserEntity *ProfileViewModel::user() const
+{
+    return m_bloc ? m_bloc->user() : nullptr;
+}
+
+ProfileViewModel::Body ProfileViewModel::body() const
+{
+    if (!m_bloc)
+        return Error;
+    const ProfileState &s = m_bloc->state();
+    if (std::holds_alternative<ProfileLoaded>(s))
+        return Loaded;
+    if (std::holds_alternative<ProfileLoading>(s))
+        return Loading;
+    return Error;
+}
+
+QString ProfileViewModel::errorText() const
+{
+    if (m_bloc) {
+        if (const auto *error = std::get_if<ProfileError>(&m_bloc->state()))
+            return resolveErrorMessage(texts(), error->message);
+    }
+    return texts().loadError();
+}
+
+bool ProfileViewModel::emailBannerShown() const
+{
+    return user() && !user()->emailVerified;
+}
+
+QString ProfileViewModel::fullName() const
+{
+    return user() ? profile_format::fullName(*user()) : QString();
+}
+
+QString ProfileViewModel::initials() const
+{
+    return user() ? profile_format::initials(*user()) : QString();
+}
+
+QString ProfileViewModel::email() const
+{
+    return user() ? user()->email : QString();
+}
+
+QString ProfileViewModel::headerUsername() const
+{
+    return user() && user()->username ? u'@' + *user()->username : QString();
+}
+
+QString ProfileViewModel::statusLine() const
+{
+    return user() ? user()->status.value_or(QString()) : QString();
+}
+
+QString ProfileViewModel::badgeLabel() const
+{
+    switch (user() ? user()->kycStatus : KycStatus::unverified) {
+    case KycStatus::pending:
+        return texts().kycPending();
+    case KycStatus::verified:
+        return texts().kycVerified();
+    case KycStatus::rejected:
+        return texts().kycRejected();
+    case KycStatus::unverified:
+        break;
+    }
+    return texts().kycUnverified();
+}
+
+QString ProfileViewModel::badgeRole() const
+{
+    switch (user() ? user()->kycStatus : KycStatus::unverified) {
+    case KycStatus::pending:
+        return QStringLiteral("warning");
+    case KycStatus::verified:
+        return QStringLiteral("primary");
+    case KycStatus::rejected:
+        return QStringLiteral("error");
+    case KycStatus::unverified:
+        break;
+    }
+    return QStringLiteral("textSecondary");
+}
+
+bool ProfileViewModel::badgePulsing() const
+{
+    return user() && user()->kycStatus == KycStatus::verified;
+}
+
+QString ProfileViewModel::colourKey() const
+{
+    if (!user())
+        return QString();
+    return user()->firstName && !user()->firstName->isEmpty() ? *user()->firstName
+                                                              : user()->email;
+}
+
+QString ProfileViewModel::avatarSource() const
+{
+    if (!user() || !user()->avatarUrl || user()->avatarUrl->isEmpty())
+        return QString();
+    // The image view keeps pictures by address in memory; a new mark makes it fetch anew.
+    QUrl url(*user()->avatarUrl);
+    url.setFragment(QStringLiteral("v%1").arg(m_avatarRevision));
+    return url.toString();
+}
+
+QString ProfileViewModel::profileAddress() const
+{
+    return user() ? profile_format::profileAddress(user()->id) : QString();
+}
+
+QString ProfileViewModel::qrUsername() const
+{
+    return user() && user()->username && !user()->username->isEmpty()
+               ? u'@' + *user()->username
+               : QString();
+}
+
+bool ProfileViewModel::aiTwinOn() const
+{
+    return user() && user()->aiTwinEnabled;
+}
+
+QString ProfileViewModel::nicknameValue() const
+{
+    return user() && user()->username ? u'@' + *user()->username : texts().profileNotSet();
+}
+
+QString ProfileViewModel::phoneValue() const
+{
+    return user() && user()->phone ? *user()->phone : texts().notSpecified();
+}
+
+QString ProfileViewModel::countryValue() const
+{
+    if (!user() || !user()->country || user()->country->isEmpty())
+        return texts().notSpecifiedFemale();
+    return countryName(user()->country, languageCode()).value_or(QString());
+}
+
+QString ProfileViewModel::birthDateValue() const
+{
+    const auto shown = user() ? birthDateShown(user()->dateOfBirth) : std::nullopt;
+    return shown ? *shown : texts().notSpecifiedFemale();
+}
+
+QString ProfileViewModel::currentUsername() const
+{
+    return user() ? user()->username.value_or(QString()) : QString();
+}
+
+void ProfileViewModel::refresh()
+{
+    if (m_bloc)
+        m_bloc->add(ProfileLoadRequested{});
+}
+
+void ProfileViewModel::openVerifyEmail()
+{
+    if (user() && m_deps.push)
+        m_deps.push(QStringLiteral("/dashboard/profile/verify-email"),
+                    QVariantMap{{QStringLiteral("email"), user()->email}});
+}
+
+void ProfileViewModel::openEntry(const QString &entry)
+{
+    static const QHash<QString, QString> routes{
+        {QStringLiteral("edit"), QStringLiteral("/dashboard/profile/edit")},
+        {QStringLiteral("sections"), QStringLiteral("/dashboard/profile/sections")},
+        {QStringLiteral("notes"), QStringLiteral("/dashboard/notes")},
+        {QStringLiteral("ai-twin"), QStringLiteral("/dashboard/profile/ai-twin")},
+    };
+    if (routes.contains(entry) && m_deps.push)
+        m_deps.push(routes.value(entry), QVariant());
+}
+
+void ProfileViewModel::shareProfile()
+{
+    if (user() && m_deps.share)
+        m_deps.share(texts().profileAddMeShare(user()->id));
+}
+
+void ProfileViewModel::openScanner()
+{
+    if (m_deps.openScanner)
+        m_deps.openScanner();
+}
+
+void ProfileViewModel::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void ProfileViewModel::submitNickname(const QString &text)
+{
+    const QString name = text.trimmed();
+    if (name.isEmpty() || !m_deps.remote)
+        return;
+    runDetached(changeNickname(name), QStringLiteral("[Profile] nickname"));
+}
+
+QCoro::Task<> ProfileViewModel::changeNickname(QString name)
+{
+    QPointer<ProfileViewModel> self(this);
+    ProfileRemoteDataSource *remote = m_deps.remote;
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        co_await remote->changeUsername(name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (failure) {
+        emit notice(texts().errorWithMessage(failureText(failure)), true);
+        co_return;
+    }
+    refresh();
+    emit notice(texts().profileNicknameUpdated(), false);
+}
+
+QByteArray ProfileViewModel::avatarJpeg(const QImage &image)
+{
+    QImage scaled = image;
+    if (image.width() > 512 || image.height() > 512)
+        scaled = image.scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+void ProfileViewModel::uploadAvatarFile(const QUrl &file)
+{
+    QImageReader reader(file.isLocalFile() ? file.toLocalFile() : file.toString());
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        emit notice(texts().errorWithMessage(reader.errorString()), true);
+        return;
+    }
+    uploadAvatarImage(image);
+}
+
+void ProfileViewModel::uploadAvatarImage(const QImage &image)
+{
+    if (image.isNull() || !m_deps.remote)
+        return;
+    runDetached(replaceAvatar(avatarJpeg(image)), QStringLiteral("[Profile] avatar"));
+}
+
+QCoro::Task<> ProfileViewModel::replaceAvatar(QByteArray jpeg)
+{
+    QPointer<ProfileViewModel> self(this);
+    ProfileRemoteDataSource *remote = m_deps.remote;
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        co_await remote->uploadAvatar(jpeg);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (failure) {
+        emit notice(texts().errorWithMessage(failureText(failure)), true);
+        co_return;
+    }
+    // The new picture may be served at the old address: drop the stored copy and move the
+    // in-memory mark on.
+    QString oldUrl;
+    if (m_deps.cachedProfile) {
+        if (const std::optional<Json> cached = m_deps.cachedProfile())
+            oldUrl = stringAt(*cached, "avatarUrl").value_or(QString());
+    }
+    if (!oldUrl.isEmpty() && m_deps.evictImage)
+        m_deps.evictImage(oldUrl);
+    ++m_avatarRevision;
+    refresh();
+    emit changed();
+    emit notice(texts().profileAvatarUpdated(), false);
+}
+
+} // namespace orvel
