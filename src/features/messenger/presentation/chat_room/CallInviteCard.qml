@@ -53,7 +53,6 @@ Rectangle {
             Button {
                 objectName: "rejectInvite"
                 text: L10n.reject
-                icon.name: ""
                 flat: true
                 palette.buttonText: AppColors.error
                 background: Rectangle {

@@ -11,7 +11,7 @@ import OrvelId.L10n
 Item {
     id: card
     // {name, userId, avatarUrl, tappable, color}
-    property var data: ({})
+    property var info: ({})
     property bool isMe: false
     signal open(string userId)
 
@@ -30,7 +30,7 @@ Item {
             radius: 22
             color: "transparent"
             border.width: 2
-            border.color: card.data.color ?? AppColors.accent
+            border.color: card.info.color ?? AppColors.accent
             Rectangle {
                 anchors.centerIn: parent
                 width: 40
@@ -48,7 +48,7 @@ Item {
                 Image {
                     id: picture
                     anchors.fill: parent
-                    source: card.data.avatarUrl ?? ""
+                    source: card.info.avatarUrl ?? ""
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }
@@ -59,7 +59,7 @@ Item {
             spacing: 2
             AppText {
                 Layout.fillWidth: true
-                text: card.data.name ?? ""
+                text: card.info.name ?? ""
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -83,7 +83,7 @@ Item {
         }
     }
     TapHandler {
-        enabled: card.data.tappable === true
-        onTapped: card.open(card.data.userId)
+        enabled: card.info.tappable === true
+        onTapped: card.open(card.info.userId)
     }
 }

@@ -198,7 +198,7 @@ Item {
                         ReplyQuote {
                             Layout.fillWidth: true
                             visible: row.quote.id !== undefined
-                            data: row.quote
+                            reply: row.quote
                             isMe: row.isMe
                             onTapped: (id) => row.room.quoteTapped(id)
                         }
@@ -220,7 +220,7 @@ Item {
                         ContactCardWidget {
                             Layout.fillWidth: true
                             visible: row.kind === 7 && row.contactCard.name !== undefined
-                            data: row.contactCard
+                            info: row.contactCard
                             isMe: row.isMe
                             onOpen: (userId) => row.room.openContact(userId)
                         }
@@ -247,6 +247,7 @@ Item {
 
                         // Meta row: via mesh, edited, time, delivery mark.
                         RowLayout {
+                            id: meta
                             Layout.alignment: Qt.AlignRight
                             spacing: 4
                             readonly property color metaColor: row.isMe ? Qt.rgba(1, 1, 1, 0.6) : AppColors.textSecondary
@@ -256,7 +257,7 @@ Item {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 font.italic: true
-                                color: parent.metaColor
+                                color: meta.metaColor
                             }
                             AppText {
                                 visible: row.isEdited
@@ -264,13 +265,13 @@ Item {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 font.italic: true
-                                color: parent.metaColor
+                                color: meta.metaColor
                             }
                             AppText {
                                 text: row.timeText
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
-                                color: parent.metaColor
+                                color: meta.metaColor
                             }
                             AppIcon {
                                 objectName: "deliveryMark"

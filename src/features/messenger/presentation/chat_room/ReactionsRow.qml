@@ -10,7 +10,7 @@ Flow {
     id: row
     // [{emoji, count, own}]
     property var groups: []
-    property bool enabled: true
+    property bool reactable: true
     signal react(string emoji)
 
     objectName: "reactionsRow"
@@ -37,7 +37,7 @@ Flow {
                 color: chip.modelData.own ? AppColors.accent : AppColors.textPrimary
             }
             TapHandler {
-                enabled: row.enabled
+                enabled: row.reactable
                 onTapped: row.react(chip.modelData.emoji)
             }
         }

@@ -10,7 +10,7 @@ import OrvelId.Ui
 Item {
     id: quote
     // {id, senderName, preview, deleted}
-    property var data: ({})
+    property var reply: ({})
     property bool isMe: false
     signal tapped(string messageId)
 
@@ -41,7 +41,7 @@ Item {
         AppText {
             Layout.fillWidth: true
             visible: text.length > 0
-            text: quote.data.senderName ?? ""
+            text: quote.reply.senderName ?? ""
             textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.DemiBold
@@ -51,10 +51,10 @@ Item {
         }
         AppText {
             Layout.fillWidth: true
-            text: quote.data.preview ?? ""
+            text: quote.reply.preview ?? ""
             textFormat: Text.PlainText
             font.pixelSize: 12.5
-            font.italic: quote.data.deleted === true
+            font.italic: quote.reply.deleted === true
             color: quote.isMe ? Qt.rgba(1, 1, 1, 0.75) : AppColors.textSecondary
             wrapMode: Text.Wrap
             elide: Text.ElideRight
@@ -62,6 +62,6 @@ Item {
         }
     }
     TapHandler {
-        onTapped: quote.tapped(quote.data.id ?? "")
+        onTapped: quote.tapped(quote.reply.id ?? "")
     }
 }

@@ -13,7 +13,7 @@ RowLayout {
 
     Rectangle {
         Layout.fillWidth: true
-        height: 1
+        implicitHeight: 1
         color: AppColors.alpha(AppColors.accent, 50)
     }
     AppText {
@@ -25,7 +25,7 @@ RowLayout {
     }
     Rectangle {
         Layout.fillWidth: true
-        height: 1
+        implicitHeight: 1
         color: AppColors.alpha(AppColors.accent, 50)
     }
 }

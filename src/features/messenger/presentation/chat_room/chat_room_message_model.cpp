@@ -46,6 +46,19 @@ void ChatRoomMessageModel::setSourceModel(QAbstractItemModel *source)
         disconnect(c);
     m_sourceConnections.clear();
     m_sourceRoles.clear();
+    m_rowCache.clear();
+    // Connected before the proxy's own forwarding, so views never read a stale row.
+    if (source) {
+        const auto forget = [this] { m_rowCache.clear(); };
+        m_sourceConnections << connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, forget);
+        m_sourceConnections << connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+        m_sourceConnections << connect(source, &QAbstractItemModel::rowsAboutToBeMoved, this, forget);
+        m_sourceConnections << connect(source, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+        m_sourceConnections << connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, forget);
+        m_sourceConnections << connect(source, &QAbstractItemModel::dataChanged, this, forget);
+        m_sourceConnections << connect(source, &QAbstractItemModel::rowsInserted, this, forget);
+        m_sourceConnections << connect(source, &QAbstractItemModel::rowsRemoved, this, forget);
+    }
     QIdentityProxyModel::setSourceModel(source);
     if (!source)
         return;
@@ -132,6 +145,8 @@ std::optional<MessageEntity> ChatRoomMessageModel::messageAt(int row) const
 {
     if (!sourceModel() || row < 0 || row >= sourceModel()->rowCount())
         return std::nullopt;
+    if (const auto it = m_rowCache.constFind(row); it != m_rowCache.cend())
+        return *it;
     MessageEntity m;
     m.id = sourceValue(row, "messageId").toString();
     m.senderId = sourceValue(row, "senderId").toString();
@@ -166,6 +181,7 @@ std::optional<MessageEntity> ChatRoomMessageModel::messageAt(int row) const
         } catch (const std::exception &) {
         }
     }
+    m_rowCache.insert(row, m);
     return m;
 }
 

@@ -84,6 +84,9 @@ private:
     Context m_context;
     QHash<QByteArray, int> m_sourceRoles;
     QList<QMetaObject::Connection> m_sourceConnections;
+    // Rows read from the source since its last change (a row is read for each of its roles
+    // and for both neighbours).
+    mutable QHash<int, MessageEntity> m_rowCache;
 };
 
 } // namespace orvel
