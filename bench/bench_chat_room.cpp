@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 
-Q_IMPORT_QML_PLUGIN(OrvelId_ChatRoomPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_PresencePlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
@@ -101,14 +101,14 @@ Figures runOnce(const QList<MessageEntity> &messages)
     ChatRoomController::Deps d;
     d.messenger = &messenger;
     d.clock = &clock;
-    d.rows = std::make_unique<test::FakeRoomRows>(messenger, kRoom);
+    d.rows = test::followingRows(messenger, kRoom);
     ChatRoomController room(std::move(d), ChatRoomController::Params{kRoom});
 
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1100, 800);
-    const QUrl url(QStringLiteral("qrc:/OrvelId/ChatRoom/ChatRoomScreen.qml"));
+    const QUrl url(QStringLiteral("qrc:/OrvelId/Messenger/ChatRoomScreen.qml"));
     QQmlComponent component(view.engine(), url);
     auto *root = qobject_cast<QQuickItem *>(
         component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&room)}}));

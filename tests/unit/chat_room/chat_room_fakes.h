@@ -1,11 +1,10 @@
 #pragma once
 
-#include "core/models/keyed_list_model.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/messenger/presentation/messenger_list_models.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QStringList>
+#include <memory>
 
 namespace orvel::test {
 
@@ -81,64 +80,16 @@ public:
     void back() { emit reconnected(); }
 };
 
-// The room's rows over the fake state, with the role names of the messenger's message list
-// (newest first, kept by id so rows survive older pages).
-class FakeRoomRows final : public KeyedListModel<MessageEntity>
+// The room's rows (the messenger's message list) following the fake state.
+inline std::unique_ptr<MessageListModel> followingRows(FakeRoomMessenger &messenger,
+                                                       const QString &conversationId)
 {
-public:
-    FakeRoomRows(FakeRoomMessenger &messenger, QString conversationId)
-        : m_messenger(messenger), m_id(std::move(conversationId))
-    {
-        connect(&messenger, &ChatRoomMessenger::stateChanged, this, &FakeRoomRows::follow);
-        follow();
-    }
-    QHash<int, QByteArray> roleNames() const override
-    {
-        QHash<int, QByteArray> names;
-        int role = Qt::UserRole + 1;
-        for (const char *name : kNames)
-            names.insert(role++, name);
-        return names;
-    }
-
-protected:
-    QString recordId(const MessageEntity &m) const override { return m.id; }
-    QVariant roleData(const MessageEntity &m, int role) const override
-    {
-        const QByteArray name = roleNames().value(role);
-        const auto variant = [](const Json &json) {
-            return QJsonDocument::fromJson(dumpJsonBytes(Json::array({json}))).array().at(0).toVariant();
-        };
-        if (name == "messageId") return m.id;
-        if (name == "senderId") return m.senderId;
-        if (name == "senderName") return m.senderName.value_or(QString());
-        if (name == "content") return m.content;
-        if (name == "sentAt") return m.sentAt.toQDateTime();
-        if (name == "fileUrl") return m.fileUrl.value_or(QString());
-        if (name == "fileName") return m.fileName.value_or(QString());
-        if (name == "fileType") return m.fileType.value_or(QString());
-        if (name == "isRead") return m.isRead;
-        if (name == "isSystem") return m.isSystem;
-        if (name == "isEdited") return m.isEdited;
-        if (name == "reactions") return variant(m.reactions.json());
-        if (name == "replyTo") return m.replyTo ? variant(m.replyTo->toJson()) : QVariantMap();
-        if (name == "forwardedFrom") return m.forwardedFrom ? variant(m.forwardedFrom->toJson()) : QVariantMap();
-        if (name == "transport") return m.transport.value_or(QString());
-        return {};
-    }
-
-private:
-    static constexpr const char *kNames[] = {"messageId", "senderId", "senderName", "content",
-                                             "sentAt", "fileUrl", "fileName", "fileType",
-                                             "isRead", "isSystem", "isEdited", "reactions",
-                                             "replyTo", "forwardedFrom", "transport"};
-    void follow()
-    {
-        const QList<MessageEntity> list = m_messenger.current.messages.value(m_id);
-        setRecords(std::vector<MessageEntity>(list.crbegin(), list.crend()));
-    }
-    FakeRoomMessenger &m_messenger;
-    QString m_id;
-};
+    auto rows = std::make_unique<MessageListModel>(conversationId);
+    MessageListModel *model = rows.get();
+    QObject::connect(&messenger, &ChatRoomMessenger::stateChanged, model,
+                     [model, &messenger] { model->apply(messenger.current); });
+    model->apply(messenger.current);
+    return rows;
+}
 
 } // namespace orvel::test

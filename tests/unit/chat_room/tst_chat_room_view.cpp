@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(OrvelId_ChatRoomPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_PresencePlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
@@ -29,7 +29,7 @@ using namespace orvel::test;
 namespace {
 
 const QString kRoom = QStringLiteral("c1");
-const QUrl kScreen(QStringLiteral("qrc:/OrvelId/ChatRoom/ChatRoomScreen.qml"));
+const QUrl kScreen(QStringLiteral("qrc:/OrvelId/Messenger/ChatRoomScreen.qml"));
 
 MessageEntity msg(int n, const QString &sender)
 {
@@ -104,7 +104,7 @@ private slots:
         ChatRoomController::Deps d;
         d.messenger = &m_messenger;
         d.clock = &m_clock;
-        d.rows = std::make_unique<FakeRoomRows>(m_messenger, kRoom);
+        d.rows = followingRows(m_messenger, kRoom);
         m_room = std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{kRoom});
 
         m_view = std::make_unique<QQuickView>();

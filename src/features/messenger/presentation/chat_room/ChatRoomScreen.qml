@@ -9,7 +9,7 @@ import OrvelId.Router
 import OrvelId.L10n
 import OrvelId.Presence
 import OrvelId.Settings
-import OrvelId.ChatRoom
+import OrvelId.Messenger
 
 // One conversation: wallpaper, header, connection banner, the message list (newest at the
 // bottom) and what stands in place of the composer. Pieces specified elsewhere have named

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
-import OrvelId.ChatRoom
+import OrvelId.Messenger
 
 // One row of the message list: the day and unread dividers above it, then a system line or a
 // bubble with its sender, forwarded line, quote, content, meta row and reactions. Rows are

@@ -3,7 +3,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 // The room's views and the modules they import that nothing else imports yet.
-Q_IMPORT_QML_PLUGIN(OrvelId_ChatRoomPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_PresencePlugin)
 
 namespace orvel {
@@ -11,7 +11,7 @@ namespace orvel {
 const ScreenTable &chatRoomScreens()
 {
     static const ScreenTable table =
-        screenTable(QStringLiteral("qrc:/OrvelId/ChatRoom/"), {"ChatRoomScreen"});
+        screenTable(QStringLiteral("qrc:/OrvelId/Messenger/"), {"ChatRoomScreen"});
     return table;
 }
 

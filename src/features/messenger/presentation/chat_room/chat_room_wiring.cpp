@@ -4,7 +4,7 @@
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/data/messenger_small_stores.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
-#include "features/messenger/presentation/bloc/messenger_list_models.h"
+#include "features/messenger/presentation/messenger_list_models.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 
 namespace orvel {
