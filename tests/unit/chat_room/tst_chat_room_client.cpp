@@ -33,9 +33,17 @@ class TstChatRoomClient : public QObject
 
     Router &router() { return m_client->startup->router(); }
     QQuickItem *find(const QString &name) { return m_client->find(name); }
-    QQuickItem *within(QQuickItem *root, const QString &name)
+    // A shown item of that name below `root` (rows are reused, so hidden ones abound).
+    static QQuickItem *shownWithin(QQuickItem *root, const QString &name)
     {
-        return root ? Client::findItem(root, name) : nullptr;
+        if (!root || !root->isVisible())
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = shownWithin(child, name))
+                return found;
+        return nullptr;
     }
     ChatRoomController *room()
     {
@@ -88,7 +96,7 @@ class TstChatRoomClient : public QObject
         m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
         // Connected as u1 before the room opens.
-        QTRY_VERIFY_WITH_TIMEOUT(m_client->registry.get<MessengerBloc>().state().currentUserId == u"u1", 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->registry.get<MessengerBloc>().state().currentUserId == QStringLiteral("u1"), 15000);
     }
     void openRoom(const QString &id, const QString &newestId)
     {
@@ -154,13 +162,14 @@ private slots:
         seed();
         startSignedIn();
         openRoom(QStringLiteral("dm-1"), QStringLiteral("dm-1-24"));
-        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("unreadSeparator")) && room()->unreadAnchorId(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(room()->unreadAnchorId(), std::optional<QString>(QStringLiteral("dm-1-21")), 10000);
+        QTRY_VERIFY(shownWithin(find(QStringLiteral("message_dm-1-21")), QStringLiteral("unreadSeparator")));
         QQuickItem *list = find(QStringLiteral("messageList"));
         QVERIFY(list);
-        QTRY_VERIFY(within(list, QStringLiteral("replyQuote")));
-        QTRY_VERIFY(within(list, QStringLiteral("reactionsRow")));
-        QTRY_VERIFY(within(list, QStringLiteral("forwardedHeader")));
-        QTRY_VERIFY(within(list, QStringLiteral("contactCard")));
+        QTRY_VERIFY(shownWithin(list, QStringLiteral("replyQuote")));
+        QTRY_VERIFY(shownWithin(list, QStringLiteral("reactionsRow")));
+        QTRY_VERIFY(shownWithin(list, QStringLiteral("forwardedHeader")));
+        QTRY_VERIFY(shownWithin(list, QStringLiteral("contactCard")));
         QCOMPARE(find(QStringLiteral("chatTitle"))->property("text").toString(), u"Bob Demo");
         // An own message read by the other side (before the cursor) and one after it.
         QTRY_VERIFY(!marksOf(QStringLiteral("Message 2")).isEmpty());
@@ -181,14 +190,14 @@ private slots:
         startSignedIn();
         openRoom(QStringLiteral("grp-1"), QStringLiteral("grp-1-22"));
         QQuickItem *list = find(QStringLiteral("messageList"));
-        QTRY_VERIFY(within(list, QStringLiteral("systemLine")));
-        QTRY_VERIFY(within(list, QStringLiteral("missedCallCard")));
+        QTRY_VERIFY(shownWithin(list, QStringLiteral("systemLine")));
+        QTRY_VERIFY(shownWithin(list, QStringLiteral("missedCallCard")));
         QCOMPARE(find(QStringLiteral("chatSubtitle"))->property("text").toString(), u"3 participants");
         control(m_standIn, 0, QStringLiteral("/emit"),
                 Json{{"userId", "u1"}, {"event", "call_invite"},
                      {"data", {{"conversationId", "grp-1"}, {"roomName", "room-7"}, {"fromUserId", "u2"},
                                {"fromUserName", "Bob Demo"}, {"e2eeKey", "k-1"}}}});
-        QTRY_VERIFY_WITH_TIMEOUT(within(list, QStringLiteral("callInviteCard")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(list, QStringLiteral("callInviteCard")), 10000);
         screenshots(QStringLiteral("chat_room_group"));
     }
 

@@ -72,6 +72,13 @@ class TstChatRoomController : public QObject
             m_gets << path;
             co_return m_check;
         };
+        d.searchUsers = [](QString query) -> QCoro::Task<QList<UserSearchEntity>> {
+            if (query == u"broken")
+                throw std::runtime_error("offline");
+            co_return QList<UserSearchEntity>{
+                UserSearchEntity{.id = QStringLiteral("u-x"), .username = QStringLiteral("annabel")},
+                UserSearchEntity{.id = QStringLiteral("u/7"), .username = QStringLiteral("Ann")}};
+        };
         d.push = [this](const QString &location, const QVariantMap &extra) {
             m_pushes.append({location, extra});
         };
@@ -523,6 +530,24 @@ private slots:
         QCOMPARE(r->bottomMode(), mode);
         if (mode == ChatRoomController::Blocked)
             QCOMPARE(r->bottomNotice(), u"You have been blocked by this user");
+    }
+
+    // A tapped mention opens the profile of the user whose handle matches exactly (case
+    // aside), through the router with the id as one segment; no match says so.
+    void mentionOpensProfile()
+    {
+        auto r = room();
+        r->open();
+        QSignalSpy notice(r.get(), &ChatRoomController::notice);
+        r->openProfileByHandle(QStringLiteral("ann"));
+        QCOMPARE(m_pushes.size(), 1);
+        QCOMPARE(m_pushes[0].first, u"/dashboard/user/u%2F7");
+        r->openProfileByHandle(QStringLiteral("bob"));
+        QCOMPARE(notice.count(), 1);
+        QCOMPARE(notice.at(0).at(0).toString(), u"User not found");
+        r->openProfileByHandle(QStringLiteral("broken"));
+        QCOMPARE(notice.count(), 1);
+        QCOMPARE(m_pushes.size(), 1);
     }
 
     // The header: topic over group name, group counts, a nameless room, and where the title

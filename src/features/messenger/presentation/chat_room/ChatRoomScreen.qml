@@ -66,6 +66,12 @@ Page {
     Keys.onEscapePressed: (event) => {
         event.accepted = !page.room.mayLeave()
     }
+    // Wherever the focus is: the shell's own Esc leaves the page only when it may.
+    Shortcut {
+        sequence: "Esc"
+        enabled: page.room.selectionMode
+        onActivated: page.room.clearSelection()
+    }
     function leave() {
         if (page.room.mayLeave() && page.routePage)
             page.routePage.close()

@@ -215,7 +215,9 @@ Item {
                             color: row.isMe ? "white" : AppColors.textPrimary
                             linkColor: row.isMe ? Qt.rgba(1, 1, 1, 0.85) : AppColors.accent
                             mentionColor: row.isMe ? "white" : AppColors.accent
+                            mentionsTappable: true
                             richMarkup: row.kind === 9
+                            onMentionTapped: (handle) => row.room.openProfileByHandle(handle)
                         }
                         ContactCardWidget {
                             Layout.fillWidth: true

@@ -27,6 +27,7 @@ Item {
     Loader {
         id: content
         anchors.centerIn: parent
+        active: line.visible
         sourceComponent: line.isInvite ? inviteCard : (line.missedCall ? (line.isMe ? noAnswer : missed) : pill)
     }
 

@@ -845,6 +845,34 @@ void ChatRoomController::openContact(const QString &userId)
         m_deps.push(location, {});
 }
 
+void ChatRoomController::openProfileByHandle(const QString &handle)
+{
+    if (isOpen() && m_deps.searchUsers && !handle.isEmpty())
+        runDetached(findProfile(handle), QStringLiteral("[chat] open profile by handle"));
+}
+
+QCoro::Task<> ChatRoomController::findProfile(QString handle)
+{
+    QPointer<ChatRoomController> self(this);
+    try {
+        QCoro::Task<QList<UserSearchEntity>> request = m_deps.searchUsers(handle);
+        const QList<UserSearchEntity> hits = co_await std::move(request);
+        if (!self || !self->isOpen())
+            co_return;
+        for (const UserSearchEntity &hit : hits) {
+            if (hit.username.value_or(QString()).toLower() == handle.toLower()) {
+                const QString location = bubble::profileLocation(hit.id);
+                if (!location.isEmpty() && self->m_deps.push)
+                    self->m_deps.push(location, {});
+                co_return;
+            }
+        }
+        emit self->notice(Localization::instance().current().chatMentionNotFound());
+    } catch (const std::exception &e) {
+        qCDebug(lcChatRoom).noquote() << "[chat] open profile by handle failed: " + failureText(e);
+    }
+}
+
 // ---- Composer --------------------------------------------------------------------------------
 
 void ChatRoomController::composerTextChanged(const QString &text)

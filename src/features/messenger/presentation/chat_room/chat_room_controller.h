@@ -107,6 +107,7 @@ public:
         // GET relative to the API base, answering the decoded body; may throw.
         std::function<QCoro::Task<Json>(QString path)> get{};
         std::function<QCoro::Task<ChannelDetails>(QString channelId)> channelDetails{};
+        std::function<QCoro::Task<QList<UserSearchEntity>>(QString query)> searchUsers{};
         // The chosen chat wallpaper; null: none.
         WallpaperService *wallpaper = nullptr;
         // Puts a location on top of the room, with a value kept in memory.
@@ -199,6 +200,8 @@ public:
     Q_INVOKABLE void acceptCallInvite(const QString &messageId);
     Q_INVOKABLE void rejectCallInvite();
     Q_INVOKABLE void openContact(const QString &userId);
+    // A tapped mention: the user whose handle it is, found by a search.
+    Q_INVOKABLE void openProfileByHandle(const QString &handle);
 
     // The composer's text changed: local draft, typing and the server draft.
     Q_INVOKABLE void composerTextChanged(const QString &text);
@@ -242,6 +245,7 @@ private:
     QCoro::Task<> loadReadCursors();
     QCoro::Task<> loadBlockStatus();
     QCoro::Task<> fetchChannelFallback();
+    QCoro::Task<> findProfile(QString handle);
     void onConversationRead(const Json &payload);
 
     Deps m_deps;

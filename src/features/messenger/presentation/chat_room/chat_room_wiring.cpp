@@ -69,6 +69,14 @@ QCoro::Task<Json> getThrough(QPointer<DioClient> dio, QString path)
     co_return co_await dio->get(path);
 }
 
+QCoro::Task<QList<UserSearchEntity>> searchThrough(QPointer<MessengerRemoteDataSource> remote,
+                                                   QString query)
+{
+    if (!remote)
+        throw std::runtime_error("no realtime data source");
+    co_return co_await remote->searchUsers(query);
+}
+
 QCoro::Task<ChannelDetails> channelThrough(QPointer<MessengerRemoteDataSource> remote, QString id)
 {
     if (!remote)
@@ -103,6 +111,7 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
     deps.get = [dio](QString path) { return getThrough(dio, std::move(path)); };
     QPointer<MessengerRemoteDataSource> remote(&s.realtime);
     deps.channelDetails = [remote](QString id) { return channelThrough(remote, std::move(id)); };
+    deps.searchUsers = [remote](QString q) { return searchThrough(remote, std::move(q)); };
     deps.wallpaper = s.wallpaper;
     deps.push = std::move(s.push);
 
