@@ -10,6 +10,7 @@
 #include "features/messenger/data/pending_message_service.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
@@ -21,6 +22,16 @@
 
 using namespace orvel;
 using namespace orvel::test;
+
+namespace {
+
+// One row with this delivery mark, as marksOf lists them.
+QStringList onlyMark(DeliveryMark mark)
+{
+    return {QString::number(int(mark))};
+}
+
+} // namespace
 
 // The room inside the whole client against the stand-in: a seeded direct room and a group
 // room with their bubbles, separators and cards, the connection banner, and sends that go
@@ -173,8 +184,8 @@ private slots:
         QCOMPARE(find(QStringLiteral("chatTitle"))->property("text").toString(), u"Bob Demo");
         // An own message read by the other side (before the cursor) and one after it.
         QTRY_VERIFY(!marksOf(QStringLiteral("Message 2")).isEmpty());
-        QCOMPARE(marksOf(QStringLiteral("Message 2")), QStringList{QString::number(int(DeliveryMark::Read))});
-        QCOMPARE(marksOf(QStringLiteral("Message 23")), QStringList{QString::number(int(DeliveryMark::Sent))});
+        QCOMPARE(marksOf(QStringLiteral("Message 2")), onlyMark(DeliveryMark::Read));
+        QCOMPARE(marksOf(QStringLiteral("Message 23")), onlyMark(DeliveryMark::Sent));
         QVERIFY(!find(QStringLiteral("connectivityBanner"))->isVisible());
         screenshots(QStringLiteral("chat_room_direct"));
 
@@ -222,18 +233,18 @@ private slots:
         });
         bloc.add(SendMessage{.conversationId = QStringLiteral("dm-1"), .content = QStringLiteral("Hello room")});
         QTRY_COMPARE_WITH_TIMEOUT(marksOf(QStringLiteral("Hello room")),
-                                  QStringList{QString::number(int(DeliveryMark::Sent))}, 10000);
+                                  onlyMark(DeliveryMark::Sent), 10000);
         QCOMPARE(firstMarks.first(), QString::number(int(DeliveryMark::Pending)));
         QTRY_VERIFY(outbox.getAll().isEmpty());
 
         control(m_standIn, 0, QStringLiteral("/message-acks"), Json{{"userId", "u1"}, {"swallow", 1}});
         bloc.add(SendMessage{.conversationId = QStringLiteral("dm-1"), .content = QStringLiteral("Lost answer")});
         QTRY_COMPARE_WITH_TIMEOUT(marksOf(QStringLiteral("Lost answer")),
-                                  QStringList{QString::number(int(DeliveryMark::Pending))}, 10000);
+                                  onlyMark(DeliveryMark::Pending), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(messageEvents(QStringLiteral("Lost answer")), 1, 10000);
         control(m_standIn, 0, QStringLiteral("/socket-drop"), Json{{"userId", "u1"}});
         QTRY_COMPARE_WITH_TIMEOUT(marksOf(QStringLiteral("Lost answer")),
-                                  QStringList{QString::number(int(DeliveryMark::Sent))}, 20000);
+                                  onlyMark(DeliveryMark::Sent), 20000);
         QString tempId;
         QCOMPARE(messageEvents(QStringLiteral("Lost answer"), &tempId), 2);
         QVERIFY(tempId.startsWith(u"temp_"));

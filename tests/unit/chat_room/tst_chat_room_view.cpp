@@ -73,10 +73,11 @@ class TstChatRoomView : public QObject
     // A horizontal drag from the centre of the row's bubble through the given distances.
     void swipe(const QString &messageId, const QList<int> &distances)
     {
-        QQuickItem *bubble = findIn(find(QStringLiteral("message_") + messageId), QStringLiteral("bubble")) ?
-            qobject_cast<QQuickItem *>(findIn(find(QStringLiteral("message_") + messageId), QStringLiteral("bubble"))) : nullptr;
+        auto *bubble = qobject_cast<QQuickItem *>(
+            findIn(find(QStringLiteral("message_") + messageId), QStringLiteral("bubble")));
         QVERIFY(bubble);
-        const QPoint start = centre(bubble) - QPoint(bubble->width() / 4, 0);
+        // On the bubble's padding, below its text.
+        const QPoint start = bubble->mapToScene(QPointF(6, bubble->height() - 4)).toPoint();
         QTest::mousePress(m_view.get(), Qt::LeftButton, {}, start);
         for (int d : distances) {
             // Small steps, as a hand moves.

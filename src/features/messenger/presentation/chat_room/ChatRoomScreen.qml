@@ -229,15 +229,12 @@ Page {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
-                        Loader {
+                        PresenceLabel {
+                            objectName: "presenceLabel"
                             Layout.fillWidth: true
-                            active: page.room.presenceUserId.length > 0
-                            visible: active
-                            sourceComponent: PresenceLabel {
-                                userId: page.room.presenceUserId
-                                font.pixelSize: 12
-                                color: AppColors.textSecondary
-                            }
+                            userId: page.room.presenceUserId
+                            font.pixelSize: 12
+                            color: AppColors.textSecondary
                         }
                     }
                 }

@@ -169,6 +169,14 @@ Item {
                         z: -1
                     }
 
+                    // In selection mode a tap anywhere on the bubble (text included) toggles it.
+                    MouseArea {
+                        anchors.fill: parent
+                        z: 5
+                        enabled: row.selectionMode
+                        onClicked: row.room.toggleSelect(row.messageId)
+                    }
+
                     ColumnLayout {
                         id: inner
                         anchors.fill: parent
@@ -314,6 +322,8 @@ Item {
                 id: drag
                 objectName: "swipeHandler"
                 target: null
+                // A sideways drag over the text is a swipe, not a text selection.
+                grabPermissions: PointerHandler.CanTakeOverFromAnything
                 xAxis.enabled: true
                 yAxis.enabled: false
                 property real last: 0

@@ -53,7 +53,7 @@ Item {
             Layout.fillWidth: true
             text: quote.reply.preview ?? ""
             textFormat: Text.PlainText
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             font.italic: quote.reply.deleted === true
             color: quote.isMe ? Qt.rgba(1, 1, 1, 0.75) : AppColors.textSecondary
             wrapMode: Text.Wrap
