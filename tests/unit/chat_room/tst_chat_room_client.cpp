@@ -173,8 +173,10 @@ private slots:
         seed();
         startSignedIn();
         openRoom(QStringLiteral("dm-1"), QStringLiteral("dm-1-24"));
-        QTRY_COMPARE_WITH_TIMEOUT(room()->unreadAnchorId(), std::optional<QString>(QStringLiteral("dm-1-21")), 10000);
-        QTRY_VERIFY(shownWithin(find(QStringLiteral("message_dm-1-21")), QStringLiteral("unreadSeparator")));
+        // Unread since the cursor: dm-1-21 (a missed call, a system line), dm-1-22 (the
+        // anchor), dm-1-23 (own), dm-1-24.
+        QTRY_COMPARE_WITH_TIMEOUT(room()->unreadAnchorId().value_or(QString()), u"dm-1-22", 10000);
+        QTRY_VERIFY(shownWithin(find(QStringLiteral("message_dm-1-22")), QStringLiteral("unreadSeparator")));
         QQuickItem *list = find(QStringLiteral("messageList"));
         QVERIFY(list);
         QTRY_VERIFY(shownWithin(list, QStringLiteral("replyQuote")));
@@ -204,12 +206,13 @@ private slots:
         QTRY_VERIFY(shownWithin(list, QStringLiteral("systemLine")));
         QTRY_VERIFY(shownWithin(list, QStringLiteral("missedCallCard")));
         QCOMPARE(find(QStringLiteral("chatSubtitle"))->property("text").toString(), u"3 participants");
+        screenshots(QStringLiteral("chat_room_group"));
         control(m_standIn, 0, QStringLiteral("/emit"),
                 Json{{"userId", "u1"}, {"event", "call_invite"},
                      {"data", {{"conversationId", "grp-1"}, {"roomName", "room-7"}, {"fromUserId", "u2"},
                                {"fromUserName", "Bob Demo"}, {"e2eeKey", "k-1"}}}});
         QTRY_VERIFY_WITH_TIMEOUT(shownWithin(list, QStringLiteral("callInviteCard")), 10000);
-        screenshots(QStringLiteral("chat_room_group"));
+        screenshots(QStringLiteral("chat_room_group_invite"));
     }
 
     // A send through the room's store: a clock, then one check; the outbox empties. With the

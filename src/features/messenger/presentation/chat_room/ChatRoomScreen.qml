@@ -229,12 +229,17 @@ Page {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
-                        PresenceLabel {
-                            objectName: "presenceLabel"
+                        // The label sizes itself; the layout only gives it its room.
+                        Item {
                             Layout.fillWidth: true
-                            userId: page.room.presenceUserId
-                            font.pixelSize: 12
-                            color: AppColors.textSecondary
+                            implicitHeight: presence.visible ? presence.implicitHeight : 0
+                            PresenceLabel {
+                                id: presence
+                                objectName: "presenceLabel"
+                                userId: page.room.presenceUserId
+                                font.pixelSize: 12
+                                color: AppColors.textSecondary
+                            }
                         }
                     }
                 }
