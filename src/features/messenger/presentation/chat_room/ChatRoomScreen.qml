@@ -82,9 +82,26 @@ Page {
     Connections {
         target: page.room
         function onNotice(text) { SnackBar.show(page, text, true) }
-        function onPositionAtRow(row) { Qt.callLater(list.showRow, row) }
-        function onScrollToNewest(ms) { Qt.callLater(list.animateToOffset, 0, ms, Easing.OutCubic) }
-        function onRestoreOffset(offset) { Qt.callLater(list.restore, offset) }
+        function onPositionAtRow(row) { later.run(() => list.showRow(row)) }
+        function onScrollToNewest(ms) { later.run(() => list.animateToOffset(0, ms, Easing.OutCubic)) }
+        function onRestoreOffset(offset) { later.run(() => list.restore(offset)) }
+    }
+    // After the rows have followed the same state (they may hear it after the controller),
+    // in the order asked.
+    Timer {
+        id: later
+        property var steps: []
+        interval: 0
+        function run(step) {
+            later.steps.push(step)
+            later.start()
+        }
+        onTriggered: {
+            const steps = later.steps
+            later.steps = []
+            for (const step of steps)
+                step()
+        }
     }
 
     header: ToolBar {

@@ -62,7 +62,8 @@ class ChatRoomController : public QObject
     QML_UNCREATABLE("made for each room by its route")
     Q_PROPERTY(QString conversationId READ conversationId CONSTANT)
     Q_PROPERTY(QString topicTitle READ topicTitle CONSTANT)
-    Q_PROPERTY(QAbstractItemModel *messages READ messageModel CONSTANT)
+    // The room's rows (a list model), typed as an object for the views' tools.
+    Q_PROPERTY(QObject *messages READ messageModelObject CONSTANT)
     Q_PROPERTY(int messageCount READ messageCount NOTIFY messagesChanged)
     Q_PROPERTY(QString initialText READ initialText CONSTANT)
     Q_PROPERTY(bool socketDisconnected READ socketDisconnected NOTIFY socketDisconnectedChanged)
@@ -145,6 +146,7 @@ public:
     QString topicTitle() const { return m_params.topicTitle.value_or(QString()); }
     QString draftKey() const;
     QAbstractItemModel *messageModel() const;
+    QObject *messageModelObject() const { return messageModel(); }
     ChatRoomMessageModel *bubbleModel() const { return m_model.get(); }
     int messageCount() const { return int(m_messages.size()); }
     const QList<MessageEntity> &messages() const { return m_messages; }
