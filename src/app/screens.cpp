@@ -11,6 +11,7 @@
 #include "features/tenant/tenant_screens.h"
 #include "features/oauth/presentation/oauth_screens.h"
 #include "features/mail/mail_screens.h"
+#include "features/messenger/presentation/chat_room/chat_room_screens.h"
 #include "features/onboarding/onboarding_screens.h"
 #include "features/profile/profile_screens.h"
 #include "features/sessions/sessions_screens.h"
@@ -60,6 +61,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &mailScreens(),
         &voiceScreens(),
         &profileScreens(),
+        &chatRoomScreens(),
     };
     return tables;
 }

@@ -70,6 +70,11 @@
 #include "l10n/localization.h"
 
 #include <QTimer>
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/messenger/data/messenger_small_stores.h"
+#include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/messenger/presentation/chat_room/chat_room_wiring.h"
+#include "core/services/wallpaper_service.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -749,6 +754,25 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
 
     factories.insert(QStringLiteral("VoiceCallScreen"), voiceCallFactory(src));
     addProfileFactories(factories, src);
+    // The chat room: one controller per room over the registry's messenger.
+    factories.insert(QStringLiteral("ChatRoomScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        ServiceRegistry &registry = src->registry;
+        MessengerBloc *messenger = registered<MessengerBloc>(registry);
+        MessengerRemoteDataSource *realtime = registered<MessengerRemoteDataSource>(registry);
+        DioClient *dio = registered<DioClient>(registry);
+        if (!messenger || !realtime || !dio)
+            return nullptr;
+        QPointer<Router> router(&src->router());
+        return makeChatRoomController(
+            ChatRoomServices{*messenger, *realtime, *dio, src->clock, &src->lifecycle,
+                             registered<MessageDraftService>(registry), &WallpaperService::instance(),
+                             [router](const QString &location, const QVariantMap &extra) {
+                                 if (router)
+                                     router->pushLocation(location, extra.isEmpty() ? QVariant()
+                                                                                    : QVariant(extra));
+                             }},
+            page.arguments());
+    });
     return factories;
 }
 

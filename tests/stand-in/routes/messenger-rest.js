@@ -223,7 +223,8 @@ function registerMessengerRest(app, io, state, control) {
   });
   route('get', `${B}/conversations/:conversationId/read-state`, (req, res) => {
     const c = conversation(req, res);
-    if (c) res.json({ participants: c.participantIds.map((userId) => ({ userId, lastReadAt: null })) });
+    const cursors = (c && c.readCursors) || {};
+    if (c) res.json({ participants: c.participantIds.map((userId) => ({ userId, lastReadAt: cursors[userId] || null })) });
   });
 
   // Users and contacts.
@@ -643,6 +644,110 @@ function registerMessengerRest(app, io, state, control) {
     data().messages.set(conversationId, list);
     if (list.length) c.lastMessageAt = list[list.length - 1].sentAt;
     return res.json({ ids });
+  });
+
+  // Control: a conversation of `count` messages of every kind the chat room draws, spread
+  // evenly over the last `days` days up to a few minutes ago, alternating between userId and
+  // the other participants: texts, replies, reactions, forwards, contact cards, files, polls,
+  // system events (in groups) and missed calls. `readCursors` ({userId: ISO time or null})
+  // become the conversation's read state. Answers the ids, oldest first.
+  // {"conversationId","userId","otherUserId","type"?:"DIRECT"|"GROUP","name"?,"count","days"?,
+  //  "participantIds"?, "readCursors"?}
+  control.post('/messenger/seed-room', (req, res) => {
+    const b = body(req);
+    const { conversationId, userId, otherUserId } = b;
+    const type = b.type === 'GROUP' ? 'GROUP' : 'DIRECT';
+    const count = b.count;
+    const days = Number.isInteger(b.days) && b.days >= 0 ? b.days : 3;
+    if (![conversationId, userId, otherUserId].every((v) => typeof v === 'string' && v !== '') || !Number.isInteger(count) || count < 1)
+      return res.status(400).json({ error: 'bad_request', message: 'conversationId, userId, otherUserId and count required' });
+    const participantIds = Array.isArray(b.participantIds) ? b.participantIds : [userId, otherUserId];
+    const names = { [userId]: 'Me', [otherUserId]: b.otherUserName || 'Bob Demo' };
+    participantIds.forEach((id, i) => { if (!names[id]) names[id] = `Member ${i}`; });
+    const c = {
+      id: conversationId,
+      type,
+      participantIds,
+      participantCount: participantIds.length,
+      unreadCount: 0,
+      readCursors: b.readCursors && typeof b.readCursors === 'object' ? b.readCursors : {},
+    };
+    if (type === 'GROUP') {
+      c.name = typeof b.name === 'string' ? b.name : 'Demo room';
+      c.myRole = 'OWNER';
+    } else {
+      c.otherUserId = otherUserId;
+      c.otherUserName = names[otherUserId];
+    }
+    data().conversations.set(conversationId, c);
+    const others = participantIds.filter((id) => id !== userId);
+    const end = Date.now() - 5 * 60000;
+    const start = end - days * 86400000;
+    const list = [];
+    for (let i = 0; i < count; i += 1) {
+      const own = i % 3 === 1;
+      const senderId = own ? userId : others[i % others.length];
+      const m = {
+        id: `${conversationId}-${i + 1}`,
+        conversationId,
+        senderId,
+        senderName: names[senderId],
+        content: `Message ${i + 1}`,
+        sentAt: new Date(count === 1 ? end : start + ((end - start) * i) / (count - 1)).toISOString(),
+      };
+      const prev = list[list.length - 1];
+      switch (i % 11) {
+        case 2:
+          if (prev) {
+            m.replyToId = prev.id;
+            m.replyTo = { id: prev.id, senderId: prev.senderId, senderName: prev.senderName, content: prev.content, isDeleted: false };
+          }
+          break;
+        case 3:
+          m.reactions = [
+            { emoji: '👍', userId },
+            { emoji: '👍', userId: others[0] },
+            { emoji: '❤️', userId: others[0] },
+          ];
+          break;
+        case 4:
+          m.forwardedFrom = { userId: 'u9', name: 'Carol Archive', messageId: 'x1' };
+          break;
+        case 5:
+          m.content = `[CONTACT]${JSON.stringify({ name: 'Dana Contact', userId: 'u4', avatar: '' })}`;
+          break;
+        case 6:
+          Object.assign(m, { fileUrl: `https://files.example/${m.id}/report.pdf`, fileName: 'report.pdf', fileSize: 52431, fileType: 'document' });
+          break;
+        case 7:
+          m.content = `[POLL]${JSON.stringify({ question: 'Lunch?' })}`;
+          break;
+        case 8:
+          if (type === 'GROUP') {
+            m.isSystem = true;
+            m.content = JSON.stringify({ action: 'member_added', actor: names[userId], target: names[others[0]] });
+          }
+          break;
+        case 9:
+          m.isSystem = true;
+          m.senderId = others[0];
+          m.content = 'Missed call';
+          break;
+        case 10:
+          if (type === 'GROUP') {
+            m.isSystem = true;
+            m.content = JSON.stringify({ action: 'role_changed', target: names[others[0]], role: 'ADMIN' });
+          }
+          break;
+        default:
+          break;
+      }
+      list.push(m);
+    }
+    data().messages.set(conversationId, list);
+    c.lastMessageAt = list[list.length - 1].sentAt;
+    c.lastMessageContent = list[list.length - 1].content;
+    return res.json({ ids: list.map((m) => m.id) });
   });
 
   // Control: the uploads as the stand-in saw them, and the stored files.

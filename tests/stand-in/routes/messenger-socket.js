@@ -152,6 +152,11 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
       if (dedupKey !== null) state.socketMessagesByTempId.set(dedupKey, message);
     }
     const rule = state.socketAckRules.get(userId);
+    // Swallowed: stored, but neither acked nor echoed (as if the answer was lost).
+    if (rule && rule.swallow > 0 && !known) {
+      rule.swallow -= 1;
+      return;
+    }
     let drop = false;
     if (tempId !== null) {
       if (rule && rule.withhold > 0) {
@@ -259,15 +264,17 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
     }),
   );
 
-  // {"userId","withhold"?:n,"dropAfter"?:n}: the user's next `withhold` messages are stored and
-  // echoed but not acked; after the user's next `dropAfter` acks their transports are cut (as
-  // /socket-drop). Replaces the user's earlier rule; reset clears them.
+  // {"userId","withhold"?:n,"dropAfter"?:n,"swallow"?:n}: the user's next `withhold` messages
+  // are stored and echoed but not acked; the next `swallow` new messages are stored but
+  // neither acked nor echoed (sent again with the same clientTempId, they are acked and echoed
+  // then); after the user's next `dropAfter` acks their transports are cut (as /socket-drop).
+  // Replaces the user's earlier rule; reset clears them.
   control.post(
     '/message-acks',
     handler((req, res, body) => {
       const userId = requireUserId(body);
-      const rule = { withhold: 0, dropAfter: 0 };
-      for (const key of ['withhold', 'dropAfter']) {
+      const rule = { withhold: 0, dropAfter: 0, swallow: 0 };
+      for (const key of ['withhold', 'dropAfter', 'swallow']) {
         const v = body[key];
         if (v === undefined) continue;
         if (!Number.isInteger(v) || v < 0) throw new BadRule(`${key} must be an integer >= 0`);

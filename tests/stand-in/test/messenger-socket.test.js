@@ -68,6 +68,28 @@ describe('/messenger namespace', () => {
     }
   });
 
+  it('swallows the next message (stored, no ack, no echo) and answers its resend once', async () => {
+    const t = await token(c, 'u5');
+    const a = await open(c.port, { token: t });
+    await c.control('POST', '/message-acks', { userId: 'u5', swallow: 1 });
+    const send = (tempId, content) =>
+      a.s.ws.send(`42${NSP},${JSON.stringify(['message', { conversationId: 'c-sw', content, clientTempId: tempId }])}`);
+    send('temp_1', 'lost');
+    await assert.rejects(a.s.nextEvent(NSP, 300), /no frame/);
+    send('temp_1', 'lost');
+    const [ack, acked] = await a.s.nextEvent(NSP);
+    assert.equal(ack, 'message_acked');
+    assert.equal(acked.clientTempId, 'temp_1');
+    const [echo, echoed] = await a.s.nextEvent(NSP);
+    assert.equal(echo, 'new_message');
+    assert.equal(echoed.id, acked.messageId);
+    const stored = (await c.control('GET', '/socket-messages?conversationId=c-sw')).json;
+    assert.deepEqual(stored.map((m) => m.content), ['lost']);
+    // Only the next one was swallowed.
+    send('temp_2', 'kept');
+    assert.equal((await a.s.nextEvent(NSP))[0], 'message_acked');
+  });
+
   it('keeps issued tokens across reset', async () => {
     const t = await token(c, 'u3');
     await c.control('POST', '/reset');

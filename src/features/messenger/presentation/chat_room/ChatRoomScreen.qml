@@ -1,0 +1,434 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.Router
+import OrvelId.L10n
+import OrvelId.Presence
+import OrvelId.Settings
+import OrvelId.Messenger
+
+// One conversation: wallpaper, header, connection banner, the message list (newest at the
+// bottom) and what stands in place of the composer. Pieces specified elsewhere have named
+// slots: header actions, pinned and active-call banners, the composer and its bars, the
+// attachment and upload rows and the video-note overlay.
+Page {
+    id: page
+    objectName: "chatRoomScreen"
+
+    property RoutePage routePage
+    required property ChatRoomController viewModel
+    readonly property ChatRoomController room: page.viewModel
+
+    // Filled by the composer's view; nothing until then.
+    property Component composer: null
+    property Component channelBar: null
+
+    focus: true
+    background: Item {
+        objectName: "wallpaper"
+        Rectangle {
+            anchors.fill: parent
+            color: AppColors.background
+        }
+        Image {
+            id: picture
+            anchors.fill: parent
+            visible: page.room.wallpaperKind === ChatRoomController.PictureWallpaper && status === Image.Ready
+            source: page.room.wallpaperKind === ChatRoomController.PictureWallpaper ? page.room.wallpaperImage : ""
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: picture.visible
+            color: AppColors.background
+            opacity: AppColors.dark ? 0.55 : 0.35
+        }
+        ChatWallpaperPainter {
+            anchors.fill: parent
+            visible: page.room.wallpaperKind === ChatRoomController.PatternWallpaper && valid
+            paletteId: page.room.wallpaperKind === ChatRoomController.PatternWallpaper ? page.room.wallpaperId : ""
+            dark: AppColors.dark
+        }
+    }
+
+    // Back and Esc clear a selection instead of leaving.
+    Binding {
+        target: page.routePage
+        when: !!page.routePage
+        property: "closable"
+        value: !page.room.selectionMode
+    }
+    Keys.onEscapePressed: (event) => {
+        event.accepted = !page.room.mayLeave()
+    }
+    // Wherever the focus is: the shell's own Esc leaves the page only when it may.
+    Shortcut {
+        sequence: "Esc"
+        enabled: page.room.selectionMode
+        onActivated: page.room.clearSelection()
+    }
+    function leave() {
+        if (page.room.mayLeave() && page.routePage)
+            page.routePage.close()
+    }
+
+    Component.onCompleted: page.room.open()
+
+    Connections {
+        target: page.room
+        function onNotice(text) { SnackBar.show(page, text, true) }
+        function onPositionAtRow(row) { later.run(() => list.showRow(row)) }
+        function onScrollToNewest(ms) { later.run(() => list.animateToOffset(0, ms, Easing.OutCubic)) }
+        function onRestoreOffset(offset) { later.run(() => list.restore(offset)) }
+    }
+    // After the rows have followed the same state (they may hear it after the controller),
+    // in the order asked.
+    Timer {
+        id: later
+        property var steps: []
+        interval: 0
+        function run(step) {
+            later.steps.push(step)
+            later.start()
+        }
+        onTriggered: {
+            const steps = later.steps
+            later.steps = []
+            for (const step of steps)
+                step()
+        }
+    }
+
+    header: ToolBar {
+        objectName: "chatHeader"
+        background: Rectangle { color: AppColors.alpha(AppColors.surface, 92) }
+        implicitHeight: 60
+
+        // Selection mode: the count and a way out (its actions come with the selection bar).
+        RowLayout {
+            anchors.fill: parent
+            visible: page.room.selectionMode
+            ToolButton {
+                objectName: "clearSelection"
+                onClicked: page.room.clearSelection()
+                contentItem: AppIcon { name: "close"; size: 22; color: AppColors.textPrimary }
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: L10n.selectedCount(page.room.selectedCount)
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: AppColors.textPrimary
+            }
+            Item { objectName: "selectionActionsSlot"; Layout.preferredWidth: childrenRect.width; Layout.fillHeight: true }
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            visible: !page.room.selectionMode
+            spacing: 8
+            ToolButton {
+                objectName: "backButton"
+                visible: !!page.routePage && page.routePage.router.canPop
+                onClicked: page.leave()
+                contentItem: AppIcon { name: "arrow_back"; size: 22; color: AppColors.textPrimary }
+            }
+            // Title block: avatar, name, second line, status and presence.
+            Item {
+                objectName: "titleBlock"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 10
+                    Rectangle {
+                        id: ring
+                        Layout.preferredWidth: 44
+                        Layout.preferredHeight: 44
+                        radius: 22
+                        color: "transparent"
+                        border.width: 2
+                        border.color: page.room.conversationType === "SAVED" ? "#A855F7" : AppColors.accent
+                        Rectangle {
+                            id: avatar
+                            anchors.centerIn: parent
+                            width: 36
+                            height: 36
+                            radius: 18
+                            clip: true
+                            readonly property string type: page.room.conversationType
+                            readonly property bool shared: avatar.type === "GROUP" || avatar.type === "CHANNEL"
+                            gradient: Gradient {
+                                orientation: Gradient.Horizontal
+                                GradientStop {
+                                    position: 0
+                                    color: avatar.type === "SAVED" ? "#A855F7" : avatar.type === "AI_INFORMER" ? "#FFB300"
+                                         : avatar.type === "AI_ANALYST" ? AppColors.accent
+                                         : AppColors.alpha(AppColors.accent, avatar.shared ? 40 : 20)
+                                }
+                                GradientStop {
+                                    position: 1
+                                    color: avatar.type === "SAVED" ? "#7C3AED" : avatar.type === "AI_INFORMER" ? "#FF7043"
+                                         : avatar.type === "AI_ANALYST" ? AppColors.alpha(AppColors.accent, 70)
+                                         : AppColors.alpha(AppColors.accent, avatar.shared ? 40 : 20)
+                                }
+                            }
+                            readonly property string iconName: avatar.type === "SAVED" ? "bookmark"
+                                : avatar.type === "AI_ANALYST" ? "auto_awesome"
+                                : avatar.type === "AI_INFORMER" ? "radar"
+                                : avatar.type === "CHANNEL" ? "campaign"
+                                : avatar.type === "GROUP" ? "group" : ""
+                            readonly property bool special: avatar.type === "SAVED" || avatar.type === "AI_ANALYST" || avatar.type === "AI_INFORMER"
+                            AppIcon {
+                                anchors.centerIn: parent
+                                visible: avatar.iconName.length > 0 && (avatar.special || avatarImage.status !== Image.Ready)
+                                name: avatar.iconName
+                                size: 20
+                                color: avatar.special ? "white" : AppColors.accent
+                            }
+                            AppText {
+                                anchors.centerIn: parent
+                                visible: avatar.iconName.length === 0 && avatarImage.status !== Image.Ready
+                                text: page.room.avatarLetter
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                font.weight: Font.Bold
+                                color: AppColors.accent
+                            }
+                            Image {
+                                id: avatarImage
+                                anchors.fill: parent
+                                visible: !avatar.special && status === Image.Ready
+                                source: avatar.special ? "" : page.room.avatarUrl
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                            }
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        AppText {
+                            objectName: "chatTitle"
+                            Layout.fillWidth: true
+                            text: page.room.title
+                            textFormat: Text.PlainText
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            color: AppColors.textPrimary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        AppText {
+                            objectName: "chatSubtitle"
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: page.room.subtitle
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: AppColors.textSecondary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: page.room.statusText
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: AppColors.textSecondary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        // The label sizes itself; the layout only gives it its room.
+                        Item {
+                            Layout.fillWidth: true
+                            implicitHeight: presence.visible ? presence.implicitHeight : 0
+                            PresenceLabel {
+                                id: presence
+                                objectName: "presenceLabel"
+                                userId: page.room.presenceUserId
+                                font.pixelSize: 12
+                                color: AppColors.textSecondary
+                            }
+                        }
+                    }
+                }
+                TapHandler {
+                    enabled: page.room.titleTappable
+                    onTapped: page.room.openTitle()
+                }
+            }
+            // Transport badge, search, call and the conversation menu come with their issues.
+            Row {
+                objectName: "headerActionsSlot"
+                Layout.fillHeight: true
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ConnectivityBanner {
+            Layout.fillWidth: true
+            visible: page.room.socketDisconnected
+        }
+        Item { objectName: "pinnedBannerSlot"; Layout.fillWidth: true; implicitHeight: childrenRect.height }
+        Item { objectName: "activeCallBannerSlot"; Layout.fillWidth: true; implicitHeight: childrenRect.height }
+
+        // The message area.
+        Item {
+            id: area
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            TapHandler {
+                onTapped: page.forceActiveFocus()
+            }
+
+            AppText {
+                objectName: "emptyRoom"
+                anchors.centerIn: parent
+                visible: page.room.messageCount === 0
+                text: L10n.chatStartConversation
+                textFormat: Text.PlainText
+                font.pixelSize: 15
+                color: AppColors.textSecondary
+            }
+
+            ListView {
+                id: list
+                objectName: "messageList"
+                anchors.fill: parent
+                visible: page.room.messageCount > 0
+                model: page.room.messages
+                verticalLayoutDirection: ListView.BottomToTop
+                reuseItems: true
+                cacheBuffer: 600
+                boundsBehavior: Flickable.StopAtBounds
+                // The live bubble of an analyst still writing comes with the AI content view.
+                header: Item {
+                    objectName: "analystSlot"
+                    width: list.width
+                    height: 8
+                }
+                delegate: MessageBubble {
+                    room: page.room
+                    list: list
+                }
+
+                // Distance from the newest end (the bottom) and how far it can go.
+                readonly property real offset: list.originY + list.contentHeight - list.height - list.contentY
+                readonly property real maxExtent: Math.max(0, list.contentHeight - list.height)
+                onOffsetChanged: page.room.scrolled(list.offset, list.maxExtent)
+
+                function setOffset(value) {
+                    list.contentY = list.originY + list.contentHeight - list.height - value
+                }
+                function animateToOffset(value, ms, easing) {
+                    if (Math.abs(list.offset - value) < 0.5)
+                        return
+                    scroller.stop()
+                    scroller.from = list.contentY
+                    scroller.to = list.originY + list.contentHeight - list.height - value
+                    scroller.duration = ms
+                    scroller.easing.type = easing
+                    scroller.start()
+                }
+                function restore(value) {
+                    scroller.stop()
+                    list.setOffset(Math.max(0, Math.min(value, list.maxExtent)))
+                }
+                function showRow(row) {
+                    if (row < 0 || row >= list.count)
+                        return
+                    scroller.stop()
+                    const from = list.contentY
+                    list.positionViewAtIndex(row, ListView.Center)
+                    const to = list.contentY
+                    if (Math.abs(to - from) < 0.5)
+                        return
+                    list.contentY = from
+                    scroller.from = from
+                    scroller.to = to
+                    scroller.duration = 300
+                    scroller.easing.type = Easing.InOutQuad
+                    scroller.start()
+                }
+
+                NumberAnimation {
+                    id: scroller
+                    target: list
+                    property: "contentY"
+                }
+            }
+
+            RoundButton {
+                objectName: "jumpToNewest"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 12
+                width: 40
+                height: 40
+                visible: page.room.showJumpToBottom
+                onClicked: list.animateToOffset(0, 300, Easing.OutCubic)
+                contentItem: AppIcon { name: "keyboard_arrow_down"; size: 24; color: AppColors.accent }
+            }
+        }
+
+        // Mention suggestions, edit and reply bars, the typing line, staged attachments and
+        // upload progress come with the composer's issues.
+        Item { objectName: "composerBarsSlot"; Layout.fillWidth: true; implicitHeight: childrenRect.height }
+
+        // What stands at the bottom.
+        RowLayout {
+            objectName: "bottomNotice"
+            Layout.fillWidth: true
+            Layout.margins: 14
+            visible: page.room.bottomMode === ChatRoomController.Blocked
+                     || page.room.bottomMode === ChatRoomController.NotContacts
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            AppIcon {
+                name: page.room.bottomMode === ChatRoomController.Blocked ? "block" : "person_off"
+                size: 18
+                color: AppColors.textSecondary
+            }
+            AppText {
+                text: page.room.bottomNotice
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                color: AppColors.textSecondary
+            }
+            Item { Layout.fillWidth: true }
+        }
+        Loader {
+            objectName: "channelBarSlot"
+            Layout.fillWidth: true
+            active: page.room.bottomMode === ChatRoomController.ChannelBar && !!page.channelBar
+            sourceComponent: page.channelBar
+        }
+        Loader {
+            objectName: "composerSlot"
+            Layout.fillWidth: true
+            active: page.room.bottomMode === ChatRoomController.Composer && !!page.composer
+            sourceComponent: page.composer
+        }
+    }
+
+    // Over everything while a video note records; filled by the video-note view.
+    Item {
+        objectName: "videoNoteOverlaySlot"
+        anchors.fill: parent
+        z: 10
+    }
+}

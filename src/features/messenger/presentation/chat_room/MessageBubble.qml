@@ -1,0 +1,345 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.L10n
+import OrvelId.Messenger
+
+// One row of the message list: the day and unread dividers above it, then a system line or a
+// bubble with its sender, forwarded line, quote, content, meta row and reactions. Rows are
+// reused as the list scrolls, so everything comes from the row's roles.
+Item {
+    id: row
+
+    required property int index
+    required property string messageId
+    required property string content
+    required property string transport
+    required property bool isEdited
+    required property bool isSystem
+    required property int kind
+    required property bool isMe
+    required property bool showSenderName
+    required property bool isLastInGroup
+    required property bool firstOfDay
+    required property string dayLabel
+    required property bool isUnreadAnchor
+    required property string senderLabel
+    required property color senderColor
+    required property int deliveryMark
+    required property var reactionGroups
+    required property string timeText
+    required property var contactCard
+    required property string systemText
+    required property bool isMissedCall
+    required property var callInvite
+    required property var quote
+    required property string forwardedFromName
+    required property bool isSearchMatch
+    required property bool isCurrentSearchMatch
+    required property bool isSelected
+    required property string fileLabel
+    required property bool canReply
+
+    property ChatRoomController room
+    property ListView list
+
+    // What share of the row the list shows; above 0.6 another's message counts as seen.
+    readonly property real visibleFraction: {
+        if (!row.list || row.height <= 0)
+            return 0
+        const top = Math.max(row.y, row.list.contentY)
+        const bottom = Math.min(row.y + row.height, row.list.contentY + row.list.height)
+        return Math.max(0, bottom - top) / row.height
+    }
+    readonly property bool seen: row.visibleFraction > 0.6 && !!row.room && row.room.active && !row.isMe
+    onSeenChanged: if (row.seen) row.room.messageSeen(row.messageId)
+    onMessageIdChanged: if (row.seen) row.room.messageSeen(row.messageId)
+
+    readonly property bool selectionMode: !!row.room && row.room.selectionMode
+    readonly property real maxBubbleWidth: row.width * 0.75
+
+    objectName: "message_" + row.messageId
+    width: row.list ? row.list.width : 400
+    height: column.implicitHeight
+
+    SwipeReply {
+        id: swipe
+        onReplied: if (row.canReply) row.room.reply(row.messageId)
+    }
+
+    ColumnLayout {
+        id: column
+        width: row.width
+        spacing: 0
+
+        DateSeparator {
+            Layout.fillWidth: true
+            visible: row.firstOfDay
+            label: row.dayLabel
+        }
+        UnreadSeparator {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 6
+            Layout.bottomMargin: 6
+            visible: row.isUnreadAnchor
+        }
+
+        SystemMessageView {
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            Layout.bottomMargin: 6
+            visible: row.kind === 0
+            text: row.systemText
+            timeText: row.timeText
+            isMe: row.isMe
+            missedCall: row.isMissedCall
+            callInvite: row.callInvite
+            onCallBack: row.room.callBack(row.messageId)
+            onAcceptInvite: row.room.acceptCallInvite(row.messageId)
+            onRejectInvite: row.room.rejectCallInvite()
+        }
+
+        // The bubble with its reactions, on the selection band.
+        Item {
+            id: band
+            Layout.fillWidth: true
+            visible: row.kind !== 0
+            implicitHeight: visible ? bubbleColumn.implicitHeight + (row.isLastInGroup ? 8 : 2) : 0
+
+            Rectangle {
+                objectName: "selectionBand"
+                anchors.fill: parent
+                visible: row.isSelected
+                color: AppColors.alpha(AppColors.accent, 16)
+            }
+
+            AppIcon {
+                objectName: "replyArrow"
+                anchors.left: parent.left
+                anchors.leftMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                visible: swipe.offset > 4
+                opacity: swipe.arrowOpacity
+                name: "reply"
+                size: 20
+                color: AppColors.accent
+            }
+
+            ColumnLayout {
+                id: bubbleColumn
+                x: (row.isMe ? band.width - width - 12 : 12) + swipe.offset * 0.65
+                width: Math.min(row.maxBubbleWidth, Math.max(box.implicitWidth, reactions.implicitWidth))
+                spacing: 2
+
+                Rectangle {
+                    id: box
+                    objectName: "bubble"
+                    Layout.alignment: row.isMe ? Qt.AlignRight : Qt.AlignLeft
+                    Layout.maximumWidth: row.maxBubbleWidth
+                    implicitWidth: Math.min(row.maxBubbleWidth, inner.implicitWidth + 24)
+                    implicitHeight: inner.implicitHeight + 16
+                    radius: 18
+                    color: row.isCurrentSearchMatch ? (row.isMe ? "#1E3A5F" : Qt.rgba(1, 0.757, 0.027, 0.25))
+                                                    : (row.isMe ? "#2563EB" : AppColors.card)
+                    gradient: row.isMe && !row.isCurrentSearchMatch ? ownGradient : null
+                    border.width: row.isCurrentSearchMatch ? 2 : (row.isSearchMatch ? 1 : 0)
+                    border.color: row.isCurrentSearchMatch ? "#FFC107" : Qt.rgba(1, 0.757, 0.027, 0.5)
+
+                    Gradient {
+                        id: ownGradient
+                        orientation: Gradient.Vertical
+                        GradientStop { position: 0; color: "#2563EB" }
+                        GradientStop { position: 1; color: "#1E3A5F" }
+                    }
+                    // The lower corner on the sender's side is sharp on a run's last bubble.
+                    Rectangle {
+                        visible: row.isLastInGroup
+                        width: 18
+                        height: 18
+                        radius: 4
+                        anchors.bottom: parent.bottom
+                        anchors.left: row.isMe ? undefined : parent.left
+                        anchors.right: row.isMe ? parent.right : undefined
+                        color: row.isCurrentSearchMatch ? box.color : (row.isMe ? "#1E3A5F" : AppColors.card)
+                        z: -1
+                    }
+
+                    // In selection mode a tap anywhere on the bubble (text included) toggles it.
+                    MouseArea {
+                        anchors.fill: parent
+                        z: 5
+                        enabled: row.selectionMode
+                        onClicked: row.room.toggleSelect(row.messageId)
+                    }
+
+                    ColumnLayout {
+                        id: inner
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        anchors.topMargin: 8
+                        anchors.bottomMargin: 8
+                        spacing: 4
+
+                        AppText {
+                            objectName: "senderName"
+                            Layout.fillWidth: true
+                            visible: !row.isMe && row.showSenderName && row.senderLabel.length > 0
+                            text: row.senderLabel
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.Bold
+                            color: row.senderColor
+                            elide: Text.ElideRight
+                        }
+                        ForwardedHeader {
+                            Layout.fillWidth: true
+                            visible: row.forwardedFromName.length > 0
+                            name: row.forwardedFromName
+                            color: row.isMe ? Qt.rgba(1, 1, 1, 0.75) : AppColors.textSecondary
+                        }
+                        ReplyQuote {
+                            Layout.fillWidth: true
+                            visible: row.quote.id !== undefined
+                            reply: row.quote
+                            isMe: row.isMe
+                            onTapped: (id) => row.room.quoteTapped(id)
+                        }
+
+                        // Text (and, until their own views arrive, bot content and polls).
+                        LinkifiedText {
+                            objectName: "messageText"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: Math.min(implicitWidth, row.maxBubbleWidth - 24)
+                            visible: row.kind === 9 || row.kind === 8
+                                     || (row.kind === 7 && row.contactCard.name === undefined)
+                            text: row.content
+                            font.pixelSize: 14
+                            color: row.isMe ? "white" : AppColors.textPrimary
+                            linkColor: row.isMe ? Qt.rgba(1, 1, 1, 0.85) : AppColors.accent
+                            mentionColor: row.isMe ? "white" : AppColors.accent
+                            mentionsTappable: true
+                            richMarkup: row.kind === 9
+                            onMentionTapped: (handle) => row.room.openProfileByHandle(handle)
+                        }
+                        ContactCardWidget {
+                            Layout.fillWidth: true
+                            visible: row.kind === 7 && row.contactCard.name !== undefined
+                            info: row.contactCard
+                            isMe: row.isMe
+                            onOpen: (userId) => row.room.openContact(userId)
+                        }
+                        // Files and polls drawn later: a plain row with the name.
+                        RowLayout {
+                            objectName: "fileRow"
+                            Layout.fillWidth: true
+                            visible: row.kind >= 1 && row.kind <= 6
+                            spacing: 8
+                            AppIcon {
+                                name: ["", "videocam", "image", "movie", "mic", "description", "poll"][row.kind] ?? "attach_file"
+                                size: 20
+                                color: row.isMe ? "white" : AppColors.accent
+                            }
+                            AppText {
+                                Layout.fillWidth: true
+                                text: row.kind === 6 ? L10n.messengerPoll : row.fileLabel
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                color: row.isMe ? "white" : AppColors.textPrimary
+                                elide: Text.ElideMiddle
+                            }
+                        }
+
+                        // Meta row: via mesh, edited, time, delivery mark.
+                        RowLayout {
+                            id: meta
+                            Layout.alignment: Qt.AlignRight
+                            spacing: 4
+                            readonly property color metaColor: row.isMe ? Qt.rgba(1, 1, 1, 0.6) : AppColors.textSecondary
+                            AppText {
+                                visible: row.transport === "mesh"
+                                text: L10n.chatViaMesh
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                font.italic: true
+                                color: meta.metaColor
+                            }
+                            AppText {
+                                visible: row.isEdited
+                                text: L10n.chatEdited
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                font.italic: true
+                                color: meta.metaColor
+                            }
+                            AppText {
+                                text: row.timeText
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                color: meta.metaColor
+                            }
+                            AppIcon {
+                                objectName: "deliveryMark"
+                                visible: row.deliveryMark > 0
+                                // Pending: clock; sent: one check; read: two checks.
+                                name: row.deliveryMark === 1 ? "schedule" : (row.deliveryMark === 3 ? "done_all" : "done")
+                                property string mark: row.deliveryMark === 1 ? "pending" : (row.deliveryMark === 3 ? "read" : "sent")
+                                size: 14
+                                color: row.deliveryMark === 3 ? "white" : Qt.rgba(1, 1, 1, 0.6)
+                            }
+                        }
+                    }
+                }
+                ReactionsRow {
+                    id: reactions
+                    Layout.alignment: row.isMe ? Qt.AlignRight : Qt.AlignLeft
+                    Layout.maximumWidth: row.maxBubbleWidth
+                    visible: row.reactionGroups.length > 0
+                    groups: row.reactionGroups
+                    onReact: (emoji) => row.room.react(row.messageId, emoji)
+                }
+            }
+
+            TapHandler {
+                enabled: row.selectionMode
+                onTapped: row.room.toggleSelect(row.messageId)
+            }
+            TapHandler {
+                acceptedButtons: Qt.LeftButton
+                enabled: !row.selectionMode
+                onLongPressed: row.room.showMessageActions(row.messageId)
+            }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: row.room.showMessageActions(row.messageId)
+            }
+            DragHandler {
+                id: drag
+                objectName: "swipeHandler"
+                target: null
+                // A sideways drag over the text is a swipe, not a text selection.
+                grabPermissions: PointerHandler.CanTakeOverFromAnything
+                xAxis.enabled: true
+                yAxis.enabled: false
+                property real last: 0
+                onActiveChanged: {
+                    if (drag.active) {
+                        drag.last = 0
+                    } else {
+                        swipe.end()
+                    }
+                }
+                onTranslationChanged: {
+                    swipe.update(drag.translation.x - drag.last)
+                    drag.last = drag.translation.x
+                }
+                onCanceled: swipe.cancel()
+            }
+        }
+    }
+}

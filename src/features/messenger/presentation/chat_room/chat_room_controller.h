@@ -1,0 +1,301 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "features/messenger/domain/directory_records.h"
+#include "features/messenger/presentation/bloc/messenger_event.h"
+#include "features/messenger/presentation/bloc/messenger_state.h"
+
+#include <QAbstractItemModel>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
+namespace orvel {
+
+class ChatRoomMessageModel;
+class LifecycleSource;
+class WallpaperService;
+
+// What a room reads of the messenger's state holder and sends to it.
+class ChatRoomMessenger : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual const MessengerState &state() const = 0;
+    virtual void add(MessengerEvent event) = 0;
+
+signals:
+    void stateChanged();
+};
+
+// The realtime pieces a room uses beyond the state holder.
+class ChatRoomRealtime : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual QCoro::Task<QList<Json>> fetchConversationReadState(QString conversationId) = 0;
+    virtual void emitMarkRead(const QString &conversationId, const IsoDateTime &upToSentAt,
+                              const QString &upToMessageId) = 0;
+
+signals:
+    void disconnected();
+    void reconnected();
+    void conversationRead(const orvel::Json &payload);
+};
+
+// The logic of one chat room: what it shows above, beside and below its messages, the unread
+// anchor, read marks, older pages, jumps and deep links. One per room, made by its route.
+class ChatRoomController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made for each room by its route")
+    Q_PROPERTY(QString conversationId READ conversationId CONSTANT)
+    Q_PROPERTY(QString topicTitle READ topicTitle CONSTANT)
+    // The room's rows (a list model), typed as an object for the views' tools.
+    Q_PROPERTY(QObject *messages READ messageModelObject CONSTANT)
+    Q_PROPERTY(int messageCount READ messageCount NOTIFY messagesChanged)
+    Q_PROPERTY(QString initialText READ initialText CONSTANT)
+    Q_PROPERTY(bool socketDisconnected READ socketDisconnected NOTIFY socketDisconnectedChanged)
+    Q_PROPERTY(bool showJumpToBottom READ showJumpToBottom NOTIFY showJumpToBottomChanged)
+    Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+    Q_PROPERTY(bool active READ isActive NOTIFY activeChanged)
+    Q_PROPERTY(QString conversationType READ conversationType NOTIFY conversationChanged)
+    Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY conversationChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY conversationChanged)
+    Q_PROPERTY(QString presenceUserId READ presenceUserId NOTIFY conversationChanged)
+    Q_PROPERTY(QUrl avatarUrl READ avatarUrl NOTIFY conversationChanged)
+    Q_PROPERTY(QString avatarLetter READ avatarLetter NOTIFY conversationChanged)
+    Q_PROPERTY(bool titleTappable READ titleTappable NOTIFY conversationChanged)
+    Q_PROPERTY(bool isMuted READ isMuted NOTIFY conversationChanged)
+    Q_PROPERTY(int bottomMode READ bottomMode NOTIFY bottomModeChanged)
+    // The wallpaper: none, a picture (wallpaperImage) or a pattern (wallpaperId).
+    Q_PROPERTY(int wallpaperKind READ wallpaperKind NOTIFY wallpaperChanged)
+    Q_PROPERTY(QString wallpaperId READ wallpaperId NOTIFY wallpaperChanged)
+    Q_PROPERTY(QUrl wallpaperImage READ wallpaperImage NOTIFY wallpaperChanged)
+    Q_PROPERTY(QString bottomNotice READ bottomNotice NOTIFY bottomModeChanged)
+public:
+    enum BottomMode { Composer, Blocked, NotContacts, ChannelBar };
+    Q_ENUM(BottomMode)
+    enum WallpaperKind { NoWallpaper, PictureWallpaper, PatternWallpaper };
+    Q_ENUM(WallpaperKind)
+
+    struct Deps
+    {
+        ChatRoomMessenger *messenger = nullptr;
+        ChatRoomRealtime *realtime = nullptr;
+        Clock *clock = nullptr;
+        // Null: always resumed.
+        LifecycleSource *lifecycle = nullptr;
+        // The room's message rows (a MessageListModel); may be null in tests.
+        std::unique_ptr<QAbstractItemModel> rows{};
+        // The stored local draft under a key; none when absent or empty.
+        std::function<std::optional<QString>(const QString &key)> localDraft{};
+        // Stores the local draft (composer changes).
+        std::function<void(const QString &key, const QString &text)> saveLocalDraft{};
+        // GET relative to the API base, answering the decoded body; may throw.
+        std::function<QCoro::Task<Json>(QString path)> get{};
+        std::function<QCoro::Task<ChannelDetails>(QString channelId)> channelDetails{};
+        std::function<QCoro::Task<QList<UserSearchEntity>>(QString query)> searchUsers{};
+        // The chosen chat wallpaper; null: none.
+        WallpaperService *wallpaper = nullptr;
+        // Puts a location on top of the room, with a value kept in memory.
+        std::function<void(const QString &location, const QVariantMap &extra)> push{};
+    };
+
+    struct Params
+    {
+        QString conversationId;
+        std::optional<QString> topicId{};
+        std::optional<QString> topicTitle{};
+        std::optional<QString> highlightMessageId{};
+
+        static Params fromArguments(const QVariantMap &arguments);
+    };
+
+    static constexpr qreal kJumpButtonOffset = 200;
+    static constexpr qreal kOlderPageMargin = 300;
+    static constexpr qint64 kOlderPageIntervalMs = 1000;
+    static constexpr qint64 kMarkReadDebounceMs = 400;
+    static constexpr int kDeepLinkPageLimit = 5;
+    static constexpr qint64 kTypingOffMs = 3000;
+    static constexpr qint64 kDraftSyncMs = 1500;
+    static constexpr int kSelectionLimit = 50;
+
+    ChatRoomController(Deps deps, Params params, QObject *parent = nullptr);
+    ~ChatRoomController() override;
+
+    // The room's start and end; each runs once, close() also from the destructor.
+    Q_INVOKABLE void open();
+    Q_INVOKABLE void close();
+    bool isOpen() const { return m_open && !m_closed; }
+
+    QString conversationId() const { return m_params.conversationId; }
+    QString topicTitle() const { return m_params.topicTitle.value_or(QString()); }
+    QString draftKey() const;
+    QAbstractItemModel *messageModel() const;
+    QObject *messageModelObject() const { return messageModel(); }
+    ChatRoomMessageModel *bubbleModel() const { return m_model.get(); }
+    int messageCount() const { return int(m_messages.size()); }
+    const QList<MessageEntity> &messages() const { return m_messages; }
+    QString initialText() const { return m_initialText; }
+    bool socketDisconnected() const { return m_socketDisconnected; }
+    bool showJumpToBottom() const { return m_showJumpToBottom; }
+    bool selectionMode() const { return !m_selected.isEmpty(); }
+    int selectedCount() const { return int(m_selected.size()); }
+    QStringList selectedIds() const { return m_selectedOrder; }
+    bool isActive() const;
+    const QList<ParticipantCursor> &readCursors() const { return m_readCursors; }
+    std::optional<QString> unreadAnchorId() const { return m_unreadAnchorId; }
+    bool hasMore() const { return m_hasMore; }
+    std::optional<int> currentMatch() const;
+    bool iBlockedThem() const { return m_iBlockedThem; }
+    bool isBlocked() const { return m_isBlocked; }
+    bool isContact() const { return m_isContact; }
+
+    // The header.
+    std::optional<ConversationEntity> conversation() const;
+    QString conversationType() const;
+    QString title() const;
+    QString subtitle() const;
+    QString statusText() const;
+    QString presenceUserId() const;
+    QUrl avatarUrl() const;
+    QString avatarLetter() const;
+    bool titleTappable() const;
+    bool isMuted() const;
+    Q_INVOKABLE void openTitle();
+    int bottomMode() const;
+    QString bottomNotice() const;
+    int wallpaperKind() const;
+    QString wallpaperId() const;
+    QUrl wallpaperImage() const;
+
+    // The list. Offsets count from the newest end.
+    Q_INVOKABLE void scrolled(qreal offset, qreal maxExtent);
+    Q_INVOKABLE void messageSeen(const QString &messageId);
+    Q_INVOKABLE void quoteTapped(const QString &messageId);
+    void jumpToMessage(const QString &messageId, const QString &notLoadedText);
+
+    // Selection and leaving: false while a selection is cleared instead.
+    Q_INVOKABLE void toggleSelect(const QString &messageId);
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE bool mayLeave();
+
+    // Bubble actions.
+    Q_INVOKABLE void reply(const QString &messageId);
+    Q_INVOKABLE void react(const QString &messageId, const QString &emoji);
+    Q_INVOKABLE void showMessageActions(const QString &messageId);
+    Q_INVOKABLE void callBack(const QString &messageId);
+    Q_INVOKABLE void acceptCallInvite(const QString &messageId);
+    Q_INVOKABLE void rejectCallInvite();
+    Q_INVOKABLE void openContact(const QString &userId);
+    // A tapped mention: the user whose handle it is, found by a search.
+    Q_INVOKABLE void openProfileByHandle(const QString &handle);
+
+    // The composer's text changed: local draft, typing and the server draft.
+    Q_INVOKABLE void composerTextChanged(const QString &text);
+
+signals:
+    void messagesChanged();
+    void socketDisconnectedChanged();
+    void showJumpToBottomChanged();
+    void selectionChanged();
+    void activeChanged();
+    void conversationChanged();
+    void bottomModeChanged();
+    void wallpaperChanged();
+    // Show a row (positionViewAtIndex, then animate).
+    void positionAtRow(int row);
+    // Animate to the newest end.
+    void scrollToNewest(int durationMs);
+    // Jump (no animation) to an offset saved before an older page.
+    void restoreOffset(qreal offset);
+    void notice(const QString &text);
+    // Hooks filled by the composer and message-action screens.
+    void replyRequested(const QString &messageId, const QString &senderLabel);
+    void messageActionsRequested(const QString &messageId);
+    void callBackRequested(const QString &messageId);
+
+private:
+    void onState();
+    void syncMessages(const QList<MessageEntity> &messages,
+                      const std::optional<QString> &nextCursor);
+    void resolveUnreadAnchor();
+    bool maybeHighlightDeepLink(const MessengerState &state);
+    void highlightChron(int chron);
+    void markRead();
+    void onLifecycle();
+    void updateModelContext();
+    void setBlockFlags(bool iBlockedThem, bool isBlocked, bool isContact);
+    QList<MessageEntity> conversationMessages(const MessengerState &state) const;
+    std::optional<MessageEntity> findMessage(const QString &id) const;
+    void cancelTimer(Clock::TimerId &id);
+    void emitMarkRead();
+    QCoro::Task<> loadReadCursors();
+    QCoro::Task<> loadBlockStatus();
+    QCoro::Task<> fetchChannelFallback();
+    QCoro::Task<> findProfile(QString handle);
+    void onConversationRead(const Json &payload);
+
+    Deps m_deps;
+    Params m_params;
+    std::unique_ptr<ChatRoomMessageModel> m_model;
+    bool m_open = false;
+    bool m_closed = false;
+    QList<QMetaObject::Connection> m_subscriptions;
+
+    QString m_initialText;
+    QString m_composerText;
+    QList<MessageEntity> m_messages;
+    bool m_hasMore = true;
+    qsizetype m_lastCount = 0;
+    std::optional<QString> m_lastSocketError;
+
+    bool m_socketDisconnected = false;
+    bool m_iBlockedThem = false;
+    bool m_isBlocked = false;
+    bool m_isContact = true;
+    std::optional<ConversationEntity> m_channelFallback;
+    QList<ParticipantCursor> m_readCursors;
+
+    bool m_showJumpToBottom = false;
+    bool m_loadingOlder = false;
+    std::optional<QDateTime> m_lastOlderRequestAt;
+    std::optional<qreal> m_pendingScrollRestore;
+
+    std::optional<QString> m_unreadAnchorId;
+    bool m_unreadAnchorResolved = false;
+    std::optional<IsoDateTime> m_lastSeenSentAt;
+    std::optional<QString> m_lastSeenMessageId;
+    Clock::TimerId m_markReadTimer = 0;
+    bool m_readPending = false;
+
+    QList<int> m_searchMatches;
+    int m_currentMatch = -1;
+    bool m_searchMode = false;
+    bool m_deepLinkHandled = false;
+    std::optional<int> m_pendingHighlight;
+    int m_deepLinkPageLoads = 0;
+
+    QStringList m_selectedOrder;
+    QSet<QString> m_selected;
+
+    bool m_typingSent = false;
+    Clock::TimerId m_typingTimer = 0;
+    Clock::TimerId m_draftSyncTimer = 0;
+};
+
+} // namespace orvel

@@ -1,0 +1,192 @@
+#include "core/theme/app_colors.h"
+#include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "l10n/localization.h"
+#include "support/fake_clock.h"
+#include "support/quick_find.h"
+#include "support/test_registry.h"
+#include "unit/chat_room/chat_room_fakes.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_PresencePlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+const QString kRoom = QStringLiteral("c1");
+const QUrl kScreen(QStringLiteral("qrc:/OrvelId/Messenger/ChatRoomScreen.qml"));
+
+MessageEntity msg(int n, const QString &sender)
+{
+    return MessageEntity{.id = QStringLiteral("m%1").arg(n), .conversationId = kRoom,
+                         .senderId = sender, .content = QStringLiteral("Message number %1").arg(n),
+                         .sentAt = IsoDateTime::fromQDateTime(
+                             QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC).addSecs(60 * n))};
+}
+
+} // namespace
+
+// The room's list in a window: selection band and the pop guard, swipe to reply, and rows
+// that survive an older page.
+class TstChatRoomView : public QObject
+{
+    Q_OBJECT
+
+    FakeClock m_clock;
+    FakeRoomMessenger m_messenger;
+    std::unique_ptr<ChatRoomController> m_room;
+    std::unique_ptr<QQuickView> m_view;
+
+    MessengerState stateFrom(int first, int last)
+    {
+        MessengerState s = m_messenger.current;
+        QList<MessageEntity> list;
+        for (int n = first; n <= last; ++n)
+            list << msg(n, n % 2 ? QStringLiteral("u2") : QStringLiteral("me"));
+        s.messages.insert(kRoom, list);
+        s.nextCursors.insert(kRoom, first > 1 ? std::optional<QString>(QStringLiteral("m%1").arg(first)) : std::nullopt);
+        return s;
+    }
+    QQuickItem *find(const QString &name) const
+    {
+        return qobject_cast<QQuickItem *>(findIn(m_view->contentItem(), name));
+    }
+    QPoint centre(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    // A horizontal drag from the centre of the row's bubble through the given distances.
+    void swipe(const QString &messageId, const QList<int> &distances)
+    {
+        auto *bubble = qobject_cast<QQuickItem *>(
+            findIn(find(QStringLiteral("message_") + messageId), QStringLiteral("bubble")));
+        QVERIFY(bubble);
+        // On the bubble's padding, below its text.
+        const QPoint start = bubble->mapToScene(QPointF(6, bubble->height() - 4)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, start);
+        for (int d : distances) {
+            // Small steps, as a hand moves.
+            QTest::mouseMove(m_view.get(), start + QPoint(d / 2, 0), 10);
+            QTest::mouseMove(m_view.get(), start + QPoint(d, 0), 10);
+        }
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, start + QPoint(distances.last(), 0), 10);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        Localization::instance().setLocaleName(QStringLiteral("en"));
+    }
+    void init()
+    {
+        m_messenger.current = MessengerState{};
+        m_messenger.current.currentUserId = QStringLiteral("me");
+        ConversationEntity c{.id = kRoom, .participantIds = {QStringLiteral("me"), QStringLiteral("u2")}};
+        c.otherUserId = QStringLiteral("u2");
+        c.otherUserName = QStringLiteral("Bob");
+        m_messenger.current.conversations = {c};
+        m_messenger.current = stateFrom(21, 40);
+        ChatRoomController::Deps d;
+        d.messenger = &m_messenger;
+        d.clock = &m_clock;
+        d.rows = followingRows(m_messenger, kRoom);
+        m_room = std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{kRoom});
+
+        m_view = std::make_unique<QQuickView>();
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->resize(700, 900);
+        QQmlComponent component(m_view->engine(), kScreen);
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("viewModel"), QVariant::fromValue(m_room.get())}}));
+        QVERIFY(root);
+        m_view->setContent(kScreen, &component, root);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QTRY_VERIFY(find(QStringLiteral("message_m40")));
+    }
+    void cleanup()
+    {
+        m_view.reset();
+        m_room.reset();
+    }
+
+    // A selected row stands on the band; Esc clears the selection instead of leaving, and
+    // only then lets the page go.
+    void selectionBandAndPopGuard()
+    {
+        QQuickItem *row = find(QStringLiteral("message_m39"));
+        QVERIFY(row);
+        QQuickItem *band = qobject_cast<QQuickItem *>(findIn(row, QStringLiteral("selectionBand")));
+        QVERIFY(band && !band->isVisible());
+        m_room->toggleSelect(QStringLiteral("m39"));
+        QTRY_VERIFY(band->isVisible());
+        // In selection mode a tap on another bubble toggles it.
+        QQuickItem *other = qobject_cast<QQuickItem *>(findIn(find(QStringLiteral("message_m37")), QStringLiteral("bubble")));
+        QVERIFY(other);
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre(other));
+        QTRY_COMPARE(m_room->selectedCount(), 2);
+
+        m_view->rootObject()->forceActiveFocus();
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QVERIFY(!m_room->selectionMode());
+        QTRY_VERIFY(!band->isVisible());
+        QVERIFY(m_room->mayLeave());
+    }
+
+    // Swipe to reply: 50 releases without a reply, 60 replies, and back below 56 after 60
+    // still replies.
+    void swipeToReply_data()
+    {
+        QTest::addColumn<QList<int>>("distances");
+        QTest::addColumn<bool>("replies");
+        QTest::newRow("50") << QList<int>{25, 50} << false;
+        QTest::newRow("60") << QList<int>{30, 60} << true;
+        QTest::newRow("60 then 40") << QList<int>{30, 60, 40} << true;
+    }
+    void swipeToReply()
+    {
+        QFETCH(QList<int>, distances);
+        QFETCH(bool, replies);
+        QSignalSpy reply(m_room.get(), &ChatRoomController::replyRequested);
+        swipe(QStringLiteral("m39"), distances);
+        QTest::qWait(50);
+        QCOMPARE(reply.count(), replies ? 1 : 0);
+        if (replies)
+            QCOMPARE(reply.at(0).at(0).toString(), u"m39");
+    }
+
+    // Rows are kept by id: a row on screen is the same item after an older page arrived.
+    void rowSurvivesOlderPage()
+    {
+        QPointer<QQuickItem> row = find(QStringLiteral("message_m38"));
+        QVERIFY(row);
+        const qreal y = row->mapToScene(QPointF()).y();
+        m_messenger.publish(stateFrom(1, 40));
+        QTRY_COMPARE(m_room->messageCount(), 40);
+        QTest::qWait(50);
+        QVERIFY(row);
+        QCOMPARE(row->objectName(), u"message_m38");
+        QCOMPARE(row->mapToScene(QPointF()).y(), y);
+    }
+};
+
+ORVEL_TEST(TstChatRoomView)
+#include "tst_chat_room_view.moc"
