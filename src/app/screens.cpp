@@ -14,6 +14,7 @@
 #include "features/onboarding/onboarding_screens.h"
 #include "features/sessions/sessions_screens.h"
 #include "features/settings/settings_screens.h"
+#include "features/messenger/presentation/conversations/conversations_screens.h"
 
 #include <QHash>
 
@@ -56,6 +57,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &kycScreens(),
         &tenantScreens(),
         &mailScreens(),
+        &conversationsScreens(),
     };
     return tables;
 }
