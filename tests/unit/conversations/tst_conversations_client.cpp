@@ -85,6 +85,12 @@ class TstConversationsClient : public QObject
         QTRY_VERIFY2_WITH_TIMEOUT(find(name) && find(name)->isVisible(), qPrintable(name), 10000);
         click(find(name));
     }
+    // Typing into the focused field, key by key.
+    void type(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window(), *c);
+    }
     void invoke(const QString &name)
     {
         QTRY_VERIFY2_WITH_TIMEOUT(find(name) && find(name)->isVisible(), qPrintable(name), 10000);
@@ -203,7 +209,7 @@ private slots:
         // The message search, from typing to the chat room and back with the query kept.
         QQuickItem *field = find(u"conversationSearchField"_s);
         field->forceActiveFocus();
-        QTest::keyClicks(window(), "quarterly");
+        type("quarterly");
         QTRY_COMPARE_WITH_TIMEOUT(requestCount("GET", u"/messenger/messages/search"_s), 1, 10000);
         QCOMPARE(toQString(recorded(m_standIn, 0, u"/messenger/messages/search"_s)[0].value("rawQuery", "")),
                  u"q=quarterly");
@@ -302,7 +308,7 @@ private slots:
         QVERIFY(find(u"activityList"_s)->isVisible());
         QQuickItem *field = find(u"nicknameField"_s);
         field->forceActiveFocus();
-        QTest::keyClicks(window(), "ali ce");
+        type("ali ce");
         QCOMPARE(field->property("text").toString(), u"alice");
         tap(u"nicknameSaveButton"_s);
         QTRY_COMPARE_WITH_TIMEOUT(find(u"nicknameError"_s)->property("text").toString(),
@@ -310,13 +316,13 @@ private slots:
         QTest::keyClick(window(), Qt::Key_Escape);
         QVERIFY(find(u"usernameSheet"_s)->isVisible());
         screenshots(u"conversations_nickname_sheet"_s);
-        QTest::keyClicks(window(), "_2");
+        type("_2");
         QCOMPARE(find(u"nicknameError"_s)->isVisible(), false);
         tap(u"nicknameSaveButton"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!find(u"usernameSheet"_s)->isVisible(), 10000);
         const Json patches = recorded(m_standIn, 0, u"/profile/username"_s);
         QCOMPARE(patches.size(), size_t(2));
-        QCOMPARE(patches[1]["body"], (Json{{"username", "alice_2"}}));
+        QVERIFY(patches[1]["body"] == (Json{{"username", "alice_2"}}));
     }
 };
 

@@ -731,8 +731,8 @@ private slots:
         QTRY_COMPARE(f.replies.calls.size(), 5);
         f.replies.answer(4, Json::object());
         QTRY_VERIFY(!second.saving());
-        QCOMPARE(f.savedProfiles.last(),
-                 (Json{{"id", "u"}, {"firstName", "Kim"}, {"username", "kim_9"}}));
+        QVERIFY(f.savedProfiles.last() ==
+                (Json{{"id", "u"}, {"firstName", "Kim"}, {"username", "kim_9"}}));
     }
 };
 

@@ -147,14 +147,15 @@ Page {
                             L10n.messengerFilterPersonal, L10n.messengerFilterGroups,
                             L10n.messengerFilterChannels]
                         delegate: TabChip {
+                            id: chip
                             required property int index
                             required property string modelData
-                            objectName: "filterChip_" + index
-                            label: modelData
-                            selected: page.viewModel.filter === index
-                            badge: index === ConversationsViewModel.Unread && page.viewModel.showsUnreadBadge
+                            objectName: "filterChip_" + chip.index
+                            label: chip.modelData
+                            selected: page.viewModel.filter === chip.index
+                            badge: chip.index === ConversationsViewModel.Unread && page.viewModel.showsUnreadBadge
                                    ? page.viewModel.unreadTotal : 0
-                            onTapped: page.viewModel.selectFilter(index)
+                            onTapped: page.viewModel.selectFilter(chip.index)
                         }
                     }
                 }
@@ -211,13 +212,14 @@ Page {
             Repeater {
                 model: page.viewModel.contactRequests
                 delegate: ContactRequestTile {
+                    id: requestTile
                     required property var modelData
-                    objectName: "contactRequestTile_" + modelData.id
+                    objectName: "contactRequestTile_" + requestTile.modelData.id
                     Layout.fillWidth: true
-                    request: modelData
-                    onAccepted: page.viewModel.acceptContactRequest(modelData.id)
-                    onRejected: page.viewModel.rejectContactRequest(modelData.id)
-                    onOpened: page.viewModel.openRequestSender(modelData.senderId)
+                    request: requestTile.modelData
+                    onAccepted: page.viewModel.acceptContactRequest(requestTile.modelData.id)
+                    onRejected: page.viewModel.rejectContactRequest(requestTile.modelData.id)
+                    onOpened: page.viewModel.openRequestSender(requestTile.modelData.senderId)
                 }
             }
             EntryRow {

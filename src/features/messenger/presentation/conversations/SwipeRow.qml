@@ -80,6 +80,7 @@ Item {
     NumberAnimation { id: back; target: front; property: "x"; to: 0; duration: 180; easing.type: Easing.OutCubic }
 
     MouseArea {
+        id: area
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         cursorShape: Qt.PointingHandCursor
@@ -95,7 +96,7 @@ Item {
                 row.tapped()
         }
         onPressAndHold: (mouse) => {
-            if (mouse.button === Qt.LeftButton && !drag.active)
+            if (mouse.button === Qt.LeftButton && !area.drag.active)
                 row.menuRequested()
         }
         onReleased: if (front.x !== 0) row.settle()

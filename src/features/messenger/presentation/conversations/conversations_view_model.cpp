@@ -17,16 +17,28 @@ Q_LOGGING_CATEGORY(lcConversations, "orvel.conversations")
 
 namespace {
 
+// The rows for `list`; a row of `previous` whose conversation is unchanged keeps its texts
+// (pass none when the language or the user changed).
 std::vector<ConversationRow> rowsOf(const QList<ConversationEntity> &list,
                                     const std::optional<QString> &user,
                                     const AppLocalizations &texts, const QString &apiBase,
-                                    bool showPins)
+                                    bool showPins, const ConversationRowsModel *previous)
 {
+    QHash<QString, const ConversationRow *> known;
+    if (previous) {
+        known.reserve(qsizetype(previous->records().size()));
+        for (const ConversationRow &r : previous->records())
+            known.insert(r.conversation.id, &r);
+    }
     std::vector<ConversationRow> rows;
     rows.reserve(size_t(list.size()));
     for (const ConversationEntity &c : list) {
         const bool pinned = showPins && c.chatPinnedAt.has_value();
-        rows.push_back({c, ConversationTileInfo::from(c, user, texts, pinned, apiBase)});
+        const ConversationRow *had = known.value(c.id);
+        if (had && had->tile.pinned == pinned && had->conversation == c)
+            rows.push_back(*had);
+        else
+            rows.push_back({c, ConversationTileInfo::from(c, user, texts, pinned, apiBase)});
     }
     return rows;
 }
@@ -95,6 +107,7 @@ void ConversationsViewModel::refresh(bool force)
         emit changed(); // requests, loading or connection may have changed
         return;
     }
+    const bool textsKept = m_computed && !force && s.currentUserId == m_sourceUser;
     m_computed = true;
     m_source = s.conversations;
     m_sourceFilter = m_filter;
@@ -103,7 +116,8 @@ void ConversationsViewModel::refresh(bool force)
     m_listedCount = int(listed.size());
     m_archivedCount = int(filterConversations(s.conversations, m_filter, true).size());
     m_unreadTotal = orvel::unreadTotal(s.conversations);
-    m_rows->apply(rowsOf(listed, s.currentUserId, m_env.texts(), apiBaseOf(m_env), true));
+    m_rows->apply(rowsOf(listed, s.currentUserId, m_env.texts(), apiBaseOf(m_env), true,
+                         textsKept ? m_rows : nullptr));
     emit changed();
 }
 
@@ -441,7 +455,7 @@ void ArchivedChatsViewModel::refresh()
         if (c.archivedAt)
             archived << c;
     }
-    m_rows->apply(rowsOf(archived, s.currentUserId, m_env.texts(), apiBaseOf(m_env), false));
+    m_rows->apply(rowsOf(archived, s.currentUserId, m_env.texts(), apiBaseOf(m_env), false, nullptr));
     emit changed();
 }
 
