@@ -19,6 +19,9 @@ Page {
     required property ArchivedChatsViewModel viewModel
 
     background: Rectangle { color: AppColors.background }
+    // Takes the keys from the list below, so Esc reaches the section's shortcuts.
+    focus: true
+    Component.onCompleted: page.forceActiveFocus()
 
     header: ToolBar {
         implicitHeight: 56

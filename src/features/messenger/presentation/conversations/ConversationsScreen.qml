@@ -1,5 +1,5 @@
-pragma ComponentBehavior: Bound
-
+// Not bound: the list's header and footer would not load (Qt 6.4 refuses to make a bound
+// component from a list view's header).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,10 +21,12 @@ Page {
 
     background: Rectangle { color: AppColors.background }
 
-    Component.onCompleted: {
-        page.viewModel.start()
-        // The nickname check waits for the first frame.
-        Qt.callLater(() => page.viewModel.usernameGate.check())
+    Component.onCompleted: page.viewModel.start()
+    // The nickname check waits for the first frame.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: page.viewModel.usernameGate.check()
     }
 
     header: Rectangle {

@@ -20,9 +20,9 @@ class ConversationsViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the route")
-    Q_PROPERTY(ConversationRowsModel *rows READ rows CONSTANT)
-    Q_PROPERTY(UsernameGate *usernameGate READ usernameGate CONSTANT)
-    Q_PROPERTY(SavedPinnedTileController *savedTile READ savedTile CONSTANT)
+    Q_PROPERTY(orvel::ConversationRowsModel *rows READ rows CONSTANT)
+    Q_PROPERTY(orvel::UsernameGate *usernameGate READ usernameGate CONSTANT)
+    Q_PROPERTY(orvel::SavedPinnedTileController *savedTile READ savedTile CONSTANT)
     Q_PROPERTY(int filter READ filter NOTIFY filterChanged)
     Q_PROPERTY(QString query READ query NOTIFY queryChanged)
     Q_PROPERTY(Body body READ body NOTIFY changed)
@@ -32,7 +32,7 @@ class ConversationsViewModel : public QObject
     Q_PROPERTY(bool showsArchiveEntry READ showsArchiveEntry NOTIFY changed)
     Q_PROPERTY(int archivedCount READ archivedCount NOTIFY changed)
     Q_PROPERTY(bool showsInformer READ showsInformer NOTIFY changed)
-    Q_PROPERTY(qint64 unreadTotal READ unreadTotal NOTIFY changed)
+    Q_PROPERTY(int unreadTotal READ unreadTotalCount NOTIFY changed)
     Q_PROPERTY(bool showsUnreadBadge READ showsUnreadBadge NOTIFY changed)
     Q_PROPERTY(bool showsMessageSearch READ showsMessageSearch NOTIFY searchChanged)
     Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
@@ -63,6 +63,7 @@ public:
     int archivedCount() const { return m_archivedCount; }
     bool showsInformer() const;
     qint64 unreadTotal() const { return m_unreadTotal; }
+    int unreadTotalCount() const { return int(m_unreadTotal); }
     bool showsUnreadBadge() const { return m_unreadTotal >= 1 && m_filter.tab != FilterTab::Unread; }
     bool showsMessageSearch() const { return m_filter.query.size() >= 2; }
     bool searching() const { return m_searching; }
@@ -144,7 +145,7 @@ class ArchivedChatsViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the conversation list")
-    Q_PROPERTY(ConversationRowsModel *rows READ rows CONSTANT)
+    Q_PROPERTY(orvel::ConversationRowsModel *rows READ rows CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY changed)
 public:
     ArchivedChatsViewModel(ConversationsEnvironment env, std::function<void(QString)> toggle,
