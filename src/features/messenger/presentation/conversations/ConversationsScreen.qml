@@ -383,9 +383,10 @@ Page {
         onConfirmed: (conversationId) => page.viewModel.deleteConversation(conversationId)
     }
 
+    // Over the whole page, its header included.
     UsernameSheet {
+        parent: page
         anchors.fill: parent
-        anchors.topMargin: -page.header.height
         gate: page.viewModel.usernameGate
     }
 }

@@ -48,8 +48,9 @@ QList<ConversationEntity> filterConversations(const QList<ConversationEntity> &c
                                               const ConversationFilter &filter, bool archivedOnly)
 {
     const QString query = filter.query.toLower();
-    QList<ConversationEntity> out;
-    out.reserve(conversations.size());
+    // Sorting pointers: the entities are copied once, into the answer.
+    std::vector<const ConversationEntity *> kept;
+    kept.reserve(size_t(conversations.size()));
     for (const ConversationEntity &c : conversations) {
         if (!isListableType(c.type) || c.archivedAt.has_value() != archivedOnly)
             continue;
@@ -57,10 +58,17 @@ QList<ConversationEntity> filterConversations(const QList<ConversationEntity> &c
             continue;
         if (!archivedOnly && !keptByTab(c, filter.tab))
             continue;
-        out.push_back(c);
+        kept.push_back(&c);
     }
     if (!archivedOnly)
-        std::stable_sort(out.begin(), out.end(), listedBefore);
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const ConversationEntity *a, const ConversationEntity *b) {
+                             return listedBefore(*a, *b);
+                         });
+    QList<ConversationEntity> out;
+    out.reserve(qsizetype(kept.size()));
+    for (const ConversationEntity *c : kept)
+        out.push_back(*c);
     return out;
 }
 
