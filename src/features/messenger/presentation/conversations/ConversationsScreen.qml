@@ -1,5 +1,6 @@
 // Not bound: the list's header and footer would not load (Qt 6.4 refuses to make a bound
-// component from a list view's header).
+// component from a list view's header), so the delegates reach the page by its id.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
