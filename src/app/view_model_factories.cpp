@@ -48,7 +48,6 @@
 #include "features/calendar/data/calendar_remote_data_source.h"
 #include "features/calendar/presentation/event_editor_view_model.h"
 #include "features/calendar/repository/calendar_repository.h"
-#include "core/api/endpoint_service.h"
 #include "core/storage/cache_service.h"
 #include "features/messenger/domain/messenger_repository.h"
 #include "features/messenger/services/messenger_stores.h"
