@@ -17,6 +17,7 @@
 #include "features/sessions/sessions_screens.h"
 #include "features/settings/settings_screens.h"
 #include "features/voice/voice_screens.h"
+#include "features/messenger/presentation/conversations/conversations_screens.h"
 
 #include <QHash>
 
@@ -62,6 +63,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &voiceScreens(),
         &profileScreens(),
         &chatRoomScreens(),
+        &conversationsScreens(),
     };
     return tables;
 }

@@ -174,7 +174,8 @@ Router &Startup::router()
         deps.viewModels = viewModelFactories(
             {m_registry, [this] { return m_rootScope.get(); },
              [this]() -> Router & { return router(); },
-             [this] { return m_secureService.get(); }, m_clock, *m_lifecycle});
+             [this] { return m_secureService.get(); }, m_clock, *m_lifecycle,
+             [this] { return m_boxes.get(); }});
         // Until the store is open nobody counts as signed in.
         AccessRuleDeps access;
         access.hasRefreshToken = [this] {

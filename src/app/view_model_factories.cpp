@@ -6,6 +6,7 @@
 #include "core/platform/biometric_auth/biometric_auth_platform.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
+#include "core/utils/run_detached.h"
 #include "core/services/secure_storage_service.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/auth/presentation/reset/forgot_password_view_model.h"
@@ -75,6 +76,11 @@
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_wiring.h"
 #include "core/services/wallpaper_service.h"
+#include "core/storage/cache_service.h"
+#include "features/messenger/domain/messenger_repository.h"
+#include "features/messenger/services/messenger_stores.h"
+#include "features/messenger/presentation/conversations/conversations_view_model.h"
+#include "features/profile/profile_repository.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -623,6 +629,65 @@ void addProfileFactories(QHash<QString, ViewModelFactory> &factories,
 
 } // namespace
 
+// What the conversation screens reach of the client. The port and the informer flag belong
+// to `owner` (the list's view-model).
+ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewModelSources> &src,
+                                                  QObject *owner)
+{
+    ServiceRegistry &registry = src->registry;
+    ConversationsEnvironment env;
+    if (MessengerBloc *bloc = registered<MessengerBloc>(registry))
+        env.port = new MessengerBlocPort(*bloc, owner);
+    env.clock = &src->clock;
+    EndpointService *endpoints = registered<EndpointService>(registry);
+    QPointer<EndpointService> endpointGuard(endpoints);
+    env.apiBase = [endpointGuard] { return endpointGuard ? endpointGuard->baseUrl() : QString(); };
+    if (DioClient *dio = registered<DioClient>(registry)) {
+        env.get = [dio](QString path, QueryParams query) { return dio->get(path, query); };
+        env.post = [dio](QString path) { return dio->post(path); };
+        env.patch = [dio](QString path, Json body) { return dio->patch(path, body); };
+    }
+    if (CacheService *cache = registered<CacheService>(registry)) {
+        env.cachedProfile = [cache] { return cache->getProfile(); };
+        env.saveProfile = [cache](const Json &profile) { cache->saveProfile(profile); };
+    }
+    if (SavedConversationIdCache *saved = registered<SavedConversationIdCache>(registry)) {
+        env.readSavedId = [saved] { return saved->read(); };
+        env.writeSavedId = [saved](const QString &id) { saved->write(id); };
+    }
+    if (IMessengerRepository *repository = registered<IMessengerRepository>(registry))
+        env.getOrCreateSaved = [repository] { return repository->getOrCreateSavedConversation(); };
+    env.boxes = src->boxes ? src->boxes() : nullptr;
+    if (RootScope *scope = src->scope()) {
+        QPointer<ProfileBloc> profile(&scope->profileBloc());
+        env.informer = new ProfileInformerFlag(profile.data(), owner);
+        env.requestProfileLoad = [profile] {
+            if (profile)
+                profile->add(QStringLiteral("ProfileLoadRequested"));
+        };
+    }
+    QPointer<Router> router(&src->router());
+    env.push = [router](const QString &location) {
+        if (router)
+            router->pushLocation(location);
+    };
+    env.go = [router](const QString &location) {
+        if (router)
+            router->go(location);
+    };
+    env.pushPage = [router](const QString &screen, const QVariantMap &arguments,
+                            ViewModelFactory viewModel) {
+        if (!router)
+            return;
+        auto run = [](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); };
+        runDetached(run(router->pushPage(PageSpec{screen, arguments, {}, std::move(viewModel)},
+                                         componentForScreen(screen),
+                                         Router::PageTarget::NearestNavigator)),
+                    QStringLiteral("[conversations] page"));
+    };
+    return env;
+}
+
 QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
 {
     auto src = std::make_shared<ViewModelSources>(std::move(sources));
@@ -773,6 +838,19 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                              }},
             page.arguments());
     });
+    // The conversation list; its archived page is made by the list itself.
+    factories.insert(QStringLiteral("ConversationsScreen"),
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
+                         if (!registered<MessengerBloc>(src->registry))
+                             return nullptr;
+                         auto owner = std::make_unique<QObject>();
+                         ConversationsEnvironment env = conversationsEnvironment(src, owner.get());
+                         auto model = std::make_unique<ConversationsViewModel>(std::move(env));
+                         // The port and the flag live as long as the list.
+                         for (QObject *child : owner->children())
+                             child->setParent(model.get());
+                         return model;
+                     });
     return factories;
 }
 

@@ -7,6 +7,7 @@
 
 namespace orvel {
 
+class BoxStore;
 class Clock;
 class LifecycleSource;
 class RootScope;
@@ -25,6 +26,8 @@ struct ViewModelSources
     std::function<SecureStorageService *()> secureStorage;
     Clock &clock;
     LifecycleSource &lifecycle;
+    // The key-value store; null before start-up opened it.
+    std::function<BoxStore *()> boxes{};
 };
 
 // The view-model factory of every landed screen that takes one, by screen name. A factory

@@ -492,15 +492,21 @@ void Router::pushLocation(const QString &location, const QVariant &extra)
     runDetached(run(push(location, extra)), QStringLiteral("[Router] push"));
 }
 
-QCoro::Task<QVariant> Router::pushPage(PageSpec spec, QUrl component)
+QCoro::Task<QVariant> Router::pushPage(PageSpec spec, QUrl component, PageTarget target)
 {
     ResolvedPage page;
     page.spec = std::move(spec);
     page.location = location();
     if (const NavigationState *state = currentState())
         page.state = *state;
-    RoutePage *made = makePage(std::move(page), nullptr, std::move(component));
-    m_root->push(made);
+    RoutePage *top = m_root->top();
+    RoutePage *shell = target == PageTarget::NearestNavigator && top && top->isShell() ? top
+                                                                                      : nullptr;
+    RoutePage *made = makePage(std::move(page), shell, std::move(component));
+    if (shell)
+        shell->nested()->push(made);
+    else
+        m_root->push(made);
     emit locationChanged();
     ResultAwaiter closed{made->result()};
     co_return co_await closed;

@@ -158,8 +158,15 @@ public:
     QCoro::Task<QVariant> push(QString location, QVariant extra = {});
     // The same without waiting (views).
     Q_INVOKABLE void pushLocation(const QString &location, const QVariant &extra = {});
-    // Puts a page of `component` on top of the root navigator.
-    QCoro::Task<QVariant> pushPage(PageSpec spec, QUrl component);
+    // Where pushPage puts a page built in place.
+    enum class PageTarget {
+        Root,             // on top of the root navigator
+        NearestNavigator, // on the shell's section navigator when the shell is on top, else the root
+    };
+    // Puts a page of `component` on top of the navigator `target` names; completes with the
+    // value it is closed with.
+    QCoro::Task<QVariant> pushPage(PageSpec spec, QUrl component,
+                                   PageTarget target = PageTarget::Root);
     // Closes the top page with `result`; the first page of the root navigator stays.
     Q_INVOKABLE void pop(const QVariant &result = {});
     bool canPop() const;

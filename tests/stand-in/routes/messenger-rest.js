@@ -263,6 +263,13 @@ function registerMessengerRest(app, io, state, control) {
       data().conversations.set(id, { id, type: 'AI_ANALYST', participantIds: [me(req)] });
     res.json({ conversationId: id });
   });
+  // The informer bot: the user's one AI_INFORMER conversation, made on first use.
+  route('post', '/informer-bot', (req, res) => {
+    const id = `informer-${me(req)}`;
+    if (!data().conversations.has(id))
+      data().conversations.set(id, { id, type: 'AI_INFORMER', participantIds: [me(req)] });
+    res.json({ conversationId: id });
+  });
   route('get', '/ai-analyst/latest', (req, res) => res.json({ text: null, createdAt: null }));
 
   // Conversations.
@@ -507,6 +514,20 @@ function registerMessengerRest(app, io, state, control) {
     res.json({ subscribed: false, subscribersCount: c.subscribersCount });
   });
 
+  // Messages whose text holds the query (letter case ignored), newest first.
+  route('get', `${B}/messages/search`, (req, res) => {
+    const q = String(req.query.q || '').toLowerCase();
+    const nameOf = (id) => {
+      const u = data().users.find((x) => x.id === id);
+      return u ? [u.firstName, u.lastName].filter(Boolean).join(' ') : id;
+    };
+    const found = q.length === 0 ? [] : allMessages()
+      .filter((m) => typeof m.content === 'string' && m.content.toLowerCase().includes(q))
+      .sort((a, b) => Date.parse(b.sentAt) - Date.parse(a.sentAt))
+      .map((m) => ({ id: m.id, content: m.content, senderName: m.senderName || nameOf(m.senderId), conversationId: m.conversationId, sentAt: m.sentAt }));
+    res.json(found);
+  });
+
   // Messages and the rest.
   route('post', `${B}/saved`, (req, res) => {
     const id = `saved-${me(req)}`;
@@ -748,6 +769,19 @@ function registerMessengerRest(app, io, state, control) {
     c.lastMessageAt = list[list.length - 1].sentAt;
     c.lastMessageContent = list[list.length - 1].content;
     return res.json({ ids: list.map((m) => m.id) });
+  });
+
+  // Control: the demo conversations become the given objects ({"conversations": [...]}, each
+  // with a text "id"); "messages" ({conversationId: [message, ...]}) optionally replaces the
+  // stored messages of those conversations.
+  control.post('/messenger/conversations', (req, res) => {
+    const b = body(req);
+    if (!Array.isArray(b.conversations) || !b.conversations.every((c) => c && typeof c.id === 'string'))
+      return res.status(400).json({ error: 'bad_request', message: 'conversations must be objects with an id' });
+    data().conversations = new Map(b.conversations.map((c) => [c.id, { participantIds: [], ...c }]));
+    if (b.messages && typeof b.messages === 'object')
+      for (const [id, list] of Object.entries(b.messages)) if (Array.isArray(list)) data().messages.set(id, list);
+    return res.json({ count: data().conversations.size });
   });
 
   // Control: the uploads as the stand-in saw them, and the stored files.

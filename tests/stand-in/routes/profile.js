@@ -4,12 +4,10 @@ const { handler, BadRule } = require('../lib/control');
 const { authenticate } = require('./auth');
 const { parseMultipart } = require('./messenger-rest');
 
-// The own profile's nickname and picture: PATCH /profile/username (a taken name answers 409),
-// the multipart picture upload served back at the profile's new "avatarUrl", and control
-// routes that set a user's whole profile and hand over the last uploaded picture.
+// The own profile's picture: the multipart upload served back at the profile's new "avatarUrl",
+// and control routes that set a user's whole profile and hand over the last uploaded picture.
 function registerProfile(app, io, state, control) {
   const avatars = new Map(); // userId -> {bytes, contentType, filename, field}
-  const taken = new Set(['taken']);
   state.onReset(() => avatars.clear());
 
   const unauthorized = (res) =>
@@ -27,20 +25,6 @@ function registerProfile(app, io, state, control) {
     }
     return state.profiles.get(userId);
   };
-
-  app.patch('/profile/username', (req, res) => {
-    const userId = authenticate(state, req);
-    if (!userId) return unauthorized(res);
-    const name = req.body && req.body.username;
-    if (typeof name !== 'string' || name === '') {
-      return res.status(400).json({ error: 'bad_request', message: 'username must be a text' });
-    }
-    if (taken.has(name)) {
-      return res.status(409).json({ error: 'conflict', message: 'Username is already taken' });
-    }
-    profileOf(userId).username = name;
-    return res.json({ username: name });
-  });
 
   app.post('/profile/avatar', (req, res) => {
     const userId = authenticate(state, req);

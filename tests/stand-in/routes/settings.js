@@ -10,6 +10,7 @@ function registerSettings(app, io, state, control) {
   state.profiles = profiles;
   state.onReset(() => profiles.clear());
 
+  const nicknameFor = (userId) => `demo_${String(userId).replace(/[^a-zA-Z0-9_]/g, '_')}`.slice(0, 30);
   const unauthorized = (res) =>
     res.status(401).json({ error: 'Unauthorized', message: 'Authentication required' });
   const profileOf = (userId) => {
@@ -19,6 +20,8 @@ function registerSettings(app, io, state, control) {
         email: `${userId}@orvelid.example`,
         firstName: 'Demo',
         lastName: 'User',
+        // Demo accounts have a nickname unless a test takes it away.
+        username: nicknameFor(userId),
         newDeviceApproval: false,
       });
     }
@@ -52,6 +55,43 @@ function registerSettings(app, io, state, control) {
     if (state.accounts) state.accounts.devices.delete(userId);
     return res.status(204).end();
   });
+
+  // The nickname: the rule "^[a-zA-Z0-9_]{3,30}$" (400 otherwise), 409 when another account or
+  // a messenger demo user holds it, or it is "taken" (letter case ignored).
+  app.patch('/profile/username', (req, res) => {
+    const userId = authenticate(state, req);
+    if (!userId) return unauthorized(res);
+    const body = req.body && typeof req.body === 'object' ? req.body : {};
+    const wanted = body.username;
+    if (typeof wanted !== 'string' || !/^[a-zA-Z0-9_]{3,30}$/.test(wanted))
+      return res.status(400).json({ error: 'bad_request', message: 'Invalid username' });
+    const lower = wanted.toLowerCase();
+    const heldByProfile = [...profiles.entries()].some(
+      ([id, p]) => id !== userId && typeof p.username === 'string' && p.username.toLowerCase() === lower,
+    );
+    const demoUsers = (state.messenger && state.messenger.users) || [];
+    const heldByDemo = demoUsers.some((u) => u.id !== userId && u.username && u.username.toLowerCase() === lower);
+    // "taken" is always held by someone else, so a refusal can be shown without a second account.
+    if (heldByProfile || heldByDemo || lower === 'taken')
+      return res.status(409).json({ error: 'conflict', message: 'Username is already taken' });
+    const profile = profileOf(userId);
+    profile.username = wanted;
+    return res.json(profile);
+  });
+
+  // {"userId", "username": text or null}: sets or removes the account's nickname.
+  control.post(
+    '/profile/username',
+    handler((req, res, body) => {
+      const userId = body && body.userId;
+      if (typeof userId !== 'string' || userId === '') throw new BadRule('userId must be a non-empty string');
+      const profile = profileOf(userId);
+      if (body.username === null || body.username === undefined) delete profile.username;
+      else if (typeof body.username === 'string') profile.username = body.username;
+      else throw new BadRule('username must be a string or null');
+      res.json(profile);
+    }),
+  );
 
   // {"userId", "devices": <any JSON>} → GET /auth/devices answers exactly that for the user.
   control.post(

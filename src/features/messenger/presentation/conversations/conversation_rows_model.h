@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/models/keyed_list_model.h"
+#include "features/messenger/presentation/conversations/conversation_tile_info.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace orvel {
+
+// One row of a conversation list: the conversation and what its tile shows.
+struct ConversationRow
+{
+    ConversationEntity conversation;
+    ConversationTileInfo tile;
+};
+
+// The rows of the conversation list or of the archived page, fed through the shared keyed
+// diff: a changed list arrives as moves, inserts, removes and `dataChanged` of the changed
+// roles, never as a reset.
+class ConversationRowsModel : public KeyedListModel<ConversationRow>
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the conversation view-models")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TypeRole,
+        TitleRole,
+        TimeRole,             // "HH:mm"; empty without a last message
+        SubtitleKindRole,     // SubtitleKind
+        SubtitleRole,
+        DraftLabelRole,       // "Draft: "; empty unless a draft is shown
+        MissedCallRole,
+        PinnedRole,           // chat-pinned (always false on the archived page)
+        ArchivedRole,
+        MutedRole,
+        UnreadCountRole,
+        MentionCountRole,
+        ShowsUnreadRole,      // the unread pill (hidden by a missed call)
+        ShowsMentionRole,
+        HasTrailingRole,      // anything in the trailing column
+        AvatarKindRole,       // AvatarKind
+        AvatarUrlRole,        // http(s) only
+        AvatarLetterRole,
+        RingColorRole,        // invalid: the accent colour
+    };
+    Q_ENUM(Role)
+    enum SubtitleKind { NoSubtitle, DraftSubtitle, PreviewSubtitle, ParticipantsSubtitle };
+    Q_ENUM(SubtitleKind)
+    enum AvatarKind { AnalystAvatar, ImageAvatar, GroupAvatar, LetterAvatar };
+    Q_ENUM(AvatarKind)
+
+    using KeyedListModel::KeyedListModel;
+
+    int count() const { return rowCount(); }
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Replaces the rows with `rows`, in that order.
+    void apply(std::vector<ConversationRow> rows);
+    // The row's record, or null.
+    const ConversationRow *rowFor(const QString &conversationId) const;
+
+signals:
+    void countChanged();
+
+protected:
+    QString recordId(const ConversationRow &r) const override { return r.conversation.id; }
+    QVariant roleData(const ConversationRow &r, int role) const override;
+};
+
+} // namespace orvel
