@@ -206,6 +206,9 @@ Page {
                 visible: page.viewModel.view === MailInboxViewModel.List
                 clip: true
                 boundsBehavior: Flickable.DragOverBounds
+                // Room under the last row for the compose button, which floats over the list's
+                // lower right corner where the rows show their dates.
+                bottomMargin: composeButton.visible ? composeButton.height + 2 * composeButton.anchors.margins : 0
                 model: page.viewModel.messages
                 onContentYChanged: list.checkEnd()
                 onContentHeightChanged: list.checkEnd()
@@ -240,6 +243,7 @@ Page {
     }
 
     RoundButton {
+        id: composeButton
         objectName: "composeButton"
         visible: page.viewModel.hasAccount
         anchors.right: parent.right
