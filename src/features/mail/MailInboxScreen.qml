@@ -206,9 +206,6 @@ Page {
                 visible: page.viewModel.view === MailInboxViewModel.List
                 clip: true
                 boundsBehavior: Flickable.DragOverBounds
-                // Room under the last row for the compose button, which floats over the list's
-                // lower right corner where the rows show their dates.
-                bottomMargin: composeButton.visible ? composeButton.height + 2 * composeButton.anchors.margins : 0
                 model: page.viewModel.messages
                 onContentYChanged: list.checkEnd()
                 onContentHeightChanged: list.checkEnd()
@@ -226,11 +223,15 @@ Page {
                     onOpened: page.viewModel.openMessage(uid)
                     onRemoved: page.viewModel.deleteMessage(uid)
                 }
+                // Below the rows: the spinner while a page loads, then room for the compose
+                // button, which floats over the lower right corner where rows show their dates.
                 footer: Item {
                     width: list.width
-                    height: page.viewModel.loadingMore ? 68 : 0
+                    height: (page.viewModel.loadingMore ? 68 : 0)
+                            + (composeButton.visible ? composeButton.height + 2 * composeButton.anchors.margins : 0)
                     Spinner {
-                        anchors.centerIn: parent
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 16
                         width: 36
                         height: 36
                         color: AppColors.primary

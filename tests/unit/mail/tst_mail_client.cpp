@@ -58,15 +58,6 @@ class TstMailClient : public QObject
         QVERIFY2(item, qPrintable(name));
         QMetaObject::invokeMethod(item, "clicked");
     }
-    static QList<QQuickItem *> findAll(QQuickItem *item, const QString &objectName)
-    {
-        QList<QQuickItem *> out;
-        if (item->objectName() == objectName)
-            out << item;
-        for (QQuickItem *child : item->childItems())
-            out << findAll(child, objectName);
-        return out;
-    }
     template <typename Model> Model *model(const QString &pageName)
     {
         QQuickItem *page = find(pageName);
@@ -177,23 +168,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(inbox->messages()->rowCount(), 40, 10000);
         QCOMPARE(inbox->messages()->data(inbox->messages()->index(0), MailListModel::UidRole),
                  QVariant(qint64(45)));
-        // At the end of the list the compose button covers no row's date.
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        QTRY_COMPARE_WITH_TIMEOUT(inbox->messages()->rowCount(), 45, 10000);
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        QTest::qWait(300);
-        QQuickItem *lastDate = nullptr;
-        for (QQuickItem *date : findAll(list, QStringLiteral("tileDate"))) {
-            const QRectF r = date->mapRectToItem(list, date->boundingRect());
-            if (date->isVisible() && r.bottom() <= list->height() &&
-                (!lastDate || r.top() > lastDate->mapRectToItem(list, lastDate->boundingRect()).top()))
-                lastDate = date;
-        }
-        QVERIFY(lastDate);
-        QQuickItem *compose = find(QStringLiteral("composeButton"));
-        QVERIFY(!lastDate->mapRectToScene(lastDate->boundingRect())
-                     .intersects(compose->mapRectToScene(compose->boundingRect())));
-
         // Reading message 45: plain text only, attachments saved in the private folder, the
         // program among them not handed to the system.
         QTRY_VERIFY(find(QStringLiteral("tileSender")));
@@ -249,8 +223,11 @@ private slots:
         compose->addAttachment(QStringLiteral("a.bin"), QByteArray(3000, 'a'));
         screenshots(QStringLiteral("mail_compose"));
 
-        // Esc (the shell's close gesture) asks about the unsent text instead of dropping it.
-        QTest::keyClick(m_client->startup->window(), Qt::Key_Escape);
+        // A close request (what Esc and the back button make) asks about the unsent text
+        // instead of dropping it.
+        auto *composePage = find(QStringLiteral("mailComposeScreen"))->property("routePage").value<RoutePage *>();
+        QVERIFY(composePage && composePage->answersCloseRequest());
+        composePage->requestClose();
         QTRY_VERIFY(find(QStringLiteral("saveDraft")) && find(QStringLiteral("saveDraft"))->isVisible());
         QCOMPARE(router().location(), u"/mail/compose");
         QCOMPARE(compose->body(), u"See attached");

@@ -246,9 +246,10 @@ private slots:
                     QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
             }
         }
-        const QString refused = runToEnd([]() -> QCoro::Task<> {
-            co_await mailSendBodyText(u"a@b.c"_s, {}, {}, std::nullopt,
-                                      {{u"x"_s, u"aGk=\",\"to\":\"evil"_s}});
+        const std::vector<MailOutgoingAttachment> forged{
+            MailOutgoingAttachment{u"x"_s, u"aGk=\",\"to\":\"evil"_s}};
+        const QString refused = runToEnd([&]() -> QCoro::Task<> {
+            co_await mailSendBodyText(u"a@b.c"_s, QString(), QString(), std::nullopt, forged);
         }());
         QVERIFY(refused.contains(u"Base64"));
     }

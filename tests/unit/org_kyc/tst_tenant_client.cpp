@@ -16,6 +16,7 @@
 #include <QQuickStyle>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -82,6 +83,21 @@ class TstTenantClient : public QObject
     {
         QQuickItem *row = find(QStringLiteral("member:") + memberKey);
         return row ? row->findChild<QQuickItem *>(name) : nullptr;
+    }
+    // The one visible item of that name in the window (an open menu's entry, say).
+    QQuickItem *visibleItem(const QString &name)
+    {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == name)
+                found = item;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(m_client->startup->window()->contentItem());
+        return found;
     }
     Json exactly(const QByteArray &method, const QString &path)
     {
@@ -254,9 +270,8 @@ private slots:
 
         // A role from the member's role menu.
         tap(inRow(QStringLiteral("u-2"), QStringLiteral("memberRole")));
-        QTRY_VERIFY(inRow(QStringLiteral("u-2"), QStringLiteral("roleItem1"))
-                    && inRow(QStringLiteral("u-2"), QStringLiteral("roleItem1"))->isVisible());
-        tap(inRow(QStringLiteral("u-2"), QStringLiteral("roleItem1")));
+        QTRY_VERIFY(visibleItem(QStringLiteral("roleItem1")));
+        tap(visibleItem(QStringLiteral("roleItem1")));
         QTRY_COMPARE(requests("PUT", QStringLiteral("/tenant/acme/members")).size(), size_t(1));
         QCOMPARE(toQString(requests("PUT", QStringLiteral("/tenant/acme/members"))[0]["rawUrl"]),
                  u"/tenant/acme/members/u-2/role");
@@ -267,9 +282,8 @@ private slots:
         // goes by its membership id.
         QTRY_VERIFY_WITH_TIMEOUT(inRow(QStringLiteral("m-3"), QStringLiteral("memberRole")), 10000);
         tap(inRow(QStringLiteral("m-3"), QStringLiteral("memberRole")));
-        QTRY_VERIFY(inRow(QStringLiteral("m-3"), QStringLiteral("removeItem"))
-                    && inRow(QStringLiteral("m-3"), QStringLiteral("removeItem"))->isVisible());
-        tap(inRow(QStringLiteral("m-3"), QStringLiteral("removeItem")));
+        QTRY_VERIFY(visibleItem(QStringLiteral("removeItem")));
+        tap(visibleItem(QStringLiteral("removeItem")));
         QTRY_VERIFY(shown(QStringLiteral("removeConfirm")));
         QVERIFY(requests("DELETE", QStringLiteral("/tenant/acme/members")).empty());
         tap(find(QStringLiteral("removeConfirm")));
@@ -388,8 +402,8 @@ private slots:
         const QString encodedConversation =
             QString::fromLatin1(QUrl::toPercentEncoding(conversation));
         QTRY_COMPARE_WITH_TIMEOUT(router().location(),
-                                  u"/dashboard/voice?room=a%26b%23c&convId=" + encodedConversation +
-                                      u"&callee=Vera%20Lind",
+                                  u"/dashboard/voice?room=a%26b%23c&convId="_s + encodedConversation +
+                                      u"&callee=Vera%20Lind"_s,
                                   10000);
         QCOMPARE(router().topPage()->arguments().value(QStringLiteral("room")).toString(), u"a&b#c");
 
