@@ -1,7 +1,22 @@
+// The calendar month: the view-model's grid and day cards from a list of 500 entries, then,
+// once, the calendar screen with them to its first frame. Run it offscreen:
+//
+//     QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bench/bench_calendar
 #include "features/calendar/presentation/calendar_view_model.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_CalendarPlugin)
 
 using namespace orvel;
 
@@ -41,14 +56,59 @@ void BM_CalendarMonthFromList(benchmark::State &state)
 }
 BENCHMARK(BM_CalendarMonthFromList)->Arg(500)->Unit(benchmark::kMicrosecond);
 
+// From the view-model taking `count` entries to the screen's first frame showing them.
+double screenToFirstFrameMs(QQmlEngine &engine, int count)
+{
+    const QList<CalendarEventEntity> events = monthOfEvents(count, 0);
+    QQuickWindow window;
+    window.resize(1100, 800);
+    window.show();
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/OrvelId/Calendar/CalendarScreen.qml")));
+    if (component.isError()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return -1;
+    }
+    bool framed = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&framed] { framed = true; });
+    QCoreApplication::processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    CalendarViewModel viewModel(CalendarViewModel::Deps{});
+    viewModel.applyEvents(events);
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(
+        {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&viewModel)}}));
+    auto *item = qobject_cast<QQuickItem *>(page.get());
+    if (!item)
+        return -1;
+    item->setParentItem(window.contentItem());
+    item->setSize(window.size());
+    framed = false;
+    window.update();
+    while (!framed)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    page.reset(); // before the view-model it shows
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    screenToFirstFrameMs(engine, 500); // warms the engine's type and font caches
+    for (int run = 0; run < 5; ++run)
+        std::printf("calendar screen to first frame, 500 entries: %.1f ms\n",
+                    screenToFirstFrameMs(engine, 500));
     benchmark::Shutdown();
     return 0;
 }

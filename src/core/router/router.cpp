@@ -138,6 +138,16 @@ void RoutePage::close(const QVariant &result)
         m_router->pop(result);
 }
 
+void RoutePage::requestClose()
+{
+    if (!m_closable || !m_router || m_router->topPage() != this)
+        return;
+    if (m_answersCloseRequest)
+        emit closeRequested();
+    else
+        close();
+}
+
 bool RoutePage::sameAs(const ResolvedPage &other) const
 {
     if (m_page.shell || other.shell)

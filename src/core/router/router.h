@@ -45,6 +45,10 @@ class RoutePage : public QObject
     // False while the page must not be dismissed by a global close gesture (Esc), such as
     // while it saves; its own buttons still close it.
     Q_PROPERTY(bool closable READ isClosable WRITE setClosable NOTIFY closableChanged)
+    // True for a page that answers close requests itself (one that asks before dropping
+    // unsent work): a close gesture then asks it through closeRequested() instead of closing.
+    Q_PROPERTY(bool answersCloseRequest READ answersCloseRequest WRITE setAnswersCloseRequest
+                   NOTIFY answersCloseRequestChanged)
 public:
     RoutePage(Router &router, ResolvedPage page, QUrl component, RoutePage *parentPage);
     ~RoutePage() override;
@@ -68,6 +72,14 @@ public:
             emit closableChanged();
         }
     }
+    bool answersCloseRequest() const { return m_answersCloseRequest; }
+    void setAnswersCloseRequest(bool answers)
+    {
+        if (answers != m_answersCloseRequest) {
+            m_answersCloseRequest = answers;
+            emit answersCloseRequestChanged();
+        }
+    }
     const NavigationState &state() const { return m_page.state; }
     const ResolvedPage &resolved() const { return m_page; }
 
@@ -75,6 +87,9 @@ public:
     Q_INVOKABLE QObject *provided(const QString &name);
     // Closes this page with `result` when it is the top page and can be closed.
     Q_INVOKABLE void close(const QVariant &result = {});
+    // A back action (Esc, the page's back button) on the top page: nothing while it is not
+    // closable; the page is asked when it answers close requests; else it closes.
+    Q_INVOKABLE void requestClose();
 
     std::shared_ptr<PageResult> result() const { return m_result; }
     bool sameAs(const ResolvedPage &other) const;
@@ -83,11 +98,15 @@ public:
 signals:
     void locationChanged();
     void closableChanged();
+    void answersCloseRequestChanged();
+    // The page decides: it closes itself (close()) or stays.
+    void closeRequested();
 
 private:
     QPointer<Router> m_router;
     ResolvedPage m_page;
     bool m_closable = true;
+    bool m_answersCloseRequest = false;
     QUrl m_component;
     RoutePage *m_parentPage;
     PageStack *m_nested = nullptr;

@@ -20,8 +20,9 @@ Page {
 
     background: Rectangle { color: AppColors.background }
 
-    // The global close gesture must not drop the text; the back button asks first.
-    Component.onCompleted: if (page.routePage) page.routePage.closable = false
+    // Every back action (the shell's Esc, the back button, the platform's back key) is a
+    // close request this page answers: unsent text is offered as a draft first.
+    Component.onCompleted: if (page.routePage) page.routePage.answersCloseRequest = true
 
     function leave() {
         if (page.viewModel.leaveAction() === MailComposeViewModel.CloseNow)
@@ -29,9 +30,20 @@ Page {
         else
             draftDialog.open()
     }
+    function requestLeave() {
+        if (page.routePage)
+            page.routePage.requestClose()
+        else
+            page.leave()
+    }
 
-    Keys.onEscapePressed: page.leave()
-    Keys.onBackPressed: page.leave()
+    Connections {
+        target: page.routePage
+        function onCloseRequested() { page.leave() }
+    }
+
+    Keys.onEscapePressed: page.requestLeave()
+    Keys.onBackPressed: page.requestLeave()
 
     Connections {
         target: page.viewModel
@@ -44,7 +56,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
-                onClicked: page.leave()
+                onClicked: page.requestLeave()
                 contentItem: AppIcon { name: "arrow_back"; size: 22; color: AppColors.textPrimary }
             }
             AppText {

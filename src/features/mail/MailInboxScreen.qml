@@ -223,11 +223,15 @@ Page {
                     onOpened: page.viewModel.openMessage(uid)
                     onRemoved: page.viewModel.deleteMessage(uid)
                 }
+                // Below the rows: the spinner while a page loads, then room for the compose
+                // button, which floats over the lower right corner where rows show their dates.
                 footer: Item {
                     width: list.width
-                    height: page.viewModel.loadingMore ? 68 : 0
+                    height: (page.viewModel.loadingMore ? 68 : 0)
+                            + (composeButton.visible ? composeButton.height + 2 * composeButton.anchors.margins : 0)
                     Spinner {
-                        anchors.centerIn: parent
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 16
                         width: 36
                         height: 36
                         color: AppColors.primary
@@ -240,6 +244,7 @@ Page {
     }
 
     RoundButton {
+        id: composeButton
         objectName: "composeButton"
         visible: page.viewModel.hasAccount
         anchors.right: parent.right

@@ -63,7 +63,12 @@ function createControlRouter(state) {
       if (typeof userId !== 'string' || userId === '') {
         throw new BadRule('userId must be a non-empty string');
       }
-      const token = crypto.randomBytes(24).toString('base64url');
+      // {"token"} registers that exact text (a session the service keeps across its restart).
+      const given = body.token;
+      if (given !== undefined && (typeof given !== 'string' || given === '')) {
+        throw new BadRule('token must be a non-empty string');
+      }
+      const token = given !== undefined ? given : crypto.randomBytes(24).toString('base64url');
       state.tokens.set(token, userId);
       if (!state.users.has(userId)) state.users.set(userId, { id: userId });
       res.json({ token });

@@ -14,7 +14,12 @@ function registerVoiceRooms(app, io, state, control) {
     hub.attach(io.httpServer);
     io.httpServer.on('close', () => hub.close());
   }
-  state.onReset(() => hub.reset());
+  // A fixed room name for POST /voice/rooms (one holding "&" and "#", say); null: made up.
+  let fixedRoomName = null;
+  state.onReset(() => {
+    hub.reset();
+    fixedRoomName = null;
+  });
   let nextRoom = 1;
 
   const unauthorized = (res) =>
@@ -29,10 +34,20 @@ function registerVoiceRooms(app, io, state, control) {
   app.post('/voice/rooms', (req, res) => {
     const userId = authenticate(state, req);
     if (!userId) return unauthorized(res);
-    const roomName = `room-${Date.now()}-${nextRoom++}`;
+    const roomName = fixedRoomName !== null ? fixedRoomName : `room-${Date.now()}-${nextRoom++}`;
     const { token } = hub.issueToken(roomName, userId, displayName(userId));
     return res.json({ roomName, token });
   });
+
+  // {"roomName": text | null}: the name POST /voice/rooms answers with from now on.
+  control.post('/voice/rooms/name', handler((req, res, body) => {
+    const name = body && body.roomName;
+    if (name !== null && (typeof name !== 'string' || name === '')) {
+      throw new BadRule('roomName must be a non-empty string or null');
+    }
+    fixedRoomName = name;
+    res.json({ ok: true });
+  }));
 
   app.post('/voice/rooms/:room/join', (req, res) => {
     const userId = authenticate(state, req);

@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -205,8 +206,8 @@ private slots:
         QCOMPARE(v.title(), u"AI settings");
     }
 
-    // Esc closing a section's own page, the shell or a page that refuses it, or leaving a
-    // pushed page open.
+    // Esc closing a section's own page, the shell, a page that refuses it or one that answers
+    // the request itself, or leaving a pushed page open.
     void escClosesOnlyAPushedPage()
     {
         ShellView v;
@@ -225,8 +226,16 @@ private slots:
         v.key(Qt::Key_Escape);
         QCOMPARE(v.router->location(), u"/dashboard/kyc");
         pushed->setClosable(true);
+        // A page that answers the request is asked and stays until it closes itself.
+        pushed->setAnswersCloseRequest(true);
+        QSignalSpy asked(pushed, &RoutePage::closeRequested);
+        v.key(Qt::Key_Escape);
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(v.router->location(), u"/dashboard/kyc");
+        pushed->setAnswersCloseRequest(false);
         v.key(Qt::Key_Escape);
         QTRY_COMPARE(v.router->location(), u"/dashboard/settings");
+        QCOMPARE(asked.count(), 1);
         QCOMPARE(v.title(), u"Settings");
         v.key(Qt::Key_Escape);
         QCOMPARE(v.router->location(), u"/dashboard/settings");

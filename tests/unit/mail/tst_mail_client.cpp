@@ -168,7 +168,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(inbox->messages()->rowCount(), 40, 10000);
         QCOMPARE(inbox->messages()->data(inbox->messages()->index(0), MailListModel::UidRole),
                  QVariant(qint64(45)));
-
         // Reading message 45: plain text only, attachments saved in the private folder, the
         // program among them not handed to the system.
         QTRY_VERIFY(find(QStringLiteral("tileSender")));
@@ -223,6 +222,23 @@ private slots:
         compose->setBody(QStringLiteral("See attached"));
         compose->addAttachment(QStringLiteral("a.bin"), QByteArray(3000, 'a'));
         screenshots(QStringLiteral("mail_compose"));
+
+        // A close request (what Esc and the back button make) asks about the unsent text
+        // instead of dropping it.
+        auto *composePage = find(QStringLiteral("mailComposeScreen"))->property("routePage").value<RoutePage *>();
+        QVERIFY(composePage && composePage->answersCloseRequest());
+        composePage->requestClose();
+        QTRY_VERIFY(find(QStringLiteral("saveDraft")) && find(QStringLiteral("saveDraft"))->isVisible());
+        QCOMPARE(router().location(), u"/mail/compose");
+        QCOMPARE(compose->body(), u"See attached");
+        click(QStringLiteral("discardDraft"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/mail", 10000);
+        click(QStringLiteral("composeButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("mailComposeScreen")), 10000);
+        compose = model<MailComposeViewModel>(QStringLiteral("mailComposeScreen"));
+        QVERIFY(compose);
+        compose->setTo(QStringLiteral(" friend@example.org "));
+        compose->addAttachment(QStringLiteral("a.bin"), QByteArray(3000, 'a'));
 
         control(m_standIn, 0, QStringLiteral("/mail/send-limit"),
                 Json{{"userId", "u-demo"}, {"mode", "status"}});

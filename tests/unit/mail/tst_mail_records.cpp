@@ -2,13 +2,16 @@
 #include "core/utils/url_path.h"
 #include "features/mail/mail_repository.h"
 #include "support/fake_clock.h"
+#include "support/run_task.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
 #include <QTest>
+#include <QTimer>
 
 using namespace orvel;
 using namespace orvel::test;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -214,6 +217,43 @@ private slots:
     }
 
     // An id that cannot be one segment sends nothing.
+    // The send body written in slices: the same text as the whole JSON, for any file names
+    // and for content spanning slices; the event loop runs between slices; content that is
+    // not Base64 text is refused rather than spliced into the JSON.
+    void sendBodyInSlices()
+    {
+        const QByteArray big = QByteArray(3 * 1024 * 1024 + 7, 'q').toBase64();
+        const std::vector<MailOutgoingAttachment> files{
+            {QStringLiteral("a \"quoted\" \\ name.txt"), QStringLiteral("aGk=")},
+            {QStringLiteral("отчёт.pdf"), QString::fromLatin1(big)},
+            {QString(), QString()}};
+        for (const std::optional<QString> &reply : {std::optional<QString>(), std::optional<QString>(u"<m@x>"_s)}) {
+            for (size_t count : {size_t(0), size_t(1), files.size()}) {
+                const std::vector<MailOutgoingAttachment> some(files.begin(), files.begin() + count);
+                int turns = 0;
+                QTimer ticker;
+                connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+                ticker.start(0);
+                QByteArray text;
+                QCOMPARE(runToEnd([&]() -> QCoro::Task<> {
+                    text = co_await mailSendBodyText(u"a@b.c"_s, u"Sü \"s\""_s, u"line\nnext"_s,
+                                                     reply, some);
+                }()),
+                         QString());
+                QCOMPARE(text, dumpJsonBytes(mailSendBody(u"a@b.c"_s, u"Sü \"s\""_s,
+                                                          u"line\nnext"_s, reply, some)));
+                if (count == files.size())
+                    QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
+            }
+        }
+        const std::vector<MailOutgoingAttachment> forged{
+            MailOutgoingAttachment{u"x"_s, u"aGk=\",\"to\":\"evil"_s}};
+        const QString refused = runToEnd([&]() -> QCoro::Task<> {
+            co_await mailSendBodyText(u"a@b.c"_s, QString(), QString(), std::nullopt, forged);
+        }());
+        QVERIFY(refused.contains(u"Base64"));
+    }
+
     void revokeRefusesDotSegments()
     {
         MailStack stack(m_standIn);

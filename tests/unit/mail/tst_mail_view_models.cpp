@@ -250,6 +250,27 @@ private slots:
         QCOMPARE(model.leaveAction(), MailComposeViewModel::CloseNow);
     }
 
+    // Files longer than one encoding slice: the slices' texts join into the whole file's
+    // Base64 text.
+    void composeEncodesInSlices()
+    {
+        FakeMailRepository repo;
+        MailComposeViewModel model({&repo, {}}, {});
+        model.setTo(QStringLiteral("ann@x.org"));
+        QByteArray one(2 * kComposeEncodeSlice + 5, Qt::Uninitialized);
+        for (qsizetype i = 0; i < one.size(); ++i)
+            one[i] = char(i * 7);
+        const QByteArray two = one.left(kComposeEncodeSlice - 1);
+        QVERIFY(model.addAttachment(QStringLiteral("one"), one));
+        QVERIFY(model.addAttachment(QStringLiteral("two"), two));
+        model.send();
+        QTRY_COMPARE(repo.callCount(QStringLiteral("sendMessage")), 1);
+        QCOMPARE(repo.sentAttachments,
+                 (std::vector<MailOutgoingAttachment>{
+                     {QStringLiteral("one"), QString::fromLatin1(one.toBase64())},
+                     {QStringLiteral("two"), QString::fromLatin1(two.toBase64())}}));
+    }
+
     void sendFailures_data()
     {
         QTest::addColumn<int>("status");

@@ -3,6 +3,7 @@
 #include "core/platform/kyc_launcher.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
+#include "core/services/call_state_service.h"
 #include "core/services/secure_storage_service.h"
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
@@ -14,9 +15,12 @@
 
 #include <QQuickStyle>
 #include <QTest>
+#include <QUrl>
+#include <functional>
 
 using namespace orvel;
 using namespace orvel::test;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -66,6 +70,50 @@ class TstTenantClient : public QObject
     {
         QQuickItem *item = find(name);
         return item ? item->property("text").toString() : QString();
+    }
+    // A real mouse click in the middle of the item.
+    void tap(QQuickItem *item)
+    {
+        QVERIFY(item && item->isVisible());
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    // An item of one member's row (or of its role menu) by object name.
+    QQuickItem *inRow(const QString &memberKey, const QString &name)
+    {
+        QQuickItem *row = find(QStringLiteral("member:") + memberKey);
+        return row ? row->findChild<QQuickItem *>(name) : nullptr;
+    }
+    // The one visible item of that name in the window (an open menu's entry, say).
+    QQuickItem *visibleItem(const QString &name)
+    {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == name)
+                found = item;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(m_client->startup->window()->contentItem());
+        return found;
+    }
+    Json exactly(const QByteArray &method, const QString &path)
+    {
+        Json out = Json::array();
+        for (const Json &r : requests(method, path))
+            if (toQString(r.value("path", "")) == path)
+                out.push_back(r);
+        return out;
+    }
+    Json socketEvents(const char *event)
+    {
+        Json out = Json::array();
+        for (const Json &e : m_standIn.call(0, "GET", QStringLiteral("/__control/socket-events")).body)
+            if (e.value("event", "") == event)
+                out.push_back(e);
+        return out;
     }
     void click(const QString &name)
     {
@@ -220,10 +268,25 @@ private slots:
                  uR"({"name":"Acme Ltd","email":"hi@acme.test"})");
         QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("organizationName")), u"Acme Ltd", 10000);
 
-        // Removal: the member without a user id goes by its membership id.
-        QObject *model = viewModel(QStringLiteral("organizationDetailScreen"));
-        QVERIFY(model);
-        QMetaObject::invokeMethod(model, "removeMember", Q_ARG(QString, QStringLiteral("m-3")));
+        // A role from the member's role menu.
+        tap(inRow(QStringLiteral("u-2"), QStringLiteral("memberRole")));
+        QTRY_VERIFY(visibleItem(QStringLiteral("roleItem1")));
+        tap(visibleItem(QStringLiteral("roleItem1")));
+        QTRY_COMPARE(requests("PUT", QStringLiteral("/tenant/acme/members")).size(), size_t(1));
+        QCOMPARE(toQString(requests("PUT", QStringLiteral("/tenant/acme/members"))[0]["rawUrl"]),
+                 u"/tenant/acme/members/u-2/role");
+        QCOMPARE(dumpJson(requests("PUT", QStringLiteral("/tenant/acme/members"))[0]["body"]),
+                 uR"({"role":"OPERATOR"})");
+
+        // Removal from the menu, after the dialog's confirmation; the member without a user id
+        // goes by its membership id.
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(QStringLiteral("m-3"), QStringLiteral("memberRole")), 10000);
+        tap(inRow(QStringLiteral("m-3"), QStringLiteral("memberRole")));
+        QTRY_VERIFY(visibleItem(QStringLiteral("removeItem")));
+        tap(visibleItem(QStringLiteral("removeItem")));
+        QTRY_VERIFY(shown(QStringLiteral("removeConfirm")));
+        QVERIFY(requests("DELETE", QStringLiteral("/tenant/acme/members")).empty());
+        tap(find(QStringLiteral("removeConfirm")));
         QTRY_COMPARE(requests("DELETE", QStringLiteral("/tenant/acme/members")).size(), size_t(1));
         QCOMPARE(toQString(requests("DELETE", QStringLiteral("/tenant/acme/members"))[0]["rawUrl"]),
                  u"/tenant/acme/members/m-3");
@@ -235,11 +298,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("orgCard:acme")), 10000);
     }
 
-    // A viewer sees no manager's controls; a refused role change shows the service's text.
-    void viewerDetail()
+    // The controls of the other roles (the owner's are above): an admin manages members but
+    // does not verify the business; an operator and a viewer get neither; a viewer's refused
+    // role change shows the service's text.
+    void controlsPerRole()
     {
         startSignedIn();
+        Json orgs = kOrgs;
+        for (const auto &[id, role] : {std::pair{"gamma", "ADMIN"}, std::pair{"delta", "OPERATOR"}})
+            orgs.push_back(Json{{"id", id},
+                                {"name", id},
+                                {"kybStatus", "UNVERIFIED"},
+                                {"members", Json::array({Json{{"id", "m-me"}, {"role", role},
+                                                              {"user", {{"id", "u-demo"}, {"email", "demo@orvel.test"}}}},
+                                                         Json{{"id", "m-5"}, {"role", "VIEWER"},
+                                                              {"user", {{"id", "u-5"}, {"email", "five@x.test"}}}}})}});
+        control(m_standIn, 0, QStringLiteral("/tenant/seed"), Json{{"orgs", orgs}});
         openList();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("orgCard:delta")), 10000);
+        for (const auto &[id, manage] : {std::pair{"gamma", true}, std::pair{"delta", false}}) {
+            openDetail(QString::fromLatin1(id));
+            QTRY_VERIFY_WITH_TIMEOUT(inRow(QStringLiteral("u-5"), QStringLiteral("memberRole")), 10000);
+            QCOMPARE(shown(QStringLiteral("editOrganization")), manage);
+            QCOMPARE(shown(QStringLiteral("invitePlus")), manage);
+            QVERIFY(!shown(QStringLiteral("startKyb")));
+            QCOMPARE(inRow(QStringLiteral("u-5"), QStringLiteral("memberRole"))->property("menu").toBool(),
+                     manage);
+            router().pop();
+            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("orgCard:beta")), 10000);
+        }
+
         openDetail(QStringLiteral("beta"));
         for (const char *control : {"editOrganization", "invitePlus", "startKyb"})
             QVERIFY2(!shown(QString::fromLatin1(control)), control);
@@ -251,7 +339,7 @@ private slots:
     }
 
     // Business verification through the launcher: not available gives the 4 s notice; a
-    // completed form reloads the organisation.
+    // closed form reads the organisation again, a completed one also reports the completion.
     void ownerKyb()
     {
         FixedLauncher launcher;
@@ -268,14 +356,86 @@ private slots:
         QCOMPARE(launcher.urls, QStringList{QString()});
 
         control(m_standIn, 0, QStringLiteral("/tenant/seed"), Json{{"emptyKyb", false}});
-        launcher.result = KycLaunchResult{true, false};
+        // Closed without finishing: the organisation is read again once.
+        launcher.result = KycLaunchResult{false, false};
         QObject *model = viewModel(QStringLiteral("organizationDetailScreen"));
         QMetaObject::invokeMethod(model, "reload");
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("startKyb")), 10000);
-        const size_t before = requests("GET", QStringLiteral("/tenant/acme")).size();
+        size_t before = requests("GET", QStringLiteral("/tenant/acme")).size();
         click(QStringLiteral("startKyb"));
         QTRY_COMPARE(launcher.urls.size(), 2);
+        QTRY_COMPARE(requests("GET", QStringLiteral("/tenant/acme")).size(), before + 1);
+        QTest::qWait(300);
+        QCOMPARE(requests("GET", QStringLiteral("/tenant/acme")).size(), before + 1);
+
+        // Completed: the completion's reload and the detail's.
+        launcher.result = KycLaunchResult{true, false};
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("startKyb")), 10000);
+        before = requests("GET", QStringLiteral("/tenant/acme")).size();
+        click(QStringLiteral("startKyb"));
+        QTRY_COMPARE(launcher.urls.size(), 3);
         QTRY_COMPARE(requests("GET", QStringLiteral("/tenant/acme")).size(), before + 2);
+    }
+
+    // Calling a member: the direct conversation, a room whose name holds "&" and "#", the
+    // invitation at the service's socket, then the call screen with each value encoded and
+    // "callee" only for a member with a name.
+    void callMember()
+    {
+        startSignedIn();
+        control(m_standIn, 0, QStringLiteral("/voice/rooms/name"), Json{{"roomName", "a&b#c"}});
+        openList();
+        openDetail(QStringLiteral("acme"));
+        tap(inRow(QStringLiteral("u-2"), QStringLiteral("callMember")));
+        QTRY_COMPARE_WITH_TIMEOUT(requests("POST", QStringLiteral("/voice/rooms")).size(),
+                                  size_t(1), 10000);
+        const Json made = exactly("POST", QStringLiteral("/messenger/conversations"));
+        QCOMPARE(made.size(), size_t(1));
+        QCOMPARE(toQString(made[0]["body"]["participantId"]), u"u-2");
+        const Json room = requests("POST", QStringLiteral("/voice/rooms"))[0]["body"];
+        const QString conversation = toQString(room["conversationId"]);
+        QVERIFY(!conversation.isEmpty());
+        QVERIFY(room["withAi"] == false);
+        QTRY_COMPARE_WITH_TIMEOUT(socketEvents("call_invite").size(), size_t(1), 10000);
+        QCOMPARE(dumpJson(socketEvents("call_invite")[0]["args"][0]),
+                 QStringLiteral(R"({"conversationId":"%1","roomName":"a&b#c"})").arg(conversation));
+        const QString encodedConversation =
+            QString::fromLatin1(QUrl::toPercentEncoding(conversation));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(),
+                                  u"/dashboard/voice?room=a%26b%23c&convId="_s + encodedConversation +
+                                      u"&callee=Vera%20Lind"_s,
+                                  10000);
+        QCOMPARE(router().topPage()->arguments().value(QStringLiteral("room")).toString(), u"a&b#c");
+
+        // A member known only by an e-mail address is called without "callee".
+        router().go(QStringLiteral("/dashboard/messenger"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 10000);
+        openList();
+        openDetail(QStringLiteral("acme"));
+        tap(inRow(QStringLiteral("m-3"), QStringLiteral("callMember")));
+        QTRY_COMPARE_WITH_TIMEOUT(requests("POST", QStringLiteral("/voice/rooms")).size(),
+                                  size_t(2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(router().location().startsWith(u"/dashboard/voice?room=a%26b%23c&convId="),
+                                 10000);
+        QVERIFY2(!router().location().contains(u"callee"), qPrintable(router().location()));
+    }
+
+    // Three call lines held: the call is refused with the notice and nothing is sent.
+    void callRefusedWhileThreeLines()
+    {
+        startSignedIn();
+        openList();
+        openDetail(QStringLiteral("acme"));
+        CallStateService &calls = CallStateService::instance();
+        for (const QString &line : {u"line-1"_s, u"line-2"_s, u"line-3"_s})
+            calls.setRoom(nullptr, line, std::nullopt, std::nullopt, u"token"_s);
+        m_standIn.clearRequests(0);
+        tap(inRow(QStringLiteral("u-2"), QStringLiteral("callMember")));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("snackBarText")), u"Already in a call", 10000);
+        QTest::qWait(300);
+        QVERIFY(exactly("POST", QStringLiteral("/messenger/conversations")).empty());
+        QVERIFY(requests("POST", QStringLiteral("/voice/rooms")).empty());
+        QVERIFY(socketEvents("call_invite").empty());
     }
 
     // The invitation: accepted by its encoded token, then the list with the stack replaced;

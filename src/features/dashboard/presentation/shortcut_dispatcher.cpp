@@ -103,11 +103,11 @@ void ShortcutDispatcher::perform(Intent intent)
     }
     if (intent != Intent::CloseTopmostModal || !m_shellPage)
         return;
-    // Only a page pushed on top of the section closes, and only when it allows it; a
-    // section's own page stays.
+    // Only a page pushed on top of the section closes, and only when it allows it (or it
+    // answers the request itself); a section's own page stays.
     PageStack *nested = m_shellPage->nested();
-    if (nested && nested->depth() > 1 && nested->top()->isClosable())
-        nested->top()->close();
+    if (nested && nested->depth() > 1)
+        nested->top()->requestClose();
 }
 
 void ShortcutDispatcher::keyPressEvent(QKeyEvent *event)

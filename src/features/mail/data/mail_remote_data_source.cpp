@@ -1,7 +1,14 @@
 #include "features/mail/data/mail_remote_data_source.h"
 
+#include "core/api/api_error_handler.h"
 #include "core/api/dio_client.h"
+#include "core/api/http_client.h"
 #include "core/utils/url_path.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <cstring>
+#include <stdexcept>
 
 namespace orvel {
 
@@ -40,6 +47,47 @@ Json mailSendBody(const QString &to, const QString &subject, const QString &text
         body["attachments"] = std::move(list);
     }
     return body;
+}
+
+QCoro::Task<QByteArray> mailSendBodyText(QString to, QString subject, QString text,
+                                         std::optional<QString> inReplyTo,
+                                         std::vector<MailOutgoingAttachment> attachments)
+{
+    static const char kBase64[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    QByteArray out = dumpJsonBytes(mailSendBody(to, subject, text, inReplyTo, {}));
+    if (attachments.empty())
+        co_return out;
+    qsizetype total = out.size() + 16;
+    for (const MailOutgoingAttachment &a : attachments)
+        total += a.contentBase64.size() + a.filename.size() * 3 + 40;
+    out.reserve(total);
+    out.chop(1); // the object's closing brace: the attachments follow
+    out += ",\"attachments\":[";
+    bool first = true;
+    qsizetype sinceTurn = 0;
+    for (const MailOutgoingAttachment &a : attachments) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += "{\"filename\":" + dumpJsonBytes(Json(toStd(a.filename))) + ",\"contentBase64\":\"";
+        // Base64 text needs no escaping: it is copied as it is, a slice per event-loop turn.
+        const QStringView content(a.contentBase64);
+        for (qsizetype at = 0; at < content.size(); at += kMailBodySlice) {
+            if (sinceTurn >= kMailBodySlice) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                sinceTurn = 0;
+            }
+            const QByteArray slice = content.mid(at, kMailBodySlice).toLatin1();
+            if (std::strspn(slice.constData(), kBase64) != size_t(slice.size()))
+                throw std::invalid_argument("attachment content is not Base64 text");
+            out += slice;
+            sinceTurn += slice.size();
+        }
+        out += "\"}";
+    }
+    out += "]}";
+    co_return out;
 }
 
 QCoro::Task<MailAvailabilityEntity> MailRemoteDataSource::checkAvailability(QString localpart)
@@ -155,8 +203,19 @@ QCoro::Task<> MailRemoteDataSource::sendMessage(QString to, QString subject, QSt
                                                 std::optional<QString> inReplyTo,
                                                 std::vector<MailOutgoingAttachment> attachments)
 {
-    const Json request = mailSendBody(to, subject, text, inReplyTo, attachments);
-    co_await m_dio.post(QStringLiteral("/mail/messages"), request);
+    QByteArray request = co_await mailSendBodyText(std::move(to), std::move(subject),
+                                                   std::move(text), std::move(inReplyTo),
+                                                   std::move(attachments));
+    // Sent as the text it is; failures leave as ApiException, as every other call's do.
+    HttpRequest r;
+    r.method = "POST";
+    r.path = QStringLiteral("/mail/messages");
+    r.body = std::move(request);
+    try {
+        co_await m_dio.rawClient().send(std::move(r));
+    } catch (const HttpError &e) {
+        throw ApiErrorHandler::handle(e);
+    }
 }
 
 QCoro::Task<std::optional<qint64>> MailRemoteDataSource::saveDraft(QString to, QString subject,

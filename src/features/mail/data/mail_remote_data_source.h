@@ -11,6 +11,16 @@ Json mailSendBody(const QString &to, const QString &subject, const QString &text
                   const std::optional<QString> &inReplyTo,
                   const std::vector<MailOutgoingAttachment> &attachments);
 
+// Characters of attachment text handled per event-loop turn while a send body is built.
+inline constexpr qsizetype kMailBodySlice = 1024 * 1024;
+
+// The JSON text of mailSendBody, written a slice of attachment text per event-loop turn: the
+// text of 10 MiB of attachments is 14 MB, too much for one turn of the GUI thread. Throws
+// std::invalid_argument when an attachment's content is not Base64 text.
+QCoro::Task<QByteArray> mailSendBodyText(QString to, QString subject, QString text,
+                                         std::optional<QString> inReplyTo,
+                                         std::vector<MailOutgoingAttachment> attachments);
+
 // Every mail request, through the shared HTTP client. Failures come as ApiException; answers
 // that do not fit as JsonFormatError.
 class MailRemoteDataSource

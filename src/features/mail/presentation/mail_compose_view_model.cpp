@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
 
 namespace orvel {
 
@@ -139,10 +142,29 @@ void MailComposeViewModel::send()
 QCoro::Task<> MailComposeViewModel::runSend()
 {
     QPointer<MailComposeViewModel> self(this);
+    // Up to 10 MiB to encode: a slice per event-loop turn keeps the window responsive. The
+    // list is copied (the bytes are shared) as a chip may be removed meanwhile.
+    const std::vector<Attachment> attachments = m_attachments;
     std::vector<MailOutgoingAttachment> outgoing;
-    outgoing.reserve(m_attachments.size());
-    for (const Attachment &a : m_attachments)
-        outgoing.push_back({a.filename, QString::fromLatin1(a.bytes.toBase64())});
+    outgoing.reserve(attachments.size());
+    qsizetype sinceTurn = 0;
+    for (const Attachment &a : attachments) {
+        QString encoded;
+        encoded.reserve((a.bytes.size() + 2) / 3 * 4);
+        for (qsizetype at = 0; at < a.bytes.size(); at += kComposeEncodeSlice) {
+            if (sinceTurn >= kComposeEncodeSlice) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!self)
+                    co_return;
+                sinceTurn = 0;
+            }
+            const QByteArrayView slice = QByteArrayView(a.bytes).sliced(
+                at, std::min(kComposeEncodeSlice, a.bytes.size() - at));
+            encoded += QLatin1StringView(slice.toByteArray().toBase64());
+            sinceTurn += slice.size();
+        }
+        outgoing.push_back({a.filename, std::move(encoded)});
+    }
     try {
         co_await m_deps.repository->sendMessage(m_to.trimmed(), m_subject.trimmed(), m_body,
                                                 m_replyMessageId, std::move(outgoing));

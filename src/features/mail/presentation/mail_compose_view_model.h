@@ -14,6 +14,10 @@ namespace orvel {
 // The most the attachments of one message may weigh together.
 inline constexpr qint64 kMailAttachmentLimit = 10 * 1024 * 1024;
 
+// Bytes of attachments encoded per event-loop turn while sending; a multiple of 3, so the
+// slices' Base64 texts join into the whole's.
+inline constexpr qsizetype kComposeEncodeSlice = 768 * 1024;
+
 // Writing one message: new, a reply or a stored draft continued. Sends it with its
 // attachments, and on leaving with unsent text offers to store it as a draft.
 class MailComposeViewModel : public QObject
