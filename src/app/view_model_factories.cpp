@@ -566,6 +566,8 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
         raw->start();
         return controller;
     };
+}
+
 // The own profile's screens over the root's ProfileBloc; the scanner is a page of its own.
 void addProfileFactories(QHash<QString, ViewModelFactory> &factories,
                          const std::shared_ptr<ViewModelSources> &src)
@@ -663,18 +665,12 @@ ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewMode
         env.informer = new ProfileInformerFlag(profile.data(), owner);
         env.requestProfileLoad = [profile] {
             if (profile)
-                profile->add(QStringLiteral("ProfileLoadRequested"));
+                profile->add(ProfileLoadRequested{});
         };
     }
+    env.push = pushOn(src->router());
+    env.go = goOn(src->router());
     QPointer<Router> router(&src->router());
-    env.push = [router](const QString &location) {
-        if (router)
-            router->pushLocation(location);
-    };
-    env.go = [router](const QString &location) {
-        if (router)
-            router->go(location);
-    };
     env.pushPage = [router](const QString &screen, const QVariantMap &arguments,
                             ViewModelFactory viewModel) {
         if (!router)

@@ -102,8 +102,8 @@ private slots:
         client.startup->router().go(QStringLiteral("/dashboard/messenger/c1"));
         QQuickItem *shell = nullptr;
         QTRY_VERIFY((shell = client.find(QStringLiteral("desktopShell"))));
-        QTRY_VERIFY(Client::findItem(shell, QStringLiteral("placeholder:ChatRoomScreen")));
-        QVERIFY(Client::findItem(shell, QStringLiteral("placeholder:ConversationsScreen")));
+        QTRY_VERIFY(Client::findItem(shell, QStringLiteral("chatRoomScreen")));
+        QVERIFY(Client::findItem(shell, QStringLiteral("conversationsScreen")));
         QVERIFY(save(client.startup->window(), "startup_shell.png"));
     }
 
