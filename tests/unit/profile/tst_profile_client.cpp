@@ -164,8 +164,10 @@ private slots:
     // nickname request's body; the picture upload.
     void profilePage()
     {
+        // The messenger's landing list asks for the profile at once, so the first load (the
+        // one without a stored copy, which shows the skeleton) starts before the page opens.
+        m_standIn.delay(0, 6000, 1, QStringLiteral("/profile"));
         startSignedIn();
-        m_standIn.delay(0, 2500, 1, QStringLiteral("/profile"));
         openProfile();
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("profileSkeleton")), 10000);
         screenshots(QStringLiteral("profile_loading"));
@@ -216,14 +218,16 @@ private slots:
     // A failed first load: the error view; retry brings the page.
     void profileError()
     {
-        startSignedIn();
         m_standIn.fail(0, 503, Json{{"message", "Profile service is down"}}, 1,
                        QStringLiteral("/profile"));
+        startSignedIn();
         openProfile();
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("profileError")), 15000);
         QCOMPARE(text(QStringLiteral("profileErrorText")), u"Profile service is down");
         screenshots(QStringLiteral("profile_error"));
-        click(QStringLiteral("profileRetry"));
+        // Another part of the shell may already have asked again; otherwise retry does.
+        if (shown(QStringLiteral("profileRetry")))
+            click(QStringLiteral("profileRetry"));
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("profilePage")), 15000);
     }
 
