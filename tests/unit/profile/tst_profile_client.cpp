@@ -218,17 +218,22 @@ private slots:
     // A failed first load: the error view; retry brings the page.
     void profileError()
     {
-        m_standIn.fail(0, 503, Json{{"message", "Profile service is down"}}, 1,
+        // Several parts of the shell ask for the profile at start; each of the first few asks fails.
+        m_standIn.fail(0, 503, Json{{"message", "Profile service is down"}}, 5,
                        QStringLiteral("/profile"));
         startSignedIn();
         openProfile();
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("profileError")), 15000);
         QCOMPARE(text(QStringLiteral("profileErrorText")), u"Profile service is down");
         screenshots(QStringLiteral("profile_error"));
-        // Another part of the shell may already have asked again; otherwise retry does.
-        if (shown(QStringLiteral("profileRetry")))
-            click(QStringLiteral("profileRetry"));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("profilePage")), 15000);
+        // Retry until the service answers again.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (shown(QStringLiteral("profileRetry")))
+                    click(QStringLiteral("profileRetry"));
+                return shown(QStringLiteral("profilePage"));
+            }(),
+            30000);
     }
 
     // The edit form from the profile page: the country sheet, then the save's body and the
