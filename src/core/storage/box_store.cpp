@@ -10,6 +10,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <thread>
+
 namespace orvel {
 
 namespace {
@@ -173,8 +176,82 @@ BoxStore::BoxStore(const QString &dir, int busyWaitMs, QObject *parent)
     openDatabase(true);
 }
 
+// A background read of boxes: filled by its worker thread, taken in on the store's thread only
+// after the worker has been joined.
+struct BoxStore::Preload
+{
+    struct Read
+    {
+        QString name;
+        QString table;
+        std::shared_ptr<const BoxCodec> codec;
+        bool exists = false;
+        std::map<QString, Json> values;
+    };
+    QStringList names;
+    std::vector<Read> reads;
+    QString error; // set when any read failed: the store's thread opens the group itself
+    std::thread worker;
+
+    // Runs on the worker: a read-only connection of its own (WAL lets it read beside the
+    // store's connection), dropped before the thread ends.
+    void run(const QString &path, int busyWaitMs)
+    {
+        const QString connection = QStringLiteral("orvel_preload_%1").arg(quintptr(this), 0, 16);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(path);
+            db.setConnectOptions(
+                QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyWaitMs));
+            if (!db.open())
+                error = db.lastError().text();
+            for (Read &r : reads) {
+                if (!error.isEmpty())
+                    break;
+                readOne(db, r);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+
+    void readOne(const QSqlDatabase &db, Read &r)
+    {
+        QSqlQuery exists(db);
+        exists.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"));
+        exists.addBindValue(QStringLiteral("box_") + r.name);
+        if (!exists.exec()) {
+            error = sqlError(exists);
+            return;
+        }
+        r.exists = exists.next();
+        if (!r.exists)
+            return;
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT key, value FROM %1").arg(r.table))) {
+            error = sqlError(q);
+            return;
+        }
+        while (q.next()) {
+            const QString key = q.value(0).toString();
+            try {
+                r.values.emplace(key, r.codec->decode(key, q.value(1).toString()));
+            } catch (const std::exception &e) {
+                error = QStringLiteral("box \"%1\": %2").arg(r.name, QString::fromUtf8(e.what()));
+                return;
+            }
+        }
+    }
+};
+
 BoxStore::~BoxStore()
 {
+    // A read still running finishes first; what it read is dropped with the store.
+    for (const auto &preload : m_preloads)
+        if (preload->worker.joinable())
+            preload->worker.join();
+    m_preloads.clear();
     m_boxes.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -279,6 +356,84 @@ void BoxStore::exec(const QString &sql) const
         throw BoxWriteError(toStd(sqlError(q)));
 }
 
+void BoxStore::preloadRecreating(const QStringList &names)
+{
+    auto preload = std::make_shared<Preload>();
+    preload->names = names;
+    for (const QString &name : names) {
+        checkName(name);
+        settlePreload(name);
+        if (isOpen(name))
+            continue;
+        const auto it = m_boxes.find(name);
+        std::shared_ptr<const BoxCodec> codec =
+            it != m_boxes.end() ? it->second->m_codec : std::make_shared<PlainJsonCodec>();
+        preload->reads.push_back({name, tableFor(name), std::move(codec), false, {}});
+    }
+    if (preload->reads.empty())
+        return;
+    m_preloads.push_back(preload);
+    preload->worker = std::thread(
+        [this, raw = preload.get(), weak = std::weak_ptr<Preload>(preload), path = m_path,
+         wait = m_busyWaitMs] {
+            raw->run(path, wait);
+            // Queued to the store's thread; a store gone meanwhile has joined this thread
+            // before it went, and its posted events go with it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, weak] {
+                    if (const auto p = weak.lock())
+                        installPreload(p);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+bool BoxStore::isPreloading(const QString &name) const
+{
+    return std::any_of(m_preloads.begin(), m_preloads.end(),
+                       [&](const auto &p) { return p->names.contains(name); });
+}
+
+void BoxStore::settlePreload(const QString &name)
+{
+    const auto it = std::find_if(m_preloads.begin(), m_preloads.end(),
+                                 [&](const auto &p) { return p->names.contains(name); });
+    if (it != m_preloads.end())
+        installPreload(*it);
+}
+
+void BoxStore::installPreload(std::shared_ptr<Preload> preload)
+{
+    const auto it = std::find(m_preloads.begin(), m_preloads.end(), preload);
+    if (it == m_preloads.end())
+        return; // taken in already
+    m_preloads.erase(it);
+    if (preload->worker.joinable())
+        preload->worker.join();
+    if (!preload->error.isEmpty()) {
+        qCWarning(lcStorage).noquote() << "[Storage] background read of boxes"
+                                       << preload->names.join(u", ")
+                                       << "failed, reading them here:" << preload->error;
+        openRecreating(preload->names);
+        return;
+    }
+    for (Preload::Read &r : preload->reads) {
+        if (isOpen(r.name))
+            continue;
+        if (!r.exists) {
+            box(r.name, r.codec); // creates the empty table
+            continue;
+        }
+        auto box = m_boxes.find(r.name);
+        if (box == m_boxes.end())
+            box = m_boxes.emplace(r.name, std::unique_ptr<Box>(new Box(*this, r.name, r.codec)))
+                      .first;
+        box->second->m_values = std::move(r.values);
+        box->second->m_open = true;
+    }
+}
+
 bool BoxStore::isOpen(const QString &name) const
 {
     const auto it = m_boxes.find(name);
@@ -297,6 +452,7 @@ bool BoxStore::boxExists(const QString &name) const
 Box &BoxStore::box(const QString &name, std::shared_ptr<const BoxCodec> codec)
 {
     checkName(name);
+    settlePreload(name);
     auto it = m_boxes.find(name);
     if (it != m_boxes.end() && it->second->m_open)
         return *it->second;
@@ -378,6 +534,7 @@ void BoxStore::openRecreating(const QStringList &names)
 
 void BoxStore::closeBox(const QString &name)
 {
+    settlePreload(name);
     const auto it = m_boxes.find(name);
     if (it == m_boxes.end())
         return;
@@ -390,6 +547,7 @@ void BoxStore::closeBox(const QString &name)
 void BoxStore::deleteBox(const QString &name)
 {
     checkName(name);
+    settlePreload(name);
     closeBox(name);
     exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(tableFor(name)));
 }
@@ -398,6 +556,7 @@ void BoxStore::renameBox(const QString &name, const QString &newName)
 {
     checkName(name);
     checkName(newName);
+    settlePreload(newName);
     closeBox(name);
     exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(tableFor(name), tableFor(newName)));
 }

@@ -129,6 +129,14 @@ public:
     Box &openRecreating(const QString &name);
     // The same for boxes that belong together: when any fails, all are deleted and reopened.
     void openRecreating(const QStringList &names);
+    // openRecreating(names) with the reading done on a worker thread through a connection of
+    // its own, so that boxes that grow with history never hold up the GUI thread. The boxes
+    // open here, all in one event-loop turn, when the read is done. Reaching one of them
+    // earlier (box(), deleteBox(), closeBox(), renameBox()) waits for the read instead of
+    // reading a second time; a box opened before this call is left as it is.
+    void preloadRecreating(const QStringList &names);
+    // Whether a background read of the box has not been taken in yet.
+    bool isPreloading(const QString &name) const;
     // Whether the box's table exists on disk; opens nothing.
     bool boxExists(const QString &name) const;
     // Drops the box's table. A Box object handed out earlier stays valid but closed (empty,
@@ -178,7 +186,11 @@ private:
         std::optional<QString> stored; // nullopt removes the key
     };
 
+    struct Preload;
     void openDatabase(bool allowRecovery);
+    // Takes in the background read that covers `name`, if any (waiting for it to finish).
+    void settlePreload(const QString &name);
+    void installPreload(std::shared_ptr<Preload> preload);
     void moveFileAside(const QString &reason);
     QString tableFor(const QString &name) const;
     void checkName(const QString &name) const;
@@ -200,6 +212,7 @@ private:
     std::vector<size_t> m_undoMarks;
     std::vector<size_t> m_signalMarks;
     std::vector<std::pair<Box *, QString>> m_pendingSignals;
+    std::vector<std::shared_ptr<Preload>> m_preloads;
 };
 
 // Stores the JSON text as it is.

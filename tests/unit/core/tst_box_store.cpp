@@ -250,6 +250,73 @@ private slots:
         QVERIFY(store.box(QStringLiteral("c")).isEmpty());
     }
 
+    // Boxes read in the background open together on the store's thread with what disk
+    // holds; reaching one before the read is done waits for it instead of finding it empty;
+    // an unreadable value recreates the whole group; a box deleted before the read is taken
+    // in stays deleted; a store that goes while reading leaves nothing behind.
+    void preloadOpensInTheBackground_data()
+    {
+        QTest::addColumn<QString>("step");
+        for (const char *step : {"event loop", "early read", "broken value", "early delete",
+                                 "store gone"})
+            QTest::newRow(step) << QString::fromLatin1(step);
+    }
+    void preloadOpensInTheBackground()
+    {
+        QFETCH(QString, step);
+        TempDataDir dir;
+        const QString a = QStringLiteral("history_a"), b = QStringLiteral("history_b"),
+                      fresh = QStringLiteral("history_new");
+        {
+            BoxStore store(dir.path());
+            std::vector<std::pair<QString, Json>> many;
+            for (int i = 0; i < 2000; ++i)
+                many.emplace_back(QStringLiteral("k%1").arg(i), Json{{"n", i}});
+            store.box(a).putAll(many);
+            store.box(b).put(QStringLiteral("only"), "one");
+        }
+        if (step == u"broken value")
+            rawSql(dir.file(QStringLiteral("boxes.sqlite")),
+                   QStringLiteral("UPDATE box_history_b SET value = '{broken' WHERE key = 'only'"));
+        auto store = std::make_unique<BoxStore>(dir.path());
+        store->preloadRecreating({a, b, fresh});
+        QVERIFY(store->isPreloading(a));
+        QVERIFY(!store->isOpen(a));
+        if (step == u"store gone") {
+            store.reset();
+            QCoreApplication::processEvents();
+            return;
+        }
+        if (step == u"early read") {
+            QCOMPARE(store->box(a).size(), 2000);
+            QVERIFY(!store->isPreloading(b));
+            QVERIFY(store->isOpen(b));
+        } else if (step == u"early delete") {
+            store->deleteBox(a);
+            QCoreApplication::processEvents();
+            QVERIFY(!store->boxExists(a));
+            QVERIFY(store->box(a).isEmpty());
+            return;
+        } else {
+            QTRY_VERIFY(!store->isPreloading(a));
+            QVERIFY(store->isOpen(a) && store->isOpen(b) && store->isOpen(fresh));
+        }
+        QVERIFY(store->boxExists(fresh));
+        if (step == u"broken value") {
+            QVERIFY(store->box(a).isEmpty());
+            QVERIFY(store->box(b).isEmpty());
+            return;
+        }
+        QCOMPARE(store->box(a).size(), 2000);
+        QCOMPARE(store->box(a).get(QStringLiteral("k1999"))->dump(), std::string(R"({"n":1999})"));
+        QCOMPARE(store->box(b).get(QStringLiteral("only"))->get<std::string>(), std::string("one"));
+        // Writes after the read reach disk as with any opened box.
+        store->box(b).put(QStringLiteral("more"), 2);
+        store.reset();
+        BoxStore again(dir.path());
+        QCOMPARE(again.box(b).size(), 2);
+    }
+
     // A damaged database file is moved aside (not deleted) and a new one works.
     void damagedFileMovedAside()
     {

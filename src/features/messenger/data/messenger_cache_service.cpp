@@ -36,7 +36,8 @@ qint64 epochLocalMicros()
 
 QCoro::Task<> MessengerCacheService::init(BoxStore &store)
 {
-    store.openRecreating(kBoxes);
+    // Read in the background: the cache grows with history and start-up must not wait for it.
+    store.preloadRecreating(kBoxes);
     co_return;
 }
 

@@ -26,8 +26,8 @@ public:
     static inline const QStringList kBoxes{kConversationsBox, kMessagesBox, kMeshBox};
     static constexpr qsizetype kMessageCap = 100;
 
-    // Opens the three boxes together; when one cannot be opened all three are dropped and
-    // created anew.
+    // Opens the three boxes together, read on a worker thread (a read reaching them earlier
+    // waits for it); when one cannot be opened all three are dropped and created anew.
     static QCoro::Task<> init(BoxStore &store);
     explicit MessengerCacheService(BoxStore &store, Clock &clock = Clock::instance())
         : m_store(store), m_clock(clock)

@@ -65,7 +65,7 @@ void SavedConversationIdCache::clear()
 
 QCoro::Task<> MessageDraftService::init()
 {
-    m_store.openRecreating(kBoxName);
+    m_store.preloadRecreating({kBoxName});
     m_ready = true;
     co_return;
 }

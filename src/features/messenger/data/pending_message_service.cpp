@@ -25,7 +25,7 @@ std::optional<Json> decodeRecord(const Json &stored)
 
 QCoro::Task<> PendingMessageService::init()
 {
-    m_store.openRecreating(kBoxName);
+    m_store.preloadRecreating({kBoxName});
     m_ready = true;
     co_return;
 }
