@@ -3,6 +3,9 @@
 // copying 10,000 messages as the state holder does. Run by hand: build/bench/bench_messenger
 #include "features/messenger/domain/record_text_readers.h"
 #include "features/messenger/domain/sync_records.h"
+#include "core/storage/box_store.h"
+
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -231,6 +234,37 @@ void BM_CopyMessages10k(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CopyMessages10k)->Unit(benchmark::kMicrosecond);
+
+// Opening the history boxes as start-up does, with 100 conversations of 100 cached messages
+// and a list of 1,000 conversations: what the GUI thread would pay before the first frame.
+void BM_OpenHistoryBoxes(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString messagesBox = QStringLiteral("messenger_messages");
+    const QString conversationsBox = QStringLiteral("messenger_conversations");
+    {
+        BoxStore store(dir.path());
+        std::vector<std::pair<QString, Json>> entries;
+        for (const QByteArray &text : conversationTexts())
+            entries.emplace_back(QStringLiteral("c%1").arg(entries.size()), Json(text.toStdString()));
+        store.box(messagesBox).putAll(entries);
+        Json list = Json::array();
+        for (int i = 0; i < 1000; ++i)
+            list.push_back(Json{{"id", "conv-" + std::to_string(i)}, {"type", "DIRECT"},
+                                {"participantIds", {"u-demo", "u" + std::to_string(i)}},
+                                {"otherUserName", "Александра Петрова"},
+                                {"lastMessageContent", "see you at 10:30 near the entrance"},
+                                {"lastMessageAt", "2026-01-05T09:40:00.000Z"},
+                                {"unreadCount", i % 4}});
+        store.box(conversationsBox).put(QStringLiteral("list"), Json(list.dump()));
+    }
+    for (auto _ : state) {
+        BoxStore store(dir.path());
+        benchmark::DoNotOptimize(store.box(messagesBox).size());
+        benchmark::DoNotOptimize(store.box(conversationsBox).size());
+    }
+}
+BENCHMARK(BM_OpenHistoryBoxes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

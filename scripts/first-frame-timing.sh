@@ -4,6 +4,11 @@
 # N runs (default 10). Prints each run and the median in milliseconds. The first run starts
 # with an empty data directory; the others reuse it, as later starts on a machine do.
 #
+# Then, when build/bench/seed_account is built, the same for a signed-in account up to the
+# first frame of the shell (the ".orvelid_first_shell_frame" marker): once with an empty
+# history, once with 1,000 conversations and 10,000 cached messages (100 conversations of
+# 100), and the ratio of the two medians.
+#
 #   scripts/first-frame-timing.sh [runs]        (ORVEL_BIN overrides build/bin/orvel-id)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,37 +29,59 @@ coproc STANDIN { exec node tests/stand-in/server.js --instances 1 --exit-on-stdi
 read -r ready <&"${STANDIN[0]}"
 port=$(printf '%s' "$ready" | sed -E 's/.*"ports":\[([0-9]+).*/\1/')
 
-times=()
-for run in $(seq 1 "$runs"); do
-    home="$work/home-$run"
-    mkdir -p "$home"
-    start=$(date +%s%3N)
-    HOME="$home" QT_QPA_PLATFORM=offscreen "$bin" --api-base "http://127.0.0.1:$port" \
-        --data-dir "$work/data" >"$work/log-$run" 2>&1 &
-    client=$!
-    for _ in $(seq 1 3000); do
-        [ -s "$home/.orvelid_first_frame" ] && break
-        sleep 0.01
+# Starts the client `runs` times on data directory $1 and waits for marker $2 in HOME;
+# prints each run and leaves the median in $median.
+time_runs() {
+    local data=$1 marker=$2 label=$3 times=() run home start end
+    for run in $(seq 1 "$runs"); do
+        home="$work/home-${label//[^a-z0-9]/_}-$run"
+        mkdir -p "$home"
+        start=$(date +%s%3N)
+        HOME="$home" QT_QPA_PLATFORM=offscreen "$bin" --api-base "http://127.0.0.1:$port" \
+            --data-dir "$data" >"$home.log" 2>&1 &
+        client=$!
+        for _ in $(seq 1 3000); do
+            [ -s "$home/$marker" ] && break
+            sleep 0.01
+        done
+        if [ ! -s "$home/$marker" ]; then
+            echo "$label run $run: no $marker within 30 s; log:" >&2
+            cat "$home.log" >&2
+            exit 1
+        fi
+        # The marker holds the local time of the frame, to the millisecond.
+        end=$(date -d "$(cat "$home/$marker")" +%s%3N)
+        kill "$client" 2>/dev/null || true
+        wait "$client" 2>/dev/null || true
+        client=""
+        times+=($((end - start)))
+        echo "$label run $run: $((end - start)) ms"
     done
-    if [ ! -s "$home/.orvelid_first_frame" ]; then
-        echo "run $run: no first frame within 30 s; log:" >&2
-        cat "$work/log-$run" >&2
-        exit 1
+    local sorted=($(printf '%s\n' "${times[@]}" | sort -n)) n=${#times[@]}
+    if ((n % 2)); then
+        median=${sorted[n / 2]}
+    else
+        median=$(((sorted[n / 2 - 1] + sorted[n / 2]) / 2))
     fi
-    # The marker holds the local time of the first frame, to the millisecond.
-    end=$(date -d "$(cat "$home/.orvelid_first_frame")" +%s%3N)
-    kill "$client" 2>/dev/null || true
-    wait "$client" 2>/dev/null || true
-    client=""
-    times+=($((end - start)))
-    echo "run $run: $((end - start)) ms"
-done
+    echo "$label: median of $n runs: $median ms"
+}
 
-sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-n=${#sorted[@]}
-if ((n % 2)); then
-    median=${sorted[n / 2]}
-else
-    median=$(((sorted[n / 2 - 1] + sorted[n / 2]) / 2))
-fi
-echo "median of $n runs: $median ms"
+time_runs "$work/data" .orvelid_first_frame "root view"
+
+seed=${ORVEL_SEED:-build/bench/seed_account}
+[ -x "$seed" ] || { echo "no $seed: the signed-in cases are skipped"; exit 0; }
+# A signed-in account: tokens from the stand-in, $2 conversations and $3 cached messages.
+signed_in() {
+    local data="$work/data-${1//[^a-z0-9]/_}" tokens
+    tokens=$(curl -s -X POST -H 'Content-Type: application/json' -d '{"userId":"u-demo"}' \
+        "http://127.0.0.1:$port/__control/auth/session" |
+        node -e 'const j = JSON.parse(require("fs").readFileSync(0, "utf8"));
+                 console.log(j.accessToken + " " + j.refreshToken)')
+    "$seed" --data-dir "$data" --user u-demo --access "${tokens% *}" --refresh "${tokens#* }" \
+        --conversations "$2" --messages "$3" >/dev/null
+    time_runs "$data" .orvelid_first_shell_frame "$1"
+}
+signed_in "empty account" 0 0
+empty=$median
+signed_in "10,000 cached messages" 1000 10000
+echo "ratio: $(awk -v a="$median" -v b="$empty" 'BEGIN { printf "%.2f", a / b }')"

@@ -8,14 +8,14 @@
 namespace orvel {
 
 QString writeFirstFrameMarker(const std::function<QString(const char *)> &environment,
-                              const IsoDateTime &localNow)
+                              const IsoDateTime &localNow, const QString &fileName)
 {
     QString dir = environment("HOME");
     if (dir.isEmpty())
         dir = environment("USERPROFILE");
     if (dir.isEmpty())
         return {};
-    const QString path = dir + QStringLiteral("/.orvelid_first_frame");
+    const QString path = dir + u'/' + fileName;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};

@@ -351,7 +351,30 @@ QCoro::Task<> Startup::steps()
     // 19 and 20 in one turn, so the first frame after the callback shows the root view.
     connect(window(), &QQuickWindow::frameSwapped, this, &Startup::onFirstFrame,
             Qt::SingleShotConnection);
+    watchForFirstShellFrame();
     showRootView(appearance.languageCode, int(appearance.themeMode));
+}
+
+void Startup::watchForFirstShellFrame()
+{
+    auto reached = std::make_shared<QMetaObject::Connection>();
+    const auto check = [this, reached] {
+        if (!router().location().startsWith(u"/dashboard"))
+            return;
+        QObject::disconnect(*reached);
+        connect(
+            window(), &QQuickWindow::frameSwapped, this,
+            [this] {
+                qCInfo(lcMain).noquote() << "OrvelID: first shell frame rendered";
+                const QString path = writeFirstFrameMarker(
+                    m_platform.environment,
+                    IsoDateTime::fromQDateTime(m_clock.nowUtc().toLocalTime()),
+                    QStringLiteral(".orvelid_first_shell_frame"));
+                emit firstShellFrame(path);
+            },
+            Qt::SingleShotConnection);
+    };
+    *reached = connect(&router(), &Router::locationChanged, this, check);
 }
 
 void Startup::setupMeshGroupCallIncoming()

@@ -92,6 +92,8 @@ signals:
     void rootViewShown();
     // After the first frame of the root view; `markerPath` is empty when none was written.
     void firstFrame(const QString &markerPath);
+    // After the first frame that shows the signed-in shell (a "/dashboard" location).
+    void firstShellFrame(const QString &markerPath);
     void failed(const QString &error);
 
 private slots:
@@ -103,6 +105,7 @@ private:
     void onNotificationClicked(const QString &payload);
     void showRootView(const std::optional<QString> &languageCode, int themeMode);
     void onFirstFrame();
+    void watchForFirstShellFrame();
     void fail(const QString &error);
 
     AppOptions m_options;
