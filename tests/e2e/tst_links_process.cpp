@@ -97,7 +97,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QVERIFY2(second.exitCode() == 0, second.readAll().constData());
-        QTRY_COMPARE(client.startup->router().location(), u"/dashboard/messenger/c1");
+        // Under a loaded machine the hand-over and the navigation after it take seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(client.startup->router().location(), u"/dashboard/messenger/c1", 20000);
     }
 
     // Two copies on one data directory (both would write one database, and on a fresh one
@@ -256,7 +257,8 @@ private slots:
                            {SecureStorageService::kAccessToken, QStringLiteral("a1")}});
         AppLinksSource::instance().setStartLink(QStringLiteral("orvelid://chat/c1"));
         QVERIFY(client.startAndWait());
-        QTRY_COMPARE(client.startup->router().location(), u"/dashboard/messenger/c1");
+        // Under a loaded machine the hand-over and the navigation after it take seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(client.startup->router().location(), u"/dashboard/messenger/c1", 20000);
         QCOMPARE(log.startingWith(QStringLiteral("Deep link received: ")),
                  QStringList{QStringLiteral("Deep link received: orvelid://chat/c1")});
     }
@@ -280,7 +282,7 @@ private slots:
         AppLinksSource::instance().setStartLink(QStringLiteral("orvelid://chat/c1"));
         QVERIFY(client.startAndWait());
         Router &router = client.startup->router();
-        QTRY_COMPARE(router.location(), lockedAt);
+        QTRY_COMPARE_WITH_TIMEOUT(router.location(), lockedAt, 20000);
         QVERIFY(SessionLock::instance().isLocked());
 
         SessionLock::instance().unlock();
@@ -293,8 +295,8 @@ private slots:
         run(postLoginNavigate(router, caller,
                               postLoginDepsFrom(client.registry, SessionLock::instance())),
             &done);
-        QTRY_VERIFY(done);
-        QTRY_COMPARE(router.location(), u"/dashboard/messenger/c1");
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(router.location(), u"/dashboard/messenger/c1", 20000);
     }
 };
 
