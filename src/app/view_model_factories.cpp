@@ -75,6 +75,8 @@
 #include "features/messenger/data/messenger_small_stores.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_wiring.h"
+#include "features/messenger/presentation/chat_room/pinned_messages_controller.h"
+#include "features/mesh/mesh_status.h"
 #include "core/services/wallpaper_service.h"
 #include "core/storage/cache_service.h"
 #include "features/messenger/domain/messenger_repository.h"
@@ -684,6 +686,69 @@ ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewMode
     return env;
 }
 
+// The chat room's way back, its pinned list page and what its calls and badge read.
+std::function<void()> chatRoomPop(QPointer<Router> router)
+{
+    return [router] {
+        if (router && router->canPop())
+            router->pop();
+    };
+}
+
+std::function<QCoro::Task<QVariant>(QString, bool)>
+chatRoomPinnedList(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](QString conversationId, bool canUnpin) -> QCoro::Task<QVariant> {
+        PageSpec spec;
+        spec.screen = QStringLiteral("PinnedMessagesScreen");
+        spec.viewModel = [src, conversationId, canUnpin](RoutePage &page) -> std::unique_ptr<QObject> {
+            ServiceRegistry &registry = src->registry;
+            IMessengerRepository *repository = registered<IMessengerRepository>(registry);
+            MessengerBloc *messenger = registered<MessengerBloc>(registry);
+            if (!repository || !messenger)
+                return nullptr;
+            PinnedMessagesController::Deps d;
+            d.conversationId = conversationId;
+            d.canUnpin = canUnpin;
+            d.clock = &src->clock;
+            d.fetch = [repository](QString id) { return repository->getPinnedMessages(std::move(id)); };
+            QPointer<MessengerBloc> bloc(messenger);
+            d.send = [bloc](MessengerEvent event) {
+                if (bloc)
+                    bloc->add(std::move(event));
+            };
+            QPointer<RoutePage> self(&page);
+            d.choose = [self](const QString &messageId) {
+                if (self)
+                    self->close(messageId);
+            };
+            auto model = std::make_unique<PinnedMessagesController>(std::move(d));
+            model->load();
+            return model;
+        };
+        const QUrl component = componentForScreen(spec.screen);
+        QCoro::Task<QVariant> pushed = src->router().pushPage(std::move(spec), component);
+        co_return co_await std::move(pushed);
+    };
+}
+
+std::function<std::optional<QString>()> chatRoomUserId(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src]() -> std::optional<QString> {
+        SecureStorageService *storage = src->secureStorage();
+        return storage ? storage->getUserId() : std::nullopt;
+    };
+}
+
+std::function<bool(const QString &)> chatRoomMeshVisible(ServiceRegistry &registry)
+{
+    MeshStatusBloc *mesh = registered<MeshStatusBloc>(registry);
+    QPointer<MeshStatusBloc> guard(mesh);
+    return [guard](const QString &userId) {
+        return guard && guard->visibilityByContactUserId().value(userId, false);
+    };
+}
+
 QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
 {
     auto src = std::make_shared<ViewModelSources>(std::move(sources));
@@ -831,7 +896,11 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                                  if (router)
                                      router->pushLocation(location, extra.isEmpty() ? QVariant()
                                                                                     : QVariant(extra));
-                             }},
+                             },
+                             chatRoomPop(router), chatRoomPinnedList(src),
+                             [] { return int(CallStateService::instance().allLines().size()); },
+                             chatRoomUserId(src), chatRoomMeshVisible(registry),
+                             registered<MeshStatusBloc>(registry)},
             page.arguments());
     });
     // The conversation list; its archived page is made by the list itself.

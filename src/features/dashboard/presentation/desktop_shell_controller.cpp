@@ -56,6 +56,49 @@ CallRoute CallRoute::answering(const IncomingCall &call)
     return route;
 }
 
+namespace {
+
+QString queryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+void appendCallee(QString &l, const std::optional<QString> &callee,
+                  const std::optional<QString> &calleeAvatar, const std::optional<QString> &calleeId)
+{
+    if (callee && !callee->isEmpty())
+        l += QStringLiteral("&callee=") + queryValue(*callee);
+    if (calleeAvatar && !calleeAvatar->isEmpty())
+        l += QStringLiteral("&calleeAvatar=") + queryValue(*calleeAvatar);
+    if (calleeId && !calleeId->isEmpty())
+        l += QStringLiteral("&calleeId=") + queryValue(*calleeId);
+}
+
+} // namespace
+
+CallRoute CallRoute::outgoing(const QString &conversationId, const std::optional<QString> &callee,
+                              const std::optional<QString> &calleeAvatar,
+                              const std::optional<QString> &calleeId)
+{
+    CallRoute route;
+    route.location = QStringLiteral("/dashboard/voice?convId=") + queryValue(conversationId);
+    appendCallee(route.location, callee, calleeAvatar, calleeId);
+    route.location += QStringLiteral("&outgoing=1");
+    return route;
+}
+
+CallRoute CallRoute::joining(const QString &roomName, const QString &conversationId,
+                             const std::optional<QString> &callee,
+                             const std::optional<QString> &calleeAvatar,
+                             const std::optional<QString> &calleeId)
+{
+    CallRoute route;
+    route.location = QStringLiteral("/dashboard/voice?room=") + queryValue(roomName) +
+                     QStringLiteral("&convId=") + queryValue(conversationId);
+    appendCallee(route.location, callee, calleeAvatar, calleeId);
+    return route;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 DesktopShellController::DesktopShellController(Deps deps, QObject *parent)

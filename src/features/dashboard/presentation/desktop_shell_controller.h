@@ -49,6 +49,15 @@ struct CallRoute
     QString location;
     QVariantMap extra;
     static CallRoute answering(const IncomingCall &call);
+    // A new outgoing call from a conversation, and joining its running group call. Every
+    // value is percent-encoded whole, so a name cannot add query keys.
+    static CallRoute outgoing(const QString &conversationId, const std::optional<QString> &callee,
+                              const std::optional<QString> &calleeAvatar,
+                              const std::optional<QString> &calleeId);
+    static CallRoute joining(const QString &roomName, const QString &conversationId,
+                             const std::optional<QString> &callee,
+                             const std::optional<QString> &calleeAvatar,
+                             const std::optional<QString> &calleeId);
 };
 
 // The logic of the desktop shell, one per shell instance: section titles and selection, the

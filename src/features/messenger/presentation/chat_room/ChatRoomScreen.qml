@@ -25,7 +25,13 @@ Page {
 
     // Filled by the composer's view; nothing until then.
     property Component composer: null
-    property Component channelBar: null
+    property Component channelBar: Component {
+        ChannelBar {
+            tools: page.room.tools
+            composer: page.composer
+            onUnsubscribeAsked: toolsLayer.askUnsubscribe()
+        }
+    }
 
     focus: true
     background: Item {
@@ -126,12 +132,26 @@ Page {
                 font.weight: Font.DemiBold
                 color: AppColors.textPrimary
             }
-            Item { objectName: "selectionActionsSlot"; Layout.preferredWidth: childrenRect.width; Layout.fillHeight: true }
+            Item {
+                objectName: "selectionActionsSlot"
+                Layout.preferredWidth: childrenRect.width
+                Layout.fillHeight: true
+                SelectionActions {
+                    tools: page.room.tools
+                    onDeleteAsked: (count) => toolsLayer.askDeleteSelection(count)
+                }
+            }
+        }
+
+        ChatSearchBar {
+            anchors.fill: parent
+            visible: !page.room.selectionMode && page.room.tools.searchMode
+            tools: page.room.tools
         }
 
         RowLayout {
             anchors.fill: parent
-            visible: !page.room.selectionMode
+            visible: !page.room.selectionMode && !page.room.tools.searchMode
             spacing: 8
             ToolButton {
                 objectName: "backButton"
@@ -269,6 +289,10 @@ Page {
             Row {
                 objectName: "headerActionsSlot"
                 Layout.fillHeight: true
+                ChatHeaderActions {
+                    tools: page.room.tools
+                    muteLabelMuted: page.room.isMuted
+                }
             }
         }
     }
@@ -281,8 +305,16 @@ Page {
             Layout.fillWidth: true
             visible: page.room.socketDisconnected
         }
-        Item { objectName: "pinnedBannerSlot"; Layout.fillWidth: true; implicitHeight: childrenRect.height }
-        Item { objectName: "activeCallBannerSlot"; Layout.fillWidth: true; implicitHeight: childrenRect.height }
+        PinnedBanner {
+            Layout.fillWidth: true
+            visible: page.room.tools.pinBannerVisible
+            tools: page.room.tools
+        }
+        ActiveCallBanner {
+            Layout.fillWidth: true
+            visible: page.room.tools.activeCallRoom.length > 0
+            onJoin: page.room.tools.joinActiveCall()
+        }
 
         // The message area.
         Item {
@@ -423,6 +455,12 @@ Page {
             active: page.room.bottomMode === ChatRoomController.Composer && !!page.composer
             sourceComponent: page.composer
         }
+    }
+
+    RoomToolsLayer {
+        id: toolsLayer
+        room: page.room
+        context: page
     }
 
     // Over everything while a video note records; filled by the video-note view.

@@ -281,7 +281,8 @@ void ChatRoomController::updateModelContext()
     c.unreadAnchorId = m_unreadAnchorId.value_or(QString());
     if (const auto match = currentMatch())
         c.currentMatchChron = *match;
-    c.selected = m_selected;
+    c.selected = m_selection.ids();
+    c.searchQuery = m_searchQuery;
     const ChatRoomMessageModel::Context &old = m_model->context();
     if (old.currentUserId == c.currentUserId && old.conversationType == c.conversationType &&
         old.otherUserName == c.otherUserName && old.cursors == c.cursors &&
@@ -735,16 +736,9 @@ void ChatRoomController::toggleSelect(const QString &messageId)
     const std::optional<MessageEntity> m = findMessage(messageId);
     if (!m || m->isSystem)
         return;
-    if (m_selected.contains(messageId)) {
-        m_selected.remove(messageId);
-        m_selectedOrder.removeOne(messageId);
-    } else {
-        if (m_selected.size() >= kSelectionLimit) {
-            emit notice(Localization::instance().current().chatSelectionLimit(kSelectionLimit));
-            return;
-        }
-        m_selected.insert(messageId);
-        m_selectedOrder.append(messageId);
+    if (m_selection.toggle(messageId) == MessageSelection::Toggle::Full) {
+        emit notice(Localization::instance().current().chatSelectionLimit(kSelectionLimit));
+        return;
     }
     updateModelContext();
     emit selectionChanged();
@@ -752,17 +746,28 @@ void ChatRoomController::toggleSelect(const QString &messageId)
 
 void ChatRoomController::clearSelection()
 {
-    if (m_selected.isEmpty())
+    if (m_selection.isEmpty())
         return;
-    m_selected.clear();
-    m_selectedOrder.clear();
+    m_selection.clear();
     updateModelContext();
     emit selectionChanged();
 }
 
+void ChatRoomController::setSearch(bool mode, const QString &query, const QList<int> &matches,
+                                   int current)
+{
+    m_searchMode = mode;
+    m_searchQuery = query;
+    m_searchMatches = matches;
+    m_currentMatch = current;
+    updateModelContext();
+    if (const std::optional<int> k = currentMatch(); k && *k < m_messages.size())
+        emit positionAtRow(int(m_messages.size()) - 1 - *k);
+}
+
 bool ChatRoomController::mayLeave()
 {
-    if (m_selected.isEmpty())
+    if (m_selection.isEmpty())
         return true;
     clearSelection();
     return false;
@@ -801,7 +806,10 @@ void ChatRoomController::react(const QString &messageId, const QString &emoji)
 void ChatRoomController::showMessageActions(const QString &messageId)
 {
     const std::optional<MessageEntity> m = findMessage(messageId);
-    if (m && !m->isSystem)
+    // A bot's system message is drawn as a bubble and has its (few) actions.
+    const QString type = conversationType();
+    const bool bubble = m && (!m->isSystem || type == u"AI_ANALYST" || type == u"AI_INFORMER");
+    if (bubble)
         emit messageActionsRequested(messageId);
 }
 

@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "features/messenger/domain/directory_records.h"
+#include "features/messenger/presentation/chat_room/chat_room_rules.h"
 #include "features/messenger/presentation/bloc/messenger_event.h"
 #include "features/messenger/presentation/bloc/messenger_state.h"
 
@@ -21,6 +22,7 @@
 namespace orvel {
 
 class ChatRoomMessageModel;
+class ChatRoomTools;
 class LifecycleSource;
 class WallpaperService;
 
@@ -86,6 +88,9 @@ class ChatRoomController : public QObject
     Q_PROPERTY(QString wallpaperId READ wallpaperId NOTIFY wallpaperChanged)
     Q_PROPERTY(QUrl wallpaperImage READ wallpaperImage NOTIFY wallpaperChanged)
     Q_PROPERTY(QString bottomNotice READ bottomNotice NOTIFY bottomModeChanged)
+    // Header menu, search, selection actions, forwarding, calls, pins and message actions.
+    Q_PROPERTY(orvel::ChatRoomTools *tools READ tools CONSTANT)
+    Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_room_tools.h")
 public:
     enum BottomMode { Composer, Blocked, NotContacts, ChannelBar };
     Q_ENUM(BottomMode)
@@ -153,9 +158,14 @@ public:
     QString initialText() const { return m_initialText; }
     bool socketDisconnected() const { return m_socketDisconnected; }
     bool showJumpToBottom() const { return m_showJumpToBottom; }
-    bool selectionMode() const { return !m_selected.isEmpty(); }
-    int selectedCount() const { return int(m_selected.size()); }
-    QStringList selectedIds() const { return m_selectedOrder; }
+    bool selectionMode() const { return !m_selection.isEmpty(); }
+    int selectedCount() const { return m_selection.size(); }
+    QStringList selectedIds() const { return m_selection.insertionOrder(); }
+    const MessageSelection &selection() const { return m_selection; }
+    ChatRoomTools *tools() const { return m_tools; }
+    void setTools(ChatRoomTools *tools) { m_tools = tools; }
+    // The search bar's state: marks, the current match (scrolled to) and whether jumps wait.
+    void setSearch(bool mode, const QString &query, const QList<int> &matches, int current);
     bool isActive() const;
     const QList<ParticipantCursor> &readCursors() const { return m_readCursors; }
     std::optional<QString> unreadAnchorId() const { return m_unreadAnchorId; }
@@ -290,8 +300,9 @@ private:
     std::optional<int> m_pendingHighlight;
     int m_deepLinkPageLoads = 0;
 
-    QStringList m_selectedOrder;
-    QSet<QString> m_selected;
+    MessageSelection m_selection;
+    QString m_searchQuery;
+    ChatRoomTools *m_tools = nullptr;
 
     bool m_typingSent = false;
     Clock::TimerId m_typingTimer = 0;

@@ -11,7 +11,7 @@ namespace orvel {
 const ScreenTable &chatRoomScreens()
 {
     static const ScreenTable table =
-        screenTable(QStringLiteral("qrc:/OrvelId/Messenger/"), {"ChatRoomScreen"});
+        screenTable(QStringLiteral("qrc:/OrvelId/Messenger/"), {"ChatRoomScreen", "PinnedMessagesScreen"});
     return table;
 }
 

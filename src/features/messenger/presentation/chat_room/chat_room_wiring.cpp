@@ -6,6 +6,16 @@
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/messenger/presentation/messenger_list_models.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/messenger/presentation/chat_room/chat_room_tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <qcoro/qcorosignal.h>
 
 namespace orvel {
 
@@ -84,6 +94,53 @@ QCoro::Task<ChannelDetails> channelThrough(QPointer<MessengerRemoteDataSource> r
     co_return co_await remote->getChannelDetails(id);
 }
 
+// Streams an address into a file with a client of its own: no service credentials go along.
+QCoro::Task<> downloadTo(QUrl url, QString path)
+{
+    QNetworkAccessManager manager;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(file.errorString().toStdString());
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    bool written = true;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        const QByteArray chunk = reply->readAll();
+        if (written && file.write(chunk) != chunk.size())
+            written = false;
+    });
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    const QByteArray rest = reply->readAll();
+    if (written && file.write(rest) != rest.size())
+        written = false;
+    file.close();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status >= 400 || !written) {
+        QFile::remove(path);
+        throw std::runtime_error(written ? reply->errorString().toStdString() : "write failed");
+    }
+}
+
+// The client's own folder for downloads waiting for the save dialog.
+QString saveTempDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    const QString dir = QDir(base).filePath(QStringLiteral("chat_saves"));
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return dir;
+}
+
+QCoro::Task<> discard(QCoro::Task<Json> task)
+{
+    co_await std::move(task);
+}
+
 } // namespace
 
 std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
@@ -113,9 +170,56 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
     deps.channelDetails = [remote](QString id) { return channelThrough(remote, std::move(id)); };
     deps.searchUsers = [remote](QString q) { return searchThrough(remote, std::move(q)); };
     deps.wallpaper = s.wallpaper;
-    deps.push = std::move(s.push);
+    deps.push = s.push;
+    const auto pushCopy = s.push;
 
     auto controller = std::make_unique<ChatRoomController>(std::move(deps), std::move(params));
+
+    ChatRoomTools::Deps t;
+    t.messenger = messenger.get();
+    t.clock = &s.clock;
+    t.push = pushCopy;
+    t.pop = std::move(s.pop);
+    t.subscribe = [remote](QString id) -> QCoro::Task<> {
+        if (!remote)
+            throw std::runtime_error("no realtime data source");
+        return discard(remote->subscribeToChannel(std::move(id)));
+    };
+    t.unsubscribe = [remote](QString id) -> QCoro::Task<> {
+        if (!remote)
+            throw std::runtime_error("no realtime data source");
+        return discard(remote->unsubscribeFromChannel(std::move(id)));
+    };
+    t.deleteChannel = [remote](QString id) -> QCoro::Task<> {
+        if (!remote)
+            throw std::runtime_error("no realtime data source");
+        return remote->deleteChannel(std::move(id));
+    };
+    t.savedConversation = [remote]() -> QCoro::Task<QString> {
+        if (!remote)
+            throw std::runtime_error("no realtime data source");
+        return remote->getOrCreateSavedConversation();
+    };
+    t.pinnedMessages = [remote](QString id) -> QCoro::Task<QList<MessageEntity>> {
+        if (!remote)
+            throw std::runtime_error("no realtime data source");
+        return remote->getPinnedMessages(std::move(id));
+    };
+    t.openPinnedList = std::move(s.openPinnedList);
+    t.lineCount = std::move(s.callLineCount);
+    if (auto stored = std::move(s.storedUserId))
+        t.userId = [stored]() -> QCoro::Task<std::optional<QString>> { co_return stored(); };
+    t.socketConnected = [remote] { return remote && remote->isConnected(); };
+    t.meshVisible = std::move(s.meshVisible);
+    t.copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+    t.download = [](QUrl url, QString path) { return downloadTo(std::move(url), std::move(path)); };
+    t.tempDir = saveTempDir();
+    auto *tools = new ChatRoomTools(std::move(t), controller.get());
+    controller->setTools(tools);
+    if (s.meshStatus)
+        QObject::connect(s.meshStatus, SIGNAL(stateChanged(orvel::MeshStatus)), tools,
+                         SIGNAL(badgeChanged()));
+
     messenger.release()->setParent(controller.get());
     realtime.release()->setParent(controller.get());
     return controller;

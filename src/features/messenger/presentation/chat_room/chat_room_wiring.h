@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QVariantMap>
+#include <optional>
+#include <qcoro/qcorotask.h>
 #include <functional>
 #include <memory>
 
@@ -26,6 +28,17 @@ struct ChatRoomServices
     MessageDraftService *drafts = nullptr;
     WallpaperService *wallpaper = nullptr;
     std::function<void(const QString &location, const QVariantMap &extra)> push;
+
+    // The room's header, pins, calls and message actions.
+    // Leaves the room when there is somewhere to go back to.
+    std::function<void()> pop{};
+    // Opens the pinned list; answers the chosen message id.
+    std::function<QCoro::Task<QVariant>(QString conversationId, bool canUnpin)> openPinnedList{};
+    std::function<int()> callLineCount{};
+    std::function<std::optional<QString>()> storedUserId{};
+    std::function<bool(const QString &userId)> meshVisible{};
+    // An object whose stateChanged signal tells that mesh visibility changed; may be null.
+    QObject *meshStatus = nullptr;
 };
 
 // A controller for the room of a route's arguments, with its message rows.

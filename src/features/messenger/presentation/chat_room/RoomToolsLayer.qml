@@ -1,0 +1,129 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.L10n
+
+// The room's sheets and dialogs: mute durations, channel and selection confirmations, the
+// forward picker, message actions and information, and the save dialog.
+Item {
+    id: layer
+
+    required property ChatRoomController room
+    readonly property ChatRoomTools tools: layer.room.tools
+    // Where snack bars show.
+    required property Item context
+
+    function askDeleteSelection(count) {
+        selectionDialog.count = count
+        selectionDialog.open()
+    }
+    function askUnsubscribe() {
+        channelDialog.kind = "unsubscribe"
+        channelDialog.open()
+    }
+
+    Connections {
+        target: layer.room
+        function onMessageActionsRequested(messageId) {
+            actionsSheet.actions = layer.tools.actionsFor(messageId)
+            actionsSheet.open()
+        }
+    }
+    Connections {
+        target: layer.tools
+        function onNotice(text, error) { SnackBar.show(layer.context, text, error) }
+        function onMuteSheetRequested() { muteSheet.open() }
+        function onChannelConfirmRequested(kind) {
+            channelDialog.kind = kind
+            channelDialog.open()
+        }
+        function onForwardPickerRequested() { forwardSheet.open() }
+        function onSaveDialogRequested(name) {
+            saveDialog.selectedFile = saveDialog.currentFolder + "/" + name
+            saveDialog.open()
+        }
+    }
+
+    MuteDurationSheet {
+        id: muteSheet
+        parent: Overlay.overlay
+        tools: layer.tools
+    }
+    ForwardPickerSheet {
+        id: forwardSheet
+        parent: Overlay.overlay
+        tools: layer.tools
+    }
+    MessageActionsSheet {
+        id: actionsSheet
+        parent: Overlay.overlay
+        room: layer.room
+        onInfoAsked: (messageId) => {
+            infoSheet.info = layer.tools.messageInfo(messageId)
+            infoSheet.open()
+        }
+        onDeleteAsked: (messageId, forEveryone) => layer.tools.deleteMessage(messageId, forEveryone)
+    }
+    MessageInfoSheet {
+        id: infoSheet
+        parent: Overlay.overlay
+    }
+
+    // Yes only from the confirming button.
+    AppDialog {
+        id: channelDialog
+        objectName: "channelConfirmDialog"
+        parent: Overlay.overlay
+        property string kind: "unsubscribe"
+        title: channelDialog.kind === "delete" ? L10n.channelsDelete : L10n.channelsUnsubscribe
+        AppText {
+            text: channelDialog.kind === "delete" ? L10n.channelsDeleteConfirm : L10n.channelsUnsubscribe
+            textFormat: Text.PlainText
+            color: AppColors.textPrimary
+        }
+        footer: DialogButtonBox {
+            Button { objectName: "channelCancel"; text: L10n.cancel; flat: true; onClicked: channelDialog.close() }
+            Button {
+                objectName: "channelConfirm"
+                text: channelDialog.kind === "delete" ? L10n.channelsDelete : L10n.channelsUnsubscribe
+                flat: true
+                palette.buttonText: AppColors.error
+                onClicked: {
+                    channelDialog.close()
+                    if (channelDialog.kind === "delete")
+                        layer.tools.deleteChannelConfirmed()
+                    else
+                        layer.tools.unsubscribeConfirmed()
+                }
+            }
+        }
+    }
+    AppDialog {
+        id: selectionDialog
+        objectName: "deleteSelectionDialog"
+        parent: Overlay.overlay
+        property int count: 0
+        title: L10n.chatDeleteMessage
+        AppText { text: L10n.selectedCount(selectionDialog.count); textFormat: Text.PlainText; color: AppColors.textPrimary }
+        footer: DialogButtonBox {
+            Button { objectName: "selectionCancel"; text: L10n.cancel; flat: true; onClicked: selectionDialog.close() }
+            Button {
+                objectName: "selectionConfirm"
+                text: L10n.delete
+                flat: true
+                palette.buttonText: "#EF5350"
+                onClicked: { selectionDialog.close(); layer.tools.deleteSelectionConfirmed() }
+            }
+        }
+    }
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        onAccepted: layer.tools.saveChosen(saveDialog.selectedFile)
+        onRejected: layer.tools.saveCancelled()
+    }
+}
