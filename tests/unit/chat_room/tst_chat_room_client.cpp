@@ -10,6 +10,7 @@
 #include "features/messenger/data/pending_message_service.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/messenger/presentation/chat_room/chat_room_tools.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
 #include "support/stand_in.h"
@@ -213,6 +214,55 @@ private slots:
                                {"fromUserName", "Bob Demo"}, {"e2eeKey", "k-1"}}}});
         QTRY_VERIFY_WITH_TIMEOUT(shownWithin(list, QStringLiteral("callInviteCard")), 10000);
         screenshots(QStringLiteral("chat_room_group_invite"));
+    }
+
+    // The header menu and mute sheet, search, selection, the forward picker and the message
+    // sheets of a group room, clicked in the whole client.
+    void groupRoomTools()
+    {
+        seed();
+        startSignedIn();
+        openRoom(QStringLiteral("grp-1"), QStringLiteral("grp-1-22"));
+        ChatRoomTools *tools = room()->tools();
+        QVERIFY(tools);
+        const auto click = [this](const QString &name) {
+            QQuickItem *item = find(name);
+            QVERIFY2(item, qPrintable(name));
+            QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
+        };
+        click(QStringLiteral("conversationMenuButton"));
+        QTRY_VERIFY(find(QStringLiteral("menu_mute")));
+        screenshots(QStringLiteral("chat_room_menu"));
+        click(QStringLiteral("menu_mute"));
+        QTRY_VERIFY(find(QStringLiteral("mute_60")) && find(QStringLiteral("mute_60"))->isVisible());
+        screenshots(QStringLiteral("chat_room_mute_sheet"));
+        click(QStringLiteral("mute_60"));
+        QTRY_VERIFY_WITH_TIMEOUT(room()->isMuted(), 10000);
+
+        click(QStringLiteral("searchButton"));
+        QTRY_VERIFY(tools->searchMode());
+        find(QStringLiteral("searchField"))->setProperty("text", QStringLiteral("message 1"));
+        QTRY_VERIFY(!tools->searchCounter().isEmpty());
+        screenshots(QStringLiteral("chat_room_search"));
+        click(QStringLiteral("closeSearch"));
+        QTRY_VERIFY(!tools->searchMode());
+
+        room()->toggleSelect(QStringLiteral("grp-1-20"));
+        room()->toggleSelect(QStringLiteral("grp-1-22"));
+        QTRY_VERIFY(find(QStringLiteral("selectionActions"))->isVisible());
+        screenshots(QStringLiteral("chat_room_selection"));
+        click(QStringLiteral("forwardSelection"));
+        QTRY_VERIFY(find(QStringLiteral("forwardList")) && find(QStringLiteral("forwardList"))->isVisible());
+        QVERIFY(!room()->selectionMode());
+        screenshots(QStringLiteral("chat_room_forward_picker"));
+        click(QStringLiteral("forwardRow_dm-1"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger/dm-1", 10000);
+        router().pop();
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_grp-1-22")), 10000);
+
+        room()->showMessageActions(QStringLiteral("grp-1-22"));
+        QTRY_VERIFY(find(QStringLiteral("actionForward")) && find(QStringLiteral("actionForward"))->isVisible());
+        screenshots(QStringLiteral("chat_room_actions_sheet"));
     }
 
     // A send through the room's store: a clock, then one check; the outbox empties. With the

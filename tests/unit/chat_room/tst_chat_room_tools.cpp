@@ -238,10 +238,10 @@ private slots:
         QCOMPARE(sheet.size(), 1);
         for (int minutes : {60, 480, 2880, -1})
             m_tools->muteFor(minutes);
-        QList<std::optional<qint64>> durations;
+        QStringList durations;
         for (const MuteConversation &e : m_messenger.sent<MuteConversation>())
-            durations << e.duration;
-        QCOMPARE(durations, (QList<std::optional<qint64>>{60, 480, 2880, std::nullopt}));
+            durations << (e.duration ? QString::number(*e.duration) : QStringLiteral("none"));
+        QCOMPARE(durations, (QStringList{"60", "480", "2880", "none"}));
 
         ConversationEntity muted = conv(QStringLiteral("DIRECT"));
         muted.isMuted = true;
@@ -583,7 +583,7 @@ private slots:
 
         // A dismissal sends the newest pin time; the banner waits for a newer pin.
         m_tools->dismissPins();
-        QCOMPARE(m_messenger.sent<DismissPins>().at(0).upTo, std::optional(minute(30)));
+        QVERIFY(m_messenger.sent<DismissPins>().at(0).upTo == std::optional(minute(30)));
         c.pinsDismissedAt = minute(30);
         publish({c}, m_room->messages());
         QVERIFY(!m_tools->pinBannerVisible());

@@ -32,7 +32,7 @@ AppBottomSheet {
         signal act()
         Layout.fillWidth: true
         height: visible ? implicitHeight : 0
-        onClicked: { sheet.close(); entry.act() }
+        onClicked: entry.act()
         contentItem: RowLayout {
             spacing: 16
             AppIcon { name: entry.iconName; size: 22; color: entry.iconTint }
@@ -70,49 +70,49 @@ AppBottomSheet {
         Entry {
             objectName: "actionReply"; visible: !!sheet.actions.reply; iconName: "reply"
             text: L10n.chatReply; tint: AppColors.accent; iconTint: AppColors.accent
-            onAct: sheet.room.reply(sheet.messageId)
+            onAct: { sheet.close(); sheet.room.reply(sheet.messageId) }
         }
         Entry {
             objectName: "actionSelect"; visible: !!sheet.actions.select; iconName: "checklist"
             text: L10n.chatSelect
-            onAct: sheet.room.toggleSelect(sheet.messageId)
+            onAct: { sheet.close(); sheet.room.toggleSelect(sheet.messageId) }
         }
         Entry {
             objectName: "actionPin"; visible: !!sheet.actions.pin
             iconName: sheet.actions.pinned ? "push_pin" : "push_pin"
             text: sheet.actions.pinned ? L10n.unpinAction : L10n.pinAction
             tint: AppColors.accent; iconTint: AppColors.accent
-            onAct: sheet.room.tools.togglePin(sheet.messageId)
+            onAct: { sheet.close(); sheet.room.tools.togglePin(sheet.messageId) }
         }
         Entry {
             objectName: "actionInfo"; visible: !!sheet.actions.info; iconName: "info"
             text: L10n.messageInfo
-            onAct: sheet.infoAsked(sheet.messageId)
+            onAct: { sheet.close(); sheet.infoAsked(sheet.messageId) }
         }
         Entry {
             objectName: "actionEdit"; visible: !!sheet.actions.edit; iconName: "edit"
             text: L10n.chatEdit; tint: AppColors.accent; iconTint: AppColors.accent
-            onAct: sheet.room.tools.editRequested(sheet.messageId)
+            onAct: { sheet.close(); sheet.room.tools.editRequested(sheet.messageId) }
         }
         Entry {
             objectName: "actionCopy"; visible: !!sheet.actions.copy; iconName: "content_copy"
             text: L10n.chatCopy
-            onAct: sheet.room.tools.copyMessage(sheet.messageId)
+            onAct: { sheet.close(); sheet.room.tools.copyMessage(sheet.messageId) }
         }
         Entry {
             objectName: "actionSave"; visible: !!sheet.actions.save; iconName: "download"
             text: L10n.chatSaveMedia
-            onAct: sheet.room.tools.saveFile(sheet.messageId)
+            onAct: { sheet.close(); sheet.room.tools.saveFile(sheet.messageId) }
         }
         Entry {
             objectName: "actionForward"; visible: !!sheet.actions.forward; iconName: "forward"
             text: L10n.chatForward
-            onAct: sheet.room.tools.showForwardPicker([sheet.messageId])
+            onAct: { sheet.close(); sheet.room.tools.showForwardPicker([sheet.messageId]) }
         }
         Entry {
             objectName: "actionDelete"; iconName: "delete"
             text: L10n.delete; tint: "#EF5350"; iconTint: "#EF5350"
-            onAct: deleteSheet.open()
+            onAct: { sheet.close(); deleteSheet.open() }
         }
     }
 

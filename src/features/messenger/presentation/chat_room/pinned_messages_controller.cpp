@@ -3,6 +3,7 @@
 #include "core/utils/run_detached.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace orvel {
 
