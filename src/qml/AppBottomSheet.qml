@@ -6,9 +6,22 @@ import OrvelId.Theme
 Drawer {
     id: sheet
 
+    // An optional drag range, in fractions of the parent's height: with maxFraction set, the
+    // sheet opens at openFraction and its handle drags it between minFraction and maxFraction.
+    property real openFraction: 0.6
+    property real minFraction: 0
+    property real maxFraction: 0
+    property real dragHeight: 0
+    readonly property bool resizable: sheet.maxFraction > 0 && !!sheet.parent
+
     edge: Qt.BottomEdge
     width: parent ? parent.width : implicitWidth
-    height: Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)
+    height: sheet.resizable ? sheet.dragHeight
+                            : Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)
+    onAboutToShow: {
+        if (sheet.resizable)
+            sheet.dragHeight = sheet.parent.height * sheet.openFraction
+    }
     padding: 24
     topPadding: 28
     font.family: "Inter"
@@ -27,6 +40,31 @@ Drawer {
             y: 10
             anchors.horizontalCenter: parent.horizontalCenter
             color: AppColors.alpha(AppColors.overlay, 20)
+        }
+        Item {
+            id: handle
+            objectName: "sheetDragHandle"
+            width: parent.width
+            height: 28
+            enabled: sheet.resizable
+            property real startHeight: 0
+            DragHandler {
+                id: resize
+                target: null
+                xAxis.enabled: false
+                onActiveChanged: {
+                    if (resize.active)
+                        handle.startHeight = sheet.dragHeight
+                }
+                onTranslationChanged: {
+                    if (!resize.active || !sheet.parent)
+                        return
+                    const h = sheet.parent.height
+                    sheet.dragHeight = Math.max(h * sheet.minFraction,
+                                                Math.min(h * sheet.maxFraction,
+                                                         handle.startHeight - resize.translation.y))
+                }
+            }
         }
     }
     Overlay.modal: Rectangle {

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import OrvelId.Theme
 import OrvelId.Ui
 
 // Over which way the room's messages travel now; the tooltip names it.

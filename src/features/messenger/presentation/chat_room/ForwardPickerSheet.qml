@@ -20,7 +20,9 @@ AppBottomSheet {
     interactive: sheet.opened
     padding: 0
     topPadding: 24
-    height: (parent ? parent.height : 600) * 0.6
+    openFraction: 0.6
+    minFraction: 0.4
+    maxFraction: 0.9
     onAboutToShow: { search.text = ""; sheet.query = "" }
 
     ColumnLayout {
