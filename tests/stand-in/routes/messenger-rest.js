@@ -150,7 +150,8 @@ function seed(state) {
     members,
     channels,
     invites: new Map([['inv1', { id: 'inv1', code: 'demo-code', conversationId: 'g1' }]]),
-    pins: new Map(), // conversationId -> [messageId]
+    pins: new Map(), // conversationId -> [{id, pinnedAt}], newest first
+    keepPins: false,
     scheduled: [],
     drafts: new Map(),
     sentRequests: [],
@@ -386,31 +387,59 @@ function registerMessengerRest(app, io, state, control) {
     res.json({ publicUsername: c.publicUsername });
   });
 
-  // Pins.
+  // Pins: [{id, pinnedAt}] per conversation, newest first; the conversation's pinnedCount and
+  // the pushes "message_pinned", "message_unpinned" and "pins_cleared" follow every change.
+  // With the control switch /messenger/keep-pins on, an unpin answers as usual but the pin stays.
   const pinsOf = (id) => {
     if (!data().pins.has(id)) data().pins.set(id, []);
     return data().pins.get(id);
   };
+  const pushToMembers = (conversationId, event, payload) => {
+    const c = data().conversations.get(conversationId);
+    const nsp = io.of('/messenger');
+    for (const userId of (c && c.participantIds) || []) nsp.to(`user:${userId}`).emit(event, payload);
+  };
+  const setPins = (conversationId, list) => {
+    data().pins.set(conversationId, list);
+    const c = data().conversations.get(conversationId);
+    if (c) c.pinnedCount = list.length;
+    return list.length;
+  };
   route('get', `${B}/conversations/:conversationId/pinned`, (req, res) => {
-    const ids = pinsOf(req.params.conversationId);
-    res.json({ messages: allMessages().filter((m) => ids.includes(m.id)) });
+    const pins = pinsOf(req.params.conversationId);
+    const byId = new Map(allMessages().map((m) => [m.id, m]));
+    res.json({ messages: pins.filter((p) => byId.has(p.id)).map((p) => ({ ...byId.get(p.id), pinnedAt: p.pinnedAt })) });
   });
-  route('post', `${B}/conversations/:conversationId/pinned/dismiss`, (req, res) =>
-    res.json({ dismissedAt: body(req).upTo || nowIso() }),
-  );
+  route('post', `${B}/conversations/:conversationId/pinned/dismiss`, (req, res) => {
+    const at = body(req).upTo || nowIso();
+    const c = data().conversations.get(req.params.conversationId);
+    if (c) c.pinsDismissedAt = at;
+    res.json({ pinsDismissedAt: at });
+  });
   route('delete', `${B}/conversations/:conversationId/pinned`, (req, res) => {
-    const count = pinsOf(req.params.conversationId).length;
-    data().pins.set(req.params.conversationId, []);
+    const id = req.params.conversationId;
+    const count = pinsOf(id).length;
+    if (!data().keepPins) {
+      setPins(id, []);
+      pushToMembers(id, 'pins_cleared', { conversationId: id });
+    }
     res.json({ unpinned: count });
   });
   route('post', `${B}/conversations/:conversationId/messages/:messageId/pin`, (req, res) => {
-    const ids = pinsOf(req.params.conversationId);
-    if (!ids.includes(req.params.messageId)) ids.push(req.params.messageId);
-    res.json({ pinned: true, messageId: req.params.messageId, pinnedAt: nowIso() });
+    const id = req.params.conversationId;
+    const pinnedAt = nowIso();
+    const list = [{ id: req.params.messageId, pinnedAt }, ...pinsOf(id).filter((p) => p.id !== req.params.messageId)];
+    const pinnedCount = setPins(id, list);
+    pushToMembers(id, 'message_pinned', { conversationId: id, messageId: req.params.messageId, pinnedAt, pinnedCount, pinnedById: me(req) });
+    res.json({ pinned: true, messageId: req.params.messageId, pinnedAt, pinnedCount });
   });
   route('delete', `${B}/conversations/:conversationId/messages/:messageId/pin`, (req, res) => {
-    data().pins.set(req.params.conversationId, pinsOf(req.params.conversationId).filter((id) => id !== req.params.messageId));
-    res.json({ pinned: false, messageId: req.params.messageId });
+    const id = req.params.conversationId;
+    const kept = data().keepPins ? pinsOf(id) : pinsOf(id).filter((p) => p.id !== req.params.messageId);
+    const pinnedCount = setPins(id, kept);
+    if (!data().keepPins)
+      pushToMembers(id, 'message_unpinned', { conversationId: id, messageId: req.params.messageId, pinnedCount });
+    res.json({ pinned: false, messageId: req.params.messageId, pinnedCount });
   });
 
   // Members.
@@ -497,6 +526,7 @@ function registerMessengerRest(app, io, state, control) {
   route('delete', `${B}/channels/:channelId`, (req, res) => {
     if (!channel(req, res)) return;
     data().channels.delete(req.params.channelId);
+    data().conversations.delete(req.params.channelId);
     res.status(204).end();
   });
   route('post', `${B}/channels/:channelId/subscribe`, (req, res) => {
@@ -504,6 +534,11 @@ function registerMessengerRest(app, io, state, control) {
     if (!c) return;
     if (!c.isSubscribed) c.subscribersCount += 1;
     c.isSubscribed = true;
+    if (!c.myRole) c.myRole = 'SUBSCRIBER';
+    // The next conversation list has the channel with the new role.
+    const listed = data().conversations.get(c.id);
+    if (listed) listed.myRole = listed.myRole || 'SUBSCRIBER';
+    else data().conversations.set(c.id, { id: c.id, type: 'CHANNEL', name: c.name, myRole: 'SUBSCRIBER', participantIds: [me(req)], subscribersCount: c.subscribersCount });
     res.json({ subscribed: true, subscribersCount: c.subscribersCount });
   });
   route('delete', `${B}/channels/:channelId/subscribe`, (req, res) => {
@@ -511,6 +546,8 @@ function registerMessengerRest(app, io, state, control) {
     if (!c) return;
     if (c.isSubscribed) c.subscribersCount -= 1;
     c.isSubscribed = false;
+    c.myRole = null;
+    data().conversations.delete(c.id);
     res.json({ subscribed: false, subscribersCount: c.subscribersCount });
   });
 
@@ -782,6 +819,39 @@ function registerMessengerRest(app, io, state, control) {
     if (b.messages && typeof b.messages === 'object')
       for (const [id, list] of Object.entries(b.messages)) if (Array.isArray(list)) data().messages.set(id, list);
     return res.json({ count: data().conversations.size });
+  });
+
+  // Control: one channel for each role of userId ("ch-owner", "ch-admin", "ch-subscriber" and
+  // "ch-visitor", the last not in the conversation list), each with `count` posts (default 3).
+  control.post('/messenger/seed-channels', (req, res) => {
+    const b = body(req);
+    const userId = b.userId;
+    if (typeof userId !== 'string' || userId === '')
+      return res.status(400).json({ error: 'bad_request', message: 'userId required' });
+    const count = Number.isInteger(b.count) && b.count >= 0 ? b.count : 3;
+    const roles = { owner: 'OWNER', admin: 'ADMIN', subscriber: 'SUBSCRIBER', visitor: null };
+    const start = Date.now() - 3600 * 1000;
+    for (const [key, role] of Object.entries(roles)) {
+      const id = `ch-${key}`;
+      const name = `Channel ${key}`;
+      data().channels.set(id, { id, name, description: `The ${key} channel`, avatarUrl: null, subscribersCount: 3,
+                                isSubscribed: role !== null, myRole: role, publicUsername: id });
+      const posts = [];
+      for (let i = 1; i <= count; i += 1)
+        posts.push({ id: `${id}-${i}`, conversationId: id, senderId: 'author', senderName: 'Author', content: `Post ${i} of ${name}`,
+                     sentAt: new Date(start + i * 60000).toISOString() });
+      data().messages.set(id, posts);
+      if (role !== null)
+        data().conversations.set(id, { id, type: 'CHANNEL', name, myRole: role, participantIds: [userId], subscribersCount: 3,
+                                       lastMessageAt: posts.length ? posts[posts.length - 1].sentAt : undefined });
+    }
+    return res.json({ ids: Object.keys(roles).map((k) => `ch-${k}`) });
+  });
+
+  // Control: {"keep": true} keeps every pin after its DELETE (a service that failed to unpin).
+  control.post('/messenger/keep-pins', (req, res) => {
+    data().keepPins = body(req).keep === true;
+    res.json({ keep: data().keepPins });
   });
 
   // Control: the uploads as the stand-in saw them, and the stored files.

@@ -265,6 +265,48 @@ private slots:
         screenshots(QStringLiteral("chat_room_actions_sheet"));
     }
 
+    // Channels by role (the menu and the bottom bar), subscribing, pins with their banner and
+    // list, and the information sheet of an own message, against the stand-in.
+    void channelsAndPins()
+    {
+        seed();
+        control(m_standIn, 0, QStringLiteral("/messenger/seed-channels"), Json{{"userId", "u1"}});
+        startSignedIn();
+        const auto click = [this](const QString &name) {
+            QQuickItem *item = find(name);
+            QVERIFY2(item, qPrintable(name));
+            QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
+        };
+        openRoom(QStringLiteral("ch-subscriber"), QStringLiteral("ch-subscriber-3"));
+        QTRY_VERIFY(find(QStringLiteral("subscribedBar")) && find(QStringLiteral("subscribedBar"))->isVisible());
+        QCOMPARE(room()->tools()->menuValues(), (QStringList{"mute", "channel_unsubscribe"}));
+        QVERIFY(!find(QStringLiteral("callButton"))->isVisible());
+
+        router().go(QStringLiteral("/dashboard/messenger/ch-visitor"));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("channelSubscribe")) && find(QStringLiteral("channelSubscribe"))->isVisible(), 15000);
+        click(QStringLiteral("channelSubscribe"));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("subscribedBar")) && find(QStringLiteral("subscribedBar"))->isVisible(), 15000);
+
+        openRoom(QStringLiteral("dm-1"), QStringLiteral("dm-1-24"));
+        ChatRoomTools *tools = room()->tools();
+        tools->togglePin(QStringLiteral("dm-1-20"));
+        tools->togglePin(QStringLiteral("dm-1-23"));
+        QTRY_VERIFY_WITH_TIMEOUT(tools->pinBannerVisible() && tools->pins().size() == 2, 15000);
+        QCOMPARE(tools->pinHeading(), QStringLiteral("1 of 2"));
+        screenshots(QStringLiteral("chat_room_pinned_banner"));
+        click(QStringLiteral("openPinnedList"));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("pinnedRow_dm-1-20")), 15000);
+        screenshots(QStringLiteral("chat_room_pinned_list"));
+        click(QStringLiteral("pinnedRow_dm-1-20"));
+        QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("pinnedMessagesScreen")), 10000);
+
+        room()->showMessageActions(QStringLiteral("dm-1-23"));
+        QTRY_VERIFY(find(QStringLiteral("actionInfo")) && find(QStringLiteral("actionInfo"))->isVisible());
+        click(QStringLiteral("actionInfo"));
+        QTRY_VERIFY(find(QStringLiteral("notReadYet")) && find(QStringLiteral("notReadYet"))->isVisible());
+        screenshots(QStringLiteral("chat_room_message_info"));
+    }
+
     // A send through the room's store: a clock, then one check; the outbox empties. With the
     // answer swallowed and the transport cut, the message goes again with the same temporary
     // id after the reconnection; the stand-in keeps it once and the room shows it once.
