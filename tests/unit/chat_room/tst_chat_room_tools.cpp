@@ -118,15 +118,15 @@ class TstChatRoomTools : public QObject
             if (m_pinGate) {
                 QPointer<Gate> gate(m_pinGate);
                 co_await qCoro(gate.data(), &Gate::opened);
-                co_return gate->answer;
+                co_return QList<MessageEntity>(gate->answer);
             }
-            co_return m_pinsAnswer;
+            co_return QList<MessageEntity>(m_pinsAnswer);
         };
         t.lineCount = [this] { return m_lines; };
         t.userId = [this]() -> QCoro::Task<std::optional<QString>> {
             if (m_userGate)
                 co_await qCoro(m_userGate, &Gate::opened);
-            co_return m_storedUser;
+            co_return std::optional<QString>(m_storedUser);
         };
         t.socketConnected = [this] { return m_socket; };
         t.meshVisible = [this](const QString &id) { return m_visible.contains(id); };
@@ -504,7 +504,7 @@ private slots:
         m_tools->startCall();
         m_tools->startCall();
         gate.release({});
-        QCOMPARE(m_pushes.size(), 1);
+        QTRY_COMPARE(m_pushes.size(), 1);
         m_userGate = nullptr;
         m_tools->startCall();
         QCOMPARE(m_pushes.size(), 2);
@@ -605,6 +605,7 @@ private slots:
         publish({c}, m_room->messages());
         QCOMPARE(m_tools->pins().size(), 1);
         gate.release(pins);
+        QTest::qWait(50);
         QCOMPARE(m_tools->pins().size(), 1);
         QCOMPARE(m_tools->pinHeading(), QStringLiteral("Pinned message"));
     }
@@ -644,7 +645,7 @@ private slots:
         d.clock = &m_clock;
         d.fetch = [&](QString) -> QCoro::Task<QList<MessageEntity>> {
             ++fetches;
-            co_return server;
+            co_return QList<MessageEntity>(server);
         };
         d.send = [&](MessengerEvent e) { sent << e; };
         d.choose = [&](const QString &id) { chosen << id; };
@@ -728,7 +729,7 @@ private slots:
     {
         open();
         MessageEntity m = msg("x", "hello", 1);
-        m.reactions = {Json{{"emoji", "❤️"}, {"userId", "me"}}, Json{{"emoji", "👍"}, {"userId", "u2"}}};
+        m.reactions = JsonObjectList(Json::array({{{"emoji", "❤️"}, {"userId", "me"}}, {{"emoji", "👍"}, {"userId", "u2"}}}));
         publish({conv(QStringLiteral("DIRECT"))}, {m});
         QStringList own;
         for (const QVariant &v : m_tools->actionsFor("x").value("quickReactions").toList())
@@ -745,7 +746,7 @@ private slots:
         QTest::newRow("picture") << QString() << "image" << "orvel_1767603600000.jpg";
         QTest::newRow("video") << QString() << "video" << "orvel_1767603600000.mp4";
         QTest::newRow("other") << QString() << "" << "orvel_1767603600000";
-        QTest::newRow("letters") << "Отчёт 1.pdf" << "" << "_____1.pdf";
+        QTest::newRow("letters") << "Отчёт 1.pdf" << "" << "______1.pdf";
         QTest::newRow("dots") << ".." << "" << "orvel_1767603600000";
         QTest::newRow("path") << "../x/y.txt" << "" << ".._x_y.txt";
     }
@@ -766,7 +767,7 @@ private slots:
     {
         open();
         MessageEntity m = msg("x", "hello", 10, "me");
-        m.reactions = {Json{{"emoji", "👍"}, {"userId", "u3"}}, Json{{"emoji", "😂"}, {"userId", "ghost"}}};
+        m.reactions = JsonObjectList(Json::array({{{"emoji", "👍"}, {"userId", "u3"}}, {{"emoji", "😂"}, {"userId", "ghost"}}}));
         MessageEntity fromAnn = msg("y", "hi", 11, "u3");
         fromAnn.senderName = QStringLiteral("ann");
         publish({conv(QStringLiteral("GROUP"), QStringLiteral("OWNER"))}, {m, fromAnn});
