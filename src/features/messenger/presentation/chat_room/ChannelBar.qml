@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Messenger
 
 // What stands at the bottom of a channel: the composer for owners and admins, the subscribed
 // bar with its way out, or the subscribe button.

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Messenger
 
 // The normal header's actions: transport badge, search, call and the conversation menu.
 Row {

@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Messenger
 
 // The header while searching: close, the field, and with matches the k/n counter and arrows.
 RowLayout {

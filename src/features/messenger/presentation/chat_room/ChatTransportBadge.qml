@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import OrvelId.Ui
+import OrvelId.Messenger
 
 // Over which way the room's messages travel now; the tooltip names it.
 Item {

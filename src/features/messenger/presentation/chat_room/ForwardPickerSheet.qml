@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Messenger
 
 // Where the chosen messages go: the saved messages (while nothing is typed) and every
 // conversation the user may post to, filtered by name. A row closes the sheet, then forwards.

@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Messenger
 
 // One message's actions (`actions` is ChatRoomTools.actionsFor): quick reactions, then the
 // entries it has. Every entry closes the sheet first, then acts.

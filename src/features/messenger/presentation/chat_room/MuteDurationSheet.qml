@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Messenger
 
 // How long to mute the conversation; each row closes the sheet, then mutes.
 AppBottomSheet {

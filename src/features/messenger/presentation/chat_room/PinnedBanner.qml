@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
+import OrvelId.Messenger
 
 // The newest pins above the messages: a tap jumps and shows the next one; list and close.
 Rectangle {

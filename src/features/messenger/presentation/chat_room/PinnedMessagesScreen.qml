@@ -7,6 +7,7 @@ import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.Router
 import OrvelId.L10n
+import OrvelId.Messenger
 
 // A conversation's pinned messages; a row closes the page with its message id.
 Page {

@@ -6,6 +6,7 @@ import QtQuick.Dialogs
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Messenger
 
 // The room's sheets and dialogs: mute durations, channel and selection confirmations, the
 // forward picker, message actions and information, and the save dialog.

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
+import OrvelId.Messenger
 
 // The selection bar's actions: copy, forward, delete (asked first).
 Row {

@@ -7,6 +7,7 @@
 #include "core/utils/url_path.h"
 #include "features/dashboard/presentation/desktop_shell_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_message_model.h"
+#include "features/messenger/presentation/chat_room/chat_room_tools.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
 
@@ -63,6 +64,18 @@ ChatRoomController::ChatRoomController(Deps deps, Params params, QObject *parent
     if (m_deps.wallpaper)
         connect(m_deps.wallpaper, &WallpaperService::currentChanged, this,
                 &ChatRoomController::wallpaperChanged);
+    ChatRoomTools::Deps tools;
+    tools.messenger = m_deps.messenger;
+    tools.clock = m_deps.clock;
+    tools.push = m_deps.push;
+    m_tools = new ChatRoomTools(std::move(tools), this);
+}
+
+void ChatRoomController::setTools(ChatRoomTools *tools)
+{
+    if (m_tools && m_tools != tools)
+        delete m_tools;
+    m_tools = tools;
 }
 
 ChatRoomController::~ChatRoomController()

@@ -163,7 +163,8 @@ public:
     QStringList selectedIds() const { return m_selection.insertionOrder(); }
     const MessageSelection &selection() const { return m_selection; }
     ChatRoomTools *tools() const { return m_tools; }
-    void setTools(ChatRoomTools *tools) { m_tools = tools; }
+    // Replaces the room's own plain tools (no requests, no calls) with the running client's.
+    void setTools(ChatRoomTools *tools);
     // The search bar's state: marks, the current match (scrolled to) and whether jumps wait.
     void setSearch(bool mode, const QString &query, const QList<int> &matches, int current);
     bool isActive() const;
