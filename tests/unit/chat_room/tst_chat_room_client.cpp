@@ -247,20 +247,29 @@ private slots:
         click(QStringLiteral("closeSearch"));
         QTRY_VERIFY(!tools->searchMode());
 
-        room()->toggleSelect(QStringLiteral("grp-1-20"));
-        room()->toggleSelect(QStringLiteral("grp-1-22"));
+        // The two newest messages that are not system lines.
+        QStringList picked;
+        const QList<MessageEntity> &loaded = room()->messages();
+        for (qsizetype i = loaded.size() - 1; i >= 0 && picked.size() < 2; --i)
+            if (!loaded.at(i).isSystem)
+                picked.prepend(loaded.at(i).id);
+        QCOMPARE(picked.size(), 2);
+        room()->toggleSelect(picked.at(1));
+        room()->toggleSelect(picked.at(0));
+        QTRY_VERIFY(room()->selectionMode());
         QTRY_VERIFY(find(QStringLiteral("selectionActions"))->isVisible());
         screenshots(QStringLiteral("chat_room_selection"));
         click(QStringLiteral("forwardSelection"));
         QTRY_VERIFY(find(QStringLiteral("forwardList")) && find(QStringLiteral("forwardList"))->isVisible());
         QVERIFY(!room()->selectionMode());
         screenshots(QStringLiteral("chat_room_forward_picker"));
+        QTRY_VERIFY(find(QStringLiteral("forwardRow_dm-1")));
         click(QStringLiteral("forwardRow_dm-1"));
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger/dm-1", 10000);
         router().pop();
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_grp-1-22")), 10000);
 
-        room()->showMessageActions(QStringLiteral("grp-1-22"));
+        room()->showMessageActions(picked.at(1));
         QTRY_VERIFY(find(QStringLiteral("actionForward")) && find(QStringLiteral("actionForward"))->isVisible());
         screenshots(QStringLiteral("chat_room_actions_sheet"));
     }

@@ -25,13 +25,7 @@ Page {
 
     // Filled by the composer's view; nothing until then.
     property Component composer: null
-    property Component channelBar: Component {
-        ChannelBar {
-            tools: page.room.tools
-            composer: page.composer
-            onUnsubscribeAsked: toolsLayer.askUnsubscribe()
-        }
-    }
+    property Component channelBar: null
 
     focus: true
     background: Item {
@@ -442,6 +436,14 @@ Page {
                 color: AppColors.textSecondary
             }
             Item { Layout.fillWidth: true }
+        }
+        // A channel's bottom: the composer for owners and admins, else subscribed or subscribe.
+        ChannelBar {
+            Layout.fillWidth: true
+            visible: page.room.bottomMode === ChatRoomController.ChannelBar && !page.channelBar
+            tools: page.room.tools
+            composer: page.composer
+            onUnsubscribeAsked: toolsLayer.askUnsubscribe()
         }
         Loader {
             objectName: "channelBarSlot"

@@ -16,7 +16,9 @@ AppBottomSheet {
 
     required property ChatRoomTools tools
     property string query: ""
-    readonly property var rows: sheet.tools.forwardRowsFor(sheet.query)
+    // Counts the openings: the recipients are taken again each time.
+    property int opening: 0
+    readonly property var rows: sheet.opening >= 0 ? sheet.tools.forwardRowsFor(sheet.query) : []
 
     interactive: sheet.opened
     padding: 0
@@ -24,7 +26,11 @@ AppBottomSheet {
     openFraction: 0.6
     minFraction: 0.4
     maxFraction: 0.9
-    onAboutToShow: { search.text = ""; sheet.query = "" }
+    onAboutToShow: {
+        search.text = ""
+        sheet.query = ""
+        sheet.opening += 1
+    }
 
     ColumnLayout {
         anchors.fill: parent
