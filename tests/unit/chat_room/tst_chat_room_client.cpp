@@ -262,6 +262,7 @@ private slots:
         click(QStringLiteral("forwardSelection"));
         QTRY_VERIFY(find(QStringLiteral("forwardList")) && find(QStringLiteral("forwardList"))->isVisible());
         QVERIFY(!room()->selectionMode());
+        QTRY_VERIFY(find(QStringLiteral("forwardSaved")) && find(QStringLiteral("forwardSaved"))->isVisible());
         screenshots(QStringLiteral("chat_room_forward_picker"));
         QTRY_VERIFY(find(QStringLiteral("forwardRow_dm-1")));
         click(QStringLiteral("forwardRow_dm-1"));

@@ -63,39 +63,39 @@ AppBottomSheet {
                 color: AppColors.textSecondary
             }
         }
+        ItemDelegate {
+            objectName: "forwardSaved"
+            Layout.fillWidth: true
+            visible: sheet.query.length === 0
+            onClicked: { sheet.close(); sheet.tools.forwardToSaved() }
+            contentItem: RowLayout {
+                spacing: 12
+                Rectangle {
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
+                    radius: 20
+                    border.width: 2
+                    border.color: "#A855F7"
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: "#22D3EE" }
+                        GradientStop { position: 1; color: "#A855F7" }
+                    }
+                    AppIcon { anchors.centerIn: parent; name: "cloud_done"; size: 20; color: "white" }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    AppText { text: L10n.messengerSavedSection; textFormat: Text.PlainText; color: AppColors.textPrimary; font.pixelSize: 15 }
+                    AppText { text: L10n.messengerSavedSubtitle; textFormat: Text.PlainText; color: AppColors.textSecondary; font.pixelSize: 12 }
+                }
+            }
+        }
         ListView {
             id: list
             objectName: "forwardList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            header: ItemDelegate {
-                objectName: "forwardSaved"
-                width: list.width
-                visible: sheet.query.length === 0
-                height: visible ? implicitHeight : 0
-                onClicked: { sheet.close(); sheet.tools.forwardToSaved() }
-                contentItem: RowLayout {
-                    spacing: 12
-                    Rectangle {
-                        Layout.preferredWidth: 40
-                        Layout.preferredHeight: 40
-                        radius: 20
-                        border.width: 2
-                        border.color: "#A855F7"
-                        gradient: Gradient {
-                            GradientStop { position: 0; color: "#22D3EE" }
-                            GradientStop { position: 1; color: "#A855F7" }
-                        }
-                        AppIcon { anchors.centerIn: parent; name: "cloud_done"; size: 20; color: "white" }
-                    }
-                    ColumnLayout {
-                        spacing: 0
-                        AppText { text: L10n.messengerSavedSection; textFormat: Text.PlainText; color: AppColors.textPrimary; font.pixelSize: 15 }
-                        AppText { text: L10n.messengerSavedSubtitle; textFormat: Text.PlainText; color: AppColors.textSecondary; font.pixelSize: 12 }
-                    }
-                }
-            }
             model: sheet.rows
             delegate: ItemDelegate {
                 id: row
