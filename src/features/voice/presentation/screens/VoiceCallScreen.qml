@@ -1129,6 +1129,7 @@ Page {
             }
 
             Flickable {
+                id: secondaryScroll
                 visible: !page.landscape
                 Layout.fillWidth: true
                 Layout.bottomMargin: 12
@@ -1139,7 +1140,7 @@ Page {
                 clip: true
                 Row {
                     id: secondaryRow
-                    x: Math.max(0, (parent.width - secondaryRow.implicitWidth) / 2)
+                    x: Math.max(0, (secondaryScroll.width - secondaryRow.implicitWidth) / 2)
                     spacing: 16
                     OutputButton { objectName: "callOutput" }
                     ChatButton {}
@@ -1214,37 +1215,44 @@ Page {
     AppBottomSheet {
         id: endCallSheet
         objectName: "endCallSheet"
-        contentItem: ColumnLayout {
-            spacing: 4
-            ItemDelegate {
-                objectName: "endThisCall"
-                Layout.fillWidth: true
-                contentItem: RowLayout {
-                    spacing: 12
-                    AppIcon { name: "call_end"; color: AppColors.error }
-                    AppText { Layout.fillWidth: true; text: L10n.voiceEndThisCall }
-                }
-                onClicked: {
-                    endCallSheet.close()
-                    page.viewModel.hangUp()
-                }
-            }
-            ItemDelegate {
-                objectName: "endAllCalls"
-                Layout.fillWidth: true
-                contentItem: RowLayout {
-                    spacing: 12
-                    AppIcon { name: "call_end"; color: AppColors.error }
-                    AppText {
-                        Layout.fillWidth: true
-                        text: L10n.voiceEndAllCalls
-                        color: AppColors.error
-                        font.weight: Font.DemiBold
+        contentItem: Item {
+            implicitHeight: endCallSheetColumn.implicitHeight + 52
+            ColumnLayout {
+                id: endCallSheetColumn
+                x: 24
+                y: 28
+                width: parent.width - 48
+                spacing: 4
+                ItemDelegate {
+                    objectName: "endThisCall"
+                    Layout.fillWidth: true
+                    contentItem: RowLayout {
+                        spacing: 12
+                        AppIcon { name: "call_end"; color: AppColors.error }
+                        AppText { Layout.fillWidth: true; text: L10n.voiceEndThisCall }
+                    }
+                    onClicked: {
+                        endCallSheet.close()
+                        page.viewModel.hangUp()
                     }
                 }
-                onClicked: {
-                    endCallSheet.close()
-                    page.viewModel.hangUpAll()
+                ItemDelegate {
+                    objectName: "endAllCalls"
+                    Layout.fillWidth: true
+                    contentItem: RowLayout {
+                        spacing: 12
+                        AppIcon { name: "call_end"; color: AppColors.error }
+                        AppText {
+                            Layout.fillWidth: true
+                            text: L10n.voiceEndAllCalls
+                            color: AppColors.error
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                    onClicked: {
+                        endCallSheet.close()
+                        page.viewModel.hangUpAll()
+                    }
                 }
             }
         }
