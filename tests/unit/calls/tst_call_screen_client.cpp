@@ -174,6 +174,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             int(recorded(m_standIn, 0, QStringLiteral("/messenger/call-ended")).size()), 1, 10000);
         QCOMPARE(CallStateService::instance().lineCount(), 0);
+
+        // A room the media hub refuses: the failure view, whose Close leaves the screen.
+        control(m_standIn, 0, QStringLiteral("/media/fail-join"), Json{{"count", 50}});
+        router().go(u"/dashboard/voice?room=room-refused"_qs);
+        QQuickItem *failure = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((failure = find(QStringLiteral("callError"))) && failure->isVisible(),
+                                 30000);
+        screenshots(QStringLiteral("call_failure"));
+        click(find(QStringLiteral("callErrorClose")));
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        control(m_standIn, 0, QStringLiteral("/media/fail-join"), Json{{"count", 0}});
     }
 };
 
