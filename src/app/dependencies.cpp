@@ -60,6 +60,7 @@
 #include "features/tenant/data/tenant_repository_impl.h"
 #include "features/tenant/presentation/tenant_bloc.h"
 #include "core/media/call_audio_channel.h"
+#include "core/media/desktop_call_audio_channel.h"
 #include "core/media/loopback_room_client.h"
 #include "core/media/media_devices.h"
 #include "features/voice/call_services.h"
@@ -537,7 +538,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         sl.registerSingleton<MediaDevices>(std::make_unique<QtMediaDevices>());
     sl.registerSingleton<RoomClient>(
         std::make_unique<LoopbackRoomClient>(&sl.get<MediaDevices>()));
-    sl.registerSingleton<CallAudioChannel>(std::make_unique<NoNativeCallAudioChannel>());
+    sl.registerSingleton<CallAudioChannel>(std::make_unique<DesktopCallAudioChannel>());
     sl.registerSingleton(std::make_unique<CallStateService>(CallStateService::Deps{
         &sl.get<RoomClient>(), &sl.get<DioClient>(), &endpoints, &sl.get<CallAudioChannel>(),
         &clock}));

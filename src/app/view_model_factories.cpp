@@ -67,6 +67,9 @@
 #include "features/voice/presentation/call_tone_player.h"
 #include "features/voice/presentation/screen_wake_lock.h"
 #include "features/voice/presentation/voice_call_controller.h"
+#include "features/voice/call_services.h"
+#include "core/platform/adapters/desktop_av_permission.h"
+#include "core/platform/platform_settings_opener.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/localization.h"
 
@@ -525,6 +528,19 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
         };
         d.endSystemCalls = [] { return CallKitPlatform::instance().endAllCalls(); };
         d.text = callText;
+        d.readSecure = [src](const QString &key) -> std::optional<QString> {
+            SecureStorageService *storage = src->secureStorage();
+            return storage ? storage->read(key) : std::nullopt;
+        };
+        d.writeSecure = [src](const QString &key, const QString &value) {
+            if (SecureStorageService *storage = src->secureStorage())
+                storage->write(key, value);
+        };
+        d.effects = registered<VideoEffectsService>(registry);
+        d.cameraPermission = []() -> QCoro::Task<bool> {
+            co_return co_await DesktopAvPermission::requestCamera();
+        };
+        d.openSettings = [] { PlatformSettingsOpener::instance().open(PlatformSettingsOpener::Page::Camera); };
         d.describeError = [](const std::exception &e) -> QString {
             if (const auto *api = dynamic_cast<const ApiException *>(&e))
                 return resolveErrorMessage(Localization::instance().current(), api->message());

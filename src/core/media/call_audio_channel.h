@@ -31,6 +31,8 @@ public:
 signals:
     // "audioInterrupted", "audioResumed", "audioDucked" or "audioUnducked".
     void nativeEvent(const QString &name);
+    // One event of the route stream (a map with "event"); none arrive on the desktop.
+    void routeEvent(const QVariant &event);
 
 protected:
     // One method call to the native side; throws MediaError when it fails.

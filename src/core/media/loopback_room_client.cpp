@@ -82,6 +82,11 @@ LoopbackMediaRoom::LoopbackMediaRoom(const RoomOptions &options, MediaDevices *d
     connect(&m_socket, &QWebSocket::disconnected, this, &LoopbackMediaRoom::onClosed);
     m_mixTimer.setInterval(kCallFrameMs);
     connect(&m_mixTimer, &QTimer::timeout, this, &LoopbackMediaRoom::mixTick);
+    // Another output chosen: playback moves there from the next frame on.
+    connect(&AudioOutputChoice::instance(), &AudioOutputChoice::changed, this, [this] {
+        if (m_speaker && m_devices)
+            m_speaker = m_devices->openSpeaker();
+    });
 }
 
 LoopbackMediaRoom::~LoopbackMediaRoom()
@@ -151,8 +156,29 @@ QCoro::Task<> LoopbackMediaRoom::disconnectRoom()
     co_return;
 }
 
+void LoopbackMediaRoom::setLocalVideoSink(QVideoSink *sink)
+{
+    m_localSink = sink;
+}
+
+bool LoopbackMediaRoom::hasLocalVideoTrack() const
+{
+    return m_camera != nullptr && !m_cameraSid.isEmpty();
+}
+
+void LoopbackMediaRoom::showLocal(const QByteArray &jpeg)
+{
+    if (!m_localSink)
+        return;
+    const QImage image = QImage::fromData(jpeg, "JPEG");
+    if (!image.isNull())
+        m_localSink->setVideoFrame(videoFrameOf(image));
+}
+
 QCoro::Task<> LoopbackMediaRoom::setSpeakerphoneOn(bool on)
 {
+    // A phone's loudspeaker switch: the desktop plays through the chosen output instead.
+    qWarning().noquote() << "[Media] setSpeakerphoneOn has no effect on the desktop";
     setSpeakerphoneFlag(on);
     co_return;
 }
@@ -506,7 +532,10 @@ QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
     if (m_camera)
         co_return;
     connect(camera.get(), &VideoCapture::frame, this,
-            [this](const QByteArray &jpeg) { sendFrame(m_cameraSid, jpeg); });
+            [this](const QByteArray &jpeg) {
+                sendFrame(m_cameraSid, jpeg);
+                showLocal(jpeg);
+            });
     camera->start();
     m_camera = std::move(camera);
     localParticipant()->setCameraFlag(true);
@@ -524,7 +553,10 @@ QCoro::Task<> LoopbackMediaRoom::restartCameraWith(CameraCaptureOptions options)
         throw MediaError(QStringLiteral("no camera"));
     stopCamera();
     connect(camera.get(), &VideoCapture::frame, this,
-            [this](const QByteArray &jpeg) { sendFrame(m_cameraSid, jpeg); });
+            [this](const QByteArray &jpeg) {
+                sendFrame(m_cameraSid, jpeg);
+                showLocal(jpeg);
+            });
     camera->start();
     m_camera = std::move(camera);
 }

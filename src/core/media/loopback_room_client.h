@@ -42,6 +42,8 @@ public:
     QCoro::Task<> connectRoom(QString url, QString token, ConnectOptions options) override;
     QCoro::Task<> disconnectRoom() override;
     QCoro::Task<> setSpeakerphoneOn(bool on) override;
+    bool hasLocalVideoTrack() const override;
+    void setLocalVideoSink(QVideoSink *sink) override;
 
 signals:
     void joinAnswered(bool ok, const QString &error);
@@ -66,6 +68,7 @@ private:
     // Publishes a track of ours and answers its sid; throws when the hub does not answer.
     QCoro::Task<QString> publishTrack(QString kind, QString source, QString codec);
     void stopCamera();
+    void showLocal(const QByteArray &jpeg);
 
     MediaDevices *m_devices;
     QWebSocket m_socket;
@@ -82,6 +85,7 @@ private:
     bool m_leaving = false;
     QHash<QString, QList<QByteArray>> m_incoming; // track sid -> decoded frames to play
     QTimer m_mixTimer;
+    QPointer<QVideoSink> m_localSink;
 };
 
 } // namespace orvel

@@ -243,8 +243,10 @@ std::unique_ptr<VideoCapture> QtMediaDevices::openCamera(bool front)
         return nullptr;
     QCameraDevice chosen = QMediaDevices::defaultVideoInput();
     for (const QCameraDevice &c : cameras)
-        if (c.position() == (front ? QCameraDevice::FrontFace : QCameraDevice::BackFace))
+        if (c.position() == (front ? QCameraDevice::FrontFace : QCameraDevice::BackFace)) {
             chosen = c;
+            break;
+        }
     return std::make_unique<QtCameraCapture>(chosen.isNull() ? cameras.first() : chosen);
 }
 
@@ -256,9 +258,28 @@ std::unique_ptr<AudioCapture> QtMediaDevices::openMicrophone()
     return std::make_unique<QtAudioCapture>(device);
 }
 
+AudioOutputChoice &AudioOutputChoice::instance()
+{
+    static AudioOutputChoice choice;
+    return choice;
+}
+
+void AudioOutputChoice::setDeviceId(const QByteArray &id)
+{
+    if (id == m_deviceId)
+        return;
+    m_deviceId = id;
+    emit changed();
+}
+
 std::unique_ptr<AudioPlayback> QtMediaDevices::openSpeaker()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    const QByteArray chosen = AudioOutputChoice::instance().deviceId();
+    if (!chosen.isEmpty())
+        for (const QAudioDevice &d : QMediaDevices::audioOutputs())
+            if (d.id() == chosen)
+                device = d;
     if (device.isNull() || !device.isFormatSupported(callFormat()))
         return nullptr;
     return std::make_unique<QtAudioPlayback>(device);

@@ -90,6 +90,23 @@ public:
     virtual std::unique_ptr<VideoCapture> openCamera(bool /*front*/) { return nullptr; }
 };
 
+// The output device call playback goes to; empty means the system default. Rooms reopen
+// their playback when it changes.
+class AudioOutputChoice : public QObject
+{
+    Q_OBJECT
+public:
+    static AudioOutputChoice &instance();
+    QByteArray deviceId() const { return m_deviceId; }
+    void setDeviceId(const QByteArray &id);
+
+signals:
+    void changed();
+
+private:
+    QByteArray m_deviceId;
+};
+
 // The machine's own devices through QtMultimedia.
 class QtMediaDevices final : public MediaDevices
 {

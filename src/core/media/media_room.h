@@ -297,6 +297,14 @@ public:
     bool isSpeakerphoneOn() const { return m_speakerphone; }
     virtual QCoro::Task<> setSpeakerphoneOn(bool on) = 0;
 
+    // The user's own camera track exists (it may still be starting).
+    virtual bool hasLocalVideoTrack() const
+    {
+        return m_local && m_local->isCameraEnabled();
+    }
+    // Where the user's own camera pictures go for the preview; none drops them.
+    virtual void setLocalVideoSink(QVideoSink *sink) { Q_UNUSED(sink); }
+
     std::unique_ptr<RoomListener> createListener();
 
 signals:

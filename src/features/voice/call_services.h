@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/services/call_state_service.h"
+#include "features/voice/data/video_effects_service.h"
 #include "features/shared/inert_bloc.h"
 
 #include <QSet>
@@ -21,16 +22,6 @@ public:
 
 private:
     DioClient &m_dio;
-};
-
-// The camera effect in calls; none to start with.
-class VideoEffectsService
-{
-public:
-    std::optional<QString> currentEffect() const { return m_effect; }
-
-private:
-    std::optional<QString> m_effect;
 };
 
 class GroupCallRemoteDatasource

@@ -125,7 +125,10 @@ QCoro::Task<> FakeMediaRoom::switchCamera(bool on)
 
 QCoro::Task<> FakeMediaRoom::restartCameraWith(CameraCaptureOptions options)
 {
-    calls << QStringLiteral("restart camera %1x%2").arg(options.width).arg(options.height);
+    calls << QStringLiteral("restart camera %1x%2 %3")
+                 .arg(options.width)
+                 .arg(options.height)
+                 .arg(options.frontCamera ? QStringLiteral("front") : QStringLiteral("back"));
     co_return;
 }
 

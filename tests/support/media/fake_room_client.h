@@ -41,6 +41,8 @@ public:
         std::optional<QString> disconnectError;
         std::optional<QString> dataError;
         bool microphoneOnConnect = false;
+        // The camera switches on but its track never appears.
+        bool cameraWithoutTrack = false;
         FakeRoomBus *bus = nullptr;
     };
     struct Track
@@ -57,6 +59,10 @@ public:
     QCoro::Task<> connectRoom(QString url, QString token, ConnectOptions options) override;
     QCoro::Task<> disconnectRoom() override;
     QCoro::Task<> setSpeakerphoneOn(bool on) override;
+    bool hasLocalVideoTrack() const override
+    {
+        return !script.cameraWithoutTrack && MediaRoom::hasLocalVideoTrack();
+    }
 
     Script script;
     QStringList calls;                          // "connect <url>", "mic on", "data a,b", ...

@@ -144,15 +144,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(socketEvents("call_answered").size(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(find(QStringLiteral("callStatus"))->property("text").toString(),
                                   u"Call active"_qs, 10000);
-        screenshots(QStringLiteral("call_screen"));
+        screenshots(QStringLiteral("call_participants_wide"));
+        QVERIFY(page->property("landscape").toBool());
+        QVERIFY(find(QStringLiteral("callHangUpCompact"))->isVisible());
+
+        // A tall window takes the portrait layout with its title bar and two rows.
+        QQuickWindow *window = m_client->startup->window();
+        const QSize wide = window->size();
+        window->resize(600, 900);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("landscape").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("callTitleBar"))->isVisible(), 5000);
+        QCOMPARE(find(QStringLiteral("callTitle"))->property("text").toString(), u"Olga Other"_qs);
+        screenshots(QStringLiteral("call_participants_tall"));
+
+        // The output sheet: no native outputs here beyond the machine's own, or the defaults.
+        click(find(QStringLiteral("callOutput")));
+        QObject *outputs = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((outputs = findAny(QStringLiteral("audioOutputSheet"))), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(outputs->property("opened").toBool(), 5000);
+        screenshots(QStringLiteral("call_output_sheet"));
+        QMetaObject::invokeMethod(outputs, "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!outputs->property("visible").toBool(), 5000);
 
         click(find(QStringLiteral("callHangUp")));
+        window->resize(wide);
         QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
         QCOMPARE(socketEvents("call_ended"),
                  QStringList{uR"(u-demo [{"conversationId":"cd1","roomName":"room-call-1"}])"_qs});
         QTRY_COMPARE_WITH_TIMEOUT(
             int(recorded(m_standIn, 0, QStringLiteral("/messenger/call-ended")).size()), 1, 10000);
         QCOMPARE(CallStateService::instance().lineCount(), 0);
+
+        // A room the media hub refuses: the failure view, whose Close leaves the screen.
+        control(m_standIn, 0, QStringLiteral("/media/fail-join"), Json{{"count", 50}});
+        router().go(u"/dashboard/voice?room=room-refused"_qs);
+        QQuickItem *failure = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((failure = find(QStringLiteral("callError"))) && failure->isVisible(),
+                                 30000);
+        screenshots(QStringLiteral("call_failure"));
+        click(find(QStringLiteral("callErrorClose")));
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        control(m_standIn, 0, QStringLiteral("/media/fail-join"), Json{{"count", 0}});
     }
 };
 

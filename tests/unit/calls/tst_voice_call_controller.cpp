@@ -310,9 +310,13 @@ private slots:
         QVERIFY(room->calls.contains(u"subscribe a2"_qs));
         QVERIFY(room->calls.contains(u"subscribe v2"_qs));
         QCOMPARE(first->participantNames(), QStringList{u"Bob"_qs});
+        // The answer follows the audio restore after the system call screen (about 5 s).
+        QVERIFY(s.realtime.sent.isEmpty());
+        s.clock.advance(5000);
         QCOMPARE(s.realtime.sent, QStringList{u"call_answered c1 rA"_qs});
         first.reset();
         auto second = s.open(route);
+        s.clock.advance(5000);
         QCOMPARE(s.realtime.sent.size(), 1);
         QVERIFY(!second->settingUp());
     }

@@ -6,6 +6,8 @@
 #include "core/services/call_state_service.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
+#include "features/voice/presentation/audio/call_audio_controller.h"
+#include "features/voice/presentation/views/call_view_state.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
@@ -162,10 +164,69 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
     Q_ASSERT(m_deps.calls && m_deps.rooms && m_deps.realtime && m_deps.tones && m_deps.post);
     if (!m_deps.chat)
         m_deps.chat = &m_inertChat;
-    if (!m_deps.audioPort)
-        m_deps.audioPort = &m_inertAudio;
-    if (!m_deps.video)
-        m_deps.video = &m_inertVideo;
+    if (!m_deps.audioPort) {
+        CallAudioController::Ports a;
+        a.channel = m_deps.audio;
+        a.clock = &clock();
+        a.room = [this] { return m_room.get(); };
+        a.mounted = [this] { return mounted(); };
+        a.hangingUp = [this] { return m_hangingUp; };
+        a.muted = [this] { return m_muted; };
+        // The live translator plugs in its flag later.
+        a.translationActive = [] { return false; };
+        a.settingUp = [this] { return m_settingUp; };
+        a.connecting = [this] { return m_connecting; };
+        a.startMs = [this] { return m_startMs; };
+        a.readSecure = m_deps.readSecure;
+        a.writeSecure = m_deps.writeSecure;
+        a.tones = m_deps.tones;
+        a.endSystemCalls = m_deps.endSystemCalls;
+        a.text = [this](const QString &key) { return m_deps.text ? m_deps.text(key, QString()) : key; };
+        a.refresh = [this] { refresh(); };
+        a.clearSilentSpeakers = [this] { m_silentSpeakers.clear(); };
+        m_audioController = std::make_unique<CallAudioController>(std::move(a));
+        m_deps.audioPort = m_audioController.get();
+    }
+    if (!m_deps.video) {
+        CallViewState::Ports v;
+        v.clock = &clock();
+        v.room = [this] { return m_room.get(); };
+        v.speaking = [this] { return m_speaking; };
+        v.muted = [this] { return m_muted; };
+        v.mounted = [this] { return mounted(); };
+        v.calleeName = [this] { return m_calleeName; };
+        v.routeCallee = [this] { return m_route.callee; };
+        v.publicRoom = [this] { return m_route.publicCode.has_value(); };
+        v.creatorName = [this] { return m_creatorName; };
+        v.roomName = [this] { return m_roomName; };
+        v.lines = [this] {
+            QList<CallViewState::Line> out;
+            for (const auto &line : m_deps.calls->allLines())
+                out << CallViewState::Line{line->roomName, line->calleeName};
+            return out;
+        };
+        v.avatars = [this] { return m_avatars; };
+        v.ownAvatar = [this] { return m_myAvatar; };
+        v.calleeAvatar = [this]() -> std::optional<QString> {
+            if (m_route.calleeAvatar && !m_route.calleeAvatar->isEmpty())
+                return m_route.calleeAvatar;
+            return m_calleeAvatar;
+        };
+        v.audio = m_audioController.get();
+        v.channel = m_deps.audio;
+        v.effects = m_deps.effects;
+        v.cameraPermission = m_deps.cameraPermission;
+        v.openSettings = m_deps.openSettings;
+        v.notice = [this](const QString &text, int durationMs, bool openSettings) {
+            if (mounted())
+                emit timedNotice(text, durationMs, openSettings);
+        };
+        v.text = [this](const QString &key, const QString &argument) {
+            return m_deps.text ? m_deps.text(key, argument) : key;
+        };
+        m_view = std::make_unique<CallViewState>(std::move(v));
+        m_deps.video = m_view.get();
+    }
     if (!m_deps.translator)
         m_deps.translator = &m_inertTranslator;
     if (!m_deps.assistant)
@@ -222,6 +283,9 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
     ports.clock = &clock();
     ports.alive = [this] { return alive(); };
     m_consent = std::make_unique<RecordingConsentController>(std::move(ports));
+    if (m_view)
+        connect(m_consent.get(), &RecordingConsentController::stateChanged, m_view.get(),
+                &CallViewState::update);
 }
 
 VoiceCallController::~VoiceCallController()
@@ -236,8 +300,39 @@ Clock &VoiceCallController::clock() const
 
 void VoiceCallController::refresh()
 {
-    if (mounted())
-        emit changed();
+    if (!mounted())
+        return;
+    if (m_view)
+        m_view->update();
+    emit changed();
+}
+
+QString VoiceCallController::outgoingName() const
+{
+    if (m_route.callee && !m_route.callee->isEmpty())
+        return *m_route.callee;
+    return m_creatorName.value_or(QString());
+}
+
+QString VoiceCallController::outgoingAvatar() const
+{
+    if (m_route.calleeAvatar && !m_route.calleeAvatar->isEmpty())
+        return *m_route.calleeAvatar;
+    if (m_calleeAvatar && !m_calleeAvatar->isEmpty())
+        return *m_calleeAvatar;
+    return m_creatorAvatar.value_or(QString());
+}
+
+QString VoiceCallController::connectingStatus() const
+{
+    const auto text = [this](const QString &key, const QString &argument = {}) {
+        return m_deps.text ? m_deps.text(key, argument) : key;
+    };
+    if (m_route.publicCode && m_creatorName && !m_creatorName->isEmpty())
+        return text(QStringLiteral("voiceRoomWithCreator"), *m_creatorName);
+    if (m_route.outgoing && !m_route.room)
+        return text(QStringLiteral("voiceCalling"));
+    return text(QStringLiteral("voiceConnecting"));
 }
 
 std::optional<QString> VoiceCallController::ourRoom() const
@@ -348,6 +443,10 @@ void VoiceCallController::start()
                                &VoiceCallController::onAiTwinLeft);
     if (m_route.outgoing && !m_route.incoming && m_route.calleeId)
         m_deps.calls->markOutgoing(*m_route.calleeId, m_route.room);
+    if (m_audioController)
+        m_audioController->loadPeerVolume();
+    if (m_view)
+        m_view->hider().scheduleHide();
     runDetached(initCall(), QStringLiteral("[VoiceCall] _initCall"));
 }
 
@@ -739,6 +838,9 @@ QCoro::Task<std::optional<Json>> VoiceCallController::requestToken()
     if (info)
         if (const auto creator = stringAt(*info, "creatorName"); creator && !creator->isEmpty())
             m_creatorName = creator;
+    if (info)
+        if (const auto avatar = stringAt(*info, "creatorAvatar"); avatar && !avatar->isEmpty())
+            m_creatorAvatar = avatar;
     QCoro::Task<std::optional<QString>> asking = m_deps.joinDialogs->joinRoom(info);
     const std::optional<QString> password = co_await std::move(asking);
     if (!self)
@@ -1507,10 +1609,35 @@ void VoiceCallController::closeAfterError()
     leaveScreen(QStringLiteral("/dashboard/assistant"), QStringLiteral("_navigateBack"));
 }
 
+void VoiceCallController::toggleRecording()
+{
+    m_consent->toggleRecordingWithConsent(false);
+}
+
+bool VoiceCallController::assistantActive() const
+{
+    return m_deps.assistant && m_deps.assistant->running();
+}
+
 void VoiceCallController::toggleMute()
 {
-    m_muted = !m_muted;
-    runDetached(quietly(micOn(!m_muted)), QStringLiteral("[VoiceCall] mute"));
+    runDetached(toggleMuteAsync(), QStringLiteral("[VoiceCall] mute"));
+}
+
+QCoro::Task<> VoiceCallController::toggleMuteAsync()
+{
+    QPointer<VoiceCallController> self(this);
+    const bool next = !m_muted;
+    try {
+        // The flag follows the room: it changes once the microphone switch took effect.
+        co_await micOn(!next);
+    } catch (const std::exception &e) {
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mute error (ignored): " + failureText(e);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_muted = next;
     refresh();
 }
 

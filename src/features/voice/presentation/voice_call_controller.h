@@ -4,6 +4,8 @@
 #include "core/utils/json.h"
 #include "features/voice/presentation/controllers/recording_consent_controller.h"
 #include "features/voice/presentation/controllers/room_packet_router.h"
+#include "features/voice/presentation/audio/call_audio_controller.h"
+#include "features/voice/presentation/views/call_view_state.h"
 #include "features/voice/presentation/voice_call_ports.h"
 
 #include <QHash>
@@ -23,6 +25,7 @@ namespace orvel {
 
 class CallAudioChannel;
 class CallStateService;
+class VideoEffectsService;
 struct CallLine;
 class MediaRoom;
 class RoomClient;
@@ -67,6 +70,22 @@ class VoiceCallController : public QObject
     // Each: "roomName", "calleeName", "held", "shown".
     Q_PROPERTY(QVariantList lines READ lines NOTIFY changed)
     Q_PROPERTY(orvel::RecordingConsentController *consent READ consent CONSTANT)
+    // Output, volumes and recovery; none when another audio part was plugged in.
+    Q_PROPERTY(orvel::CallAudioController *audio READ audio CONSTANT)
+    // What the call view shows, the camera and the full-screen share.
+    Q_PROPERTY(orvel::CallViewState *view READ view CONSTANT)
+    Q_PROPERTY(bool publicRoom READ publicRoom CONSTANT)
+    Q_PROPERTY(QString routeRoom READ routeRoom CONSTANT)
+    Q_PROPERTY(QString outgoingName READ outgoingName NOTIFY changed)
+    Q_PROPERTY(QString outgoingAvatar READ outgoingAvatar NOTIFY changed)
+    Q_PROPERTY(QString connectingStatus READ connectingStatus NOTIFY changed)
+    Q_PROPERTY(bool assistantActive READ assistantActive NOTIFY changed)
+    // Parts that come later: off until they are plugged in.
+    Q_PROPERTY(bool chatOpen READ falseFlag CONSTANT)
+    Q_PROPERTY(int chatUnread READ zero CONSTANT)
+    Q_PROPERTY(bool translationOn READ falseFlag CONSTANT)
+    Q_PROPERTY(bool translationActive READ falseFlag CONSTANT)
+    Q_PROPERTY(bool assistantSpeaking READ falseFlag CONSTANT)
 
 public:
     static constexpr qint64 kEarlyCallEndedMs = 5000;
@@ -125,6 +144,15 @@ public:
         CallAssistantPort *assistant = nullptr;
         CallAiTwinPort *aiTwin = nullptr;
         CallJoinDialogs *joinDialogs = nullptr;
+        // The secure store's raw entries (the peer volume); none: nothing stored.
+        std::function<std::optional<QString>(const QString &key)> readSecure;
+        std::function<void(const QString &key, const QString &value)> writeSecure;
+        // The camera effect kept by the application; none: no effect channel.
+        VideoEffectsService *effects = nullptr;
+        // The camera permission; none: granted.
+        std::function<QCoro::Task<bool>()> cameraPermission;
+        // Opens the system settings of the application.
+        std::function<void()> openSettings;
         // Kept alive as long as the controller (what the pointers above point into).
         std::vector<std::shared_ptr<void>> owned;
     };
@@ -151,6 +179,18 @@ public:
     Q_INVOKABLE void toggleMute();
     // The failure view's Close.
     Q_INVOKABLE void closeAfterError();
+    // Starts or stops a recording (not a transcription) after everybody agreed.
+    Q_INVOKABLE void toggleRecording();
+    // Actions of parts plugged in later; they do nothing until then.
+    Q_INVOKABLE void copyRoomLink() {}
+    Q_INVOKABLE void addParticipant() {}
+    Q_INVOKABLE void toggleChat() {}
+    Q_INVOKABLE void showLangPicker() {}
+    Q_INVOKABLE void startAssistant() {}
+    Q_INVOKABLE void stopAssistant() {}
+    bool assistantActive() const;
+    bool falseFlag() const { return false; }
+    int zero() const { return 0; }
 
     bool connecting() const { return m_connecting; }
     bool calling() const { return m_calling; }
@@ -167,6 +207,17 @@ public:
     bool aiTwinActive() const { return m_aiTwinActive; }
     QVariantList lines() const;
     RecordingConsentController *consent() const { return m_consent.get(); }
+    CallAudioController *audio() const { return m_audioController.get(); }
+    CallViewState *view() const { return m_view.get(); }
+    bool publicRoom() const { return m_route.publicCode.has_value(); }
+    QString routeRoom() const { return m_route.room.value_or(QString()); }
+    QString outgoingName() const;
+    QString outgoingAvatar() const;
+    QString connectingStatus() const;
+    bool disposed() const { return m_disposed; }
+    qint64 startMs() const { return m_startMs; }
+    QSet<QString> speaking() const { return m_speaking; }
+    QCoro::Task<> toggleMuteAsync();
 
     // For tests and the call_peer program.
     bool settingUp() const { return m_settingUp; }
@@ -189,6 +240,8 @@ signals:
     void changed();
     // A short notice for the snackbar.
     void notice(const QString &text);
+    // A notice shown for `durationMs`, offering to open the settings when asked.
+    void timedNotice(const QString &text, int durationMs, bool openSettings);
 
 private:
     bool mounted() const { return !m_disposed; }
@@ -299,6 +352,7 @@ private:
     std::optional<QString> m_calleeAvatar;
     std::optional<QString> m_myAvatar;
     std::optional<QString> m_creatorName;
+    std::optional<QString> m_creatorAvatar;
 
     // Ringing.
     bool m_ringbackRunning = false;
@@ -310,6 +364,8 @@ private:
     bool m_aiTwinOfferShown = false;
     bool m_awake = false;
 
+    std::unique_ptr<CallAudioController> m_audioController;
+    std::unique_ptr<CallViewState> m_view;
     RoomPacketRouter m_packets;
     std::unique_ptr<RecordingConsentController> m_consent;
     QList<QMetaObject::Connection> m_subscriptions;
