@@ -252,6 +252,8 @@ function registerMessengerRest(app, io, state, control) {
   route('post', `${B}/contacts/request`, (req, res) => {
     const request = { id: randomId('cr'), receiverId: body(req).receiverId, status: 'PENDING' };
     data().sentRequests.push(request);
+    // Answerable through the accept / reject routes like any other request.
+    if (state.contactRequests instanceof Map) state.contactRequests.set(request.id, 'pending');
     res.status(201).json(request);
   });
 

@@ -67,7 +67,8 @@ function registerPeople(app, io, state, control) {
     const direct = [...m.conversations.values()].some(
       (c) => c.type === 'DIRECT' && c.participantIds.includes(mine) && (c.otherUserId === id || c.participantIds.includes(id)),
     );
-    const sent = m.sentRequests.find((r) => r.receiverId === id && r.status === 'PENDING');
+    const settled = (r) => state.contactRequests instanceof Map && ['accepted', 'rejected'].includes(state.contactRequests.get(r.id));
+    const sent = m.sentRequests.find((r) => r.receiverId === id && r.status === 'PENDING' && !settled(r));
     const answer = { isContact: direct, isBlocked: false, iBlockedThem: m.blocked.has(id) };
     if (sent) Object.assign(answer, { pendingRequest: 'sent', requestId: sent.id });
     return res.json(answer);
