@@ -87,6 +87,7 @@
 #include "features/user_profile/presentation/edit_alias_view_model.h"
 #include "features/user_profile/presentation/user_profile_view_model.h"
 
+#include <QCameraDevice>
 #include <QMediaDevices>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -715,7 +716,8 @@ void addPeopleFactories(QHash<QString, ViewModelFactory> &factories,
         d.messenger = new MessengerBlocPort(*bloc, owner.get());
         d.conversationId = page.arguments().value(QStringLiteral("conversationId")).toString();
         d.upload = [dio](MultipartForm form) {
-            return dio->uploadFile<Json>(std::move(form), [](const Json &answer) { return answer; });
+            const std::function<Json(const Json &)> answer = [](const Json &a) { return a; };
+            return dio->uploadFile<Json>(std::move(form), answer);
         };
         d.push = pushOn(src->router());
         d.go = goOn(src->router());

@@ -87,7 +87,8 @@ class TstGroupSettings : public QObject
         d.messenger = &port;
         d.conversationId = QStringLiteral("g1");
         d.upload = [dio](MultipartForm form) {
-            return dio->uploadFile<Json>(std::move(form), [](const Json &a) { return a; });
+            const std::function<Json(const Json &)> answer = [](const Json &a) { return a; };
+            return dio->uploadFile<Json>(std::move(form), answer);
         };
         d.push = [this](const QString &l) { m_went << QStringLiteral("push ") + l; };
         d.go = [this](const QString &l) { m_went << QStringLiteral("go ") + l; };

@@ -1,3 +1,4 @@
+#include "core/services/secure_storage_service.h"
 #include "core/utils/clock.h"
 #include "features/user_profile/presentation/edit_alias_view_model.h"
 #include "features/user_profile/presentation/inline_shared_media.h"
@@ -25,6 +26,13 @@ ConversationEntity direct(const QString &id, const QString &other)
     c.type = QStringLiteral("DIRECT");
     c.otherUserId = other;
     return c;
+}
+
+// A task without a result, as one `start` can follow.
+QCoro::Task<bool> ended(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
 }
 
 } // namespace
@@ -95,6 +103,9 @@ private slots:
     {
         Localization::instance().setLocaleName(QStringLiteral("en"));
         QVERIFY(m_fx.start());
+        // Signed in as u1 (the profile route wants a token; tokens outlive resets).
+        m_fx.vault->storage.write(SecureStorageService::kAccessToken,
+                                  session(*m_fx.standIn, 0, QStringLiteral("u1")).first);
     }
     void cleanupTestCase() { m_fx.stop(); }
     void init()
@@ -261,8 +272,8 @@ private slots:
         FakeMessengerPort port;
         auto vm = loaded(QStringLiteral("u7"), &port);
         m_fx.standIn->delay(0, 400, 1, QStringLiteral("/messenger/conversations"));
-        auto first = start(vm->startCallTask());
-        auto second = start(vm->startCallTask());
+        auto first = start(ended(vm->startCallTask()));
+        auto second = start(ended(vm->startCallTask()));
         QVERIFY(second->wait());
         QVERIFY(first->wait());
         QCOMPARE(count("POST", QStringLiteral("POST /messenger/conversations")), 1);
@@ -281,7 +292,7 @@ private slots:
         auto vm = loaded(QStringLiteral("u2"), &port);
         vm->copyLink();
         QCOMPARE(m_copied, QStringList{QStringLiteral("https://web.example/u/bob")});
-        auto shared = start(vm->shareTask());
+        auto shared = start(ended(vm->shareTask()));
         QVERIFY(m_shared.isEmpty());
         m_clock.advance(250);
         QVERIFY(shared->wait());
@@ -332,7 +343,8 @@ private slots:
         QVERIFY(finish(vm->removeTask()));
         QCOMPARE(vm->action(), UserProfileViewModel::Action::AddContact);
         QCOMPARE(port.eventTexts(), (QStringList{QStringLiteral("load"), QStringLiteral("load")}));
-        QCOMPARE(count("DELETE", QStringLiteral("DELETE /messenger/contacts/:userId")), 2);
+        // The refused one never reached the route.
+        QCOMPARE(count("DELETE", QStringLiteral("DELETE /messenger/contacts/:userId")), 1);
 
         // Accept and decline: at once, by event, only with a request id.
         check(QStringLiteral("u3"), Json{{"pendingRequest", "received"}, {"requestId", "cr7"}});
@@ -369,7 +381,7 @@ private slots:
         QCOMPARE(closed, QList<QVariant>{true});
         const Json last = m_fx.standIn->requests(0).back();
         QCOMPARE(toQString(last["params"].value("id", "")), QStringLiteral("u/2"));
-        QCOMPARE(last["body"], (Json{{"customName", "Bobby"}}));
+        QVERIFY(last["body"] == (Json{{"customName", "Bobby"}}));
     }
 
     // The inline media: kinds, badges, other conversations' calls, both kinds from one call,

@@ -127,7 +127,7 @@ QString GroupSettingsViewModel::avatarUrl() const
 QString GroupSettingsViewModel::viewerRole() const
 {
     const ConversationEntity *g = group();
-    return g && g->myRole ? *g->myRole : QString(group_role::kMember);
+    return g && g->myRole ? *g->myRole : group_role::kMember.toString();
 }
 
 bool GroupSettingsViewModel::privileged() const

@@ -10,6 +10,17 @@
 
 namespace orvel {
 
+namespace {
+
+Json aliasBody(const QString &name)
+{
+    Json body = Json::object();
+    body["customName"] = toStd(name);
+    return body;
+}
+
+} // namespace
+
 EditAliasViewModel::EditAliasViewModel(Deps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps))
 {
@@ -33,11 +44,10 @@ QCoro::Task<> EditAliasViewModel::saveTask(QString text)
     QPointer<EditAliasViewModel> self(this);
     m_saving = true;
     emit savingChanged();
+    const QString path = QStringLiteral("/messenger/contacts/aliases/") + pathSegment(m_deps.targetId);
+    const Json body = aliasBody(name);
     try {
-        const Json answer =
-            co_await m_deps.put(QStringLiteral("/messenger/contacts/aliases/") +
-                                    pathSegment(m_deps.targetId),
-                                Json{{"customName", toStd(name)}});
+        const Json answer = co_await m_deps.put(path, body);
         if (!answer.is_object())
             throw JsonFormatError("alias answer: expected an object");
         if (self && m_deps.close)

@@ -14,6 +14,20 @@ namespace orvel {
 
 namespace {
 
+QueryParams query(const QString &key, const QString &value)
+{
+    QueryParams q;
+    q.append({key, value});
+    return q;
+}
+
+QueryParams callHistoryQuery()
+{
+    QueryParams q = query(QStringLiteral("page"), QStringLiteral("0"));
+    q.append({QStringLiteral("limit"), QStringLiteral("100")});
+    return q;
+}
+
 QString textAt(const Json &object, const char *key)
 {
     const auto it = object.find(key);
@@ -143,31 +157,34 @@ QCoro::Task<> InlineSharedMedia::load()
         QStringLiteral("/messenger/conversations/") + pathSegment(conversationId) + QStringLiteral("/media");
     // The three kinds go out together; the items are read in order, and the first item that
     // cannot be read ends the reading with what came before it.
-    QList<SharedMediaItem> lists[3];
+    QList<SharedMediaItem> mediaItems;
+    QList<SharedMediaItem> fileItems;
+    QList<SharedMediaItem> linkItems;
     try {
-        auto media = m_deps.get(path, {{QStringLiteral("type"), QStringLiteral("media")}});
-        auto documents = m_deps.get(path, {{QStringLiteral("type"), QStringLiteral("documents")}});
-        auto links = m_deps.get(path, {{QStringLiteral("type"), QStringLiteral("links")}});
-        const Json answers[3] = {co_await std::move(media), co_await std::move(documents),
-                                 co_await std::move(links)};
-        for (int i = 0; i < 3; ++i)
-            readSharedMediaItems(answers[i], lists[i]);
+        auto media = m_deps.get(path, query(QStringLiteral("type"), QStringLiteral("media")));
+        auto documents = m_deps.get(path, query(QStringLiteral("type"), QStringLiteral("documents")));
+        auto links = m_deps.get(path, query(QStringLiteral("type"), QStringLiteral("links")));
+        const Json mediaAnswer = co_await std::move(media);
+        const Json documentsAnswer = co_await std::move(documents);
+        const Json linksAnswer = co_await std::move(links);
+        readSharedMediaItems(mediaAnswer, mediaItems);
+        readSharedMediaItems(documentsAnswer, fileItems);
+        readSharedMediaItems(linksAnswer, linkItems);
     } catch (const std::exception &) {
     }
     if (!self)
         co_return;
-    m_media->append(lists[0]);
-    m_files->append(lists[1]);
-    m_links->append(lists[2]);
+    m_media->append(mediaItems);
+    m_files->append(fileItems);
+    m_links->append(linkItems);
     m_mediaLoading = false;
     emit changed();
 
     QList<std::pair<QString, QString>> recordings; // address, date label
     QList<SummaryListModel::Row> summaries;
     try {
-        const Json answer = co_await m_deps.get(
-            QStringLiteral("/voice/call-history"),
-            {{QStringLiteral("page"), QStringLiteral("0")}, {QStringLiteral("limit"), QStringLiteral("100")}});
+        const Json answer =
+            co_await m_deps.get(QStringLiteral("/voice/call-history"), callHistoryQuery());
         if (!answer.is_null() && !answer.is_array())
             throw JsonFormatError("call history: expected a list");
         if (answer.is_array()) {

@@ -47,6 +47,28 @@ std::optional<QString> optionalTextOf(const Json &object, const char *key)
     return toQString(it->get<std::string>());
 }
 
+Json receiverBody(const QString &id)
+{
+    Json body = Json::object();
+    body["receiverId"] = toStd(id);
+    return body;
+}
+
+// The call route's query: the conversation, the callee's name and picture when there are
+// any, and the outgoing mark.
+QList<std::pair<QString, QString>> callQuery(const QString &conversationId, const QString &name,
+                                            const QString &avatar)
+{
+    QList<std::pair<QString, QString>> query;
+    query.append({QStringLiteral("convId"), conversationId});
+    if (!name.isEmpty())
+        query.append({QStringLiteral("callee"), name});
+    if (!avatar.isEmpty())
+        query.append({QStringLiteral("calleeAvatar"), avatar});
+    query.append({QStringLiteral("outgoing"), QStringLiteral("1")});
+    return query;
+}
+
 } // namespace
 
 UserProfileViewModel::UserProfileViewModel(Deps deps, QObject *parent)
@@ -331,19 +353,25 @@ void UserProfileViewModel::startCall()
 
 QCoro::Task<> UserProfileViewModel::startCallTask()
 {
+    // A second tap while a start waits does nothing.
     if (m_callStarting)
         co_return;
     m_callStarting = true;
     QPointer<UserProfileViewModel> self(this);
-    struct Clear
-    {
-        QPointer<UserProfileViewModel> vm;
-        ~Clear()
-        {
-            if (vm)
-                vm->m_callStarting = false;
-        }
-    } clear{self};
+    try {
+        co_await startCallSteps();
+    } catch (...) {
+        if (self)
+            m_callStarting = false;
+        throw;
+    }
+    if (self)
+        m_callStarting = false;
+}
+
+QCoro::Task<> UserProfileViewModel::startCallSteps()
+{
+    QPointer<UserProfileViewModel> self(this);
     if (m_deps.canAddLine && !m_deps.canAddLine()) {
         emit notice(texts().chatAlreadyInCall(), true);
         co_return;
@@ -353,15 +381,8 @@ QCoro::Task<> UserProfileViewModel::startCallTask()
         co_return;
     // Built with the router's query builder: every value, the conversation id too, stays one
     // value.
-    QList<std::pair<QString, QString>> query{{QStringLiteral("convId"), *id}};
-    const QString name = displayName();
-    if (!name.isEmpty())
-        query.append({QStringLiteral("callee"), name});
-    const QString avatar = textOf(m_profile, "avatarUrl");
-    if (!avatar.isEmpty())
-        query.append({QStringLiteral("calleeAvatar"), avatar});
-    query.append({QStringLiteral("outgoing"), QStringLiteral("1")});
-    m_deps.push(buildLocation(QStringLiteral("/dashboard/voice"), query));
+    m_deps.push(buildLocation(QStringLiteral("/dashboard/voice"),
+                              callQuery(*id, displayName(), textOf(m_profile, "avatarUrl"))));
 }
 
 void UserProfileViewModel::shareContact()
@@ -397,8 +418,8 @@ QCoro::Task<> UserProfileViewModel::sendContactRequestTask()
     QPointer<UserProfileViewModel> self(this);
     setBusy(true);
     try {
-        co_await m_deps.post(QStringLiteral("/messenger/contacts/request"),
-                             Json{{"receiverId", toStd(m_deps.userId)}});
+        const Json body = receiverBody(m_deps.userId);
+        co_await m_deps.post(QStringLiteral("/messenger/contacts/request"), body);
         if (!self)
             co_return;
         m_pendingRequest = QStringLiteral("sent");

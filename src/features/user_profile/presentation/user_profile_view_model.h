@@ -155,6 +155,7 @@ private:
     void findConversation();
     void setConversation(const QString &id);
     QCoro::Task<> loadAlias();
+    QCoro::Task<> startCallSteps();
     void send(MessengerEvent event);
     void setBusy(bool busy);
     // The identifier as one path segment, or none for "", "." and "..".
