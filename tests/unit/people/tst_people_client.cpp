@@ -8,6 +8,7 @@
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/startup_test_support.h"
 #include "features/group_settings/presentation/group_settings_view_model.h"
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/user_profile/presentation/user_profile_view_model.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
@@ -82,11 +83,17 @@ class TstPeopleClient : public QObject
         QVERIFY(m_client->startAndWait());
         m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->registry.get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
     }
+    // The room from the list's route, then a click on its title.
     void openConversationTitle(const QString &id)
     {
-        tap(u"conversationTile_"_s + id);
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger/"_s + id, 15000);
+        router().go(u"/dashboard/messenger/"_s + id);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"chatRoomScreen"_s), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"chatTitle"_s) && !find(u"chatTitle"_s)->property("text").toString().isEmpty(), 15000);
+        // The title reacts once the room knows its conversation.
+        QObject *room = find(u"chatRoomScreen"_s)->property("viewModel").value<QObject *>();
+        QTRY_VERIFY_WITH_TIMEOUT(room->property("titleTappable").toBool(), 15000);
         tap(u"titleBlock"_s);
     }
 

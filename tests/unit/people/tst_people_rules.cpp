@@ -169,11 +169,15 @@ private slots:
     // The row player: slider at 0 under 1 ms, completion restarts from 0, an error stops it.
     void recordingRow()
     {
-        auto owned = std::make_unique<FakeAudioPlayer>();
-        FakeAudioPlayer *player = owned.get();
+        FakeAudioPlayer *player = nullptr;
         RecordingTile tile(QStringLiteral("https://r.example/a.wav"), QStringLiteral("05.01.26 10:00"),
-                           std::move(owned));
+                           [&player] {
+                               auto made = std::make_unique<FakeAudioPlayer>();
+                               player = made.get();
+                               return made;
+                           });
         tile.toggle();
+        QVERIFY(player);
         QCOMPARE(player->calls, QStringList{QStringLiteral("play https://r.example/a.wav")});
         player->reportPlaying(true);
         player->reportPosition(300);

@@ -426,6 +426,8 @@ private slots:
         QCOMPARE(view.files()->index(1).data(SharedMediaListModel::BadgeRole).toString(), QStringLiteral("READ"));
         QCOMPARE(view.links()->rowCount(), 0);
         QCOMPARE(view.recordings()->rowCount(), 1);
+        QCOMPARE(m_players, 0);
+        view.recordings()->tile(0)->toggle();
         QCOMPARE(m_players, 1);
         QCOMPARE(view.summaries()->rowCount(), 2);
         QCOMPARE(view.summaries()->index(0).data(SummaryListModel::ShortTextRole).toString(),

@@ -283,11 +283,12 @@ Page {
                 }
             }
 
-            Loader {
-                Layout.fillWidth: true
-                Layout.topMargin: 12
-                active: page.vm.sharedMedia !== null
-                sourceComponent: InlineSharedMedia {
+            // Once the direct conversation is known.
+            Repeater {
+                model: page.vm.sharedMedia !== null ? 1 : 0
+                delegate: InlineSharedMediaView {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
                     media: page.vm.sharedMedia
                     onCopied: SnackBar.show(page, L10n.userProfileCopied, false)
                 }

@@ -218,8 +218,7 @@ QCoro::Task<> InlineSharedMedia::load()
     QList<RecordingTile *> tiles;
     for (const auto &[url, date] : recordings) {
         // Only web addresses are played.
-        tiles.append(new RecordingTile(isWebAddress(url) ? url : QString(), date,
-                                       m_deps.makePlayer ? m_deps.makePlayer() : nullptr));
+        tiles.append(new RecordingTile(isWebAddress(url) ? url : QString(), date, m_deps.makePlayer));
     }
     m_recordings->append(tiles);
     m_summaries->append(summaries);

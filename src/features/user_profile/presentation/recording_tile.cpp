@@ -12,13 +12,20 @@ QString formatPlayTime(qint64 ms)
         .arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
-RecordingTile::RecordingTile(QString url, QString dateLabel,
-                             std::unique_ptr<AudioMessagePlayer> player, QObject *parent)
+RecordingTile::RecordingTile(QString url, QString dateLabel, AudioMessagePlayerFactory makePlayer,
+                             QObject *parent)
     : QObject(parent), m_url(std::move(url)), m_dateLabel(std::move(dateLabel)),
-      m_player(std::move(player))
+      m_makePlayer(std::move(makePlayer))
 {
+}
+
+AudioMessagePlayer *RecordingTile::player()
+{
+    if (m_player || !m_makePlayer)
+        return m_player.get();
+    m_player = m_makePlayer();
     if (!m_player)
-        return;
+        return nullptr;
     connect(m_player.get(), &AudioMessagePlayer::playingChanged, this, [this](bool playing) {
         m_playing = playing;
         emit changed();
@@ -43,6 +50,7 @@ RecordingTile::RecordingTile(QString url, QString dateLabel,
         m_player->stop();
         emit changed();
     });
+    return m_player.get();
 }
 
 RecordingTile::~RecordingTile()
@@ -60,7 +68,7 @@ double RecordingTile::sliderValue() const
 
 void RecordingTile::toggle()
 {
-    if (!m_player)
+    if (!player())
         return;
     if (m_playing) {
         m_player->pause();

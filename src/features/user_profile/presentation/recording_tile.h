@@ -11,8 +11,9 @@ namespace orvel {
 // Minutes and seconds of a duration as "mm:ss", minutes counted modulo 60 (hours not shown).
 QString formatPlayTime(qint64 ms);
 
-// One call recording row: its own player, playing flag, position and length. A player error
-// stops the row (play icon, position 0) and shows the error line until the next tap.
+// One call recording row: its own player (made at the first tap, so rows that are never played
+// hold no media pipeline), playing flag, position and length. A player error stops the row
+// (play icon, position 0) and shows the error line until the next tap.
 class RecordingTile : public QObject
 {
     Q_OBJECT
@@ -26,7 +27,7 @@ class RecordingTile : public QObject
     Q_PROPERTY(QString error READ error NOTIFY changed)
 
 public:
-    RecordingTile(QString url, QString dateLabel, std::unique_ptr<AudioMessagePlayer> player,
+    RecordingTile(QString url, QString dateLabel, AudioMessagePlayerFactory makePlayer,
                   QObject *parent = nullptr);
     ~RecordingTile() override;
 
@@ -49,7 +50,10 @@ signals:
     void changed();
 
 private:
+    AudioMessagePlayer *player();
+
     QString m_url;
+    AudioMessagePlayerFactory m_makePlayer;
     QString m_dateLabel;
     std::unique_ptr<AudioMessagePlayer> m_player;
     bool m_playing = false;
