@@ -353,8 +353,8 @@ Page {
                                     Layout.fillWidth: true
                                     spacing: 8
                                     AppText {
-                                        Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
+                                        Layout.preferredWidth: implicitWidth
+                                        Layout.maximumWidth: Math.max(0, member.width - 160)
                                         text: member.rowName
                                         textFormat: Text.PlainText
                                         font.weight: Font.DemiBold
@@ -484,23 +484,23 @@ Page {
                 Repeater {
                     model: page.vm.cameraAvailable ? ["camera", "gallery"] : ["gallery"]
                     delegate: Rectangle {
-                        id: option
+                        id: source
                         required property string modelData
-                        readonly property color tint: option.modelData === "camera" ? AppColors.accent : "#8B5CF6"
-                        objectName: "pictureSource:" + option.modelData
+                        readonly property color tint: source.modelData === "camera" ? AppColors.accent : "#8B5CF6"
+                        objectName: "pictureSource:" + source.modelData
                         Layout.fillWidth: true
                         implicitHeight: 88
                         radius: 14
-                        color: AppColors.alpha(option.tint, 12)
+                        color: AppColors.alpha(source.tint, 12)
                         ColumnLayout {
                             anchors.centerIn: parent
-                            AppIcon { Layout.alignment: Qt.AlignHCenter; name: option.modelData === "camera" ? "photo_camera" : "photo_library"; size: 28; color: option.tint }
-                            AppText { Layout.alignment: Qt.AlignHCenter; text: option.modelData === "camera" ? L10n.groupCamera : L10n.groupGallery; textFormat: Text.PlainText; color: option.tint }
+                            AppIcon { Layout.alignment: Qt.AlignHCenter; name: source.modelData === "camera" ? "photo_camera" : "photo_library"; size: 28; color: source.tint }
+                            AppText { Layout.alignment: Qt.AlignHCenter; text: source.modelData === "camera" ? L10n.groupCamera : L10n.groupGallery; textFormat: Text.PlainText; color: source.tint }
                         }
                         TapHandler {
                             onTapped: {
                                 pictureSheet.close()
-                                if (option.modelData === "camera")
+                                if (source.modelData === "camera")
                                     cameraLoader.active = true
                                 else
                                     gallery.open()
@@ -520,10 +520,13 @@ Page {
         id: cameraLoader
         active: false
         source: "GroupCameraCapture.qml"
-        onLoaded: cameraLoader.item.captured.connect((image) => {
-            cameraLoader.active = false
-            page.vm.uploadPicture(image)
-        })
+        onLoaded: {
+            const capture = cameraLoader.item as GroupCameraCapture
+            capture.captured.connect((image) => {
+                cameraLoader.active = false
+                page.vm.uploadPicture(image)
+            })
+        }
     }
 
     // Editors.
@@ -613,16 +616,16 @@ Page {
             Repeater {
                 model: [0, 7, 30, 90]
                 delegate: ActionTile {
-                    id: option
+                    id: autoOption
                     required property int modelData
-                    objectName: "autoDelete:" + option.modelData
-                    iconName: option.modelData === 0 ? "timer_off" : "timer"
-                    title: option.modelData === 0 ? L10n.messengerAutoDeleteOff
-                           : option.modelData === 7 ? L10n.messengerAutoDelete7d
-                           : option.modelData === 30 ? L10n.messengerAutoDelete30d : L10n.messengerAutoDelete90d
+                    objectName: "autoDelete:" + autoOption.modelData
+                    iconName: autoOption.modelData === 0 ? "timer_off" : "timer"
+                    title: autoOption.modelData === 0 ? L10n.messengerAutoDeleteOff
+                           : autoOption.modelData === 7 ? L10n.messengerAutoDelete7d
+                           : autoOption.modelData === 30 ? L10n.messengerAutoDelete30d : L10n.messengerAutoDelete90d
                     onClicked: {
                         autoDeleteSheet.close()
-                        page.vm.setAutoDeleteDays(option.modelData)
+                        page.vm.setAutoDeleteDays(autoOption.modelData)
                     }
                 }
             }
@@ -749,7 +752,7 @@ Page {
         }
     }
     component RoleOption: Rectangle {
-        id: option
+        id: roleOption
         property string iconName
         property string label
         property string description
@@ -757,13 +760,13 @@ Page {
         property bool destructive: false
         signal chosen()
         Layout.fillWidth: true
-        implicitHeight: optionRow.implicitHeight + 20
+        implicitHeight: roleOptionRow.implicitHeight + 20
         radius: 12
-        color: option.destructive ? AppColors.alpha(option.tint, 8) : AppColors.surface
+        color: roleOption.destructive ? AppColors.alpha(roleOption.tint, 8) : AppColors.surface
         border.width: 1
-        border.color: option.destructive ? AppColors.alpha(option.tint, 20) : AppColors.alpha(AppColors.border, 30)
+        border.color: roleOption.destructive ? AppColors.alpha(roleOption.tint, 20) : AppColors.alpha(AppColors.border, 30)
         RowLayout {
-            id: optionRow
+            id: roleOptionRow
             anchors.fill: parent
             anchors.margins: 10
             spacing: 12
@@ -771,17 +774,17 @@ Page {
                 Layout.preferredWidth: 36
                 Layout.preferredHeight: 36
                 radius: 8
-                color: AppColors.alpha(option.tint, 12)
-                AppIcon { anchors.centerIn: parent; name: option.iconName; size: 20; color: option.tint }
+                color: AppColors.alpha(roleOption.tint, 12)
+                AppIcon { anchors.centerIn: parent; name: roleOption.iconName; size: 20; color: roleOption.tint }
             }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                AppText { text: option.label; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: option.destructive ? option.tint : AppColors.textPrimary }
-                AppText { visible: option.description.length > 0; text: option.description; textFormat: Text.PlainText; color: AppColors.textSecondary; font.pixelSize: 12 }
+                AppText { text: roleOption.label; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: roleOption.destructive ? roleOption.tint : AppColors.textPrimary }
+                AppText { visible: roleOption.description.length > 0; text: roleOption.description; textFormat: Text.PlainText; color: AppColors.textSecondary; font.pixelSize: 12 }
             }
         }
-        TapHandler { onTapped: option.chosen() }
+        TapHandler { onTapped: roleOption.chosen() }
     }
     Confirmation {
         id: removeSheet

@@ -63,8 +63,14 @@ Popup {
                 transformOrigin: Item.Center
             }
             PinchHandler {
+                id: pinch
+                property real last: 1
                 target: null
-                onScaleChanged: (delta) => flick.zoomBy(delta)
+                onActiveChanged: pinch.last = 1
+                onScaleChanged: {
+                    flick.zoomBy(pinch.scale / pinch.last)
+                    pinch.last = pinch.scale
+                }
             }
             WheelHandler {
                 onWheel: (event) => flick.zoomBy(event.angleDelta.y > 0 ? 1.15 : 1 / 1.15)
