@@ -18,6 +18,8 @@
 #include "features/settings/settings_screens.h"
 #include "features/voice/voice_screens.h"
 #include "features/messenger/presentation/conversations/conversations_screens.h"
+#include "features/group_settings/group_settings_screens.h"
+#include "features/user_profile/user_profile_screens.h"
 
 #include <QHash>
 
@@ -64,6 +66,8 @@ const std::vector<const ScreenTable *> &screenTables()
         &profileScreens(),
         &chatRoomScreens(),
         &conversationsScreens(),
+        &userProfileScreens(),
+        &groupSettingsScreens(),
     };
     return tables;
 }

@@ -87,6 +87,13 @@
 #include "features/messenger/presentation/conversations/conversations_view_model.h"
 #include "features/profile/profile_repository.h"
 
+#include "core/config/service_hosts.h"
+#include "features/group_settings/presentation/group_settings_view_model.h"
+#include "features/user_profile/presentation/edit_alias_view_model.h"
+#include "features/user_profile/presentation/user_profile_view_model.h"
+
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -647,6 +654,109 @@ void addProfileFactories(QHash<QString, ViewModelFactory> &factories,
     });
 }
 
+
+// Another user's profile with its alias editor, and a group's settings page.
+QCoro::Task<QVariant> pushAliasEditor(QPointer<Router> router, std::shared_ptr<ViewModelSources> src,
+                                      QString userId, std::optional<QString> customName,
+                                      QString profileName)
+{
+    if (!router)
+        co_return QVariant();
+    PageSpec spec;
+    spec.screen = QStringLiteral("EditAliasScreen");
+    spec.viewModel = [src, userId, customName, profileName](RoutePage &page) -> std::unique_ptr<QObject> {
+        DioClient *dio = registered<DioClient>(src->registry);
+        EditAliasViewModel::Deps d;
+        d.targetId = userId;
+        d.customName = customName;
+        d.profileName = profileName;
+        if (dio)
+            d.put = [dio](QString path, Json body) { return dio->put(path, body); };
+        d.close = [guard = QPointer<RoutePage>(&page)](const QVariant &result) {
+            if (guard)
+                guard->close(result);
+        };
+        return std::make_unique<EditAliasViewModel>(std::move(d));
+    };
+    const QUrl component = componentForScreen(spec.screen);
+    co_return co_await router->pushPage(std::move(spec), component,
+                                        Router::PageTarget::NearestNavigator);
+}
+
+void addPeopleFactories(QHash<QString, ViewModelFactory> &factories,
+                        const std::shared_ptr<ViewModelSources> &src)
+{
+    factories.insert(QStringLiteral("UserProfileScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        ServiceRegistry &registry = src->registry;
+        MessengerBloc *bloc = registered<MessengerBloc>(registry);
+        DioClient *dio = registered<DioClient>(registry);
+        if (!bloc || !dio)
+            return nullptr;
+        auto owner = std::make_unique<QObject>();
+        UserProfileViewModel::Deps d;
+        d.messenger = new MessengerBlocPort(*bloc, owner.get());
+        d.userId = page.arguments().value(QStringLiteral("userId")).toString();
+        d.get = [dio](QString path, QueryParams query) { return dio->get(path, query); };
+        d.post = [dio](QString path, Json body) { return dio->post(path, body); };
+        d.put = [dio](QString path, Json body) { return dio->put(path, body); };
+        d.patch = [dio](QString path) { return dio->patch(path); };
+        d.del = [dio](QString path) { return dio->del(path); };
+        if (MessengerRemoteDataSource *remote = registered<MessengerRemoteDataSource>(registry))
+            d.createConversation = [remote](QString id) { return remote->createConversation(id); };
+        d.canAddLine = [] { return CallStateService::instance().canAddLine(); };
+        d.push = pushOn(src->router());
+        QPointer<Router> router(&src->router());
+        d.editAlias = [router, src](QString userId, std::optional<QString> customName,
+                                    QString profileName) {
+            return pushAliasEditor(router, src, std::move(userId), std::move(customName),
+                                   std::move(profileName));
+        };
+        d.copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+        d.share = [](const QString &text) {
+            runDetached(shareText(nullptr, text), QStringLiteral("[shareText]"));
+        };
+        d.clock = &src->clock;
+        d.publicWebAddress = QStringLiteral("https://") + ServiceHosts::builtIn().publicWebHost();
+        d.makePlayer = [] { return makeMediaAudioMessagePlayer(); };
+        auto model = std::make_unique<UserProfileViewModel>(std::move(d));
+        for (QObject *child : owner->children())
+            child->setParent(model.get());
+        return model;
+    });
+    factories.insert(QStringLiteral("GroupSettingsScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        ServiceRegistry &registry = src->registry;
+        MessengerBloc *bloc = registered<MessengerBloc>(registry);
+        DioClient *dio = registered<DioClient>(registry);
+        if (!bloc || !dio)
+            return nullptr;
+        auto owner = std::make_unique<QObject>();
+        GroupSettingsViewModel::Deps d;
+        d.messenger = new MessengerBlocPort(*bloc, owner.get());
+        d.conversationId = page.arguments().value(QStringLiteral("conversationId")).toString();
+        d.upload = [dio](MultipartForm form) {
+            const std::function<Json(const Json &)> answer = [](const Json &a) { return a; };
+            return dio->uploadFile<Json>(std::move(form), answer);
+        };
+        d.push = pushOn(src->router());
+        d.go = goOn(src->router());
+        QPointer<Router> router(&src->router());
+        d.openSharedMedia = [router](const QString &conversationId) {
+            if (!router)
+                return;
+            const QString screen = QStringLiteral("SharedMediaScreen");
+            auto run = [](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); };
+            runDetached(run(router->pushPage(
+                            PageSpec{screen, {{QStringLiteral("conversationId"), conversationId}}, {}, {}},
+                            componentForScreen(screen), Router::PageTarget::NearestNavigator)),
+                        QStringLiteral("[GroupSettings] media"));
+        };
+        d.cameraAvailable = !QMediaDevices::videoInputs().isEmpty();
+        auto model = std::make_unique<GroupSettingsViewModel>(std::move(d));
+        for (QObject *child : owner->children())
+            child->setParent(model.get());
+        return model;
+    });
+}
 } // namespace
 
 // What the conversation screens reach of the client. The port and the informer flag belong
@@ -932,6 +1042,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                              child->setParent(model.get());
                          return model;
                      });
+    addPeopleFactories(factories, src);
     return factories;
 }
 

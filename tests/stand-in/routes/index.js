@@ -28,4 +28,6 @@ module.exports = [
   // Call signalling between clients.
   require('./calls'),
   require('./profile'),
+  // Another user's profile, contact aliases and a conversation's shared media.
+  require('./people'),
 ];

@@ -183,6 +183,15 @@ function registerMessengerRest(app, io, state, control) {
     if (!c) res.status(404).json({ error: 'not_found', message: 'Conversation not found' });
     return c;
   };
+  // Group changes: refused (403) for a caller whose role in the known member list is neither
+  // owner nor admin. Conversations without a member list take every change.
+  const mayManage = (req, res) => {
+    const list = data().members.get(req.params.conversationId) || [];
+    const mine = list.find((m) => m.userId === me(req));
+    if (!list.length || (mine && (mine.role === 'OWNER' || mine.role === 'ADMIN'))) return true;
+    res.status(403).json({ error: 'forbidden', message: 'Only the owner or an admin may do this' });
+    return false;
+  };
 
   // Registers a route that notes which pattern took the request and its values.
   const route = (method, pattern, handler) => {
@@ -244,6 +253,8 @@ function registerMessengerRest(app, io, state, control) {
   route('post', `${B}/contacts/request`, (req, res) => {
     const request = { id: randomId('cr'), receiverId: body(req).receiverId, status: 'PENDING' };
     data().sentRequests.push(request);
+    // Answerable through the accept / reject routes like any other request.
+    if (state.contactRequests instanceof Map) state.contactRequests.set(request.id, 'pending');
     res.status(201).json(request);
   });
 
@@ -305,12 +316,12 @@ function registerMessengerRest(app, io, state, control) {
   });
   route('patch', `${B}/conversations/:conversationId`, (req, res) => {
     const c = conversation(req, res);
-    if (!c) return;
+    if (!c || !mayManage(req, res)) return;
     Object.assign(c, body(req));
     res.json(c);
   });
   route('delete', `${B}/conversations/:conversationId`, (req, res) => {
-    if (!conversation(req, res)) return;
+    if (!conversation(req, res) || !mayManage(req, res)) return;
     data().conversations.delete(req.params.conversationId);
     res.status(204).end();
   });
@@ -451,7 +462,7 @@ function registerMessengerRest(app, io, state, control) {
     if (conversation(req, res)) res.json(membersOf(req.params.conversationId));
   });
   route('post', `${B}/conversations/:conversationId/members`, (req, res) => {
-    if (!conversation(req, res)) return;
+    if (!conversation(req, res) || !mayManage(req, res)) return;
     const list = membersOf(req.params.conversationId);
     const b = body(req);
     for (const userId of b.userIds || (typeof b.userId === 'string' ? [b.userId] : []))
@@ -459,12 +470,14 @@ function registerMessengerRest(app, io, state, control) {
     res.json({ added: true });
   });
   route('patch', `${B}/conversations/:conversationId/members/:userId/role`, (req, res) => {
+    if (!mayManage(req, res)) return undefined;
     const m = membersOf(req.params.conversationId).find((x) => x.userId === req.params.userId);
     if (!m) return res.status(404).json({ error: 'not_found' });
     m.role = body(req).role;
     return res.json(m);
   });
   route('delete', `${B}/conversations/:conversationId/members/:userId`, (req, res) => {
+    if (req.params.userId !== me(req) && !mayManage(req, res)) return;
     const id = req.params.conversationId;
     data().members.set(id, membersOf(id).filter((x) => x.userId !== req.params.userId));
     res.status(204).end();

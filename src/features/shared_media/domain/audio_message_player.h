@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace orvel {
+
+// Plays one recording or voice message from an address, with position, length, completion and
+// errors reported as signals. The client uses QtMultimedia; tests use a fake.
+class AudioMessagePlayer : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Starts `url` from the beginning.
+    virtual void play(const QString &url) = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void seek(qint64 ms) = 0;
+    virtual void stop() = 0;
+
+signals:
+    void playingChanged(bool playing);
+    void positionChanged(qint64 ms);
+    void durationChanged(qint64 ms);
+    // Played to the end.
+    void completed();
+    void failed(const QString &message);
+};
+
+using AudioMessagePlayerFactory = std::function<std::unique_ptr<AudioMessagePlayer>()>;
+
+// The QtMultimedia player.
+std::unique_ptr<AudioMessagePlayer> makeMediaAudioMessagePlayer();
+
+} // namespace orvel

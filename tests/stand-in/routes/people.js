@@ -1,0 +1,119 @@
+'use strict';
+
+// Another user's profile page and the group settings page: the contact check, the aliases,
+// a conversation's shared media by kind, and a short recording served without a token.
+// Each request taken here records rawUrl, route and params like the messenger routes, so
+// tests can tell that an outside value stayed one path segment.
+//
+// Control:
+//   POST /__control/people/check   {"userId", ...answer}   the contact check of that user
+//   POST /__control/people/media   {"conversationId", "type", "items"}  that kind's items
+
+function wav(ms) {
+  const rate = 8000;
+  const samples = Math.round((rate * ms) / 1000);
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i += 1) data.writeInt16LE(Math.round(3000 * Math.sin((i * 2 * Math.PI * 440) / rate)), i * 2);
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0);
+  head.writeUInt32LE(36 + data.length, 4);
+  head.write('WAVE', 8);
+  head.write('fmt ', 12);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(rate, 24);
+  head.writeUInt32LE(rate * 2, 28);
+  head.writeUInt16LE(2, 32);
+  head.writeUInt16LE(16, 34);
+  head.write('data', 36);
+  head.writeUInt32LE(data.length, 40);
+  return Buffer.concat([head, data]);
+}
+
+function registerPeople(app, io, state, control) {
+  const fresh = () => ({ checks: new Map(), aliases: new Map(), media: new Map() });
+  state.people = fresh();
+  state.onReset(() => {
+    state.people = fresh();
+  });
+  const messenger = () => state.messenger;
+  const me = (req) => {
+    const auth = req.headers.authorization || '';
+    const token = auth.startsWith('Bearer ') ? auth.slice(7) : null;
+    return (token && state.tokens.get(token)) || 'u1';
+  };
+  const route = (method, pattern, handler) => {
+    app[method](pattern, (req, res) => {
+      if (req.record) {
+        const target = req.originalUrl;
+        const q = target.indexOf('?');
+        req.record.rawUrl = target;
+        req.record.rawQuery = q < 0 ? '' : target.slice(q + 1);
+        req.record.route = `${method.toUpperCase()} ${pattern}`;
+        req.record.params = { ...req.params };
+      }
+      handler(req, res);
+    });
+  };
+
+  // Where the caller stands with a user: a scripted answer, else from the demo data (a direct
+  // conversation makes a contact, a sent request is pending, a block is the caller's).
+  route('get', '/messenger/contacts/check/:id', (req, res) => {
+    const id = req.params.id;
+    if (state.people.checks.has(id)) return res.json(state.people.checks.get(id));
+    const mine = me(req);
+    const m = messenger();
+    const direct = [...m.conversations.values()].some(
+      (c) => c.type === 'DIRECT' && c.participantIds.includes(mine) && (c.otherUserId === id || c.participantIds.includes(id)),
+    );
+    const settled = (r) => state.contactRequests instanceof Map && ['accepted', 'rejected'].includes(state.contactRequests.get(r.id));
+    const sent = m.sentRequests.find((r) => r.receiverId === id && r.status === 'PENDING' && !settled(r));
+    const answer = { isContact: direct, isBlocked: false, iBlockedThem: m.blocked.has(id) };
+    if (sent) Object.assign(answer, { pendingRequest: 'sent', requestId: sent.id });
+    return res.json(answer);
+  });
+  route('get', '/messenger/contacts/aliases', (req, res) =>
+    res.json([...state.people.aliases.entries()].map(([targetId, customName]) => ({ targetId, customName }))),
+  );
+  route('put', '/messenger/contacts/aliases/:id', (req, res) => {
+    const name = req.body && typeof req.body.customName === 'string' ? req.body.customName : null;
+    if (name === null) return res.status(400).json({ error: 'bad_request', message: 'customName required' });
+    state.people.aliases.set(req.params.id, name);
+    return res.json({ targetId: req.params.id, customName: name });
+  });
+
+  // One page of a conversation's shared items of a kind ("media", "documents", "links").
+  route('get', '/messenger/conversations/:conversationId/media', (req, res) => {
+    const kinds = state.people.media.get(req.params.conversationId) || {};
+    const type = String(req.query.type || '');
+    if (!['media', 'documents', 'links'].includes(type)) return res.status(400).json({ error: 'bad_type' });
+    return res.json({ items: kinds[type] || [], nextCursor: null });
+  });
+
+  // A short tone; recordings are fetched by the player without credentials.
+  const tone = wav(600);
+  app.get('/recordings/:name', (req, res) => {
+    res.set('Content-Type', 'audio/wav');
+    res.send(tone);
+  });
+
+  control.post('/people/check', (req, res) => {
+    const b = req.body || {};
+    if (typeof b.userId !== 'string') return res.status(400).json({ error: 'bad_request', message: 'userId required' });
+    const { userId, ...answer } = b;
+    state.people.checks.set(userId, answer);
+    return res.json({ ok: true });
+  });
+  control.post('/people/media', (req, res) => {
+    const b = req.body || {};
+    if (typeof b.conversationId !== 'string' || typeof b.type !== 'string' || !Array.isArray(b.items))
+      return res.status(400).json({ error: 'bad_request', message: 'conversationId, type and items required' });
+    const kinds = state.people.media.get(b.conversationId) || {};
+    kinds[b.type] = b.items;
+    state.people.media.set(b.conversationId, kinds);
+    return res.json({ count: b.items.length });
+  });
+}
+
+module.exports = registerPeople;

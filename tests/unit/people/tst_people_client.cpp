@@ -1,0 +1,173 @@
+#include "app/root_scope.h"
+#include "core/platform/data_protector.h"
+#include "core/router/router.h"
+#include "core/router/session_lock.h"
+#include "core/services/secure_storage_service.h"
+#include "core/storage/box_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/url_scheme/app_links_source.h"
+#include "e2e/startup_test_support.h"
+#include "features/group_settings/presentation/group_settings_view_model.h"
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/user_profile/presentation/user_profile_view_model.h"
+#include "support/stand_in.h"
+#include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
+
+#include <QQuickStyle>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::test;
+using namespace Qt::StringLiterals;
+
+// A contact's profile with its shared media and recordings, its alias editor, and a group's
+// settings as its owner, reached by clicking inside the whole client against the stand-in.
+class TstPeopleClient : public QObject
+{
+    Q_OBJECT
+
+    StandIn m_standIn;
+    std::unique_ptr<Client> m_client;
+
+    Router &router() { return m_client->startup->router(); }
+    QQuickWindow *window() { return m_client->startup->window(); }
+    QQuickItem *find(const QString &name) { return m_client->find(name); }
+    void click(QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    void tap(const QString &name)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(find(name) && find(name)->isVisible(), qPrintable(name), 15000);
+        click(find(name));
+    }
+    void screenshots(const QString &name)
+    {
+        RootScope *scope = m_client->startup->rootScope();
+        for (const auto &[mode, suffix] :
+             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
+            scope->setThemeMode(mode);
+            QTest::qWait(300);
+            const QImage shot = window()->grabWindow();
+            QVERIFY(!shot.isNull());
+            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
+        }
+        scope->setThemeMode(ThemeMode::Light);
+    }
+    template <typename T> T *viewModelOf(const QString &page)
+    {
+        QQuickItem *item = find(page);
+        return item ? qobject_cast<T *>(item->property("viewModel").value<QObject *>()) : nullptr;
+    }
+
+    void startSignedIn()
+    {
+        m_client = std::make_unique<Client>(
+            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
+        {
+            PlatformDataProtector protector;
+            BoxStore boxes(m_client->data.path());
+            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
+                                                 protector, m_client->keyringClock);
+            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
+            const auto tokens = session(m_standIn, 0, QStringLiteral("u1"));
+            storage->write(SecureStorageService::kAccessToken, tokens.first);
+            storage->write(SecureStorageService::kRefreshToken, tokens.second);
+            storage->write(SecureStorageService::kUserId, QStringLiteral("u1"));
+            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
+            storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
+        }
+        QVERIFY(m_client->startAndWait());
+        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->registry.get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
+    }
+    // The room from the list's route, then a click on its title.
+    void openConversationTitle(const QString &id)
+    {
+        router().go(u"/dashboard/messenger/"_s + id);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"chatRoomScreen"_s), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"chatTitle"_s) && !find(u"chatTitle"_s)->property("text").toString().isEmpty(), 15000);
+        // The title reacts once the room knows its conversation.
+        QObject *room = find(u"chatRoomScreen"_s)->property("viewModel").value<QObject *>();
+        QTRY_VERIFY_WITH_TIMEOUT(room->property("titleTappable").toBool(), 15000);
+        tap(u"titleBlock"_s);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
+    }
+    void init() { m_standIn.reset(0); }
+    void cleanup()
+    {
+        m_client.reset();
+        AppLinksSource::instance().setStartLink(std::nullopt);
+        SessionLock::instance().unlock();
+        SessionLock::instance().takeHeld();
+    }
+
+    void profileAndAlias()
+    {
+        const std::string base = toStd(m_standIn.baseUrl().toString());
+        const auto media = [&](const char *type, const Json &items) {
+            control(m_standIn, 0, QStringLiteral("/people/media"),
+                    Json{{"conversationId", "c1"}, {"type", type}, {"items", items}});
+        };
+        media("media", Json::array({Json{{"id", "p1"}, {"fileUrl", base + "/recordings/none.jpg"}}}));
+        media("documents", Json::array({Json{{"id", "d1"}, {"fileName", "plan.pdf"}},
+                                        Json{{"id", "d2"}, {"fileName", "archive.tar.gz"}}}));
+        media("links", Json::array({Json{{"id", "l1"}, {"content", "see https://example.org/spec"}}}));
+        control(m_standIn, 0, QStringLiteral("/voice/call-history"),
+                Json{{"entries",
+                      {Json{{"id", "h1"}, {"conversationId", "c1"}, {"startedAt", "2026-01-05T09:00:00.000Z"},
+                            {"meetingSummary",
+                             {{"recordingUrl", base + "/recordings/short.wav"},
+                              {"summary", "We agreed on the plan and the dates."}}}}}}});
+        startSignedIn();
+        openConversationTitle(u"c1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/user/u2", 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewModelOf<UserProfileViewModel>(u"userProfileScreen"_s), 15000);
+        UserProfileViewModel *vm = viewModelOf<UserProfileViewModel>(u"userProfileScreen"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->action(), UserProfileViewModel::Action::Contact, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->sharedMedia() && !vm->sharedMedia()->callsLoading(), 15000);
+        QCOMPARE(vm->sharedMedia()->recordings()->rowCount(), 1);
+        QCOMPARE(vm->sharedMedia()->files()->rowCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"inlineSharedMedia"_s), 10000);
+        tap(u"mediaTab1"_s);
+        screenshots(u"user_profile"_s);
+
+        tap(u"userProfileEditAlias"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"aliasField"_s) && find(u"aliasField"_s)->isVisible(), 15000);
+        find(u"aliasField"_s)->setProperty("text", u"Bobby"_s);
+        screenshots(u"edit_alias"_s);
+        tap(u"aliasSave"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!find(u"editAliasScreen"_s), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->title(), u"Bobby", 15000);
+    }
+
+    void groupSettingsAsOwner()
+    {
+        startSignedIn();
+        openConversationTitle(u"g1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger/g1/settings", 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewModelOf<GroupSettingsViewModel>(u"groupSettingsScreen"_s), 15000);
+        GroupSettingsViewModel *vm = viewModelOf<GroupSettingsViewModel>(u"groupSettingsScreen"_s);
+        QVERIFY(vm->isOwner());
+        QTRY_COMPARE_WITH_TIMEOUT(vm->memberCount(), 3, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"memberMore:u2"_s) && find(u"memberMore:u2"_s)->isVisible(), 15000);
+        QVERIFY(find(u"groupDeleteRow"_s)->isVisible());
+        screenshots(u"group_settings"_s);
+        // A member's row opens the profile.
+        tap(u"memberRow:u3"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/user/u3", 15000);
+    }
+};
+
+ORVEL_TEST(TstPeopleClient)
+#include "tst_people_client.moc"
