@@ -28,4 +28,6 @@ module.exports = [
   // Call signalling between clients.
   require('./calls'),
   require('./profile'),
+  // The realtime voice proxy.
+  require('./realtime-voice'),
 ];
