@@ -7,6 +7,7 @@
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
 #include "features/assistant/presentation/assistant_voice_session_config.h"
+#include "features/assistant/presentation/tool_confirmation_kind.h"
 #include "features/billing/data/voice_billing_bridge.h"
 #include "features/messenger/domain/message_entity.h"
 
@@ -930,7 +931,8 @@ QCoro::Task<std::optional<bool>> AssistantScreenState::showCallConfirmation(QStr
 QCoro::Task<bool> AssistantScreenState::confirmTool(ToolConfirmation confirmation)
 {
     QPointer<AssistantScreenState> self(this);
-    emit toolConfirmationRequested(confirmation.toolName, confirmation.details);
+    emit toolConfirmationRequested(confirmation.toolName, confirmation.details,
+                                   int(ToolConfirmationKind::of(confirmation.toolName)));
     const bool allowed = co_await qCoro(this, &AssistantScreenState::toolConfirmationAnswered);
     if (!self || !m_shown)
         co_return false;

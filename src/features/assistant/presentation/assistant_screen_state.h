@@ -180,8 +180,8 @@ signals:
     void changed();
     void callConfirmationRequested(const QString &calleeName);
     void callConfirmationAnswered(int choice);
-    // `title`: one of the dialog's titles by the tool; `details` plain text.
-    void toolConfirmationRequested(const QString &toolName, const QString &details);
+    // `details` plain text; `kind` a ToolConfirmationKind value choosing the title.
+    void toolConfirmationRequested(const QString &toolName, const QString &details, int kind);
     void toolConfirmationAnswered(bool allowed);
     // A passing notice (billing ended the session).
     void notice(const QString &text);
