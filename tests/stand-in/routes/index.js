@@ -30,4 +30,6 @@ module.exports = [
   require('./profile'),
   // Another user's profile, contact aliases and a conversation's shared media.
   require('./people'),
+  // The realtime voice proxy.
+  require('./realtime-voice'),
 ];

@@ -31,11 +31,17 @@ std::optional<QString> textOrNull(const Json &answer, const char *key)
 
 VoiceBillingBridge::VoiceBillingBridge(DioClient &dio, BillingEventBus &bus,
                                        qint64 heartbeatIntervalMs, Clock *clock, QObject *parent)
-    : QObject(parent), m_dio(dio), m_bus(bus), m_intervalMs(heartbeatIntervalMs),
+    : QObject(parent), m_dio(&dio), m_bus(&bus), m_intervalMs(heartbeatIntervalMs),
       m_timer(new ClockTimer(clock ? *clock : Clock::instance(), this))
 {
     m_timer->setInterval(m_intervalMs);
     connect(m_timer, &ClockTimer::timeout, this, &VoiceBillingBridge::tick);
+}
+
+VoiceBillingBridge::VoiceBillingBridge(QObject *parent)
+    : QObject(parent), m_dio(nullptr), m_bus(nullptr), m_intervalMs(0),
+      m_timer(new ClockTimer(Clock::instance(), this))
+{
 }
 
 VoiceBillingBridge::~VoiceBillingBridge()
@@ -55,7 +61,7 @@ QCoro::Task<VoiceSessionHandle> VoiceBillingBridge::start()
         co_await stop(0);
     if (!self)
         co_return VoiceSessionHandle{};
-    const Json answer = co_await m_dio.post(QStringLiteral("/voice/session"));
+    const Json answer = co_await m_dio->post(QStringLiteral("/voice/session"));
     if (!answer.is_object())
         throw JsonFormatError("/voice/session: the answer is not an object");
     const std::optional<QString> id = textOrNull(answer, "billingSessionId");
@@ -80,7 +86,7 @@ void VoiceBillingBridge::subscribe()
         return;
     // Delivered after the push returned; matched against the id held at that moment.
     m_termination = connect(
-        &m_bus, &BillingEventBus::onSessionTerminated, this,
+        m_bus, &BillingEventBus::onSessionTerminated, this,
         [this](const AiSessionTerminatedEvent &e) {
             if (!m_disposed && m_sessionId && !e.sessionId.isEmpty() && e.sessionId == *m_sessionId)
                 emit onTerminated(e);
@@ -111,7 +117,7 @@ QCoro::Task<> VoiceBillingBridge::heartbeat(QString sessionId)
     QPointer<VoiceBillingBridge> self(this);
     try {
         const Json body{{"sessionId", toStd(sessionId)}};
-        co_await m_dio.post(QStringLiteral("/metering/heartbeat"), body);
+        co_await m_dio->post(QStringLiteral("/metering/heartbeat"), body);
     } catch (const ApiException &e) {
         const int status = e.statusCode().value_or(0);
         if (status == 404 || status == 410) {
@@ -148,7 +154,7 @@ QCoro::Task<> VoiceBillingBridge::stop(qint64 durationSec)
         const QString path =
             QStringLiteral("/voice/session/") + pathSegment(*id) + QStringLiteral("/close");
         const Json body{{"durationSec", std::max<qint64>(0, durationSec)}};
-        co_await m_dio.post(path, body);
+        co_await m_dio->post(path, body);
     } catch (const ApiException &e) {
         qCDebug(lcVoiceBilling).noquote()
             << "[VoiceBillingBridge] close failed for " + *id + ": " + e.toString();

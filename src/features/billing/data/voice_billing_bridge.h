@@ -32,16 +32,20 @@ public:
     // POST "/voice/session". A held session is closed first (0 s). A failure of the request,
     // or an answer whose "billingSessionId" or "clientSecret" is neither a text nor null,
     // reaches the caller and leaves nothing held. The client secret is not kept.
-    QCoro::Task<VoiceSessionHandle> start();
+    virtual QCoro::Task<VoiceSessionHandle> start();
     // The held billing session id; none without a session.
-    const std::optional<QString> &sessionId() const { return m_sessionId; }
+    virtual const std::optional<QString> &sessionId() const { return m_sessionId; }
     qint64 heartbeatIntervalMs() const { return m_intervalMs; }
     bool isHeartbeatRunning() const;
 
     // Ends the held session once with its length (negative counts as 0); never fails.
-    QCoro::Task<> stop(qint64 durationSec);
+    virtual QCoro::Task<> stop(qint64 durationSec);
     // Releases the bridge without telling the service anything.
-    QCoro::Task<> dispose();
+    virtual QCoro::Task<> dispose();
+
+protected:
+    // For stand-ins that replace start(), stop() and dispose(): talks to no service.
+    explicit VoiceBillingBridge(QObject *parent);
 
 signals:
     // The service terminated the held session.
@@ -54,8 +58,8 @@ private:
     void subscribe();
     void unsubscribe();
 
-    DioClient &m_dio;
-    BillingEventBus &m_bus;
+    DioClient *m_dio;
+    BillingEventBus *m_bus;
     qint64 m_intervalMs;
     ClockTimer *m_timer;
     std::optional<QString> m_sessionId;

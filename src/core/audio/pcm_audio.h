@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace orvel {
+
+// Voice sessions carry 16-bit little-endian mono PCM at 24 kHz both ways.
+inline constexpr int kVoicePcmSampleRate = 24000;
+
+// Every 16-bit little-endian sample times 1.8, rounded half away from zero and clamped; a last
+// odd byte is kept as it is. The input is not changed.
+QByteArray amplifyPcm16(const QByteArray &pcm);
+// A 44-byte WAV header (PCM, one channel, 16 bits, `sampleRate`) followed by `pcm`.
+QByteArray makeWav(const QByteArray &pcm, int sampleRate = kVoicePcmSampleRate);
+
+// Plays one WAV file at a time. play() returns at once; started() or failed() follows, and
+// finished() when the whole file has been heard. stop() ends playback silently.
+class PcmPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void play(const QString &wavPath) = 0;
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+signals:
+    void started();
+    void finished();
+    void failed(const QString &error);
+};
+
+// A microphone delivering 24 kHz mono 16-bit PCM in the chunks the device hands out.
+class PcmCapture : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Throws std::runtime_error with a readable text when no device can record.
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+signals:
+    void chunk(const QByteArray &pcm);
+};
+
+// Where the voice sessions' microphone and player come from.
+class VoiceAudioDevices
+{
+public:
+    virtual ~VoiceAudioDevices() = default;
+    virtual std::unique_ptr<PcmCapture> openCapture() = 0;
+    virtual std::unique_ptr<PcmPlayer> openPlayer() = 0;
+};
+
+// The machine's own default input and output through QtMultimedia.
+class QtVoiceAudioDevices final : public VoiceAudioDevices
+{
+public:
+    std::unique_ptr<PcmCapture> openCapture() override;
+    std::unique_ptr<PcmPlayer> openPlayer() override;
+};
+
+} // namespace orvel

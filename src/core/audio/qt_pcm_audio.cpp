@@ -1,0 +1,156 @@
+#include "core/audio/pcm_audio.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QBuffer>
+#include <QFile>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QtEndian>
+#include <stdexcept>
+
+namespace orvel {
+
+namespace {
+
+QAudioFormat voiceFormat(int sampleRate)
+{
+    QAudioFormat format;
+    format.setSampleRate(sampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+// Plays one file after another through the default output.
+class QtPcmPlayer final : public PcmPlayer
+{
+public:
+    using PcmPlayer::PcmPlayer;
+    ~QtPcmPlayer() override { release(); }
+
+    void play(const QString &wavPath) override
+    {
+        release();
+        QFile file(wavPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            emit failed(QStringLiteral("cannot read ") + wavPath);
+            return;
+        }
+        const QByteArray wav = file.readAll();
+        if (wav.size() < 44 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE") {
+            emit failed(QStringLiteral("not a WAV file"));
+            return;
+        }
+        const int rate = int(qFromLittleEndian<quint32>(wav.constData() + 24));
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull()) {
+            emit failed(QStringLiteral("No audio output device"));
+            return;
+        }
+        m_data = wav.mid(44);
+        m_buffer.setData(m_data);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_sink = new QAudioSink(device, voiceFormat(rate), this);
+        m_startedEmitted = false;
+        connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+            if (!m_sink)
+                return;
+            if (m_sink->error() != QAudio::NoError && state == QAudio::StoppedState) {
+                const auto error = m_sink->error();
+                release();
+                emit failed(QStringLiteral("audio output error %1").arg(int(error)));
+                return;
+            }
+            if (state == QAudio::ActiveState && !m_startedEmitted) {
+                m_startedEmitted = true;
+                emit started();
+            } else if (state == QAudio::IdleState && m_buffer.atEnd()) {
+                release();
+                emit finished();
+            }
+        });
+        m_sink->start(&m_buffer);
+    }
+
+    void stop() override { release(); }
+    bool isPlaying() const override { return m_sink != nullptr; }
+
+private:
+    void release()
+    {
+        if (m_sink) {
+            QAudioSink *sink = m_sink;
+            m_sink = nullptr;
+            sink->disconnect(this);
+            sink->stop();
+            sink->deleteLater();
+        }
+        m_buffer.close();
+    }
+
+    QPointer<QAudioSink> m_sink;
+    QByteArray m_data;
+    QBuffer m_buffer;
+    bool m_startedEmitted = false;
+};
+
+class QtPcmCapture final : public PcmCapture
+{
+public:
+    using PcmCapture::PcmCapture;
+    ~QtPcmCapture() override { stop(); }
+
+    void start() override
+    {
+        stop();
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull())
+            throw std::runtime_error("No microphone found");
+        const QAudioFormat format = voiceFormat(kVoicePcmSampleRate);
+        if (!device.isFormatSupported(format))
+            throw std::runtime_error("The microphone cannot record 24 kHz mono 16-bit audio");
+        m_source = new QAudioSource(device, format, this);
+        QIODevice *io = m_source->start();
+        if (!io) {
+            stop();
+            throw std::runtime_error("The microphone could not be started");
+        }
+        connect(io, &QIODevice::readyRead, this, [this, io] {
+            const QByteArray bytes = io->readAll();
+            if (!bytes.isEmpty())
+                emit chunk(bytes);
+        });
+    }
+
+    void stop() override
+    {
+        if (!m_source)
+            return;
+        QAudioSource *source = m_source;
+        m_source = nullptr;
+        source->stop();
+        source->deleteLater();
+    }
+
+    bool isRunning() const override { return m_source != nullptr; }
+
+private:
+    QPointer<QAudioSource> m_source;
+};
+
+} // namespace
+
+std::unique_ptr<PcmCapture> QtVoiceAudioDevices::openCapture()
+{
+    return std::make_unique<QtPcmCapture>();
+}
+
+std::unique_ptr<PcmPlayer> QtVoiceAudioDevices::openPlayer()
+{
+    return std::make_unique<QtPcmPlayer>();
+}
+
+} // namespace orvel

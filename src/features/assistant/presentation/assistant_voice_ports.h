@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace orvel {
+
+// Runs the model's tools for the voice session (the executor in the client, a fake in tests).
+class AssistantToolRunner
+{
+public:
+    virtual ~AssistantToolRunner() = default;
+    // Never fails: failures come back as the text the model reads.
+    virtual QCoro::Task<QString> execute(QString name, Json args) = 0;
+};
+
+// Where the voice conversation is logged for the text chat's history. Calls never fail.
+class AssistantVoiceLog
+{
+public:
+    virtual ~AssistantVoiceLog() = default;
+    virtual void addUser(const QString &text, const QString &itemId) = 0;
+    virtual void addAssistant(const QString &text) = 0;
+    virtual void addAction(const Json &action, const QString &title) = 0;
+    // Entries still waiting with this item id; ones already sent stay sent.
+    virtual void dropByItemId(const QString &itemId) = 0;
+    virtual void flushNow() = 0;
+};
+
+// Keeps nothing: the log until the chat log is there.
+class NoVoiceLog final : public AssistantVoiceLog
+{
+public:
+    void addUser(const QString &, const QString &) override {}
+    void addAssistant(const QString &) override {}
+    void addAction(const Json &, const QString &) override {}
+    void dropByItemId(const QString &) override {}
+    void flushNow() override {}
+};
+
+} // namespace orvel

@@ -1,0 +1,693 @@
+// The assistant screen's voice session with fakes for the proxy, microphone, player, billing
+// and clock: start-up, transcript, notices, endings, audio, translator mode and tool calls.
+
+#include "core/audio/pcm_audio.h"
+#include "features/assistant/presentation/assistant_screen_state.h"
+#include "features/assistant/presentation/assistant_voice_session_config.h"
+#include "features/messenger/domain/message_entity.h"
+#include "support/audio/fake_pcm_audio.h"
+#include "support/fake_clock.h"
+#include "support/run_task.h"
+#include "support/test_registry.h"
+#include "voice_session_fakes.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+// JSON written with single quotes, so the frames read easily here.
+QString q(const char *singleQuoted)
+{
+    return QString::fromUtf8(singleQuoted).replace(QLatin1Char('\''), QLatin1Char('"'));
+}
+
+class MessageFeed : public QObject
+{
+    Q_OBJECT
+signals:
+    void message(const orvel::MessageEntity &m);
+};
+
+struct FakeTools final : AssistantToolRunner
+{
+    AssistantSessionHooks hooks;
+    QList<std::pair<QString, Json>> calls;
+    QCoro::Task<QString> execute(QString name, Json args) override
+    {
+        calls.append({name, args});
+        if (name == QLatin1String("end_session"))
+            co_return co_await hooks.endSession();
+        if (name == QLatin1String("send_mail")) {
+            ToolConfirmation ask{name, QStringLiteral("To: a@b.test")};
+            const bool agreed = co_await hooks.confirmToolCall(ask);
+            co_return agreed ? QStringLiteral("{\"sent\":true}") : QStringLiteral("{\"sent\":false}");
+        }
+        co_return QStringLiteral("{\"ok\":true}");
+    }
+};
+
+struct RecordingLog final : AssistantVoiceLog
+{
+    QStringList lines;
+    void addUser(const QString &t, const QString &id) override { lines << "user:" + id + ":" + t; }
+    void addAssistant(const QString &t) override { lines << "ai:" + t; }
+    void addAction(const Json &a, const QString &title) override
+    {
+        lines << "action:" + dumpJson(a) + ":" + title;
+    }
+    void dropByItemId(const QString &id) override { lines << "drop:" + id; }
+    void flushNow() override { lines << "flush"; }
+};
+
+// One screen state over fakes; each part reachable by the test.
+struct Session
+{
+    QTemporaryDir dir;
+    FakeClock clock;
+    FakeVoiceAudioDevices devices{clock};
+    MessageFeed feed;
+    RecordingLog log;
+    std::optional<QString> token = QStringLiteral("tok");
+    std::optional<QString> billingId = QStringLiteral("bill-1");
+    QString billingFailure;
+    Json profile = Json{{"firstName", "Ann"}};
+    bool profileFails = false;
+    QList<QPointer<FakeRealtimeConnection>> connections;
+    QString failOpen;
+    int billingsMade = 0;
+    QList<qint64> billingStops;
+    int billingDisposes = 0;
+    QPointer<FakeBillingBridge> billing;
+    FakeTools *tools = nullptr;
+    QList<std::pair<QString, Json>> posts;
+    Json roomAnswer = Json{{"roomName", "room-1"}};
+    QList<std::pair<QString, QString>> invites;
+    QStringList routes;
+    QString language = QStringLiteral("en");
+    std::unique_ptr<AssistantScreenState> state;
+
+    Session() { }
+
+    AssistantScreenState &make()
+    {
+        AssistantScreenDeps d;
+        d.accessToken = [this] { return token; };
+        d.proxyBase = QUrl(QStringLiteral("https://api.example.test"));
+        d.fetchProfile = [this]() -> QCoro::Task<Json> {
+            if (profileFails)
+                throw std::runtime_error("profile down");
+            co_return profile;
+        };
+        d.makeBilling = [this]() -> std::unique_ptr<VoiceBillingBridge> {
+            ++billingsMade;
+            auto b = std::make_unique<FakeBillingBridge>(billingId);
+            b->failStart = billingFailure;
+            b->stops = &billingStops;
+            b->disposes = &billingDisposes;
+            billing = b.get();
+            return b;
+        };
+        d.makeConnection = [this]() -> std::unique_ptr<RealtimeVoiceConnection> {
+            auto c = std::make_unique<FakeRealtimeConnection>();
+            c->failOpen = failOpen;
+            connections.append(c.get());
+            return c;
+        };
+        d.audioDevices = &devices;
+        d.clock = &clock;
+        d.makeTools = [this](AssistantSessionHooks hooks, auto) {
+            auto t = std::make_unique<FakeTools>();
+            t->hooks = std::move(hooks);
+            tools = t.get();
+            return t;
+        };
+        d.chatLog = &log;
+        d.chatConversationId = [] { return std::optional<QString>("chat-own"); };
+        d.subscribeMessages = [this](QObject *ctx, std::function<void(const MessageEntity &)> fn) {
+            return QObject::connect(&feed, &MessageFeed::message, ctx, fn);
+        };
+        d.post = [this](QString path, Json body) -> QCoro::Task<Json> {
+            posts.append({path, body});
+            co_return roomAnswer;
+        };
+        d.sendCallInvite = [this](const QString &c, const QString &r) { invites.append({c, r}); };
+        d.pushRoute = [this](const QString &r) { routes << r; };
+        d.languageCode = [this] { return language; };
+        d.systemPrompt = [](const QString &code, bool chosen, const std::optional<QString> &name) {
+            return QStringLiteral("prompt %1 %2 %3").arg(code).arg(chosen).arg(name.value_or("-"));
+        };
+        d.terminationNotice = [](bool noFunds) {
+            return noFunds ? QStringLiteral("no funds") : QStringLiteral("ended");
+        };
+        d.tempDir = dir.path();
+        state = std::make_unique<AssistantScreenState>(std::move(d));
+        return *state;
+    }
+    FakeRealtimeConnection &socket() { return *connections.last(); }
+    void connect()
+    {
+        if (!state)
+            make();
+        QCOMPARE(runToEnd(state->connectSession()), QString());
+    }
+    void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    // Base64 PCM of `samples` copies of one sample value.
+    static QByteArray deltaFrame(int samples, qint16 value = 1000)
+    {
+        QByteArray pcm;
+        for (int i = 0; i < samples; ++i)
+            pcm.append(reinterpret_cast<const char *>(&value), 2);
+        return q("{'type':'response.audio.delta','delta':'").toUtf8() + pcm.toBase64()
+            + q("'}").toUtf8();
+    }
+    QList<Json> outputs() const
+    {
+        QList<Json> out;
+        for (const auto &c : connections)
+            if (c)
+                for (const auto &e : c->sent)
+                    if (e.value("type", std::string()) == "conversation.item.create"
+                        && e["item"]["type"] == "function_call_output")
+                        out << e["item"];
+        return out;
+    }
+};
+
+MessageEntity message(const QString &content, std::optional<QString> sender = QString("Bob"),
+                      QString conversation = "c-1", bool system = false)
+{
+    MessageEntity m{.id = "m1", .conversationId = conversation, .senderId = "u2",
+                    .senderName = sender, .content = content};
+    m.isSystem = system;
+    return m;
+}
+
+QString js(const Json &j)
+{
+    return j.is_string() ? QString::fromStdString(j.get<std::string>())
+                         : QString::fromStdString(j.dump());
+}
+
+} // namespace
+
+class TstAssistantVoiceSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Without a token nothing is started: no billing, no connection.
+    void noTokenFails()
+    {
+        Session s;
+        s.token.reset();
+        s.connect();
+        QCOMPARE(s.state->connState(), AssistantConnState::Error);
+        QCOMPARE(s.state->errorText(), QStringLiteral("Exception: Not authenticated"));
+        QCOMPARE(s.billingsMade, 0);
+        QVERIFY(s.connections.isEmpty());
+    }
+
+    // The profile's names: a chosen form of address wins, blanks do not count, a failure
+    // keeps what was there.
+    void profileNames_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("name"); // "-": none
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("first name trimmed") << q("{'assistantName':'  ','firstName':' Ann '}") << "Ann" << false;
+        QTest::newRow("both empty") << q("{'assistantName':'','firstName':''}") << "-" << false;
+        QTest::newRow("chosen wins") << q("{'assistantName':' Boss ','firstName':'Ann'}") << "Boss" << true;
+        QTest::newRow("wrong type kept") << q("{'assistantName':5,'firstName':'Zed'}") << "-" << false;
+        QTest::newRow("fails kept") << "FAIL" << "-" << false;
+    }
+    void profileNames()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, name);
+        QFETCH(bool, chosen);
+        Session s;
+        s.profileFails = profile == "FAIL";
+        if (!s.profileFails)
+            s.profile = Json::parse(profile.toStdString());
+        s.connect();
+        QCOMPARE(s.state->preferredName().value_or("-"), name);
+        QCOMPARE(s.state->nameChosen(), chosen);
+        QCOMPARE(s.state->connState(), AssistantConnState::Connected);
+    }
+
+    // A billing start that fails is shown and nothing else starts; an open that fails releases
+    // the billing session with its duration.
+    void startFailures()
+    {
+        Session s;
+        s.billingFailure = QStringLiteral("Payment required");
+        s.connect();
+        QCOMPARE(s.state->errorText(), QStringLiteral("Exception: Payment required"));
+        QVERIFY(s.connections.isEmpty());
+
+        Session t;
+        t.failOpen = QStringLiteral("Could not connect: ws://h/v?token=tok");
+        t.connect();
+        QCOMPARE(t.state->connState(), AssistantConnState::Error);
+        QVERIFY(!t.state->errorText().contains("tok&") && t.state->errorText().contains("token=***"));
+        QCOMPARE(t.billingStops, QList<qint64>{0});
+        QCOMPARE(t.billingDisposes, 1);
+
+        Session u;
+        u.devices.noInput = true;
+        u.connect();
+        QCOMPARE(u.state->errorText(), QStringLiteral("Exception: No microphone found"));
+    }
+
+    // One settings event, one start-up item, one "response.create", in that order, on an
+    // address carrying the billing id; a second settings call on the socket sends nothing.
+    void startsSession()
+    {
+        Session s;
+        s.language = "ru";
+        s.connect();
+        auto &ws = s.socket();
+        QCOMPARE(ws.url.toString(QUrl::FullyEncoded),
+                 QStringLiteral("wss://api.example.test/voice/realtime-proxy?token=tok&billingSessionId=bill-1"));
+        QCOMPARE(ws.types(), (QStringList{"session.update", "conversation.item.create", "response.create"}));
+        const Json session = ws.sent[0]["session"];
+        QStringList keys;
+        for (auto it = session.begin(); it != session.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, (QStringList{"modalities", "instructions", "voice", "input_audio_format",
+                                    "output_audio_format", "input_audio_transcription",
+                                    "turn_detection", "tools", "tool_choice"}));
+        QCOMPARE(js(session["instructions"]), QStringLiteral("prompt ru 0 Ann"));
+        QCOMPARE(js(session["input_audio_transcription"]["language"]), QStringLiteral("ru"));
+        QCOMPARE(session["turn_detection"]["threshold"].get<double>(), 0.5);
+        QVERIFY(ws.sent[1]["item"]["content"][0]["text"].get<std::string>().starts_with("АВТОМАТИЧЕСКИЙ ЗАПУСК"));
+        s.state->onChannelOpen();
+        QCOMPARE(ws.sent.size(), 3);
+        QCOMPARE(s.state->connState(), AssistantConnState::Connected);
+        QCOMPARE(s.devices.capture->starts, 1);
+
+        Session noBill;
+        noBill.billingId = QString();
+        noBill.connect();
+        QCOMPARE(noBill.socket().url.query(), QStringLiteral("token=tok"));
+    }
+
+    // Placeholder, replacement by the transcription, deletion, and answer text built from
+    // deltas; the chat log gets the finished texts.
+    void transcript()
+    {
+        Session s;
+        s.connect();
+        QAbstractItemModelTester tester(s.state->transcriptModel());
+        auto &ws = s.socket();
+        ws.frame(q("{'type':'conversation.item.created','item':{'id':'u1','role':'user'}}"));
+        ws.frame(q("{'type':'conversation.item.created','item':{'id':'u1','role':'user'}}"));
+        ws.frame(q("{'type':'conversation.item.created','item':{'id':'a1','role':'assistant'}}"));
+        QCOMPARE(s.state->transcript().lines().size(), 1);
+        QCOMPARE(s.state->transcript().lines()[0].text, QStringLiteral("…"));
+        ws.frame(q("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u1','transcript':'hello there'}"));
+        ws.frame(q("{'type':'response.audio_transcript.delta','item_id':'r1','delta':'Hi '}"));
+        ws.frame(q("{'type':'response.audio_transcript.delta','item_id':'r1','delta':'you'}"));
+        ws.frame(q("{'type':'conversation.item.created','item':{'id':'u2','role':'user'}}"));
+        const auto &lines = s.state->transcript().lines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], (TranscriptMessage{"user", "hello there", "user:u1", "en", {}, false}));
+        QCOMPARE(lines[1].text, QStringLiteral("Hi you"));
+        ws.frame(q("{'type':'response.audio_transcript.done','item_id':'r1','transcript':'Hi you!'}"));
+        QCOMPARE(lines[1].text, QStringLiteral("Hi you!"));
+        ws.frame(q("{'type':'conversation.item.deleted','item_id':'u2'}"));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(s.log.lines, (QStringList{"user:u1:hello there", "ai:Hi you!", "drop:u2"}));
+    }
+
+    // What the model is told about messenger messages, and when it is told nothing.
+    void notices_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected"); // "": nothing sent; else a part of the notice
+        QTest::newRow("plain") << 0 << "от \"Bob\" (conversationId: c-1): \"hi\". Загрузи";
+        QTest::newRow("no sender") << 1 << "от \"Unknown\"";
+        QTest::newRow("own chat") << 2 << "";
+        QTest::newRow("assistantRole") << 3 << "";
+        QTest::newRow("other system") << 4 << "";
+        QTest::newRow("analyst 600") << 5 << QString(600, 'a') + "\n\nКратко";
+        QTest::newRow("analyst 601") << 6 << QString(600, 'a') + "...\n\nКратко";
+        QTest::newRow("empty") << 7 << "";
+    }
+    void notices()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        Session s;
+        s.make();
+        MessageEntity m = message("hi");
+        switch (kind) {
+        case 1: m.senderName.reset(); break;
+        case 2: m.conversationId = "chat-own"; break;
+        case 3: m.metadata = MessageEntity::fromJson(Json{{"id", "x"}, {"conversationId", "c"}, {"senderId", "s"}, {"content", "c"}, {"sentAt", "2026-01-01T00:00:00Z"}, {"metadata", {{"assistantRole", "user"}}}}).metadata; break;
+        case 4: m.isSystem = true; m.senderName = "System"; break;
+        case 5: m = message(QString(600, 'a'), QString("AI Аналитик"), "c", true); break;
+        case 6: m = message(QString(601, 'a'), QString("AI Аналитик"), "c", true); break;
+        case 7: m.content.clear(); break;
+        }
+        emit s.feed.message(m); // not connected yet: nothing
+        s.connect();
+        const qsizetype before = s.socket().sent.size();
+        emit s.feed.message(m);
+        const auto &sent = s.socket().sent;
+        if (expected.isEmpty()) {
+            QCOMPARE(sent.size(), before);
+            return;
+        }
+        QCOMPARE(sent.size(), before + 2);
+        const QString text = QString::fromStdString(sent[before]["item"]["content"][0]["text"]);
+        QVERIFY2(text.contains(expected), qPrintable(text.left(200)));
+        QCOMPARE(js(sent[before + 1]["type"]), QStringLiteral("response.create"));
+        QCOMPARE(cutNoticeText(QString(599, 'a') + QString::fromUcs4(U"\U0001F600") + "b"),
+                 QString(599, 'a') + "...");
+    }
+
+    // Every way a session ends: the service closing, a socket error, billing's termination,
+    // the end_session tool 2 s later.
+    void endings()
+    {
+        {
+            Session s;
+            s.connect();
+            s.clock.advance(65000);
+            s.socket().serviceCloses();
+            QTRY_COMPARE(s.state->connState(), AssistantConnState::Idle);
+            QCOMPARE(s.billingStops, QList<qint64>{65});
+            QVERIFY(!s.devices.capture->isRunning());
+            QVERIFY(s.state->connection() == nullptr);
+        }
+        {
+            Session s;
+            s.connect();
+            emit s.socket().failed(QStringLiteral("The remote host closed the connection"));
+            QCOMPARE(s.state->connState(), AssistantConnState::Error);
+            QCOMPARE(s.state->errorText(), QStringLiteral("Exception: The remote host closed the connection"));
+            QTRY_VERIFY(s.state->connection() == nullptr);
+            QCOMPARE(s.billingDisposes, 1);
+        }
+        for (const QString reason : {"no_funds", "failed"}) {
+            Session s;
+            s.connect();
+            QSignalSpy notices(s.state.get(), &AssistantScreenState::notice);
+            s.billing->terminate(reason);
+            QTRY_COMPARE(s.state->connState(), AssistantConnState::Idle);
+            QCOMPARE(notices.at(0).at(0).toString(), reason == "no_funds" ? "no funds" : "ended");
+        }
+        {
+            Session s;
+            s.connect();
+            s.socket().frame(q("{'type':'response.function_call_arguments.done','call_id':'e','name':'end_session','arguments':'{}'}"));
+            QTRY_COMPARE(s.outputs().size(), 1);
+            QCOMPARE(js(s.outputs()[0]["output"]), q("{'status':'ending'}"));
+            s.clock.advance(1999);
+            QCOMPARE(s.state->connState(), AssistantConnState::Connected);
+            s.clock.advance(1);
+            QTRY_COMPARE(s.state->connState(), AssistantConnState::Idle);
+            QCOMPARE(s.connections.size(), 1);
+        }
+    }
+
+    // The gain of answer audio, and the file it is played from.
+    void gainAndWav()
+    {
+        const auto pcm = [](std::initializer_list<qint16> v) {
+            QByteArray b;
+            for (qint16 x : v)
+                b.append(reinterpret_cast<const char *>(&x), 2);
+            return b;
+        };
+        QCOMPARE(amplifyPcm16(pcm({1000, -1000, 20000, -20000, 1, -1})),
+                 pcm({1800, -1800, 32767, -32768, 2, -2}));
+        const QByteArray odd("\x10\x00\x7f", 3);
+        QCOMPARE(amplifyPcm16(odd), QByteArray("\x1d\x00\x7f", 3));
+        QCOMPARE(amplifyPcm16(QByteArray()), QByteArray());
+        QCOMPARE(makeWav(QByteArray("\x01\x02", 2)).toHex(),
+                 QByteArray("524946462600000057415645666d74201000000001000100c05d000080bb0000"
+                            "0200100064617461020000000102"));
+    }
+
+    // Microphone chunks reach the proxy only while not muted, no answer is arriving or
+    // playing, the socket is there and not stalled.
+    void gate_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("open") << "" << true;
+        QTest::newRow("muted") << "muted" << false;
+        QTest::newRow("speaking") << "speaking" << false;
+        QTest::newRow("stalled") << "stalled" << false;
+        QTest::newRow("no socket") << "gone" << false;
+    }
+    void gate()
+    {
+        QFETCH(QString, condition);
+        QFETCH(bool, sent);
+        Session s;
+        s.connect();
+        QPointer<FakePcmCapture> mic = s.devices.capture;
+        auto *ws = &s.socket();
+        if (condition == "muted")
+            s.state->toggleMute();
+        if (condition == "speaking")
+            ws->frame(Session::deltaFrame(10));
+        if (condition == "stalled")
+            ws->pending = 2 * 1024 * 1024;
+        if (condition == "gone")
+            ws->open_ = false;
+        const qsizetype before = ws->sent.size();
+        mic->push(QByteArray("\x01\x02\x03\x04", 4));
+        QCOMPARE(ws->types().mid(before).count("input_audio_buffer.append"), sent ? 1 : 0);
+        if (sent)
+            QCOMPARE(js(ws->sent.last()["audio"]), QStringLiteral("AQIDBA=="));
+        if (condition == "muted")
+            QVERIFY(ws->types().contains("input_audio_buffer.clear"));
+    }
+
+    // Answers play whole, in order, from "ai_response.wav" (deleted after); a failed playback
+    // clears speaking; capture restarts after the last answer; "response.done" plays what
+    // "response.audio.done" left.
+    void playback()
+    {
+        Session s;
+        s.connect();
+        auto &ws = s.socket();
+        auto *player = s.devices.player.data();
+        const QString file = s.dir.filePath("ai_response.wav");
+        ws.frame(Session::deltaFrame(2400)); // 100 ms
+        QVERIFY(s.state->aiSpeaking());
+        ws.frame(q("{'type':'response.audio.done'}"));
+        QCOMPARE(player->played.size(), 1);
+        QCOMPARE(player->played[0].size(), 44 + 4800);
+        QVERIFY(QFile::exists(file));
+        ws.frame(Session::deltaFrame(240, 2000));
+        ws.frame(q("{'type':'response.done'}")); // queued behind the first
+        QCOMPARE(player->played.size(), 1);
+        const int startsBefore = s.devices.capture->starts;
+        s.clock.advance(100);
+        QCOMPARE(player->played.size(), 2);
+        QCOMPARE(player->played[1].mid(44, 2), QByteArray("\x10\x0e", 2)); // 2000 * 1.8 = 3600
+        QVERIFY(s.state->aiSpeaking());
+        QCOMPARE(s.devices.capture->starts, startsBefore);
+        s.clock.advance(10);
+        QVERIFY(!s.state->aiSpeaking());
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(s.devices.capture->starts, startsBefore + 1);
+
+        player->failNext = QStringLiteral("device gone");
+        ws.frame(Session::deltaFrame(24));
+        ws.frame(q("{'type':'response.audio.done'}"));
+        QVERIFY(!s.state->aiSpeaking());
+        const qsizetype before = ws.sent.size();
+        s.devices.capture->push("ab");
+        QCOMPARE(ws.sent.size(), before + 1);
+    }
+
+    // Script detection and the language pair of translator mode.
+    void languages_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("more latin") << "абвгде abcdefghi" << "en";
+        QTest::newRow("tie to ru") << "абв abc" << "ru";
+        QTest::newRow("chinese") << "你好世界" << "zh";
+        QTest::newRow("arabic") << "مرحبا" << "ar";
+        QTest::newRow("korean") << "안녕하세요" << "ko";
+        QTest::newRow("digits") << "123" << "-";
+        QTest::newRow("empty") << "" << "-";
+    }
+    void languages()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        QCOMPARE(detectLanguageFromText(text).value_or("-"), code);
+    }
+
+    // A switch to translator mode keeps the billing session, answers the call with nothing and
+    // configures the new connection for translation only; the pair fills from utterances and
+    // "response.done" pairs the later line; nothing reaches the chat log; leaving greets again.
+    void translator()
+    {
+        Session s;
+        s.connect();
+        auto *first = &s.socket();
+        first->frame(q("{'type':'response.function_call_arguments.done','call_id':'t','name':'enter_translator_mode','arguments':''}"));
+        // A second request while the first switch runs is dropped.
+        first->frame(q("{'type':'response.function_call_arguments.done','call_id':'t2','name':'enter_translator_mode','arguments':'{\\'lang_a\\':\\'DE\\'}'}"));
+        QTRY_COMPARE(s.connections.size(), 2);
+        QTRY_VERIFY(!s.state->switchingMode());
+        QCOMPARE(s.connections.size(), 2);
+        QCOMPARE(s.billingsMade, 1);
+        QVERIFY(s.outputs().isEmpty());
+        QCOMPARE(first->closes, 1);
+        QCOMPARE(s.state->connState(), AssistantConnState::Connected);
+        QCOMPARE(s.state->mode(), AssistantMode::Translator);
+        QVERIFY(!s.state->langA());
+        auto &ws = s.socket();
+        QCOMPARE(ws.url.query(), QStringLiteral("token=tok&billingSessionId=bill-1"));
+        QCOMPARE(ws.types(), QStringList{"session.update"});
+        QVERIFY(ws.sent[0]["session"] == translatorVoiceSessionConfig());
+        QVERIFY(!ws.sent[0]["session"]["input_audio_transcription"].contains("language"));
+        QCOMPARE(ws.sent[0]["session"]["tools"].size(), 1u);
+
+        s.log.lines.clear();
+        ws.frame(q("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u1','transcript':'привет'}"));
+        ws.frame(q("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u2','transcript':'как дела'}"));
+        QCOMPARE(s.state->langA().value_or("-"), "ru");
+        QVERIFY(!s.state->langB());
+        ws.frame(q("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u3','transcript':'x','language':'de'}"));
+        QCOMPARE(s.state->langB().value_or("-"), "de");
+        ws.frame(q("{'type':'response.audio_transcript.done','item_id':'r1','transcript':'hello'}"));
+        ws.frame(q("{'type':'response.done'}"));
+        const auto &lines = s.state->transcript().lines();
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(!lines[0].pairedItemId && !lines[1].pairedItemId);
+        QCOMPARE(lines[2].pairedItemId.value_or("-"), "ai:r1");
+        QVERIFY(lines[3].inTranslator);
+        QVERIFY(s.log.lines.isEmpty());
+
+        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'x','name':'exit_translator_mode'}"));
+        QTRY_COMPARE(s.connections.size(), 3);
+        QTRY_VERIFY(!s.state->switchingMode());
+        QCOMPARE(s.socket().types(), (QStringList{"session.update", "conversation.item.create", "response.create"}));
+        QCOMPARE(s.state->langA().value_or("-"), "ru");
+        QVERIFY(s.outputs().isEmpty());
+
+        s.socket().frame(q("{'type':'response.function_call_arguments.done','call_id':'y','name':'enter_translator_mode','arguments':'{\\'lang_a\\':\\'RU\\',\\'lang_b\\':\\'ZH\\'}'}"));
+        QTRY_COMPARE(s.connections.size(), 4);
+        QTRY_VERIFY(!s.state->switchingMode());
+        QCOMPARE(s.state->langA().value_or("-"), "ru");
+        QCOMPARE(s.state->langB().value_or("-"), "zh");
+    }
+
+    // A switch whose reconnect fails shows the error and releases billing.
+    void translatorReconnectFails()
+    {
+        Session s;
+        s.connect();
+        s.token.reset();
+        QCOMPARE(runToEnd(s.state->switchMode(AssistantMode::Translator)), QString());
+        QCOMPARE(s.state->connState(), AssistantConnState::Error);
+        QCOMPARE(s.state->errorText(), QStringLiteral("Exception: Not authenticated"));
+        QCOMPARE(s.billingDisposes, 1);
+        QVERIFY(!s.state->switchingMode());
+    }
+
+    // Executor tools: empty arguments arrive as {}, a non-object is answered with the error
+    // form without reaching the executor, over-long arguments are refused; each answer is one
+    // output followed by "response.create". The tool dialog's answer reaches the tool.
+    void executorCalls()
+    {
+        Session s;
+        s.connect();
+        auto &ws = s.socket();
+        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'a','name':'get_events','arguments':''}"));
+        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'b','name':'get_events','arguments':'[1]'}"));
+        QTRY_COMPARE(s.outputs().size(), 2);
+        QCOMPARE(s.tools->calls.size(), 1);
+        QVERIFY(s.tools->calls[0].second == Json::object());
+        QCOMPARE(js(s.outputs()[0]["output"]), q("{'ok':true}"));
+        QCOMPARE(js(s.outputs()[1]["call_id"]), QStringLiteral("b"));
+        QVERIFY(Json::parse(s.outputs()[1]["output"].get<std::string>()).contains("error"));
+        QCOMPARE(ws.types().mid(3), (QStringList{"conversation.item.create", "response.create",
+                                                 "conversation.item.create", "response.create"}));
+
+        QSignalSpy asked(s.state.get(), &AssistantScreenState::toolConfirmationRequested);
+        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'m','name':'send_mail','arguments':'{}'}"));
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("send_mail"));
+        QCOMPARE(s.outputs().size(), 2);
+        s.state->answerToolConfirmation(true);
+        QTRY_COMPARE(s.outputs().size(), 3);
+        QCOMPARE(js(s.outputs()[2]["output"]), q("{'sent':true}"));
+
+        RealtimeFunctionCall tooLong{"z", "get_events", {}, true};
+        QCOMPARE(runToEnd(s.state->handleFunctionCall(tooLong)), QString());
+        QCOMPARE(js(s.outputs().last()["output"]), q("{'error':'arguments too long'}"));
+    }
+
+    // start_call: answered before the dialog without "response.create"; a decline restarts
+    // capture; a confirm without "roomName" still invites and pushes an encoded route, and a
+    // later close of the old connection ends nothing.
+    void startCall()
+    {
+        Session s;
+        s.connect();
+        auto &ws = s.socket();
+        QSignalSpy asked(s.state.get(), &AssistantScreenState::callConfirmationRequested);
+        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'c','name':'start_call','arguments':'{\\'conversationId\\':\\'\\'}'}"));
+        QTRY_COMPARE(s.outputs().size(), 1);
+        QVERIFY(s.outputs()[0]["output"].get<std::string>().find("error") != std::string::npos);
+        QCOMPARE(asked.size(), 0);
+
+        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'d','name':'start_call','arguments':'{\\'conversationId\\':\\'c/1\\',\\'calleeName\\':\\'Анна Ли\\'}'}"));
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(js(s.outputs().last()["output"]), q("{'ok':true,'waiting_confirmation':true}"));
+        QCOMPARE(ws.types().last(), QStringLiteral("conversation.item.create"));
+        QVERIFY(!s.devices.capture->isRunning());
+        s.state->answerCallConfirmation(0);
+        QTRY_VERIFY(s.devices.capture->isRunning());
+        QCOMPARE(ws.types().last(), QStringLiteral("conversation.item.create"));
+
+        s.roomAnswer = Json::object();
+        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'e','name':'start_call','arguments':'{\\'conversationId\\':\\'c/1\\',\\'calleeName\\':\\'Анна Ли\\'}'}"));
+        QTRY_COMPARE(asked.size(), 2);
+        s.state->answerCallConfirmation(1);
+        QTRY_COMPARE(s.routes.size(), 1);
+        QCOMPARE(s.posts[0].first, QStringLiteral("/voice/rooms"));
+        QCOMPARE(js(s.posts[0].second), q("{'conversationId':'c/1','withAi':false}"));
+        QCOMPARE(s.invites, (QList<std::pair<QString, QString>>{{"c/1", ""}}));
+        QCOMPARE(s.routes[0], QStringLiteral("/dashboard/voice?room=&convId=c%2F1&callee=%D0%90%D0%BD%D0%BD%D0%B0%20%D0%9B%D0%B8"));
+        QVERIFY2(s.log.lines.contains(
+            q("action:{'type':'call_made','entityId':'c/1','title':'Звонок: Анна Ли','conversationId':'c/1'}:Звонок: Анна Ли")), qPrintable(s.log.lines.join('|')));
+        QTRY_VERIFY(s.state->connection() == nullptr);
+        QCOMPARE(s.state->connState(), AssistantConnState::Idle);
+        QVERIFY(s.state->handedOverToCall());
+        QCOMPARE(s.billingDisposes, 1);
+    }
+
+    // The notifier starts a session only on an idle screen.
+    void connectNotifier()
+    {
+        Session s;
+        s.make();
+        AssistantConnectNotifier::instance().setValue(AssistantConnectNotifier::instance().value() + 1);
+        QTRY_COMPARE(s.state->connState(), AssistantConnState::Connected);
+        AssistantConnectNotifier::instance().setValue(AssistantConnectNotifier::instance().value() + 1);
+        s.settle();
+        QCOMPARE(s.connections.size(), 1);
+    }
+};
+
+ORVEL_TEST(TstAssistantVoiceSession)
+#include "tst_assistant_voice_session.moc"
