@@ -575,14 +575,14 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     lazy<NotesRemoteDataSource>(sl, [&sl] { // 72
         return std::make_unique<NotesRemoteDataSource>(sl.get<DioClient>());
     });
-    lazy<INotesRepository>(sl, [&sl] { // 73
+    lazy<INotesRepository>(sl, [&sl, &clock] { // 73
         return std::make_unique<NotesRepositoryImpl>(sl.get<NotesLocalDataSource>(),
                                                      sl.get<NotesRemoteDataSource>(),
-                                                     sl.get<OutboxQueue>(), newUuid);
+                                                     sl.get<OutboxQueue>(), newUuid, clock);
     });
     lazy<NotesOutboxReplayHandler>(sl, [&sl] { // 74
-        return std::make_unique<NotesOutboxReplayHandler>(sl.get<NotesRemoteDataSource>(),
-                                                          sl.get<NotesLocalDataSource>());
+        return std::make_unique<NotesOutboxReplayHandler>(
+            sl.get<NotesRemoteDataSource>(), sl.get<NotesLocalDataSource>(), sl.get<OutboxQueue>());
     });
     lazy<CalendarLocalDataSource>(sl, [&boxes] { // 75
         return std::make_unique<CalendarLocalDataSource>(boxes);
@@ -597,7 +597,9 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
                                                         sl.get<OutboxQueue>(), newUuid, clock);
     });
     lazy<CalendarOutboxReplayHandler>(sl, [&sl] { // 78
-        return std::make_unique<CalendarOutboxReplayHandler>(sl.get<CalendarRemoteDataSource>());
+        return std::make_unique<CalendarOutboxReplayHandler>(
+            sl.get<CalendarRemoteDataSource>(), sl.get<CalendarLocalDataSource>(),
+            sl.get<OutboxQueue>());
     });
     if (!sl.isRegistered<TaskRemoteDataSource>()) { // 79
         lazy<TaskRemoteDataSource>(
@@ -606,13 +608,14 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     lazy<ContactsLocalDataSource>(sl, [&boxes] { // 80
         return std::make_unique<ContactsLocalDataSource>(boxes);
     });
-    lazy<IContactsRepository>(sl, [&sl] { // 81
+    lazy<IContactsRepository>(sl, [&sl, &clock] { // 81
         return std::make_unique<ContactsRepositoryImpl>(
             sl.get<ContactsLocalDataSource>(), sl.get<MessengerRemoteDataSource>(),
-            sl.get<OutboxQueue>(), sl.get<OutboxReplayService>(), newUuid);
+            sl.get<OutboxQueue>(), sl.get<OutboxReplayService>(), newUuid, clock);
     });
     lazy<ContactsOutboxReplayHandler>(sl, [&sl] { // 82
-        return std::make_unique<ContactsOutboxReplayHandler>(sl.get<MessengerRemoteDataSource>());
+        return std::make_unique<ContactsOutboxReplayHandler>(sl.get<MessengerRemoteDataSource>(),
+                                                             sl.get<ContactsLocalDataSource>());
     });
 
     // Other services and the state holders.

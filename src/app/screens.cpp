@@ -20,6 +20,8 @@
 #include "features/messenger/presentation/conversations/conversations_screens.h"
 #include "features/group_settings/group_settings_screens.h"
 #include "features/user_profile/user_profile_screens.h"
+#include "features/notes/presentation/notes_screens.h"
+#include "features/contacts/presentation/contacts_screens.h"
 
 #include <QHash>
 
@@ -68,6 +70,8 @@ const std::vector<const ScreenTable *> &screenTables()
         &conversationsScreens(),
         &userProfileScreens(),
         &groupSettingsScreens(),
+        &notesScreens(),
+        &contactsScreens(),
     };
     return tables;
 }

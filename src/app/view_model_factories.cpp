@@ -94,7 +94,14 @@
 
 #include <QCameraDevice>
 #include <QMediaDevices>
+#include "core/storage/outbox_replay.h"
+#include "features/contacts/presentation/contacts_view_model.h"
+#include "features/contacts/repository/contacts_repository.h"
+#include "features/notes/presentation/notes_view_model.h"
+#include "features/notes/repository/notes_repository.h"
+
 #include <QClipboard>
+#include <QDir>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -283,6 +290,12 @@ QCoro::Task<bool> pushEventEditor(std::shared_ptr<ViewModelSources> src, std::op
     co_return result.toBool();
 }
 
+QCoro::Task<> completeCalendarTask(ServiceRegistry &registry, QString taskId,
+                                   std::optional<QString> occurrence)
+{
+    co_await registry.get<TaskRemoteDataSource>().setStatus(std::move(taskId), std::move(occurrence));
+}
+
 ViewModelFactory calendarScreenFactory(const std::shared_ptr<ViewModelSources> &src)
 {
     return [src](RoutePage &page) -> std::unique_ptr<QObject> {
@@ -304,8 +317,11 @@ ViewModelFactory calendarScreenFactory(const std::shared_ptr<ViewModelSources> &
             if (registry.isBuilt<MessengerBloc>())
                 registry.get<MessengerBloc>().add(LoadBadgeCounts{});
         };
-        d.deleteTask = [&registry](CalendarEventEntity e) -> QCoro::Task<> {
-            return registry.get<TaskRemoteDataSource>().remove(e.id.section(u':', 1, -2));
+        d.deleteTask = [&registry](QString taskId) -> QCoro::Task<> {
+            return registry.get<TaskRemoteDataSource>().remove(std::move(taskId));
+        };
+        d.completeTask = [&registry](QString taskId, std::optional<QString> occurrence) {
+            return completeCalendarTask(registry, std::move(taskId), std::move(occurrence));
         };
         d.eventId = page.state().query(QStringLiteral("eventId")).value_or(QString());
         return std::make_unique<CalendarViewModel>(std::move(d));
@@ -872,6 +888,85 @@ std::function<bool(const QString &)> chatRoomMeshVisible(ServiceRegistry &regist
     QPointer<MeshStatusBloc> guard(mesh);
     return [guard](const QString &userId) {
         return guard && guard->visibilityByContactUserId().value(userId, false);
+// Notes: the list, and the editor pushed as a page over it.
+QCoro::Task<> createNote(INotesRepository *repository, QString title, QString content)
+{
+    co_await repository->create(std::move(title), std::move(content), NoteSource::manual);
+}
+
+QCoro::Task<> updateNote(INotesRepository *repository, QString id, QString title, QString content)
+{
+    co_await repository->update(std::move(id), std::move(title), std::move(content));
+}
+
+QCoro::Task<> pushNoteEditor(std::shared_ptr<ViewModelSources> src, std::optional<NoteEntity> note)
+{
+    ServiceRegistry &registry = src->registry;
+    PageSpec spec;
+    spec.screen = QStringLiteral("NoteEditScreen");
+    spec.viewModel = [note, &registry](RoutePage &page) -> std::unique_ptr<QObject> {
+        INotesRepository *repository = registered<INotesRepository>(registry);
+        if (!repository)
+            return nullptr;
+        NoteEditorViewModel::Deps d;
+        d.note = note;
+        d.onCreate = [repository](QString title, QString content) {
+            return createNote(repository, std::move(title), std::move(content));
+        };
+        d.onUpdate = [repository](QString id, QString title, QString content) {
+            return updateNote(repository, std::move(id), std::move(title), std::move(content));
+        };
+        QPointer<RoutePage> self(&page);
+        d.close = [self](bool result) {
+            if (self)
+                self->close(result);
+        };
+        return std::make_unique<NoteEditorViewModel>(std::move(d));
+    };
+    const QUrl component = componentForScreen(spec.screen);
+    QCoro::Task<QVariant> pushed = src->router().pushPage(std::move(spec), component);
+    co_await std::move(pushed);
+}
+
+ViewModelFactory notesScreenFactory(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &) -> std::unique_ptr<QObject> {
+        ServiceRegistry &registry = src->registry;
+        NotesViewModel::Deps d;
+        d.repository = registered<INotesRepository>(registry);
+        if (!d.repository)
+            return nullptr;
+        d.drain = [&registry]() -> QCoro::Task<> {
+            return registry.get<OutboxReplayService>().drain();
+        };
+        d.openEditor = [src](std::optional<NoteEntity> note) {
+            runDetached(pushNoteEditor(src, std::move(note)), QStringLiteral("[Notes] editor"));
+        };
+        // No realtime voice session yet: the button reports it.
+        d.voice = std::make_unique<UnavailableNotesVoiceAssistant>(QDir::tempPath());
+        return std::make_unique<NotesViewModel>(std::move(d));
+    };
+}
+
+ViewModelFactory contactsScreenFactory(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &) -> std::unique_ptr<QObject> {
+        ServiceRegistry &registry = src->registry;
+        IContactsRepository *repository = registered<IContactsRepository>(registry);
+        if (!repository)
+            return nullptr;
+        ContactsViewModel::Deps d;
+        d.clock = &src->clock;
+        d.push = pushOn(src->router());
+        d.pushAndWait = pushAndWaitOn(src->router());
+        d.createRoom = [&registry](Json body) {
+            return registry.get<DioClient>().post(QStringLiteral("/voice/rooms"), body);
+        };
+        d.sendCallInvite = [&registry](QString conversationId, QString roomName) {
+            if (auto *realtime = registered<MessengerRemoteDataSource>(registry))
+                realtime->sendCallInvite(conversationId, roomName);
+        };
+        return std::make_unique<ContactsViewModel>(*repository, std::move(d));
     };
 }
 
@@ -1043,6 +1138,8 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                          return model;
                      });
     addPeopleFactories(factories, src);
+    factories.insert(QStringLiteral("NotesScreen"), notesScreenFactory(src));
+    factories.insert(QStringLiteral("ContactsScreen"), contactsScreenFactory(src));
     return factories;
 }
 

@@ -65,11 +65,44 @@ function registerCollection(app, store, path, conflictKey, list, ownerOf) {
   });
 }
 
+// The open tasks as calendar items, one per occurrence: "task:<id>:<date>" of type TASK. A
+// repeating task (with "recurrence") gives its next 3 daily occurrences from "due", less
+// those marked done; any other task gives one until it is done.
+function taskItems(state) {
+  const items = [];
+  for (const task of state.tasks.values()) {
+    const due = instant(task.due);
+    if (Number.isNaN(due)) continue;
+    const repeating = task.recurrence && typeof task.recurrence === 'object';
+    if (!repeating && task.status === 'done') continue;
+    const count = repeating ? 3 : 1;
+    for (let i = 0; i < count; ++i) {
+      const at = new Date(due + i * 86400000).toISOString();
+      const occurrence = at.slice(0, 10);
+      if ((task.doneOccurrences || []).includes(occurrence)) continue;
+      const item = {
+        id: `task:${task.id}:${occurrence}`,
+        type: 'TASK',
+        title: task.title || '',
+        startAt: at,
+        createdAt: task.createdAt || at,
+        updatedAt: task.createdAt || at,
+      };
+      if (task.description) item.description = task.description;
+      if (repeating) item.recurrence = task.recurrence;
+      items.push(item);
+    }
+  }
+  return items;
+}
+
 function registerLocalFirst(app, io, state, control) {
   state.notes = new Map();
   state.calendar = new Map();
   state.contactRequests = new Map(); // id -> 'pending' | 'accepted' | 'rejected'
+  state.contactRequestSenders = new Map(); // id -> {id, name} of the sender, when seeded
   state.onReset(() => {
+    state.contactRequestSenders.clear();
     state.notes.clear();
     state.calendar.clear();
     state.contactRequests.clear();
@@ -114,7 +147,7 @@ function registerLocalFirst(app, io, state, control) {
       res.status(400).json({ error: 'bad_range' });
       return;
     }
-    res.json(all.filter((e) => {
+    res.json([...all, ...taskItems(state)].filter((e) => {
       const at = instant(e.startAt);
       return at >= from && at <= to;
     }));
@@ -190,7 +223,23 @@ function registerLocalFirst(app, io, state, control) {
         res.status(409).json({ error: 'already_settled' });
       } else {
         state.contactRequests.set(req.params.id, `${action}ed`);
-        res.json({ id: req.params.id, status: `${action}ed` });
+        const answer = { id: req.params.id, status: `${action}ed` };
+        // An acceptance opens the direct conversation with the sender.
+        const sender = state.contactRequestSenders.get(req.params.id);
+        if (action === 'accept' && sender && state.messenger) {
+          const mine = authenticate(state, req) || 'u1';
+          const conversations = state.messenger.conversations;
+          let c = [...conversations.values()].find(
+            (x) => x.type === 'DIRECT' && x.participantIds.includes(sender.id) && x.participantIds.includes(mine),
+          );
+          if (!c) {
+            const id = `c-${req.params.id}`;
+            c = { id, type: 'DIRECT', participantIds: [mine, sender.id], otherUserId: sender.id, otherUserName: sender.name };
+            conversations.set(id, c);
+          }
+          answer.conversationId = c.id;
+        }
+        res.json(answer);
       }
     });
   }
@@ -202,6 +251,23 @@ function registerLocalFirst(app, io, state, control) {
     res.json(note);
   });
   control.get('/notes', (req, res) => res.json([...state.notes.values()]));
+  // A change made "from another device": the body's fields and a new "updatedAt".
+  for (const [path, store] of [['/notes', state.notes], ['/calendar', state.calendar]]) {
+    control.post(`${path}/:id/edit`, (req, res) => {
+      const existing = store.get(req.params.id);
+      if (!existing) {
+        res.status(404).json({ error: 'not_found' });
+        return;
+      }
+      const changes = req.body && typeof req.body === 'object' ? req.body : {};
+      // Always a new version, also within the same millisecond.
+      const before = instant(existing.updatedAt);
+      const at = Number.isNaN(before) ? Date.now() : Math.max(Date.now(), before + 1);
+      const record = { ...existing, ...changes, id: existing.id, updatedAt: new Date(at).toISOString() };
+      store.set(existing.id, record);
+      res.json(record);
+    });
+  }
   // Many at once: {"notes": [...]} in the given order.
   control.post('/notes/bulk', (req, res) => {
     const notes = req.body && Array.isArray(req.body.notes) ? req.body.notes : null;
@@ -249,7 +315,10 @@ function registerLocalFirst(app, io, state, control) {
     res.json({ codeOnly: state.publicRoomCodeOnly });
   });
   control.post('/contact-requests', (req, res) => {
+    // {"id", "status"?, "senderId"?, "senderName"?}
     state.contactRequests.set(req.body.id, req.body.status || 'pending');
+    if (req.body.senderId)
+      state.contactRequestSenders.set(req.body.id, { id: req.body.senderId, name: req.body.senderName || '' });
     res.json({ ok: true });
   });
   control.get('/contact-requests', (req, res) =>

@@ -247,9 +247,14 @@ function registerMessengerRest(app, io, state, control) {
     );
   });
   route('get', `${B}/contacts/requests/sent`, (req, res) => res.json(data().sentRequests));
-  route('get', `${B}/contacts/requests`, (req, res) =>
-    res.json([{ id: 'cr1', senderId: 'u3', senderName: 'Carol', senderUsername: 'carol', senderAvatar: null, status: 'PENDING' }]),
-  );
+  route('get', `${B}/contacts/requests`, (req, res) => {
+    // A request answered through the local-first routes is no longer waiting.
+    const answered = (id) => state.contactRequests && (state.contactRequests.get(id) || 'pending') !== 'pending';
+    res.json(
+      [{ id: 'cr1', senderId: 'u3', senderName: 'Carol', senderUsername: 'carol', senderAvatar: null, status: 'PENDING' }]
+        .filter((r) => !answered(r.id)),
+    );
+  });
   route('post', `${B}/contacts/request`, (req, res) => {
     const request = { id: randomId('cr'), receiverId: body(req).receiverId, status: 'PENDING' };
     data().sentRequests.push(request);

@@ -35,13 +35,16 @@ bool keepsEnglish(const QString &lang, const QString &key, int depth = 0)
     const auto it = rows.find(toStd(key));
     // A key that takes another key's text keeps English where that key does.
     static const QMap<QString, QString> laterKeys{{"trustedDevicesRevoke", "inviteLinkRevoke"},
-                                                  {"settingsAppearanceHeader", "settingsAccount"}};
+                                                  {"settingsAppearanceHeader", "settingsAccount"},
+                                                  {"contactsMessage", "userProfileMessage"},
+                                                  {"contactsCall", "userProfileCall"}};
     if (laterKeys.contains(key))
         return keepsEnglish(lang, laterKeys.value(key), depth + 1);
     // Keys added after the reference, shown in English everywhere but Russian.
     static const QStringList laterEnglish{"calendarKindEvent", "calendarPasswordLabel",
                                           "calendarConflictBanner", "calendarConflictTitle",
-                                          "calendarConflictKeepMine", "calendarConflictTakeServer"};
+                                          "calendarConflictKeepMine", "calendarConflictTakeServer",
+                                          "calendarTaskDelete"};
     if (laterEnglish.contains(key))
         return lang != u"ru";
     for (const Json &eq : referenceTable()["equal"]) {

@@ -31,7 +31,7 @@ struct Child
     CalendarLocalDataSource local{boxes};
     CalendarRemoteDataSource remote{*api.dio};
     CalendarRepositoryImpl repository{local, remote, queue, newTestId, Clock::instance()};
-    CalendarOutboxReplayHandler handler{remote};
+    CalendarOutboxReplayHandler handler{remote, local, queue};
 
     Child(const QString &dir, const QString &base)
         : boxes(dir), storage(boxes, dir, keyring, protector, keyClock),

@@ -16,6 +16,8 @@
 #include "features/notes/repository/notes_repository.h"
 #include "unit/api/http_test_support.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QUuid>
 
 namespace orvel::test {
@@ -38,15 +40,15 @@ struct LocalFirstStack
     CalendarLocalDataSource calendarLocal{boxes};
     CalendarRemoteDataSource calendarRemote{*api.dio};
     CalendarRepositoryImpl calendar{calendarLocal, calendarRemote, queue, newTestId, clock};
-    CalendarOutboxReplayHandler calendarHandler{calendarRemote};
+    CalendarOutboxReplayHandler calendarHandler{calendarRemote, calendarLocal, queue};
     NotesLocalDataSource notesLocal{boxes, clock};
     NotesRemoteDataSource notesRemote{*api.dio};
-    NotesRepositoryImpl notes{notesLocal, notesRemote, queue, newTestId};
-    NotesOutboxReplayHandler notesHandler{notesRemote, notesLocal};
+    NotesRepositoryImpl notes{notesLocal, notesRemote, queue, newTestId, clock};
+    NotesOutboxReplayHandler notesHandler{notesRemote, notesLocal, queue};
     MessengerRemoteDataSource messenger{*api.dio};
     ContactsLocalDataSource contactsLocal{boxes};
-    ContactsRepositoryImpl contacts{contactsLocal, messenger, queue, replay, newTestId};
-    ContactsOutboxReplayHandler contactsHandler{messenger};
+    ContactsRepositoryImpl contacts{contactsLocal, messenger, queue, replay, newTestId, clock};
+    ContactsOutboxReplayHandler contactsHandler{messenger, contactsLocal};
 
     explicit LocalFirstStack(const QString &base, StackTimes times = fastTimes())
         : api({base}, vault.service, nullptr, nullptr, times)
@@ -143,6 +145,23 @@ template <typename List, typename Key> QStringList idsOf(const List &list, Key k
     for (const auto &item : list)
         out << key(item);
     return out;
+}
+
+// Makes every new outbox record fail inside SQLite (through a second connection).
+inline bool refuseOutboxWrites(BoxStore &boxes)
+{
+    const QString name = QStringLiteral("refuse-outbox");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(boxes.databasePath());
+        ok = db.open()
+             && QSqlQuery(db).exec(QStringLiteral(
+                 "CREATE TRIGGER refuse BEFORE INSERT ON \"box_outbox_v1\" "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 } // namespace orvel::test

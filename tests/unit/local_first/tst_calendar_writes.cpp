@@ -49,23 +49,6 @@ CalendarEventChanges edit(const QString &title, const IsoDateTime &start)
     return c;
 }
 
-// Makes every new outbox record fail inside SQLite (through a second connection).
-bool refuseOutboxWrites(BoxStore &boxes)
-{
-    const QString name = QStringLiteral("refuse-outbox");
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(boxes.databasePath());
-        ok = db.open()
-             && QSqlQuery(db).exec(QStringLiteral(
-                 "CREATE TRIGGER refuse BEFORE INSERT ON \"box_outbox_v1\" "
-                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
 } // namespace
 
 // The write side of the calendar: creations, edits merged into the queue, clears, conflict

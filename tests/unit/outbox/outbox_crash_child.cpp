@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
     OutboxReplayService replay(queue, Clock::instance());
     NotesLocalDataSource local(boxes);
     NotesRemoteDataSource remote(*api.dio);
-    NotesOutboxReplayHandler handler(remote, local);
+    NotesOutboxReplayHandler handler(remote, local, queue);
 
     if (mode == u"queue") {
         boxes.transaction([&] {

@@ -1,6 +1,9 @@
 #include "core/storage/outbox_replay.h"
+#include "core/storage/outbox_queue.h"
+#include "features/calendar/data/calendar_local_data_source.h"
 #include "features/calendar/data/calendar_outbox_replay_handler.h"
 #include "features/calendar/data/calendar_remote_data_source.h"
+#include "features/contacts/data/contacts_local_data_source.h"
 #include "features/contacts/data/contacts_outbox_replay_handler.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/notes/data/notes_local_data_source.h"
@@ -36,6 +39,9 @@ class TstOutboxHandlers : public QObject
     std::unique_ptr<TokenVault> m_vault;
     std::unique_ptr<ApiStack> m_api;
     std::unique_ptr<NotesLocalDataSource> m_notesLocal;
+    std::unique_ptr<CalendarLocalDataSource> m_calendarLocal;
+    std::unique_ptr<ContactsLocalDataSource> m_contactsLocal;
+    std::unique_ptr<OutboxQueue> m_queue;
     std::unique_ptr<NotesRemoteDataSource> m_notesRemote;
     std::unique_ptr<CalendarRemoteDataSource> m_calendarRemote;
     std::unique_ptr<MessengerRemoteDataSource> m_messenger;
@@ -86,13 +92,18 @@ private slots:
         m_notesRemote = std::make_unique<NotesRemoteDataSource>(*m_api->dio);
         m_calendarRemote = std::make_unique<CalendarRemoteDataSource>(*m_api->dio);
         m_messenger = std::make_unique<MessengerRemoteDataSource>(*m_api->dio);
-        m_notes = std::make_unique<NotesOutboxReplayHandler>(*m_notesRemote, *m_notesLocal);
-        m_calendar = std::make_unique<CalendarOutboxReplayHandler>(*m_calendarRemote);
-        m_contacts = std::make_unique<ContactsOutboxReplayHandler>(*m_messenger);
+        m_calendarLocal = std::make_unique<CalendarLocalDataSource>(m_vault->boxes);
+        m_contactsLocal = std::make_unique<ContactsLocalDataSource>(m_vault->boxes);
+        m_queue = std::make_unique<OutboxQueue>(m_vault->boxes, Clock::instance());
+        m_notes = std::make_unique<NotesOutboxReplayHandler>(*m_notesRemote, *m_notesLocal, *m_queue);
+        m_calendar = std::make_unique<CalendarOutboxReplayHandler>(*m_calendarRemote,
+                                                                   *m_calendarLocal, *m_queue);
+        m_contacts = std::make_unique<ContactsOutboxReplayHandler>(*m_messenger, *m_contactsLocal);
     }
     void cleanupTestCase()
     {
         m_contacts.reset();
+        m_queue.reset();
         m_calendar.reset();
         m_notes.reset();
         m_api.reset();

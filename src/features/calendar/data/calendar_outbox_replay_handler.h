@@ -4,18 +4,31 @@
 
 namespace orvel {
 
+class CalendarLocalDataSource;
 class CalendarRemoteDataSource;
+class OutboxQueue;
 
-// Sends queued calendar changes; the answer is not used and nothing local changes.
+// Sends queued calendar changes. After a create or update it takes the service's
+// "updatedAt" and clears the event's pending mark once nothing else of the event waits; a
+// refused update leaves the service's copy on the event for the user to decide.
 class CalendarOutboxReplayHandler : public OutboxReplayHandler
 {
 public:
-    explicit CalendarOutboxReplayHandler(CalendarRemoteDataSource &remote) : m_remote(remote) {}
+    CalendarOutboxReplayHandler(CalendarRemoteDataSource &remote, CalendarLocalDataSource &local,
+                                OutboxQueue &queue)
+        : m_remote(remote), m_local(local), m_queue(queue)
+    {
+    }
     QString feature() const override { return QStringLiteral("calendar"); }
     QCoro::Task<OutboxReplayResult> replay(OutboxOp op) override;
 
 private:
+    void settle(const OutboxOp &op, const Json &answer);
+    void markConflict(const QString &id, const Json &serverCopy);
+
     CalendarRemoteDataSource &m_remote;
+    CalendarLocalDataSource &m_local;
+    OutboxQueue &m_queue;
 };
 
 } // namespace orvel

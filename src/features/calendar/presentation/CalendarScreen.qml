@@ -8,6 +8,7 @@ import OrvelId.Ui
 import OrvelId.Router
 import OrvelId.L10n
 import OrvelId.Calendar
+import OrvelId.Notes
 
 // The calendar: the voice assistant, conflicts, open invitations, the month and the selected
 // day's entries as cards.
@@ -27,6 +28,14 @@ Page {
         function onDeleteFinished(id, ok) {
             if (!ok)
                 list.resetSwipes()
+        }
+        function onTaskSheetRequested(id, title, startText, repeats, description) {
+            taskSheet.taskItemId = id
+            taskSheet.taskTitle = title
+            taskSheet.startText = startText
+            taskSheet.repeats = repeats
+            taskSheet.description = description
+            taskSheet.open()
         }
         function onConflictRequested(id, mineTitle, mineText, theirsTitle, theirsText) {
             conflictDialog.eventId = id
@@ -498,13 +507,9 @@ Page {
                                 }
                                 ToolButton {
                                     objectName: "deleteEvent"
-                                    ToolTip.text: L10n.delete
+                                    ToolTip.text: card.isTaskItem ? L10n.calendarTaskDelete : L10n.delete
                                     ToolTip.visible: hovered
-                                    onClicked: {
-                                        deleteDialog.eventId = card.eventId
-                                        deleteDialog.eventTitle = card.title
-                                        deleteDialog.open()
-                                    }
+                                    onClicked: page.askDelete(card.eventId, card.title, card.isTaskItem)
                                     contentItem: AppIcon { name: "delete"; size: 20; color: AppColors.error }
                                 }
                             }
@@ -541,12 +546,26 @@ Page {
         }
     }
 
+    function askDelete(id, title, isTask) {
+        deleteDialog.eventId = id
+        deleteDialog.eventTitle = title
+        deleteDialog.isTask = isTask
+        deleteDialog.open()
+    }
+
+    TaskSheet {
+        id: taskSheet
+        onDone: (id) => page.viewModel.completeTask(id)
+        onDeleteRequested: (id) => page.askDelete(id, taskSheet.taskTitle, true)
+    }
+
     AppDialog {
         id: deleteDialog
         objectName: "deleteDialog"
         property string eventId
         property string eventTitle
-        title: L10n.delete
+        property bool isTask
+        title: deleteDialog.isTask ? L10n.calendarTaskDelete : L10n.delete
         width: Math.min(page.width - 48, 360)
         contentItem: AppText {
             text: deleteDialog.eventTitle
@@ -566,62 +585,14 @@ Page {
                 DialogButtonBox.buttonRole: Dialog.AcceptRole
             }
         }
-        onAccepted: page.viewModel.deleteCard(deleteDialog.eventId)
+        onAccepted: deleteDialog.isTask ? page.viewModel.deleteTask(deleteDialog.eventId)
+                                        : page.viewModel.deleteCard(deleteDialog.eventId)
     }
 
-    AppDialog {
+    ConflictResolutionDialog {
         id: conflictDialog
         objectName: "conflictDialog"
         property string eventId
-        property string mineTitle
-        property string mineText
-        property string theirsTitle
-        property string theirsText
-        title: L10n.calendarConflictTitle
-        width: Math.min(page.width - 48, 460)
-        contentItem: RowLayout {
-            spacing: 16
-            Repeater {
-                model: [[conflictDialog.mineTitle, conflictDialog.mineText],
-                    [conflictDialog.theirsTitle, conflictDialog.theirsText]]
-                delegate: ColumnLayout {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    AppText {
-                        Layout.fillWidth: true
-                        text: parent.modelData[0]
-                        textFormat: Text.PlainText
-                        font.weight: Font.DemiBold
-                        wrapMode: Text.Wrap
-                    }
-                    AppText {
-                        Layout.fillWidth: true
-                        text: parent.modelData[1]
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: AppColors.textSecondary
-                    }
-                }
-            }
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "keepMine"
-                text: L10n.calendarConflictKeepMine
-                onClicked: {
-                    page.viewModel.resolveConflict(conflictDialog.eventId, true)
-                    conflictDialog.close()
-                }
-            }
-            Button {
-                objectName: "takeServer"
-                text: L10n.calendarConflictTakeServer
-                onClicked: {
-                    page.viewModel.resolveConflict(conflictDialog.eventId, false)
-                    conflictDialog.close()
-                }
-            }
-        }
+        onResolved: (keepMine) => page.viewModel.resolveConflict(conflictDialog.eventId, keepMine)
     }
 }

@@ -120,4 +120,16 @@ bool isTaskItem(const CalendarEventEntity &event)
     return event.type == CalendarEventType::task && event.id.startsWith(QStringLiteral("task:"));
 }
 
+std::optional<std::pair<QString, QString>> parseTaskId(const QString &id)
+{
+    if (!id.startsWith(QStringLiteral("task:")))
+        return std::nullopt;
+    const QString rest = id.mid(5);
+    // The occurrence holds no colon; the task id may.
+    const qsizetype colon = rest.lastIndexOf(u':');
+    if (colon <= 0 || colon == rest.size() - 1)
+        return std::nullopt;
+    return std::pair(rest.left(colon), rest.mid(colon + 1));
+}
+
 } // namespace orvel

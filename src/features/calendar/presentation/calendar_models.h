@@ -5,6 +5,8 @@
 #include "features/calendar/domain/calendar_event_entity.h"
 
 #include <QDate>
+#include <optional>
+#include <utility>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvel {
@@ -112,5 +114,8 @@ protected:
 InvitationRow invitationRow(const Json &invite);
 // Whether an entry is a task of the task service shown on the calendar.
 bool isTaskItem(const CalendarEventEntity &event);
+// "task:<task id>:<occurrence>" split at its last colon: (task id, occurrence), or none when
+// either part would be empty or the prefix is missing.
+std::optional<std::pair<QString, QString>> parseTaskId(const QString &id);
 
 } // namespace orvel

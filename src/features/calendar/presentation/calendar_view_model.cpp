@@ -235,8 +235,13 @@ void CalendarViewModel::openCard(const QString &id)
     if (!event)
         return;
     if (isTaskItem(*event)) {
-        if (m_deps.openTaskSheet)
-            m_deps.openTaskSheet(*event);
+        if (!parseTaskId(event->id))
+            return;
+        emit taskSheetRequested(event->id, event->title,
+                                event->startAt.toQDateTime().toLocalTime().toString(
+                                    QStringLiteral("dd.MM.yyyy HH:mm")),
+                                event->recurrence.has_value(),
+                                event->description.value_or(QString()).trimmed());
         return;
     }
     runDetached(openEditorFor(event), QStringLiteral("[calendar] editor"));
@@ -287,8 +292,16 @@ QCoro::Task<> CalendarViewModel::runDelete(CalendarEventEntity event)
     QPointer<CalendarViewModel> self(this);
     try {
         if (isTaskItem(event)) {
-            if (m_deps.deleteTask)
-                co_await m_deps.deleteTask(event);
+            // A swipe over an id that names no task is refused: the card comes back.
+            const auto task = parseTaskId(event.id);
+            if (!task || !m_deps.deleteTask) {
+                emit deleteFinished(event.id, false);
+                co_return;
+            }
+            const auto remove = m_deps.deleteTask;
+            co_await remove(task->first);
+            if (self)
+                startRefresh();
         } else {
             co_await m_deps.repository->remove(event.id);
         }
@@ -306,8 +319,61 @@ QCoro::Task<> CalendarViewModel::runDelete(CalendarEventEntity event)
 void CalendarViewModel::completeTask(const QString &id)
 {
     const auto event = find(id);
-    if (event && m_deps.completeTask)
-        runDetached(m_deps.completeTask(*event), QStringLiteral("[calendar] task done"));
+    const auto task = event ? parseTaskId(event->id) : std::nullopt;
+    if (!task || !isTaskItem(*event))
+        return;
+    std::optional<QString> occurrence;
+    if (event->recurrence)
+        occurrence = task->second;
+    runDetached(runTaskDone(task->first, occurrence), QStringLiteral("[calendar] task done"));
+}
+
+QCoro::Task<> CalendarViewModel::runTaskDone(QString taskId, std::optional<QString> occurrence)
+{
+    QPointer<CalendarViewModel> self(this);
+    const auto complete = m_deps.completeTask;
+    if (!complete)
+        co_return;
+    try {
+        co_await complete(taskId, occurrence);
+    } catch (const std::exception &e) {
+        if (self)
+            emit message(Localization::instance().current().errorWithMessage(printed(e)), true);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    startRefresh();
+    emit message(Localization::instance().current().calendarTaskDoneMsg(), false);
+}
+
+void CalendarViewModel::deleteTask(const QString &id)
+{
+    const auto event = find(id);
+    const auto task = event ? parseTaskId(event->id) : std::nullopt;
+    if (!task || !isTaskItem(*event))
+        return;
+    runDetached(runTaskDelete(task->first), QStringLiteral("[calendar] task delete"));
+}
+
+QCoro::Task<> CalendarViewModel::runTaskDelete(QString taskId)
+{
+    QPointer<CalendarViewModel> self(this);
+    const auto remove = m_deps.deleteTask;
+    if (!remove)
+        co_return;
+    try {
+        // The occurrence is not sent: the whole task goes.
+        co_await remove(taskId);
+    } catch (const std::exception &e) {
+        if (self)
+            emit message(Localization::instance().current().errorWithMessage(printed(e)), true);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    startRefresh();
+    emit message(Localization::instance().current().calendarTaskDeletedMsg(), false);
 }
 
 void CalendarViewModel::answerInvite(const QString &inviteId, int answer)

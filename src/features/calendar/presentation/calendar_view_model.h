@@ -54,9 +54,9 @@ public:
         std::function<void(QString location)> pushLocation;
         std::function<void()> refreshBadges;
         // Task items: done and delete go to the task service (may be empty).
-        std::function<QCoro::Task<>(CalendarEventEntity)> completeTask;
-        std::function<QCoro::Task<>(CalendarEventEntity)> deleteTask;
-        std::function<void(CalendarEventEntity)> openTaskSheet;
+        std::function<QCoro::Task<>(QString taskId, std::optional<QString> occurrenceDate)>
+            completeTask;
+        std::function<QCoro::Task<>(QString taskId)> deleteTask;
         // Owned by the view-model; an unavailable one when null.
         std::unique_ptr<CalendarVoiceAssistant> voice;
         // The route's "eventId".
@@ -88,7 +88,11 @@ public:
     // The delete button (after the view's confirmation) and the swipe: both go through the
     // repository, or the task service for a task item. `done(ok)` tells the swipe.
     Q_INVOKABLE void deleteCard(const QString &id);
+    // A task item's mark-done (card button or sheet): the occurrence of a repeating task, else
+    // the whole task.
     Q_INVOKABLE void completeTask(const QString &id);
+    // The task delete button, after the view's confirmation: the whole task.
+    Q_INVOKABLE void deleteTask(const QString &id);
     Q_INVOKABLE void answerInvite(const QString &inviteId, int answer); // 0 accept, 1 maybe, 2 decline
     // Opens the conflict dialog of the event when its two versions can be shown.
     Q_INVOKABLE void showConflict(const QString &id);
@@ -106,6 +110,9 @@ signals:
     void changed();
     void message(const QString &text, bool error);
     void deleteFinished(const QString &id, bool ok);
+    // A task item was tapped: the sheet's content. `startText` is "dd.MM.yyyy HH:mm".
+    void taskSheetRequested(const QString &id, const QString &title, const QString &startText,
+                            bool repeats, const QString &description);
     // The conflict dialog's content: both versions' title and text.
     void conflictRequested(const QString &id, const QString &mineTitle, const QString &mineText,
                            const QString &theirsTitle, const QString &theirsText);
@@ -116,6 +123,8 @@ private:
     QCoro::Task<> firstRefresh();
     QCoro::Task<> openEditorFor(std::optional<CalendarEventEntity> event);
     QCoro::Task<> runDelete(CalendarEventEntity event);
+    QCoro::Task<> runTaskDone(QString taskId, std::optional<QString> occurrence);
+    QCoro::Task<> runTaskDelete(QString taskId);
     QCoro::Task<> runAnswer(QString inviteId, InviteAnswer answer);
     QCoro::Task<> runResolve(QString id, ConflictResolution resolution);
     std::optional<CalendarEventEntity> find(const QString &id) const;

@@ -1,6 +1,11 @@
 #include "contact_list_model.h"
 
+#include "contacts_view_model.h"
+#include "core/theme/rainbow.h"
+#include "core/utils/clock.h"
+
 #include <QSet>
+#include <QUrl>
 
 namespace orvel {
 
@@ -33,6 +38,22 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
         return text(c.requestId);
     case LocalPendingRole:
         return c.localPending;
+    case InitialRole:
+        return c.name.isEmpty() ? QStringLiteral("?") : c.name.left(1).toUpper();
+    case RingColorRole:
+        return rainbowColorFor(c.name.isEmpty() ? c.userId : c.name);
+    case KindRole:
+        return int(c.status == ContactStatus::incoming   ? IncomingKind
+                   : c.status == ContactStatus::accepted ? AcceptedKind
+                                                         : PendingKind);
+    case AvatarSourceRole: {
+        const QUrl url(c.avatarUrl.value_or(QString()));
+        const bool web = url.isValid() && !url.host().isEmpty()
+                         && (url.scheme() == u"http" || url.scheme() == u"https");
+        return web ? url : QUrl();
+    }
+    case CanResendRole:
+        return contactCanResend(c.requestSentAt, (m_clock ? m_clock : &Clock::instance())->nowUtc());
     default:
         return {};
     }
@@ -47,7 +68,12 @@ QHash<int, QByteArray> ContactListModel::roleNames() const
             {StatusRole, "status"},
             {ConversationIdRole, "conversationId"},
             {RequestIdRole, "requestId"},
-            {LocalPendingRole, "localPending"}};
+            {LocalPendingRole, "localPending"},
+            {InitialRole, "initial"},
+            {RingColorRole, "ringColor"},
+            {CanResendRole, "canResend"},
+            {AvatarSourceRole, "avatarSource"},
+            {KindRole, "kind"}};
 }
 
 void ContactListModel::setContacts(const QList<ContactItemEntity> &contacts)

@@ -3,6 +3,9 @@
 #include "core/storage/box_store.h"
 #include "core/storage/chunked_writes.h"
 #include "core/storage/outbox_queue.h"
+#include "core/storage/outbox_replay.h"
+#include "core/utils/clock.h"
+#include "core/utils/run_detached.h"
 #include "features/contacts/data/contacts_local_data_source.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/domain/conversation_entity.h"
@@ -168,6 +171,54 @@ void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
         if (!c.localPending && !seen.contains(c.userId))
             removals.push_back([this, id = c.userId] { m_local.remove(id); });
     writeInChunks(m_local.store(), removals);
+}
+
+QCoro::Task<Json> ContactsRepositoryImpl::sendContactRequest(QString userId)
+{
+    co_return co_await m_remote.sendContactRequest(userId);
+}
+
+QCoro::Task<> ContactsRepositoryImpl::acceptContactRequest(QString requestId, QString userId)
+{
+    answerNow(requestId, userId, true);
+    co_return;
+}
+
+QCoro::Task<> ContactsRepositoryImpl::rejectContactRequest(QString requestId, QString userId)
+{
+    answerNow(requestId, userId, false);
+    co_return;
+}
+
+void ContactsRepositoryImpl::answerNow(const QString &requestId, const QString &userId,
+                                       bool accept)
+{
+    OutboxOp op;
+    op.opId = m_newId();
+    op.feature = QStringLiteral("contacts");
+    op.op = OutboxOpKind::update;
+    op.entityId = requestId;
+    op.payload = Json{{"action", accept ? "accept" : "reject"}};
+    op.attempts = 0;
+    op.status = OutboxOpStatus::pending;
+    op.createdAt = IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc();
+    m_local.store().transaction([&] {
+        if (accept) {
+            if (auto contact = m_local.getById(userId)) {
+                contact->status = ContactStatus::accepted;
+                contact->localPending = true;
+                m_local.upsert(*contact);
+            }
+        } else {
+            m_local.remove(userId);
+        }
+        // At most one answer per request waits: the latest decision wins.
+        for (const OutboxOp &queued : m_outbox.pending())
+            if (queued.feature == op.feature && queued.entityId == requestId)
+                m_outbox.remove(queued.opId);
+        m_outbox.enqueue(op);
+    });
+    runDetached(m_replay.drain(), QStringLiteral("[Contacts] drain"));
 }
 
 } // namespace orvel

@@ -11,6 +11,7 @@
 namespace orvel {
 
 class BoxStore;
+class Clock;
 class ContactsLocalDataSource;
 struct ConversationEntity;
 class MessengerRemoteDataSource;
@@ -40,6 +41,12 @@ public:
     virtual QCoro::Task<> refresh() = 0;
     // The stored list: on the next event-loop turn, then after changes.
     virtual std::unique_ptr<ListWatcher<ContactItemEntity>> watchAll() = 0;
+    // Asks the user again to connect; nothing changes locally. Errors reach the caller.
+    virtual QCoro::Task<Json> sendContactRequest(QString userId) = 0;
+    // Marks the contact accepted (or removes it) and queues the answer, replacing any earlier
+    // answer to the same request; a drain starts at once.
+    virtual QCoro::Task<> acceptContactRequest(QString requestId, QString userId) = 0;
+    virtual QCoro::Task<> rejectContactRequest(QString requestId, QString userId) = 0;
 };
 
 class ContactsRepositoryImpl final : public IContactsRepository
@@ -47,14 +54,21 @@ class ContactsRepositoryImpl final : public IContactsRepository
 public:
     ContactsRepositoryImpl(ContactsLocalDataSource &local, MessengerRemoteDataSource &remote,
                            OutboxQueue &outbox, OutboxReplayService &replay,
-                           std::function<QString()> newId)
+                           std::function<QString()> newId, Clock &clock)
         : m_local(local), m_remote(remote), m_outbox(outbox), m_replay(replay),
-          m_newId(std::move(newId))
+          m_newId(std::move(newId)), m_clock(clock)
     {
     }
 
     QCoro::Task<> refresh() override;
     std::unique_ptr<ListWatcher<ContactItemEntity>> watchAll() override;
+    QCoro::Task<Json> sendContactRequest(QString userId) override;
+    QCoro::Task<> acceptContactRequest(QString requestId, QString userId) override;
+    QCoro::Task<> rejectContactRequest(QString requestId, QString userId) override;
+
+    // The synchronous part of an answer: the contact, the squash and the new record commit
+    // as one transaction.
+    void answerNow(const QString &requestId, const QString &userId, bool accept);
 
 private:
     // Writes the contact unless the stored one carries a queued answer.
@@ -67,6 +81,7 @@ private:
     OutboxQueue &m_outbox;
     OutboxReplayService &m_replay;
     std::function<QString()> m_newId;
+    Clock &m_clock;
 };
 
 } // namespace orvel

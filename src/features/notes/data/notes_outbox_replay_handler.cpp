@@ -1,7 +1,9 @@
 #include "notes_outbox_replay_handler.h"
 
 #include "core/api/api_exception.h"
+#include "core/storage/box_store.h"
 #include "core/storage/outbox_http_result.h"
+#include "core/storage/outbox_queue.h"
 #include "notes_local_data_source.h"
 #include "notes_remote_data_source.h"
 
@@ -24,14 +26,16 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
                 op.entityId, textAt(payload, "title").value_or(QString()),
                 textAt(payload, "content").value_or(QString()),
                 textAt(payload, "source").value_or(QStringLiteral("MANUAL")));
-            clearPending(op.entityId, answer);
+            settle(op, answer);
             break;
         }
         case OutboxOpKind::update: {
+            const auto stored = m_local.getById(op.entityId);
+            const auto expected = outboxExpectedVersion(
+                op.expectedUpdatedAt, stored ? std::optional(stored->updatedAt) : std::nullopt);
             const Json answer = co_await m_remote.update(op.entityId, textAt(payload, "title"),
-                                                         textAt(payload, "content"),
-                                                         op.expectedUpdatedAt);
-            clearPending(op.entityId, answer);
+                                                         textAt(payload, "content"), expected);
+            settle(op, answer);
             break;
         }
         case OutboxOpKind::delete_:
@@ -40,6 +44,7 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
         }
         co_return OutboxReplaySuccess{};
     } catch (const NoteConflictException &e) {
+        markConflict(op.entityId, e.currentNote());
         co_return OutboxReplayConflict{e.currentNote()};
     } catch (const ApiException &e) {
         co_return outboxResultForFailure(e);
@@ -48,16 +53,27 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
     }
 }
 
-void NotesOutboxReplayHandler::clearPending(const QString &id, const Json &answer)
+void NotesOutboxReplayHandler::settle(const OutboxOp &op, const Json &answer)
 {
-    auto note = m_local.getById(id);
+    auto note = m_local.getById(op.entityId);
     // Deleted locally meanwhile, or already settled: nothing to write back.
     if (!note || !note->localPending)
         return;
     if (const auto stamp = stringAt(answer, "updatedAt"))
         if (const auto t = IsoDateTime::parse(*stamp))
             note->updatedAt = *t;
-    note->localPending = false;
+    // A newer edit still waits: the mark stays, or a refresh would overwrite that edit.
+    if (!outboxEntityStillQueued(m_queue, op))
+        note->localPending = false;
+    m_local.upsert(*note);
+}
+
+void NotesOutboxReplayHandler::markConflict(const QString &id, const Json &serverCopy)
+{
+    auto note = m_local.getById(id);
+    if (!note)
+        return;
+    note->conflictedWith = serverCopy.is_object() ? serverCopy : Json::object();
     m_local.upsert(*note);
 }
 

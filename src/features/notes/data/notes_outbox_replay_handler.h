@@ -6,24 +6,29 @@ namespace orvel {
 
 class NotesLocalDataSource;
 class NotesRemoteDataSource;
+class OutboxQueue;
 
-// Sends queued note changes; after a create or update it takes the service's "updatedAt"
-// and clears the note's pending mark.
+// Sends queued note changes. After a create or update it takes the service's "updatedAt"
+// and clears the note's pending mark once nothing else of the note waits; a refused update
+// leaves the service's copy on the note for the user to decide.
 class NotesOutboxReplayHandler : public OutboxReplayHandler
 {
 public:
-    NotesOutboxReplayHandler(NotesRemoteDataSource &remote, NotesLocalDataSource &local)
-        : m_remote(remote), m_local(local)
+    NotesOutboxReplayHandler(NotesRemoteDataSource &remote, NotesLocalDataSource &local,
+                             OutboxQueue &queue)
+        : m_remote(remote), m_local(local), m_queue(queue)
     {
     }
     QString feature() const override { return QStringLiteral("notes"); }
     QCoro::Task<OutboxReplayResult> replay(OutboxOp op) override;
 
 private:
-    void clearPending(const QString &id, const Json &answer);
+    void settle(const OutboxOp &op, const Json &answer);
+    void markConflict(const QString &id, const Json &serverCopy);
 
     NotesRemoteDataSource &m_remote;
     NotesLocalDataSource &m_local;
+    OutboxQueue &m_queue;
 };
 
 } // namespace orvel

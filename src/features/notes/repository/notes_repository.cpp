@@ -1,13 +1,243 @@
 #include "notes_repository.h"
 
+#include "core/storage/box_store.h"
 #include "core/storage/chunked_writes.h"
 #include "core/storage/outbox_queue.h"
+#include "core/utils/clock.h"
 #include "features/notes/data/notes_local_data_source.h"
 #include "features/notes/data/notes_remote_data_source.h"
 
 #include <QSet>
+#include <algorithm>
+#include <stdexcept>
 
 namespace orvel {
+
+namespace {
+const QString kFeature = QStringLiteral("notes");
+} // namespace
+
+NotesRepositoryImpl::NotesRepositoryImpl(NotesLocalDataSource &local,
+                                         NotesRemoteDataSource &remote, OutboxQueue &outbox,
+                                         std::function<QString()> newId, Clock &clock)
+    : m_local(local), m_remote(remote), m_outbox(outbox), m_newId(std::move(newId)),
+      m_clock(clock)
+{
+}
+
+std::unique_ptr<ListWatcher<NoteEntity>> NotesRepositoryImpl::watchAll()
+{
+    return m_local.watchAll();
+}
+
+std::unique_ptr<SnapshotWatcher<int>> NotesRepositoryImpl::watchConflictCount()
+{
+    return std::make_unique<SnapshotWatcher<int>>(
+        m_local.store().box(NotesLocalDataSource::kBoxName), [this] {
+            const QList<NoteEntity> all = m_local.getAll();
+            return int(std::count_if(all.begin(), all.end(),
+                                     [](const NoteEntity &n) { return bool(n.conflictedWith); }));
+        });
+}
+
+OutboxOp NotesRepositoryImpl::newOp(OutboxOpKind kind, const QString &id) const
+{
+    OutboxOp op;
+    op.opId = m_newId();
+    op.feature = kFeature;
+    op.op = kind;
+    op.entityId = id;
+    op.attempts = 0;
+    op.status = OutboxOpStatus::pending;
+    op.createdAt = IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc();
+    return op;
+}
+
+QList<OutboxOp> NotesRepositoryImpl::queuedFor(const QString &id) const
+{
+    QList<OutboxOp> out;
+    for (const OutboxOp &op : m_outbox.pending())
+        if (op.entityId == id && op.feature == kFeature)
+            out.append(op);
+    return out;
+}
+
+QCoro::Task<NoteEntity> NotesRepositoryImpl::create(QString title, QString content,
+                                                    NoteSource source)
+{
+    co_return createNow(title, content, source);
+}
+
+NoteEntity NotesRepositoryImpl::createNow(const QString &title, const QString &content,
+                                          NoteSource source)
+{
+    const IsoDateTime now = IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc();
+    NoteEntity note;
+    note.id = m_newId();
+    note.title = title;
+    note.content = content;
+    note.source = source;
+    note.createdAt = now;
+    note.updatedAt = now;
+    note.localPending = true;
+    OutboxOp op = newOp(OutboxOpKind::create, note.id);
+    op.payload = Json{{"title", toStd(title)},
+                      {"content", toStd(content)},
+                      {"source", toStd(noteSourceWireName(source))}};
+    op.createdAt = now;
+    // The note and its operation land together: a stored note without one is never sent.
+    m_local.store().transaction([&] {
+        m_local.upsert(note);
+        m_outbox.enqueue(op);
+    });
+    return note;
+}
+
+QCoro::Task<NoteEntity> NotesRepositoryImpl::update(QString id, std::optional<QString> title,
+                                                    std::optional<QString> content)
+{
+    co_return updateNow(id, title, content);
+}
+
+NoteEntity NotesRepositoryImpl::updateNow(const QString &id, const std::optional<QString> &title,
+                                          const std::optional<QString> &content)
+{
+    const std::optional<NoteEntity> stored = m_local.getById(id);
+    if (!stored)
+        throw std::runtime_error(("Note " + id + " not in local store").toStdString());
+    NoteEntity edited = *stored;
+    if (title)
+        edited.title = *title;
+    if (content)
+        edited.content = *content;
+    edited.localPending = true;
+
+    Json fields = Json::object();
+    if (title)
+        fields["title"] = toStd(*title);
+    if (content)
+        fields["content"] = toStd(*content);
+
+    m_local.store().transaction([&] {
+        m_local.upsert(edited);
+        const QList<OutboxOp> queued = queuedFor(id);
+        const auto create = std::find_if(queued.begin(), queued.end(), [](const OutboxOp &op) {
+            return op.op == OutboxOpKind::create;
+        });
+        if (create != queued.end()) {
+            // Not yet on the service: the creation carries the edit. One being sent keeps its
+            // status; the replay sends the rewritten record again afterwards.
+            OutboxOp merged = *create;
+            Json body = merged.payload && merged.payload->is_object() ? *merged.payload
+                                                                      : Json::object();
+            for (auto it = fields.begin(); it != fields.end(); ++it)
+                body[it.key()] = it.value();
+            merged.payload = body;
+            if (merged.status == OutboxOpStatus::failedDead) {
+                // Given up before: the edit is a new reason to send it.
+                merged.status = OutboxOpStatus::pending;
+                merged.attempts = 0;
+            }
+            m_outbox.enqueue(merged);
+            return;
+        }
+        // An update being sent stays: removing it would make the new one name a version the
+        // service has already left.
+        for (const OutboxOp &op : queued)
+            if (op.op == OutboxOpKind::update && op.status != OutboxOpStatus::inflight)
+                m_outbox.remove(op.opId);
+        OutboxOp op = newOp(OutboxOpKind::update, id);
+        op.payload = fields;
+        op.expectedUpdatedAt = stored->updatedAt;
+        m_outbox.enqueue(op);
+    });
+    return edited;
+}
+
+QCoro::Task<> NotesRepositoryImpl::remove(QString id)
+{
+    removeNow(id);
+    co_return;
+}
+
+void NotesRepositoryImpl::removeNow(const QString &id)
+{
+    const QList<OutboxOp> queued = queuedFor(id);
+    // A creation not being sent never reached the service (a refused one neither): dropping
+    // it is the whole deletion. One being sent may arrive, so the deletion follows it.
+    const bool unsent = std::any_of(queued.begin(), queued.end(), [](const OutboxOp &op) {
+        return op.op == OutboxOpKind::create && op.status != OutboxOpStatus::inflight;
+    });
+    m_local.store().transaction([&] {
+        for (const OutboxOp &op : queued)
+            if (unsent || (op.op == OutboxOpKind::update && op.status != OutboxOpStatus::inflight))
+                m_outbox.remove(op.opId);
+        m_local.remove(id);
+        m_local.markTombstone(id);
+        if (!unsent)
+            m_outbox.enqueue(newOp(OutboxOpKind::delete_, id));
+    });
+}
+
+QCoro::Task<> NotesRepositoryImpl::resolveConflict(QString id, ConflictResolution resolution)
+{
+    if (resolveConflictNow(id, resolution)) {
+        // The service's copy had no version: take its current state instead.
+        co_await refresh();
+    }
+}
+
+bool NotesRepositoryImpl::resolveConflictNow(const QString &id, ConflictResolution resolution)
+{
+    const std::optional<NoteEntity> note = m_local.getById(id);
+    if (!note || !note->conflictedWith)
+        return false;
+    const Json server = *note->conflictedWith;
+    std::optional<OutboxOp> conflicted;
+    for (const OutboxOp &op : queuedFor(id)) {
+        if (op.status == OutboxOpStatus::failedConflict) {
+            conflicted = op;
+            break;
+        }
+    }
+    const std::optional<QString> updatedText = stringAt(server, "updatedAt");
+    const std::optional<IsoDateTime> serverVersion =
+        updatedText ? IsoDateTime::parse(*updatedText) : std::nullopt;
+
+    if (resolution == ConflictResolution::acceptServer) {
+        // Read before anything changes: a copy that cannot be read fails here and leaves
+        // the note and its operation as they were.
+        NoteEntity taken;
+        if (serverVersion) {
+            taken = NoteEntity::fromServerJson(server);
+            taken.id = id;
+        } else {
+            taken = *note;
+            taken.conflictedWith.reset();
+            taken.localPending = false;
+        }
+        m_local.store().transaction([&] {
+            if (conflicted)
+                m_outbox.remove(conflicted->opId);
+            m_local.upsert(taken);
+        });
+        return !serverVersion;
+    }
+
+    NoteEntity kept = *note;
+    kept.conflictedWith.reset();
+    m_local.store().transaction([&] {
+        if (conflicted) {
+            m_outbox.remove(conflicted->opId);
+            OutboxOp op = newOp(OutboxOpKind::update, id);
+            op.payload = conflicted->payload;
+            op.expectedUpdatedAt = serverVersion; // none: sent without a version check
+            m_outbox.enqueue(op);
+        }
+        m_local.upsert(kept);
+    });
+    return false;
+}
 
 QCoro::Task<> NotesRepositoryImpl::refresh()
 {

@@ -1,0 +1,141 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.Router
+import OrvelId.L10n
+import OrvelId.Notes
+
+// A note's title and text; the accent follows the title while it is typed.
+Page {
+    id: page
+    objectName: "noteEditScreen"
+
+    property RoutePage routePage
+    required property NoteEditorViewModel viewModel
+    readonly property color accent: page.viewModel.accent
+
+    background: Rectangle { color: AppColors.background }
+
+    Connections {
+        target: page.viewModel
+        function onMessage(text, error) { SnackBar.show(page, text, error) }
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: AppColors.background }
+        height: 56
+        ToolButton {
+            objectName: "backButton"
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: if (page.routePage) page.routePage.close(false)
+            contentItem: AppIcon { name: "arrow_back"; size: 22; color: AppColors.textPrimary }
+        }
+        AppText {
+            anchors.centerIn: parent
+            text: page.viewModel.isNew ? L10n.notesNew : L10n.notesEdit
+            textFormat: Text.PlainText
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: AppColors.textPrimary
+        }
+        Item {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(saveButton.implicitWidth, 24)
+            height: 40
+            Spinner {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                visible: page.viewModel.saving
+                running: visible
+                color: page.accent
+            }
+            ToolButton {
+                id: saveButton
+                objectName: "saveNote"
+                anchors.centerIn: parent
+                visible: !page.viewModel.saving
+                text: L10n.save
+                font.weight: Font.Bold
+                palette.buttonText: page.accent
+                onClicked: page.viewModel.save()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The accent bar, brighter in the middle.
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 4
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: page.accent }
+                GradientStop { position: 0.5; color: Qt.lighter(page.accent, 1.4) }
+                GradientStop { position: 1; color: page.accent }
+            }
+        }
+
+        TextArea {
+            id: titleField
+            objectName: "noteTitleField"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 12
+            placeholderText: L10n.notesTitleHint
+            text: page.viewModel.title
+            onTextChanged: page.viewModel.title = text
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            font.pixelSize: 20
+            font.weight: Font.Bold
+            color: AppColors.textPrimary
+            background: null
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.preferredHeight: 1
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 0.5; color: AppColors.alpha(page.accent, 45) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            TextArea {
+                id: contentField
+                objectName: "noteContentField"
+                placeholderText: L10n.notesContentHint
+                text: page.viewModel.content
+                onTextChanged: page.viewModel.content = text
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                verticalAlignment: TextEdit.AlignTop
+                font.pixelSize: 15
+                color: AppColors.textPrimary
+                background: null
+            }
+        }
+    }
+}
