@@ -19,6 +19,7 @@
 #include "unit/local_first/local_first_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QLoggingCategory>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -134,6 +135,7 @@ private slots:
         QVERIFY(!voice.speaking());
         QCOMPARE(voice.restarts, 1);
 
+        QLoggingCategory::setFilterRules(QStringLiteral("orvel.notes.debug=true"));
         LogCapture logs;
         RecordingNotesVoice nowhere(dir.filePath(QStringLiteral("missing/deeper")));
         nowhere.playAnswer(QByteArray(10, '\x01'));
@@ -257,7 +259,7 @@ private slots:
         QFETCH(QString, expected);
         const QList<ContactItemEntity> all{
             contactNamed(QStringLiteral("joanna"), QStringLiteral("Joanna")),
-            contactNamed(QStringLiteral("anna-user"), QStringLiteral("Zed Smith"), QStringLiteral("ANNA")),
+            contactNamed(QStringLiteral("anna-user"), QStringLiteral("Sam Smith"), QStringLiteral("ANNA")),
             contactNamed(QStringLiteral("bob"), QStringLiteral("Bob")),
             contactNamed(QStringLiteral("empty"), QString())};
         QStringList kept;
@@ -348,11 +350,11 @@ private slots:
         bool failDelete = false;
         CalendarViewModel::Deps d;
         d.completeTask = [&](QString id, std::optional<QString> occurrence) {
-            sent << u"done " + id + u' ' + occurrence.value_or(QStringLiteral("-"));
+            sent << QStringLiteral("done ") + id + u' ' + occurrence.value_or(QStringLiteral("-"));
             return succeed();
         };
         d.deleteTask = [&](QString id) {
-            sent << u"delete " + id;
+            sent << QStringLiteral("delete ") + id;
             return failDelete ? failWith(QStringLiteral("HTTP 500")) : succeed();
         };
         CalendarViewModel vm(std::move(d));

@@ -72,7 +72,7 @@ AppDialog {
         contentWidth: availableWidth
         ColumnLayout {
             id: content
-            width: parent.width
+            width: dialog.availableWidth
             spacing: 12
             AppText {
                 Layout.fillWidth: true
