@@ -74,7 +74,11 @@ private slots:
         }
         QCOMPARE(s.queue.pending().size(), 2);
         // Replay the first alone: the second still waits, so the mark stays.
-        const OutboxOp first = s.queue.pending().constFirst();
+        // Both were queued at the same fake time: the one being sent is the first.
+        OutboxOp first;
+        for (const OutboxOp &op : s.queue.pending())
+            if (op.status == OutboxOpStatus::inflight)
+                first = op;
         OutboxReplayHandler &handler = calendar ? static_cast<OutboxReplayHandler &>(s.calendarHandler)
                                                 : s.notesHandler;
         const auto r1 = finish(handler.replay(first));
@@ -84,7 +88,7 @@ private slots:
         QCOMPARE(local(id), std::pair(true, *IsoDateTime::parse(afterFirst)));
 
         QVERIFY(finish(s.replay.drain()));
-        QCOMPARE(s.queue.pending().size(), 0);
+        QVERIFY2(s.queue.pending().isEmpty(), qPrintable(s.queue.pending().value(0).toString()));
         const Json last = standInRecord(path, id);
         QCOMPARE(toQString(last["title"]), u"c");
         QCOMPARE(local(id), std::pair(false, *IsoDateTime::parse(toQString(last["updatedAt"]))));
