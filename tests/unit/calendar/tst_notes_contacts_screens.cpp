@@ -8,7 +8,7 @@
 #include "core/url_scheme/app_links_source.h"
 #include "core/theme/rainbow.h"
 #include "core/utils/log_capture.h"
-#include "core/utils/wav.h"
+#include "core/audio/pcm_audio.h"
 #include "e2e/startup_test_support.h"
 #include "features/calendar/presentation/calendar_models.h"
 #include "features/calendar/presentation/calendar_view_model.h"

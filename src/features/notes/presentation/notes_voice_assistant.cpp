@@ -1,6 +1,6 @@
 #include "notes_voice_assistant.h"
 
-#include "core/utils/wav.h"
+#include "core/audio/pcm_audio.h"
 
 #include <QDir>
 #include <QLoggingCategory>
