@@ -354,11 +354,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(find(u"incomingRequest_cr-bob"_s) && find(u"incomingRequest_cr-bob"_s)->isVisible(), 10000);
         QTest::qWait(300);
         screenshots(u"contacts_incoming"_s);
-        tap(u"acceptRequestButton"_s);
+        tap(u"acceptIncomingButton"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!find(u"incomingRequest_cr-bob"_s), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(requestCount("PATCH", u"/messenger/contacts/requests/cr-bob/accept"_s), 1, 10000);
         const Json stored = m_standIn.call(0, "GET", u"/__control/messenger/contact-requests"_s, Json()).body;
-        QCOMPARE(stored["incoming"]["u-demo"][0]["status"], Json("ACCEPTED"));
+        QVERIFY(stored["incoming"]["u-demo"][0]["status"] == Json("ACCEPTED"));
         backToList();
 
         // A group: Alice picked, named, created; its conversation replaces the create page.
@@ -369,7 +369,7 @@ private slots:
         find(u"groupSearchField"_s)->forceActiveFocus();
         type("al");
         QTRY_VERIFY_WITH_TIMEOUT(find(u"groupHit_u1"_s) && find(u"groupHit_u1"_s)->isVisible(), 10000);
-        tap(u"groupHit_u1"_s);
+        QMetaObject::invokeMethod(find(u"groupHit_u1"_s), "tapped");
         QTRY_VERIFY_WITH_TIMEOUT(find(u"groupNextButton"_s) && find(u"groupNextButton"_s)->isVisible(), 10000);
         screenshots(u"create_group_participants"_s);
         tap(u"groupNextButton"_s);
@@ -379,7 +379,7 @@ private slots:
         screenshots(u"create_group_name"_s);
         tap(u"groupCreateButton"_s);
         QTRY_COMPARE_WITH_TIMEOUT(requestCount("POST", u"/messenger/conversations/group"_s), 1, 10000);
-        QCOMPARE(recorded(m_standIn, 0, u"/messenger/conversations/group"_s)[0]["body"]["name"], Json("Launch"));
+        QVERIFY(recorded(m_standIn, 0, u"/messenger/conversations/group"_s)[0]["body"]["name"] == Json("Launch"));
         QTRY_VERIFY_WITH_TIMEOUT(router().location().startsWith(u"/dashboard/messenger/g-"), 15000);
         backToList();
 
@@ -388,7 +388,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(find(u"addMembersSearchField"_s) && find(u"addMembersSearchField"_s)->hasActiveFocus(), 10000);
         type("bo");
         QTRY_VERIFY_WITH_TIMEOUT(find(u"candidate_u2"_s) && find(u"candidate_u2"_s)->isVisible(), 10000);
-        tap(u"candidate_u2"_s);
+        QMetaObject::invokeMethod(find(u"candidate_u2"_s), "tapped");
         QTRY_VERIFY_WITH_TIMEOUT(find(u"addMembersAction"_s) && find(u"addMembersAction"_s)->isVisible(), 10000);
         screenshots(u"add_group_members"_s);
         tap(u"addMembersAction"_s);

@@ -290,6 +290,7 @@ private slots:
         f.clock.advance(600);
 
         // A hit with a pending request in its cooldown.
+        f.clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(13, 0), Qt::UTC));
         MessengerState s = f.port.current;
         s.searchResults = {person(u"u1"_s, {}, {}, u"ann"_s, u"ann@x.example"_s), person(u"u2"_s)};
         s.sentContactRequests = {sentRecord(u"u2"_s, u"PENDING"_s,

@@ -209,14 +209,14 @@ Page {
                     tappable: incoming.modelData.personId.length > 0
                     onTapped: page.viewModel.openProfile(incoming.modelData.personId)
                     RoundAction {
-                        objectName: "rejectRequestButton"
+                        objectName: "rejectIncomingButton"
                         visible: incoming.modelData.answerable
                         iconName: "close"
                         tint: AppColors.error
                         onTapped: page.viewModel.reject(incoming.modelData.id)
                     }
                     RoundAction {
-                        objectName: "acceptRequestButton"
+                        objectName: "acceptIncomingButton"
                         visible: incoming.modelData.answerable
                         iconName: "check"
                         tint: AppColors.success

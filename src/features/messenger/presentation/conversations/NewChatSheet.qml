@@ -76,25 +76,25 @@ Popup {
         }
     }
 
-    contentItem: ListView {
-        id: contacts
+    contentItem: Flickable {
+        id: scroller
         objectName: "newChatContacts"
         clip: true
-        model: sheet.model ? sheet.model.contacts : []
+        contentWidth: width
+        contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         // Scrolling the list first raises the sheet.
         onContentYChanged: {
-            const top = contacts.originY
-            if (contacts.contentY > top && sheet.model && sheet.fraction < sheet.model.maxHeight) {
-                const moved = contacts.contentY - top
-                sheet.grow(moved)
-                contacts.contentY = top
+            if (scroller.contentY > 0 && sheet.model && sheet.fraction < sheet.model.maxHeight) {
+                sheet.grow(scroller.contentY)
+                scroller.contentY = 0
             }
         }
 
-        header: ColumnLayout {
-            width: contacts.width
+        ColumnLayout {
+            id: column
+            width: scroller.width
             spacing: 0
             Item {
                 Layout.fillWidth: true
@@ -107,14 +107,14 @@ Popup {
                     color: AppColors.alpha(AppColors.textSecondary, 40)
                 }
                 DragHandler {
-                    target: null
-                    yAxis.enabled: true
-                    xAxis.enabled: false
+                    id: drag
                     property real last: 0
-                    onActiveChanged: last = 0
+                    target: null
+                    xAxis.enabled: false
+                    onActiveChanged: drag.last = 0
                     onTranslationChanged: {
-                        sheet.grow(-(translation.y - last))
-                        last = translation.y
+                        sheet.grow(-(drag.translation.y - drag.last))
+                        drag.last = drag.translation.y
                     }
                 }
             }
@@ -159,17 +159,20 @@ Popup {
                 font.weight: Font.DemiBold
                 color: AppColors.textSecondary
             }
-        }
-        delegate: PersonRow {
-            id: contact
-            required property var modelData
-            objectName: "newChatContact_" + contact.modelData.id
-            width: contacts.width
-            implicitHeight: 56
-            avatarUrl: contact.modelData.avatarUrl
-            letter: contact.modelData.letter
-            title: contact.modelData.name
-            onTapped: { sheet.close(); sheet.model.openContact(contact.modelData.id) }
+            Repeater {
+                model: sheet.model ? sheet.model.contacts : []
+                delegate: PersonRow {
+                    id: contact
+                    required property var modelData
+                    objectName: "newChatContact_" + contact.modelData.id
+                    Layout.fillWidth: true
+                    implicitHeight: 56
+                    avatarUrl: contact.modelData.avatarUrl
+                    letter: contact.modelData.letter
+                    title: contact.modelData.name
+                    onTapped: { sheet.close(); sheet.model.openContact(contact.modelData.id) }
+                }
+            }
         }
     }
 }

@@ -8,6 +8,8 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
+#include <algorithm>
 
 namespace orvel {
 
@@ -326,7 +328,7 @@ QVariantMap requestRow(const Json &record, const QString &prefix, const QString 
     };
     const QString name = field("Name");
     const bool hasUsername = record.is_object() &&
-                             stringAt(record, (prefix + u"Username").toUtf8().constData());
+                             stringAt(record, (prefix + QLatin1String("Username")).toUtf8().constData()).has_value();
     const QString username = field("Username");
     const QString title = !name.isEmpty() ? name
                           : hasUsername   ? QLatin1Char('@') + username
