@@ -155,10 +155,9 @@ function seed(state) {
     scheduled: [],
     drafts: new Map(),
     sentRequests: [],
-    // Contact requests to each user (incoming lists), shared with accept and reject.
-    incomingRequests: new Map([
-      ['u1', [{ id: 'cr1', senderId: 'u3', senderName: 'Carol', senderUsername: 'carol', senderAvatar: null, status: 'PENDING' }]],
-    ]),
+    // Contact requests to each user (incoming lists), shared with accept and reject; a user
+    // without a list gets the demo request from Carol on first use.
+    incomingRequests: new Map(),
     blocked: new Set(),
     uploads: new Map(), // uploadId -> {fileName, fileSize, mimeType, totalParts, parts, state}
     files: [],
@@ -254,12 +253,17 @@ function registerMessengerRest(app, io, state, control) {
     [...data().conversations.values()].find(
       (x) => x.type === 'DIRECT' && x.participantIds.includes(a) && x.participantIds.includes(b),
     );
+  const incomingOf = (userId) => {
+    if (!data().incomingRequests.has(userId))
+      data().incomingRequests.set(userId, [{ id: 'cr1', senderId: 'u3', senderName: 'Carol', senderUsername: 'carol', senderAvatar: null, status: 'PENDING' }]);
+    return data().incomingRequests.get(userId);
+  };
   const fullName = (u) => [u.firstName, u.lastName].filter((v) => v).join(' ');
   route('get', `${B}/contacts/requests/sent`, (req, res) =>
     res.json(data().sentRequests.filter((r) => !r.senderId || r.senderId === me(req))),
   );
   route('get', `${B}/contacts/requests`, (req, res) =>
-    res.json((data().incomingRequests.get(me(req)) || []).filter((r) => (r.status || 'PENDING') === 'PENDING')),
+    res.json(incomingOf(me(req)).filter((r) => (r.status || 'PENDING') === 'PENDING')),
   );
   route('post', `${B}/contacts/request`, (req, res) => {
     const mine = me(req);
@@ -286,15 +290,13 @@ function registerMessengerRest(app, io, state, control) {
     data().sentRequests.push(request);
     // Answerable through the accept / reject routes like any other request.
     if (state.contactRequests instanceof Map) state.contactRequests.set(request.id, 'pending');
-    const incoming = data().incomingRequests.get(receiverId) || [];
-    incoming.push({ id: request.id, senderId: mine, senderName: fullName(sender) || null, senderUsername: sender.username || null, senderAvatar: null, status: 'PENDING', createdAt: at });
-    data().incomingRequests.set(receiverId, incoming);
+    incomingOf(receiverId).push({ id: request.id, senderId: mine, senderName: fullName(sender) || null, senderUsername: sender.username || null, senderAvatar: null, status: 'PENDING', createdAt: at });
     return res.status(201).json(request);
   });
   // Settles one incoming request of the caller; accept answers the direct conversation.
   const settle = (status) => (req, res) => {
     const mine = me(req);
-    const record = (data().incomingRequests.get(mine) || []).find((r) => r.id === req.params.requestId);
+    const record = incomingOf(mine).find((r) => r.id === req.params.requestId);
     if (!record) return res.status(404).json({ message: 'Request not found' });
     record.status = status;
     record.updatedAt = nowIso();
