@@ -85,6 +85,7 @@
 #include "features/messenger/domain/messenger_repository.h"
 #include "features/messenger/services/messenger_stores.h"
 #include "features/messenger/presentation/conversations/conversations_view_model.h"
+#include "features/messenger/presentation/conversations/discovery_view_models.h"
 #include "features/profile/profile_repository.h"
 
 #include "core/config/service_hosts.h"
@@ -792,6 +793,7 @@ ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewMode
         env.get = [dio](QString path, QueryParams query) { return dio->get(path, query); };
         env.post = [dio](QString path) { return dio->post(path); };
         env.patch = [dio](QString path, Json body) { return dio->patch(path, body); };
+        env.postJson = [dio](QString path, Json body) { return dio->post(path, body); };
     }
     if (CacheService *cache = registered<CacheService>(registry)) {
         env.cachedProfile = [cache] { return cache->getProfile(); };
@@ -815,6 +817,10 @@ ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewMode
     env.push = pushOn(src->router());
     env.go = goOn(src->router());
     QPointer<Router> router(&src->router());
+    env.replace = [router](const QString &location) {
+        if (router)
+            router->replace(location);
+    };
     env.pushPage = [router](const QString &screen, const QVariantMap &arguments,
                             ViewModelFactory viewModel) {
         if (!router)
@@ -1140,6 +1146,42 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
     addPeopleFactories(factories, src);
     factories.insert(QStringLiteral("NotesScreen"), notesScreenFactory(src));
     factories.insert(QStringLiteral("ContactsScreen"), contactsScreenFactory(src));
+    // The pages the list's new-chat sheet and the group settings open.
+    const auto discovery = [src](auto make) {
+        return [src, make](RoutePage &page) -> std::unique_ptr<QObject> {
+            if (!registered<MessengerBloc>(src->registry))
+                return nullptr;
+            auto owner = std::make_unique<QObject>();
+            ConversationsEnvironment env = conversationsEnvironment(src, owner.get());
+            QPointer<RoutePage> self(&page);
+            env.pop = [self] {
+                if (self)
+                    self->close();
+            };
+            std::unique_ptr<QObject> model = make(std::move(env), page.arguments());
+            for (QObject *child : owner->children())
+                child->setParent(model.get());
+            return model;
+        };
+    };
+    factories.insert(QStringLiteral("ContactRequestsScreen"),
+                     discovery([](ConversationsEnvironment env, const QVariantMap &args) {
+                         return std::make_unique<ContactRequestsViewModel>(
+                             std::move(env), args.value(QStringLiteral("initialTab")).toInt());
+                     }));
+    factories.insert(QStringLiteral("UserSearchScreen"),
+                     discovery([](ConversationsEnvironment env, const QVariantMap &) {
+                         return std::make_unique<UserSearchViewModel>(std::move(env));
+                     }));
+    factories.insert(QStringLiteral("CreateGroupScreen"),
+                     discovery([](ConversationsEnvironment env, const QVariantMap &) {
+                         return std::make_unique<CreateGroupViewModel>(std::move(env));
+                     }));
+    factories.insert(QStringLiteral("AddGroupMembersScreen"),
+                     discovery([](ConversationsEnvironment env, const QVariantMap &args) {
+                         return std::make_unique<AddGroupMembersViewModel>(
+                             std::move(env), args.value(QStringLiteral("conversationId")).toString());
+                     }));
     return factories;
 }
 

@@ -522,16 +522,47 @@ QCoro::Task<QVariant> Router::pushPage(PageSpec spec, QUrl component, PageTarget
     co_return co_await closed;
 }
 
-void Router::pop(const QVariant &result)
+void Router::replace(const QString &location, const QVariant &extra)
+{
+    runDetached(replaceAsync(location, extra), QStringLiteral("[Router] replace"));
+}
+
+QCoro::Task<> Router::replaceAsync(QString location, QVariant extra)
+{
+    m_started = true;
+    const quint64 serial = m_goSerial;
+    QPointer<Router> self(this);
+    const Resolution resolution = co_await resolve(location, extra, true);
+    if (!self || serial != m_goSerial)
+        co_return;
+    if (resolution.outcome == Resolution::Outcome::Unrouted) {
+        qCInfo(lcRouter).noquote() << "[Router] no screen for " + resolution.location.path();
+        co_return;
+    }
+    RoutePage *replaced = takePoppable();
+    applyPush(resolution);
+    if (replaced) {
+        replaced->result()->complete(QVariant());
+        replaced->deleteLater();
+    }
+}
+
+RoutePage *Router::takePoppable()
 {
     RoutePage *top = m_root->top();
-    RoutePage *popped = nullptr;
     if (top && top->isShell() && top->nested()->depth() > 1) {
-        popped = top->nested()->takeTop();
+        RoutePage *taken = top->nested()->takeTop();
         top->setLocation(Location::parse(top->nested()->top()->location()).path());
-    } else if (m_root->depth() > 1) {
-        popped = m_root->takeTop();
+        return taken;
     }
+    if (m_root->depth() > 1)
+        return m_root->takeTop();
+    return nullptr;
+}
+
+void Router::pop(const QVariant &result)
+{
+    RoutePage *popped = takePoppable();
     if (!popped)
         return;
     emit locationChanged();

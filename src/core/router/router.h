@@ -177,6 +177,10 @@ public:
     QCoro::Task<QVariant> push(QString location, QVariant extra = {});
     // The same without waiting (views).
     Q_INVOKABLE void pushLocation(const QString &location, const QVariant &extra = {});
+    // The top page of the navigator showing it gives way to the location's page, so back
+    // returns to the page below. With nothing to close (a navigator's first page) it pushes.
+    Q_INVOKABLE void replace(const QString &location, const QVariant &extra = {});
+    QCoro::Task<> replaceAsync(QString location, QVariant extra = {});
     // Where pushPage puts a page built in place.
     enum class PageTarget {
         Root,             // on top of the root navigator
@@ -222,6 +226,9 @@ private:
     RoutePage *makePage(ResolvedPage page, RoutePage *parentPage, QUrl component = {});
     void applyGo(const Resolution &resolution);
     std::shared_ptr<PageResult> applyPush(const Resolution &resolution);
+    // Takes the page pop would close off its navigator, without telling anyone; null when
+    // there is none.
+    RoutePage *takePoppable();
     ResolvedPage errorPage(const Resolution &resolution) const;
     QVariant plainExtra(const QVariant &extra) const;
 

@@ -215,10 +215,11 @@ function registerLocalFirst(app, io, state, control) {
   });
 
   for (const action of ['accept', 'reject']) {
-    app.patch(`/messenger/contacts/requests/:id/${action}`, (req, res) => {
+    app.patch(`/messenger/contacts/requests/:id/${action}`, (req, res, next) => {
       const status = state.contactRequests.get(req.params.id);
+      // Requests not seeded here are the messenger's per-user records.
       if (status === undefined) {
-        res.status(404).json({ error: 'not_found' });
+        next();
       } else if (status !== 'pending') {
         res.status(409).json({ error: 'already_settled' });
       } else {

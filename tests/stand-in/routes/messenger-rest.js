@@ -155,6 +155,9 @@ function seed(state) {
     scheduled: [],
     drafts: new Map(),
     sentRequests: [],
+    // Contact requests to each user (incoming lists), shared with accept and reject; a user
+    // without a list gets the demo request from Carol on first use.
+    incomingRequests: new Map(),
     blocked: new Set(),
     uploads: new Map(), // uploadId -> {fileName, fileSize, mimeType, totalParts, parts, state}
     files: [],
@@ -246,22 +249,71 @@ function registerMessengerRest(app, io, state, control) {
       ),
     );
   });
-  route('get', `${B}/contacts/requests/sent`, (req, res) => res.json(data().sentRequests));
-  route('get', `${B}/contacts/requests`, (req, res) => {
-    // A request answered through the local-first routes is no longer waiting.
-    const answered = (id) => state.contactRequests && (state.contactRequests.get(id) || 'pending') !== 'pending';
-    res.json(
-      [{ id: 'cr1', senderId: 'u3', senderName: 'Carol', senderUsername: 'carol', senderAvatar: null, status: 'PENDING' }]
-        .filter((r) => !answered(r.id)),
+  const directBetween = (a, b) =>
+    [...data().conversations.values()].find(
+      (x) => x.type === 'DIRECT' && x.participantIds.includes(a) && x.participantIds.includes(b),
     );
-  });
+  const incomingOf = (userId) => {
+    if (!data().incomingRequests.has(userId))
+      data().incomingRequests.set(userId, [{ id: 'cr1', senderId: 'u3', senderName: 'Carol', senderUsername: 'carol', senderAvatar: null, status: 'PENDING' }]);
+    return data().incomingRequests.get(userId);
+  };
+  const fullName = (u) => [u.firstName, u.lastName].filter((v) => v).join(' ');
+  route('get', `${B}/contacts/requests/sent`, (req, res) =>
+    res.json(data().sentRequests.filter((r) => !r.senderId || r.senderId === me(req))),
+  );
+  // A request answered through the local-first routes is no longer waiting either.
+  const answered = (id) => state.contactRequests && (state.contactRequests.get(id) || 'pending') !== 'pending';
+  route('get', `${B}/contacts/requests`, (req, res) =>
+    res.json(incomingOf(me(req)).filter((r) => (r.status || 'PENDING') === 'PENDING' && !answered(r.id))),
+  );
   route('post', `${B}/contacts/request`, (req, res) => {
-    const request = { id: randomId('cr'), receiverId: body(req).receiverId, status: 'PENDING' };
+    const mine = me(req);
+    const receiverId = body(req).receiverId;
+    if (typeof receiverId !== 'string' || receiverId === '')
+      return res.status(400).json({ message: 'receiverId required' });
+    if (directBetween(mine, receiverId)) return res.status(400).json({ message: 'Already contacts' });
+    if (data().sentRequests.some((r) => r.senderId === mine && r.receiverId === receiverId && r.status === 'PENDING'))
+      return res.status(409).json({ message: 'Request already sent' });
+    const receiver = data().users.find((u) => u.id === receiverId) || {};
+    const sender = data().users.find((u) => u.id === mine) || {};
+    const at = nowIso();
+    const request = {
+      id: randomId('cr'),
+      senderId: mine,
+      receiverId,
+      receiverName: fullName(receiver) || null,
+      receiverUsername: receiver.username || null,
+      receiverAvatar: null,
+      status: 'PENDING',
+      createdAt: at,
+      updatedAt: at,
+    };
     data().sentRequests.push(request);
     // Answerable through the accept / reject routes like any other request.
     if (state.contactRequests instanceof Map) state.contactRequests.set(request.id, 'pending');
-    res.status(201).json(request);
+    incomingOf(receiverId).push({ id: request.id, senderId: mine, senderName: fullName(sender) || null, senderUsername: sender.username || null, senderAvatar: null, status: 'PENDING', createdAt: at });
+    return res.status(201).json(request);
   });
+  // Settles one incoming request of the caller; accept answers the direct conversation.
+  const settle = (status) => (req, res) => {
+    const mine = me(req);
+    const record = incomingOf(mine).find((r) => r.id === req.params.requestId);
+    if (!record) return res.status(404).json({ message: 'Request not found' });
+    record.status = status;
+    record.updatedAt = nowIso();
+    const sent = data().sentRequests.find((r) => r.id === record.id);
+    if (sent) Object.assign(sent, { status, updatedAt: record.updatedAt });
+    if (status !== 'ACCEPTED') return res.json({ id: record.id, status });
+    let c = directBetween(mine, record.senderId);
+    if (!c) {
+      c = { id: randomId('c'), type: 'DIRECT', participantIds: [mine, record.senderId], otherUserId: record.senderId, otherUserName: record.senderName || null };
+      data().conversations.set(c.id, c);
+    }
+    return res.json({ conversationId: c.id });
+  };
+  route('patch', `${B}/contacts/requests/:requestId/accept`, settle('ACCEPTED'));
+  route('patch', `${B}/contacts/requests/:requestId/reject`, settle('REJECTED'));
 
   route('delete', `${B}/contacts/:userId`, (req, res) => res.json({ deleted: true, userId: req.params.userId }));
   route('post', `${B}/contacts/:userId/block`, (req, res) => {
@@ -518,6 +570,16 @@ function registerMessengerRest(app, io, state, control) {
   });
 
   // Channels.
+  route('post', `${B}/channels`, (req, res) => {
+    const b = body(req);
+    if (typeof b.name !== 'string' || b.name.trim() === '')
+      return res.status(400).json({ message: 'name required' });
+    const id = randomId('ch');
+    const channel = { id, name: b.name, description: typeof b.description === 'string' ? b.description : null, avatarUrl: null, subscribersCount: 1, isSubscribed: true, myRole: 'OWNER', publicUsername: null };
+    data().channels.set(id, channel);
+    data().conversations.set(id, { id, type: 'CHANNEL', name: b.name, description: channel.description, participantIds: [me(req)], myRole: 'OWNER', unreadCount: 0 });
+    return res.status(201).json({ id, name: b.name, description: channel.description });
+  });
   route('get', `${B}/channels`, (req, res) => {
     const q = String(req.query.q || '').toLowerCase();
     const limit = Number(req.query.limit || 20);
@@ -871,6 +933,19 @@ function registerMessengerRest(app, io, state, control) {
     data().keepPins = body(req).keep === true;
     res.json({ keep: data().keepPins });
   });
+
+  // Control: the incoming contact requests of a user ({"userId" (default "u1"), "requests":
+  // [record, ...]}) replace the stored ones; GET answers every user's records, settled too.
+  control.post('/messenger/contact-requests', (req, res) => {
+    const b = body(req);
+    if (!Array.isArray(b.requests) || !b.requests.every((r) => r && typeof r === 'object'))
+      return res.status(400).json({ error: 'bad_request', message: 'requests must be objects' });
+    data().incomingRequests.set(typeof b.userId === 'string' ? b.userId : 'u1', b.requests.map((r) => ({ ...r })));
+    return res.json({ count: b.requests.length });
+  });
+  control.get('/messenger/contact-requests', (req, res) =>
+    res.json({ incoming: Object.fromEntries(data().incomingRequests), sent: data().sentRequests }),
+  );
 
   // Control: the uploads as the stand-in saw them, and the stored files.
   control.get('/messenger/uploads', (req, res) =>

@@ -136,7 +136,8 @@ class TstConversationsClient : public QObject
     }
 
     // A client signed in as u-demo, with the seeded conversations, on the list.
-    void startSignedIn(const std::function<void(BoxStore &)> &prepare = {})
+    void startSignedIn(const std::function<void(BoxStore &)> &prepare = {},
+                       const Json &conversations = seededConversations(), int minRows = 4)
     {
         m_client = std::make_unique<Client>(
             QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
@@ -156,7 +157,7 @@ class TstConversationsClient : public QObject
                 prepare(boxes);
         }
         control(m_standIn, 0, QStringLiteral("/messenger/conversations"),
-                Json{{"conversations", seededConversations()},
+                Json{{"conversations", conversations},
                      {"messages",
                       {{"c-draft", Json::array({Json{{"id", "q1"}, {"conversationId", "c-draft"},
                                                      {"senderId", "u2"},
@@ -165,7 +166,7 @@ class TstConversationsClient : public QObject
         QVERIFY(m_client->startAndWait());
         m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(list() && list()->rows()->rowCount() >= 4, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(list() && list()->rows()->rowCount() >= minRows, 15000);
     }
 
 private slots:
@@ -282,6 +283,133 @@ private slots:
         tap(u"savedPinnedTile"_s);
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger/saved-u-demo", 10000);
         QCOMPARE(requestCount("POST", u"/messenger/saved"_s), 1);
+    }
+
+    // From the list's floating button through the new-chat sheet: user search and a contact
+    // request, the contacts page (cooldown, an accepted request), a new group, added members
+    // and a new channel, each reaching the stand-in.
+    void newChatFlows()
+    {
+        const Json conversations = Json::array({
+            Json{{"id", "c-ali"}, {"type", "DIRECT"}, {"participantIds", {"u-demo", "u1"}},
+                 {"otherUserName", "Alice Demo"}, {"lastMessageContent", "hi"},
+                 {"lastMessageAt", "2026-01-05T09:10:00.000Z"}},
+            Json{{"id", "c-old"}, {"type", "DIRECT"}, {"participantIds", {"u-demo", "u9"}},
+                 {"otherUserName", "Old Friend"}, {"archivedAt", "2026-01-05T09:00:00.000Z"}},
+            Json{{"id", "g-team"}, {"type", "GROUP"}, {"participantIds", {"u-demo", "u1"}},
+                 {"name", "Team"}, {"myRole", "OWNER"}, {"lastMessageContent", "Standup"},
+                 {"lastMessageAt", "2026-01-05T09:05:00.000Z"}},
+        });
+        control(m_standIn, 0, u"/messenger/contact-requests"_s,
+                Json{{"userId", "u-demo"},
+                     {"requests", Json::array({Json{{"id", "cr-bob"}, {"senderId", "u2"},
+                                                    {"senderName", "Bob Demo"},
+                                                    {"senderUsername", "bob"},
+                                                    {"status", "PENDING"}}})}});
+        startSignedIn({}, conversations, 2);
+
+        // The sheet: four entries and both direct contacts, the archived one too.
+        tap(u"messenger_new_chat_fab"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"newChatContact_c-old"_s), 10000);
+        QVERIFY(find(u"newChatContact_c-ali"_s));
+        QTest::qWait(300);
+        screenshots(u"conversations_new_chat_sheet"_s);
+
+        // User search: a request to Carol, then another one, which opens the conversation
+        // with her in place of the search page.
+        tap(u"newChatEntry"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger/search", 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"userSearchField"_s) && find(u"userSearchField"_s)->hasActiveFocus(), 10000);
+        type("car");
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"userTile_u3"_s) && find(u"userTile_u3"_s)->isVisible(), 10000);
+        QCOMPARE(requestCount("GET", u"/messenger/users/search"_s), 1);
+        screenshots(u"conversations_user_search"_s);
+        tap(u"userTile_u3"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"requestSendButton"_s) && find(u"requestSendButton"_s)->isVisible(), 10000);
+        QTest::qWait(300);
+        invoke(u"requestSendButton"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("POST", u"/messenger/contacts/request"_s), 1, 10000);
+        QTest::qWait(300);
+        tap(u"userTile_u3"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"requestSendButton"_s) && find(u"requestSendButton"_s)->isVisible(), 10000);
+        QTest::qWait(300);
+        invoke(u"requestSendButton"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(router().location().startsWith(u"/dashboard/messenger/c-"), 15000);
+        QVERIFY(!find(u"userSearchScreen"_s) || !find(u"userSearchScreen"_s)->isVisible());
+        backToList();
+
+        // The contacts page: Carol's hit in its cooldown, Bob's request accepted.
+        tap(u"contactRequestsButton"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"contactSearchField"_s) && find(u"contactSearchField"_s)->isVisible(), 10000);
+        find(u"contactSearchField"_s)->forceActiveFocus();
+        type("carol");
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"contactCooldownIcon"_s) && find(u"contactCooldownIcon"_s)->isVisible(), 10000);
+        QTest::qWait(600);
+        screenshots(u"contacts_search"_s);
+        tap(u"contactTab_2"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"sentRequest_u3"_s) && find(u"sentRequest_u3"_s)->isVisible(), 10000);
+        screenshots(u"contacts_sent"_s);
+        tap(u"contactTab_1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"incomingRequest_cr-bob"_s) && find(u"incomingRequest_cr-bob"_s)->isVisible(), 10000);
+        QTest::qWait(300);
+        screenshots(u"contacts_incoming"_s);
+        tap(u"acceptIncomingButton"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!find(u"incomingRequest_cr-bob"_s), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("PATCH", u"/messenger/contacts/requests/cr-bob/accept"_s), 1, 10000);
+        const Json stored = m_standIn.call(0, "GET", u"/__control/messenger/contact-requests"_s, Json()).body;
+        QVERIFY(stored["incoming"]["u-demo"][0]["status"] == Json("ACCEPTED"));
+        backToList();
+
+        // A group: Alice picked, named, created; its conversation replaces the create page.
+        tap(u"messenger_new_chat_fab"_s);
+        QTest::qWait(300);
+        tap(u"newGroupEntry"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"groupSearchField"_s) && find(u"groupSearchField"_s)->isVisible(), 10000);
+        find(u"groupSearchField"_s)->forceActiveFocus();
+        type("al");
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"groupHit_u1"_s) && find(u"groupHit_u1"_s)->isVisible(), 10000);
+        QMetaObject::invokeMethod(find(u"groupHit_u1"_s), "tapped");
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"groupNextButton"_s) && find(u"groupNextButton"_s)->isVisible(), 10000);
+        screenshots(u"create_group_participants"_s);
+        tap(u"groupNextButton"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"groupNameField"_s) && find(u"groupNameField"_s)->isVisible(), 10000);
+        find(u"groupNameField"_s)->forceActiveFocus();
+        type(" Launch ");
+        screenshots(u"create_group_name"_s);
+        tap(u"groupCreateButton"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("POST", u"/messenger/conversations/group"_s), 1, 10000);
+        QVERIFY(recorded(m_standIn, 0, u"/messenger/conversations/group"_s)[0]["body"]["name"] == Json("Launch"));
+        QTRY_VERIFY_WITH_TIMEOUT(router().location().startsWith(u"/dashboard/messenger/g-"), 15000);
+        backToList();
+
+        // Members added to the team, the page closed at once.
+        router().pushLocation(u"/dashboard/messenger/g-team/add-members"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"addMembersSearchField"_s) && find(u"addMembersSearchField"_s)->hasActiveFocus(), 10000);
+        type("bo");
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"candidate_u2"_s) && find(u"candidate_u2"_s)->isVisible(), 10000);
+        QMetaObject::invokeMethod(find(u"candidate_u2"_s), "tapped");
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"addMembersAction"_s) && find(u"addMembersAction"_s)->isVisible(), 10000);
+        screenshots(u"add_group_members"_s);
+        tap(u"addMembersAction"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("POST", u"/messenger/conversations/g-team/members"_s), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 10000);
+
+        // A channel from the sheet's dialog, listed after the reload.
+        QTest::qWait(300);
+        tap(u"messenger_new_chat_fab"_s);
+        QTest::qWait(300);
+        tap(u"createChannelEntry"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"channelNameField"_s) && find(u"channelNameField"_s)->isVisible(), 10000);
+        find(u"channelNameField"_s)->forceActiveFocus();
+        type("Updates");
+        tap(u"channelCreateButton"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("POST", u"/messenger/channels"_s), 1, 10000);
+        QVERIFY(recorded(m_standIn, 0, u"/messenger/channels"_s)[0]["body"] ==
+                (Json{{"name", "Updates"}, {"description", ""}}));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(list()->rows()->records().begin(), list()->rows()->records().end(),
+                                             [](const ConversationRow &r) { return r.tile.title == u"Updates"; }),
+                                 15000);
     }
 
     // A legacy "messenger_prefs" box: archives first, then pins, and the box is gone.

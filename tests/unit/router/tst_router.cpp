@@ -413,6 +413,42 @@ private slots:
         QVERIFY(!twin->isValid());
     }
 
+    // A replaced page left on its navigator, its waiting caller never finished, or back not
+    // returning to the page below it.
+    void replaceTakesTheTopPagesPlace()
+    {
+        Router router(config(m_holders));
+        router.go(QStringLiteral("/dashboard/messenger"));
+        auto wait = [](QCoro::Task<QVariant> t, std::optional<QVariant> *out) -> QCoro::Task<> {
+            *out = co_await std::move(t);
+        };
+        std::optional<QVariant> search;
+        wait(router.push(QStringLiteral("/dashboard/messenger/search")), &search);
+        RoutePage *shell = router.rootStack()->top();
+        QCOMPARE(shell->nested()->depth(), 2);
+        router.replace(QStringLiteral("/dashboard/messenger/c1"));
+        QCOMPARE(shell->nested()->depth(), 2);
+        QCOMPARE(router.location(), u"/dashboard/messenger/c1");
+        QCOMPARE(router.topPage()->screen(), u"ChatRoomScreen");
+        QVERIFY(search.has_value());
+        router.pop();
+        QCOMPARE(router.location(), u"/dashboard/messenger");
+        QCOMPARE(router.topPage()->screen(), u"ConversationsScreen");
+
+        // A full-window page gives way to a page of the shell below it.
+        std::optional<QVariant> twin;
+        wait(router.push(QStringLiteral("/profile/ai-twin")), &twin);
+        QCOMPARE(router.rootStack()->depth(), 2);
+        router.replace(QStringLiteral("/dashboard/messenger/c1"));
+        QVERIFY(twin.has_value());
+        QCOMPARE(router.rootStack()->depth(), 1);
+        QCOMPARE(shell->nested()->depth(), 2);
+        // With nothing to close, replace pushes.
+        router.pop();
+        router.replace(QStringLiteral("/dashboard/messenger/c1"));
+        QCOMPARE(shell->nested()->depth(), 2);
+    }
+
     // A location without a screen that moves the user (or logs an OAuth code).
     void unroutedStaysAndLogsThePathOnly()
     {

@@ -9,6 +9,7 @@ import OrvelId.Ui
 import OrvelId.Router
 import OrvelId.L10n
 import OrvelId.Billing
+import OrvelId.Messenger
 import OrvelId.Conversations
 
 // The messenger's home: chips, name filter and message search over the conversations, the
@@ -64,7 +65,7 @@ Page {
                         AppIcon { anchors.centerIn: parent; name: "person_add"; size: 24; color: AppColors.textPrimary }
                         Rectangle {
                             objectName: "contactRequestsBadge"
-                            visible: page.viewModel.contactRequestCount > 0
+                            visible: MessengerStore.contactRequests.length > 0
                             anchors.right: parent.right
                             anchors.top: parent.top
                             width: Math.max(18, requestCount.implicitWidth + 8)
@@ -74,7 +75,7 @@ Page {
                             AppText {
                                 id: requestCount
                                 anchors.centerIn: parent
-                                text: String(page.viewModel.contactRequestCount)
+                                text: String(MessengerStore.contactRequests.length)
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 font.bold: true
@@ -207,6 +208,8 @@ Page {
         clip: true
         model: page.viewModel.rows
         boundsBehavior: Flickable.DragOverBounds
+        // Room under the last row for the floating button, which would cover its badges.
+        bottomMargin: 96
         ScrollBar.vertical: ScrollBar {}
 
         header: ColumnLayout {
@@ -352,7 +355,6 @@ Page {
         }
     }
 
-    // The new-chat sheet opens from here once it exists.
     Rectangle {
         objectName: "messenger_new_chat_fab"
         anchors.right: parent.right
@@ -367,7 +369,33 @@ Page {
             GradientStop { position: 1; color: "#8B5CF6" }
         }
         AppIcon { anchors.centerIn: parent; name: "edit"; size: 24; color: "white" }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: {
+                newChatSheet.model = page.viewModel.newChatSheet()
+                newChatSheet.open()
+            }
+        }
+    }
+
+    NewChatSheet {
+        id: newChatSheet
+        parent: page
+        onCreateChannelAsked: channelDialog.open()
+    }
+    NewChannelDialog {
+        id: channelDialog
+        parent: page
+        creator: page.viewModel.channelCreator
+    }
+    Connections {
+        target: page.viewModel.channelCreator
+        // Only while the list is on screen.
+        function onFailed(text) {
+            if (page.visible)
+                SnackBar.show(page, text, true)
+        }
     }
 
     ConversationActionsSheet {

@@ -68,6 +68,13 @@ signals:
 protected:
     QString recordId(const ConversationRow &r) const override { return r.conversation.id; }
     QVariant roleData(const ConversationRow &r, int role) const override;
+    // Every role reads the tile, the type or whether it is archived: rows equal in those show
+    // the same, so an unchanged row costs one comparison instead of twenty role values.
+    bool sameValues(const ConversationRow &a, const ConversationRow &b) const override
+    {
+        return a.tile == b.tile && a.conversation.type == b.conversation.type &&
+               a.conversation.archivedAt.has_value() == b.conversation.archivedAt.has_value();
+    }
 };
 
 } // namespace orvel

@@ -61,6 +61,7 @@ struct ConversationsEnvironment
     std::function<QCoro::Task<Json>(QString path, QueryParams query)> get;
     std::function<QCoro::Task<Json>(QString path)> post;
     std::function<QCoro::Task<Json>(QString path, Json body)> patch;
+    std::function<QCoro::Task<Json>(QString path, Json body)> postJson;
 
     // The cached own profile and storing a new copy.
     std::function<std::optional<Json>()> cachedProfile;
@@ -82,6 +83,10 @@ struct ConversationsEnvironment
     // place on the nearest navigator (the messenger section's).
     std::function<void(const QString &location)> push;
     std::function<void(const QString &location)> go;
+    // The top page of the navigator showing it gives way to the location's page; closing the
+    // top page.
+    std::function<void(const QString &location)> replace;
+    std::function<void()> pop;
     std::function<void(const QString &screen, const QVariantMap &arguments,
                        ViewModelFactory viewModel)>
         pushPage;

@@ -9,7 +9,9 @@ namespace orvel {
 const ScreenTable &conversationsScreens()
 {
     static const ScreenTable table = screenTable(QStringLiteral("qrc:/OrvelId/Conversations/"),
-                                                 {"ConversationsScreen", "ArchivedChatsScreen"});
+                                                 {"ConversationsScreen", "ArchivedChatsScreen",
+                                                  "ContactRequestsScreen", "UserSearchScreen",
+                                                  "CreateGroupScreen", "AddGroupMembersScreen"});
     return table;
 }
 

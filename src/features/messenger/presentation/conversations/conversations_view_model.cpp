@@ -67,9 +67,18 @@ void openConversationFrom(const ConversationsEnvironment &env, const Conversatio
 
 // ---- The list -------------------------------------------------------------------------------
 
+NewChatSheetModel *ConversationsViewModel::newChatSheet()
+{
+    if (m_sheet)
+        m_sheet->deleteLater();
+    m_sheet = new NewChatSheetModel(m_env, this);
+    return m_sheet;
+}
+
 ConversationsViewModel::ConversationsViewModel(ConversationsEnvironment env, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_rows(new ConversationRowsModel(this)),
-      m_gate(new UsernameGate(m_env, this)), m_saved(new SavedPinnedTileController(m_env, this))
+      m_gate(new UsernameGate(m_env, this)), m_saved(new SavedPinnedTileController(m_env, this)),
+      m_channels(new NewChannelCreator(m_env, this))
 {
     if (m_env.clock) {
         m_debounce = std::make_unique<ClockTimer>(*m_env.clock);

@@ -4,6 +4,7 @@
 #include "features/messenger/presentation/conversations/conversation_filter.h"
 #include "features/messenger/presentation/conversations/conversation_rows_model.h"
 #include "features/messenger/presentation/conversations/conversations_environment.h"
+#include "features/messenger/presentation/conversations/discovery_view_models.h"
 #include "features/messenger/presentation/conversations/saved_pinned_tile_controller.h"
 #include "features/messenger/presentation/conversations/username_gate.h"
 
@@ -23,6 +24,7 @@ class ConversationsViewModel : public QObject
     Q_PROPERTY(orvel::ConversationRowsModel *rows READ rows CONSTANT)
     Q_PROPERTY(orvel::UsernameGate *usernameGate READ usernameGate CONSTANT)
     Q_PROPERTY(orvel::SavedPinnedTileController *savedTile READ savedTile CONSTANT)
+    Q_PROPERTY(orvel::NewChannelCreator *channelCreator READ channelCreator CONSTANT)
     Q_PROPERTY(int filter READ filter NOTIFY filterChanged)
     Q_PROPERTY(QString query READ query NOTIFY queryChanged)
     Q_PROPERTY(Body body READ body NOTIFY changed)
@@ -52,6 +54,9 @@ public:
     ConversationRowsModel *rows() const { return m_rows; }
     UsernameGate *usernameGate() const { return m_gate; }
     SavedPinnedTileController *savedTile() const { return m_saved; }
+    NewChannelCreator *channelCreator() const { return m_channels; }
+    // The new-chat sheet's model, its contacts taken now; the previous one goes.
+    Q_INVOKABLE orvel::NewChatSheetModel *newChatSheet();
     int filter() const { return int(m_filter.tab); }
     QString query() const { return m_filter.query; }
     Body body() const;
@@ -122,6 +127,8 @@ private:
     ConversationRowsModel *m_rows;
     UsernameGate *m_gate;
     SavedPinnedTileController *m_saved;
+    NewChannelCreator *m_channels;
+    QPointer<NewChatSheetModel> m_sheet;
     ConversationFilter m_filter;
     // What the rows were last computed from.
     QList<ConversationEntity> m_source;
