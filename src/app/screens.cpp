@@ -20,6 +20,7 @@
 #include "features/messenger/presentation/conversations/conversations_screens.h"
 #include "features/group_settings/group_settings_screens.h"
 #include "features/user_profile/user_profile_screens.h"
+#include "features/call_history/call_history_screens.h"
 
 #include <QHash>
 
@@ -68,6 +69,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &conversationsScreens(),
         &userProfileScreens(),
         &groupSettingsScreens(),
+        &callHistoryScreens(),
     };
     return tables;
 }
