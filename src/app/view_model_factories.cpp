@@ -884,6 +884,16 @@ std::function<bool(const QString &)> chatRoomMeshVisible(ServiceRegistry &regist
 // the contact keys and the direct conversations, and the group-call banner.
 namespace {
 
+// A coroutine of its own, so nothing it reads lives in the function object that started it.
+QCoro::Task<QString> directConversationId(QPointer<MessengerRemoteDataSource> realtime,
+                                          QString userId)
+{
+    if (!realtime)
+        throw std::runtime_error("signed out");
+    const ConversationEntity conversation = co_await realtime->createConversation(userId);
+    co_return conversation.id;
+}
+
 MeshPeerLookup meshPeerLookup(ServiceRegistry &registry)
 {
     MeshPeerLookup lookup;
@@ -940,6 +950,19 @@ void addCallHistoryFactories(QHash<QString, ViewModelFactory> &factories,
                          deps.copyText = [](const QString &text) {
                              QGuiApplication::clipboard()->setText(text);
                          };
+                         deps.lineCount = [] { return CallStateService::instance().lineCount(); };
+                         deps.canAddLine = [] { return CallStateService::instance().canAddLine(); };
+                         if (auto *realtime = registered<MessengerRemoteDataSource>(registry)) {
+                             QPointer<MessengerRemoteDataSource> guard(realtime);
+                             deps.directConversation = [guard](QString userId) {
+                                 return directConversationId(guard, std::move(userId));
+                             };
+                             deps.sendInvite = [guard](const QString &conversationId,
+                                                       const QString &roomName) {
+                                 if (guard)
+                                     guard->sendCallInvite(conversationId, roomName);
+                             };
+                         }
                          return std::make_unique<CallHistoryViewModel>(std::move(deps));
                      });
 }

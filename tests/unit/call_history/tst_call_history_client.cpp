@@ -128,11 +128,13 @@ private slots:
         QQuickItem *banner = find(QStringLiteral("activeGroupCallBanner"));
         QVERIFY(banner);
         QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
-        QCOMPARE(find(QStringLiteral("activeGroupCallSummary"))->property("text").toString(),
-                 u"Group: Helen Host + 2"_qs);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            find(QStringLiteral("personalRoomLink"))->property("text").toString(),
-            u"https://meet.example.test/r/room-u-demo"_qs, 10000);
+        QObject *bannerModel = banner->property("model").value<QObject *>();
+        QVERIFY(bannerModel);
+        QCOMPARE(bannerModel->property("summary").toString(), u"Group: Helen Host + 2"_qs);
+        QObject *viewModel = screen->property("viewModel").value<QObject *>();
+        QVERIFY(viewModel);
+        QTRY_COMPARE_WITH_TIMEOUT(viewModel->property("roomLink").toString(),
+                                  u"https://meet.example.test/r/room-u-demo"_qs, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("callHistoryCard")), 10000);
         QTest::qWait(300);
         screenshots(QStringLiteral("call_history"));

@@ -80,10 +80,10 @@ private slots:
                                       << "Неизвестный" << "" << "---0";
         QTest::newRow("recording without summary")
             << Json{{"meetingSummary", Json{{"summary", ""}, {"recordingUrl", "https://r/1.mp3"}}}}
-            << "Неизвестный" << "" << "-R--0";
+            << "Неизвестный" << "" << "-R-0";
         QTest::newRow("summary and recording")
             << Json{{"meetingSummary", Json{{"summary", "Done"}, {"recordingUrl", "https://r"}}}}
-            << "Неизвестный" << "" << "SR--0";
+            << "Неизвестный" << "" << "SR-0";
         QTest::newRow("blank twin summary") << Json{{"aiTwinSummary", "   "}} << "Неизвестный" << ""
                                             << "---0";
         QTest::newRow("twin summary and transcript")
@@ -115,7 +115,7 @@ private slots:
             QVERIFY(std::holds_alternative<QString>(result));
             return;
         }
-        QVERIFY2(std::holds_alternative<CallEntry>(result), qPrintable(std::get<QString>(result)));
+        QVERIFY2(std::holds_alternative<CallEntry>(result), qPrintable(std::holds_alternative<QString>(result) ? std::get<QString>(result) : QString()));
         const CallEntry &e = std::get<CallEntry>(result);
         QCOMPARE(e.title, title);
         QCOMPARE(e.avatarUrl.value_or(QString()), avatar);
@@ -192,9 +192,9 @@ private slots:
             return std::nullopt;
         };
         const CallEntry known = callEntryFromMesh(*MeshCallRecord::fromJson(meshRecord(1, "AQI=")), lookup);
-        QCOMPARE(known.userId, std::optional<QString>(u"u-pavel"_qs));
+        QCOMPARE(known.userId.value_or(QString()), u"u-pavel"_qs);
         QCOMPARE(known.title, u"Pavel P"_qs);
-        QCOMPARE(known.avatarUrl, std::optional<QString>(u"https://p/a.png"_qs));
+        QCOMPARE(known.avatarUrl.value_or(QString()), u"https://p/a.png"_qs);
         QVERIFY(known.isMesh && !known.conversationId && !known.withAi);
         const CallEntry unknown = callEntryFromMesh(*MeshCallRecord::fromJson(meshRecord(2, "AQE=")), lookup);
         QVERIFY(!unknown.userId);
@@ -233,7 +233,7 @@ private slots:
         QVERIFY(finish(cache.saveHistory({Json{{"id", "a"}}, Json{{"id", "b"}}})));
         QCOMPARE(cache.getHistory()->size(), 2);
         QVERIFY(finish(cache.savePersonalRoom(Json{{"code", "c"}, {"link", "l"}})));
-        QCOMPARE(cache.getPersonalRoom(), std::optional<Json>(Json{{"code", "c"}, {"link", "l"}}));
+        QCOMPARE(dumpJson(cache.getPersonalRoom().value_or(Json())), u"{\"code\":\"c\",\"link\":\"l\"}"_qs);
 
         boxes.box(CallHistoryCacheService::kBoxName).put(u"history"_qs, Json("[1, 2]"));
         QVERIFY(!cache.getHistory());

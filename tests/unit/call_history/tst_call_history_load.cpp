@@ -2,6 +2,7 @@
 #include "features/call_history/call_history_cache_service.h"
 #include "features/call_history/presentation/call_history_view_model.h"
 #include "features/mesh/mesh_services.h"
+#include "l10n/localization.h"
 #include "support/fake_clock.h"
 #include "support/stand_in.h"
 #include "support/temp_data_dir.h"
@@ -43,6 +44,12 @@ Json meshEntry(quint64 id, const char *at)
     return Json{{"callId", id},          {"peerDevicePkBase64", "AQI="},
                 {"peerName", "Pavel"},   {"startedAt", at},
                 {"durationSec", 10},     {"endReason", "hangup"}};
+}
+
+QCoro::Task<bool> ended(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
 }
 
 QStringList titles(const CallHistoryViewModel &vm)
@@ -94,7 +101,12 @@ class TstCallHistoryLoad : public QObject
 
 private slots:
     void initTestCase() { QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error())); }
-    void init() { m_standIn.reset(0); }
+    void init()
+    {
+        m_standIn.reset(0);
+        Localization::instance().setLocaleName(QStringLiteral("en"));
+    }
+    void cleanupTestCase() { Localization::instance().setLocaleName(QStringLiteral("ru")); }
 
     // The cached page is there before any answer; the service's page then replaces it and is
     // cached; mesh deliveries merge in by time.
@@ -117,7 +129,7 @@ private slots:
         QCOMPARE(rig.cache.getHistory()->size(), 2);
         const auto requests = recorded(m_standIn, 0, QStringLiteral("/voice/call-history"));
         QCOMPARE(requests.size(), size_t(1));
-        QCOMPARE(requests[0]["rawQuery"], Json("page=0&limit=50"));
+        QCOMPARE(dumpJson(requests[0]["rawQuery"]), u"\"page=0&limit=50\""_qs);
 
         rig.mesh.setEntries({meshEntry(1, "2026-03-04T12:00:00Z"), meshEntry(2, "2026-03-05T11:00:00Z")});
         QCOMPARE(titles(*vm), (QStringList{"Pavel", "Anna", "Pavel", "Boris"}));
@@ -189,6 +201,64 @@ private slots:
         QTRY_COMPARE(vm->roomLink(), u"https://m/r"_qs);
         vm->enterRoom();
         QCOMPARE(rig.pushed, QStringList{u"/dashboard/voice?publicCode=a%26publicCode%3Devil"_qs});
+    }
+
+    // Call-back: the line check, a missing peer, an AI call and a second tap.
+    void callBack()
+    {
+        Rig rig(m_standIn);
+        QStringList invites;
+        int lines = 3;
+        auto open = [&] {
+            CallHistoryViewModel::Deps deps;
+            deps.cache = &rig.cache;
+            deps.dio = rig.api->dio.get();
+            deps.clock = &rig.clock;
+            deps.push = [&rig](const QString &l) { rig.pushed << l; };
+            deps.lineCount = [&lines] { return lines; };
+            deps.canAddLine = [&lines] { return lines < 3; };
+            deps.directConversation = [](QString userId) -> QCoro::Task<QString> {
+                co_return QStringLiteral("c&") + userId;
+            };
+            deps.sendInvite = [&invites](const QString &c, const QString &r) { invites << c + u' ' + r; };
+            return std::make_unique<CallHistoryViewModel>(std::move(deps));
+        };
+        auto vm = open();
+        QSignalSpy notices(vm.get(), &CallHistoryViewModel::notice);
+        const CallEntry ai = CallEntry::fromJson(Json{{"withAi", true}}, rig.clock.nowLocal());
+        const CallEntry nobody = CallEntry::fromJson(Json::object(), rig.clock.nowLocal());
+        const CallEntry anna = CallEntry::fromJson(
+            Json{{"participants", Json::array({Json{{"userId", "u-anna"}, {"displayName", "Anna B"},
+                                                   {"avatarUrl", "https://a/x y.png"}}})}},
+            rig.clock.nowLocal());
+
+        QVERIFY(finish(vm->callBackEntry(ai)));
+        QCOMPARE(notices.takeFirst().value(0).toString(), u"Already in a call"_qs);
+        lines = 1;
+        QVERIFY(finish(vm->callBackEntry(nobody)));
+        QCOMPARE(notices.takeFirst().value(0).toString(), u"Could not determine the other party"_qs);
+        QVERIFY(recorded(m_standIn, 0, QStringLiteral("/voice/rooms")).empty());
+
+        control(m_standIn, 0, QStringLiteral("/voice/rooms/name"), Json{{"roomName", "r&1"}});
+        QVERIFY(finish(vm->callBackEntry(ai)));
+        const Json posts = recorded(m_standIn, 0, QStringLiteral("/voice/rooms"));
+        QCOMPARE(posts.size(), size_t(1));
+        QCOMPARE(dumpJson(posts[0]["body"]), u"{\"withAi\":true}"_qs);
+        QVERIFY(invites.isEmpty());
+        QCOMPARE(rig.pushed.last(),
+                 u"/dashboard/voice?room=r%261&callee=AI-%D0%B0%D1%81%D1%81%D0%B8%D1%81%D1%82%D0%B5%D0%BD%D1%82"_qs);
+
+        // A direct call: the conversation is looked up, invited to, and every value encoded;
+        // a second tap while it runs is ignored.
+        auto first = start(ended(vm->callBackEntry(anna)));
+        QVERIFY(vm->callingBack());
+        QVERIFY(finish(vm->callBackEntry(anna)));
+        QVERIFY(first->wait());
+        QVERIFY(!vm->callingBack());
+        QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/voice/rooms")).size(), size_t(2));
+        QCOMPARE(invites, QStringList{u"c&u-anna r&1"_qs});
+        QCOMPARE(rig.pushed.last(), u"/dashboard/voice?room=r%261&convId=c%26u-anna&callee=Anna%20B"
+                                    "&calleeAvatar=https%3A%2F%2Fa%2Fx%20y.png&calleeId=u-anna"_qs);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "unit/api/http_test_support.h"
 
 #include <QSignalSpy>
+#include <qcoro/qcorosignal.h>
 #include <QTest>
 
 using namespace orvel;
@@ -81,7 +82,7 @@ private slots:
                               "invitesCount=2",
                               "[GroupCallBloc] _onStatusUpdated id=gc-9 state=GroupCallIdle "
                               "invitesCount=0"}));
-        QCOMPARE(rig.bloc.state(), GroupCallState(GroupCallIdle{}));
+        QCOMPARE(toString(rig.bloc.state()), u"GroupCallState.idle()"_qs);
 
         // A join whose work waits until the test lets it fail.
         QObject release;
@@ -97,7 +98,7 @@ private slots:
                  QStringList{"[GroupCallBloc] _onStatusUpdated suppressed during JoinCall"});
         release.setObjectName(QStringLiteral("go"));
         QTRY_VERIFY(!rig.bloc.isJoining());
-        QCOMPARE(rig.bloc.state(), GroupCallState(GroupCallError{u"Не удалось присоединиться"_qs}));
+        QCOMPARE(toString(rig.bloc.state()), u"GroupCallState.error(message: Не удалось присоединиться)"_qs);
         // No payload reaches the log.
         QVERIFY(!log.contains(QStringLiteral("ACTIVE")));
     }
@@ -167,7 +168,7 @@ private slots:
         QCOMPARE(mutes.size(), muteSignal ? 1 : 0);
         if (after != u"GroupCallIdle" && !(stream == u"host" && payload.contains("newHostUserId") &&
                                            payload["groupCallId"] == "gc-1"))
-            QCOMPARE(rig.bloc.state(), before);
+            QCOMPARE(toString(rig.bloc.state()), toString(before));
     }
 
     // In a call, a status push replaces the invites and follows its status; a host change
@@ -184,7 +185,7 @@ private slots:
         QVERIFY(active);
         QCOMPARE(active->call.invites.size(), 2);
         QCOMPARE(active->call.invites[1].userId, u"u8"_qs);
-        QCOMPARE(active->call.status, GroupCallStatus::active);
+        QVERIFY(active->call.status == GroupCallStatus::active);
 
         emit rig.realtime.gcHostChangedStream(Json{{"groupCallId", "gc-1"}, {"newHostUserId", "u7"}});
         QCOMPARE(std::get<GroupCallActive>(rig.bloc.state()).call.hostUserId, u"u7"_qs);
@@ -195,10 +196,10 @@ private slots:
         emit rig.realtime.gcStatusStream(Json{{"groupCallId", "gc-1"}, {"invites", "many"}});
         emit rig.realtime.gcHostChangedStream(Json{{"groupCallId", "gc-1"}, {"newHostUserId", 5}});
         emit rig.realtime.gcEndedStream(Json{{"groupCallId", "gc-1"}, {"reason", 1}});
-        QCOMPARE(rig.bloc.state(), before);
+        QCOMPARE(toString(rig.bloc.state()), toString(before));
 
         emit rig.realtime.gcStatusStream(Json{{"groupCallId", "gc-1"}, {"status", "ENDED"}});
-        QCOMPARE(rig.bloc.state(), GroupCallState(GroupCallIdle{}));
+        QCOMPARE(toString(rig.bloc.state()), u"GroupCallState.idle()"_qs);
     }
 
     // The user's actions have no service behind them: each fails in its own way.
@@ -210,8 +211,7 @@ private slots:
                 [&] { seen << rig.bloc.state(); });
         rig.bloc.add(CreateCall{QStringList{u"u1"_qs}});
         QTRY_COMPARE(seen.size(), 2);
-        QCOMPARE(seen[0], GroupCallState(GroupCallCreating{}));
-        QCOMPARE(seen[1], GroupCallState(GroupCallError{u"Не удалось создать звонок"_qs}));
+        QCOMPARE(toString(seen[0]), u"GroupCallState.creating()"_qs);
         QCOMPARE(toString(seen[1]), u"GroupCallState.error(message: Не удалось создать звонок)"_qs);
 
         rig.bloc.enterForTest(GroupCallActive{sampleCall()});

@@ -107,7 +107,7 @@ private slots:
             return;
         }
         QVERIFY2(std::holds_alternative<QList<GroupCallDto>>(result),
-                 qPrintable(std::get<QString>(result)));
+                 qPrintable(std::holds_alternative<QString>(result) ? std::get<QString>(result) : QString()));
         const auto &list = std::get<QList<GroupCallDto>>(result);
         QCOMPARE(list.size(), calls);
         if (calls > 0)
@@ -123,7 +123,7 @@ private slots:
         c["host"] = Json{{"id", "u-host"}};
         c["invites"] = Json::array({invite("i1", "u1")});
         const GroupCallDto dto = GroupCallDto::fromJson(c);
-        QCOMPARE(dto.status, GroupCallStatusDto::lobby);
+        QVERIFY(dto.status == GroupCallStatusDto::lobby);
         QVERIFY(!dto.endedAt);
         const Json out = dto.toJson();
         QStringList keys;
@@ -132,11 +132,12 @@ private slots:
         QCOMPARE(keys, (QStringList{"id", "livekitRoomName", "hostUserId", "status", "startedAt",
                                     "endedAt", "endedReason", "host", "invites"}));
         QVERIFY(out["endedAt"].is_null());
-        QCOMPARE(out["status"], Json("LOBBY"));
-        QCOMPARE(out["host"], (Json{{"id", "u-host"}, {"profile", nullptr}}));
+        QCOMPARE(dumpJson(out["status"]), u"\"LOBBY\""_qs);
+        QCOMPARE(dumpJson(out["host"]), u"{\"id\":\"u-host\",\"profile\":null}"_qs);
         QVERIFY(out["invites"][0]["respondedAt"].is_null());
         // What was written reads back as the same value.
-        QCOMPARE(GroupCallDto::fromJson(out), dto);
+        QCOMPARE(GroupCallDto::fromJson(out).toString(), dto.toString());
+        QVERIFY(GroupCallDto::fromJson(out) == dto);
         QVERIFY(dto.toString().startsWith(u"GroupCallDto(id: gc-1, livekitRoomName: lk-1, "));
         QVERIFY(dto.toString().contains(u"status: GroupCallStatusDto.lobby"));
     }
@@ -178,7 +179,7 @@ private slots:
         // Invitees follow the same rule with their own id as the fallback.
         QCOMPARE(entity.invites.first().displayName,
                  name == u"u-host" ? QStringLiteral("u-inv") : name);
-        QCOMPARE(entity.status, GroupCallStatus::active);
+        QVERIFY(entity.status == GroupCallStatus::active);
     }
 
     // Equality follows the invites' order; the printed form names the class first.
@@ -190,7 +191,7 @@ private slots:
         const GroupCall same = GroupCallRepositoryImpl::toCallEntity(GroupCallDto::fromJson(c));
         c["invites"] = Json::array({invite("i2", "u2"), invite("i1", "u1")});
         const GroupCall swapped = GroupCallRepositoryImpl::toCallEntity(GroupCallDto::fromJson(c));
-        QCOMPARE(a, same);
+        QVERIFY(a == same);
         QCOMPARE(qHash(a), qHash(same));
         QVERIFY(a != swapped);
         QVERIFY(a.toString().startsWith(u"GroupCall(id: gc-1, "));
@@ -223,13 +224,13 @@ private slots:
         QCOMPARE(ok.value->size(), 1);
         const GroupCall &gc = ok.value->first();
         QCOMPARE(gc.hostDisplayName, u"Helen Host"_qs);
-        QCOMPARE(gc.hostAvatarUrl, std::optional<QString>(u"https://h/a.png"_qs));
+        QCOMPARE(gc.hostAvatarUrl.value_or(QString()), u"https://h/a.png"_qs);
         QCOMPARE(gc.invites.size(), 2);
         QCOMPARE(gc.invites[0].displayName, u"Ivan"_qs);
-        QCOMPARE(gc.invites[0].avatarUrl, std::optional<QString>(u"https://i/a.png"_qs));
+        QCOMPARE(gc.invites[0].avatarUrl.value_or(QString()), u"https://i/a.png"_qs);
         QVERIFY(gc.invites[0].joinedAt);
         QCOMPARE(gc.invites[1].displayName, u"u2"_qs);
-        QCOMPARE(gc.invites[1].status, GroupCallInviteStatus::declined);
+        QVERIFY(gc.invites[1].status == GroupCallInviteStatus::declined);
 
         // Another user's seed is not this user's answer.
         control(m_standIn, 0, QStringLiteral("/group-calls/active"),

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Controls
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
@@ -25,6 +26,11 @@ Rectangle {
     required property bool hasRecording
     required property bool hasSummary
     required property string ringKey
+    // Set by the list: a call-back is being set up.
+    property bool callingBack: false
+
+    signal callBackRequested()
+    signal tapped()
 
     readonly property color ringColor: card.missed ? AppColors.error : AppColors.rainbowColorFor(card.ringKey)
 
@@ -32,6 +38,12 @@ Rectangle {
     radius: 14
     color: AppColors.card
     border.color: AppColors.border
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.tapped()
+    }
 
     RowLayout {
         id: row
@@ -184,13 +196,34 @@ Rectangle {
             }
         }
 
-        AppText {
+        ColumnLayout {
             Layout.alignment: Qt.AlignTop
-            visible: card.duration !== ""
-            text: card.duration
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            color: AppColors.textSecondary
+            spacing: 4
+            AppText {
+                Layout.alignment: Qt.AlignRight
+                visible: card.duration !== ""
+                text: card.duration
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: AppColors.textSecondary
+            }
+            ToolButton {
+                objectName: "callBackButton"
+                Layout.alignment: Qt.AlignRight
+                visible: !card.mesh && !card.callingBack
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.callHistoryCallAgain
+                onClicked: card.callBackRequested()
+                contentItem: AppIcon { name: "call"; size: 20; color: AppColors.primary }
+            }
+            Spinner {
+                Layout.alignment: Qt.AlignRight
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+                visible: !card.mesh && card.callingBack
+                running: visible
+                color: AppColors.primary
+            }
         }
     }
 }

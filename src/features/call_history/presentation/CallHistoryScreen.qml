@@ -235,7 +235,12 @@ Page {
             }
 
             delegate: CallHistoryCard {
+                id: historyCard
+                required property int index
                 width: list.width - 32
+                callingBack: page.viewModel.callingBack
+                onCallBackRequested: page.viewModel.callBack(historyCard.index)
+                onTapped: page.viewModel.openEntry(historyCard.index)
             }
 
             PullToRefresh {

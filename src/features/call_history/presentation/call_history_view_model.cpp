@@ -3,6 +3,8 @@
 #include "core/api/dio_client.h"
 #include "core/router/location.h"
 #include "core/utils/clock.h"
+#include "core/utils/url_path.h"
+#include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
 #include "features/call_history/call_history_cache_service.h"
 #include "features/call_history/domain/call_formatters.h"
@@ -17,6 +19,14 @@ Q_LOGGING_CATEGORY(lcCallHistory, "orvel.callhistory")
 namespace orvel {
 
 namespace {
+
+// The printed form of a failure: "ApiException(status): message" for the service's.
+QString errorText(const std::exception &error)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&error))
+        return api->toString();
+    return QString::fromUtf8(error.what());
+}
 
 bool isWebAddress(const QString &address)
 {
@@ -301,6 +311,108 @@ void CallHistoryViewModel::enterRoom()
         return;
     m_deps.push(buildLocation(QStringLiteral("/dashboard/voice"),
                               {{QStringLiteral("publicCode"), m_room->code}}));
+}
+
+void CallHistoryViewModel::callBack(int row)
+{
+    if (const CallEntry *entry = m_list.entryAt(row))
+        runDetached(callBackEntry(*entry), QStringLiteral("CallHistory.callBack"));
+}
+
+QCoro::Task<> CallHistoryViewModel::callBackEntry(CallEntry entry)
+{
+    if (m_callingBack)
+        co_return;
+    const AppLocalizations &texts = Localization::instance().current();
+    const int lines = m_deps.lineCount ? m_deps.lineCount() : 0;
+    if (lines > 0 && m_deps.canAddLine && !m_deps.canAddLine()) {
+        emit notice(texts.callHistoryAlreadyInCall(), true);
+        co_return;
+    }
+    QPointer<CallHistoryViewModel> self(this);
+    // What is used after a wait, taken now: the page may be gone by then.
+    DioClient *dio = m_deps.dio;
+    const auto sendInvite = m_deps.sendInvite;
+    const auto push = m_deps.push;
+    QString conversationId = entry.conversationId.value_or(QString());
+    if (!entry.withAi && conversationId.isEmpty()) {
+        const QString userId = entry.userId.value_or(QString());
+        if (userId.isEmpty()) {
+            emit notice(texts.callHistoryCouldNotDeterminePeer(), true);
+            co_return;
+        }
+        m_callingBack = true;
+        emit callingBackChanged();
+        try {
+            if (!m_deps.directConversation)
+                throw std::runtime_error("no messenger");
+            conversationId = co_await m_deps.directConversation(userId);
+        } catch (const std::exception &error) {
+            if (self) {
+                m_callingBack = false;
+                emit callingBackChanged();
+                emit notice(Localization::instance().current().errorWithMessage(
+                                errorText(error)),
+                            true);
+            }
+            co_return;
+        }
+        if (!self)
+            co_return;
+    } else {
+        m_callingBack = true;
+        emit callingBackChanged();
+    }
+    try {
+        if (!dio)
+            throw std::runtime_error("no HTTP client");
+        Json body{{"withAi", entry.withAi}};
+        if (!conversationId.isEmpty())
+            body["conversationId"] = toStd(conversationId);
+        const Json answer = co_await dio->post(QStringLiteral("/voice/rooms"), body);
+        const std::optional<QString> roomName = stringAt(answer, "roomName");
+        if (!roomName)
+            throw JsonFormatError("rooms: roomName is not a text");
+        if (!conversationId.isEmpty() && sendInvite)
+            sendInvite(conversationId, *roomName);
+        if (self && push) {
+            // Every value stays one query value, whatever it holds.
+            QList<std::pair<QString, QString>> query{{QStringLiteral("room"), *roomName}};
+            if (!conversationId.isEmpty())
+                query.append({QStringLiteral("convId"), conversationId});
+            if (!entry.title.isEmpty())
+                query.append({QStringLiteral("callee"), entry.title});
+            if (entry.avatarUrl && !entry.avatarUrl->isEmpty())
+                query.append({QStringLiteral("calleeAvatar"), *entry.avatarUrl});
+            if (entry.userId && !entry.userId->isEmpty())
+                query.append({QStringLiteral("calleeId"), *entry.userId});
+            push(buildLocation(QStringLiteral("/dashboard/voice"), query));
+        }
+    } catch (const std::exception &error) {
+        if (self)
+            emit notice(Localization::instance().current().errorWithMessage(errorText(error)),
+                        true);
+    }
+    if (self) {
+        m_callingBack = false;
+        emit callingBackChanged();
+    }
+}
+
+void CallHistoryViewModel::openEntry(int row)
+{
+    const CallEntry *entry = m_list.entryAt(row);
+    if (!entry || !entry->isMesh)
+        return;
+    if (entry->userId && m_deps.peers.directWith) {
+        if (const auto direct = m_deps.peers.directWith(*entry->userId)) {
+            if (m_deps.push && isSafePathSegment(direct->conversationId))
+                m_deps.push(QStringLiteral("/dashboard/messenger/") +
+                            pathSegment(direct->conversationId));
+            return;
+        }
+    }
+    emit notice(Localization::instance().current().meshHistoryNoChatAvailable(), false);
 }
 
 void CallHistoryViewModel::openContacts()

@@ -76,6 +76,7 @@ class CallHistoryViewModel : public QObject
     Q_PROPERTY(bool roomLoading READ roomLoading NOTIFY roomChanged)
     Q_PROPERTY(bool roomFailed READ roomFailed NOTIFY roomChanged)
     Q_PROPERTY(QString roomLink READ roomLink NOTIFY roomChanged)
+    Q_PROPERTY(bool callingBack READ callingBack NOTIFY callingBackChanged)
 public:
     struct Deps
     {
@@ -87,6 +88,12 @@ public:
         ActiveGroupCallBannerModel::Deps banner;
         std::function<void(const QString &)> push;
         std::function<void(const QString &)> copyText;
+        // Call-back: the process's call lines, the direct conversation with a user (its id)
+        // and the invitation of the other side.
+        std::function<int()> lineCount;
+        std::function<bool()> canAddLine;
+        std::function<QCoro::Task<QString>(QString userId)> directConversation;
+        std::function<void(const QString &conversationId, const QString &roomName)> sendInvite;
     };
 
     explicit CallHistoryViewModel(Deps deps, QObject *parent = nullptr);
@@ -101,6 +108,7 @@ public:
     bool roomFailed() const { return !m_room && m_roomLoaded; }
     QString roomLink() const { return m_room ? m_room->link : QString(); }
     std::optional<QList<CallEntry>> merged() const { return m_merged; }
+    bool callingBack() const { return m_callingBack; }
 
     // The page and the room again (retry buttons); a pull runs both and then `refreshed()`.
     Q_INVOKABLE void refreshHistory();
@@ -109,6 +117,11 @@ public:
     Q_INVOKABLE void copyRoomLink();
     Q_INVOKABLE void enterRoom();
     Q_INVOKABLE void openContacts();
+    // Calls the other side of a history row again; a second tap while one runs is ignored.
+    Q_INVOKABLE void callBack(int row);
+    // A mesh row opens its direct conversation when there is one.
+    Q_INVOKABLE void openEntry(int row);
+    QCoro::Task<> callBackEntry(CallEntry entry);
 
     QCoro::Task<> loadHistory();
     QCoro::Task<> loadPersonalRoom();
@@ -117,6 +130,7 @@ signals:
     void historyChanged();
     void roomChanged();
     void refreshed();
+    void callingBackChanged();
     // A transient message at the bottom of the window.
     void notice(const QString &text, bool isError);
 
@@ -141,6 +155,7 @@ private:
     bool m_loadFailed = false;
     std::optional<Room> m_room;
     bool m_roomLoaded = false;
+    bool m_callingBack = false;
 };
 
 } // namespace orvel
