@@ -64,6 +64,8 @@
 #include "core/media/loopback_room_client.h"
 #include "core/media/media_devices.h"
 #include "features/voice/call_services.h"
+#include "features/group_calls/data/group_call_repository_impl.h"
+#include "features/group_calls/presentation/group_call_bloc.h"
 #include "features/voice_enrollment/voice_enrollment.h"
 #include "features/assistant/tools/call_room_chat_access.h"
 
@@ -260,6 +262,9 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
     steps.addSync(QStringLiteral("organisations state"), [] { TenantBloc::resetAll(); });
     // Nor the previous one's profile; loads and updates still on their way are dropped.
     steps.addSync(QStringLiteral("profile state"), [] { ProfileBloc::resetAll(); });
+    // The cached calls and personal room show on the next account's first frame otherwise.
+    steps.addSync(QStringLiteral("call history cache"),
+                  [&sl] { sl.get<CallHistoryCacheService>().clear(); });
 }
 
 } // namespace

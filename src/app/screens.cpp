@@ -22,6 +22,7 @@
 #include "features/user_profile/user_profile_screens.h"
 #include "features/notes/presentation/notes_screens.h"
 #include "features/contacts/presentation/contacts_screens.h"
+#include "features/call_history/call_history_screens.h"
 
 #include <QHash>
 
@@ -72,6 +73,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &groupSettingsScreens(),
         &notesScreens(),
         &contactsScreens(),
+        &callHistoryScreens(),
     };
     return tables;
 }

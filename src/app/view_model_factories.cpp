@@ -37,6 +37,12 @@
 #include "features/oauth/oauth_repository.h"
 #include "features/onboarding/onboarding_view_model.h"
 #include "features/profile/profile_repository.h"
+#include "features/call_history/call_history_cache_service.h"
+#include "features/call_history/presentation/call_history_view_model.h"
+#include "features/group_calls/domain/group_call_repository.h"
+#include "features/mesh/contact_key_store.h"
+#include "features/mesh/mesh_services.h"
+#include "features/mesh/peer_id.h"
 #include "features/profile/presentation/qr/qr_codes.h"
 #include "features/profile/presentation/screens/ai_twin_view_model.h"
 #include "features/profile/presentation/screens/edit_profile_view_model.h"
@@ -975,6 +981,94 @@ ViewModelFactory contactsScreenFactory(const std::shared_ptr<ViewModelSources> &
         return std::make_unique<ContactsViewModel>(*repository, std::move(d));
     };
 }
+// The calls section: the cached history, the mesh calls with their peers resolved through
+// the contact keys and the direct conversations, and the group-call banner.
+namespace {
+
+// A coroutine of its own, so nothing it reads lives in the function object that started it.
+QCoro::Task<QString> directConversationId(QPointer<MessengerRemoteDataSource> realtime,
+                                          QString userId)
+{
+    if (!realtime)
+        throw std::runtime_error("signed out");
+    const ConversationEntity conversation = co_await realtime->createConversation(userId);
+    co_return conversation.id;
+}
+
+MeshPeerLookup meshPeerLookup(ServiceRegistry &registry)
+{
+    MeshPeerLookup lookup;
+    if (HiveContactKeyStore *keys = registered<HiveContactKeyStore>(registry)) {
+        lookup.userOfDevice = [keys](const QString &base64) -> std::optional<QString> {
+            try {
+                const QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
+                const auto userKey = keys->lookupUserByDevice(mesh::PeerId(bytes));
+                if (!userKey)
+                    return std::nullopt;
+                for (const auto &[userId, key] : keys->allUserIdMappings())
+                    if (key.toHex() == userKey->toHex())
+                        return userId;
+            } catch (const std::exception &) {
+            }
+            return std::nullopt;
+        };
+    }
+    if (MessengerBloc *messenger = registered<MessengerBloc>(registry)) {
+        QPointer<MessengerBloc> guard(messenger);
+        lookup.directWith = [guard](const QString &userId) -> std::optional<MeshPeerLookup::Direct> {
+            if (!guard)
+                return std::nullopt;
+            for (const ConversationEntity &c : guard->state().conversations) {
+                if (c.type == u"DIRECT" && c.otherUserId == userId)
+                    return MeshPeerLookup::Direct{c.id, c.otherUserName.value_or(QString()),
+                                                  c.otherUserAvatar};
+            }
+            return std::nullopt;
+        };
+    }
+    return lookup;
+}
+
+void addCallHistoryFactories(QHash<QString, ViewModelFactory> &factories,
+                             const std::shared_ptr<ViewModelSources> &src)
+{
+    factories.insert(QStringLiteral("CallHistoryScreen"),
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
+                         ServiceRegistry &registry = src->registry;
+                         DioClient *dio = registered<DioClient>(registry);
+                         if (!dio)
+                             return nullptr;
+                         CallHistoryViewModel::Deps deps;
+                         deps.cache = registered<CallHistoryCacheService>(registry);
+                         deps.dio = dio;
+                         deps.mesh = registered<MeshCallHistoryRepository>(registry);
+                         deps.peers = meshPeerLookup(registry);
+                         deps.clock = &src->clock;
+                         deps.banner = ActiveGroupCallBannerModel::Deps{
+                             registered<GroupCallRepository>(registry), &src->clock,
+                             &src->lifecycle, goOn(src->router())};
+                         deps.push = pushOn(src->router());
+                         deps.copyText = [](const QString &text) {
+                             QGuiApplication::clipboard()->setText(text);
+                         };
+                         deps.lineCount = [] { return CallStateService::instance().lineCount(); };
+                         deps.canAddLine = [] { return CallStateService::instance().canAddLine(); };
+                         if (auto *realtime = registered<MessengerRemoteDataSource>(registry)) {
+                             QPointer<MessengerRemoteDataSource> guard(realtime);
+                             deps.directConversation = [guard](QString userId) {
+                                 return directConversationId(guard, std::move(userId));
+                             };
+                             deps.sendInvite = [guard](const QString &conversationId,
+                                                       const QString &roomName) {
+                                 if (guard)
+                                     guard->sendCallInvite(conversationId, roomName);
+                             };
+                         }
+                         return std::make_unique<CallHistoryViewModel>(std::move(deps));
+                     });
+}
+
+} // namespace
 
 QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
 {
@@ -1182,6 +1276,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                          return std::make_unique<AddGroupMembersViewModel>(
                              std::move(env), args.value(QStringLiteral("conversationId")).toString());
                      }));
+    addCallHistoryFactories(factories, src);
     return factories;
 }
 

@@ -32,4 +32,6 @@ module.exports = [
   require('./people'),
   // The realtime voice proxy.
   require('./realtime-voice'),
+  // The calls section and group calls.
+  require('./call-history'),
 ];

@@ -52,6 +52,8 @@
 #include "core/media/media_devices.h"
 #include "core/media/media_room.h"
 #include "features/voice/call_services.h"
+#include "features/group_calls/data/group_call_repository_impl.h"
+#include "features/group_calls/presentation/group_call_bloc.h"
 #include "features/voice_enrollment/voice_enrollment.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"

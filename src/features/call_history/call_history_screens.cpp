@@ -1,0 +1,16 @@
+#include "features/call_history/call_history_screens.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_CallHistoryPlugin)
+
+namespace orvel {
+
+const ScreenTable &callHistoryScreens()
+{
+    static const ScreenTable table =
+        screenTable(QStringLiteral("qrc:/OrvelId/CallHistory/"), {"CallHistoryScreen"});
+    return table;
+}
+
+} // namespace orvel

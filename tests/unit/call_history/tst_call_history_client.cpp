@@ -1,0 +1,168 @@
+#include "app/root_scope.h"
+#include "core/platform/data_protector.h"
+#include "core/router/router.h"
+#include "core/router/session_lock.h"
+#include "core/services/secure_storage_service.h"
+#include "core/storage/box_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/url_scheme/app_links_source.h"
+#include "core/utils/log_capture.h"
+#include "e2e/startup_test_support.h"
+#include "features/group_calls/presentation/group_call_bloc.h"
+#include "support/quick_find.h"
+#include "support/stand_in.h"
+#include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
+
+#include <QQuickStyle>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
+Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+
+using namespace orvel;
+using namespace orvel::test;
+
+// The calls section inside the whole client against the stand-in: reached from the activity
+// bar, with the history, the personal room and a running group call's banner.
+class TstCallHistoryClient : public QObject
+{
+    Q_OBJECT
+
+    StandIn m_standIn;
+    std::unique_ptr<Client> m_client;
+
+    Router &router() { return m_client->startup->router(); }
+    QQuickItem *find(const QString &name) { return m_client->find(name); }
+    void click(QQuickItem *item)
+    {
+        QQuickWindow *window = m_client->startup->window();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+    void screenshots(const QString &name)
+    {
+        RootScope *scope = m_client->startup->rootScope();
+        for (const auto &[mode, suffix] :
+             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
+            scope->setThemeMode(mode);
+            QTest::qWait(300);
+            const QImage shot = m_client->startup->window()->grabWindow();
+            QVERIFY(!shot.isNull());
+            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
+        }
+        scope->setThemeMode(ThemeMode::Light);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
+    }
+    void cleanup()
+    {
+        m_client.reset();
+        AppLinksSource::instance().setStartLink(std::nullopt);
+        SessionLock::instance().unlock();
+        SessionLock::instance().takeHeld();
+    }
+
+    void historyWithGroupCallBanner()
+    {
+        m_standIn.reset(0);
+        control(m_standIn, 0, QStringLiteral("/voice/call-history"),
+                Json{{"entries",
+                      Json::array(
+                          {Json{{"id", "h1"},
+                                {"startedAt", "2026-01-05T09:30:00Z"},
+                                {"durationSec", 3725},
+                                {"participants", Json::array({Json{{"userId", "u-other"},
+                                                                   {"displayName", "Olga Other"}}})},
+                                {"meetingSummary", Json{{"summary", "Plan"}, {"recordingUrl", "https://r/1.mp3"}}}},
+                           Json{{"id", "h2"},
+                                {"startedAt", "2026-01-04T18:00:00Z"},
+                                {"isMissed", true},
+                                {"withAi", true},
+                                {"aiTwinSummary", "Took a message about the invoice."}}})}});
+        Json call{{"id", "gc-1"},
+                  {"livekitRoomName", "lk-1"},
+                  {"hostUserId", "u-host"},
+                  {"status", "ACTIVE"},
+                  {"startedAt", "2026-01-05T10:00:00Z"},
+                  {"host", Json{{"id", "u-host"}, {"profile", Json{{"firstName", "Helen"}, {"lastName", "Host"}}}}},
+                  {"invites", Json::array({Json{{"id", "i1"}, {"groupCallId", "gc-1"}, {"userId", "u1"},
+                                                {"status", "JOINED"}, {"invitedAt", "2026-01-05T10:00:00Z"}},
+                                           Json{{"id", "i2"}, {"groupCallId", "gc-1"}, {"userId", "u2"},
+                                                {"status", "DECLINED"}, {"invitedAt", "2026-01-05T10:00:00Z"}}})}};
+        control(m_standIn, 0, QStringLiteral("/group-calls/active"),
+                Json{{"userId", "u-demo"}, {"answer", Json{{"calls", Json::array({call})}}}});
+
+        m_client = std::make_unique<Client>(
+            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
+        {
+            PlatformDataProtector protector;
+            BoxStore boxes(m_client->data.path());
+            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
+                                                 protector, m_client->keyringClock);
+            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
+            const auto tokens = session(m_standIn, 0, QStringLiteral("u-demo"));
+            storage->write(SecureStorageService::kAccessToken, tokens.first);
+            storage->write(SecureStorageService::kRefreshToken, tokens.second);
+            storage->write(SecureStorageService::kUserId, QStringLiteral("u-demo"));
+            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
+            storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
+        }
+        QVERIFY(m_client->startAndWait());
+        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((entry = find(QStringLiteral("activity:/dashboard/call-history"))),
+                                 10000);
+        click(entry);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/call-history", 10000);
+        QQuickItem *screen = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((screen = find(QStringLiteral("callHistoryScreen"))), 10000);
+        QQuickItem *banner = find(QStringLiteral("activeGroupCallBanner"));
+        QVERIFY(banner);
+        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 10000);
+        QObject *bannerModel = banner->property("model").value<QObject *>();
+        QVERIFY(bannerModel);
+        QCOMPARE(bannerModel->property("summary").toString(), u"Group: Helen Host + 2"_qs);
+        QObject *viewModel = screen->property("viewModel").value<QObject *>();
+        QVERIFY(viewModel);
+        QTRY_COMPARE_WITH_TIMEOUT(viewModel->property("roomLink").toString(),
+                                  u"https://meet.example.test/r/room-u-demo"_qs, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("callHistoryCard")), 10000);
+        QTest::qWait(300);
+        screenshots(QStringLiteral("call_history"));
+
+        // A status push of the service reaches the group-call holder over the real socket.
+        auto &holder = m_client->registry.get<GroupCallBloc>();
+        QCOMPARE(holder.stateName(), u"GroupCallIdle"_qs);
+        {
+            LogCapture log;
+            const QString line = u"[GroupCallBloc] _onStatusUpdated id=gc-1 state=GroupCallIdle "
+                                 "invitesCount=1"_qs;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (m_standIn.emitEvent(0, u"u-demo"_qs, u"group_call_status"_qs,
+                                     Json{{"groupCallId", "gc-1"},
+                                          {"invites", Json::array({Json::object()})}}) > 0 &&
+                 QTest::qWaitFor([&] { return log.messages().contains(line); }, 500)),
+                15000);
+        }
+
+        // The banner's tap goes to the call's location, which has no screen: the user stays.
+        LogCapture routerLog;
+        click(banner);
+        QTRY_VERIFY_WITH_TIMEOUT(routerLog.contains(u"[Router] no screen for /group-call/gc-1"_qs),
+                                 10000);
+        QCOMPARE(router().location(), u"/dashboard/call-history"_qs);
+        QVERIFY(find(QStringLiteral("callHistoryScreen")));
+    }
+};
+
+ORVEL_TEST(TstCallHistoryClient)
+#include "tst_call_history_client.moc"
