@@ -19,6 +19,8 @@ Item {
     // Whether a tapped mention is handed to mentionTapped (with a hand pointer over it).
     property bool mentionsTappable: false
     property bool richMarkup: false
+    // Whether a mouse drag over the text selects it; off where a drag means something else.
+    property bool selectable: true
     // Where in-app links go; found from the page around the view when not set.
     property var router: null
     readonly property alias edit: edit
@@ -56,7 +58,7 @@ Item {
         objectName: "linkifiedEdit"
         width: view.width
         readOnly: true
-        selectByMouse: true
+        selectByMouse: view.selectable
         wrapMode: TextEdit.Wrap
         color: view.color
         font: view.font

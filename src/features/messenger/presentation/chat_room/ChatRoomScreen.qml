@@ -23,8 +23,12 @@ Page {
     required property ChatRoomController viewModel
     readonly property ChatRoomController room: page.viewModel
 
-    // Filled by the composer's view; nothing until then.
-    property Component composer: null
+    // The composer with its bars and sheets.
+    property Component composer: Component {
+        ChatComposerView {
+            room: page.room
+        }
+    }
     property Component channelBar: null
 
     focus: true
@@ -85,6 +89,20 @@ Page {
         function onPositionAtRow(row) { later.run(() => list.showRow(row)) }
         function onScrollToNewest(ms) { later.run(() => list.animateToOffset(0, ms, Easing.OutCubic)) }
         function onRestoreOffset(offset) { later.run(() => list.restore(offset)) }
+        function onOutboundListenRequested(session) {
+            // A newer offer replaces the one shown.
+            if (listenSheet.session)
+                listenSheet.session.close()
+            listenSheet.session = session
+            if (listenSheet.visible)
+                session.start()
+            else
+                listenSheet.open()
+        }
+    }
+    OutboundListenSheet {
+        id: listenSheet
+        parent: Overlay.overlay
     }
     // After the rows have followed the same state (they may hear it after the controller),
     // in the order asked.
