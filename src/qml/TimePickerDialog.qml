@@ -30,6 +30,7 @@ AppDialog {
             visibleItemCount: 5
             delegate: AppText {
                 id: hourText
+                required property int index
                 required property int modelData
                 text: hourText.modelData < 10 ? "0" + hourText.modelData : String(hourText.modelData)
                 textFormat: Text.PlainText
@@ -48,6 +49,7 @@ AppDialog {
             visibleItemCount: 5
             delegate: AppText {
                 id: minuteText
+                required property int index
                 required property int modelData
                 text: minuteText.modelData < 10 ? "0" + minuteText.modelData : String(minuteText.modelData)
                 textFormat: Text.PlainText

@@ -250,7 +250,7 @@ private slots:
         QObject *options = popup(QStringLiteral("sendOptionsSheet"));
         QVERIFY(options);
         QMetaObject::invokeMethod(options, "later");
-        QObject *date = popup(QStringLiteral("datePicker"));
+        QObject *date = find(QStringLiteral("chatComposer"))->property("datePicker").value<QObject *>();
         QTRY_VERIFY(date && date->property("opened").toBool());
         screenshots(QStringLiteral("chat_composer_date_picker"));
     }

@@ -11,6 +11,8 @@ import OrvelId.L10n
 AppBottomSheet {
     id: menu
     objectName: "attachMenu"
+    // Opened by the program only; a drag closes it.
+    interactive: visible
     signal media()
     signal camera()
     signal file()

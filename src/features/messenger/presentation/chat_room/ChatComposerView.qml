@@ -96,6 +96,7 @@ ColumnLayout {
     }
     StagedFilesPanel {
         Layout.fillWidth: true
+        Layout.fillHeight: false
         attachments: view.attachments
         onAddMore: attachMenu.open()
     }
@@ -141,37 +142,48 @@ ColumnLayout {
         id: sendOptions
         parent: view.Window.window ? view.Window.window.contentItem : view
         onSilent: view.composer.sendSilently()
-        onLater: {
-            const at = view.composer.beginLater()
-            datePicker.firstYear = at.year
-            datePicker.firstMonth = at.month
-            datePicker.firstDay = at.day
-            datePicker.lastYear = at.lastYear
-            datePicker.lastMonth = at.lastMonth
-            datePicker.lastDay = at.lastDay
-            timePicker.startHour = at.hour
-            timePicker.startMinute = at.minute
-            datePicker.openAt(at.year, at.month, at.day)
+        onLater: view.openLater(view.composer.beginLater())
+    }
+    // The pickers of "Send later", made when first needed.
+    property DatePickerDialog datePicker: null
+    property TimePickerDialog timePicker: null
+    property int startHour: 0
+    property int startMinute: 0
+    function openLater(at) {
+        const host = view.Window.window ? view.Window.window.contentItem : view
+        if (!view.datePicker) {
+            view.datePicker = datePickerComponent.createObject(host)
+            view.timePicker = timePickerComponent.createObject(host)
+        }
+        view.datePicker.firstYear = at.year
+        view.datePicker.firstMonth = at.month
+        view.datePicker.firstDay = at.day
+        view.datePicker.lastYear = at.lastYear
+        view.datePicker.lastMonth = at.lastMonth
+        view.datePicker.lastDay = at.lastDay
+        view.startHour = at.hour
+        view.startMinute = at.minute
+        view.datePicker.openAt(at.year, at.month, at.day)
+    }
+    Component {
+        id: datePickerComponent
+        DatePickerDialog {
+            onPicked: (year, month, day) => {
+                view.timePicker.year = year
+                view.timePicker.month = month
+                view.timePicker.day = day
+                view.timePicker.openAt(view.startHour, view.startMinute)
+            }
         }
     }
-    DatePickerDialog {
-        id: datePicker
-        parent: view.Window.window ? view.Window.window.contentItem : view
-        onPicked: (year, month, day) => {
-            timePicker.year = year
-            timePicker.month = month
-            timePicker.day = day
-            timePicker.openAt(timePicker.startHour, timePicker.startMinute)
+    Component {
+        id: timePickerComponent
+        TimePickerDialog {
+            id: time
+            property int year: 0
+            property int month: 0
+            property int day: 0
+            onPicked: (hour, minute) => view.composer.scheduleAt(time.year, time.month, time.day, hour, minute)
         }
-    }
-    TimePickerDialog {
-        id: timePicker
-        parent: view.Window.window ? view.Window.window.contentItem : view
-        property int startHour: 0
-        property int startMinute: 0
-        property int year: 0
-        property int month: 0
-        property int day: 0
-        onPicked: (hour, minute) => view.composer.scheduleAt(timePicker.year, timePicker.month, timePicker.day, hour, minute)
     }
 }

@@ -23,12 +23,8 @@ Page {
     required property ChatRoomController viewModel
     readonly property ChatRoomController room: page.viewModel
 
-    // The composer with its bars and sheets.
-    property Component composer: Component {
-        ChatComposerView {
-            room: page.room
-        }
-    }
+    // Filled by the composer's view; nothing until then.
+    property Component composer: null
     property Component channelBar: null
 
     focus: true
@@ -474,6 +470,14 @@ Page {
             Layout.fillWidth: true
             active: page.room.bottomMode === ChatRoomController.Composer && !!page.composer
             sourceComponent: page.composer
+        }
+        // The composer with its bars and sheets (made here: Qt 6.4's Loader cannot make a
+        // bound component of this file).
+        ChatComposerView {
+            Layout.fillWidth: true
+            Layout.fillHeight: false
+            visible: page.room.bottomMode === ChatRoomController.Composer && !page.composer
+            room: page.room
         }
     }
 

@@ -11,6 +11,8 @@ import OrvelId.L10n
 AppBottomSheet {
     id: picker
     objectName: "contactPicker"
+    // Opened by the program only; a drag closes it.
+    interactive: visible
     // Rows {index, name, letter, avatarUrl}.
     property var candidates: []
     signal picked(int index)

@@ -13,6 +13,8 @@ import OrvelId.Messenger
 AppBottomSheet {
     id: sheet
     objectName: "createPollSheet"
+    // Opened by the program only; a drag closes it.
+    interactive: visible
     // (question, options, isAnonymous, isMultiple) -> bool
     property var submit: null
 

@@ -212,33 +212,12 @@ Item {
                         }
 
                         // Text (and, until their own views arrive, bot content and polls).
-                        // A drag over the text swipes; a double click selects a word and
-                        // makes the text selectable by mouse until it loses the focus.
+                        // A drag over the text swipes; a double click selects (see
+                        // LinkifiedText.selectable).
                         LinkifiedText {
                             id: messageText
                             objectName: "messageText"
                             selectable: false
-                            TapHandler {
-                                acceptedButtons: Qt.LeftButton
-                                enabled: !row.selectionMode
-                                onDoubleTapped: (point) => {
-                                    const edit = messageText.edit
-                                    messageText.selectable = true
-                                    edit.forceActiveFocus()
-                                    const at = edit.mapFromItem(messageText, point.position.x, point.position.y)
-                                    edit.cursorPosition = edit.positionAt(at.x, at.y)
-                                    edit.selectWord()
-                                }
-                            }
-                            Connections {
-                                target: messageText.edit
-                                function onActiveFocusChanged() {
-                                    if (!messageText.edit.activeFocus) {
-                                        messageText.selectable = false
-                                        messageText.edit.deselect()
-                                    }
-                                }
-                            }
                             Layout.fillWidth: true
                             Layout.preferredWidth: Math.min(implicitWidth, row.maxBubbleWidth - 24)
                             visible: row.kind === 9 || row.kind === 8

@@ -17,7 +17,7 @@ AppBottomSheet {
 
     modal: true
     closePolicy: Popup.NoAutoClose
-    interactive: true
+    interactive: visible
 
     onOpened: {
         if (sheet.session)

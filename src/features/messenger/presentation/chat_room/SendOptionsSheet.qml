@@ -11,6 +11,8 @@ import OrvelId.L10n
 AppBottomSheet {
     id: sheet
     objectName: "sendOptionsSheet"
+    // Opened by the program only; a drag closes it.
+    interactive: visible
     signal silent()
     signal later()
 
