@@ -116,7 +116,7 @@ class TstChatComposerClient : public QObject
     {
         QQuickItem *field = find(QStringLiteral("composerField"));
         QVERIFY(field);
-        click(field);
+        field->forceActiveFocus();
         QTRY_VERIFY(field->hasActiveFocus());
         for (const QChar ch : text)
             QTest::keyClick(window(), ch.toLatin1());
@@ -205,6 +205,7 @@ private slots:
         screenshots(QStringLiteral("chat_composer_attach_menu"));
         click(find(QStringLiteral("attach_file")));
         QTRY_COMPARE(room()->attachments()->count(), 1);
+        QTRY_VERIFY(!menu->property("visible").toBool());
         QTRY_VERIFY(find(QStringLiteral("stagedFilesPanel"))->isVisible());
         control(m_standIn, 0, QStringLiteral("/messenger/answer"),
                 Json{{"method", "POST"}, {"path", "/messenger/files"}, {"hang", true}});
