@@ -18,11 +18,11 @@ ColumnLayout {
     readonly property ChatComposer composer: view.room.composer
     readonly property ChatAttachments attachments: view.room.attachments
     readonly property alias inputBar: input
-    // Voice and video notes; filled by their views.
-    property var startVoice: function() {}
-    property var stopVoice: function() {}
-    property var startVideo: function() {}
-    property var stopVideo: function() {}
+    // The record button, for the voice- and video-note views.
+    signal startVoice()
+    signal stopVoice()
+    signal startVideo()
+    signal stopVideo()
     property bool isRecording: false
 
     spacing: 0
@@ -136,7 +136,7 @@ ColumnLayout {
     CreatePollSheet {
         id: poll
         parent: view.Window.window ? view.Window.window.contentItem : view
-        submit: (question, options, anonymous, multiple) => view.attachments.createPoll(question, options, anonymous, multiple)
+        attachments: view.attachments
     }
     SendOptionsSheet {
         id: sendOptions

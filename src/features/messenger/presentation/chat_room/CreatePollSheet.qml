@@ -8,15 +8,14 @@ import OrvelId.Ui
 import OrvelId.L10n
 import OrvelId.Messenger
 
-// A new poll: question, 2 to 10 options, anonymous and multiple-choice switches. Create asks
-// `submit`, which answers whether the poll went out (else the sheet stays open).
+// A new poll: question, 2 to 10 options, anonymous and multiple-choice switches. Create closes
+// the sheet only when the poll went out.
 AppBottomSheet {
     id: sheet
     objectName: "createPollSheet"
     // Opened by the program only; a drag closes it.
     interactive: visible
-    // (question, options, isAnonymous, isMultiple) -> bool
-    property var submit: null
+    property ChatAttachments attachments: null
 
     PollDraft { id: draft }
 
@@ -107,7 +106,7 @@ AppBottomSheet {
                     color: "black"
                 }
                 onClicked: {
-                    if (sheet.submit && sheet.submit(question.text, draft.options, anonymous.checked, multiple.checked))
+                    if (sheet.attachments && sheet.attachments.createPoll(question.text, draft.options, anonymous.checked, multiple.checked))
                         sheet.close()
                 }
             }

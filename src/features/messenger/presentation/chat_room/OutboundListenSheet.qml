@@ -49,7 +49,7 @@ AppBottomSheet {
                 width: 80
                 height: 80
                 radius: 40
-                property real value: 0
+                property real value
                 color: AppColors.alpha(AppColors.accent, (0.08 + 0.12 * pulse.value) * 100)
                 SequentialAnimation on value {
                     running: sheet.opened
