@@ -476,7 +476,10 @@ Page {
         ChatComposerView {
             Layout.fillWidth: true
             Layout.fillHeight: false
-            visible: page.room.bottomMode === ChatRoomController.Composer && !page.composer
+            // Also a channel's composer, for its owners and admins.
+            visible: !page.composer && (page.room.bottomMode === ChatRoomController.Composer
+                     || (page.room.bottomMode === ChatRoomController.ChannelBar
+                         && page.room.tools.channelBarMode === ChatRoomTools.ChannelComposer))
             room: page.room
         }
     }
