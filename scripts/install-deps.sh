@@ -19,6 +19,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
   qml6-module-qt5compat-graphicaleffects xvfb
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()

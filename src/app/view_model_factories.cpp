@@ -57,6 +57,7 @@
 #include "features/settings/wallpaper_picker_model.h"
 #include "app/screens.h"
 #include "core/api/endpoint_service.h"
+#include "features/mesh/device_key_sync.h"
 #include "features/auth/data/token_subject.h"
 #include "features/calendar/data/calendar_remote_data_source.h"
 #include "features/calendar/presentation/event_editor_view_model.h"
@@ -125,6 +126,12 @@ template <typename T> T *registered(ServiceRegistry &registry)
     } catch (const std::exception &) {
         return nullptr;
     }
+}
+
+// The mesh keys of a chat's other user, through the key sync registered then.
+QCoro::Task<> contactKeysFrom(ServiceRegistry &registry, QString userId)
+{
+    co_await registry.get<DeviceKeySyncService>().fetchContactKeys(userId);
 }
 
 // Navigation handed to view-models. A screen's model can outlive the router (shutdown,
@@ -1210,8 +1217,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
         if (!messenger || !realtime || !dio)
             return nullptr;
         QPointer<Router> router(&src->router());
-        return makeChatRoomController(
-            ChatRoomServices{*messenger, *realtime, *dio, src->clock, &src->lifecycle,
+        ChatRoomServices services{*messenger, *realtime, *dio, src->clock, &src->lifecycle,
                              registered<MessageDraftService>(registry), &WallpaperService::instance(),
                              [router](const QString &location, const QVariantMap &extra) {
                                  if (router)
@@ -1221,8 +1227,16 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                              chatRoomPop(router), chatRoomPinnedList(src),
                              [] { return int(CallStateService::instance().allLines().size()); },
                              chatRoomUserId(src), chatRoomMeshVisible(registry),
-                             registered<MeshStatusBloc>(registry)},
-            page.arguments());
+                             registered<MeshStatusBloc>(registry)};
+        if (EndpointService *endpoints = registered<EndpointService>(registry);
+            endpoints && !endpoints->candidates().isEmpty())
+            services.primaryApiBase = EndpointConfig::normalize(endpoints->candidates().first());
+        services.rooms = registered<RoomClient>(registry);
+        if (registered<DeviceKeySyncService>(registry))
+            services.fetchContactKeys = [reg = &registry](QString userId) {
+                return contactKeysFrom(*reg, std::move(userId));
+            };
+        return makeChatRoomController(std::move(services), page.arguments());
     });
     // The conversation list; its archived page is made by the list itself.
     factories.insert(QStringLiteral("ConversationsScreen"),

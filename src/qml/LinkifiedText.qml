@@ -19,6 +19,11 @@ Item {
     // Whether a tapped mention is handed to mentionTapped (with a hand pointer over it).
     property bool mentionsTappable: false
     property bool richMarkup: false
+    // Whether a mouse drag over the text selects it; off where a drag means something else.
+    // Then a double click selects the word under it and makes the text selectable until it
+    // loses the focus.
+    property bool selectable: true
+    property bool selecting: false
     // Where in-app links go; found from the page around the view when not set.
     property var router: null
     readonly property alias edit: edit
@@ -56,7 +61,7 @@ Item {
         objectName: "linkifiedEdit"
         width: view.width
         readOnly: true
-        selectByMouse: true
+        selectByMouse: view.selectable || view.selecting
         wrapMode: TextEdit.Wrap
         color: view.color
         font: view.font
@@ -81,6 +86,26 @@ Item {
         TapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: contextMenu.popup()
+        }
+        TapHandler {
+            acceptedButtons: Qt.LeftButton
+            enabled: !view.selectable && !view.selecting
+            // After the taps of the views around on this release (which may take the focus).
+            onDoubleTapped: (point) => {
+                const at = point.position
+                Qt.callLater(() => {
+                    view.selecting = true
+                    edit.forceActiveFocus()
+                    edit.cursorPosition = edit.positionAt(at.x, at.y)
+                    edit.selectWord()
+                })
+            }
+        }
+        onActiveFocusChanged: {
+            if (!edit.activeFocus && view.selecting) {
+                view.selecting = false
+                edit.deselect()
+            }
         }
     }
     Menu {

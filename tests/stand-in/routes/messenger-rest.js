@@ -91,8 +91,10 @@ function fileTypeOf(name) {
 
 function storedFile(state, name, size, digest) {
   const id = randomId('file');
+  // Absolute addresses on another host when the control switch set one.
+  const host = state.messengerFileHost || '';
   const record = {
-    fileUrl: `/files/${id}/${encodeURIComponent(name)}`,
+    fileUrl: `${host}/files/${id}/${encodeURIComponent(name)}${host ? '?sig=1' : ''}`,
     fileName: name,
     fileSize: size,
     fileType: fileTypeOf(name),
@@ -168,7 +170,9 @@ function registerMessengerRest(app, io, state, control) {
   state.messenger = seed(state);
   state.messengerAnswers = []; // queued by the control route /messenger/answer
   state.messengerPageSize = DEFAULT_PAGE_SIZE;
+  state.messengerFileHost = null;
   state.onReset(() => {
+    state.messengerFileHost = null;
     state.messenger = seed(state);
     state.messengerAnswers = [];
     state.messengerPageSize = DEFAULT_PAGE_SIZE;
@@ -415,6 +419,29 @@ function registerMessengerRest(app, io, state, control) {
     data().scheduled.push(s);
     res.status(201).json(s);
   });
+  // A poll: stored as a "[POLL]" message and pushed to every member as "new_message".
+  route('post', `${B}/conversations/:conversationId/poll`, (req, res) => {
+    const c = conversation(req, res);
+    if (!c) return;
+    const b = body(req);
+    const options = Array.isArray(b.options) ? b.options.filter((o) => typeof o === 'string' && o.trim() !== '') : [];
+    if (typeof b.question !== 'string' || b.question.trim() === '' || options.length < 2)
+      return res.status(400).json({ error: 'bad_request', message: 'question and 2 options required' });
+    const pollId = randomId('poll');
+    const poll = {
+      pollId,
+      question: b.question,
+      options: options.map((text, i) => ({ id: `${pollId}-o${i + 1}`, text, votes: 0 })),
+      isAnonymous: b.isAnonymous === true,
+      isMultiple: b.isMultiple === true,
+    };
+    const message = { id: randomId('m'), conversationId: c.id, senderId: me(req), content: `[POLL]${JSON.stringify(poll)}`, sentAt: nowIso() };
+    data().messages.set(c.id, [...(data().messages.get(c.id) || []), message]);
+    c.lastMessageAt = message.sentAt;
+    const nsp = io.of('/messenger');
+    for (const userId of c.participantIds || []) nsp.to(`user:${userId}`).emit('new_message', message);
+    return res.status(201).json({ poll, message });
+  });
   route('put', `${B}/conversations/:conversationId/draft`, (req, res) => {
     data().drafts.set(req.params.conversationId, body(req).text);
     res.json({ saved: true });
@@ -516,7 +543,13 @@ function registerMessengerRest(app, io, state, control) {
     return data().members.get(id);
   };
   route('get', `${B}/conversations/:conversationId/members`, (req, res) => {
-    if (conversation(req, res)) res.json(membersOf(req.params.conversationId));
+    // Members carry their user's handle and names, as the service joins them.
+    const user = (id) => data().users.find((u) => u.id === id) || {};
+    if (conversation(req, res))
+      res.json(membersOf(req.params.conversationId).map((m) => {
+        const u = user(m.userId);
+        return { username: u.username, firstName: u.firstName, lastName: u.lastName, ...m };
+      }));
   });
   route('post', `${B}/conversations/:conversationId/members`, (req, res) => {
     if (!conversation(req, res) || !mayManage(req, res)) return;
@@ -745,6 +778,16 @@ function registerMessengerRest(app, io, state, control) {
     for (let i = 0; i < count; i += 1)
       state.messengerAnswers.push({ method: b.method.toUpperCase(), path: b.path, status: b.status || 200, body: b.body, hang: b.hang === true });
     return res.json({ queued: state.messengerAnswers.length });
+  });
+
+  // Control: upload answers carry absolute file URLs on this host ({"host":
+  // "http://mirror.test:9000"}; null or reset: relative paths again).
+  control.post('/messenger/file-host', (req, res) => {
+    const host = body(req).host;
+    if (host !== null && (typeof host !== 'string' || !/^https?:\/\/[^/]+$/.test(host)))
+      return res.status(400).json({ error: 'bad_request', message: 'host must be scheme://host[:port] or null' });
+    state.messengerFileHost = host;
+    return res.json({ host });
   });
 
   // Control: messages per conversation page ({"size": n}; reset restores 2).

@@ -71,13 +71,16 @@ class TstChatRoomView : public QObject
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
     // A horizontal drag from the centre of the row's bubble through the given distances.
-    void swipe(const QString &messageId, const QList<int> &distances)
+    void swipe(const QString &messageId, const QList<int> &distances, bool onText = false)
     {
         auto *bubble = qobject_cast<QQuickItem *>(
             findIn(find(QStringLiteral("message_") + messageId), QStringLiteral("bubble")));
         QVERIFY(bubble);
-        // On the bubble's padding, below its text.
-        const QPoint start = bubble->mapToScene(QPointF(6, bubble->height() - 4)).toPoint();
+        auto *text = qobject_cast<QQuickItem *>(findIn(bubble, QStringLiteral("messageText")));
+        QVERIFY(text);
+        // On the bubble's padding below its text, or on the first word of the text.
+        const QPoint start = onText ? text->mapToScene(QPointF(10, text->height() / 2)).toPoint()
+                                    : bubble->mapToScene(QPointF(6, bubble->height() - 4)).toPoint();
         QTest::mousePress(m_view.get(), Qt::LeftButton, {}, start);
         for (int d : distances) {
             // Small steps, as a hand moves.
@@ -157,20 +160,41 @@ private slots:
     {
         QTest::addColumn<QList<int>>("distances");
         QTest::addColumn<bool>("replies");
-        QTest::newRow("50") << QList<int>{25, 50} << false;
-        QTest::newRow("60") << QList<int>{30, 60} << true;
-        QTest::newRow("60 then 40") << QList<int>{30, 60, 40} << true;
+        QTest::addColumn<bool>("onText");
+        QTest::newRow("50") << QList<int>{25, 50} << false << false;
+        QTest::newRow("60") << QList<int>{30, 60} << true << false;
+        QTest::newRow("60 then 40") << QList<int>{30, 60, 40} << true << false;
+        QTest::newRow("60, starting on the text") << QList<int>{30, 60} << true << true;
     }
     void swipeToReply()
     {
         QFETCH(QList<int>, distances);
         QFETCH(bool, replies);
+        QFETCH(bool, onText);
         QSignalSpy reply(m_room.get(), &ChatRoomController::replyRequested);
-        swipe(QStringLiteral("m39"), distances);
+        swipe(QStringLiteral("m39"), distances, onText);
         QTest::qWait(50);
         QCOMPARE(reply.count(), replies ? 1 : 0);
         if (replies)
             QCOMPARE(reply.at(0).at(0).toString(), u"m39");
+        // The drag selected nothing, and the swipe filled the composer's reply bar.
+        auto *text = qobject_cast<QQuickItem *>(
+            findIn(find(QStringLiteral("message_m39")), QStringLiteral("linkifiedEdit")));
+        QVERIFY(text);
+        QVERIFY(text->property("selectedText").toString().isEmpty());
+        QCOMPARE(m_room->composer()->replying(), replies);
+    }
+
+    // Text stays selectable: a double click selects the word under it.
+    void doubleClickSelectsWord()
+    {
+        auto *text = qobject_cast<QQuickItem *>(
+            findIn(find(QStringLiteral("message_m39")), QStringLiteral("messageText")));
+        QVERIFY(text);
+        const QPoint at = text->mapToScene(QPointF(10, text->height() / 2)).toPoint();
+        QTest::mouseDClick(m_view.get(), Qt::LeftButton, {}, at);
+        auto *edit = qobject_cast<QQuickItem *>(findIn(text, QStringLiteral("linkifiedEdit")));
+        QTRY_COMPARE(edit->property("selectedText").toString(), u"Message");
     }
 
     // Rows are kept by id: a row on screen is the same item after an older page arrived.

@@ -85,6 +85,20 @@ Page {
         function onPositionAtRow(row) { later.run(() => list.showRow(row)) }
         function onScrollToNewest(ms) { later.run(() => list.animateToOffset(0, ms, Easing.OutCubic)) }
         function onRestoreOffset(offset) { later.run(() => list.restore(offset)) }
+        function onOutboundListenRequested(session) {
+            // A newer offer replaces the one shown.
+            if (listenSheet.session)
+                listenSheet.session.close()
+            listenSheet.session = session
+            if (listenSheet.visible)
+                session.start()
+            else
+                listenSheet.open()
+        }
+    }
+    OutboundListenSheet {
+        id: listenSheet
+        parent: Overlay.overlay
     }
     // After the rows have followed the same state (they may hear it after the controller),
     // in the order asked.
@@ -456,6 +470,17 @@ Page {
             Layout.fillWidth: true
             active: page.room.bottomMode === ChatRoomController.Composer && !!page.composer
             sourceComponent: page.composer
+        }
+        // The composer with its bars and sheets (made here: Qt 6.4's Loader cannot make a
+        // bound component of this file).
+        ChatComposerView {
+            Layout.fillWidth: true
+            Layout.fillHeight: false
+            // Also a channel's composer, for its owners and admins.
+            visible: !page.composer && (page.room.bottomMode === ChatRoomController.Composer
+                     || (page.room.bottomMode === ChatRoomController.ChannelBar
+                         && page.room.tools.channelBarMode === ChatRoomTools.ChannelComposer))
+            room: page.room
         }
     }
 

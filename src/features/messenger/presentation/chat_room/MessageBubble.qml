@@ -212,8 +212,12 @@ Item {
                         }
 
                         // Text (and, until their own views arrive, bot content and polls).
+                        // A drag over the text swipes; a double click selects (see
+                        // LinkifiedText.selectable).
                         LinkifiedText {
+                            id: messageText
                             objectName: "messageText"
+                            selectable: false
                             Layout.fillWidth: true
                             Layout.preferredWidth: Math.min(implicitWidth, row.maxBubbleWidth - 24)
                             visible: row.kind === 9 || row.kind === 8

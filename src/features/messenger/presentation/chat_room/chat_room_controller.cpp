@@ -9,6 +9,7 @@
 #include "features/messenger/presentation/chat_room/chat_room_message_model.h"
 #include "features/messenger/presentation/chat_room/chat_room_tools.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
+#include "features/messenger/presentation/chat_room/outbound_listen.h"
 #include "l10n/localization.h"
 
 #include <QLoggingCategory>
@@ -49,6 +50,22 @@ ChatRoomController::Params ChatRoomController::Params::fromArguments(const QVari
     p.topicId = textArg(arguments, "topicId");
     p.topicTitle = textArg(arguments, "topicTitle");
     p.highlightMessageId = textArg(arguments, "highlightMessageId");
+    // Each shared item: a map {path, kind} or a bare path.
+    static const QHash<QString, SharedItem::Kind> kinds{
+        {QStringLiteral("image"), SharedItem::Kind::Image},
+        {QStringLiteral("video"), SharedItem::Kind::Video},
+        {QStringLiteral("text"), SharedItem::Kind::Text},
+        {QStringLiteral("link"), SharedItem::Kind::Link}};
+    for (const QVariant &v : arguments.value(QStringLiteral("sharedFiles")).toList()) {
+        if (v.typeId() == QMetaType::QString) {
+            p.sharedFiles << SharedItem{v.toString(), SharedItem::Kind::File};
+            continue;
+        }
+        const QVariantMap m = v.toMap();
+        p.sharedFiles << SharedItem{
+            m.value(QStringLiteral("path")).toString(),
+            kinds.value(m.value(QStringLiteral("kind")).toString().toLower(), SharedItem::Kind::File)};
+    }
     return p;
 }
 
@@ -64,11 +81,38 @@ ChatRoomController::ChatRoomController(Deps deps, Params params, QObject *parent
     if (m_deps.wallpaper)
         connect(m_deps.wallpaper, &WallpaperService::currentChanged, this,
                 &ChatRoomController::wallpaperChanged);
+
+    if (!m_deps.sink) {
+        QPointer<ChatRoomMessenger> messenger(m_deps.messenger);
+        m_deps.sink = [messenger](MessengerEvent e) {
+            if (messenger)
+                messenger->add(std::move(e));
+        };
+    }
+    ChatRoomMessenger *messenger = m_deps.messenger;
+    auto state = [messenger]() -> const MessengerState & { return messenger->state(); };
+    auto open = [this] { return isOpen(); };
+    ChatComposer::Deps composer{m_deps.sink, state, m_deps.clock, m_params.conversationId,
+                                m_params.topicId, m_deps.saveLocalDraft, m_deps.schedule, open,
+                                [this] { return m_attachments && m_attachments->sendStaged(); }};
+    m_composer = std::make_unique<ChatComposer>(std::move(composer));
+    ChatAttachments::Deps attach{m_deps.sink,          state,          m_params.conversationId,
+                                 m_params.topicId,     m_deps.upload,  m_deps.post,
+                                 m_deps.primaryApiBase, m_deps.fileDialogs, m_deps.camera, open};
+    m_attachments = std::make_unique<ChatAttachments>(std::move(attach), *m_composer);
+    // After a send the list goes back to the newest message.
+    connect(m_composer.get(), &ChatComposer::messageSent, this, [this] {
+        QPointer<ChatRoomController> self(this);
+        m_deps.clock->schedule(50, [self] {
+            if (self && self->isOpen())
+                emit self->scrollToNewest(200);
+        });
+    });
     ChatRoomTools::Deps tools;
     tools.messenger = m_deps.messenger;
     tools.clock = m_deps.clock;
     tools.push = m_deps.push;
-    m_tools = new ChatRoomTools(std::move(tools), this);
+    setTools(new ChatRoomTools(std::move(tools), this));
 }
 
 void ChatRoomController::setTools(ChatRoomTools *tools)
@@ -76,6 +120,10 @@ void ChatRoomController::setTools(ChatRoomTools *tools)
     if (m_tools && m_tools != tools)
         delete m_tools;
     m_tools = tools;
+    // The edit action puts the message into the composer.
+    if (m_tools)
+        connect(m_tools, &ChatRoomTools::editRequested, this, &ChatRoomController::edit,
+                Qt::UniqueConnection);
 }
 
 ChatRoomController::~ChatRoomController()
@@ -83,6 +131,8 @@ ChatRoomController::~ChatRoomController()
     close();
     // The view model goes before the rows it reads.
     m_model.reset();
+    m_attachments.reset();
+    m_composer.reset();
 }
 
 QString ChatRoomController::draftKey() const
@@ -124,10 +174,12 @@ void ChatRoomController::open()
         }
     }
     m_initialText = server ? *server : local.value_or(QString());
-    m_composerText = m_initialText;
+    m_composer->setInitialText(m_initialText);
 
     m_subscriptions << connect(&messenger, &ChatRoomMessenger::stateChanged, this,
                                &ChatRoomController::onState);
+    m_subscriptions << connect(&messenger, &ChatRoomMessenger::stateChanged, m_composer.get(),
+                               &ChatComposer::stateChanged);
     if (m_deps.lifecycle)
         m_subscriptions << connect(m_deps.lifecycle, &LifecycleSource::stateChanged, this,
                                    &ChatRoomController::onLifecycle);
@@ -151,6 +203,16 @@ void ChatRoomController::open()
     }
     runDetached(fetchChannelFallback(), QStringLiteral("[ChatRoomScreen] channel details"));
     if (ChatRoomRealtime *realtime = m_deps.realtime) {
+        // Whichever room is open shows the offer; it is not matched against the room.
+        m_subscriptions << connect(realtime, &ChatRoomRealtime::outboundListen, this,
+                                   [this](const Json &payload) {
+            const auto offer = OutboundListenSession::Payload::from(payload);
+            if (!isOpen() || !offer || !m_deps.rooms)
+                return;
+            emit outboundListenRequested(new OutboundListenSession(*m_deps.rooms, *offer, this));
+        });
+    }
+    if (ChatRoomRealtime *realtime = m_deps.realtime) {
         runDetached(loadReadCursors(), QStringLiteral("[ChatRoomScreen] read cursors"));
         m_subscriptions << connect(realtime, &ChatRoomRealtime::conversationRead, this,
                                    &ChatRoomController::onConversationRead);
@@ -169,6 +231,40 @@ void ChatRoomController::open()
     }
     emit conversationChanged();
     emit bottomModeChanged();
+    m_composer->stateChanged();
+    if (!m_params.sharedFiles.isEmpty())
+        m_attachments->addShared(m_params.sharedFiles);
+    // The mesh keys of a direct chat's other user, not waited for.
+    if (m_deps.fetchContactKeys) {
+        for (const ConversationEntity &c : now.conversations) {
+            if (c.id == m_params.conversationId) {
+                if (c.type == conversation_type::kDirect && c.otherUserId)
+                    runDetached(fetchContactKeys(*c.otherUserId),
+                                QStringLiteral("[mesh-chat] fetchContactKeys"));
+                break;
+            }
+        }
+    }
+}
+
+QCoro::Task<> ChatRoomController::fetchContactKeys(QString userId)
+{
+    qCDebug(lcChatRoom).noquote()
+        << "[mesh-chat] ChatRoomScreen opening — calling fetchContactKeys(" + userId + ")";
+    try {
+        QCoro::Task<> call = m_deps.fetchContactKeys(userId);
+        co_await std::move(call);
+        qCDebug(lcChatRoom).noquote() << "[mesh-chat] fetchContactKeys(" + userId + ") completed";
+    } catch (const std::exception &e) {
+        qCDebug(lcChatRoom).noquote()
+            << "[mesh-chat] fetchContactKeys(" + userId + ") FAILED: " + failureText(e);
+    }
+}
+
+void ChatRoomController::firstFrameShown()
+{
+    if (isOpen())
+        m_attachments->firstFrameShown();
 }
 
 void ChatRoomController::close()
@@ -178,16 +274,10 @@ void ChatRoomController::close()
     m_closed = true;
     ChatRoomMessenger &messenger = *m_deps.messenger;
     const QString id = m_params.conversationId;
-    if (m_typingSent)
-        messenger.add(SendTyping{id, false});
+    m_composer->endTyping();
     messenger.add(MarkConversationRead{id});
     messenger.add(LoadConversations{});
-    cancelTimer(m_typingTimer);
-    if (m_draftSyncTimer != 0) {
-        cancelTimer(m_draftSyncTimer);
-        if (!m_params.topicId)
-            messenger.add(SaveDraft{id, m_composerText});
-    }
+    m_composer->flushDraft();
     cancelTimer(m_markReadTimer);
     for (const auto &c : std::as_const(m_subscriptions))
         disconnect(c);
@@ -805,7 +895,17 @@ void ChatRoomController::reply(const QString &messageId)
         label = c && c->type == conversation_type::kGroup ? m->senderName.value_or(other.value_or(QString()))
                                                          : other.value_or(QString());
     }
+    m_composer->setReply(*m, label);
     emit replyRequested(messageId, label);
+}
+
+void ChatRoomController::edit(const QString &messageId)
+{
+    const std::optional<MessageEntity> m = findMessage(messageId);
+    if (!m || m->isSystem || m->fileUrl || m->id.startsWith(bubble::kTempPrefix) ||
+        !bubble::isMine(*m, m_deps.messenger->state().currentUserId))
+        return;
+    m_composer->startEditing(*m);
 }
 
 void ChatRoomController::react(const QString &messageId, const QString &emoji)
@@ -898,36 +998,7 @@ QCoro::Task<> ChatRoomController::findProfile(QString handle)
 
 void ChatRoomController::composerTextChanged(const QString &text)
 {
-    if (!isOpen() || text == m_composerText)
-        return;
-    m_composerText = text;
-    if (m_deps.saveLocalDraft)
-        m_deps.saveLocalDraft(draftKey(), text);
-    ChatRoomMessenger &messenger = *m_deps.messenger;
-    QPointer<ChatRoomController> self(this);
-    if (!text.trimmed().isEmpty()) {
-        if (!m_typingSent) {
-            m_typingSent = true;
-            messenger.add(SendTyping{m_params.conversationId, true});
-        }
-        cancelTimer(m_typingTimer);
-        m_typingTimer = m_deps.clock->schedule(kTypingOffMs, [self] {
-            if (!self || !self->isOpen())
-                return;
-            self->m_typingTimer = 0;
-            self->m_typingSent = false;
-            self->m_deps.messenger->add(SendTyping{self->m_params.conversationId, false});
-        });
-    }
-    if (m_params.topicId)
-        return;
-    cancelTimer(m_draftSyncTimer);
-    m_draftSyncTimer = m_deps.clock->schedule(kDraftSyncMs, [self] {
-        if (!self || !self->isOpen())
-            return;
-        self->m_draftSyncTimer = 0;
-        self->m_deps.messenger->add(SaveDraft{self->m_params.conversationId, self->m_composerText});
-    });
+    m_composer->edited(text, int(text.size()), int(text.size()));
 }
 
 } // namespace orvel

@@ -6,6 +6,9 @@
 #include "features/messenger/presentation/chat_room/chat_room_rules.h"
 #include "features/messenger/presentation/bloc/messenger_event.h"
 #include "features/messenger/presentation/bloc/messenger_state.h"
+#include "features/messenger/presentation/chat_room/chat_attachments.h"
+#include "features/messenger/presentation/chat_room/chat_composer.h"
+#include "features/messenger/presentation/chat_room/outbound_listen.h"
 
 #include <QAbstractItemModel>
 #include <QObject>
@@ -21,8 +24,13 @@
 
 namespace orvel {
 
+class ChatAttachments;
+class ChatComposer;
 class ChatRoomMessageModel;
 class ChatRoomTools;
+class FileDialogs;
+class CameraPhotoCapture;
+class RoomClient;
 class LifecycleSource;
 class WallpaperService;
 
@@ -53,6 +61,8 @@ signals:
     void disconnected();
     void reconnected();
     void conversationRead(const orvel::Json &payload);
+    // The service's calling bot offers to listen to a call: {businessName, token, wsUrl}.
+    void outboundListen(const orvel::Json &payload);
 };
 
 // The logic of one chat room: what it shows above, beside and below its messages, the unread
@@ -91,6 +101,8 @@ class ChatRoomController : public QObject
     // Header menu, search, selection actions, forwarding, calls, pins and message actions.
     Q_PROPERTY(orvel::ChatRoomTools *tools READ tools CONSTANT)
     Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_room_tools.h")
+    Q_PROPERTY(orvel::ChatComposer *composer READ composer CONSTANT)
+    Q_PROPERTY(orvel::ChatAttachments *attachments READ attachments CONSTANT)
 public:
     enum BottomMode { Composer, Blocked, NotContacts, ChannelBar };
     Q_ENUM(BottomMode)
@@ -118,6 +130,18 @@ public:
         WallpaperService *wallpaper = nullptr;
         // Puts a location on top of the room, with a value kept in memory.
         std::function<void(const QString &location, const QVariantMap &extra)> push{};
+        // The composer and attachments. `sink` outlives the room (empty: the messenger).
+        std::function<void(MessengerEvent)> sink{};
+        std::function<QCoro::Task<Json>(ChatComposer::ScheduleRequest)> schedule{};
+        ChatAttachments::Upload upload{};
+        std::function<QCoro::Task<Json>(QString path, Json body)> post{};
+        QString primaryApiBase{};
+        FileDialogs *fileDialogs = nullptr;
+        CameraPhotoCapture *camera = nullptr;
+        // Call rooms, for listening to an outbound call; null: such offers are ignored.
+        RoomClient *rooms = nullptr;
+        // The mesh contact keys of a direct chat's other user; empty without the mesh.
+        std::function<QCoro::Task<>(QString userId)> fetchContactKeys{};
     };
 
     struct Params
@@ -126,6 +150,7 @@ public:
         std::optional<QString> topicId{};
         std::optional<QString> topicTitle{};
         std::optional<QString> highlightMessageId{};
+        QList<SharedItem> sharedFiles{};
 
         static Params fromArguments(const QVariantMap &arguments);
     };
@@ -207,6 +232,8 @@ public:
 
     // Bubble actions.
     Q_INVOKABLE void reply(const QString &messageId);
+    // Puts an own text message into the composer for editing.
+    Q_INVOKABLE void edit(const QString &messageId);
     Q_INVOKABLE void react(const QString &messageId, const QString &emoji);
     Q_INVOKABLE void showMessageActions(const QString &messageId);
     Q_INVOKABLE void callBack(const QString &messageId);
@@ -216,8 +243,12 @@ public:
     // A tapped mention: the user whose handle it is, found by a search.
     Q_INVOKABLE void openProfileByHandle(const QString &handle);
 
-    // The composer's text changed: local draft, typing and the server draft.
+    // The composer's text changed (the cursor at its end).
     Q_INVOKABLE void composerTextChanged(const QString &text);
+    ChatComposer *composer() const { return m_composer.get(); }
+    ChatAttachments *attachments() const { return m_attachments.get(); }
+    // The view drew its first frame: shared files go out now.
+    Q_INVOKABLE void firstFrameShown();
 
 signals:
     void messagesChanged();
@@ -239,6 +270,8 @@ signals:
     void replyRequested(const QString &messageId, const QString &senderLabel);
     void messageActionsRequested(const QString &messageId);
     void callBackRequested(const QString &messageId);
+    // Show the listen sheet over the window for this session (owned by the room).
+    void outboundListenRequested(orvel::OutboundListenSession *session);
 
 private:
     void onState();
@@ -259,6 +292,7 @@ private:
     QCoro::Task<> loadBlockStatus();
     QCoro::Task<> fetchChannelFallback();
     QCoro::Task<> findProfile(QString handle);
+    QCoro::Task<> fetchContactKeys(QString userId);
     void onConversationRead(const Json &payload);
 
     Deps m_deps;
@@ -269,7 +303,6 @@ private:
     QList<QMetaObject::Connection> m_subscriptions;
 
     QString m_initialText;
-    QString m_composerText;
     QList<MessageEntity> m_messages;
     bool m_hasMore = true;
     qsizetype m_lastCount = 0;
@@ -305,9 +338,8 @@ private:
     QString m_searchQuery;
     ChatRoomTools *m_tools = nullptr;
 
-    bool m_typingSent = false;
-    Clock::TimerId m_typingTimer = 0;
-    Clock::TimerId m_draftSyncTimer = 0;
+    std::unique_ptr<ChatComposer> m_composer;
+    std::unique_ptr<ChatAttachments> m_attachments;
 };
 
 } // namespace orvel

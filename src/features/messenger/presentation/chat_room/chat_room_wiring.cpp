@@ -54,6 +54,8 @@ public:
                 &ChatRoomRealtime::reconnected);
         connect(&remote, &MessengerRemoteDataSource::conversationReadStream, this,
                 &ChatRoomRealtime::conversationRead);
+        connect(&remote, &MessengerRemoteDataSource::outboundListenStream, this,
+                &ChatRoomRealtime::outboundListen);
     }
     QCoro::Task<QList<Json>> fetchConversationReadState(QString conversationId) override
     {
@@ -77,6 +79,32 @@ QCoro::Task<Json> getThrough(QPointer<DioClient> dio, QString path)
     if (!dio)
         throw std::runtime_error("no service client");
     co_return co_await dio->get(path);
+}
+
+QCoro::Task<Json> postThrough(QPointer<DioClient> dio, QString path, Json body)
+{
+    if (!dio)
+        throw std::runtime_error("no service client");
+    co_return co_await dio->post(path, body);
+}
+
+QCoro::Task<Json> scheduleThrough(QPointer<MessengerRemoteDataSource> remote,
+                                  ChatComposer::ScheduleRequest r)
+{
+    if (!remote)
+        throw std::runtime_error("no realtime data source");
+    co_return co_await remote->scheduleMessage(r.conversationId, r.content, r.sendAt, r.replyToId,
+                                               r.topicId);
+}
+
+QCoro::Task<ChunkedUploadResult> uploadThrough(QPointer<DioClient> dio, Clock *clock,
+                                               std::shared_ptr<CancelToken> token, QString name,
+                                               QString path, ChunkedUploadService::Progress progress)
+{
+    if (!dio)
+        throw std::runtime_error("no service client");
+    co_return co_await ChunkedUploadService::upload(*dio, std::move(token), std::move(name),
+                                                    std::move(path), std::move(progress), *clock);
 }
 
 QCoro::Task<QList<UserSearchEntity>> searchThrough(QPointer<MessengerRemoteDataSource> remote,
@@ -172,6 +200,27 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
     deps.wallpaper = s.wallpaper;
     deps.push = s.push;
     const auto pushCopy = s.push;
+    // Sends outlive the room: a batch of files goes on after it closed.
+    QPointer<MessengerBloc> bloc(&s.messenger);
+    deps.sink = [bloc](MessengerEvent e) {
+        if (bloc)
+            bloc->add(std::move(e));
+    };
+    deps.schedule = [remote](ChatComposer::ScheduleRequest r) {
+        return scheduleThrough(remote, std::move(r));
+    };
+    Clock *clock = &s.clock;
+    deps.upload = [dio, clock](std::shared_ptr<CancelToken> token, QString name, QString path,
+                               ChunkedUploadService::Progress progress) {
+        return uploadThrough(dio, clock, std::move(token), std::move(name), std::move(path),
+                             std::move(progress));
+    };
+    deps.post = [dio](QString path, Json body) {
+        return postThrough(dio, std::move(path), std::move(body));
+    };
+    deps.primaryApiBase = s.primaryApiBase;
+    deps.rooms = s.rooms;
+    deps.fetchContactKeys = std::move(s.fetchContactKeys);
 
     auto controller = std::make_unique<ChatRoomController>(std::move(deps), std::move(params));
 

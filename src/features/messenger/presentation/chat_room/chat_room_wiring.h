@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QVariantMap>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -15,6 +16,7 @@ class LifecycleSource;
 class MessageDraftService;
 class MessengerBloc;
 class MessengerRemoteDataSource;
+class RoomClient;
 class WallpaperService;
 
 // What a room's controller is made of in the running client.
@@ -39,6 +41,12 @@ struct ChatRoomServices
     std::function<bool(const QString &userId)> meshVisible{};
     // An object whose stateChanged signal tells that mesh visibility changed; may be null.
     QObject *meshStatus = nullptr;
+    // "scheme://host[:port]" of the primary API host: uploaded files' addresses move there.
+    QString primaryApiBase{};
+    // Call rooms for the outbound-listen sheet.
+    RoomClient *rooms = nullptr;
+    // The mesh contact keys; empty when this platform has no key sync.
+    std::function<QCoro::Task<>(QString userId)> fetchContactKeys{};
 };
 
 // A controller for the room of a route's arguments, with its message rows.

@@ -1,0 +1,95 @@
+#include "outbound_listen.h"
+
+#include "core/media/media_room.h"
+#include "core/utils/run_detached.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace orvel {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcListen, "orvel.chatroom.listen")
+
+QString textAt(const Json &payload, const char *key)
+{
+    const auto it = payload.find(key);
+    return it != payload.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                  : QString();
+}
+
+// Leaves a room; a failure to leave changes nothing for the user.
+QCoro::Task<> leave(std::shared_ptr<MediaRoom> room)
+{
+    try {
+        co_await room->disconnectRoom();
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace
+
+std::optional<OutboundListenSession::Payload> OutboundListenSession::Payload::from(const Json &payload)
+{
+    if (!payload.is_object())
+        return std::nullopt;
+    Payload p{textAt(payload, "businessName"), textAt(payload, "token"), textAt(payload, "wsUrl")};
+    if (p.token.isEmpty() || p.wsUrl.isEmpty())
+        return std::nullopt;
+    return p;
+}
+
+OutboundListenSession::OutboundListenSession(RoomClient &rooms, Payload payload, QObject *parent)
+    : QObject(parent), m_rooms(rooms), m_payload(std::move(payload))
+{
+}
+
+OutboundListenSession::~OutboundListenSession()
+{
+    close();
+}
+
+void OutboundListenSession::start()
+{
+    if (std::exchange(m_started, true) || m_closed)
+        return;
+    runDetached(join(), QStringLiteral("[ListenSheet] connect"));
+}
+
+QCoro::Task<> OutboundListenSession::join()
+{
+    QPointer<OutboundListenSession> self(this);
+    std::shared_ptr<MediaRoom> room = m_rooms.createRoom(RoomOptions{});
+    try {
+        // Default options: every published track is subscribed and played; nothing is sent.
+        co_await room->connectRoom(m_payload.wsUrl, m_payload.token, ConnectOptions{});
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        qCDebug(lcListen).noquote() << "[ListenSheet] connect error: " + text;
+        if (self && !self->m_closed) {
+            self->m_error = text;
+            self->m_connecting = false;
+            emit self->changed();
+        }
+        co_return;
+    }
+    if (!self || self->m_closed) {
+        // The sheet closed while the room was connecting.
+        runDetached(leave(room), QStringLiteral("[ListenSheet] disconnect"));
+        co_return;
+    }
+    self->m_room = room;
+    self->m_connecting = false;
+    emit self->changed();
+}
+
+void OutboundListenSession::close()
+{
+    if (std::exchange(m_closed, true))
+        return;
+    if (std::shared_ptr<MediaRoom> room = std::exchange(m_room, nullptr))
+        runDetached(leave(room), QStringLiteral("[ListenSheet] disconnect"));
+}
+
+} // namespace orvel
