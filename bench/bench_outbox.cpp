@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     OutboxReplayService replay(queue, Clock::instance());
     NotesLocalDataSource local(vault.boxes);
     NotesRemoteDataSource remote(*api.dio);
-    NotesOutboxReplayHandler handler(remote, local);
+    NotesOutboxReplayHandler handler(remote, local, queue);
     replay.registerHandler(handler);
 
     QElapsedTimer timer;

@@ -907,6 +907,9 @@ std::function<bool(const QString &)> chatRoomMeshVisible(ServiceRegistry &regist
     QPointer<MeshStatusBloc> guard(mesh);
     return [guard](const QString &userId) {
         return guard && guard->visibilityByContactUserId().value(userId, false);
+    };
+}
+
 // Notes: the list, and the editor pushed as a page over it.
 QCoro::Task<> createNote(INotesRepository *repository, QString title, QString content)
 {

@@ -68,8 +68,8 @@ class CallHistoryViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the route")
-    Q_PROPERTY(CallHistoryListModel *entries READ entries CONSTANT)
-    Q_PROPERTY(ActiveGroupCallBannerModel *banner READ banner CONSTANT)
+    Q_PROPERTY(orvel::CallHistoryListModel *entries READ entries CONSTANT)
+    Q_PROPERTY(orvel::ActiveGroupCallBannerModel *banner READ banner CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY historyChanged)
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY historyChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY historyChanged)
