@@ -185,13 +185,13 @@ private slots:
         click(find(QStringLiteral("conflictClose")));
         QTRY_VERIFY(!shown(QStringLiteral("conflictKeepMine")));
         QTest::qWait(500);
-        QCOMPARE(toQString(standIn("/notes", QStringLiteral("n1"))["content"]), u"milk, eggs (phone)");
+        QCOMPARE(stringAt(standIn("/notes", QStringLiteral("n1")), "content").value_or(QString()), u"milk, eggs (phone)");
         QVERIFY(findIn(QStringLiteral("noteCard_n1"), QStringLiteral("conflictMark"))->isVisible());
 
         click(findIn(QStringLiteral("noteCard_n1"), QStringLiteral("conflictMark")));
         QTRY_VERIFY(shown(QStringLiteral("conflictKeepMine")));
         click(find(QStringLiteral("conflictKeepMine")));
-        QTRY_COMPARE_WITH_TIMEOUT(toQString(standIn("/notes", QStringLiteral("n1"))["content"]),
+        QTRY_COMPARE_WITH_TIMEOUT(stringAt(standIn("/notes", QStringLiteral("n1")), "content").value_or(QString()),
                                   u"milk, bread", 30000);
 
         click(findIn(QStringLiteral("noteCard_n2"), QStringLiteral("conflictMark")));
@@ -202,6 +202,8 @@ private slots:
         QVERIFY(!notes.getById(QStringLiteral("n2"))->conflictedWith);
         QTRY_VERIFY_WITH_TIMEOUT(!notes.getById(QStringLiteral("n1"))->localPending, 30000);
         QTRY_VERIFY(!find(QStringLiteral("conflictBanner"))->isVisible());
+        // A closing dialog's modal layer takes clicks until it has gone.
+        QTRY_VERIFY(!shown(QStringLiteral("conflictKeepMine")));
 
         openActivity(QStringLiteral("/dashboard/calendar"), QStringLiteral("calendarScreen"));
         QTRY_VERIFY_WITH_TIMEOUT(findIn(QStringLiteral("eventCard_ev1"), QStringLiteral("conflictMark"))
@@ -237,14 +239,14 @@ private slots:
         QCOMPARE(made.content, u"Tickets, hotel");
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("noteCard_") + made.id), 30000);
         screenshots(QStringLiteral("notes_list"));
-        QTRY_COMPARE_WITH_TIMEOUT(toQString(standIn("/notes", made.id)["title"]), u"Trip plan", 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(stringAt(standIn("/notes", made.id), "title").value_or(QString()), u"Trip plan", 30000);
 
         openActivity(QStringLiteral("/dashboard/contacts"), QStringLiteral("contactsScreen"));
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("contactTile_u3")), 30000);
         screenshots(QStringLiteral("contacts"));
         click(findIn(QStringLiteral("contactTile_u3"), QStringLiteral("acceptRequest")));
         QTRY_VERIFY_WITH_TIMEOUT(
-            m_standIn.call(0, "GET", QStringLiteral("/__control/contact-requests")).body.value("cr1", "") == "accepted",
+            stringAt(m_standIn.call(0, "GET", QStringLiteral("/__control/contact-requests")).body, "cr1") == u"accepted",
             10000);
         QTRY_VERIFY_WITH_TIMEOUT(findIn(QStringLiteral("contactTile_u3"), QStringLiteral("messageContact"))
                                      && findIn(QStringLiteral("contactTile_u3"), QStringLiteral("messageContact"))->isVisible(),
