@@ -207,6 +207,7 @@ Page {
                             Layout.fillWidth: true
                             spacing: 2
                             RowLayout {
+                                Layout.fillWidth: true
                                 spacing: 6
                                 AppText {
                                     Layout.maximumWidth: tile.width - 220
@@ -225,6 +226,7 @@ Page {
                                 }
                             }
                             AppText {
+                                Layout.fillWidth: true
                                 visible: text.length > 0
                                 text: tile.kind === ContactListModel.IncomingKind ? L10n.contactsWantsToConnect
                                     : tile.kind === ContactListModel.PendingKind ? L10n.contactsPendingConfirmation
