@@ -6,7 +6,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
-#include "e2e/startup_test_support.h"
+#include "e2e/signed_in_client.h"
 #include "features/group_settings/presentation/group_settings_view_model.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/user_profile/presentation/user_profile_view_model.h"
@@ -28,62 +28,19 @@ class TstPeopleClient : public QObject
     Q_OBJECT
 
     StandIn m_standIn;
-    std::unique_ptr<Client> m_client;
+    ClientDriver m_ui{m_standIn};
 
-    Router &router() { return m_client->startup->router(); }
-    QQuickWindow *window() { return m_client->startup->window(); }
-    QQuickItem *find(const QString &name) { return m_client->find(name); }
-    void click(QQuickItem *item)
-    {
-        QVERIFY(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-    }
-    void tap(const QString &name)
-    {
-        QTRY_VERIFY2_WITH_TIMEOUT(find(name) && find(name)->isVisible(), qPrintable(name), 15000);
-        click(find(name));
-    }
-    void screenshots(const QString &name)
-    {
-        RootScope *scope = m_client->startup->rootScope();
-        for (const auto &[mode, suffix] :
-             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
-            scope->setThemeMode(mode);
-            QTest::qWait(300);
-            const QImage shot = window()->grabWindow();
-            QVERIFY(!shot.isNull());
-            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
-        }
-        scope->setThemeMode(ThemeMode::Light);
-    }
-    template <typename T> T *viewModelOf(const QString &page)
-    {
-        QQuickItem *item = find(page);
-        return item ? qobject_cast<T *>(item->property("viewModel").value<QObject *>()) : nullptr;
-    }
+    Router &router() { return m_ui.router(); }
+    QQuickItem *find(const QString &name) { return m_ui.find(name); }
+    void tap(const QString &name) { m_ui.tap(name); }
+    void click(QQuickItem *item) { m_ui.click(item); }
+    void screenshots(const QString &name) { m_ui.screenshots(name); }
+    template <typename T> T *viewModelOf(const QString &page) { return m_ui.viewModelOf<T>(page); }
 
     void startSignedIn()
     {
-        m_client = std::make_unique<Client>(
-            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
-        {
-            PlatformDataProtector protector;
-            BoxStore boxes(m_client->data.path());
-            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
-                                                 protector, m_client->keyringClock);
-            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
-            const auto tokens = session(m_standIn, 0, QStringLiteral("u1"));
-            storage->write(SecureStorageService::kAccessToken, tokens.first);
-            storage->write(SecureStorageService::kRefreshToken, tokens.second);
-            storage->write(SecureStorageService::kUserId, QStringLiteral("u1"));
-            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
-            storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
-        }
-        QVERIFY(m_client->startAndWait());
-        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_client->registry.get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
+        m_ui.startSignedIn();
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.registry().get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
     }
     // The room from the list's route, then a click on its title.
     void openConversationTitle(const QString &id)
@@ -106,7 +63,7 @@ private slots:
     void init() { m_standIn.reset(0); }
     void cleanup()
     {
-        m_client.reset();
+        m_ui.reset();
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
         SessionLock::instance().takeHeld();

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "app/root_scope.h"
+#include "core/platform/data_protector.h"
+#include "core/router/router.h"
+#include "core/services/secure_storage_service.h"
+#include "core/storage/box_store.h"
+#include "core/storage/secure_storage.h"
+#include "e2e/startup_test_support.h"
+#include "support/stand_in.h"
+#include "support/temp_data_dir.h"
+#include "unit/api/http_test_support.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace orvel::test {
+
+// How a whole-client test signs in before start-up.
+struct SignIn
+{
+    QString userId = QStringLiteral("u1");
+    // With a mailbox, the stand-in gets a mail account for the user; without one, the mail
+    // set-up prompt is dismissed so it does not cover the first page.
+    bool mailbox = false;
+    QStringList extraArguments;
+    MediaDevices *mediaDevices = nullptr;
+    DesktopNotificationsService *notifications = nullptr;
+    QString firstLocation = QStringLiteral("/dashboard/messenger");
+};
+
+// The whole client against the stand-in, signed in, driven through its window the way a
+// user drives it. Helpers that check use QVERIFY: callers that go on after them check
+// QTest::currentTestFailed().
+class ClientDriver
+{
+public:
+    explicit ClientDriver(StandIn &standIn, int instance = 0)
+        : m_standIn(standIn), m_instance(instance)
+    {
+    }
+
+    // Writes the session into a fresh data directory, starts, and waits for the first page.
+    void startSignedIn(const SignIn &how = {})
+    {
+        m_client = std::make_unique<Client>(
+            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl(m_instance).toString()}
+                + how.extraArguments,
+            how.notifications, how.mediaDevices);
+        {
+            PlatformDataProtector protector;
+            BoxStore boxes(m_client->data.path());
+            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
+                                                 protector, m_client->keyringClock);
+            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
+            const auto tokens = session(m_standIn, m_instance, how.userId);
+            storage->write(SecureStorageService::kAccessToken, tokens.first);
+            storage->write(SecureStorageService::kRefreshToken, tokens.second);
+            storage->write(SecureStorageService::kUserId, how.userId);
+            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
+            if (!how.mailbox)
+                storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
+        }
+        if (how.mailbox)
+            control(m_standIn, m_instance, QStringLiteral("/mail/account"),
+                    Json{{"userId", how.userId.toStdString()}});
+        QVERIFY(m_client->startAndWait());
+        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), how.firstLocation, 20000);
+    }
+
+    void reset() { m_client.reset(); }
+    bool running() const { return m_client != nullptr; }
+
+    Client &client() { return *m_client; }
+    ServiceRegistry &registry() { return m_client->registry; }
+    Router &router() { return m_client->startup->router(); }
+    RootScope *rootScope() { return m_client->startup->rootScope(); }
+    QQuickWindow *window() { return m_client->startup->window(); }
+    QQuickItem *find(const QString &name) { return m_client->find(name); }
+    bool shown(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        return item && item->isVisible();
+    }
+
+    // A real mouse click at the item's centre.
+    void click(QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Waits for the named item to show, then clicks it.
+    void tap(const QString &name, int timeoutMs = 15000)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(name), qPrintable(name), timeoutMs);
+        click(find(name));
+    }
+
+    // The view-model a page item holds in its "viewModel" property.
+    template <typename T> T *viewModelOf(const QString &page)
+    {
+        QQuickItem *item = find(page);
+        return item ? qobject_cast<T *>(item->property("viewModel").value<QObject *>()) : nullptr;
+    }
+
+    // The window in the light and the dark theme, as <name>_light.png and <name>_dark.png.
+    void screenshots(const QString &name)
+    {
+        RootScope *scope = rootScope();
+        for (const auto &[mode, suffix] :
+             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
+            scope->setThemeMode(mode);
+            QTest::qWait(300);
+            const QImage shot = window()->grabWindow();
+            QVERIFY(!shot.isNull());
+            QVERIFY(shot.save(
+                artifactPath(name + u'_' + QString::fromLatin1(suffix) + QStringLiteral(".png"))));
+        }
+        scope->setThemeMode(ThemeMode::Light);
+    }
+
+private:
+    StandIn &m_standIn;
+    int m_instance;
+    std::unique_ptr<Client> m_client;
+};
+
+} // namespace orvel::test
