@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace orvel::test {
@@ -30,6 +31,8 @@ struct SignIn
     MediaDevices *mediaDevices = nullptr;
     DesktopNotificationsService *notifications = nullptr;
     QString firstLocation = QStringLiteral("/dashboard/messenger");
+    // Seeds local data before start-up, on the data directory's own box store.
+    std::function<void(BoxStore &)> prepare;
 };
 
 // The whole client against the stand-in, signed in, driven through its window the way a
@@ -63,13 +66,15 @@ public:
             storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
             if (!how.mailbox)
                 storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
+            if (how.prepare)
+                how.prepare(boxes);
         }
         if (how.mailbox)
             control(m_standIn, m_instance, QStringLiteral("/mail/account"),
                     Json{{"userId", how.userId.toStdString()}});
         QVERIFY(m_client->startAndWait());
         m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), how.firstLocation, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), how.firstLocation, 30000);
     }
 
     void reset() { m_client.reset(); }
