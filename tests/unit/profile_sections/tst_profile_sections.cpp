@@ -87,17 +87,22 @@ private slots:
         noItems["content"].erase("items");
         QVERIFY(ProfileSectionEntity::fromJson(noItems).content.items().isEmpty());
         QVERIFY(!ProfileSectionEntity::fromJson(noItems).content.freeText());
-        QVERIFY(ProfileSectionEntity::fromJson(sectionJson("SKILLS", nullptr)).content.items().isEmpty());
+        QVERIFY(ProfileSectionEntity::fromJson(sectionJson("SKILLS", nullptr))
+                    .content.items()
+                    .isEmpty());
 
         // "freeText" is always written, null without one.
-        QCOMPARE(dumpJson(ProfileSectionsRemoteDataSource::upsertBody(
-                     SectionType::coreValues, SectionContent({"a"}, std::nullopt),
-                     SectionVisibility::contacts)),
-                 uR"({"type":"VALUES","content":{"items":["a"],"freeText":null},"visibility":"CONTACTS"})");
+        QCOMPARE(
+            dumpJson(ProfileSectionsRemoteDataSource::upsertBody(
+                SectionType::coreValues, SectionContent({"a"}, std::nullopt),
+                SectionVisibility::contacts)),
+            uR"({"type":"VALUES","content":{"items":["a"],"freeText":null},"visibility":"CONTACTS"})");
 
         // Equality: item order matters.
-        QVERIFY(SectionContent({"a", "b"}, std::nullopt) != SectionContent({"b", "a"}, std::nullopt));
-        QVERIFY(SectionContent({"a"}, QStringLiteral("x")) == SectionContent({"a"}, QStringLiteral("x")));
+        QVERIFY(SectionContent({"a", "b"}, std::nullopt) !=
+                SectionContent({"b", "a"}, std::nullopt));
+        QVERIFY(SectionContent({"a"}, QStringLiteral("x")) ==
+                SectionContent({"a"}, QStringLiteral("x")));
     }
 
     void malformedRecordsFailTheLoad_data()
@@ -180,8 +185,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("filled");
         QTest::addColumn<QString>("preview");
-        QTest::newRow("five and text") << QStringList{"a", "b", "c", "d", "e"} << u"x"_s << true
-                                       << u"a, b, c · +2 · x"_s;
+        QTest::newRow("five and text")
+            << QStringList{"a", "b", "c", "d", "e"} << u"x"_s << true << u"a, b, c · +2 · x"_s;
         QTest::newRow("three") << QStringList{"a", "b", "c"} << QString() << true << u"a, b, c"_s;
         QTest::newRow("spaces only") << QStringList{} << u"   "_s << true << u"   "_s;
         QTest::newRow("empty") << QStringList{} << QString() << false << QString();
@@ -249,23 +254,24 @@ private slots:
         QTest::addColumn<QStringList>("writes");
         // Script steps: "tag:<text>" types and adds a tag, "rm:<tag>", "vis:<n>",
         // "text:<text>", "wait:<ms>", "leave", "delete".
-        QTest::newRow("trimmed tag") << false << u"tag:  go  "_s
-                                     << QStringList{"PUT SKILLS [go] - PRIVATE"};
-        QTest::newRow("duplicate kept in input") << true << u"tag: a |check-input: a "_s
-                                                 << QStringList{};
-        QTest::newRow("remove last with empty text sends nothing") << true << u"rm:a|rm:b"_s
-                                                                   << QStringList{"PUT SKILLS [b] - CONTACTS"};
-        QTest::newRow("new section: visibility alone sends nothing") << false << u"vis:0"_s
-                                                                     << QStringList{};
-        QTest::newRow("same visibility stores again") << true << u"vis:1|vis:1"_s
-                                                      << QStringList{"PUT SKILLS [a,b] - CONTACTS",
-                                                                     "PUT SKILLS [a,b] - CONTACTS"};
+        QTest::newRow("trimmed tag")
+            << false << u"tag:  go  "_s << QStringList{"PUT SKILLS [go] - PRIVATE"};
+        QTest::newRow("duplicate kept in input")
+            << true << u"tag: a |check-input: a "_s << QStringList{};
+        QTest::newRow("remove last with empty text sends nothing")
+            << true << u"rm:a|rm:b"_s << QStringList{"PUT SKILLS [b] - CONTACTS"};
+        QTest::newRow("new section: visibility alone sends nothing")
+            << false << u"vis:0"_s << QStringList{};
+        QTest::newRow("same visibility stores again")
+            << true << u"vis:1|vis:1"_s
+            << QStringList{"PUT SKILLS [a,b] - CONTACTS", "PUT SKILLS [a,b] - CONTACTS"};
         QTest::newRow("typing with pauses under a second")
             << true << u"text:h|wait:900|text:he|wait:900|text:hey|wait:999|check-none|wait:1"_s
             << QStringList{"PUT SKILLS [a,b] hey CONTACTS"};
         QTest::newRow("leaving sends at once") << true << u"text:  hi  |wait:300|leave"_s
                                                << QStringList{"PUT SKILLS [a,b] hi CONTACTS"};
-        QTest::newRow("spaces only with no items") << false << u"text:   |wait:1000"_s << QStringList{};
+        QTest::newRow("spaces only with no items")
+            << false << u"text:   |wait:1000"_s << QStringList{};
         QTest::newRow("delete during a pending debounce")
             << true << u"text:zzz|wait:500|delete|wait:2000"_s << QStringList{"DELETE SKILLS"};
     }
@@ -277,7 +283,8 @@ private slots:
         Editor e(stored ? std::optional(stored_({"a", "b"})) : std::nullopt);
         EditSectionScreenState &s = *e.state;
         QCOMPARE(s.canDelete(), stored);
-        QCOMPARE(s.visibility(), stored ? SectionVisibility::contacts : SectionVisibility::private_);
+        QCOMPARE(s.visibility(),
+                 stored ? SectionVisibility::contacts : SectionVisibility::private_);
         for (const QString &step : script.split(u'|')) {
             const QString arg = step.section(u':', 1);
             if (step.startsWith(u"tag:")) {
@@ -333,7 +340,10 @@ private slots:
     }
 
 private:
-    static ProfileSectionEntity stored_(QStringList items) { return stored(std::move(items), std::nullopt); }
+    static ProfileSectionEntity stored_(QStringList items)
+    {
+        return stored(std::move(items), std::nullopt);
+    }
 };
 
 ORVEL_TEST(TstProfileSections)

@@ -70,13 +70,16 @@ private slots:
     {
         control(m_standIn, 0, u"/profile-sections"_s,
                 Json{{"userId", "u1"},
-                     {"sections", Json::array({Json{{"type", "SKILLS"},
-                                                    {"content", Json{{"items", Json::array({"C++", "Qt", "SQL", "Go"})},
-                                                                     {"freeText", "Backend work"}}},
-                                                    {"visibility", "CONTACTS"}},
-                                               Json{{"type", "LIKES"},
-                                                    {"content", Json{{"items", Json::array({"Tea"})}, {"freeText", nullptr}}},
-                                                    {"visibility", "PUBLIC"}}})}});
+                     {"sections",
+                      Json::array(
+                          {Json{{"type", "SKILLS"},
+                                {"content", Json{{"items", Json::array({"C++", "Qt", "SQL", "Go"})},
+                                                 {"freeText", "Backend work"}}},
+                                {"visibility", "CONTACTS"}},
+                           Json{{"type", "LIKES"},
+                                {"content",
+                                 Json{{"items", Json::array({"Tea"})}, {"freeText", nullptr}}},
+                                {"visibility", "PUBLIC"}}})}});
         m_ui.startSignedIn();
         if (QTest::currentTestFailed())
             return;
@@ -87,11 +90,13 @@ private slots:
         m_ui.tap(u"activity:/dashboard/profile"_s);
         QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), u"/dashboard/profile"_s, 15000);
         tapVisible(u"entrySections"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), u"/dashboard/profile/sections"_s, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), u"/dashboard/profile/sections"_s,
+                                  15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"sectionCard:SKILLS"_s), 15000);
         auto *model = m_ui.viewModelOf<ProfileSectionsViewModel>(u"profileSectionsScreen"_s);
         QVERIFY(model);
-        QCOMPARE(model->cards().at(2).toMap().value("preview").toString(), u"C++, Qt, SQL · +1 · Backend work"_s);
+        QCOMPARE(model->cards().at(2).toMap().value("preview").toString(),
+                 u"C++, Qt, SQL · +1 · Backend work"_s);
         QCOMPARE(model->cards().at(0).toMap().value("filled").toBool(), false);
         m_ui.screenshots(u"profile_sections"_s);
 

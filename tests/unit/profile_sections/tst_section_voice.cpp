@@ -53,8 +53,8 @@ class TstSectionVoice : public QObject
         QList<Json> puts;
         QString failPut;
 
-        Harness(std::function<std::unique_ptr<RealtimeVoiceConnection>()> makeConnection,
-                QUrl base, QString token, QStringList items = {}, QString text = {})
+        Harness(std::function<std::unique_ptr<RealtimeVoiceConnection>()> makeConnection, QUrl base,
+                QString token, QStringList items = {}, QString text = {})
         {
             repo.clock = &clock;
             bloc = std::make_unique<ProfileSectionsBloc>(repo);
@@ -63,7 +63,8 @@ class TstSectionVoice : public QObject
             if (!items.isEmpty() || !text.isEmpty()) {
                 ProfileSectionEntity s;
                 s.type = SectionType::skills;
-                s.content = SectionContent(items, text.isEmpty() ? std::nullopt : std::optional(text));
+                s.content =
+                    SectionContent(items, text.isEmpty() ? std::nullopt : std::optional(text));
                 s.visibility = SectionVisibility::public_;
                 d.section = s;
             }
@@ -94,25 +95,30 @@ private slots:
 
     void settingsCarryTheSectionInTheUsersLanguage()
     {
-        const Json en = sectionVoiceSessionSettings(SectionType::coreValues, QStringLiteral("Values"),
-                                                    {}, QStringLiteral("  "), QStringLiteral("de"));
+        const Json en =
+            sectionVoiceSessionSettings(SectionType::coreValues, QStringLiteral("Values"), {},
+                                        QStringLiteral("  "), QStringLiteral("de"));
         QCOMPARE(toQString(en["type"].get<std::string>()), u"session.update");
         const Json &s = en["session"];
         QCOMPARE(toQString(s["instructions"].get<std::string>()),
-                 QStringLiteral("You are a Orvel ID voice assistant helping fill the \"Values\" section of "
-                                "the user's profile. Speak in the same language as the user. Be concise. "
-                                "Current section content: tags: [], description: \"empty\". Start the "
-                                "conversation — greet and ask about this section's content, offer help. "
-                                "Ask clarifying questions to better understand and fill this section. When "
-                                "you learn something new — immediately call upsert_section to save. Merge "
-                                "new tags with existing ones, don't replace."));
-        QCOMPARE(dumpJson(s["tools"]),
-                 QStringLiteral(R"([{"type":"function","name":"upsert_section","description":"Save/update )"
-                                R"(the current section \"Values\" (type: VALUES). Merge new items with )"
-                                R"(existing, don't replace.","parameters":{"type":"object","properties":)"
-                                R"({"items":{"type":"array","items":{"type":"string"}},"freeText":{"type":"string"}}}}])"));
-        QCOMPARE(dumpJson(s["turn_detection"]),
-                 uR"({"type":"server_vad","threshold":0.5,"prefix_padding_ms":300,"silence_duration_ms":500,"create_response":true})");
+                 QStringLiteral(
+                     "You are a Orvel ID voice assistant helping fill the \"Values\" section of "
+                     "the user's profile. Speak in the same language as the user. Be concise. "
+                     "Current section content: tags: [], description: \"empty\". Start the "
+                     "conversation — greet and ask about this section's content, offer help. "
+                     "Ask clarifying questions to better understand and fill this section. When "
+                     "you learn something new — immediately call upsert_section to save. Merge "
+                     "new tags with existing ones, don't replace."));
+        QCOMPARE(
+            dumpJson(s["tools"]),
+            QStringLiteral(
+                R"([{"type":"function","name":"upsert_section","description":"Save/update )"
+                R"(the current section \"Values\" (type: VALUES). Merge new items with )"
+                R"(existing, don't replace.","parameters":{"type":"object","properties":)"
+                R"({"items":{"type":"array","items":{"type":"string"}},"freeText":{"type":"string"}}}}])"));
+        QCOMPARE(
+            dumpJson(s["turn_detection"]),
+            uR"({"type":"server_vad","threshold":0.5,"prefix_padding_ms":300,"silence_duration_ms":500,"create_response":true})");
         QCOMPARE(dumpJson(s["input_audio_transcription"]), u"{\"model\":\"whisper-1\"}");
         QCOMPARE(toQString(s["voice"].get<std::string>()), u"alloy");
         QCOMPARE(toQString(s["tool_choice"].get<std::string>()), u"auto");
@@ -120,14 +126,15 @@ private slots:
         const Json ru = sectionVoiceSessionSettings(SectionType::skills, QStringLiteral("Навыки"),
                                                     {"a", "b"}, QString(), QStringLiteral("ru"));
         QCOMPARE(toQString(ru["session"]["instructions"].get<std::string>()),
-                 QStringLiteral("Ты — голосовой ассистент Orvel ID, помогающий заполнить раздел \"Навыки\" в "
-                                "профиле пользователя. Говори только на русском языке. Будь кратким. "
-                                "Текущее содержимое раздела: теги: [a, b], описание: \"пусто\". Начни "
-                                "разговор первым — поприветствуй и спроси о содержимом этого раздела, "
-                                "предложи помощь. Задавай пользователю уточняющие вопросы, чтобы лучше "
-                                "понять и заполнить этот раздел. Когда узнаешь что-то новое — сразу "
-                                "вызывай upsert_section чтобы сохранить. Объединяй новые теги с "
-                                "существующими, не заменяй."));
+                 QStringLiteral(
+                     "Ты — голосовой ассистент Orvel ID, помогающий заполнить раздел \"Навыки\" в "
+                     "профиле пользователя. Говори только на русском языке. Будь кратким. "
+                     "Текущее содержимое раздела: теги: [a, b], описание: \"пусто\". Начни "
+                     "разговор первым — поприветствуй и спроси о содержимом этого раздела, "
+                     "предложи помощь. Задавай пользователю уточняющие вопросы, чтобы лучше "
+                     "понять и заполнить этот раздел. Когда узнаешь что-то новое — сразу "
+                     "вызывай upsert_section чтобы сохранить. Объединяй новые теги с "
+                     "существующими, не заменяй."));
     }
 
     void toolCallsMergeIntoTheEditor_data()
@@ -146,22 +153,23 @@ private slots:
                                << QString::fromUtf8(args) << after << QString::fromUtf8(textAfter)
                                << QString::fromUtf8(output);
         };
-        row("new items appended in order", QStringList{"a"}, "", "upsert_section", R"({"items":["a","b"]})",
-            QStringList{"a", "b"}, "", "");
-        row("text into an empty description", QStringList{"a"}, "", "upsert_section", R"({"freeText":"likes tea"})",
-            QStringList{"a"}, "likes tea", "");
-        row("contained text unchanged", QStringList{"a"}, "I like tea a lot", "upsert_section", R"({"freeText":"tea"})",
-            QStringList{"a"}, "I like tea a lot", "");
-        row("other text appended on a new line", QStringList{"a"}, " old ", "upsert_section", R"({"freeText":"new"})",
-            QStringList{"a"}, "old\nnew", "");
-        row("tags stay plain text", QStringList{}, "", "upsert_section", R"({"items":["<b>x</b>","'; DROP"]})",
-            QStringList{"<b>x</b>", "'; DROP"}, "", "");
-        row("unknown tool", QStringList{"a"}, "", "x", R"({})",
-            QStringList{"a"}, "", R"({"error":"unknown function x"})");
-        row("arguments not an object", QStringList{"a"}, "", "upsert_section", R"([1])", QStringList{"a"}, "",
-            R"({"error":"arguments are not a JSON object"})");
-        row("failed store keeps the merge", QStringList{"a"}, "", "upsert_section", R"({"items":["z"]})",
-            QStringList{"a", "z"}, "", R"({"error":"ApiException(500): disk full"})");
+        row("new items appended in order", QStringList{"a"}, "", "upsert_section",
+            R"({"items":["a","b"]})", QStringList{"a", "b"}, "", "");
+        row("text into an empty description", QStringList{"a"}, "", "upsert_section",
+            R"({"freeText":"likes tea"})", QStringList{"a"}, "likes tea", "");
+        row("contained text unchanged", QStringList{"a"}, "I like tea a lot", "upsert_section",
+            R"({"freeText":"tea"})", QStringList{"a"}, "I like tea a lot", "");
+        row("other text appended on a new line", QStringList{"a"}, " old ", "upsert_section",
+            R"({"freeText":"new"})", QStringList{"a"}, "old\nnew", "");
+        row("tags stay plain text", QStringList{}, "", "upsert_section",
+            R"({"items":["<b>x</b>","'; DROP"]})", QStringList{"<b>x</b>", "'; DROP"}, "", "");
+        row("unknown tool", QStringList{"a"}, "", "x", R"({})", QStringList{"a"}, "",
+            R"({"error":"unknown function x"})");
+        row("arguments not an object", QStringList{"a"}, "", "upsert_section", R"([1])",
+            QStringList{"a"}, "", R"({"error":"arguments are not a JSON object"})");
+        row("failed store keeps the merge", QStringList{"a"}, "", "upsert_section",
+            R"({"items":["z"]})", QStringList{"a", "z"}, "",
+            R"({"error":"ApiException(500): disk full"})");
     }
     void toolCallsMergeIntoTheEditor()
     {
@@ -185,6 +193,10 @@ private slots:
         h.editor->startVoice();
         QTRY_VERIFY(h.editor->voiceActive());
         QVERIFY(conn);
+        // What the microphone hands over goes out as Base64, chunk by chunk.
+        QVERIFY(h.audio.capture);
+        h.audio.capture->push(QByteArray("\x00\x01\xff\x7f", 4));
+        QCOMPARE(dumpJson(conn->sent.last()), uR"({"type":"input_audio_buffer.append","audio":"AAH/fw=="})");
         conn->sent.clear();
         // The id comes from the first delta; the done event carries none.
         conn->frame(dumpJsonBytes(Json{{"type", "response.function_call_arguments.delta"},
@@ -215,19 +227,23 @@ private slots:
         StandIn standIn;
         QVERIFY2(standIn.start(), qPrintable(standIn.error()));
         const QString token = session(standIn, 0, QStringLiteral("u1")).first;
-        const Json call = Json{{"type", "response.function_call_arguments.delta"}, {"call_id", "c1"},
-                               {"name", "upsert_section"}, {"delta", R"({"items":["Go"],)"}};
-        control(standIn, 0, QStringLiteral("/realtime/script"),
-                Json{{"steps", Json::array({Json{{"on", "response.create"},
-                                                 {"send", Json::array({
-                                                              Json{{"tone", Json{{"ms", 100}, {"deltas", 2}}}},
-                                                              Json{{"type", "response.audio.done"}},
-                                                              Json{{"type", "response.done"}},
-                                                              call,
-                                                              Json{{"type", "response.function_call_arguments.delta"},
-                                                                   {"delta", R"("freeText":"backend"})"}},
-                                                              Json{{"type", "response.function_call_arguments.done"}},
-                                                          })}}})}});
+        const Json call = Json{{"type", "response.function_call_arguments.delta"},
+                               {"call_id", "c1"},
+                               {"name", "upsert_section"},
+                               {"delta", R"({"items":["Go"],)"}};
+        control(
+            standIn, 0, QStringLiteral("/realtime/script"),
+            Json{{"steps", Json::array({Json{
+                               {"on", "response.create"},
+                               {"send", Json::array({
+                                            Json{{"tone", Json{{"ms", 100}, {"deltas", 2}}}},
+                                            Json{{"type", "response.audio.done"}},
+                                            Json{{"type", "response.done"}},
+                                            call,
+                                            Json{{"type", "response.function_call_arguments.delta"},
+                                                 {"delta", R"("freeText":"backend"})"}},
+                                            Json{{"type", "response.function_call_arguments.done"}},
+                                        })}}})}});
         g_logLines.clear();
         g_previousHandler = qInstallMessageHandler(captureLog);
         const auto restoreLog = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
@@ -246,9 +262,16 @@ private slots:
         const QByteArray wav = h.audio.player->played[0];
         const QByteArray pcmLength = QByteArray::fromHex("c0120000"); // 4800 bytes
         QCOMPARE(wav.left(44).toHex(),
-                 (QByteArray("RIFF") + QByteArray::fromHex("e4120000") + "WAVEfmt "
-                  + QByteArray::fromHex("10000000" "0100" "0100" "c05d0000" "80bb0000" "0200" "1000")
-                  + "data" + pcmLength).toHex());
+                 (QByteArray("RIFF") + QByteArray::fromHex("e4120000") + "WAVEfmt " +
+                  QByteArray::fromHex("10000000"
+                                      "0100"
+                                      "0100"
+                                      "c05d0000"
+                                      "80bb0000"
+                                      "0200"
+                                      "1000") +
+                  "data" + pcmLength)
+                     .toHex());
         QCOMPARE(wav.size(), 44 + 4800);
         QVERIFY(h.editor->speaking());
         QTRY_COMPARE_WITH_TIMEOUT(h.editor->items(), (QStringList{"C++", "Go"}), 10000);
@@ -262,7 +285,10 @@ private slots:
         Json connections;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                connections = standIn.call(0, "GET", QStringLiteral("/__control/realtime/connections"), Json()).body;
+                connections =
+                    standIn
+                        .call(0, "GET", QStringLiteral("/__control/realtime/connections"), Json())
+                        .body;
                 if (connections.size() != 1)
                     return false;
                 int outputs = 0;
@@ -276,12 +302,13 @@ private slots:
         QStringList types;
         for (const Json &e : conn["events"])
             types << toQString(e.value("type", std::string()));
-        QCOMPARE(types.mid(0, 3), (QStringList{"session.update", "response.create",
-                                               "input_audio_buffer.append"}));
+        QCOMPARE(types.mid(0, 3),
+                 (QStringList{"session.update", "response.create", "input_audio_buffer.append"}));
         QCOMPARE(conn["events"][2]["audioBytes"].get<int>(), chunk.size());
         const int output = int(types.indexOf(QStringLiteral("conversation.item.create")));
         QCOMPARE(types.value(output + 1), u"response.create");
-        const Json answered = Json::parse(conn["events"][output]["item"]["output"].get<std::string>());
+        const Json answered =
+            Json::parse(conn["events"][output]["item"]["output"].get<std::string>());
         QCOMPARE(dumpJson(answered["content"]), uR"({"items":["C++","Go"],"freeText":"backend"})");
         QCOMPARE(toQString(answered["type"].get<std::string>()), u"SKILLS");
         QCOMPARE(toQString(answered["visibility"].get<std::string>()), u"PUBLIC");
@@ -293,7 +320,8 @@ private slots:
         QCOMPARE(h.repo.calls.count(QStringLiteral("GET")), loads + 1);
         QTRY_VERIFY_WITH_TIMEOUT(
             standIn.call(0, "GET", QStringLiteral("/__control/realtime/connections"), Json())
-                .body[0]["closed"].get<bool>(),
+                .body[0]["closed"]
+                .get<bool>(),
             10000);
         for (const QString &line : std::as_const(g_logLines))
             QVERIFY2(!line.contains(token), qPrintable(line));

@@ -29,8 +29,9 @@ QCoro::Task<QList<ProfileSectionEntity>> ProfileSectionsRemoteDataSource::getMyS
     co_return sections;
 }
 
-QCoro::Task<ProfileSectionEntity> ProfileSectionsRemoteDataSource::upsertSection(
-    SectionType type, SectionContent content, SectionVisibility visibility)
+QCoro::Task<ProfileSectionEntity>
+ProfileSectionsRemoteDataSource::upsertSection(SectionType type, SectionContent content,
+                                               SectionVisibility visibility)
 {
     const Json body = upsertBody(type, content, visibility);
     const Json answer = co_await m_dio.put(kSectionsPath, body);

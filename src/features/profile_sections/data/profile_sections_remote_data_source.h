@@ -16,8 +16,8 @@ public:
     virtual ~ProfileSectionsRemoteDataSource() = default;
 
     virtual QCoro::Task<QList<ProfileSectionEntity>> getMySections();
-    virtual QCoro::Task<ProfileSectionEntity> upsertSection(SectionType type, SectionContent content,
-                                                            SectionVisibility visibility);
+    virtual QCoro::Task<ProfileSectionEntity>
+    upsertSection(SectionType type, SectionContent content, SectionVisibility visibility);
     virtual QCoro::Task<> deleteSection(SectionType type);
 
     // The PUT body: {"type", "content": {"items", "freeText"}, "visibility"}.

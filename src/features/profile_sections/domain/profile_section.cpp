@@ -10,10 +10,10 @@ struct TypeWire
     const char *wire;
 };
 constexpr TypeWire kTypeWires[] = {
-    {SectionType::coreValues, "VALUES"},   {SectionType::worldview, "WORLDVIEW"},
-    {SectionType::skills, "SKILLS"},       {SectionType::interests, "INTERESTS"},
-    {SectionType::desires, "DESIRES"},     {SectionType::background, "BACKGROUND"},
-    {SectionType::likes, "LIKES"},         {SectionType::dislikes, "DISLIKES"},
+    {SectionType::coreValues, "VALUES"}, {SectionType::worldview, "WORLDVIEW"},
+    {SectionType::skills, "SKILLS"},     {SectionType::interests, "INTERESTS"},
+    {SectionType::desires, "DESIRES"},   {SectionType::background, "BACKGROUND"},
+    {SectionType::likes, "LIKES"},       {SectionType::dislikes, "DISLIKES"},
 };
 
 struct VisibilityWire

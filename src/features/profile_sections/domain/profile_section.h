@@ -11,10 +11,19 @@
 namespace orvel {
 
 // The kinds of section, in the order the sections screen lists them.
-enum class SectionType { coreValues, worldview, skills, interests, desires, background, likes, dislikes };
+enum class SectionType {
+    coreValues,
+    worldview,
+    skills,
+    interests,
+    desires,
+    background,
+    likes,
+    dislikes
+};
 inline constexpr SectionType kAllSectionTypes[] = {
-    SectionType::coreValues, SectionType::worldview, SectionType::skills, SectionType::interests,
-    SectionType::desires,    SectionType::background, SectionType::likes, SectionType::dislikes};
+    SectionType::coreValues, SectionType::worldview,  SectionType::skills, SectionType::interests,
+    SectionType::desires,    SectionType::background, SectionType::likes,  SectionType::dislikes};
 
 // Who may see a section, in the order the editor offers the choices.
 enum class SectionVisibility { public_, contacts, private_ };

@@ -13,8 +13,8 @@ public:
     virtual ~IProfileSectionsRepository() = default;
     virtual QCoro::Task<QList<ProfileSectionEntity>> getMySections() = 0;
     // Creates or replaces the section of `type`; answers the stored section.
-    virtual QCoro::Task<ProfileSectionEntity> upsertSection(SectionType type, SectionContent content,
-                                                            SectionVisibility visibility) = 0;
+    virtual QCoro::Task<ProfileSectionEntity>
+    upsertSection(SectionType type, SectionContent content, SectionVisibility visibility) = 0;
     virtual QCoro::Task<> deleteSection(SectionType type) = 0;
 };
 

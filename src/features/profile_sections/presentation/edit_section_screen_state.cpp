@@ -40,13 +40,15 @@ EditSectionScreenState::EditSectionScreenState(Deps deps, QObject *parent)
     });
     m_savedTimer = std::make_unique<ClockTimer>(clock);
     m_savedTimer->setSingleShot(true);
-    connect(m_savedTimer.get(), &ClockTimer::timeout, this, [this] { setIndicators(false, false); });
+    connect(m_savedTimer.get(), &ClockTimer::timeout, this,
+            [this] { setIndicators(false, false); });
     if (m_deps.bloc)
         connect(m_deps.bloc, &ProfileSectionsBloc::upsertFinished, this,
                 &EditSectionScreenState::onUpsertFinished);
 
     m_voice = std::make_unique<SectionVoiceSession>(std::move(m_deps.voice), *this);
-    connect(m_voice.get(), &SectionVoiceSession::changed, this, &EditSectionScreenState::voiceChanged);
+    connect(m_voice.get(), &SectionVoiceSession::changed, this,
+            &EditSectionScreenState::voiceChanged);
     connect(m_voice.get(), &SectionVoiceSession::startFailed, this, [this](const QString &error) {
         if (m_shown)
             emit notice(texts().aboutMeConnectionError(error), true);

@@ -56,7 +56,8 @@ quint64 ProfileSectionsBloc::upsert(SectionType type, SectionContent content,
     const quint64 request = ++m_lastRequest;
     if (!m_closed) {
         UpsertSection event{type, std::move(content), visibility};
-        runDetached(runUpsert(request, std::move(event)), QStringLiteral("[ProfileSections] upsert"));
+        runDetached(runUpsert(request, std::move(event)),
+                    QStringLiteral("[ProfileSections] upsert"));
     }
     return request;
 }

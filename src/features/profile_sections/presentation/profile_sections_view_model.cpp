@@ -13,7 +13,8 @@ ProfileSectionsViewModel::ProfileSectionsViewModel(Deps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps))
 {
     m_bloc = std::make_unique<ProfileSectionsBloc>(*m_deps.repository);
-    connect(m_bloc.get(), &ProfileSectionsBloc::stateChanged, this, &ProfileSectionsViewModel::onState);
+    connect(m_bloc.get(), &ProfileSectionsBloc::stateChanged, this,
+            &ProfileSectionsViewModel::onState);
     connect(&Localization::instance(), &Localization::languageChanged, this,
             &ProfileSectionsViewModel::changed);
     m_bloc->add(LoadMySections{});

@@ -27,26 +27,34 @@ QString instructions(const QString &title, const QString &tags, const QString &d
 {
     const QChar q(u'"');
     if (russian) {
-        return QStringLiteral("Ты — голосовой ассистент Orvel ID, помогающий заполнить раздел ") + q
-               + title + q
-               + QStringLiteral(" в профиле пользователя. Говори только на русском языке. Будь "
-                                "кратким. Текущее содержимое раздела: теги: [")
-               + tags + QStringLiteral("], описание: ") + q + description + q
-               + QStringLiteral(". Начни разговор первым — поприветствуй и спроси о содержимом "
-                                "этого раздела, предложи помощь. Задавай пользователю уточняющие "
-                                "вопросы, чтобы лучше понять и заполнить этот раздел. Когда "
-                                "узнаешь что-то новое — сразу вызывай upsert_section чтобы "
-                                "сохранить. Объединяй новые теги с существующими, не заменяй.");
+        return QStringLiteral("Ты — голосовой ассистент Orvel ID, помогающий заполнить раздел ") +
+               q + title + q +
+               QStringLiteral(" в профиле пользователя. Говори только на русском языке. Будь "
+                              "кратким. Текущее содержимое раздела: теги: [") +
+               tags + QStringLiteral("], описание: ") + q + description + q +
+               QStringLiteral(". Начни разговор первым — поприветствуй и спроси о содержимом "
+                              "этого раздела, предложи помощь. Задавай пользователю уточняющие "
+                              "вопросы, чтобы лучше понять и заполнить этот раздел. Когда "
+                              "узнаешь что-то новое — сразу вызывай upsert_section чтобы "
+                              "сохранить. Объединяй новые теги с существующими, не заменяй.");
     }
-    return QStringLiteral("You are a Orvel ID voice assistant helping fill the ") + q + title + q
-           + QStringLiteral(" section of the user's profile. Speak in the same language as the "
-                            "user. Be concise. Current section content: tags: [")
-           + tags + QStringLiteral("], description: ") + q + description + q
-           + QStringLiteral(". Start the conversation — greet and ask about this section's "
-                            "content, offer help. Ask clarifying questions to better understand "
-                            "and fill this section. When you learn something new — immediately "
-                            "call upsert_section to save. Merge new tags with existing ones, "
-                            "don't replace.");
+    return QStringLiteral("You are a Orvel ID voice assistant helping fill the ") + q + title + q +
+           QStringLiteral(" section of the user's profile. Speak in the same language as the "
+                          "user. Be concise. Current section content: tags: [") +
+           tags + QStringLiteral("], description: ") + q + description + q +
+           QStringLiteral(". Start the conversation — greet and ask about this section's "
+                          "content, offer help. Ask clarifying questions to better understand "
+                          "and fill this section. When you learn something new — immediately "
+                          "call upsert_section to save. Merge new tags with existing ones, "
+                          "don't replace.");
+}
+
+// The connection lives until its normal close has been written (and is deleted from the event
+// loop: the close may end inside one of its socket's signals).
+QCoro::Task<> closeAndRelease(RealtimeVoiceConnection *connection)
+{
+    co_await connection->close();
+    connection->deleteLater();
 }
 
 QString errorOutput(const QString &text)
@@ -63,9 +71,9 @@ Json sectionVoiceSessionSettings(SectionType type, const QString &title, const Q
     QString shownDescription = description.trimmed();
     if (shownDescription.isEmpty())
         shownDescription = russian ? QStringLiteral("пусто") : QStringLiteral("empty");
-    const QString tool = QStringLiteral("Save/update the current section \"") + title
-                         + QStringLiteral("\" (type: ") + sectionTypeWire(type)
-                         + QStringLiteral("). Merge new items with existing, don't replace.");
+    const QString tool = QStringLiteral("Save/update the current section \"") + title +
+                         QStringLiteral("\" (type: ") + sectionTypeWire(type) +
+                         QStringLiteral("). Merge new items with existing, don't replace.");
     Json session{
         {"modalities", Json::array({"text", "audio"})},
         {"instructions",
@@ -79,15 +87,16 @@ Json sectionVoiceSessionSettings(SectionType type, const QString &title, const Q
                                 {"prefix_padding_ms", 300},
                                 {"silence_duration_ms", 500},
                                 {"create_response", true}}},
-        {"tools", Json::array({Json{
-                      {"type", "function"},
-                      {"name", toStd(kToolName)},
-                      {"description", toStd(tool)},
-                      {"parameters",
-                       Json{{"type", "object"},
-                            {"properties",
-                             Json{{"items", Json{{"type", "array"}, {"items", Json{{"type", "string"}}}}},
-                                  {"freeText", Json{{"type", "string"}}}}}}}}})},
+        {"tools",
+         Json::array({Json{
+             {"type", "function"},
+             {"name", toStd(kToolName)},
+             {"description", toStd(tool)},
+             {"parameters",
+              Json{{"type", "object"},
+                   {"properties",
+                    Json{{"items", Json{{"type", "array"}, {"items", Json{{"type", "string"}}}}},
+                         {"freeText", Json{{"type", "string"}}}}}}}}})},
         {"tool_choice", "auto"},
     };
     return rtevent::sessionUpdate(session);
@@ -154,7 +163,8 @@ QCoro::Task<> SectionVoiceSession::start()
             if (m_active)
                 stop();
         });
-        qCInfo(lcSectionVoice).noquote() << "[SectionVoice] connecting to" << m_deps.proxyBase.host();
+        qCInfo(lcSectionVoice).noquote()
+            << "[SectionVoice] connecting to" << m_deps.proxyBase.host();
         co_await connection->open(realtimeProxyUrl(m_deps.proxyBase, *token));
         if (!self)
             co_return;
@@ -170,9 +180,8 @@ QCoro::Task<> SectionVoiceSession::start()
         m_capture = m_deps.audioDevices ? m_deps.audioDevices->openCapture() : nullptr;
         if (!m_capture)
             throw std::runtime_error("No microphone");
-        connect(m_capture.get(), &PcmCapture::chunk, this, [this](const QByteArray &pcm) {
-            send(rtevent::audioAppend(pcm));
-        });
+        connect(m_capture.get(), &PcmCapture::chunk, this,
+                [this](const QByteArray &pcm) { send(rtevent::audioAppend(pcm)); });
         m_capture->start();
         setFlags(false, true, false);
         co_return;
@@ -235,8 +244,8 @@ void SectionVoiceSession::playReply()
     if (!dir.isEmpty()) {
         const QString path = QDir(dir).filePath(kReplyFileName);
         QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(makeWav(pcm)) >= 0
-            && file.flush()) {
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            file.write(makeWav(pcm)) >= 0 && file.flush()) {
             file.close();
             if (m_player)
                 m_player->play(path);
@@ -377,12 +386,8 @@ void SectionVoiceSession::cleanup()
         std::unique_ptr<RealtimeVoiceConnection> connection = std::move(m_connection);
         connection->disconnect(this);
         connection->answer().clear();
-        if (connection->isOpen()) {
-            // Closing finishes on its own; the connection lives until then.
-            RealtimeVoiceConnection *raw = connection.release();
-            connect(raw, &RealtimeVoiceConnection::closed, raw, &QObject::deleteLater);
-            runDetached(raw->close(), QStringLiteral("[SectionVoice] close"));
-        }
+        if (connection->isOpen())
+            runDetached(closeAndRelease(connection.release()), QStringLiteral("[SectionVoice] close"));
     }
 }
 

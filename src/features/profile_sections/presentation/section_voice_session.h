@@ -68,7 +68,8 @@ class SectionVoiceSession : public QObject
 public:
     static inline const QString kReplyFileName = QStringLiteral("section_ai.wav");
 
-    SectionVoiceSession(SectionVoiceDeps deps, SectionVoiceEditor &editor, QObject *parent = nullptr);
+    SectionVoiceSession(SectionVoiceDeps deps, SectionVoiceEditor &editor,
+                        QObject *parent = nullptr);
     ~SectionVoiceSession() override;
 
     bool connecting() const { return m_connecting; }

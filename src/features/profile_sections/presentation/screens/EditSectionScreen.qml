@@ -17,12 +17,22 @@ Page {
     required property EditSectionScreenState viewModel
 
     readonly property color accent: viewModel.accent
+    readonly property color stopTop: "#EF4444"
+    readonly property color stopBottom: "#B91C1C"
+    readonly property color deleteRed: "#EF4444"
 
     background: Rectangle { color: AppColors.background }
 
     Connections {
         target: page.viewModel
         function onNotice(text, isError) { SnackBar.show(page, text, isError) }
+    }
+    // Esc leaves like the back button: voice ends and pending text is stored first.
+    Component.onCompleted: if (page.routePage) page.routePage.answersCloseRequest = true
+    Connections {
+        target: page.routePage
+        ignoreUnknownSignals: true
+        function onCloseRequested() { page.viewModel.leave() }
     }
 
     header: ToolBar {
@@ -63,7 +73,7 @@ Page {
                 objectName: "deleteSectionButton"
                 visible: page.viewModel.canDelete
                 onClicked: deleteDialog.open()
-                contentItem: AppIcon { name: "delete_outline"; size: 22; color: "#EF4444" }
+                contentItem: AppIcon { name: "delete_outline"; size: 22; color: page.deleteRed }
             }
         }
     }
@@ -298,8 +308,8 @@ Page {
             background: Rectangle {
                 radius: 28
                 gradient: Gradient {
-                    GradientStop { position: 0.0; color: page.viewModel.voiceActive ? "#EF4444" : Qt.lighter(page.accent, 1.15) }
-                    GradientStop { position: 1.0; color: page.viewModel.voiceActive ? "#B91C1C" : page.accent }
+                    GradientStop { position: 0.0; color: page.viewModel.voiceActive ? page.stopTop : Qt.lighter(page.accent, 1.15) }
+                    GradientStop { position: 1.0; color: page.viewModel.voiceActive ? page.stopBottom : page.accent }
                 }
             }
             contentItem: AppIcon {
@@ -336,7 +346,7 @@ Page {
                 objectName: "deleteConfirm"
                 flat: true
                 text: L10n.delete
-                palette.buttonText: "#EF4444"
+                palette.buttonText: page.deleteRed
                 Layout.rightMargin: 16
                 Layout.bottomMargin: 12
                 onClicked: {

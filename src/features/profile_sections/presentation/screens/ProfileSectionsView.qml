@@ -1,7 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.ProfileSections
