@@ -108,7 +108,8 @@ private slots:
         QCOMPARE(editor->items(), (QStringList{"C++", "Qt", "SQL", "Go"}));
         QVERIFY(m_ui.shown(u"deleteSectionButton"_s));
         tapVisible(u"tagInput"_s);
-        QTest::keyClicks(m_ui.window(), u" Rust "_s);
+        for (const char c : std::string(" Rust "))
+            QTest::keyClick(m_ui.window(), c);
         QTest::keyClick(m_ui.window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(sectionPuts().size(), size_t(1), 15000);
         QCOMPARE(dumpJson(sectionPuts()[0]["content"]),

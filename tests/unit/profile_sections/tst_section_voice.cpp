@@ -109,13 +109,15 @@ private slots:
                      "Ask clarifying questions to better understand and fill this section. When "
                      "you learn something new — immediately call upsert_section to save. Merge "
                      "new tags with existing ones, don't replace."));
-        QCOMPARE(
-            dumpJson(s["tools"]),
-            QStringLiteral(
-                R"([{"type":"function","name":"upsert_section","description":"Save/update )"
-                R"(the current section \"Values\" (type: VALUES). Merge new items with )"
-                R"(existing, don't replace.","parameters":{"type":"object","properties":)"
-                R"({"items":{"type":"array","items":{"type":"string"}},"freeText":{"type":"string"}}}}])"));
+        const Json tool = s["tools"][0];
+        QCOMPARE(s["tools"].size(), size_t(1));
+        QCOMPARE(toQString(tool["description"].get<std::string>()),
+                 QStringLiteral("Save/update the current section \"Values\" (type: VALUES). Merge new "
+                                "items with existing, don't replace."));
+        QCOMPARE(dumpJson(tool["parameters"]),
+                 uR"({"type":"object","properties":{"items":{"type":"array","items":{"type":"string"}},"freeText":{"type":"string"}}})");
+        QCOMPARE(toQString(tool["name"].get<std::string>()), u"upsert_section");
+        QCOMPARE(toQString(tool["type"].get<std::string>()), u"function");
         QCOMPARE(
             dumpJson(s["turn_detection"]),
             uR"({"type":"server_vad","threshold":0.5,"prefix_padding_ms":300,"silence_duration_ms":500,"create_response":true})");
@@ -162,7 +164,7 @@ private slots:
         row("other text appended on a new line", QStringList{"a"}, " old ", "upsert_section",
             R"({"freeText":"new"})", QStringList{"a"}, "old\nnew", "");
         row("tags stay plain text", QStringList{}, "", "upsert_section",
-            R"({"items":["<b>x</b>","'; DROP"]})", QStringList{"<b>x</b>", "'; DROP"}, "", "");
+            R"({"items":["<b>x</b>","%s; DROP"]})", QStringList{"<b>x</b>", "%s; DROP"}, "", "");
         row("unknown tool", QStringList{"a"}, "", "x", R"({})", QStringList{"a"}, "",
             R"({"error":"unknown function x"})");
         row("arguments not an object", QStringList{"a"}, "", "upsert_section", R"([1])",
