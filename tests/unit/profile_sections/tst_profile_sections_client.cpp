@@ -124,7 +124,7 @@ private slots:
         m_ui.screenshots(u"profile_section_editor"_s);
 
         // Back: voice ends and the list shows the new tag.
-        tapVisible(u"backButton"_s);
+        tapVisible(u"editSectionBack"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!find(u"editSectionScreen"_s), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(model->cards().at(2).toMap().value("preview").toString(),
                                   u"C++, Qt, SQL · +2 · Backend work"_s, 15000);

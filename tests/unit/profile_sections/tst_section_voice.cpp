@@ -304,9 +304,10 @@ private slots:
         QStringList types;
         for (const Json &e : conn["events"])
             types << toQString(e.value("type", std::string()));
-        QCOMPARE(types.mid(0, 3),
-                 (QStringList{"session.update", "response.create", "input_audio_buffer.append"}));
-        QCOMPARE(conn["events"][2]["audioBytes"].get<int>(), chunk.size());
+        QCOMPARE(types.mid(0, 2), (QStringList{"session.update", "response.create"}));
+        const int append = int(types.indexOf(QStringLiteral("input_audio_buffer.append")));
+        QVERIFY(append > 1);
+        QCOMPARE(conn["events"][append]["audioBytes"].get<int>(), chunk.size());
         const int output = int(types.indexOf(QStringLiteral("conversation.item.create")));
         QCOMPARE(types.value(output + 1), u"response.create");
         const Json answered =

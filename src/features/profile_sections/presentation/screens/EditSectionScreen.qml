@@ -40,7 +40,7 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                objectName: "backButton"
+                objectName: "editSectionBack"
                 onClicked: page.viewModel.leave()
                 contentItem: AppIcon { name: "arrow_back"; size: 22; color: AppColors.textPrimary }
             }

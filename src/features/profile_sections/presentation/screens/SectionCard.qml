@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
+import QtQuick.Shapes
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
@@ -33,32 +33,33 @@ GlassCard {
         Item {
             implicitWidth: 44
             implicitHeight: 44
-            Rectangle {
-                id: badgeShape
+            BoxShadow {
                 anchors.fill: parent
-                radius: 12
-                visible: false
+                boxRadius: 12
+                blur: 12
+                offsetY: 3
+                color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.4)
             }
-            LinearGradient {
+            Shape {
                 id: badge
                 anchors.fill: parent
-                source: badgeShape
-                start: Qt.point(0, 0)
-                end: Qt.point(width, height)
-                visible: false
-                gradient: Gradient {
-                    GradientStop { position: 0.0; color: Qt.lighter(card.accent, 1.3) }
-                    GradientStop { position: 0.5; color: card.accent }
-                    GradientStop { position: 1.0; color: Qt.darker(card.accent, 1.3) }
+                layer.enabled: Effects.available(badge)
+                layer.samples: 4
+                RoundedBoxPath {
+                    w: badge.width
+                    h: badge.height
+                    r: 12
+                    // Diagonal: the accent lightened, the accent, the accent darkened.
+                    fillGradient: LinearGradient {
+                        x1: 0
+                        y1: 0
+                        x2: badge.width
+                        y2: badge.height
+                        GradientStop { position: 0.0; color: Qt.lighter(card.accent, 1.3) }
+                        GradientStop { position: 0.5; color: card.accent }
+                        GradientStop { position: 1.0; color: Qt.darker(card.accent, 1.3) }
+                    }
                 }
-            }
-            DropShadow {
-                anchors.fill: badge
-                source: badge
-                radius: 10
-                samples: 21
-                verticalOffset: 3
-                color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.4)
             }
             AppIcon {
                 anchors.centerIn: parent
