@@ -107,6 +107,13 @@
 #include "features/contacts/repository/contacts_repository.h"
 #include "features/notes/presentation/notes_view_model.h"
 #include "features/notes/repository/notes_repository.h"
+#include "core/audio/pcm_audio.h"
+#include "core/media/call_audio_channel.h"
+#include "core/realtime_voice/realtime_voice_client.h"
+#include "features/profile_sections/presentation/edit_section_screen_state.h"
+#include "features/profile_sections/presentation/profile_sections_bloc.h"
+#include "features/profile_sections/presentation/profile_sections_view_model.h"
+#include "features/profile_sections/profile_sections_repository.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -1080,6 +1087,72 @@ void addCallHistoryFactories(QHash<QString, ViewModelFactory> &factories,
 
 } // namespace
 
+// The about-me sections: the screen with its visit's state holder, and the editor pushed over
+// it with that holder and voice filling through the realtime proxy.
+SectionVoiceDeps sectionVoiceDeps(const std::shared_ptr<ViewModelSources> &src)
+{
+    ServiceRegistry &registry = src->registry;
+    SectionVoiceDeps v;
+    v.accessToken = [src]() -> std::optional<QString> {
+        SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
+        return storage ? storage->getAccessToken() : std::nullopt;
+    };
+    if (EndpointService *endpoints = registered<EndpointService>(registry);
+        endpoints && !endpoints->candidates().isEmpty())
+        v.proxyBase = QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
+    v.makeConnection = [] { return std::make_unique<RealtimeVoiceClient>(); };
+    // A device set registered by the embedder wins over the machine's own.
+    static QtVoiceAudioDevices machineAudio;
+    VoiceAudioDevices *audio = registered<VoiceAudioDevices>(registry);
+    v.audioDevices = audio ? audio : &machineAudio;
+    v.callAudio = registered<CallAudioChannel>(registry);
+    if (DioClient *dio = registered<DioClient>(registry))
+        v.put = [dio](QString path, Json body) { return dio->put(path, body); };
+    v.tempDir = SectionVoiceSession::privateTempDir();
+    return v;
+}
+
+QCoro::Task<bool> pushSectionEditor(std::shared_ptr<ViewModelSources> src, SectionType type,
+                                    std::optional<ProfileSectionEntity> section,
+                                    QPointer<ProfileSectionsBloc> bloc)
+{
+    QPointer<Router> router(&src->router());
+    PageSpec spec;
+    spec.screen = QStringLiteral("EditSectionScreen");
+    spec.viewModel = [src, type, section, bloc](RoutePage &page) -> std::unique_ptr<QObject> {
+        EditSectionScreenState::Deps d;
+        d.type = type;
+        d.section = section;
+        d.bloc = bloc;
+        d.clock = &src->clock;
+        d.close = [guard = QPointer<RoutePage>(&page)](bool deleted) {
+            if (guard)
+                guard->close(deleted ? QVariant(true) : QVariant());
+        };
+        d.voice = sectionVoiceDeps(src);
+        return std::make_unique<EditSectionScreenState>(std::move(d));
+    };
+    const QUrl component = componentForScreen(spec.screen);
+    const QVariant result = co_await router->pushPage(std::move(spec), component,
+                                                      Router::PageTarget::NearestNavigator);
+    co_return result.toBool();
+}
+
+ViewModelFactory profileSectionsScreenFactory(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &) -> std::unique_ptr<QObject> {
+        ProfileSectionsViewModel::Deps d;
+        d.repository = registered<IProfileSectionsRepository>(src->registry);
+        if (!d.repository)
+            return nullptr;
+        d.openEditor = [src](SectionType type, std::optional<ProfileSectionEntity> section,
+                             ProfileSectionsBloc *bloc) {
+            return pushSectionEditor(src, type, std::move(section), QPointer<ProfileSectionsBloc>(bloc));
+        };
+        return std::make_unique<ProfileSectionsViewModel>(std::move(d));
+    };
+}
+
 QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
 {
     auto src = std::make_shared<ViewModelSources>(std::move(sources));
@@ -1294,6 +1367,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                              std::move(env), args.value(QStringLiteral("conversationId")).toString());
                      }));
     addCallHistoryFactories(factories, src);
+    factories.insert(QStringLiteral("ProfileSectionsScreen"), profileSectionsScreenFactory(src));
     return factories;
 }
 
