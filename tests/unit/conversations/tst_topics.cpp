@@ -28,7 +28,7 @@ QStringList column(const MapRowsModel &rows, const char *key)
 {
     QStringList out;
     for (int i = 0; i < rows.rowCount(); ++i)
-        out << rows.at(i).value(QString::fromLatin1(key)).toString();
+        out << rows.at(i).value(qstrcmp(key, "rowId") == 0 ? u"id"_s : QString::fromLatin1(key)).toString();
     return out;
 }
 
@@ -67,12 +67,15 @@ struct TopicsFixture
                 co_await clock.sleep(getDelay);
             if (getFails)
                 throw ApiException(500, u"boom"_s);
-            co_return Json(stored);
+            Json list = Json::array();
+            for (const Json &t : stored)
+                list.push_back(t);
+            co_return list;
         };
         e.postJson = [this](QString path, Json body) -> QCoro::Task<Json> {
             requests << u"POST "_s + path + u' ' + dumpJson(body);
             Json topic = body;
-            topic["id"] = "t" + std::to_string(++created);
+            topic["id"] = "new-" + std::to_string(++created);
             stored << topic;
             co_return topic;
         };
@@ -603,8 +606,10 @@ private slots:
         QCOMPARE(row.value(u"letter"_s).toString(), u"?"_s);
         QCOMPARE(row.value(u"avatarUrl"_s).toString(), QString());
         f.listFails = true;
+        f.listDelay = 10;
         vm.refresh();
         QVERIFY(vm.showsProgress());
+        f.clock.advance(10);
         QTRY_VERIFY(!vm.loading());
         QCOMPARE(vm.body(), ChannelDirectoryViewModel::List);
     }

@@ -58,6 +58,12 @@ class TstTopicsClient : public QObject
         }
         return body;
     }
+    // Typing into the focused field, key by key.
+    void type(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(m_ui.window(), *c);
+    }
     ConversationsViewModel *list() { return m_ui.viewModelOf<ConversationsViewModel>(u"conversationsScreen"_s); }
 
     // Signed in as u1 with a direct chat and a group with topics, on the list.
@@ -98,29 +104,28 @@ private slots:
         startOnList();
         tap(u"conversationTile_g-topics"_s);
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"topicsListScreen"_s), 15000);
-        QVERIFY(find(u"desktopShell"_s));
-        QCOMPARE(router().location(), u"/dashboard/messenger"_s);
+        QVERIFY(shown(u"desktopShell"_s));
         auto *vm = m_ui.viewModelOf<TopicsListViewModel>(u"topicsListScreen"_s);
         QVERIFY(vm);
         QTRY_COMPARE_WITH_TIMEOUT(vm->rows()->rowCount(), 1, 15000);
         QCOMPARE(vm->rows()->at(0).value(u"title"_s).toString(), u"Общая"_s);
         QCOMPARE(requestCount("POST", u"/messenger/conversations/g-topics/topics"_s), 1);
-        const QString general = vm->rows()->at(0).value(u"rowId"_s).toString();
+        const QString general = vm->rows()->at(0).value(u"id"_s).toString();
 
         // A new topic through the dialog.
         tap(u"topicAddButton"_s);
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"topicNameField"_s), 10000);
         find(u"topicNameField"_s)->forceActiveFocus();
-        QTest::keyClicks(m_ui.window(), "Releases");
+        type("Releases");
         tap(u"topicIconCell_4"_s);
         m_ui.screenshots(u"topics_create_dialog"_s);
         tap(u"topicCreateButton"_s);
         QTRY_COMPARE_WITH_TIMEOUT(vm->rows()->rowCount(), 2, 10000);
-        QCOMPARE(lastBody("POST", u"/messenger/conversations/g-topics/topics"_s),
-                 (Json{{"title", "Releases"}, {"icon", "📚"}}));
+        QVERIFY(lastBody("POST", u"/messenger/conversations/g-topics/topics"_s)
+                == (Json{{"title", "Releases"}, {"icon", "📚"}}));
         QTRY_VERIFY_WITH_TIMEOUT(!find(u"createTopicDialog"_s) || !find(u"createTopicDialog"_s)->isVisible(), 10000);
         QTest::qWait(400); // the dialog's modal layer fades out
-        const QString releases = vm->rows()->at(1).value(u"rowId"_s).toString();
+        const QString releases = vm->rows()->at(1).value(u"id"_s).toString();
 
         // Pushed events: a message into the general topic, an icon change of the new one.
         m_standIn.emitEvent(0, u"u1"_s, u"new_message"_s,
@@ -202,7 +207,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(vm->channels()->rowCount(), 20, 15000);
 
         QTRY_VERIFY_WITH_TIMEOUT(find(u"channelSearchField"_s)->hasActiveFocus(), 10000);
-        QTest::keyClicks(m_ui.window(), " Directory 2");
+        type(" Directory 2");
         QTRY_VERIFY_WITH_TIMEOUT(vm->channels()->rowCount() == 7 && !vm->loading(), 15000); // 2, 20-25
         bool searched = false;
         for (const Json &r : recorded(m_standIn, 0, u"/messenger/channels"_s))

@@ -54,7 +54,8 @@ Rectangle {
                 anchors.fill: parent
                 visible: card.avatarUrl.length > 0 && avatar.status === Image.Ready
                 source: card.avatarUrl
-                sourceSize: Qt.size(88, 88)
+                sourceSize.width: 88
+                sourceSize.height: 88
                 asynchronous: true
                 fillMode: Image.PreserveAspectCrop
             }

@@ -88,7 +88,8 @@ Page {
                         objectName: "shareThumbnail"
                         anchors.fill: parent
                         source: page.viewModel.previewImage
-                        sourceSize: Qt.size(96, 96)
+                        sourceSize.width: 96
+                        sourceSize.height: 96
                         asynchronous: true
                         fillMode: Image.PreserveAspectCrop
                         visible: thumbnail.status === Image.Ready
