@@ -410,7 +410,7 @@ private slots:
         emit f.events.message(f.message(u"g1"_s, u"t-unknown"_s));
         QVariantMap row = vm.rows()->row(u"t1"_s);
         QCOMPARE(row.value(u"unreadCount"_s).toInt(), 3);
-        QCOMPARE(row.value(u"content"_s).toString(), u"third"_s);
+        QCOMPARE(row.value(u"preview"_s).toString(), u"third"_s);
         QCOMPARE(row.value(u"senderLabel"_s).toString(), u" Bob: "_s);
         QCOMPARE(row.value(u"time"_s).toString(), u"11:30"_s);
         QCOMPARE(vm.rows()->row(u"t2"_s).value(u"unreadCount"_s).toInt(), 0);

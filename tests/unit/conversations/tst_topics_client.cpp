@@ -102,7 +102,7 @@ private slots:
     void topicsPage()
     {
         startOnList();
-        tap(u"conversationTile_g-topics"_s);
+        tap(u"dismiss_g-topics"_s);
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"topicsListScreen"_s), 15000);
         QVERIFY(shown(u"desktopShell"_s));
         auto *vm = m_ui.viewModelOf<TopicsListViewModel>(u"topicsListScreen"_s);
@@ -180,7 +180,7 @@ private slots:
                                         {"lastMessageAt", "2024-11-03T10:00:00.000Z"}},
                                    Json{{"id", "t-new"}, {"title", "Ideas"}}})}});
         startOnList();
-        tap(u"conversationTile_g-topics"_s);
+        tap(u"dismiss_g-topics"_s);
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"topic_t-new"_s), 15000);
         m_standIn.emitEvent(0, u"u1"_s, u"new_message"_s,
                             Json{{"id", "m-1"}, {"conversationId", "g-topics"}, {"topicId", "t-dev"},

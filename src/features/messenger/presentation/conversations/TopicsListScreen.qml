@@ -94,7 +94,7 @@ Page {
             required property int mark
             required property string senderLabel
             required property bool ownLabel
-            required property string content
+            required property string preview
             required property int unreadCount
             objectName: "topic_" + row.rowId
             width: list.width
@@ -162,7 +162,7 @@ Page {
                             AppText {
                                 objectName: "topicPreview_" + row.rowId
                                 Layout.fillWidth: true
-                                text: row.content
+                                text: row.preview
                                 textFormat: Text.PlainText
                                 font.pixelSize: 13
                                 maximumLineCount: 1

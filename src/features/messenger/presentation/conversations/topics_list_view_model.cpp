@@ -26,7 +26,7 @@ TopicsListViewModel::TopicsListViewModel(ConversationsEnvironment env, QString c
     : QObject(parent), m_env(std::move(env)), m_conversationId(std::move(conversationId)),
       m_name(std::move(conversationName)),
       m_rows(new MapRowsModel({"icon", "title", "time", "hasSubtitle", "mark", "senderLabel",
-                               "ownLabel", "content", "unreadCount"},
+                               "ownLabel", "preview", "unreadCount"},
                               this))
 {
     if (m_env.port)
@@ -265,7 +265,7 @@ void TopicsListViewModel::refresh()
                         {QStringLiteral("mark"), int(s.mark)},
                         {QStringLiteral("senderLabel"), s.label},
                         {QStringLiteral("ownLabel"), s.ownLabel},
-                        {QStringLiteral("content"), t.lastMessageContent.value_or(QString())},
+                        {QStringLiteral("preview"), t.lastMessageContent.value_or(QString())},
                         {QStringLiteral("unreadCount"), t.unreadCount}});
     }
     m_rows->apply(std::move(rows));
