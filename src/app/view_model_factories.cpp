@@ -93,6 +93,9 @@
 #include "features/messenger/services/messenger_stores.h"
 #include "features/messenger/presentation/conversations/conversations_view_model.h"
 #include "features/messenger/presentation/conversations/discovery_view_models.h"
+#include "features/messenger/presentation/conversations/channel_directory_view_model.h"
+#include "features/messenger/presentation/conversations/share_target_view_model.h"
+#include "features/messenger/presentation/conversations/topics_list_view_model.h"
 #include "features/profile/profile_repository.h"
 
 #include "core/config/service_hosts.h"
@@ -796,6 +799,33 @@ void addPeopleFactories(QHash<QString, ViewModelFactory> &factories,
 }
 } // namespace
 
+ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewModelSources> &src,
+                                                  QObject *owner);
+
+// A group's topics page, pushed in place by the conversation list.
+ViewModelFactory topicsListFactory(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        if (!registered<MessengerBloc>(src->registry))
+            return nullptr;
+        auto owner = std::make_unique<QObject>();
+        ConversationsEnvironment env = conversationsEnvironment(src, owner.get());
+        const QVariantMap args = page.arguments();
+        auto model = std::make_unique<TopicsListViewModel>(
+            std::move(env), args.value(QStringLiteral("conversationId")).toString(),
+            args.value(QStringLiteral("conversationName")).toString());
+        for (QObject *child : owner->children())
+            child->setParent(model.get());
+        return model;
+    };
+}
+
+QCoro::Task<> pushAwaitThrough(QPointer<Router> router, QString location, QVariantMap extra)
+{
+    if (router)
+        co_await router->push(std::move(location), QVariant(std::move(extra)));
+}
+
 // What the conversation screens reach of the client. The port and the informer flag belong
 // to `owner` (the list's view-model).
 ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewModelSources> &src,
@@ -841,15 +871,56 @@ ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewMode
         if (router)
             router->replace(location);
     };
-    env.pushPage = [router](const QString &screen, const QVariantMap &arguments,
-                            ViewModelFactory viewModel) {
+    env.pushPage = [router, src](const QString &screen, const QVariantMap &arguments,
+                                 ViewModelFactory viewModel) {
         if (!router)
             return;
+        if (!viewModel && screen == u"TopicsListScreen")
+            viewModel = topicsListFactory(src);
         auto run = [](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); };
         runDetached(run(router->pushPage(PageSpec{screen, arguments, {}, std::move(viewModel)},
                                          componentForScreen(screen),
                                          Router::PageTarget::NearestNavigator)),
                     QStringLiteral("[conversations] page"));
+    };
+    if (DioClient *dio = registered<DioClient>(registry))
+        env.del = [dio](QString path) { return dio->del(path); };
+    if (MessengerRemoteDataSource *remote = registered<MessengerRemoteDataSource>(registry)) {
+        auto *events = new TopicEvents(owner);
+        QObject::connect(remote, &MessengerRemoteDataSource::messageStream, events,
+                         &TopicEvents::message);
+        QObject::connect(remote, &MessengerRemoteDataSource::topicUpdatedStream, events,
+                         &TopicEvents::topicUpdated);
+        env.topicEvents = events;
+        QPointer<MessengerRemoteDataSource> guard(remote);
+        env.listChannels = [guard](QString query) -> QCoro::Task<QList<ChannelSummary>> {
+            if (!guard)
+                throw std::runtime_error("the messenger is gone");
+            co_return co_await guard->listChannels(std::move(query));
+        };
+        env.subscribeToChannel = [guard](QString channelId) -> QCoro::Task<> {
+            if (!guard)
+                throw std::runtime_error("the messenger is gone");
+            co_await guard->subscribeToChannel(std::move(channelId));
+        };
+    }
+    env.pushAwait = [router](QString location, QVariantMap extra) {
+        return pushAwaitThrough(router, std::move(location), std::move(extra));
+    };
+    env.goWith = [router](const QString &location, const QVariantMap &extra) {
+        if (router)
+            router->go(location, extra);
+    };
+    env.clearSharedFiles = [] { ShareIntentService::instance().clearFiles(); };
+    env.popRoot = [router] {
+        if (!router || !router->canPop())
+            return false;
+        router->pop();
+        return true;
+    };
+    env.later = [router](std::function<void()> fn) {
+        if (router)
+            QMetaObject::invokeMethod(router, std::move(fn), Qt::QueuedConnection);
     };
     return env;
 }
@@ -1368,6 +1439,16 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                      }));
     addCallHistoryFactories(factories, src);
     factories.insert(QStringLiteral("ProfileSectionsScreen"), profileSectionsScreenFactory(src));
+    // The channel directory and the share target.
+    factories.insert(QStringLiteral("ChannelDirectoryScreen"),
+                     discovery([](ConversationsEnvironment env, const QVariantMap &) {
+                         return std::make_unique<ChannelDirectoryViewModel>(std::move(env));
+                     }));
+    factories.insert(QStringLiteral("ShareTargetScreen"),
+                     discovery([](ConversationsEnvironment env, const QVariantMap &args) {
+                         return std::make_unique<ShareTargetViewModel>(
+                             std::move(env), args.value(QStringLiteral("files")).toList());
+                     }));
     return factories;
 }
 

@@ -34,4 +34,6 @@ module.exports = [
   require('./realtime-voice'),
   // The calls section and group calls.
   require('./call-history'),
+  // Topics of groups and the public channel directory.
+  require('./messenger-topics'),
 ];
