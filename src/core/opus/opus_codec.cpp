@@ -12,16 +12,6 @@ namespace {
 QMutex g_loadMutex;
 std::unique_ptr<OpusBindings> g_bindings;
 int g_loadCount = 0;
-QStringList g_names;
-
-QStringList libraryNames()
-{
-    if (!g_names.isEmpty())
-        return g_names;
-    // The runtime package ships only the versioned name; the bare one needs the -dev package.
-    return {QStringLiteral("libopus.so.0"), QStringLiteral("libopus.so")};
-}
-
 template<typename F>
 void resolve(QLibrary &library, F &slot, const char *name)
 {
@@ -32,13 +22,10 @@ void resolve(QLibrary &library, F &slot, const char *name)
 
 } // namespace
 
-const OpusBindings &OpusBindings::load()
+OpusBindings OpusBindings::open(const QStringList &names)
 {
-    QMutexLocker lock(&g_loadMutex);
-    if (g_bindings)
-        return *g_bindings;
     QString errors;
-    for (const QString &name : libraryNames()) {
+    for (const QString &name : names) {
         // Never unloaded: codecs hold function pointers into it for the process's life.
         auto *library = new QLibrary(name);
         if (!library->load()) {
@@ -46,31 +33,36 @@ const OpusBindings &OpusBindings::load()
             delete library;
             continue;
         }
-        auto bindings = std::make_unique<OpusBindings>();
-        resolve(*library, bindings->opus_encoder_create, "opus_encoder_create");
-        resolve(*library, bindings->opus_encode, "opus_encode");
-        resolve(*library, bindings->opus_encoder_destroy, "opus_encoder_destroy");
-        resolve(*library, bindings->opus_decoder_create, "opus_decoder_create");
-        resolve(*library, bindings->opus_decode, "opus_decode");
-        resolve(*library, bindings->opus_decoder_destroy, "opus_decoder_destroy");
-        resolve(*library, bindings->opus_encoder_ctl, "opus_encoder_ctl");
-        g_bindings = std::move(bindings);
-        ++g_loadCount;
-        return *g_bindings;
+        OpusBindings bindings;
+        resolve(*library, bindings.opus_encoder_create, "opus_encoder_create");
+        resolve(*library, bindings.opus_encode, "opus_encode");
+        resolve(*library, bindings.opus_encoder_destroy, "opus_encoder_destroy");
+        resolve(*library, bindings.opus_decoder_create, "opus_decoder_create");
+        resolve(*library, bindings.opus_decode, "opus_decode");
+        resolve(*library, bindings.opus_decoder_destroy, "opus_decoder_destroy");
+        resolve(*library, bindings.opus_encoder_ctl, "opus_encoder_ctl");
+        return bindings;
     }
     throw OpusStateError("Opus library not found: " + errors.toStdString());
+}
+
+const OpusBindings &OpusBindings::load()
+{
+    QMutexLocker lock(&g_loadMutex);
+    if (!g_bindings) {
+        // The runtime package ships only the versioned name; the bare one needs the -dev
+        // package.
+        g_bindings = std::make_unique<OpusBindings>(
+            open({QStringLiteral("libopus.so.0"), QStringLiteral("libopus.so")}));
+        ++g_loadCount;
+    }
+    return *g_bindings;
 }
 
 int OpusBindings::loadCount()
 {
     QMutexLocker lock(&g_loadMutex);
     return g_loadCount;
-}
-
-void OpusBindings::setLibraryNamesForTest(const QStringList &names)
-{
-    QMutexLocker lock(&g_loadMutex);
-    g_names = names;
 }
 
 OpusEncoder::OpusEncoder() : m_bindings(OpusBindings::load())

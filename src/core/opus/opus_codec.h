@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <stdexcept>
 
@@ -43,8 +44,9 @@ struct OpusBindings
     static const OpusBindings &load();
     // How many times the library was opened successfully (1 once loaded).
     static int loadCount();
-    // Tests: the file names tried, in order (empty restores the default).
-    static void setLibraryNamesForTest(const QStringList &names);
+    // Opens the first of `names` that loads and resolves the seven functions, without
+    // keeping it process-wide; the same errors as load().
+    static OpusBindings open(const QStringList &names);
 };
 
 inline constexpr int kOpusSampleRate = 16000;
