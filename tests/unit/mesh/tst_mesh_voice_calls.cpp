@@ -4,6 +4,8 @@
 #include "features/mesh/mesh_errors.h"
 #include "features/mesh/mesh_voice_audio.h"
 #include "features/mesh/mesh_voice_service.h"
+#include "features/mesh/presentation/mesh_voice_ui_coordinator.h"
+#include "l10n/localization.h"
 #include "mesh_test_support.h"
 #include "support/run_task.h"
 #include "support/test_registry.h"
@@ -624,6 +626,269 @@ private slots:
     }
 };
 
+
+namespace {
+
+// Keeps what it is given; a sheet closes on popSheet, a screen on its own close request.
+class FakeNavigator final : public QObject, public MeshNavigator
+{
+    Q_OBJECT
+public:
+    QList<std::shared_ptr<MeshIncomingCallSheetModel>> sheets;
+    QList<std::shared_ptr<MeshVoiceCallScreenModel>> screens;
+    int openSheets = 0;
+    int pops = 0;
+
+    QCoro::Task<> showSheet(std::unique_ptr<MeshIncomingCallSheetModel> sheet) override
+    {
+        sheets << std::shared_ptr<MeshIncomingCallSheetModel>(std::move(sheet));
+        ++openSheets;
+        co_await qCoro(this, &FakeNavigator::sheetClosed);
+    }
+    QCoro::Task<> pushScreen(std::unique_ptr<MeshVoiceCallScreenModel> screen) override
+    {
+        auto shared = std::shared_ptr<MeshVoiceCallScreenModel>(std::move(screen));
+        screens << shared;
+        co_await qCoro(shared.get(), &MeshVoiceCallScreenModel::closeRequested);
+    }
+    void popSheet() override
+    {
+        ++pops;
+        if (openSheets > 0) {
+            --openSheets;
+            emit sheetClosed();
+        }
+    }
+signals:
+    void sheetClosed();
+};
+
+class MemoryHistory final : public MeshCallHistoryRepository
+{
+public:
+    QList<MeshCallHistoryEntry> list;
+    QCoro::Task<QList<MeshCallHistoryEntry>> getAll() override { co_return list; }
+    QCoro::Task<> add(MeshCallHistoryEntry entry) override
+    {
+        list << entry;
+        co_return;
+    }
+    QList<MeshCallHistoryEntry> cached() const override { return list; }
+};
+
+struct UiRig : Rig
+{
+    FakeNavigator navigator;
+    MemoryHistory history;
+    bool foreground = true;
+    bool lookupFails = false;
+    std::optional<QString> name = QStringLiteral("Pavel");
+    QList<PeerId> hooked;
+    std::unique_ptr<mesh::MeshVoiceUiCoordinator> coordinator;
+
+    UiRig()
+    {
+        Localization::instance().setLocaleName(QStringLiteral("en"));
+        auto deps = mesh::MeshVoiceUiCoordinator::depsFor(*service);
+        deps.history = &history;
+        deps.navigator = &navigator;
+        deps.clock = &clock;
+        deps.inForeground = [this] { return foreground; };
+        deps.peerHook = [this](const PeerId &p) { hooked << p; };
+        deps.lookup = [this](PeerId) -> QCoro::Task<MeshPeerInfo> {
+            if (lookupFails)
+                throw std::runtime_error("lookup failed");
+            co_return MeshPeerInfo{QStringLiteral("u-pavel"), name, std::nullopt};
+        };
+        coordinator = std::make_unique<mesh::MeshVoiceUiCoordinator>(std::move(deps));
+        runToEnd(coordinator->start());
+        runToEnd(coordinator->start()); // a second start changes nothing
+    }
+    MeshIncomingCallSheetModel *sheet() { return navigator.sheets.last().get(); }
+    MeshVoiceCallScreenModel *screen() { return navigator.screens.last().get(); }
+};
+
+} // namespace
+
+class TstMeshVoiceUi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void statusAndNames()
+    {
+        Localization::instance().setLocaleName(QStringLiteral("en"));
+        QCOMPARE(meshCallStatusText(InvitingState{kPeer, 1, {}}, 0), QStringLiteral("Calling…"));
+        QCOMPARE(meshCallStatusText(ActiveState{kPeer, 1, {}}, 7), QStringLiteral("0:07"));
+        QCOMPARE(meshCallStatusText(ActiveState{kPeer, 1, {}}, 754), QStringLiteral("12:34"));
+        QCOMPARE(meshCallStatusText(ActiveState{kPeer, 1, {}}, 4502), QStringLiteral("75:02"));
+        QCOMPARE(meshCallStatusText(IdleState{}, 0), QString());
+        const QList<std::pair<EndReason, QString>> ends{
+            {EndReason::userHangup, "Call ended"},     {EndReason::remoteHangup, "Ended by peer"},
+            {EndReason::rejectedByCallee, "Declined"}, {EndReason::inviteTimeout, "No answer"},
+            {EndReason::inviteFailed, "Connection error"},
+            {EndReason::noKeepalive, "Connection lost"},
+            {EndReason::peerLost, "Connection lost"},  {EndReason::error, "Connection error"}};
+        for (const auto &[reason, text] : ends)
+            QCOMPARE(meshCallStatusText(EndedState{1, reason}, 0), text);
+        QCOMPARE(meshCallDisplayName(std::nullopt, kPeer), QStringLiteral("Mesh device 22222222"));
+        QCOMPARE(meshCallDisplayName(QString(), kPeer), QStringLiteral("Mesh device 22222222"));
+        QCOMPARE(meshCallDisplayName(QStringLiteral("Pavel"), kPeer), QStringLiteral("Pavel"));
+    }
+
+    void backgroundInvitationShowsNothing()
+    {
+        UiRig rig;
+        rig.foreground = false;
+        rig.ring(1);
+        settle();
+        QVERIFY(rig.navigator.sheets.isEmpty());
+        rig.foreground = true;
+        rig.clock.advance(1000);
+        settle();
+        QVERIFY(rig.navigator.sheets.isEmpty());
+    }
+
+    void sheetAloneDeclinesAfter30s()
+    {
+        UiRig rig;
+        rig.ring(1);
+        settle();
+        QCOMPARE(rig.navigator.sheets.size(), 1);
+        QCOMPARE(rig.sheet()->displayName(), QStringLiteral("Pavel"));
+        rig.clock.advance(MeshIncomingCallSheetModel::kLimitMs - 1);
+        settle();
+        QVERIFY(rig.channel.sent.isEmpty());
+        rig.clock.advance(1);
+        settle();
+        QCOMPARE(rig.channel.types(), QStringList{"call_reject"});
+        QCOMPARE(QString::fromStdString((*rig.channel.sent.first().second.extra)["reason"].get<std::string>()),
+                 QStringLiteral("declined"));
+        QCOMPARE(rig.navigator.openSheets, 0);
+        QCOMPARE(rig.history.list.size(), 1);
+        const MeshCallHistoryEntry e = rig.history.list.first();
+        QCOMPARE(e.endReason, QStringLiteral("userHangup"));
+        QVERIFY(!e.activatedAt && !e.durationSec);
+        QVERIFY(!e.isOutgoing);
+        QCOMPARE(e.peerUserId, QStringLiteral("u-pavel"));
+        QCOMPARE(e.peerDevicePkBase64, QString::fromLatin1(QByteArray(32, '\x22').toBase64()));
+    }
+
+    void acceptThenDeclineRunsOnlyAccept()
+    {
+        UiRig rig;
+        rig.ring(1);
+        settle();
+        rig.sheet()->accept();
+        rig.sheet()->decline();
+        settle();
+        QCOMPARE(rig.channel.types(), QStringList{"call_accept"});
+        QVERIFY(rig.sheet()->handled());
+        QCOMPARE(rig.navigator.openSheets, 0); // closed by the active state
+        QCOMPARE(rig.navigator.screens.size(), 1);
+    }
+
+    void peerHangsUpWhileRinging()
+    {
+        UiRig rig;
+        rig.ring(1);
+        settle();
+        rig.channel.receive(kPeer, QStringLiteral("call_end"), 1);
+        settle();
+        QCOMPARE(rig.navigator.openSheets, 0);
+        QCOMPARE(rig.history.list.size(), 1);
+        QCOMPARE(rig.history.list.first().endReason, QStringLiteral("remoteHangup"));
+        QVERIFY(!rig.history.list.first().durationSec);
+    }
+
+    void acceptedCallScreenTicksAndCloses()
+    {
+        UiRig rig;
+        rig.ring(1);
+        settle();
+        rig.clock.advance(4000); // ringing is not call time
+        rig.sheet()->accept();
+        settle();
+        QCOMPARE(rig.navigator.screens.size(), 1);
+        MeshVoiceCallScreenModel *screen = rig.screen();
+        QCOMPARE(screen->statusText(), QStringLiteral("0:00"));
+        rig.clock.advance(1000);
+        QCOMPARE(screen->statusText(), QStringLiteral("0:01"));
+        for (int i = 0; i < 6; ++i) {
+            rig.clock.advance(1000);
+            rig.channel.receive(kPeer, QStringLiteral("call_keepalive"), 1);
+        }
+        QCOMPARE(screen->statusText(), QStringLiteral("0:07"));
+        // A second active state of the same call pushes nothing more.
+        const CallState active = rig.service->state();
+        emit rig.service->states(active);
+        settle();
+        QCOMPARE(rig.navigator.screens.size(), 1);
+
+        // Muting goes through the service.
+        screen->toggleMute();
+        settle();
+        QVERIFY(screen->muted());
+        QVERIFY(rig.service->isMuted());
+        QVERIFY(rig.engineLog->muted);
+
+        rig.channel.receive(kPeer, QStringLiteral("call_end"), 1);
+        settle();
+        QCOMPARE(screen->statusText(), QStringLiteral("Ended by peer"));
+        QSignalSpy closing(screen, &MeshVoiceCallScreenModel::closeRequested);
+        rig.clock.advance(1499);
+        QCOMPARE(closing.size(), 0);
+        rig.clock.advance(1);
+        QCOMPARE(closing.size(), 1);
+        rig.clock.advance(1000); // the service goes idle; the ended text stays
+        QVERIFY(std::holds_alternative<IdleState>(rig.service->state()));
+        QCOMPARE(screen->statusText(), QStringLiteral("Ended by peer"));
+        QCOMPARE(rig.history.list.size(), 1);
+        QCOMPARE(rig.history.list.first().durationSec, 7);
+        QCOMPARE(rig.history.list.first().startedAt.msSinceEpoch() + 4000,
+                 rig.history.list.first().activatedAt->msSinceEpoch());
+    }
+
+    void outgoingCallAndFallbackName()
+    {
+        UiRig rig;
+        rig.name = std::nullopt;
+        runToEnd(rig.service->invite(kPeer));
+        settle();
+        QCOMPARE(rig.navigator.screens.size(), 1);
+        QCOMPARE(rig.screen()->displayName(), QStringLiteral("Mesh device 22222222"));
+        QCOMPARE(rig.screen()->statusText(), QStringLiteral("Calling…"));
+        QCOMPARE(rig.hooked.size(), 2);
+        rig.channel.receive(kPeer, QStringLiteral("call_accept"), 0x1234);
+        settle();
+        QCOMPARE(rig.navigator.screens.size(), 1); // the same screen follows
+        QCOMPARE(rig.screen()->statusText(), QStringLiteral("0:00"));
+        rig.screen()->hangUp();
+        settle();
+        QCOMPARE(rig.history.list.size(), 1);
+        QVERIFY(rig.history.list.first().isOutgoing);
+        QCOMPARE(rig.history.list.first().endReason, QStringLiteral("userHangup"));
+        QCOMPARE(rig.history.list.first().durationSec, 0);
+    }
+
+    void failedLookupShowsNothingButNextCallWorks()
+    {
+        UiRig rig;
+        rig.lookupFails = true;
+        rig.ring(1);
+        settle();
+        QVERIFY(rig.navigator.sheets.isEmpty());
+        rig.channel.receive(kPeer, QStringLiteral("call_end"), 1);
+        settle();
+        QVERIFY(rig.history.list.isEmpty());
+        rig.lookupFails = false;
+        rig.clock.advance(2000);
+        rig.ring(2);
+        settle();
+        QCOMPARE(rig.navigator.sheets.size(), 1);
+    }
+};
+
 ORVEL_TEST(TstMeshVoiceService)
+ORVEL_TEST(TstMeshVoiceUi)
 ORVEL_TEST(TstMeshCallHistory)
 #include "tst_mesh_voice_calls.moc"
