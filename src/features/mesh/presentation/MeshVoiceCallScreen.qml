@@ -50,7 +50,6 @@ Page {
                     source: page.viewModel.avatarUrl
                     fillMode: Image.PreserveAspectCrop
                     visible: status === Image.Ready
-                    layer.enabled: visible
                 }
             }
         }
@@ -105,8 +104,6 @@ Page {
                 name: page.viewModel.muted ? "mic_off" : "mic"
                 size: 28
                 color: "white"
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
             }
             onClicked: page.viewModel.toggleMute()
         }
@@ -119,8 +116,6 @@ Page {
                 name: "call_end"
                 size: 32
                 color: "white"
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
             }
             onClicked: page.viewModel.hangUp()
         }
