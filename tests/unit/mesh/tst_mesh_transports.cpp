@@ -451,10 +451,10 @@ private slots:
         QVERIFY(a.waitFor("history", 1) && b.waitFor("history", 1));
         const Json ea = a.events("history").last().at("entries").at(0);
         const Json eb = b.events("history").last().at("entries").at(0);
-        QCOMPARE(ea.at("callId"), eb.at("callId"));
+        QCOMPARE(ea.at("callId").get<qint64>(), eb.at("callId").get<qint64>());
         QVERIFY(ea.at("isOutgoing").get<bool>() && !eb.at("isOutgoing").get<bool>());
-        QCOMPARE(ea.at("endReason").get<std::string>(), "userHangup");
-        QCOMPARE(eb.at("endReason").get<std::string>(), "remoteHangup");
+        QCOMPARE(toQString(ea.at("endReason").get<std::string>()), QStringLiteral("userHangup"));
+        QCOMPARE(toQString(eb.at("endReason").get<std::string>()), QStringLiteral("remoteHangup"));
         QVERIFY(ea.at("durationSec").get<int>() >= 2);
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(ea.at("peerDevicePkBase64")
                                                                       .get<std::string>()))

@@ -16,11 +16,14 @@ Pane {
     required property MeshIncomingCallSheetModel viewModel
 
     padding: 24
+    implicitWidth: 348
+    implicitHeight: column.implicitHeight + topPadding + bottomPadding
     background: Rectangle { radius: 20; color: AppColors.card }
 
     ColumnLayout {
+        id: column
+        anchors.fill: parent
         spacing: 14
-        width: 300
 
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
