@@ -128,7 +128,7 @@ CallHistoryViewModel::CallHistoryViewModel(Deps deps, QObject *parent)
     if (m_deps.mesh) {
         // The store's watch: its change signal, then the current list right after connecting.
         connect(m_deps.mesh, &MeshCallHistoryRepository::changed, this,
-                [this](const QList<Json> &records) { setMesh(records); });
+                [this](const QList<MeshCallHistoryEntry> &) { setMesh(m_deps.mesh->entries()); });
         setMesh(m_deps.mesh->entries());
     }
 }
