@@ -314,10 +314,13 @@ Page {
                         onClicked: phraseSheet.open()
                     }
                     SettingsDivider {}
-                    OwnerVoiceTile {
+                    Loader {
                         Layout.fillWidth: true
-                        title: page.model.ownerVoiceTitle
-                        badge: page.model.ownerVoiceSoon
+                        active: !!page.model.ownerVoice
+                        visible: active
+                        sourceComponent: OwnerVoiceTile {
+                            model: page.model.ownerVoice
+                        }
                     }
                 }
             }

@@ -34,4 +34,6 @@ module.exports = [
   require('./realtime-voice'),
   // The calls section and group calls.
   require('./call-history'),
+  // The assistant's text chat, its log and instructions, and the voice gate.
+  require('./assistant-chat'),
 ];
