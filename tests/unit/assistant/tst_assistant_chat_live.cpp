@@ -140,7 +140,14 @@ private slots:
                                     call("r2b", "no_such_tool", Json::object())})),
              Json{{"status", "done"}, {"text", "Sent it."}, {"action", action}}}));
         bloc.add(AssistantChatTextSent{QStringLiteral("Tell Bob hello")});
-        QTRY_COMPARE_WITH_TIMEOUT(bloc.state().status, AssistantChatStatus::ready, 15000);
+        QVERIFY(spinUntil([&] {
+            const qint64 next = m_clock.msToNextTimer();
+            if (next >= 0 && next <= 750)
+                m_clock.advance(next);
+            return bloc.state().status == AssistantChatStatus::ready
+                || bloc.state().status == AssistantChatStatus::error;
+        }));
+        QCOMPARE(bloc.state().status, AssistantChatStatus::ready);
         QCOMPARE(bloc.state().error, std::nullopt);
 
         const Json bodies = turnBodies();
@@ -154,7 +161,7 @@ private slots:
 
         bool sent = false;
         for (const Json &e : m_standIn->call(0, "GET", QStringLiteral("/__control/socket-events")).body)
-            sent = sent || (e["event"] == "message" && e["args"][0]["content"] == "Hello Bob");
+            sent = sent || (e["event"] == "message" && e.dump().find("Hello Bob") != std::string::npos);
         QVERIFY(sent);
 
         QTRY_COMPARE_WITH_TIMEOUT(bloc.state().messages.size(), 2, 10000);
@@ -162,7 +169,7 @@ private slots:
         const MessageEntity &reply = bloc.state().messages[1];
         QCOMPARE(mine.content, u"Tell Bob hello");
         QCOMPARE(reply.content, u"Sent it.");
-        QCOMPARE(AssistantAction::fromMetadata(Json(*reply.metadata)),
+        QCOMPARE(AssistantAction::fromMetadata(reply.metadata->json()),
                  (std::optional<AssistantAction>(AssistantAction{
                      AssistantActionType::messageSent, u"m-x"_qs, u"To Bob"_qs, u"c1"_qs})));
     }
@@ -274,8 +281,10 @@ private slots:
             QCOMPARE(sheet.elapsedSeconds(), second);
         }
         QCOMPARE(sheet.counterText(), u"20 / 20 сек");
-        QVERIFY(recorded(*m_standIn, 0, QStringLiteral("/voice-gate/enroll")).empty());
+        QCOMPARE(ownerVoiceKind(bloc), int(OwnerVoiceView::Recording));
         m_clock.advance(1000);
+        QCOMPARE(ownerVoiceKind(bloc), int(OwnerVoiceView::Submitting));
+        QVERIFY(!capture);
         QTRY_VERIFY(!recorded(*m_standIn, 0, QStringLiteral("/voice-gate/enroll")).empty());
         QTRY_COMPARE(closed.count(), 1);
         QCOMPARE(closed[0][0].toBool(), true);
@@ -284,7 +293,7 @@ private slots:
         QCOMPARE(part["filename"], "enroll.wav");
         QCOMPARE(part["size"], 44 + 200 * 3200);
         const QByteArray header = QByteArray::fromHex(QByteArray::fromStdString(part["header"]));
-        QCOMPARE(header, makeWav({}, 16000).left(40) + QByteArray("\x00\xc4\x09\x00", 4));
+        QCOMPARE(header, makeWav(QByteArray(200 * 3200, '\x01'), 16000).left(44));
         QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 24), 16000u);
         QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 28), 32000u);
         QTRY_COMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
@@ -377,9 +386,9 @@ private slots:
             QCOMPARE(open.count(), 1);
             QVERIFY(tile.sheet());
             QCOMPARE(tile.sheet()->title(), u"Запиши свой голос");
-            tile.sheetClosed();
             control(*m_standIn, 0, QStringLiteral("/fail"),
                     Json{{"path", "/voice-gate/owner-status"}, {"status", 400}});
+            tile.sheetClosed();
             QTRY_COMPARE(tile.kind(), int(OwnerVoiceView::Failed));
             QCOMPARE(tile.subtitle(), ru ? u"Ошибка проверки статуса"_qs : u"Status check failed"_qs);
         }

@@ -45,6 +45,7 @@ AppBottomSheet {
             color: AppColors.textSecondary
         }
         Item {
+            id: stage
             Layout.fillWidth: true
             implicitHeight: 110
             readonly property int kind: sheet.model ? sheet.model.kind : OwnerVoiceView.Idle
@@ -52,7 +53,7 @@ AppBottomSheet {
             ColumnLayout {
                 objectName: "enrollRecording"
                 anchors.centerIn: parent
-                visible: parent.kind === OwnerVoiceView.Recording
+                visible: stage.kind === OwnerVoiceView.Recording
                 spacing: 8
                 AppIcon {
                     Layout.alignment: Qt.AlignHCenter
@@ -70,7 +71,7 @@ AppBottomSheet {
             }
             ColumnLayout {
                 anchors.centerIn: parent
-                visible: parent.kind === OwnerVoiceView.Submitting
+                visible: stage.kind === OwnerVoiceView.Submitting
                 spacing: 10
                 Spinner {
                     Layout.alignment: Qt.AlignHCenter
@@ -87,19 +88,19 @@ AppBottomSheet {
             AppText {
                 objectName: "enrollFailure"
                 anchors.centerIn: parent
-                width: parent.width
+                width: stage.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: parent.kind === OwnerVoiceView.Failed
+                visible: stage.kind === OwnerVoiceView.Failed
                 text: sheet.model ? sheet.model.failureText : ""
                 color: AppColors.error
             }
             RoundButton {
                 objectName: "enrollMic"
                 anchors.centerIn: parent
-                visible: parent.kind !== OwnerVoiceView.Recording
-                         && parent.kind !== OwnerVoiceView.Submitting
-                         && parent.kind !== OwnerVoiceView.Failed
+                visible: stage.kind !== OwnerVoiceView.Recording
+                         && stage.kind !== OwnerVoiceView.Submitting
+                         && stage.kind !== OwnerVoiceView.Failed
                 implicitWidth: 88
                 implicitHeight: 88
                 contentItem: AppIcon { name: "mic"; size: 44; color: AppColors.primary }

@@ -60,6 +60,7 @@ Item {
                 onTapped: row.fileTapped()
             }
             TextEdit {
+                id: body
                 Layout.fillWidth: true
                 Layout.maximumWidth: row.width * 0.82 - 28
                 readOnly: true
@@ -72,7 +73,7 @@ Item {
                 text: row.html.length > 0 ? row.html : row.text
                 onLinkActivated: link => row.linkTapped(link)
                 HoverHandler {
-                    cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor
+                    cursorShape: body.hoveredLink.length > 0 ? Qt.PointingHandCursor
                                                                : Qt.IBeamCursor
                 }
             }
