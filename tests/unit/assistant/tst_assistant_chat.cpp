@@ -7,6 +7,7 @@
 #include "features/assistant/presentation/chat/assistant_input_bar_model.h"
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
 #include "support/temp_data_dir.h"
 
 #include <QSignalSpy>
@@ -201,24 +202,24 @@ private slots:
         QCOMPARE(chat.api.bodies.size(), 3);
 
         const Json &opening = chat.api.bodies[0];
-        QCOMPARE(opening["text"], "hello");
-        QCOMPARE(opening["instructions"], "be brief");
-        QCOMPARE(opening.contains("toolResults"), false);
-        QCOMPARE(opening["tools"][0]["type"], "function");
+        QCOMPARE_JSON(opening["text"], Json("hello"));
+        QCOMPARE_JSON(opening["instructions"], Json("be brief"));
+        QVERIFY(!opening.contains("toolResults"));
+        QCOMPARE_JSON(opening["tools"][0]["type"], Json("function"));
         QVERIFY(opening["tools"][0]["function"].contains("parameters"));
 
         const Json &second = chat.api.bodies[1];
-        QCOMPARE(second.contains("text"), false);
-        QCOMPARE(second["pendingAssistantMessage"], first["assistantMessage"]);
-        QCOMPARE(second["toolResults"].size(), 2u);
-        QCOMPARE(second["toolResults"][0]["tool_call_id"], "a");
+        QVERIFY(!second.contains("text"));
+        QCOMPARE_JSON(second["pendingAssistantMessage"], first["assistantMessage"]);
+        QCOMPARE(second["toolResults"].size(), size_t(2));
+        QCOMPARE_JSON(second["toolResults"][0]["tool_call_id"], Json("a"));
         QVERIFY(QString::fromStdString(second["toolResults"][0]["output"].get<std::string>())
                     .startsWith(QStringLiteral("Tool error: ")));
-        QCOMPARE(second["toolResults"][1],
+        QCOMPARE_JSON(second["toolResults"][1],
                  (Json{{"tool_call_id", "b"}, {"output", "ok:send_message"}}));
-        QCOMPARE(chat.ranArgs, QList<Json>{(Json{{"text", "hi"}})});
+        QVERIFY(chat.ranArgs == QList<Json>{(Json{{"text", "hi"}})});
         // An empty round is a round: its follow-up carries an empty result list.
-        QCOMPARE(chat.api.bodies[2]["toolResults"], Json::array());
+        QCOMPARE_JSON(chat.api.bodies[2]["toolResults"], Json::array());
     }
 
     void parseArgs_data()
@@ -239,7 +240,7 @@ private slots:
     {
         QFETCH(Json, raw);
         QFETCH(Json, parsed);
-        QCOMPARE(AssistantChatBloc::parseArgs(raw), parsed);
+        QCOMPARE_JSON(AssistantChatBloc::parseArgs(raw), parsed);
     }
 
     // A second text while a turn runs is dropped, not queued.
@@ -253,7 +254,7 @@ private slots:
         emit chat.api.released();
         QVERIFY(chat.waitFor(AssistantChatStatus::ready));
         QCOMPARE(chat.api.bodies.size(), 1);
-        QCOMPARE(chat.api.bodies[0]["text"], "one");
+        QCOMPARE_JSON(chat.api.bodies[0]["text"], Json("one"));
     }
 
     // Pushes: another conversation's or a known id change nothing; one arriving while the
@@ -325,7 +326,7 @@ private slots:
                  {"text", "Booked"},
                  {"action", {{"type", "event_created"}, {"entityId", "e1"}, {"title", "Meeting"}}}},
             Json{{"role", "assistant"}, {"source", "voice"}, {"text", "Done"}}};
-        QCOMPARE(posts[0], expected);
+        QVERIFY(posts[0] == expected);
 
         // Nothing waiting: no request.
         QVERIFY(finishFlush(logger));
@@ -338,7 +339,7 @@ private slots:
         QVERIFY(finishFlush(logger));
         QCOMPARE(posts.size(), 3);
         QCOMPARE(posts[2].size(), 2);
-        QCOMPARE(posts[2][0]["text"], "a");
+        QCOMPARE_JSON(posts[2][0]["text"], Json("a"));
         QCOMPARE(logger.pending().size(), 0); // dropped at the second failure
 
         logger.addAssistant(QStringLiteral("c"));

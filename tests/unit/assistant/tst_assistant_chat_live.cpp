@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(second.value->status, AssistantTurnStatus::finalText);
         QCOMPARE(second.value->toolCalls, std::nullopt);
         const Json bodies = turnBodies();
-        QCOMPARE(bodies.size(), 2u);
+        QCOMPARE(bodies.size(), size_t(2));
         QCOMPARE(bodies[0].dump(),
                  Json({{"text", "hi"}, {"instructions", "inst"}, {"tools", tools}}).dump());
         QCOMPARE(bodies[1].dump(), Json({{"instructions", "inst"},
@@ -151,12 +151,12 @@ private slots:
         QCOMPARE(bloc.state().error, std::nullopt);
 
         const Json bodies = turnBodies();
-        QCOMPARE(bodies.size(), 3u);
-        QCOMPARE(bodies[1]["toolResults"].size(), 1u);
-        QCOMPARE(bodies[1]["toolResults"][0]["tool_call_id"], "r1");
+        QCOMPARE(bodies.size(), size_t(3));
+        QCOMPARE(bodies[1]["toolResults"].size(), size_t(1));
+        QCOMPARE_JSON(bodies[1]["toolResults"][0]["tool_call_id"], Json("r1"));
         QVERIFY(bodies[1]["toolResults"][0]["output"].get<std::string>().find("c1") != std::string::npos);
-        QCOMPARE(bodies[2]["toolResults"][0]["tool_call_id"], "r2a");
-        QCOMPARE(bodies[2]["toolResults"][1]["tool_call_id"], "r2b");
+        QCOMPARE_JSON(bodies[2]["toolResults"][0]["tool_call_id"], Json("r2a"));
+        QCOMPARE_JSON(bodies[2]["toolResults"][1]["tool_call_id"], Json("r2b"));
         QVERIFY(bodies[2]["toolResults"][0]["output"].get<std::string>().find("sent") != std::string::npos);
 
         bool sent = false;
@@ -196,8 +196,8 @@ private slots:
         QCOMPARE(*a->value, std::optional<QString>(u"Server says {{name}}"_qs));
         QCOMPARE(*b->value, *a->value);
         QCOMPARE(requests(), 1);
-        QCOMPARE(recorded(*m_standIn, 0, QStringLiteral("/assistant/instructions"))[0]["rawQuery"],
-                 "locale=en");
+        QCOMPARE_JSON(recorded(*m_standIn, 0, QStringLiteral("/assistant/instructions"))[0]["rawQuery"],
+                 Json("locale=en"));
         m_clock.advance(15 * 60 * 1000 - 1000);
         QCOMPARE(get("en"), std::optional<QString>(u"Server says {{name}}"_qs));
         QCOMPARE(requests(), 1);
@@ -289,9 +289,9 @@ private slots:
         QTRY_COMPARE(closed.count(), 1);
         QCOMPARE(closed[0][0].toBool(), true);
         const Json part = recorded(*m_standIn, 0, QStringLiteral("/voice-gate/enroll"))[0]["body"]["files"][0];
-        QCOMPARE(part["name"], "audio");
-        QCOMPARE(part["filename"], "enroll.wav");
-        QCOMPARE(part["size"], 44 + 200 * 3200);
+        QCOMPARE_JSON(part["name"], Json("audio"));
+        QCOMPARE_JSON(part["filename"], Json("enroll.wav"));
+        QCOMPARE_JSON(part["size"], Json(44 + 200 * 3200));
         const QByteArray header = QByteArray::fromHex(QByteArray::fromStdString(part["header"]));
         QCOMPARE(header, makeWav(QByteArray(200 * 3200, '\x01'), 16000).left(44));
         QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 24), 16000u);
@@ -321,7 +321,7 @@ private slots:
         bloc.add(enrollment::Delete{});
         QCOMPARE(ownerVoiceKind(bloc), int(OwnerVoiceView::Loading));
         QTRY_COMPARE(ownerVoiceKind(bloc), int(OwnerVoiceView::NotEnrolled));
-        QCOMPARE(recorded(*m_standIn, 0, QStringLiteral("/voice-gate/owner"))[0]["method"], "DELETE");
+        QCOMPARE_JSON(recorded(*m_standIn, 0, QStringLiteral("/voice-gate/owner"))[0]["method"], Json("DELETE"));
     }
 
     // A microphone that cannot start reads as a refused one; closing mid-recording leaves no

@@ -19,7 +19,7 @@ const QRegularExpression &urlPattern()
 
 std::optional<QUrl> webUrl(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https"))
         return std::nullopt;
     return url;
