@@ -33,6 +33,8 @@ AppBottomSheet {
     contentItem: ColumnLayout {
         spacing: 14
         AppText {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             text: sheet.model ? sheet.model.title : ""
             textStyle: "titleLarge"
             font.weight: Font.DemiBold
