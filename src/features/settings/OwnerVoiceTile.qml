@@ -11,7 +11,8 @@ Rectangle {
     id: tile
     objectName: "ownerVoiceTile"
 
-    required property OwnerVoiceTileModel model
+    // None: the row is hidden by the page.
+    property OwnerVoiceTileModel model
 
     implicitHeight: 64
     Layout.fillWidth: true
@@ -23,7 +24,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
     }
     TapHandler {
-        onTapped: tile.model.tap()
+        onTapped: if (tile.model) tile.model.tap()
     }
     Connections {
         target: tile.model
@@ -46,13 +47,13 @@ Rectangle {
             AppText {
                 objectName: "ownerVoiceTitle"
                 Layout.fillWidth: true
-                text: tile.model.title
+                text: tile.model ? tile.model.title : ""
                 font.pixelSize: 14
             }
             AppText {
                 objectName: "ownerVoiceSubtitle"
                 Layout.fillWidth: true
-                text: tile.model.subtitle
+                text: tile.model ? tile.model.subtitle : ""
                 font.pixelSize: 12
                 color: AppColors.textSecondary
                 elide: Text.ElideRight
@@ -60,12 +61,12 @@ Rectangle {
         }
         ToolButton {
             objectName: "ownerVoiceDelete"
-            visible: tile.model.enrolled
+            visible: !!tile.model && tile.model.enrolled
             contentItem: AppIcon { name: "delete_outline"; size: 22; color: AppColors.error }
             onClicked: tile.model.tap()
         }
         AppIcon {
-            visible: !tile.model.enrolled
+            visible: !tile.model || !tile.model.enrolled
             name: "chevron_right"
             size: 20
             color: AppColors.textSecondary
@@ -75,7 +76,7 @@ Rectangle {
     OwnerEnrollmentSheet {
         id: sheet
         parent: Overlay.overlay
-        onClosed: tile.model.sheetClosed()
+        onClosed: if (tile.model) tile.model.sheetClosed()
     }
 
     AppDialog {
@@ -83,23 +84,23 @@ Rectangle {
         objectName: "ownerVoiceDeleteDialog"
         parent: Overlay.overlay
         width: Math.min(440, parent ? parent.width - 48 : 440)
-        title: tile.model.deleteTitle
+        title: tile.model ? tile.model.deleteTitle : ""
         contentItem: AppText {
-            text: tile.model.deleteText
+            text: tile.model ? tile.model.deleteText : ""
             color: AppColors.textSecondary
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
             Button {
                 flat: true
-                text: tile.model.cancelText
+                text: tile.model ? tile.model.cancelText : ""
                 palette.buttonText: AppColors.textSecondary
                 onClicked: deleteDialog.close()
             }
             Button {
                 objectName: "ownerVoiceConfirmDelete"
                 flat: true
-                text: tile.model.deleteConfirm
+                text: tile.model ? tile.model.deleteConfirm : ""
                 palette.buttonText: AppColors.error
                 onClicked: {
                     deleteDialog.close()

@@ -314,13 +314,10 @@ Page {
                         onClicked: phraseSheet.open()
                     }
                     SettingsDivider {}
-                    Loader {
+                    OwnerVoiceTile {
                         Layout.fillWidth: true
-                        active: !!page.model.ownerVoice
-                        visible: active
-                        sourceComponent: OwnerVoiceTile {
-                            model: page.model.ownerVoice
-                        }
+                        visible: !!page.model.ownerVoice
+                        model: page.model.ownerVoice
                     }
                 }
             }
