@@ -105,6 +105,9 @@
 
 #include <QCameraDevice>
 #include <QMediaDevices>
+#include "core/audio/pcm_audio.h"
+#include "features/voice_enrollment/voice_enrollment.h"
+#include "features/voice_enrollment/presentation/owner_voice_models.h"
 #include "core/storage/outbox_replay.h"
 #include "features/contacts/presentation/contacts_view_model.h"
 #include "features/contacts/repository/contacts_repository.h"
@@ -252,6 +255,19 @@ SettingsEnvironment settingsEnvironment(const std::shared_ptr<ViewModelSources> 
     env.go = goOn(src->router());
     env.push = pushOn(src->router());
     env.pushAndWait = pushAndWaitOn(src->router());
+    if (src->registry.isRegistered<VoiceEnrollmentBloc>()) {
+        env.makeOwnerVoice = [src] {
+            OwnerVoiceTileModel::Deps d;
+            d.makeBloc = [src] { return src->registry.create<VoiceEnrollmentBloc>(); };
+            VoiceAudioDevices *devices = registered<VoiceAudioDevices>(src->registry);
+            d.openCapture = [devices]() -> std::unique_ptr<PcmCapture> {
+                return devices ? devices->openCapture() : nullptr;
+            };
+            d.clock = &src->clock;
+            d.tempDir = QDir::tempPath();
+            return std::make_unique<OwnerVoiceTileModel>(std::move(d));
+        };
+    }
     return env;
 }
 

@@ -29,6 +29,7 @@ struct SignIn
     bool mailbox = false;
     QStringList extraArguments;
     MediaDevices *mediaDevices = nullptr;
+    VoiceAudioDevices *audioDevices = nullptr;
     DesktopNotificationsService *notifications = nullptr;
     QString firstLocation = QStringLiteral("/dashboard/messenger");
     // Seeds local data before start-up, on the data directory's own box store.
@@ -52,7 +53,7 @@ public:
         m_client = std::make_unique<Client>(
             QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl(m_instance).toString()}
                 + how.extraArguments,
-            how.notifications, how.mediaDevices);
+            how.notifications, how.mediaDevices, how.audioDevices);
         {
             PlatformDataProtector protector;
             BoxStore boxes(m_client->data.path());

@@ -36,4 +36,6 @@ module.exports = [
   require('./call-history'),
   // Topics of groups and the public channel directory.
   require('./messenger-topics'),
+  // The assistant's text chat, its log and instructions, and the voice gate.
+  require('./assistant-chat'),
 ];
