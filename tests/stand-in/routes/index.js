@@ -34,4 +34,6 @@ module.exports = [
   require('./realtime-voice'),
   // The calls section and group calls.
   require('./call-history'),
+  // Bot replies, polls, link previews and voice transcripts.
+  require('./messenger-bots'),
 ];

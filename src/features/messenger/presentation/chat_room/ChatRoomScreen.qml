@@ -355,11 +355,21 @@ Page {
                 reuseItems: true
                 cacheBuffer: 600
                 boundsBehavior: Flickable.StopAtBounds
-                // The live bubble of an analyst still writing comes with the AI content view.
+                // The live bubble of an analyst still writing, at the newest end.
                 header: Item {
                     objectName: "analystSlot"
                     width: list.width
-                    height: 8
+                    height: streaming.visible ? streaming.height + 16 : 8
+                    AnalystStreamingBubble {
+                        id: streaming
+                        x: 12
+                        y: 8
+                        visible: page.room.conversationType === "AI_ANALYST"
+                                 && page.room.pendingAnalystText.length > 0
+                        maxWidth: list.width * 0.75
+                        width: streaming.implicitWidth
+                        text: page.room.pendingAnalystText
+                    }
                 }
                 delegate: MessageBubble {
                     room: page.room
