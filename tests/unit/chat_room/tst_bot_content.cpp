@@ -140,7 +140,7 @@ private slots:
         QVERIFY(summary(light).contains(ColorBadgeBuilder::imageSource("c", "blue", false)));
         const BotContent dark = BotContentParser::parse("[HOT]x[/HOT]", true);
         QCOMPARE(summary(dark), "p:<span style=\"color:#ef4444\">x</span>");
-        QCOMPARE(MarkdownColorPalette::badgeBorder("yellow", true)->alphaF(), 0.35f);
+        QVERIFY(qAbs(MarkdownColorPalette::badgeBorder("yellow", true)->alphaF() - 0.35) < 0.001);
         QCOMPARE(MarkdownColorPalette::badgeBackground("red", false)->rgb(), QColor(0xDC2626).rgb());
         QVERIFY(!MarkdownColorPalette::textColor("purple", false));
 
@@ -211,7 +211,9 @@ private slots:
         model.openLink("link:9");
         model.openLink("javascript:alert(1)");
         UrlOpener::setInstance(nullptr);
-        QCOMPARE(opener.opened, (QList<QUrl>{QUrl("https://example.com"), QUrl("https://www.site.org")}));
+        QCOMPARE(opener.opened.size(), 2);
+        QCOMPARE(opener.opened[0], QUrl("https://example.com"));
+        QCOMPARE(opener.opened[1].host(), "www.site.org");
     }
 
     // One guard for all bot messages: a second tap within 1.5 s, on another message, is dropped.

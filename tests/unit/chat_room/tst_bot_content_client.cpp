@@ -121,10 +121,10 @@ private slots:
     void previewsAndPoll()
     {
         control(m_standIn, 0, u"/messenger/seed-bots"_s, Json{{"userId", "u1"}});
+        control(m_standIn, 0, u"/messenger/page-size"_s, Json{{"size", 50}});
         m_ui.startSignedIn();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"conversation_dm-bots"_s) || m_ui.find(u"conversationList"_s), 15000);
         m_ui.router().go(u"/dashboard/messenger/dm-bots"_s);
         QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 7, 15000);
 

@@ -64,6 +64,7 @@ ColumnLayout {
             }
             // Paragraphs, headings and list items: our own escaped rich text.
             Text {
+                id: para
                 objectName: "botText"
                 visible: block.b.kind === "paragraph" || block.b.kind === "heading" || block.b.kind === "listItem"
                 Layout.fillWidth: true
@@ -77,7 +78,7 @@ ColumnLayout {
                 font.weight: block.b.kind === "heading" ? Font.Bold : Font.Normal
                 onLinkActivated: (link) => bot.openLink(link)
                 HoverHandler {
-                    cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    cursorShape: para.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
             }
             // Code: monospace on a faint tint.

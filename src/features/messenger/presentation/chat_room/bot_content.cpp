@@ -669,7 +669,7 @@ BotContent BotContentParser::parse(const QString &content, bool dark)
     // definition and vanish; it stays text.
     static const QRegularExpression footnote(QStringLiteral("^( {0,3})\\[\\^"),
                                              QRegularExpression::MultilineOption);
-    text.replace(footnote, QStringLiteral("\\1\\\\[^"));
+    text.replace(footnote, QStringLiteral("\\1\\[^"));
 
     QList<ColorElement> elements;
     const QByteArray source = substituteColorTags(text.toUtf8(), elements);

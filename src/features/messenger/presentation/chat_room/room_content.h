@@ -87,6 +87,7 @@ private:
 class RoomContentItem : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(orvel::ChatRoomController *room READ room WRITE setRoom NOTIFY roomChanged)
     Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_room_controller.h")
