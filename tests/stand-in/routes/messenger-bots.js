@@ -42,6 +42,7 @@ function registerMessengerBots(app, io, state, control) {
     const poll = [...state.bots.polls.values()].find((p) => p.options.some((o) => o.id === req.params.optionId));
     if (!poll) return res.status(404).json({ error: 'not_found', message: 'Option not found' });
     for (const o of poll.options) {
+      if (!Array.isArray(o.votes)) o.votes = [];
       const mine = o.votes.some((v) => v.userId === userId);
       if (o.id === req.params.optionId) {
         o.votes = mine ? o.votes.filter((v) => v.userId !== userId) : [...o.votes, { userId }];

@@ -5,6 +5,8 @@
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 #include <qcoro/qcorosignal.h>
@@ -524,4 +526,26 @@ private slots:
 
 ORVEL_TEST(TstBotContent)
 ORVEL_TEST(TstRoomContent)
+// Each of the room's new views builds on its own, without a room, in the module's engine.
+class TstBotViews : public QObject
+{
+    Q_OBJECT
+private slots:
+    void viewsLoad()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        for (const char *type : {"AnalystStreamingBubble", "TypingDots", "AiBotContent", "PollWidget",
+                                 "LinkPreviewCard", "VoiceTranscript", "AnalystSeamWidget",
+                                 "ActionCardButton"}) {
+            QQmlComponent c(&engine);
+            c.setData(QByteArray("import QtQuick\nimport OrvelId.Messenger\n") + type + " {}\n",
+                      QUrl(QStringLiteral("qrc:/views.qml")));
+            std::unique_ptr<QObject> o(c.create());
+            QVERIFY2(o, qPrintable(QString::fromLatin1(type) + u' ' + c.errorString()));
+        }
+    }
+};
+
+ORVEL_TEST(TstBotViews)
 #include "tst_bot_content.moc"

@@ -59,6 +59,20 @@ class TstBotContentClient : public QObject
         QQuickItem *item = find(name);
         return item ? item->property("text").toString() : QString();
     }
+    // Whether some shown item of that name has that text (one room holds several cards).
+    bool shows(const QString &name, const QString &text, QQuickItem *from = nullptr)
+    {
+        if (!from)
+            from = m_ui.window() ? m_ui.window()->contentItem() : nullptr;
+        if (!from || !from->isVisible())
+            return false;
+        if (from->objectName() == name && from->property("text").toString() == text)
+            return true;
+        for (QQuickItem *child : from->childItems())
+            if (shows(name, text, child))
+                return true;
+        return false;
+    }
 
 private slots:
     void initTestCase()
@@ -128,7 +142,7 @@ private slots:
         m_ui.router().go(u"/dashboard/messenger/dm-bots"_s);
         QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 7, 15000);
 
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"linkPreviewTitle"_s), u"An article worth reading"_s, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"linkPreviewTitle"_s, u"An article worth reading"_s), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(textOf(u"pollQuestion"_s), u"Lunch where?"_s, 15000);
         QCOMPARE(textOf(u"pollTotal"_s), u"3 votes"_s);
         m_ui.tap(u"pollOption_2"_s);

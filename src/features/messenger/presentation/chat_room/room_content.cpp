@@ -99,9 +99,14 @@ void LinkPreviewCache::clear()
 
 // ---- Base --------------------------------------------------------------------------------------
 
+ChatRoomController *RoomContentItem::room() const
+{
+    return static_cast<ChatRoomController *>(m_room.data());
+}
+
 void RoomContentItem::setRoom(ChatRoomController *room)
 {
-    if (m_room == room)
+    if (m_room.data() == room)
         return;
     m_room = room;
     if (room)

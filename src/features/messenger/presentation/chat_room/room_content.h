@@ -93,7 +93,7 @@ class RoomContentItem : public QObject, public QQmlParserStatus
     Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_room_controller.h")
 public:
     using QObject::QObject;
-    ChatRoomController *room() const { return m_room; }
+    ChatRoomController *room() const;
     void setRoom(ChatRoomController *room);
     void setServices(RoomContentServices services) { m_services = std::move(services); }
     const RoomContentServices &services() const { return m_services; }
@@ -111,7 +111,7 @@ protected:
     RoomContentServices m_services;
 
 private:
-    QPointer<ChatRoomController> m_room;
+    QPointer<QObject> m_room;
     bool m_complete = true;
 };
 
