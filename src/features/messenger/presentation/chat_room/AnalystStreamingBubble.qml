@@ -12,7 +12,7 @@ Item {
     property real maxWidth: 400
 
     objectName: "analystStreamingBubble"
-    implicitWidth: Math.min(view.maxWidth, flow.implicitWidth + 24)
+    implicitWidth: Math.min(view.maxWidth, label.implicitWidth + 30)
     implicitHeight: flow.implicitHeight + 16
 
     Rectangle {
@@ -29,7 +29,8 @@ Item {
         width: view.width - 24
         spacing: 2
         AppText {
-            width: Math.min(implicitWidth, flow.width - 8)
+            id: label
+            width: Math.min(label.implicitWidth, flow.width - 6)
             text: view.text
             wrapMode: Text.Wrap
             font.pixelSize: 14
