@@ -38,4 +38,6 @@ module.exports = [
   require('./messenger-topics'),
   // The assistant's text chat, its log and instructions, and the voice gate.
   require('./assistant-chat'),
+  // Bot replies, polls, link previews and voice transcripts.
+  require('./messenger-bots'),
 ];
