@@ -292,7 +292,6 @@ Page {
                 visible: page.viewModel.showTranscriptButton
                 Layout.fillWidth: true
                 enabled: !page.viewModel.requestingTranscript
-                icon.name: ""
                 text: page.viewModel.requestingTranscript ? L10n.callHistoryProcessing
                                                           : L10n.callHistoryCreateTranscript
                 onClicked: page.viewModel.requestTranscription()

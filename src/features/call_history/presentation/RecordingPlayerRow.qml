@@ -39,13 +39,14 @@ RowLayout {
         Layout.fillWidth: true
         spacing: 0
         Slider {
+            id: slider
             objectName: "recordingSlider"
             Layout.fillWidth: true
             from: 0
             to: 1
             value: row.sliderValue
             enabled: row.sliderEnabled
-            onMoved: row.seekRequested(value)
+            onMoved: row.seekRequested(slider.value)
         }
         RowLayout {
             Layout.fillWidth: true

@@ -20,7 +20,7 @@ AppBottomSheet {
 
     signal shareRequested(string link, Item anchor)
 
-    function show(code, link, password) {
+    function show(code: string, link: string, password: string) {
         sheet.code = code
         sheet.link = link
         sheet.password = password
