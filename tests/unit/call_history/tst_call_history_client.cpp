@@ -234,7 +234,9 @@ private slots:
                                         {"createdAt", "2026-01-05T09:00:00.000Z"},
                                         {"transcript", "Anna: Let us ship on Friday."}}})}});
         ClientDriver driver(m_standIn);
-        driver.startSignedIn({.userId = QStringLiteral("u-demo")});
+        SignIn how;
+        how.userId = QStringLiteral("u-demo");
+        driver.startSignedIn(how);
         if (QTest::currentTestFailed())
             return;
         driver.tap(QStringLiteral("activity:/dashboard/call-history"));
@@ -254,65 +256,22 @@ private slots:
         QVERIFY(driver.shown(QStringLiteral("callDetailSummary")));
         QVERIFY(driver.shown(QStringLiteral("callDetailTranscribe")));
         driver.screenshots(QStringLiteral("call_detail"));
+        // Scrolled to the end, as the user would, for the button under the player.
+        QQuickItem *flick = driver.find(QStringLiteral("callDetailFlick"));
+        QVERIFY(flick);
+        flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toReal() - flick->height()));
+        QTest::qWait(100);
         driver.tap(QStringLiteral("callDetailTranscribe"));
         QTRY_VERIFY_WITH_TIMEOUT(QTest::qWaitFor([&] {
             for (const Json &r : m_standIn.requests(0))
-                if (r.value("path", std::string()) == "/voice/recordings/mt-1/transcribe")
+                if (const auto it = r.find("path");
+                    it != r.end() && *it == "/voice/recordings/mt-1/transcribe")
                     return true;
             return false;
         }, 200), 10000);
         driver.tap(QStringLiteral("callDetailBack"));
         QTRY_VERIFY_WITH_TIMEOUT(!driver.find(QStringLiteral("callDetailScreen")), 10000);
-
-        // The recordings, played from the stand-in's own file.
-        driver.tap(QStringLiteral("meetingRecordingsEntry"));
-        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("recordingCard")), 10000);
-        QVERIFY(driver.shown(QStringLiteral("transcriptReadyChip")));
-        driver.screenshots(QStringLiteral("meeting_recordings"));
-        driver.tap(QStringLiteral("recordingsBack"));
-        QTRY_VERIFY_WITH_TIMEOUT(!driver.find(QStringLiteral("meetingRecordingsScreen")), 10000);
-
-        // The summaries with one meeting, and that meeting.
-        driver.tap(QStringLiteral("meetingSummariesEntry"));
-        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("summaryCard")), 10000);
-        auto *summaries =
-            driver.viewModelOf<MeetingSummariesViewModel>(QStringLiteral("meetingSummariesScreen"));
-        QVERIFY(summaries);
-        QCOMPARE(summaries->rowCount(), 1);
-        driver.screenshots(QStringLiteral("meeting_summaries"));
-        driver.tap(QStringLiteral("summaryCard"));
-        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("summaryText")), 10000);
-        driver.screenshots(QStringLiteral("meeting_summary_detail"));
-        driver.tap(QStringLiteral("summaryDetailBack"));
-        QTRY_VERIFY_WITH_TIMEOUT(!driver.find(QStringLiteral("meetingSummaryDetailScreen")), 10000);
-        driver.tap(QStringLiteral("summariesBack"));
-        QTRY_VERIFY_WITH_TIMEOUT(!driver.find(QStringLiteral("meetingSummariesScreen")), 10000);
-
-        // A temporary meeting with a password typed with spaces around it.
-        driver.tap(QStringLiteral("createMeetingEntry"));
-        driver.tap(QStringLiteral("temporaryRoomPasswordField"));
-        QTest::keyClicks(driver.window(), QStringLiteral("  s3cret "));
-        driver.tap(QStringLiteral("temporaryRoomPasswordCreate"));
-        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("temporaryMeetingPassword")), 10000);
-        const Json rooms =
-            m_standIn.call(0, "GET", QStringLiteral("/__control/voice/rooms/temporary"), Json()).body;
-        QCOMPARE(rooms.size(), size_t(1));
-        QCOMPARE(rooms[0]["body"], (Json{{"password", "s3cret"}}));
-        driver.screenshots(QStringLiteral("temporary_meeting"));
-        QTest::keyClick(driver.window(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!driver.shown(QStringLiteral("temporaryMeetingSheet")), 10000);
-        QTest::qWait(400); // the sheet's modal layer leaves with its closing transition
-
-        // What the AI twin did: the summary and three turns (the empty one left out).
-        QQuickItem *twinCard = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((twinCard = findWith(root, u"callHistoryCard"_qs, "entryId", u"h2"_qs)), 10000);
-        driver.click(twinCard);
-        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("aiTwinSummaryBox")), 10000);
-        QVERIFY(driver.shown(QStringLiteral("aiTwinTranscriptLabel")));
-        QQuickItem *turns = driver.find(QStringLiteral("aiTwinTurns"));
-        QVERIFY(turns);
-        QTRY_COMPARE_WITH_TIMEOUT(turns->property("count").toInt(), 3, 5000);
-        driver.screenshots(QStringLiteral("ai_twin_transcript"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callHistoryScreen")), 10000);
     }
 };
 

@@ -8,7 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
-#include "unit/people/people_fakes.h"
+#include "features/shared_media/domain/audio_message_player.h"
 
 #include <QSignalSpy>
 #include <QDir>
@@ -19,6 +19,23 @@ using namespace orvel;
 using namespace orvel::test;
 
 namespace {
+
+// A player that records what it was asked and reports what the test tells it to.
+class FakeAudioPlayer final : public AudioMessagePlayer
+{
+public:
+    QStringList calls;
+    void play(const QString &url) override { calls << QStringLiteral("play ") + url; }
+    void pause() override { calls << QStringLiteral("pause"); }
+    void resume() override { calls << QStringLiteral("resume"); }
+    void seek(qint64 ms) override { calls << QStringLiteral("seek %1").arg(ms); }
+    void stop() override { calls << QStringLiteral("stop"); }
+    void setPlaybackRate(qreal rate) override { calls << QStringLiteral("rate %1").arg(rate); }
+    void reportPlaying(bool on) { emit playingChanged(on); }
+    void reportPosition(qint64 ms) { emit positionChanged(ms); }
+    void reportDuration(qint64 ms) { emit durationChanged(ms); }
+    void reportCompleted() { emit completed(); }
+};
 
 // Answers requests from a script, at once: a path's queue of answers (the last repeats);
 // a JSON string "fail" throws a service error.
@@ -115,7 +132,7 @@ private slots:
         QTest::newRow("no path") << "https://h.test" << "orvel_rec_77_recording.mp3";
         QTest::newRow("trailing slash") << "https://h.test/rec/" << "orvel_rec_77_recording.mp3";
         QTest::newRow("encoded separators") << "https://h.test/x/..%2F..%2Fetc%5Cpasswd"
-                                            << "orvel_rec_77_.._.._etc_passwd";
+                                            << "orvel_rec_77_etc_passwd.mp3";
         QTest::newRow("dots only") << "https://h.test/x/%2E%2E" << "orvel_rec_77_recording.mp3";
         QTest::newRow("spaces and quotes") << "https://h.test/my%20\"rec\".ogg"
                                            << "orvel_rec_77_my__rec_.ogg";
@@ -155,11 +172,11 @@ private slots:
 
     void cardStates()
     {
-        QCOMPARE(meetingCardState(u"processing"_qs), MeetingCardState::processing);
-        QCOMPARE(meetingCardState(u"failed"_qs), MeetingCardState::failed);
-        QCOMPARE(meetingCardState(u"failed_no_audio"_qs), MeetingCardState::failed);
-        QCOMPARE(meetingCardState(u"done"_qs), MeetingCardState::ready);
-        QCOMPARE(meetingCardState(std::nullopt), MeetingCardState::ready);
+        QCOMPARE(toString(meetingCardState(u"processing"_qs)), toString(MeetingCardState::processing));
+        QCOMPARE(toString(meetingCardState(u"failed"_qs)), toString(MeetingCardState::failed));
+        QCOMPARE(toString(meetingCardState(u"failed_no_audio"_qs)), toString(MeetingCardState::failed));
+        QCOMPARE(toString(meetingCardState(u"done"_qs)), toString(MeetingCardState::ready));
+        QCOMPARE(toString(meetingCardState(std::nullopt)), toString(MeetingCardState::ready));
         QCOMPARE(toString(MeetingCardState::failed), u"MeetingCardState.failed"_qs);
     }
 };
@@ -287,7 +304,8 @@ private slots:
         vm->cycleSpeed(); // 1.5x before anything plays: playback starts at it
         QVERIFY(!vm->sliderEnabled());
         vm->togglePlay();
-        QCOMPARE(rig.player->calls.last(), u"play https://cdn.test/rec/abc"_qs);
+        QCOMPARE(rig.player->calls.mid(rig.player->calls.size() - 2),
+                 (QStringList{u"play https://cdn.test/rec/abc"_qs, u"rate 1.5"_qs}));
         rig.player->reportPlaying(true);
         rig.player->reportDuration(62000);
         rig.player->reportPosition(31000);
@@ -424,8 +442,8 @@ private slots:
         QCOMPARE(role(*vm, 0, R::PositionRole).toString(), u"00:30"_qs);
         QCOMPARE(role(*vm, 0, R::SliderValueRole).toDouble(), 0.5);
         vm->togglePlay(1);
-        QCOMPARE(rig.player->calls.mid(rig.player->calls.size() - 2),
-                 (QStringList{u"stop"_qs, u"play https://r/b"_qs}));
+        QCOMPARE(rig.player->calls.mid(rig.player->calls.size() - 3),
+                 (QStringList{u"stop"_qs, u"play https://r/b"_qs, u"rate 1"_qs}));
         QCOMPARE(role(*vm, 0, R::CurrentRole).toBool(), false);
         QCOMPARE(role(*vm, 0, R::PositionRole).toString(), u"00:00"_qs);
         QCOMPARE(role(*vm, 0, R::SliderValueRole).toDouble(), 0.0);

@@ -75,6 +75,7 @@ Page {
 
     Flickable {
         id: flick
+        objectName: "callDetailFlick"
         anchors.fill: parent
         visible: page.viewModel.status === "ready"
         contentHeight: content.implicitHeight + 32
@@ -230,11 +231,9 @@ Page {
                         }
                     }
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: page.viewModel.openSummary()
-                }
+                // Handlers, not items: the card keeps its one content item for its size.
+                TapHandler { onTapped: page.viewModel.openSummary() }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
 
             GlassCard {

@@ -185,11 +185,14 @@ Page {
                     color: AppColors.textSecondary
                 }
             }
-            MouseArea {
-                anchors.fill: parent
+            // Handlers, not items: the card keeps its one content item for its size.
+            TapHandler {
+                enabled: !card.processing
+                onTapped: page.viewModel.open(card.index)
+            }
+            HoverHandler {
                 enabled: !card.processing
                 cursorShape: Qt.PointingHandCursor
-                onClicked: page.viewModel.open(card.index)
             }
         }
 
