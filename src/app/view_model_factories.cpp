@@ -39,6 +39,11 @@
 #include "features/profile/profile_repository.h"
 #include "features/call_history/call_history_cache_service.h"
 #include "features/call_history/presentation/call_history_view_model.h"
+#include "features/call_history/domain/meeting_media.h"
+#include "features/call_history/presentation/call_detail_view_model.h"
+#include "features/call_history/presentation/meeting_recordings_view_model.h"
+#include "features/call_history/presentation/meeting_summaries_view_model.h"
+#include "features/shared_media/domain/audio_message_player.h"
 #include "features/group_calls/domain/group_call_repository.h"
 #include "features/mesh/contact_key_store.h"
 #include "features/mesh/mesh_services.h"
@@ -1133,6 +1138,111 @@ MeshPeerLookup meshPeerLookup(ServiceRegistry &registry)
     return lookup;
 }
 
+// The calls section's pages: each pushed over the history with its view-model.
+QCoro::Task<Json> meetingGet(QPointer<DioClient> dio, QString path)
+{
+    if (!dio)
+        throw std::runtime_error("no service client");
+    co_return co_await dio->get(path);
+}
+
+QCoro::Task<Json> meetingPost(QPointer<DioClient> dio, QString path)
+{
+    if (!dio)
+        throw std::runtime_error("no service client");
+    co_return co_await dio->post(path);
+}
+
+QCoro::Task<QString> meetingDownload(Clock *clock, QString url)
+{
+    co_return co_await downloadToTemp(std::move(url), QDir::tempPath(), clock->nowMs());
+}
+
+void pushCallSectionPage(const std::shared_ptr<ViewModelSources> &src, const QString &screen,
+                         ViewModelFactory viewModel)
+{
+    QPointer<Router> router(&src->router());
+    auto run = [](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); };
+    runDetached(run(router->pushPage(PageSpec{screen, {}, {}, std::move(viewModel)},
+                                     componentForScreen(screen),
+                                     Router::PageTarget::NearestNavigator)),
+                QStringLiteral("[calls] page"));
+}
+
+void shareRecordingFile(const QString &path, const QString &text)
+{
+    runDetached(shareFiles(nullptr, {ShareFile{path, std::nullopt}}, text),
+                QStringLiteral("[calls] share file"));
+}
+
+void openMeetingSummary(const std::shared_ptr<ViewModelSources> &src, const QString &meetingId)
+{
+    pushCallSectionPage(src, QStringLiteral("MeetingSummaryDetailScreen"),
+                        [src, meetingId](RoutePage &) -> std::unique_ptr<QObject> {
+                            MeetingSummaryDetailViewModel::Deps d;
+                            d.meetingId = meetingId;
+                            QPointer<DioClient> dio(registered<DioClient>(src->registry));
+                            d.get = [dio](QString path) { return meetingGet(dio, std::move(path)); };
+                            d.primaryHost = EndpointConfig::builtIn().primaryHost;
+                            return std::make_unique<MeetingSummaryDetailViewModel>(std::move(d));
+                        });
+}
+
+void openCallDetail(const std::shared_ptr<ViewModelSources> &src, const QString &entryId)
+{
+    pushCallSectionPage(src, QStringLiteral("CallDetailScreen"),
+                        [src, entryId](RoutePage &) -> std::unique_ptr<QObject> {
+                            QPointer<DioClient> dio(registered<DioClient>(src->registry));
+                            CallDetailViewModel::Deps d;
+                            d.entryId = entryId;
+                            d.get = [dio](QString path) { return meetingGet(dio, std::move(path)); };
+                            d.post = [dio](QString path) { return meetingPost(dio, std::move(path)); };
+                            d.clock = &src->clock;
+                            d.player = makeMediaAudioMessagePlayer();
+                            d.currentUserId = [src]() -> std::optional<QString> {
+                                SecureStorageService *storage = src->secureStorage();
+                                return storage ? storage->getUserId() : std::nullopt;
+                            };
+                            d.push = pushOn(src->router());
+                            d.openSummary = [src](const QString &id) { openMeetingSummary(src, id); };
+                            Clock *clock = &src->clock;
+                            d.download = [clock](QString url) { return meetingDownload(clock, std::move(url)); };
+                            d.shareFile = shareRecordingFile;
+                            return std::make_unique<CallDetailViewModel>(std::move(d));
+                        });
+}
+
+void openMeetingRecordings(const std::shared_ptr<ViewModelSources> &src)
+{
+    pushCallSectionPage(src, QStringLiteral("MeetingRecordingsScreen"),
+                        [src](RoutePage &) -> std::unique_ptr<QObject> {
+                            QPointer<DioClient> dio(registered<DioClient>(src->registry));
+                            MeetingRecordingsViewModel::Deps d;
+                            d.get = [dio](QString path) { return meetingGet(dio, std::move(path)); };
+                            d.post = [dio](QString path) { return meetingPost(dio, std::move(path)); };
+                            d.clock = &src->clock;
+                            d.player = makeMediaAudioMessagePlayer();
+                            d.openSummary = [src](const QString &id) { openMeetingSummary(src, id); };
+                            Clock *clock = &src->clock;
+                            d.download = [clock](QString url) { return meetingDownload(clock, std::move(url)); };
+                            d.shareFile = shareRecordingFile;
+                            return std::make_unique<MeetingRecordingsViewModel>(std::move(d));
+                        });
+}
+
+void openMeetingSummaries(const std::shared_ptr<ViewModelSources> &src)
+{
+    pushCallSectionPage(src, QStringLiteral("MeetingSummariesScreen"),
+                        [src](RoutePage &) -> std::unique_ptr<QObject> {
+                            QPointer<DioClient> dio(registered<DioClient>(src->registry));
+                            MeetingSummariesViewModel::Deps d;
+                            d.get = [dio](QString path) { return meetingGet(dio, std::move(path)); };
+                            d.clock = &src->clock;
+                            d.openSummary = [src](const QString &id) { openMeetingSummary(src, id); };
+                            return std::make_unique<MeetingSummariesViewModel>(std::move(d));
+                        });
+}
+
 void addCallHistoryFactories(QHash<QString, ViewModelFactory> &factories,
                              const std::shared_ptr<ViewModelSources> &src)
 {
@@ -1168,6 +1278,9 @@ void addCallHistoryFactories(QHash<QString, ViewModelFactory> &factories,
                                      guard->sendCallInvite(conversationId, roomName);
                              };
                          }
+                         deps.openDetail = [src](const QString &id) { openCallDetail(src, id); };
+                         deps.openSummaries = [src] { openMeetingSummaries(src); };
+                         deps.openRecordings = [src] { openMeetingRecordings(src); };
                          return std::make_unique<CallHistoryViewModel>(std::move(deps));
                      });
 }
