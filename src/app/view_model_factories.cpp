@@ -574,6 +574,15 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
                 storage->write(key, value);
         };
         d.effects = registered<VideoEffectsService>(registry);
+        d.roomChatApi = [src]() -> RoomChatApi * { return registered<RoomChatApi>(src->registry); };
+        d.primaryBase = primary;
+        d.copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+        d.searchUsers = [client](QString query) -> QCoro::Task<Json> {
+            if (!client)
+                throw std::runtime_error("no service client");
+            co_return co_await client->get(QStringLiteral("/messenger/users/search"),
+                                           QueryParams{{QStringLiteral("q"), query}});
+        };
         d.cameraPermission = []() -> QCoro::Task<bool> {
             co_return co_await DesktopAvPermission::requestCamera();
         };

@@ -34,4 +34,6 @@ module.exports = [
   require('./realtime-voice'),
   // The calls section and group calls.
   require('./call-history'),
+  // Public rooms by link and the rooms' chat.
+  require('./room-chat'),
 ];

@@ -53,18 +53,24 @@ Page {
     Connections {
         target: page.viewModel
         function onNotice(text) {
-            page.snack(text, 3000)
+            page.snack(text, 3000, false)
+        }
+        function onToast(text, durationMs, error) {
+            page.snack(text, durationMs, error)
+        }
+        function onAddParticipantRequested() {
+            userSearch.open()
         }
         function onTimedNotice(text, durationMs, openSettings) {
-            page.snack(text, durationMs)
+            page.snack(text, durationMs, false)
             if (openSettings)
                 settingsOffer.open()
         }
     }
-    function snack(text: string, durationMs: int) {
+    function snack(text: string, durationMs: int, error: bool) {
         const shown = SnackBar.durationMs
         SnackBar.durationMs = durationMs
-        SnackBar.show(page, text, false)
+        SnackBar.show(page, text, error)
         SnackBar.durationMs = shown
     }
     Connections {
@@ -1280,6 +1286,37 @@ Page {
             }
         }
         onAccepted: page.view.openCameraSettings()
+    }
+
+    // The shown line's chat over the call view: a 320 px column at the right from 600 px up.
+    Loader {
+        objectName: "roomChatPanelLoader"
+        active: page.viewModel.chatOpen && page.viewModel.chat !== null
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        width: page.width >= 600 ? 320 : page.width
+        z: 5
+        sourceComponent: RoomChatPanel {
+            controller: page.viewModel.chat
+            onSend: (text) => page.viewModel.sendChatMessage(text)
+            onRetry: (clientMsgId) => page.viewModel.retryChatMessage(clientMsgId)
+            onClose: page.viewModel.toggleChat()
+        }
+    }
+
+    UserSearchSheet {
+        id: userSearch
+        controller: page.viewModel
+    }
+    AiTwinOfferSheet {
+        id: aiTwinOffer
+        controller: page.viewModel
+        readonly property bool wanted: page.viewModel.aiTwinOfferOpen
+        onWantedChanged: {
+            if (aiTwinOffer.wanted)
+                aiTwinOffer.open()
+        }
     }
 
     RecordingConsentDialog {
