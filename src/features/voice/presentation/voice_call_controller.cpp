@@ -258,8 +258,10 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
         m_deps.assistant = &m_inertAssistant;
     if (!m_deps.aiTwin)
         m_deps.aiTwin = &m_inertAiTwin;
-    if (!m_deps.joinDialogs)
-        m_deps.joinDialogs = &m_inertDialogs;
+    if (!m_deps.joinDialogs) {
+        m_joinPrompts = std::make_unique<CallJoinPrompts>(m_deps.ownProfileName);
+        m_deps.joinDialogs = m_joinPrompts.get();
+    }
     m_lineConversation = m_route.convId;
     m_lineKey = m_route.e2ee;
 
@@ -2079,6 +2081,8 @@ void VoiceCallController::dispose()
     m_packets.setRoom(nullptr);
     m_deps.video->dispose();
     m_deps.chat->dispose();
+    if (m_joinPrompts)
+        m_joinPrompts->cancelAll();
     m_deps.assistant->release();
 }
 

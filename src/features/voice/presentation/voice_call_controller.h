@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "features/voice/presentation/controllers/recording_consent_controller.h"
+#include "features/voice/presentation/controllers/call_join_prompts.h"
 #include "features/voice/presentation/controllers/room_chat_controller.h"
 #include "features/voice/presentation/controllers/room_packet_router.h"
 #include "features/voice/presentation/audio/call_audio_controller.h"
@@ -89,6 +90,8 @@ class VoiceCallController : public QObject
     Q_PROPERTY(int chatUnread READ chatUnread NOTIFY changed)
     // The AI-twin offer sheet: shown while `aiTwinOfferOpen`, for `aiTwinOfferCallee`.
     Q_PROPERTY(bool aiTwinOfferOpen READ aiTwinOfferOpen NOTIFY changed)
+    // The join dialog and guest-name prompt; none when another part was plugged in.
+    Q_PROPERTY(orvel::CallJoinPrompts *joinPrompts READ joinPrompts CONSTANT)
     Q_PROPERTY(QString aiTwinOfferCallee READ aiTwinOfferCallee NOTIFY changed)
     // The add-participant sheet's results (each "id", "title", "subtitle") and loading flag.
     Q_PROPERTY(QVariantList userResults READ userResults NOTIFY changed)
@@ -212,6 +215,7 @@ public:
     // The offer sheet closed: yes, or no (any other way of closing it counts as no).
     Q_INVOKABLE void answerAiTwinOffer(bool accepted);
     bool aiTwinOfferOpen() const { return m_aiTwinOffer.has_value(); }
+    CallJoinPrompts *joinPrompts() const { return m_joinPrompts.get(); }
     QString aiTwinOfferCallee() const { return m_aiTwinOfferCallee; }
     QVariantList userResults() const { return m_userResults; }
     bool userSearchLoading() const { return m_userSearchLoading; }
@@ -419,6 +423,7 @@ private:
     bool m_awake = false;
 
     std::unique_ptr<CallChatSession> m_chatSession;
+    std::unique_ptr<CallJoinPrompts> m_joinPrompts;
     std::unique_ptr<CallAudioController> m_audioController;
     std::unique_ptr<CallViewState> m_view;
     RoomPacketRouter m_packets;

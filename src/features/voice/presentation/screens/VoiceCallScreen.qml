@@ -1305,6 +1305,24 @@ Page {
         }
     }
 
+    JoinRoomDialog {
+        id: joinRoom
+        prompts: page.viewModel.joinPrompts
+        readonly property bool wanted: page.viewModel.joinPrompts !== null && page.viewModel.joinPrompts.joinOpen
+        onWantedChanged: {
+            if (joinRoom.wanted)
+                joinRoom.open()
+        }
+    }
+    GuestNameDialog {
+        id: guestName
+        prompts: page.viewModel.joinPrompts
+        readonly property bool wanted: page.viewModel.joinPrompts !== null && page.viewModel.joinPrompts.guestOpen
+        onWantedChanged: {
+            if (guestName.wanted)
+                guestName.open()
+        }
+    }
     UserSearchSheet {
         id: userSearch
         controller: page.viewModel
