@@ -580,8 +580,9 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
         d.searchUsers = [client](QString query) -> QCoro::Task<Json> {
             if (!client)
                 throw std::runtime_error("no service client");
-            co_return co_await client->get(QStringLiteral("/messenger/users/search"),
-                                           QueryParams{{QStringLiteral("q"), query}});
+            QueryParams params;
+            params.append({QStringLiteral("q"), query});
+            co_return co_await client->get(QStringLiteral("/messenger/users/search"), params);
         };
         d.cameraPermission = []() -> QCoro::Task<bool> {
             co_return co_await DesktopAvPermission::requestCamera();

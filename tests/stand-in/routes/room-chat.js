@@ -9,12 +9,14 @@ function registerRoomChat(app, io, state, control) {
   const hub = state.mediaHub;
   let chats = new Map(); // room name -> {seq, messages: [...]}
   let truncated = false;
+  let failPosts = 0;
   let chatRequests = [];
   let nextGuest = 1;
   let nextMsg = 1;
   state.onReset(() => {
     chats = new Map();
     truncated = false;
+    failPosts = 0;
     chatRequests = [];
     nextGuest = 1;
     nextMsg = 1;
@@ -31,6 +33,23 @@ function registerRoomChat(app, io, state, control) {
     return grant && grant.room === room ? grant : undefined;
   };
   const baseIdentity = (identity) => String(identity).split('#')[0];
+
+  // Keeps a message and publishes it into the room as a service packet (no sender).
+  const store = (room, text, name, clientMsgId, identity) => {
+    const chat = chatOf(room);
+    const message = { msgId: `m-${nextMsg++}`, seq: ++chat.seq, text, name, ts: Date.now(), clientMsgId, identity };
+    chat.messages.push(message);
+    hub.sendData(room, null, {
+      type: 'chat_message',
+      seq: message.seq,
+      msgId: message.msgId,
+      clientMsgId: message.clientMsgId,
+      name: message.name,
+      text: message.text,
+      ts: message.ts,
+    });
+    return message;
+  };
 
   app.get('/voice/rooms/:room/chat', (req, res) => {
     const room = req.params.room;
@@ -63,27 +82,14 @@ function registerRoomChat(app, io, state, control) {
     const body = req.body && typeof req.body === 'object' ? req.body : {};
     const text = typeof body.text === 'string' ? body.text.trim() : '';
     if (!text || text.length > 500) return res.status(400).json({ error: 'bad_request', message: 'text' });
-    const chat = chatOf(room);
-    const message = {
-      msgId: `m-${nextMsg++}`,
-      seq: ++chat.seq,
-      text,
-      name: typeof body.name === 'string' && body.name.trim() ? body.name.trim() : grant.name,
-      ts: Date.now(),
-      clientMsgId: typeof body.clientMsgId === 'string' ? body.clientMsgId : undefined,
-      identity: grant.identity,
-    };
-    chat.messages.push(message);
+    if (failPosts > 0) {
+      failPosts -= 1;
+      chatRequests.push({ method: 'POST', room, clientMsgId: body.clientMsgId, text, failed: true });
+      return res.status(503).json({ error: 'unavailable', message: 'Chat is unavailable' });
+    }
+    const message = store(room, text, typeof body.name === 'string' && body.name.trim() ? body.name.trim() : grant.name,
+      typeof body.clientMsgId === 'string' ? body.clientMsgId : undefined, grant.identity);
     chatRequests.push({ method: 'POST', room, clientMsgId: message.clientMsgId, text });
-    hub.sendData(room, null, {
-      type: 'chat_message',
-      seq: message.seq,
-      msgId: message.msgId,
-      clientMsgId: message.clientMsgId,
-      name: message.name,
-      text: message.text,
-      ts: message.ts,
-    });
     return res.json({ msgId: message.msgId, seq: message.seq, ts: message.ts });
   });
 
@@ -91,6 +97,17 @@ function registerRoomChat(app, io, state, control) {
   control.post('/room-chat/truncated', handler((req, res, body) => {
     truncated = !!(body && body.on === true);
     res.json({ ok: true });
+  }));
+  // {"count": n}: the next n chat posts answer 503 and store nothing.
+  control.post('/room-chat/fail-posts', handler((req, res, body) => {
+    failPosts = body && Number.isInteger(body.count) && body.count > 0 ? body.count : 0;
+    res.json({ ok: true });
+  }));
+  // {"room", "identity", "name", "text"}: a message of someone else in the room, as if posted.
+  control.post('/room-chat/message', handler((req, res, body) => {
+    if (!body || typeof body.room !== 'string' || typeof body.text !== 'string') throw new BadRule('room and text must be strings');
+    const m = store(body.room, body.text, typeof body.name === 'string' ? body.name : '', undefined, String(body.identity || 'someone'));
+    res.json({ msgId: m.msgId, seq: m.seq });
   }));
   // Every chat request so far and the stored messages of a room.
   control.get('/room-chat', (req, res) => {

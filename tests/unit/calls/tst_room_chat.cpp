@@ -116,9 +116,12 @@ private slots:
         QStringList got;
         for (const RoomChatHistoryMessage &m : page.messages)
             got << m.text;
-        QCOMPARE(got, QFETCH(QStringList, texts));
-        QCOMPARE(page.seq, QFETCH(qint64, seq));
-        QCOMPARE(page.truncated, QFETCH(bool, truncated));
+        QFETCH(QStringList, texts);
+        QFETCH(qint64, seq);
+        QFETCH(bool, truncated);
+        QCOMPARE(got, texts);
+        QCOMPARE(page.seq, seq);
+        QCOMPARE(page.truncated, truncated);
     }
 
     void messageDefaults()
@@ -163,8 +166,10 @@ private slots:
     {
         QFETCH(QString, json);
         const RoomChatTextParse parse = parseRoomChatText(*parseJson(json));
-        QCOMPARE(parse.text.value_or(QString()), QFETCH(QString, text));
-        QCOMPARE(parse.message.value_or(QString()), QFETCH(QString, message));
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QCOMPARE(parse.text.value_or(QString()), text);
+        QCOMPARE(parse.message.value_or(QString()), message);
         QCOMPARE(parse.isValid(), parse.text.has_value());
     }
 

@@ -1081,7 +1081,7 @@ Page {
             TranslationButton { compact: true }
             OutputButton { compact: true }
             FlipButton { compact: true }
-            ChatButton { compact: true }
+            ChatButton { objectName: "callChatCompact"; compact: true }
             MicButton { compact: true }
             AssistantButton { compact: true }
             CameraButton { compact: true }
@@ -1149,7 +1149,7 @@ Page {
                     x: Math.max(0, (secondaryScroll.width - secondaryRow.implicitWidth) / 2)
                     spacing: 16
                     OutputButton { objectName: "callOutput" }
-                    ChatButton {}
+                    ChatButton { objectName: "callChat" }
                     RecordButton {}
                     TranslationButton { marked: page.viewModel.translationActive }
                     FlipButton {}
