@@ -351,16 +351,19 @@ private slots:
         QCOMPARE(texts(*s.session.current()), QStringList{u"hello!"_qs});
         // Retry clears the mark at once and posts with the same id; a second failure marks it
         // again.
+        const QString id = s.session.current()->clientMsgIdAt(0);
+        QVERIFY(!id.isEmpty());
         s.api.gate.holding = true;
-        s.session.retry(u"id2"_qs);
+        s.session.retry(id);
         QCOMPARE(texts(*s.session.current()), QStringList{u"hello"_qs});
         s.api.gate.release();
         QTRY_COMPARE(texts(*s.session.current()), QStringList{u"hello!"_qs});
-        QCOMPARE(s.api.calls.mid(1), (QStringList{u"POST r1 t1 Me id2 hello"_qs, u"POST r1 t1 Me id2 hello"_qs}));
+        const QString post = u"POST r1 t1 Me %1 hello"_qs.arg(id);
+        QCOMPARE(s.api.calls.mid(1), (QStringList{post, post}));
         s.api.gate.holding = false;
         s.api.failSend = false;
-        s.session.retry(u"id2"_qs);
-        QTRY_COMPARE(texts(*s.session.current()), QStringList{u"hello#srv-id2"_qs});
+        s.session.retry(id);
+        QTRY_COMPARE(texts(*s.session.current()), QStringList{u"hello#srv-"_qs + id});
     }
 
     // An answer that arrives after a line switch lands on the chat the message went into.

@@ -22,8 +22,11 @@ QCoro::Task<Json> RoomChatApi::request(QByteArray method, QString roomToken, QSt
         r.query.append({QStringLiteral("since"), QString::number(*since)});
     setHeader(r.headers, "Authorization", "Bearer " + roomToken.toUtf8());
     r.extra[extra::skipAuth] = true;
-    if (body)
+    if (body) {
+        // Whatever client it runs on, the service reads the body only as JSON.
+        setHeader(r.headers, "Content-Type", "application/json");
         r.body = std::move(*body);
+    }
     const HttpResponse response = co_await m_client->send(std::move(r));
     if (!response.data.is_object())
         throw std::runtime_error("room chat answer is not a JSON object");
