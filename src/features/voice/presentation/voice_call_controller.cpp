@@ -1347,6 +1347,8 @@ void VoiceCallController::onAiTwinOffer(const Json &payload)
     QString callee = stringAt(payload, "calleeName").value_or(QString());
     if (callee.isEmpty())
         callee = m_calleeName.value_or(QString());
+    if (callee.isEmpty())
+        callee = m_route.callee.value_or(QString());
     m_aiTwinOfferShown = true;
     if (m_deps.aiTwin != &m_inertAiTwin) {
         m_deps.aiTwin->showOffer(callee, offered);

@@ -23,7 +23,7 @@ AppDialog {
         field.forceActiveFocus()
     }
 
-    function enter() {
+    function submitEntry() {
         if (dialog.prompts.answerGuest(true, field.text))
             dialog.close()
     }
@@ -42,7 +42,7 @@ AppDialog {
             objectName: "guestNameField"
             Layout.fillWidth: true
             placeholderText: L10n.voiceYourName
-            onAccepted: dialog.enter()
+            onAccepted: dialog.submitEntry()
         }
         RowLayout {
             Layout.fillWidth: true
@@ -59,7 +59,7 @@ AppDialog {
             FilledButton {
                 objectName: "guestNameEnter"
                 text: L10n.voiceEnter
-                onClicked: dialog.enter()
+                onClicked: dialog.submitEntry()
             }
         }
     }

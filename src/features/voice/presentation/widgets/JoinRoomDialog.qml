@@ -24,7 +24,7 @@ AppDialog {
             password.forceActiveFocus()
     }
 
-    function enter() {
+    function submitEntry() {
         dialog.prompts.answerJoin(true, password.text)
         dialog.close()
     }
@@ -94,7 +94,7 @@ AppDialog {
             placeholderText: L10n.voicePasswordHint
             echoMode: TextInput.Password
             passwordCharacter: "•"
-            onAccepted: dialog.enter()
+            onAccepted: dialog.submitEntry()
         }
         RowLayout {
             Layout.fillWidth: true
@@ -112,7 +112,7 @@ AppDialog {
             FilledButton {
                 objectName: "joinRoomEnter"
                 text: L10n.voiceEnter
-                onClicked: dialog.enter()
+                onClicked: dialog.submitEntry()
             }
         }
     }
