@@ -60,6 +60,11 @@ class TstRoomChatClient : public QObject
     {
         return m_driver->viewModelOf<VoiceCallController>(QStringLiteral("voiceCallScreen"));
     }
+    void hangUp()
+    {
+        m_driver->tap(m_driver->shown(u"callHangUp"_qs) ? u"callHangUp"_qs
+                                                       : u"callHangUpCompact"_qs);
+    }
     Json chatRequests()
     {
         return m_standIn.call(0, "GET", QStringLiteral("/__control/room-chat")).body["requests"];
@@ -138,6 +143,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(vm->chatUnread(), 1, 10000);
 
         m_driver->tap(u"callChat"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->chatOpen(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(m_driver->shown(u"roomChatPanel"_qs), 5000);
         QCOMPARE(vm->chatUnread(), 0);
         setText(u"roomChatInput"_qs, u"Hi Olga, joining now"_qs);
@@ -201,7 +207,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(socketEvents("call_ai_twin_declined").size() == 1, 10000);
 
-        m_driver->tap(u"callHangUp"_qs);
+        hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(!m_driver->router().location().startsWith(u"/dashboard/voice"), 15000);
         window->resize(wide);
     }
@@ -235,7 +241,7 @@ private slots:
         QCOMPARE(joined[0].value("kind", std::string()), "join-auth");
         QVERIFY(joined[0]["user"].is_null());
         QCOMPARE(joined[1].value("name", std::string()), "Gina Guest");
-        m_driver->tap(u"callHangUp"_qs);
+        hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(!m_driver->router().location().startsWith(u"/dashboard/voice"), 15000);
 
         m_driver->router().go(u"/room/LOCKED"_qs);

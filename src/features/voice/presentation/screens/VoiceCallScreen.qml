@@ -1289,20 +1289,17 @@ Page {
     }
 
     // The shown line's chat over the call view: a 320 px column at the right from 600 px up.
-    Loader {
-        objectName: "roomChatPanelLoader"
-        active: page.viewModel.chatOpen && page.viewModel.chat !== null
+    RoomChatPanel {
+        visible: page.viewModel.chatOpen && page.viewModel.chat !== null
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: parent.right
         width: page.width >= 600 ? 320 : page.width
         z: 5
-        sourceComponent: RoomChatPanel {
-            controller: page.viewModel.chat
-            onSend: (text) => page.viewModel.sendChatMessage(text)
-            onRetry: (clientMsgId) => page.viewModel.retryChatMessage(clientMsgId)
-            onClose: page.viewModel.toggleChat()
-        }
+        controller: page.viewModel.chat
+        onSend: (text) => page.viewModel.sendChatMessage(text)
+        onRetry: (clientMsgId) => page.viewModel.retryChatMessage(clientMsgId)
+        onClose: page.viewModel.toggleChat()
     }
 
     JoinRoomDialog {
