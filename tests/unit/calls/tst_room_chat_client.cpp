@@ -223,6 +223,7 @@ private slots:
         m_driver->startSignedOut();
         if (QTest::currentTestFailed())
             return;
+        m_driver->window()->resize(600, 900);
 
         m_driver->router().go(u"/room/OPENROOM"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(opened(u"joinRoomDialog"_qs), 20000);
