@@ -182,10 +182,10 @@ AssistantToolServices assistantToolServices(ServiceRegistry &sl)
     auto roomChat = std::make_shared<std::unique_ptr<CallRoomChatAccess>>();
     s.roomChat = [&sl, roomChat]() -> RoomChatAccess * {
         if (!*roomChat) {
-            if (!sl.isRegistered<CallStateService>() || !sl.isRegistered<DioClient>())
+            if (!sl.isRegistered<CallStateService>() || !sl.isRegistered<RoomChatApi>())
                 return nullptr;
             *roomChat = std::make_unique<CallRoomChatAccess>(sl.get<CallStateService>(),
-                                                             sl.get<DioClient>().rawClient());
+                                                             sl.get<RoomChatApi>());
         }
         return roomChat->get();
     };

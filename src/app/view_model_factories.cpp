@@ -605,6 +605,16 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
                 storage->write(key, value);
         };
         d.effects = registered<VideoEffectsService>(registry);
+        d.roomChatApi = [src]() -> RoomChatApi * { return registered<RoomChatApi>(src->registry); };
+        d.primaryBase = primary;
+        d.copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+        d.searchUsers = [client](QString query) -> QCoro::Task<Json> {
+            if (!client)
+                throw std::runtime_error("no service client");
+            QueryParams params;
+            params.append({QStringLiteral("q"), query});
+            co_return co_await client->get(QStringLiteral("/messenger/users/search"), params);
+        };
         d.cameraPermission = []() -> QCoro::Task<bool> {
             co_return co_await DesktopAvPermission::requestCamera();
         };

@@ -78,6 +78,16 @@ public:
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), how.firstLocation, 30000);
     }
 
+    // Starts without a session and waits for the first page a signed-out user sees.
+    void startSignedOut(const QString &firstLocation = QStringLiteral("/auth/login"))
+    {
+        m_client = std::make_unique<Client>(
+            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl(m_instance).toString()});
+        QVERIFY(m_client->startAndWait());
+        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), firstLocation, 30000);
+    }
+
     void reset() { m_client.reset(); }
     bool running() const { return m_client != nullptr; }
 

@@ -40,4 +40,6 @@ module.exports = [
   require('./assistant-chat'),
   // Bot replies, polls, link previews and voice transcripts.
   require('./messenger-bots'),
+  // Public rooms by link and the rooms' chat.
+  require('./room-chat'),
 ];
