@@ -164,14 +164,33 @@ Page {
                 active: !!page.vm.share
                 sourceComponent: ConversationShareSection { vm: page.vm.share }
             }
-            OutlinedButton {
+            Button {
+                id: deleteButton
                 objectName: "channelDelete"
                 Layout.topMargin: 16
+                Layout.fillWidth: true
+                implicitHeight: 48
                 visible: page.vm.isOwner
                 enabled: !page.vm.deleting
-                text: L10n.channelsDelete
-                palette.buttonText: AppColors.error
                 onClicked: deleteDialog.open()
+                contentItem: RowLayout {
+                    spacing: 8
+                    Item { Layout.fillWidth: true }
+                    AppIcon { name: "delete_outline"; size: 20; color: AppColors.error }
+                    AppText {
+                        text: L10n.channelsDelete
+                        textFormat: Text.PlainText
+                        font.weight: Font.DemiBold
+                        color: AppColors.error
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                background: Rectangle {
+                    radius: 12
+                    color: deleteButton.hovered ? AppColors.alpha(AppColors.error, 8) : "transparent"
+                    border.width: 1
+                    border.color: AppColors.error
+                }
             }
         }
     }
@@ -198,8 +217,14 @@ Page {
                 objectName: "channelDeleteConfirm"
                 text: L10n.channelsDelete
                 flat: true
-                palette.buttonText: AppColors.error
                 DialogButtonBox.buttonRole: Dialog.AcceptRole
+                contentItem: AppText {
+                    text: L10n.channelsDelete
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: AppColors.error
+                }
             }
         }
         onAccepted: page.vm.deleteChannel()
