@@ -119,8 +119,11 @@ private slots:
         QFETCH(QString, problem);
         FakeCall<Json> p, j;
         p.answer = Json::parse(json.toStdString());
+        p.gate.closed = true;
         auto vm = invite(QStringLiteral("k7"), p, j);
         QVERIFY(vm->loading());
+        QVERIFY(!vm->hasPreview());
+        p.gate.open();
         QTRY_VERIFY(!vm->loading());
         QCOMPARE(p.calls, QStringList{QStringLiteral("k7")});
         QVERIFY(vm->hasPreview());
@@ -321,9 +324,12 @@ void TstChannelInvite::channelSettings()
     QFETCH(bool, owner);
     ChannelFakes f;
     f.details.answer = channelAs(role.isEmpty() ? std::nullopt : std::optional(role));
+    f.details.gate.closed = true;
     ChannelSettingsViewModel vm(f.deps());
     QSignalSpy notices(&vm, &ChannelSettingsViewModel::notice);
     QVERIFY(vm.loading());
+    QVERIFY(f.events.isEmpty());
+    f.details.gate.open();
     if (!stays) {
         QTRY_COMPARE(f.events, QStringList{QStringLiteral("close")});
         QCOMPARE(notices.count(), 0);
