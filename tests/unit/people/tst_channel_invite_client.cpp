@@ -1,3 +1,4 @@
+#include "core/config/service_hosts.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
 #include "core/url_scheme/app_links_source.h"
@@ -33,6 +34,10 @@ class TstChannelInviteClient : public QObject
         control(m_standIn, 0, QStringLiteral("/messenger/channel-fixtures"), Json::object());
         m_ui.startSignedIn();
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.registry().get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
+    }
+    static QString webLink(const QString &code)
+    {
+        return u"https://"_s + ServiceHosts::builtIn().publicWebHost() + u"/invite/"_s + code;
     }
     void openChannelTitle(const QString &id)
     {
@@ -89,12 +94,14 @@ private slots:
     void inviteLinkJoins()
     {
         startSignedIn();
-        AppLinksSource::instance().deliver(u"https://app.test/invite/team-revoked"_s);
+        AppLinksSource::instance().deliver(webLink(u"team-revoked"_s));
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/chat-invite/team-revoked", 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"chatInviteProblem"_s), 15000);
         m_ui.screenshots(u"chat_invite_revoked"_s);
+        router().go(u"/dashboard/messenger"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!find(u"chatInviteScreen"_s), 15000);
 
-        AppLinksSource::instance().deliver(u"https://app.test/invite/team-join"_s);
+        AppLinksSource::instance().deliver(webLink(u"team-join"_s));
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/chat-invite/team-join", 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"chatInviteJoin"_s), 15000);
         m_ui.screenshots(u"chat_invite"_s);

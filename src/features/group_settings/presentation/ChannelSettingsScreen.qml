@@ -158,11 +158,10 @@ Page {
                 font.pixelSize: 12
                 color: AppColors.textSecondary
             }
-            Loader {
+            ConversationShareSection {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
-                active: !!page.vm.share
-                sourceComponent: ConversationShareSection { vm: page.vm.share }
+                vm: page.vm.share
             }
             Button {
                 id: deleteButton

@@ -12,7 +12,9 @@ ColumnLayout {
     id: section
     objectName: "conversationShareSection"
 
-    required property ConversationShareViewModel vm
+    // Set once the page knows the conversation may be shared.
+    property ConversationShareViewModel vm: null
+    visible: !!section.vm
     spacing: 8
 
     Connections {
@@ -27,7 +29,7 @@ ColumnLayout {
         color: AppColors.textPrimary
     }
     Repeater {
-        model: section.vm.invites
+        model: section.vm ? section.vm.invites : []
         delegate: RowLayout {
             id: row
             required property var modelData
@@ -62,7 +64,7 @@ ColumnLayout {
     }
     OutlinedButton {
         objectName: "inviteCreate"
-        enabled: !section.vm.busy
+        enabled: !!section.vm && !section.vm.busy
         text: L10n.inviteLinkCreate
         onClicked: section.vm.create()
     }
@@ -85,12 +87,12 @@ ColumnLayout {
             id: handleField
             objectName: "inviteHandleField"
             Layout.fillWidth: true
-            text: section.vm.initialHandle
+            text: section.vm ? section.vm.initialHandle : ""
             placeholderText: L10n.invitePublicNameHint
         }
         ToolButton {
             objectName: "inviteHandleSave"
-            enabled: !section.vm.busy
+            enabled: !!section.vm && !section.vm.busy
             onClicked: section.vm.saveHandle(handleField.text)
             contentItem: AppIcon { name: "check"; size: 22; color: AppColors.primary }
         }
