@@ -121,6 +121,11 @@ Page {
             // the entry cards fill in after the first frame).
             property bool userMoved: false
             onMovementStarted: list.userMoved = true
+            Timer {
+                id: toTop
+                interval: 0
+                onTriggered: list.positionViewAtBeginning()
+            }
 
             header: ColumnLayout {
                 width: list.width - 32
@@ -128,7 +133,7 @@ Page {
                 spacing: 10
                 onImplicitHeightChanged: {
                     if (!list.userMoved)
-                        Qt.callLater(list.positionViewAtBeginning)
+                        toTop.restart()
                 }
 
                 Item { Layout.preferredHeight: 6 }
