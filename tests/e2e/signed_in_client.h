@@ -29,6 +29,7 @@ struct SignIn
     bool mailbox = false;
     QStringList extraArguments;
     MediaDevices *mediaDevices = nullptr;
+    VoiceAudioDevices *audioDevices = nullptr;
     DesktopNotificationsService *notifications = nullptr;
     QString firstLocation = QStringLiteral("/dashboard/messenger");
     // Seeds local data before start-up, on the data directory's own box store.
@@ -52,7 +53,7 @@ public:
         m_client = std::make_unique<Client>(
             QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl(m_instance).toString()}
                 + how.extraArguments,
-            how.notifications, how.mediaDevices);
+            how.notifications, how.mediaDevices, how.audioDevices);
         {
             PlatformDataProtector protector;
             BoxStore boxes(m_client->data.path());
@@ -75,6 +76,16 @@ public:
         QVERIFY(m_client->startAndWait());
         m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), how.firstLocation, 30000);
+    }
+
+    // Starts without a session and waits for the first page a signed-out user sees.
+    void startSignedOut(const QString &firstLocation = QStringLiteral("/auth/login"))
+    {
+        m_client = std::make_unique<Client>(
+            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl(m_instance).toString()});
+        QVERIFY(m_client->startAndWait());
+        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), firstLocation, 30000);
     }
 
     void reset() { m_client.reset(); }

@@ -39,7 +39,8 @@ public:
 struct Client
 {
     explicit Client(QStringList arguments, DesktopNotificationsService *notifications = nullptr,
-                    MediaDevices *mediaDevices = nullptr)
+                    MediaDevices *mediaDevices = nullptr,
+                    VoiceAudioDevices *audioDevices = nullptr)
     {
         arguments.prepend(QStringLiteral("orvel-id"));
         if (!arguments.contains(QStringLiteral("--data-dir")))
@@ -49,6 +50,7 @@ struct Client
         platform.connectivity = &connectivity;
         platform.notifications = notifications ? notifications : &ownNotifications;
         platform.mediaDevices = mediaDevices;
+        platform.audioDevices = audioDevices;
         platform.environment = [this](const char *name) -> QString {
             return qstrcmp(name, "HOME") == 0 ? home.path() : QString();
         };

@@ -88,6 +88,14 @@ Item {
             Layout.bottomMargin: 6
             visible: row.isUnreadAnchor
         }
+        // What the analyst did for the reply below.
+        AnalystSeamWidget {
+            id: seam
+            Layout.leftMargin: 12
+            Layout.topMargin: 4
+            text: row.room && row.isSystem ? row.room.seamText(row.messageId, row.room.analystRevision) : ""
+            visible: seam.text.length > 0
+        }
 
         SystemMessageView {
             Layout.fillWidth: true
@@ -220,7 +228,7 @@ Item {
                             selectable: false
                             Layout.fillWidth: true
                             Layout.preferredWidth: Math.min(implicitWidth, row.maxBubbleWidth - 24)
-                            visible: row.kind === 9 || row.kind === 8
+                            visible: row.kind === 9
                                      || (row.kind === 7 && row.contactCard.name === undefined)
                             text: row.content
                             font.pixelSize: 14
@@ -230,6 +238,28 @@ Item {
                             mentionsTappable: true
                             richMarkup: row.kind === 9
                             onMentionTapped: (handle) => row.room.openProfileByHandle(handle)
+                        }
+                        // Bot replies, previews of the first address and polls.
+                        AiBotContent {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: row.maxBubbleWidth - 24
+                            visible: row.kind === 8
+                            content: row.kind === 8 ? row.content : ""
+                            room: row.room
+                        }
+                        LinkPreviewCard {
+                            readonly property string address: row.isSystem || (row.kind !== 9 && row.kind !== 8)
+                                                              ? "" : RoomContentRules.firstUrlIn(row.content)
+                            url: address
+                            isMe: row.isMe
+                            room: row.room
+                        }
+                        PollWidget {
+                            Layout.fillWidth: true
+                            visible: row.kind === 6
+                            messageId: row.kind === 6 ? row.messageId : ""
+                            isMe: row.isMe
+                            room: row.room
                         }
                         ContactCardWidget {
                             Layout.fillWidth: true
@@ -242,7 +272,7 @@ Item {
                         RowLayout {
                             objectName: "fileRow"
                             Layout.fillWidth: true
-                            visible: row.kind >= 1 && row.kind <= 6
+                            visible: row.kind >= 1 && row.kind <= 5
                             spacing: 8
                             AppIcon {
                                 name: ["", "videocam", "image", "movie", "mic", "description", "poll"][row.kind] ?? "attach_file"
