@@ -4,6 +4,7 @@
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/messenger/presentation/chat_room/bot_content.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/messenger/presentation/chat_room/chat_room_message_model.h"
 #include "features/messenger/presentation/chat_room/room_content.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
@@ -74,6 +75,24 @@ class TstBotContentClient : public QObject
         return false;
     }
 
+    // Scrolls the room until the message's row is inside the list.
+    void bringIntoView(const QString &messageId)
+    {
+        QQuickItem *list = find(u"messageList"_s);
+        QVERIFY(list);
+        const int row = room()->bubbleModel()->rowForId(messageId);
+        QVERIFY2(row >= 0, qPrintable(messageId));
+        QMetaObject::invokeMethod(list, "showRow", Q_ARG(QVariant, row));
+        const auto inside = [&] {
+            QQuickItem *item = find(u"message_"_s + messageId);
+            if (!item || !item->isVisible())
+                return false;
+            const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+            return r.top() >= 0 && r.bottom() <= list->height();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(inside(), qPrintable(messageId), 10000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -132,7 +151,7 @@ private slots:
         QVERIFY(!sentTexts().contains(u"Стоп"_s));
     }
 
-    void previewsAndPoll()
+    void previewsPollsAndTranscripts()
     {
         control(m_standIn, 0, u"/messenger/seed-bots"_s, Json{{"userId", "u1"}});
         control(m_standIn, 0, u"/messenger/page-size"_s, Json{{"size", 50}});
@@ -140,7 +159,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_ui.router().go(u"/dashboard/messenger/dm-bots"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 7, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 9, 15000);
 
         QTRY_VERIFY_WITH_TIMEOUT(shows(u"linkPreviewTitle"_s, u"An article worth reading"_s), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(textOf(u"pollQuestion"_s), u"Lunch where?"_s, 15000);
@@ -151,6 +170,39 @@ private slots:
         // Each address was asked once: the failed and the empty ones are not asked again.
         QCOMPARE(requestsTo(u"GET /messenger/link-preview"_s), 3);
         QCOMPARE(requestsTo(u"POST /messenger/polls/:optionId/vote"_s), 1);
+        // A poll the service does not have.
+        bringIntoView(u"dm-bots-poll-gone"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"pollUnavailable"_s, u"Poll unavailable"_s), 10000);
+
+        // Voice notes: the transcript in the metadata at once, the others on a tap; an empty
+        // one heard nothing; a failure stays tappable and asks again.
+        const QString transcribe = u"POST /messenger/messages/:messageId/transcribe"_s;
+        bringIntoView(u"dm-bots-voice4"_s);
+        QCOMPARE(textOf(u"voiceTranscript_dm-bots-voice4"_s), u"Transcribed before it arrived"_s);
+        bringIntoView(u"dm-bots-voice1"_s);
+        QCOMPARE(textOf(u"voiceTranscript_dm-bots-voice1"_s), u"Transcribe"_s);
+        m_ui.tap(u"voiceTranscript_dm-bots-voice1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"voiceTranscript_dm-bots-voice1"_s), u"Hello from the voice note"_s, 10000);
+        bringIntoView(u"dm-bots-voice2"_s);
+        m_ui.tap(u"voiceTranscript_dm-bots-voice2"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"voiceTranscript_dm-bots-voice2"_s),
+                                  u"Nothing audible in this recording"_s, 10000);
+        bringIntoView(u"dm-bots-voice3"_s);
+        m_ui.tap(u"voiceTranscript_dm-bots-voice3"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"voiceTranscript_dm-bots-voice3"_s), u"Could not transcribe"_s, 10000);
+        m_ui.screenshots(u"bot_voice_transcripts"_s);
+        m_ui.tap(u"voiceTranscript_dm-bots-voice3"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(transcribe), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"voiceTranscript_dm-bots-voice3"_s), u"Could not transcribe"_s, 10000);
+
+        // Back in the room later: every address already answered is taken from memory.
+        m_ui.router().go(u"/dashboard/messenger"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), u"/dashboard/messenger"_s, 10000);
+        m_ui.router().go(u"/dashboard/messenger/dm-bots"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 9, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"linkPreviewTitle"_s, u"An article worth reading"_s), 15000);
+        QCOMPARE(requestsTo(u"GET /messenger/link-preview"_s), 3);
+        QCOMPARE(requestsTo(transcribe), 4);
     }
 };
 
