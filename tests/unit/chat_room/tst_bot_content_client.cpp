@@ -83,15 +83,19 @@ class TstBotContentClient : public QObject
         const int row = room()->bubbleModel()->rowForId(messageId);
         QVERIFY2(row >= 0, qPrintable(messageId));
         QMetaObject::invokeMethod(list, "showRow", Q_ARG(QVariant, row));
-        const auto inside = [&] {
-            QQuickItem *item = find(u"message_"_s + messageId);
-            if (!item || !item->isVisible())
-                return false;
-            const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
-            return r.top() >= 0 && r.bottom() <= list->height();
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(inside(), qPrintable(messageId), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(inList(u"message_"_s + messageId), qPrintable(messageId), 10000);
     }
+    // The item's place inside the message list; empty when it is not shown there in full.
+    QRectF placeInList(const QString &name)
+    {
+        QQuickItem *list = find(u"messageList"_s);
+        QQuickItem *item = find(name);
+        if (!list || !item || !item->isVisible())
+            return {};
+        const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return r.top() >= 0 && r.bottom() <= list->height() + 0.5 ? r : QRectF();
+    }
+    bool inList(const QString &name) { return !placeInList(name).isNull(); }
 
 private slots:
     void initTestCase()
@@ -141,7 +145,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(room()->pendingAnalystText(), u"Смотрю счета…"_s, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"analystStreamingBubble"_s), 10000);
         QVERIFY(find(u"analyst-streaming-cursor"_s));
+        // It is the list's newest row: in view, below the finished reply.
+        QTRY_VERIFY_WITH_TIMEOUT(inList(u"analystStreamingBubble"_s), 10000);
+        QQuickItem *reply = find(u"message_analyst-u1-2"_s);
+        QVERIFY(reply);
+        QVERIFY(placeInList(u"analystStreamingBubble"_s).top() >=
+                reply->mapRectToItem(find(u"messageList"_s), QRectF(0, 0, reply->width(), reply->height())).bottom() - 0.5);
         m_ui.screenshots(u"bot_analyst"_s);
+        // Rows that change size above it (the theme switch) do not push it out of view.
+        QTRY_VERIFY_WITH_TIMEOUT(inList(u"analystStreamingBubble"_s), 5000);
 
         // A tapped button sends its label; a second tap at once is dropped.
         m_ui.tap(u"botAction:\U0001F4CB Сводка"_s);
@@ -162,15 +174,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 9, 15000);
 
         QTRY_VERIFY_WITH_TIMEOUT(shows(u"linkPreviewTitle"_s, u"An article worth reading"_s), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"pollQuestion"_s), u"Lunch where?"_s, 15000);
-        QCOMPARE(textOf(u"pollTotal"_s), u"3 votes"_s);
+        // Two polls: this one, and one the service does not have.
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"pollQuestion"_s, u"Lunch where?"_s), 15000);
+        QVERIFY(shows(u"pollTotal"_s, u"3 votes"_s));
         m_ui.tap(u"pollOption_2"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"pollTotal"_s), u"4 votes"_s, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"pollTotal"_s, u"4 votes"_s), 10000);
         m_ui.screenshots(u"bot_preview_poll"_s);
         // Each address was asked once: the failed and the empty ones are not asked again.
         QCOMPARE(requestsTo(u"GET /messenger/link-preview"_s), 3);
         QCOMPARE(requestsTo(u"POST /messenger/polls/:optionId/vote"_s), 1);
-        // A poll the service does not have.
         bringIntoView(u"dm-bots-poll-gone"_s);
         QTRY_VERIFY_WITH_TIMEOUT(shows(u"pollUnavailable"_s, u"Poll unavailable"_s), 10000);
 

@@ -403,19 +403,22 @@ Page {
                 }
 
                 // The header takes the live bubble's height; a reader at (or near) the newest
-                // end keeps seeing it as it grows and when it goes.
+                // end keeps seeing it as it grows, as the rows above it change size, and when
+                // it goes.
                 function fitLive() {
                     if (!list.headerItem)
                         return
                     const height = streaming.visible ? streaming.height + 12 : 0
-                    if (list.headerItem.implicitHeight === height)
-                        return
+                    const changed = list.headerItem.implicitHeight !== height
                     const follow = !page.room.showJumpToBottom
-                    list.headerItem.implicitHeight = height
-                    list.forceLayout()
-                    if (follow)
+                    if (changed) {
+                        list.headerItem.implicitHeight = height
+                        list.forceLayout()
+                    }
+                    if (follow && (changed || height > 0))
                         list.setOffset(0)
                 }
+                onContentHeightChanged: if (streaming.visible) Qt.callLater(list.fitLive)
 
                 NumberAnimation {
                     id: scroller
