@@ -418,7 +418,13 @@ Page {
                     if (follow && (changed || height > 0))
                         list.setOffset(0)
                 }
-                onContentHeightChanged: if (streaming.visible) Qt.callLater(list.fitLive)
+                onContentHeightChanged: if (streaming.visible) liveFit.restart()
+                // After the layout that changed the height.
+                Timer {
+                    id: liveFit
+                    interval: 0
+                    onTriggered: list.fitLive()
+                }
 
                 NumberAnimation {
                     id: scroller
