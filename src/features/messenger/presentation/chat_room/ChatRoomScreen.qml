@@ -360,7 +360,7 @@ Page {
                     list: list
                 }
                 // The newest end of a list laid out bottom to top: the analyst's live bubble.
-                header: Qt.createComponent("ListEndSlot.qml", Component.PreferSynchronous, list)
+                header: ListSlots.slot
                 onHeaderItemChanged: list.fitLive()
 
                 // Distance from the newest end (the bottom) and how far it can go.
