@@ -7,6 +7,7 @@
 #include <QTest>
 
 using namespace orvel;
+using namespace orvel::test;
 using namespace Qt::StringLiterals;
 
 // Holds a run until opened.

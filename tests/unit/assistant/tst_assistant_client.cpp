@@ -17,9 +17,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-Json frames(std::initializer_list<Json> list)
+Json frames(const std::vector<Json> &list)
 {
-    return Json::array(list);
+    Json out = Json::array();
+    for (const Json &j : list)
+        out.push_back(j);
+    return out;
 }
 
 Json functionCall(const char *callId, const char *name, const char *args)
@@ -42,6 +45,8 @@ class TstAssistantClient : public QObject
 
     StandIn m_standIn;
     ClientDriver m_ui{m_standIn};
+    // The microphone and the speaker of this machine are stand-ins.
+    FakeVoiceAudioDevices m_devices{Clock::instance()};
 
     AssistantScreenViewModel *model()
     {
@@ -49,12 +54,9 @@ class TstAssistantClient : public QObject
     }
     void signIn()
     {
-        m_ui.startSignedIn();
-        if (QTest::currentTestFailed())
-            return;
-        // The microphone and the speaker of this machine are stand-ins.
-        m_ui.registry().registerSingleton<VoiceAudioDevices>(
-            std::make_unique<FakeVoiceAudioDevices>(Clock::instance()));
+        SignIn how;
+        how.audioDevices = &m_devices;
+        m_ui.startSignedIn(how);
     }
     void openAssistant()
     {
@@ -124,6 +126,9 @@ private slots:
         for (const QChar c : u"Book the dentist"_s)
             QTest::keyClick(m_ui.window(), c.toLatin1());
         m_ui.tap(u"assistantSend"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(recorded(m_standIn, 0, u"/assistant/chat/turn"_s).size(), size_t(1),
+                                  15000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->chat()->state().messages.size(), qsizetype(2), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"assistantActionBubble"_s), 20000);
         m_ui.screenshots(u"assistant_connected"_s);
 

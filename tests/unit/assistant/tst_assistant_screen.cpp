@@ -262,15 +262,15 @@ private slots:
         Screen s;
         s.mailCounts = {3, 3, 5};
         s.make();
-        QSignalSpy changed(s.model.get(), &AssistantScreenViewModel::mailUnreadChanged);
         QTRY_COMPARE(s.model->mailUnread(), 3);
-        QCOMPARE(changed.size(), 1);
+        QSignalSpy changed(s.model.get(), &AssistantScreenViewModel::mailUnreadChanged);
         s.clock.advance(AssistantScreenViewModel::kMailRefreshMs);
         QCoreApplication::processEvents();
-        QCOMPARE(changed.size(), 1);
+        QVERIFY(s.mailCounts == QList<qint64>{5});
+        QCOMPARE(changed.size(), 0);
         s.clock.advance(AssistantScreenViewModel::kMailRefreshMs);
         QTRY_COMPARE(s.model->mailUnread(), 5);
-        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.size(), 1);
     }
 
     // No picker before the chat knows its conversation, nor during an upload.

@@ -182,7 +182,15 @@ private slots:
         QTest::newRow("call with a room")
             << uR"({"type":"CALL","description":"Plan","startAt":"2026-01-05T18:00:00","contactIds":["u2"]})"_s
             << QString() << QStringList{u"/voice/rooms/public"_s, u"/calendar"_s}
-            << uR"({"title":null,"description":"Plan\nhttps://api.example.test/room/r%2F1","type":"CALL","startAt":"2026-01-05T15:00:00.000Z","contactIds":["u2"],"displayTime":"18:00","createdBy":"ASSISTANT"})"_s;
+            << QString::fromStdString(
+                   Json{{"title", nullptr},
+                        {"description", "Plan\nhttps:" "//api.example.test/room/r%2F1"},
+                        {"type", "CALL"},
+                        {"startAt", "2026-01-05T15:00:00.000Z"},
+                        {"contactIds", Json::array({"u2"})},
+                        {"displayTime", "18:00"},
+                        {"createdBy", "ASSISTANT"}}
+                       .dump());
         QTest::newRow("room failed")
             << uR"({"title":"Sync","type":"CALL","startAt":"2026-01-05T18:00:00"})"_s
             << u"/voice/rooms/public"_s << QStringList{u"/voice/rooms/public"_s, u"/calendar"_s}
@@ -262,14 +270,20 @@ private slots:
         QCOMPARE(runToEnd(v.voice->openSession()), QString());
         FakeRealtimeConnection *ws = v.sockets.last();
         v.holdPatch = true;
-        ws->frame(uR"({"type":"response.function_call_arguments.delta","call_id":"c1","name":"update_event","delta":"{\"eventId\":\"e1\"}"})"_s);
+        ws->frame(QString::fromStdString(Json{{"type", "response.function_call_arguments.delta"},
+                                              {"call_id", "c1"},
+                                              {"name", "update_event"},
+                                              {"delta", Json{{"eventId", "e1"}}.dump()}}
+                                             .dump()));
         ws->frame(uR"({"type":"response.function_call_arguments.done"})"_s);
         QTRY_COMPARE(v.requests.size(), 1);
         const qsizetype sent = ws->sent.size();
         v.voice->stopVoice();
         QVERIFY(!v.voice->active());
+        // The connection is released later; until then it shows what reached it.
+        QPointer<FakeRealtimeConnection> alive(ws);
         emit v.gate.opened();
-        QTest::qWait(20);
+        QVERIFY(alive);
         QVERIFY(!ws->types().mid(sent).contains(u"conversation.item.create"_s));
         QVERIFY(v.refreshes >= 1);
     }
@@ -287,66 +301,70 @@ private slots:
     }
 };
 
+namespace {
+
+struct Notes
+{
+    FakeClock clock{QDateTime(QDate(2026, 1, 5), QTime(10, 0), Qt::UTC)};
+    QTemporaryDir dir;
+    FakeVoiceAudioDevices devices{clock};
+    QString language = u"de"_s;
+    QList<FakeRealtimeConnection *> sockets;
+    QList<Request> requests;
+    QStringList notes;
+    int refreshes = 0;
+    std::unique_ptr<RealtimeNotesVoiceAssistant> voice;
+
+    Notes()
+    {
+        NotesVoiceDeps d;
+        d.accessToken = [] { return std::optional<QString>(u"tok"_s); };
+        d.proxyBase = QUrl(u"https://api.example.test"_s);
+        d.makeConnection = [this]() -> std::unique_ptr<RealtimeVoiceConnection> {
+            auto c = std::make_unique<FakeRealtimeConnection>();
+            sockets.append(c.get());
+            return c;
+        };
+        d.audioDevices = &devices;
+        d.clock = &clock;
+        d.languageCode = [this] { return language; };
+        d.get = [this](QString path, QueryParams query) -> QCoro::Task<Json> {
+            Json q = Json::object();
+            for (const auto &[k, v] : query)
+                q[k.toStdString()] = v.toStdString();
+            requests.append({u"GET"_s, path, q});
+            co_return Json::array({Json{{"id", "e1"}, {"startAt", "2026-01-05T15:00:00.000Z"}}});
+        };
+        d.post = [this](QString path, Json body) -> QCoro::Task<Json> {
+            requests.append({u"POST"_s, path, body});
+            co_return Json{{"id", "ev"}};
+        };
+        d.createNote = [this](QString title, QString content) -> QCoro::Task<> {
+            notes << title + u'|' + content;
+            co_return;
+        };
+        d.refresh = [this] { ++refreshes; };
+        d.tempDir = dir.path();
+        voice = std::make_unique<RealtimeNotesVoiceAssistant>(std::move(d));
+    }
+    Json tool(const QString &name, const Json &args)
+    {
+        QString out;
+        runToEnd([&]() -> QCoro::Task<> {
+            out = co_await voice->runTool(name, QString::fromStdString(args.dump()));
+        }());
+        return Json::parse(out.toStdString());
+    }
+};
+
+} // namespace
+
 // The notes' voice assistant: its zone text, language, four tools and a stop that silences.
 class TstNotesVoice : public QObject
 {
     Q_OBJECT
 
     QByteArray m_tz;
-
-    struct Notes
-    {
-        FakeClock clock{QDateTime(QDate(2026, 1, 5), QTime(10, 0), Qt::UTC)};
-        QTemporaryDir dir;
-        FakeVoiceAudioDevices devices{clock};
-        QString language = u"de"_s;
-        QList<FakeRealtimeConnection *> sockets;
-        QList<Request> requests;
-        QStringList notes;
-        int refreshes = 0;
-        std::unique_ptr<RealtimeNotesVoiceAssistant> voice;
-
-        Notes()
-        {
-            NotesVoiceDeps d;
-            d.accessToken = [] { return std::optional<QString>(u"tok"_s); };
-            d.proxyBase = QUrl(u"https://api.example.test"_s);
-            d.makeConnection = [this]() -> std::unique_ptr<RealtimeVoiceConnection> {
-                auto c = std::make_unique<FakeRealtimeConnection>();
-                sockets.append(c.get());
-                return c;
-            };
-            d.audioDevices = &devices;
-            d.clock = &clock;
-            d.languageCode = [this] { return language; };
-            d.get = [this](QString path, QueryParams query) -> QCoro::Task<Json> {
-                Json q = Json::object();
-                for (const auto &[k, v] : query)
-                    q[k.toStdString()] = v.toStdString();
-                requests.append({u"GET"_s, path, q});
-                co_return Json::array({Json{{"id", "e1"}, {"startAt", "2026-01-05T15:00:00.000Z"}}});
-            };
-            d.post = [this](QString path, Json body) -> QCoro::Task<Json> {
-                requests.append({u"POST"_s, path, body});
-                co_return Json{{"id", "ev"}};
-            };
-            d.createNote = [this](QString title, QString content) -> QCoro::Task<> {
-                notes << title + u'|' + content;
-                co_return;
-            };
-            d.refresh = [this] { ++refreshes; };
-            d.tempDir = dir.path();
-            voice = std::make_unique<RealtimeNotesVoiceAssistant>(std::move(d));
-        }
-        Json tool(const QString &name, const Json &args)
-        {
-            QString out;
-            runToEnd([&]() -> QCoro::Task<> {
-                out = co_await voice->runTool(name, QString::fromStdString(args.dump()));
-            }());
-            return Json::parse(out.toStdString());
-        }
-    };
 
 private slots:
     void initTestCase()

@@ -21,6 +21,10 @@ using namespace voice_time;
 
 namespace {
 
+// Time fields of an event (a braced list inside a coroutine trips GCC 12).
+constexpr const char *kEventTimes[] = {"startAt", "endAt", "reminderAt"};
+constexpr const char *kListTimes[] = {"startAt", "endAt"};
+
 QString str(const Json &v)
 {
     return QString::fromStdString(v.get<std::string>());
@@ -63,6 +67,152 @@ Json strType(const char *description = nullptr)
     if (description)
         j["description"] = description;
     return j;
+}
+
+// The changes of an update without the id, times in UTC by the same rule as a new event's.
+Json updateBody(Json args)
+{
+    args.erase("eventId");
+    for (const char *key : kEventTimes) {
+        if (const std::optional<QString> t = textArg(args, key))
+            if (const std::optional<QString> utc = toUtcText(*t))
+                args[key] = utc->toStdString();
+    }
+    return args;
+}
+
+Json okAnswer()
+{
+    return Json{{"ok", true}};
+}
+
+Json errorAnswer(const char *text)
+{
+    return Json{{"error", text}};
+}
+
+bool isCall(const Json &args)
+{
+    return args.contains("type") && args["type"].is_string()
+        && args["type"].get<std::string>() == "CALL";
+}
+
+Json roomBody(const Json &args)
+{
+    return Json{{"title", textArg(args, "title").value_or(QStringLiteral("Meeting")).toStdString()}};
+}
+
+// The meeting link of a new public room: the API host over https, "/room/" and its code.
+std::optional<QString> roomLink(const Json &room, const QUrl &base)
+{
+    const QString code = room.is_object() && room.contains("code") && room["code"].is_string()
+        ? str(room["code"])
+        : QString();
+    if (!isSafePathSegment(code))
+        return std::nullopt;
+    return QStringLiteral("https://") + base.host()
+        + (base.port() > 0 ? QStringLiteral(":%1").arg(base.port()) : QString())
+        + QStringLiteral("/room/") + pathSegment(code);
+}
+
+std::optional<QString> withLink(const std::optional<QString> &description,
+                                const std::optional<QString> &link)
+{
+    if (!link)
+        return description;
+    if (!description || description->isEmpty())
+        return link;
+    return *description + u'\n' + *link;
+}
+
+// The event as sent: times in UTC, the start's local clock as its display time.
+Json eventBody(const Json &args, const std::optional<QString> &description)
+{
+    const QString startText = textArg(args, "startAt").value_or(QString());
+    QString startAt = startText;
+    QString displayTime = startText;
+    if (const std::optional<QString> utc = toUtcText(startText)) {
+        startAt = *utc;
+        displayTime = localClock(startText).value_or(startText);
+    }
+    // Any text that parses goes as its instant in UTC; one that does not is left out.
+    const auto instant = [](const std::optional<QString> &t) -> std::optional<QString> {
+        if (!t)
+            return std::nullopt;
+        if (const std::optional<QString> utc = toUtcText(*t))
+            return utc;
+        return t->endsWith(u'Z') ? toUtcText(t->chopped(1) + QStringLiteral("+00:00"))
+                                 : std::nullopt;
+    };
+    const std::optional<QString> endAt = instant(textArg(args, "endAt"));
+    const std::optional<QString> reminderAt = instant(textArg(args, "reminderAt"));
+    Json body = Json::object();
+    body["title"] = args.contains("title") ? args["title"] : Json();
+    body["description"] = description ? Json(description->toStdString()) : Json();
+    body["type"] = args.contains("type") ? args["type"] : Json();
+    body["startAt"] = startAt.toStdString();
+    if (endAt)
+        body["endAt"] = endAt->toStdString();
+    if (reminderAt)
+        body["reminderAt"] = reminderAt->toStdString();
+    if (args.contains("contactIds"))
+        body["contactIds"] = args["contactIds"];
+    body["displayTime"] = displayTime.toStdString();
+    body["createdBy"] = "ASSISTANT";
+    return body;
+}
+
+// From today's local midnight to 30 days on, or the given bounds, in UTC.
+QueryParams eventWindow(const Json &args, const QDateTime &now)
+{
+    const auto bound = [](const std::optional<QString> &given, const QDateTime &fallback) {
+        if (!given)
+            return fallback.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
+        return toUtcText(*given).value_or(*given);
+    };
+    return QueryParams{
+        {QStringLiteral("from"), bound(textArg(args, "from"), QDateTime(now.date(), QTime(0, 0)))},
+        {QStringLiteral("to"), bound(textArg(args, "to"), now.addSecs(2'592'000))}};
+}
+
+void toLocalTimes(Json &answer)
+{
+    if (!answer.is_array())
+        return;
+    for (Json &e : answer) {
+        if (!e.is_object())
+            continue;
+        for (const char *key : kListTimes) {
+            if (e.contains(key) && e[key].is_string())
+                if (const std::optional<QString> local = toLocalText(str(e[key])))
+                    e[key] = local->toStdString();
+        }
+    }
+}
+
+// Direct conversations with a named other user, as the model picks invitees.
+Json contactsOf(const Json &answer)
+{
+    Json out = Json::array();
+    if (!answer.is_array())
+        return out;
+    for (const Json &c : answer) {
+        if (!c.is_object())
+            continue;
+        if (c.contains("isGroup") && c["isGroup"].is_boolean() && c["isGroup"].get<bool>())
+            continue;
+        const auto text = [&c](const char *key) {
+            return c.contains(key) && c[key].is_string() ? str(c[key]) : QString();
+        };
+        const QString name = text("otherUserName");
+        const QString userId = text("otherUserId");
+        if (name.isEmpty() || userId.isEmpty())
+            continue;
+        out.push_back(Json{{"name", name.toStdString()},
+                           {"userId", userId.toStdString()},
+                           {"conversationId", text("id").toStdString()}});
+    }
+    return out;
 }
 
 } // namespace
@@ -375,33 +525,27 @@ QCoro::Task<QString> RealtimeCalendarVoiceAssistant::runTool(QString name, QStri
         Json args = Json::parse(arguments.isEmpty() ? std::string("{}") : arguments.toStdString());
         if (!args.is_object())
             throw std::runtime_error("arguments must be an object");
-        if (name == u"create_event") {
+        if (name == QLatin1String("create_event")) {
             out = co_await createEvent(args);
-        } else if (name == u"update_event") {
-            const QString id = eventIdArg(args);
-            args.erase("eventId");
-            // Times go as UTC, by the same rule as a new event's.
-            for (const char *key : {"startAt", "endAt", "reminderAt"}) {
-                if (const std::optional<QString> t = textArg(args, key))
-                    if (const std::optional<QString> utc = toUtcText(*t))
-                        args[key] = utc->toStdString();
-            }
-            out = co_await m_deps.patch(QStringLiteral("/calendar/") + pathSegment(id), args);
+        } else if (name == QLatin1String("update_event")) {
+            const QString path = QStringLiteral("/calendar/") + pathSegment(eventIdArg(args));
+            const Json changes = updateBody(args);
+            out = co_await m_deps.patch(path, changes);
             if (self && m_deps.refresh)
                 m_deps.refresh();
-        } else if (name == u"delete_event") {
+        } else if (name == QLatin1String("delete_event")) {
             const QString id = eventIdArg(args);
             co_await m_deps.remove(id);
-            out = Json{{"ok", true}};
-        } else if (name == u"get_events") {
+            out = okAnswer();
+        } else if (name == QLatin1String("get_events")) {
             out = co_await getEvents(args);
-        } else if (name == u"get_conversations") {
+        } else if (name == QLatin1String("get_conversations")) {
             out = co_await getConversations();
         } else {
-            out = Json{{"error", "unknown"}};
+            out = errorAnswer("unknown");
         }
     } catch (const std::exception &e) {
-        out = Json{{"error", e.what()}};
+        out = errorAnswer(e.what());
     }
     co_return QString::fromStdString(out.dump());
 }
@@ -410,43 +554,11 @@ QCoro::Task<Json> RealtimeCalendarVoiceAssistant::createEvent(Json args)
 {
     QPointer<RealtimeCalendarVoiceAssistant> self(this);
     std::optional<QString> description = textArg(args, "description");
-    const QString startText = textArg(args, "startAt").value_or(QString());
-    QString startAt = startText;
-    QString displayTime = startText;
-    if (const std::optional<QString> utc = toUtcText(startText)) {
-        startAt = *utc;
-        displayTime = localClock(startText).value_or(startText);
-    }
-    // Any text that parses goes as its instant in UTC; one that does not is left out.
-    const auto instant = [](const std::optional<QString> &t) -> std::optional<QString> {
-        if (!t)
-            return std::nullopt;
-        if (const std::optional<QString> utc = toUtcText(*t))
-            return utc;
-        return t->endsWith(u'Z') ? toUtcText(t->chopped(1) + QStringLiteral("+00:00"))
-                                 : std::nullopt;
-    };
-    const std::optional<QString> endAt = instant(textArg(args, "endAt"));
-    const std::optional<QString> reminderAt = instant(textArg(args, "reminderAt"));
-    const Json type = args.contains("type") ? args["type"] : Json();
-    if (type.is_string() && type.get<std::string>() == "CALL") {
+    if (isCall(args)) {
         try {
-            const std::optional<QString> title = textArg(args, "title");
-            const Json room = co_await m_deps.post(
-                QStringLiteral("/voice/rooms/public"),
-                Json{{"title", title.value_or(QStringLiteral("Meeting")).toStdString()}});
-            const QString code = room.is_object() && room.contains("code") && room["code"].is_string()
-                ? str(room["code"])
-                : QString();
-            if (!code.isEmpty() && isSafePathSegment(code)) {
-                QUrl base = m_deps.proxyBase;
-                const QString link = QStringLiteral("https://") + base.host()
-                    + (base.port() > 0 ? QStringLiteral(":%1").arg(base.port()) : QString())
-                    + QStringLiteral("/room/") + pathSegment(code);
-                description = description && !description->isEmpty()
-                    ? *description + u'\n' + link
-                    : link;
-            }
+            const Json request = roomBody(args);
+            const Json room = co_await m_deps.post(QStringLiteral("/voice/rooms/public"), request);
+            description = withLink(description, roomLink(room, m_deps.proxyBase));
         } catch (const std::exception &e) {
             qCWarning(lcMain).noquote()
                 << "[Calendar] Failed to create room: " + QString::fromUtf8(e.what());
@@ -454,19 +566,7 @@ QCoro::Task<Json> RealtimeCalendarVoiceAssistant::createEvent(Json args)
         if (!self)
             throw std::runtime_error("closed");
     }
-    Json body = Json::object();
-    body["title"] = args.contains("title") ? args["title"] : Json();
-    body["description"] = description ? Json(description->toStdString()) : Json();
-    body["type"] = type;
-    body["startAt"] = startAt.toStdString();
-    if (endAt)
-        body["endAt"] = endAt->toStdString();
-    if (reminderAt)
-        body["reminderAt"] = reminderAt->toStdString();
-    if (args.contains("contactIds"))
-        body["contactIds"] = args["contactIds"];
-    body["displayTime"] = displayTime.toStdString();
-    body["createdBy"] = "ASSISTANT";
+    const Json body = eventBody(args, description);
     const Json answer = co_await m_deps.post(QStringLiteral("/calendar"), body);
     if (self && m_deps.refresh)
         m_deps.refresh();
@@ -475,54 +575,16 @@ QCoro::Task<Json> RealtimeCalendarVoiceAssistant::createEvent(Json args)
 
 QCoro::Task<Json> RealtimeCalendarVoiceAssistant::getEvents(Json args)
 {
-    const QDateTime now = m_clock.nowLocal();
-    const auto bound = [](const std::optional<QString> &given, const QDateTime &fallback) {
-        if (!given)
-            return fallback.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
-        return toUtcText(*given).value_or(*given);
-    };
-    const QString from = bound(textArg(args, "from"), QDateTime(now.date(), QTime(0, 0)));
-    const QString to = bound(textArg(args, "to"), now.addSecs(2'592'000));
-    Json answer = co_await m_deps.get(QStringLiteral("/calendar"),
-                                      QueryParams{{QStringLiteral("from"), from},
-                                                  {QStringLiteral("to"), to}});
-    if (answer.is_array()) {
-        for (Json &e : answer) {
-            if (!e.is_object())
-                continue;
-            for (const char *key : {"startAt", "endAt"}) {
-                if (e.contains(key) && e[key].is_string())
-                    if (const std::optional<QString> local = toLocalText(str(e[key])))
-                        e[key] = local->toStdString();
-            }
-        }
-    }
+    const QueryParams window = eventWindow(args, m_clock.nowLocal());
+    Json answer = co_await m_deps.get(QStringLiteral("/calendar"), window);
+    toLocalTimes(answer);
     co_return answer;
 }
 
 QCoro::Task<Json> RealtimeCalendarVoiceAssistant::getConversations()
 {
     const Json answer = co_await m_deps.get(QStringLiteral("/messenger/conversations"), {});
-    Json out = Json::array();
-    if (!answer.is_array())
-        co_return out;
-    for (const Json &c : answer) {
-        if (!c.is_object())
-            continue;
-        if (c.contains("isGroup") && c["isGroup"].is_boolean() && c["isGroup"].get<bool>())
-            continue;
-        const auto text = [&c](const char *key) {
-            return c.contains(key) && c[key].is_string() ? str(c[key]) : QString();
-        };
-        const QString name = text("otherUserName");
-        const QString userId = text("otherUserId");
-        if (name.isEmpty() || userId.isEmpty())
-            continue;
-        out.push_back(Json{{"name", name.toStdString()},
-                           {"userId", userId.toStdString()},
-                           {"conversationId", text("id").toStdString()}});
-    }
-    co_return out;
+    co_return contactsOf(answer);
 }
 
 } // namespace orvel

@@ -18,6 +18,9 @@ using namespace voice_time;
 
 namespace {
 
+// Time fields of an event (a braced list inside a coroutine trips GCC 12).
+constexpr const char *kListTimes[] = {"startAt", "endAt"};
+
 std::optional<QString> textArg(const Json &args, const char *key)
 {
     if (!args.contains(key) || args[key].is_null())
@@ -37,6 +40,67 @@ Json fn(const char *name, const char *description, Json properties,
                 {"name", name},
                 {"description", description},
                 {"parameters", std::move(parameters)}};
+}
+
+
+Json okAnswer()
+{
+    return Json{{"ok", true}};
+}
+
+Json errorAnswer(const char *text)
+{
+    return Json{{"error", text}};
+}
+
+// The event the notes' assistant creates: start in UTC, a reminder only when it parses, no
+// room, end or display time.
+Json eventBody(const Json &args)
+{
+    const QString startText = textArg(args, "startAt").value_or(QString());
+    const QString startAt = toUtcText(startText).value_or(startText);
+    std::optional<QString> reminderAt;
+    if (const std::optional<QString> t = textArg(args, "reminderAt")) {
+        reminderAt = toUtcText(*t);
+        if (!reminderAt && t->endsWith(u'Z'))
+            reminderAt = toUtcText(t->chopped(1) + QStringLiteral("+00:00"));
+    }
+    Json body = Json::object();
+    body["title"] = args.contains("title") ? args["title"] : Json();
+    body["description"] = args.contains("description") ? args["description"] : Json();
+    body["type"] = args.contains("type") ? args["type"] : Json();
+    body["startAt"] = startAt.toStdString();
+    if (reminderAt)
+        body["reminderAt"] = reminderAt->toStdString();
+    body["createdBy"] = "ASSISTANT";
+    return body;
+}
+
+// The next 30 days, in UTC.
+QueryParams eventWindow(const QDateTime &now)
+{
+    const auto utc = [](const QDateTime &t) {
+        return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
+    };
+    return QueryParams{{QStringLiteral("from"), utc(now)},
+                       {QStringLiteral("to"), utc(now.addSecs(2'592'000))}};
+}
+
+// Times of a list of events rewritten as local texts without a zone.
+void toLocalTimes(Json &answer)
+{
+    if (!answer.is_array())
+        return;
+    for (Json &e : answer) {
+        if (!e.is_object())
+            continue;
+        for (const char *key : kListTimes) {
+            if (e.contains(key) && e[key].is_string())
+                if (const std::optional<QString> local =
+                        toLocalText(QString::fromStdString(e[key].get<std::string>())))
+                    e[key] = local->toStdString();
+        }
+    }
 }
 
 } // namespace
@@ -316,59 +380,27 @@ QCoro::Task<QString> RealtimeNotesVoiceAssistant::runTool(QString name, QString 
             Json::parse(arguments.isEmpty() ? std::string("{}") : arguments.toStdString());
         if (!args.is_object())
             throw std::runtime_error("arguments must be an object");
-        if (name == u"create_note") {
+        if (name == QLatin1String("create_note")) {
             co_await m_deps.createNote(textArg(args, "title").value_or(QString()),
                                        textArg(args, "content").value_or(QString()));
-            out = Json{{"ok", true}};
-        } else if (name == u"get_notes") {
+            out = okAnswer();
+        } else if (name == QLatin1String("get_notes")) {
             out = co_await m_deps.get(QStringLiteral("/notes"), {});
-        } else if (name == u"create_event") {
-            const QString startText = textArg(args, "startAt").value_or(QString());
-            const QString startAt = toUtcText(startText).value_or(startText);
-            std::optional<QString> reminderAt;
-            if (const std::optional<QString> t = textArg(args, "reminderAt")) {
-                reminderAt = toUtcText(*t);
-                if (!reminderAt && t->endsWith(u'Z'))
-                    reminderAt = toUtcText(t->chopped(1) + QStringLiteral("+00:00"));
-            }
-            Json body = Json::object();
-            body["title"] = args.contains("title") ? args["title"] : Json();
-            body["description"] = args.contains("description") ? args["description"] : Json();
-            body["type"] = args.contains("type") ? args["type"] : Json();
-            body["startAt"] = startAt.toStdString();
-            if (reminderAt)
-                body["reminderAt"] = reminderAt->toStdString();
-            body["createdBy"] = "ASSISTANT";
+        } else if (name == QLatin1String("create_event")) {
+            const Json body = eventBody(args);
             out = co_await m_deps.post(QStringLiteral("/calendar"), body);
-        } else if (name == u"get_events") {
+        } else if (name == QLatin1String("get_events")) {
             // The window goes in UTC and the answer's times come back local, as the
             // calendar's own assistant does.
-            const QDateTime now = m_clock.nowLocal();
-            const auto utc = [](const QDateTime &t) {
-                return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
-            };
-            Json answer = co_await m_deps.get(
-                QStringLiteral("/calendar"),
-                QueryParams{{QStringLiteral("from"), utc(now)},
-                            {QStringLiteral("to"), utc(now.addSecs(2'592'000))}});
-            if (answer.is_array()) {
-                for (Json &e : answer) {
-                    if (!e.is_object())
-                        continue;
-                    for (const char *key : {"startAt", "endAt"}) {
-                        if (e.contains(key) && e[key].is_string())
-                            if (const std::optional<QString> local =
-                                    toLocalText(QString::fromStdString(e[key].get<std::string>())))
-                                e[key] = local->toStdString();
-                    }
-                }
-            }
+            Json answer = co_await m_deps.get(QStringLiteral("/calendar"),
+                                              eventWindow(m_clock.nowLocal()));
+            toLocalTimes(answer);
             out = answer;
         } else {
-            out = Json{{"error", "unknown function"}};
+            out = errorAnswer("unknown function");
         }
     } catch (const std::exception &e) {
-        out = Json{{"error", e.what()}};
+        out = errorAnswer(e.what());
     }
     co_return QString::fromStdString(out.dump());
 }

@@ -6,7 +6,7 @@ import OrvelId.Ui
 // What the assistant did, as a chip that opens it.
 Rectangle {
     id: chip
-    objectName: "assistantActionBubble"
+    objectName: chip.visible ? "assistantActionBubble" : ""
 
     property string title
     property string icon
