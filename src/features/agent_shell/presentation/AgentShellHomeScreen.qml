@@ -99,7 +99,7 @@ Page {
                 spacing: 8
                 clip: true
                 model: page.viewModel.messages
-                onCountChanged: Qt.callLater(list.positionViewAtEnd)
+                onCountChanged: list.positionViewAtEnd()
                 delegate: Item {
                     id: row
                     required property var modelData

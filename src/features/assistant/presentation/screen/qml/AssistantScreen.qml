@@ -24,7 +24,7 @@ Page {
     readonly property bool translator: page.viewModel.translator
 
     // The animation clock of the ring and the wave, in seconds.
-    property real elapsed: 0
+    property real elapsed
     NumberAnimation on elapsed {
         from: 0
         to: 3600
@@ -32,7 +32,7 @@ Page {
         loops: Animation.Infinite
     }
     // The pulse of the idle icon and the speaking orb: 1.0 … 1.18 and back.
-    property real pulse: 1.0
+    property real pulse
     SequentialAnimation on pulse {
         loops: Animation.Infinite
         NumberAnimation { from: 1.0; to: 1.18; duration: 1400; easing.type: Easing.InOutQuad }
@@ -228,7 +228,7 @@ Page {
                     clip: true
                     spacing: 8
                     model: page.viewModel.translatorRows
-                    onCountChanged: Qt.callLater(pairs.positionViewAtEnd)
+                    onCountChanged: pairs.positionViewAtEnd()
                     delegate: Item {
                         id: line
                         required property var modelData
