@@ -13,6 +13,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +68,12 @@ struct Client
     // Starts and waits for the first frame of the root view (or a failure).
     bool startAndWait(int timeoutMs = 20000)
     {
+        // A component the page's own scope cannot create (a list header or footer, a loaded
+        // part) leaves a silent hole in the page: the test fails on it (inside a test function;
+        // the helper processes have none).
+        if (QTest::currentTestFunction())
+            QTest::failOnWarning(QRegularExpression(
+                QStringLiteral("Component is not ready|Cannot instantiate bound component")));
         QSignalSpy first(startup.get(), &Startup::firstFrame);
         QSignalSpy failed(startup.get(), &Startup::failed);
         startup->start();

@@ -172,16 +172,10 @@ Page {
                     onClicked: page.viewModel.joinMeeting()
                 }
             }
-            RowLayout {
+            RoomPasswordRow {
+                Layout.fillWidth: true
                 visible: !page.viewModel.kindTask && page.viewModel.isCall && page.viewModel.showPassword
-                AppIcon { name: "lock"; size: 18; color: AppColors.textSecondary }
-                AppText {
-                    objectName: "roomPassword"
-                    Layout.fillWidth: true
-                    text: page.viewModel.roomPassword
-                    textFormat: Text.PlainText
-                    color: AppColors.textPrimary
-                }
+                password: page.viewModel.roomPassword
             }
             Button {
                 objectName: "generateLink"
@@ -380,31 +374,9 @@ Page {
         viewModel: page.viewModel
     }
 
-    AppDialog {
+    RoomPasswordDialog {
         id: passwordDialog
-        objectName: "roomPasswordDialog"
-        title: L10n.roomCreateTitle
-        width: Math.min(page.width - 48, 360)
-        onOpened: passwordField.text = ""
-        contentItem: TextField {
-            id: passwordField
-            objectName: "roomPasswordField"
-            placeholderText: L10n.calendarPasswordLabel
-            echoMode: TextInput.Password
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "roomPasswordCancel"
-                text: L10n.cancel
-                DialogButtonBox.buttonRole: Dialog.RejectRole
-            }
-            Button {
-                objectName: "roomPasswordCreate"
-                text: L10n.calendarGenerateMeetingLink
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
-            }
-        }
-        onAccepted: page.viewModel.createRoom(passwordField.text)
+        onChosen: password => page.viewModel.createRoom(password)
     }
 
     AppDialog {
