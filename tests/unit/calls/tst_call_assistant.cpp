@@ -1,6 +1,7 @@
 // The in-call assistant's voice session and the live translator, on fakes.
 #include "core/media/media_room.h"
 #include "core/realtime_voice/realtime_voice_client.h"
+#include "features/voice/domain/room_chat_text.h"
 #include "features/voice/presentation/assistant/in_call_assistant.h"
 #include "features/voice/presentation/translator/call_translator.h"
 #include "features/voice/presentation/translator/translator_language_model.h"
@@ -232,7 +233,7 @@ private slots:
                  pcmOf(4800, 1));
 
         // A second start while active does nothing.
-        const FakeProxy *first = rig.proxy;
+        FakeProxy *first = rig.proxy;
         launch(rig.assistant->start());
         rig.clock.advance(2000);
         QCOMPARE(rig.proxy.data(), first);
@@ -295,10 +296,10 @@ private slots:
                               {"call_id", "call-7"}});
         QTRY_COMPARE_WITH_TIMEOUT(rig.proxy->sent.size(), before + 2, 2000);
         const Json item = rig.proxy->sent[before];
-        QCOMPARE(item["type"], "conversation.item.create");
-        QCOMPARE(item["item"]["type"], "function_call_output");
-        QCOMPARE(item["item"]["call_id"], "call-7");
-        QCOMPARE(rig.proxy->sent[before + 1], (Json{{"type", "response.create"}}));
+        QVERIFY(item["type"] == "conversation.item.create");
+        QVERIFY(item["item"]["type"] == "function_call_output");
+        QVERIFY(item["item"]["call_id"] == "call-7");
+        QCOMPARE(dumpJson(rig.proxy->sent[before + 1]), dumpJson((Json{{"type", "response.create"}})));
         const QString got = toQString(item["item"]["output"].get<std::string>());
         if (output == u"rule")
             QCOMPARE(got, toQString(Json{{"ok", false},
@@ -478,7 +479,7 @@ struct TranslatorRig
             tracks << FakeMediaRoom::Track{u"translation-"_qs + l};
         room.addParticipant(u"voice-translator"_qs, u"Translator"_qs, tracks);
     }
-    QStringList subscribed() const
+    QStringList subscribed()
     {
         QStringList out;
         for (RemoteParticipant *p : room.remoteParticipants())
@@ -505,8 +506,8 @@ private slots:
         rig.translator->pickLanguage(u"de"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(rig.posts.size(), 2, 2000);
         QCOMPARE(rig.paths(), (QStringList{u"/voice/rooms/r1/translator/start"_qs, u"/voice/rooms/r1/set-lang"_qs}));
-        QCOMPARE(rig.posts[0].second, Json::object());
-        QCOMPARE(rig.posts[1].second, (Json{{"lang", "de"}, {"sourceLang", "de"}}));
+        QCOMPARE(dumpJson(rig.posts[0].second), dumpJson(Json::object()));
+        QCOMPARE(dumpJson(rig.posts[1].second), dumpJson((Json{{"lang", "de"}, {"sourceLang", "de"}})));
         QTRY_COMPARE_WITH_TIMEOUT(rig.subscribed(), QStringList{u"translation-de"_qs}, 2000);
         QVERIFY(rig.translator->translationOn() && rig.translator->translationActive());
 
@@ -515,7 +516,7 @@ private slots:
         rig.translator->pickLanguage(u"en"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(rig.subscribed(), QStringList{u"translation-en"_qs}, 2000);
         QCOMPARE(rig.paths(), QStringList{u"/voice/rooms/r1/set-lang"_qs});
-        QCOMPARE(rig.posts[0].second, (Json{{"lang", "en"}, {"sourceLang", "de"}}));
+        QCOMPARE(dumpJson(rig.posts[0].second), dumpJson((Json{{"lang", "en"}, {"sourceLang", "de"}})));
 
         // The marked language again: off, cleared, nothing subscribed.
         rig.posts.clear();
@@ -556,7 +557,7 @@ private slots:
         if (answer.contains(u"true")) {
             QCOMPARE(rig.paths(), (QStringList{u"/voice/rooms/r1/translator/start"_qs, u"/voice/rooms/r1/set-lang"_qs,
                                                u"/voice/rooms/r1/set-lang"_qs}));
-            QCOMPARE(rig.posts[2].second, (Json{{"lang", "ru"}, {"sourceLang", "de"}, {"speakTo", "de"}}));
+            QCOMPARE(dumpJson(rig.posts[2].second), dumpJson((Json{{"lang", "ru"}, {"sourceLang", "de"}, {"speakTo", "de"}})));
             QVERIFY(rig.translator->translationActive());
         } else {
             QVERIFY(rig.posts.isEmpty());
@@ -571,7 +572,7 @@ private slots:
         QCOMPARE(rig.translator->sourceLang(), u"ru"_qs);
         launch(rig.translator->setServerLang(u"r1"_qs, u"en"_qs, u""_qs));
         QTRY_COMPARE_WITH_TIMEOUT(rig.posts.size(), 1, 2000);
-        QCOMPARE(rig.posts[0].second, (Json{{"lang", "en"}, {"sourceLang", "ru"}}));
+        QCOMPARE(dumpJson(rig.posts[0].second), dumpJson((Json{{"lang", "en"}, {"sourceLang", "ru"}})));
     }
 
     void aLateTrackIsCaughtByTheChecks()

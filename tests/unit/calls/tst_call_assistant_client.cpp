@@ -1,4 +1,5 @@
 // The live translator's language sheet and the in-call assistant in the whole client.
+#include "core/media/media_room.h"
 #include "core/router/session_lock.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/utils/clock.h"
@@ -22,6 +23,9 @@ class TstCallAssistantClient : public QObject
     Q_OBJECT
 
     StandIn m_standIn;
+    // Outlive the client, which holds them.
+    SystemClock m_clock;
+    std::unique_ptr<FakeVoiceAudioDevices> m_devices;
     std::unique_ptr<ClientDriver> m_driver;
 
     QObject *findAny(const QString &name)
@@ -128,8 +132,8 @@ private slots:
                                 {"send", Json::array({Json{{"tone", Json{{"ms", 600}, {"deltas", 4}}}},
                                                       Json{{"type", "response.audio.done"}}})}}})}});
 
-        SystemClock clock;
-        FakeVoiceAudioDevices devices(clock);
+        m_devices = std::make_unique<FakeVoiceAudioDevices>(m_clock);
+        FakeVoiceAudioDevices &devices = *m_devices;
         m_driver = std::make_unique<ClientDriver>(m_standIn);
         SignIn how;
         how.userId = QStringLiteral("u-demo");
@@ -153,7 +157,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(closed(u"languagePickerSheet"_qs), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(translatorRequests().size(), 2, 10000);
         QCOMPARE(translatorRequests()[0].value("action", std::string()), "start");
-        QCOMPARE(translatorRequests()[1]["body"], (Json{{"lang", "de"}, {"sourceLang", "en"}}));
+        QCOMPARE(dumpJson(translatorRequests()[1]["body"]), dumpJson((Json{{"lang", "de"}, {"sourceLang", "en"}})));
         QTRY_COMPARE_WITH_TIMEOUT(translatorTracks(), QStringList{u"translation-de on"_qs}, 15000);
         QVERIFY(vm->translationActive());
 
@@ -180,7 +184,7 @@ private slots:
         // The pair made the bot publish English too; only German is heard.
         QTRY_COMPARE_WITH_TIMEOUT(translatorTracks(), (QStringList{u"translation-de on"_qs, u"translation-en off"_qs}),
                                   15000);
-        QCOMPARE(translatorRequests().back()["body"], (Json{{"lang", "de"}, {"sourceLang", "en"}, {"speakTo", "en"}}));
+        QCOMPARE(dumpJson(translatorRequests().back()["body"]), dumpJson((Json{{"lang", "de"}, {"sourceLang", "en"}, {"speakTo", "en"}})));
 
         // The answer plays here, then the assistant listens again.
         QTRY_VERIFY_WITH_TIMEOUT(devices.player && !devices.player->played.isEmpty(), 15000);

@@ -375,7 +375,7 @@ private slots:
         QVERIFY(chatHas(a, "Gate code 4711"));
         // The model heard the result and went on.
         const Json connections = call("GET", u"/__control/realtime/connections"_qs, nullptr).body;
-        QCOMPARE(connections.size(), 1u);
+        QCOMPARE(int(connections.size()), 1);
         QStringList types;
         for (const Json &e : connections[0]["events"])
             types << toQString(e.value("type", std::string()));
