@@ -134,6 +134,7 @@
 #include "core/audio/pcm_audio.h"
 #include "core/media/call_audio_channel.h"
 #include "core/realtime_voice/realtime_voice_client.h"
+#include "l10n/locale_choice.h"
 #include "features/profile_sections/presentation/edit_section_screen_state.h"
 #include "features/profile_sections/presentation/profile_sections_bloc.h"
 #include "features/profile_sections/presentation/profile_sections_view_model.h"
@@ -710,6 +711,19 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
             });
         };
 
+        // The in-call assistant: its own proxy connection on the active base.
+        d.makeVoiceConnection = [] { return std::make_unique<RealtimeVoiceClient>(); };
+        static QtVoiceAudioDevices callMachineAudio;
+        VoiceAudioDevices *voiceAudio = registered<VoiceAudioDevices>(registry);
+        d.voiceAudio = voiceAudio ? voiceAudio : &callMachineAudio;
+        d.accessToken = [src]() -> std::optional<QString> {
+            SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
+            return storage ? storage->getAccessToken() : std::nullopt;
+        };
+        d.activeBase = [endpointGuard] { return endpointGuard ? endpointGuard->baseUrl() : QString(); };
+        d.localeCode = [] {
+            return normalizeLanguageCode(parseLocaleName(Localization::instance().localeName()).language);
+        };
         auto controller = std::make_unique<VoiceCallController>(
             std::move(d), VoiceCallRoute::fromArguments(page.arguments()));
         VoiceCallController *raw = controller.get();

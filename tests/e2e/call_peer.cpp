@@ -13,7 +13,8 @@
 // The whole client instead of a bare room: {"cmd":"client","base","userId","access","refresh",
 // "toneHz"?} starts it signed in (offscreen) on the messenger; {"cmd":"open","location"} goes
 // there through the router; {"cmd":"state"}, {"cmd":"callSend","payload"}, {"cmd":"hangup"},
-// {"cmd":"chatSend","text"} (answered by "chatSent" {"ok"}).
+// {"cmd":"chatSend","text"} (answered by "chatSent" {"ok"}), {"cmd":"assistant"} (the call
+// screen's assistant starts, on a silent microphone and a player that plays nothing).
 // It reports "invite" {"payload"} for each call invitation, "callState" {"connected","calling",
 // "ringback","reconnecting","room","participants","audio" (identities whose audio is
 // subscribed),"chat" (the shown chat's messages),"lines","location","screen" (a call screen
@@ -28,6 +29,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "e2e/startup_test_support.h"
+#include "support/audio/fake_pcm_audio.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/voice/presentation/voice_call_controller.h"
 #include "core/media/media_devices.h"
@@ -137,6 +139,11 @@ public:
             const bool ok =
                 co_await call->sendChatMessageAsync(toQString(line.value("text", std::string())));
             print(Json{{"event", "chatSent"}, {"ok", ok}});
+        } else if (cmd == "assistant") {
+            VoiceCallController *call = controller();
+            if (!call)
+                throw MediaError(QStringLiteral("no call screen"));
+            call->startAssistant();
         } else if (cmd == "hangup") {
             VoiceCallController *call = controller();
             if (!call)
@@ -186,7 +193,7 @@ private:
         const QString base = toQString(line.value("base", std::string()));
         m_devices.toneHz = line.value("toneHz", 0.0);
         m_app = std::make_unique<Client>(QStringList{QStringLiteral("--api-base"), base},
-                                            nullptr, &m_devices);
+                                            nullptr, &m_devices, &m_voiceAudio);
         {
             PlatformDataProtector protector;
             BoxStore boxes(m_app->data.path());
@@ -435,6 +442,8 @@ private:
     }
 
     Devices m_devices;
+    SystemClock m_voiceClock;
+    FakeVoiceAudioDevices m_voiceAudio{m_voiceClock};
     LoopbackRoomClient m_client{&m_devices};
     QNetworkAccessManager m_nam;
     QUrl m_base;

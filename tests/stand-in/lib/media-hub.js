@@ -123,8 +123,15 @@ function createMediaHub({ log = () => {} } = {}) {
     if (r.participants.has(identity)) removeParticipant(r, identity);
     const p = { identity, name: name || identity, tracks: new Map(), subscriptions: new Set(), speaking: !!speaking };
     addParticipant(r, p);
-    if (toneHz) {
-      const track = publishTrack(r, p, { kind: 'audio', source: 'microphone', codec: 'pcm16', sampleRate: TONE_RATE, channels: 1 });
+    if (toneHz) publishTone(r, p, toneHz, {});
+    if (speaking) broadcastSpeakers(r);
+    return describe(p);
+  }
+
+  // A tone track of a scripted participant; `extra` adds to its info (a "name", say).
+  function publishTone(r, p, toneHz, extra) {
+    {
+      const track = publishTrack(r, p, { kind: 'audio', source: 'microphone', codec: 'pcm16', sampleRate: TONE_RATE, channels: 1, ...extra });
       let phase = 0;
       const samples = (TONE_RATE * FRAME_MS) / 1000;
       track.timer = setInterval(() => {
@@ -134,9 +141,19 @@ function createMediaHub({ log = () => {} } = {}) {
         }
         forwardMedia(r, p, track.info.sid, frameOf(track.info.sid, pcm));
       }, FRAME_MS);
+      return track;
     }
-    if (speaking) broadcastSpeakers(r);
-    return describe(p);
+  }
+
+  // A named tone track published by a scripted participant already in the room; the same
+  // name again publishes nothing. False when the participant is not there.
+  function addNamedTone(roomName, identity, name, toneHz) {
+    const r = room(roomName);
+    const p = r.participants.get(identity);
+    if (!p || p.ws) return false;
+    for (const t of p.tracks.values()) if (t.info.name === name) return true;
+    publishTone(r, p, toneHz, { name });
+    return true;
   }
 
   wss.on('connection', (ws) => {
@@ -234,6 +251,7 @@ function createMediaHub({ log = () => {} } = {}) {
       return tokens.get(token);
     },
     addScripted,
+    addNamedTone,
     removeScripted(roomName, identity) {
       const r = rooms.get(roomName);
       if (r) removeParticipant(r, identity);

@@ -73,6 +73,39 @@ function registerVoiceRooms(app, io, state, control) {
     return res.json({ ok: true });
   });
 
+  // The live translator bot: start brings "voice-translator" in, each set-lang makes it publish
+  // the tone track "translation-" + lang (and + speakTo), stop takes it out. Bodies are kept.
+  const TRANSLATOR = 'voice-translator';
+  let translatorRequests = [];
+  state.onReset(() => {
+    translatorRequests = [];
+  });
+  const toneOf = (code) => 300 + ((code.charCodeAt(0) * 7 + code.charCodeAt(1)) % 40) * 10;
+  const translatorRoute = (action) => (req, res) => {
+    const userId = authenticate(state, req);
+    if (!userId) return unauthorized(res);
+    const roomName = req.params.room;
+    if (!validRoom(roomName)) return res.status(400).json({ error: 'bad_request', message: 'room' });
+    const body = req.body && typeof req.body === 'object' ? req.body : {};
+    translatorRequests.push({ action, room: roomName, userId, body });
+    if (action === 'start') {
+      if (!hub.participants(roomName).some((p) => p.identity === TRANSLATOR)) {
+        hub.addScripted(roomName, { identity: TRANSLATOR, name: 'Translator' });
+      }
+    } else if (action === 'stop') {
+      hub.removeScripted(roomName, TRANSLATOR);
+    } else {
+      const codes = [body.lang, body.speakTo].filter((c) => typeof c === 'string' && /^[a-z]{2}$/.test(c));
+      for (const code of codes) hub.addNamedTone(roomName, TRANSLATOR, `translation-${code}`, toneOf(code));
+    }
+    return res.json({ ok: true });
+  };
+  app.post('/voice/rooms/:room/translator/start', translatorRoute('start'));
+  app.post('/voice/rooms/:room/translator/stop', translatorRoute('stop'));
+  app.post('/voice/rooms/:room/set-lang', translatorRoute('set-lang'));
+  // Every translator request so far: {"action", "room", "userId", "body"}.
+  control.get('/voice/translator/requests', (req, res) => res.json(translatorRequests));
+
   const roomOf = (body) => {
     if (!body || !validRoom(body.room)) throw new BadRule('room must be a room name');
     return body.room;

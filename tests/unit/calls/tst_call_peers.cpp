@@ -348,6 +348,80 @@ private slots:
         QVERIFY(a.events("error").isEmpty());
         QVERIFY(b.events("error").isEmpty());
     }
+
+    // The caller's in-call assistant is asked by the service to write into the room chat:
+    // the other client reads it in its own chat, and the answer's audio plays only here.
+    void assistantWritesIntoTheRoomChat()
+    {
+        m_standIn.reset(0);
+        const auto call = [&](const QByteArray &method, const QString &path, const Json &body) {
+            return m_standIn.call(0, method, path, body);
+        };
+        call("POST", u"/__control/messenger/seed-conversation"_qs,
+             Json{{"conversationId", "cd1"}, {"userId", "u-demo"}, {"otherUserId", "u-other"}, {"count", 0}});
+        call("POST", u"/__control/realtime/script"_qs,
+             Json{{"steps",
+                   Json::array({Json{{"on", "session.update"},
+                                     {"send", Json::array({Json{{"type", "response.function_call_arguments.done"},
+                                                                {"name", "send_room_chat"},
+                                                                {"call_id", "c1"},
+                                                                {"arguments", "{\"text\":\"Gate code 4711\"}"}}})}},
+                                Json{{"on", Json{{"output", "c1"}}},
+                                     {"send", Json::array({Json{{"tone", Json{{"ms", 300}, {"deltas", 3}}}},
+                                                           Json{{"type", "response.audio.done"}}})}}})}});
+        const auto client = [&](const char *user, double toneHz) {
+            const auto tokens = call("POST", u"/__control/auth/session"_qs, Json{{"userId", user}});
+            return Json{{"cmd", "client"},
+                        {"base", toStd(m_standIn.baseUrl(0).toString())},
+                        {"userId", user},
+                        {"access", tokens.body.value("accessToken", std::string())},
+                        {"refresh", tokens.body.value("refreshToken", std::string())},
+                        {"toneHz", toneHz}};
+        };
+        CallPeer a, b;
+        QCOMPARE(a.run(client("u-demo", 1000), 60000), QString());
+        QCOMPARE(b.run(client("u-other", 440), 60000), QString());
+        QCOMPARE(a.run(Json{{"cmd", "open"},
+                            {"location", "/dashboard/voice?outgoing=1&convId=cd1&calleeId=u-other&callee=Olga"}},
+                       30000),
+                 QString());
+        const std::optional<Json> invite = b.waitFor("invite");
+        QVERIFY(invite);
+        const std::string room = invite->at("payload").value("roomName", std::string());
+        QCOMPARE(b.run(Json{{"cmd", "open"},
+                            {"location", "/dashboard/voice?room=" + room + "&convId=cd1&incoming=1&callee=Demo"}},
+                       30000),
+                 QString());
+        QVERIFY(a.waitUntil("callState", [](const Json &s) {
+            return s.value("connected", false) && s.value("audio", Json()) == Json::array({"u-other"});
+        }));
+
+        QCOMPARE(a.run(Json{{"cmd", "assistant"}}), QString());
+        const auto chatHas = [](CallPeer &peer, const char *text) {
+            return QTest::qWaitFor(
+                [&] {
+                    if (!peer.run(Json{{"cmd", "state"}}).isEmpty() || peer.events("callState").isEmpty())
+                        return false;
+                    for (const Json &m : peer.events("callState").last().value("chat", Json::array()))
+                        if (m.value("text", std::string()) == text)
+                            return true;
+                    return false;
+                },
+                20000);
+        };
+        QVERIFY(chatHas(b, "Gate code 4711"));
+        QVERIFY(chatHas(a, "Gate code 4711"));
+        // The model heard the result and went on.
+        const Json connections = call("GET", u"/__control/realtime/connections"_qs, nullptr).body;
+        QCOMPARE(int(connections.size()), 1);
+        QStringList types;
+        for (const Json &e : connections[0]["events"])
+            types << toQString(e.value("type", std::string()));
+        QVERIFY2(types.contains(u"response.create"_qs), qPrintable(types.join(u',')));
+        QCOMPARE(types.first(), u"session.update"_qs);
+        QVERIFY(a.events("error").isEmpty());
+        QVERIFY(b.events("error").isEmpty());
+    }
 };
 
 ORVEL_TEST(TstCallPeers)

@@ -197,8 +197,8 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
         a.mounted = [this] { return mounted(); };
         a.hangingUp = [this] { return m_hangingUp; };
         a.muted = [this] { return m_muted; };
-        // The live translator plugs in its flag later.
-        a.translationActive = [] { return false; };
+        // Others are lowered only while the translation itself can be heard.
+        a.translationActive = [this] { return m_translator ? m_translator->ducking() : false; };
         a.settingUp = [this] { return m_settingUp; };
         a.connecting = [this] { return m_connecting; };
         a.startMs = [this] { return m_startMs; };
@@ -252,10 +252,68 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
         m_view = std::make_unique<CallViewState>(std::move(v));
         m_deps.video = m_view.get();
     }
-    if (!m_deps.translator)
-        m_deps.translator = &m_inertTranslator;
-    if (!m_deps.assistant)
-        m_deps.assistant = &m_inertAssistant;
+    if (!m_deps.translator) {
+        CallTranslator::Ports t;
+        t.clock = &clock();
+        t.room = [this] { return m_room.get(); };
+        t.roomName = [this] { return m_roomName; };
+        t.post = m_deps.post;
+        t.localeCode = m_deps.localeCode;
+        t.mounted = [this] { return mounted(); };
+        t.applyRemoteVolumes = [this] { m_deps.audioPort->applyRemoteVolumes(); };
+        t.refresh = [this] {
+            refresh();
+            if (m_languages)
+                m_languages->refresh();
+        };
+        m_translator = std::make_unique<CallTranslator>(std::move(t));
+        m_deps.translator = m_translator.get();
+        TranslatorLanguageModel::Ports l;
+        l.listeningLanguage = [this] { return m_translator->listeningLanguage(); };
+        l.translationOn = [this] { return m_translator->translationOn(); };
+        l.pick = [this](const QString &code) { m_translator->pickLanguage(code); };
+        l.turnOff = [this] { m_translator->turnOff(); };
+        m_languages = std::make_unique<TranslatorLanguageModel>(std::move(l));
+    }
+    if (!m_deps.assistant) {
+        InCallAssistant::Ports a;
+        a.clock = &clock();
+        a.audio = m_deps.voiceAudio;
+        a.makeConnection = m_deps.makeVoiceConnection;
+        a.accessToken = m_deps.accessToken;
+        a.apiBase = m_deps.activeBase;
+        a.mounted = [this] { return mounted(); };
+        a.hasRoom = [this] { return m_room != nullptr; };
+        a.roomName = [this] { return m_roomName; };
+        a.micOn = [this](bool on) { return micOn(on); };
+        a.muted = [this] { return m_muted; };
+        a.setMuted = [this](bool muted) { m_muted = muted; };
+        a.participantNames = [this] {
+            QStringList names;
+            for (const auto &p : m_remote)
+                names << p.second;
+            return names;
+        };
+        a.localeCode = m_deps.localeCode;
+        a.get = m_deps.get;
+        a.searchUsers = m_deps.searchUsers;
+        a.sendCallInvite = [this](const QString &conversationId, const QString &roomName) {
+            m_deps.realtime->sendCallInvite(conversationId, roomName);
+        };
+        if (m_translator)
+            a.setTranslationPair = [this](QString hear, QString speak) {
+                return m_translator->setTranslationPair(std::move(hear), std::move(speak));
+            };
+        a.sendChat = [this](QString text) { return sendChatMessageAsync(std::move(text)); };
+        a.text = [this](const QString &key, const QString &argument) { return text(key, argument); };
+        a.requestAudioFocus = [this] {
+            runDetached(quietly(audioCall("requestAudioFocus")), QStringLiteral("[InCallAssistant] focus"));
+        };
+        a.refresh = [this] { refresh(); };
+        a.tempDir = m_deps.tempDir;
+        m_assistant = std::make_unique<InCallAssistant>(std::move(a));
+        m_deps.assistant = m_assistant.get();
+    }
     if (!m_deps.aiTwin)
         m_deps.aiTwin = &m_inertAiTwin;
     if (!m_deps.joinDialogs) {
@@ -1040,6 +1098,8 @@ void VoiceCallController::onRoomEvent(const RoomEvent &e)
             m_deps.video->syncScreenShare();
             refresh();
         }
+        // The translation may have gone: the others are heard at full volume again.
+        m_deps.audioPort->applyRemoteVolumes();
         break;
     case RoomEventType::ParticipantConnected: {
         const QString name = e.participant ? e.participant->name() : QString();
@@ -1804,6 +1864,46 @@ void VoiceCallController::toggleRecording()
 bool VoiceCallController::assistantActive() const
 {
     return m_deps.assistant && m_deps.assistant->running();
+}
+
+bool VoiceCallController::assistantSpeaking() const
+{
+    return m_assistant && m_assistant->speaking();
+}
+
+bool VoiceCallController::translationOn() const
+{
+    return m_translator && m_translator->translationOn();
+}
+
+bool VoiceCallController::translationActive() const
+{
+    return m_translator && m_translator->translationActive();
+}
+
+QString VoiceCallController::listeningLanguage() const
+{
+    return m_translator ? m_translator->listeningLanguage() : QString();
+}
+
+void VoiceCallController::showLangPicker()
+{
+    if (!m_languages || !mounted())
+        return;
+    m_languages->reset();
+    emit langPickerRequested();
+}
+
+void VoiceCallController::startAssistant()
+{
+    if (m_assistant && !m_assistant->running() && m_room)
+        runDetached(m_assistant->start(), QStringLiteral("[InCallAssistant] start"));
+}
+
+void VoiceCallController::stopAssistant()
+{
+    if (m_deps.assistant->running())
+        runDetached(m_deps.assistant->stop(), QStringLiteral("[InCallAssistant] stop"));
 }
 
 void VoiceCallController::toggleMute()

@@ -7,6 +7,9 @@
 #include "features/voice/presentation/controllers/room_chat_controller.h"
 #include "features/voice/presentation/controllers/room_packet_router.h"
 #include "features/voice/presentation/audio/call_audio_controller.h"
+#include "features/voice/presentation/assistant/in_call_assistant.h"
+#include "features/voice/presentation/translator/call_translator.h"
+#include "features/voice/presentation/translator/translator_language_model.h"
 #include "features/voice/presentation/views/call_view_state.h"
 #include "features/voice/presentation/voice_call_ports.h"
 
@@ -27,6 +30,11 @@ namespace orvel {
 
 class CallAudioChannel;
 class CallChatSession;
+class CallTranslator;
+class InCallAssistant;
+class RealtimeVoiceConnection;
+class TranslatorLanguageModel;
+class VoiceAudioDevices;
 class RoomChatApi;
 class CallStateService;
 class VideoEffectsService;
@@ -96,10 +104,13 @@ class VoiceCallController : public QObject
     // The add-participant sheet's results (each "id", "title", "subtitle") and loading flag.
     Q_PROPERTY(QVariantList userResults READ userResults NOTIFY changed)
     Q_PROPERTY(bool userSearchLoading READ userSearchLoading NOTIFY changed)
-    // Parts that come later: off until they are plugged in.
-    Q_PROPERTY(bool translationOn READ falseFlag CONSTANT)
-    Q_PROPERTY(bool translationActive READ falseFlag CONSTANT)
-    Q_PROPERTY(bool assistantSpeaking READ falseFlag CONSTANT)
+    Q_PROPERTY(bool translationOn READ translationOn NOTIFY changed)
+    Q_PROPERTY(bool translationActive READ translationActive NOTIFY changed)
+    // The listening language's code, empty when none is chosen.
+    Q_PROPERTY(QString listeningLanguage READ listeningLanguage NOTIFY changed)
+    // The language sheet's rows; none when another translator part was plugged in.
+    Q_PROPERTY(orvel::TranslatorLanguageModel *languages READ languages CONSTANT)
+    Q_PROPERTY(bool assistantSpeaking READ assistantSpeaking NOTIFY changed)
 
 public:
     static constexpr qint64 kEarlyCallEndedMs = 5000;
@@ -174,6 +185,16 @@ public:
         std::function<QCoro::Task<bool>()> cameraPermission;
         // Opens the system settings of the application.
         std::function<void()> openSettings;
+        // The in-call assistant's voice session: the proxy connection (none: the WebSocket
+        // client), the microphone and player, the access token and the active API base.
+        std::function<std::unique_ptr<RealtimeVoiceConnection>()> makeVoiceConnection;
+        VoiceAudioDevices *voiceAudio = nullptr;
+        std::function<std::optional<QString>()> accessToken;
+        std::function<QString()> activeBase;
+        // The interface's language code, deprecated codes replaced.
+        std::function<QString()> localeCode;
+        // Where the assistant's answer file goes; the system's temporary directory when empty.
+        QString tempDir;
         // Kept alive as long as the controller (what the pointers above point into).
         std::vector<std::shared_ptr<void>> owned;
     };
@@ -229,10 +250,19 @@ public:
     bool chatOpen() const;
     int chatUnread() const;
     CallChatSession *chatSession() const { return m_chatSession.get(); }
-    Q_INVOKABLE void showLangPicker() {}
-    Q_INVOKABLE void startAssistant() {}
-    Q_INVOKABLE void stopAssistant() {}
+    // Opens the language sheet.
+    Q_INVOKABLE void showLangPicker();
+    Q_INVOKABLE void startAssistant();
+    Q_INVOKABLE void stopAssistant();
     bool assistantActive() const;
+    bool assistantSpeaking() const;
+    bool translationOn() const;
+    bool translationActive() const;
+    QString listeningLanguage() const;
+    TranslatorLanguageModel *languages() const { return m_languages.get(); }
+    // The built-in parts; none when another was plugged in.
+    CallTranslator *translator() const { return m_translator.get(); }
+    InCallAssistant *inCallAssistant() const { return m_assistant.get(); }
     bool falseFlag() const { return false; }
     int zero() const { return 0; }
 
@@ -288,6 +318,8 @@ signals:
     void toast(const QString &text, int durationMs, bool error);
     // The add-participant sheet is to open.
     void addParticipantRequested();
+    // The language sheet is to open.
+    void langPickerRequested();
     // A notice shown for `durationMs`, offering to open the settings when asked.
     void timedNotice(const QString &text, int durationMs, bool openSettings);
 
@@ -423,6 +455,9 @@ private:
     bool m_awake = false;
 
     std::unique_ptr<CallChatSession> m_chatSession;
+    std::unique_ptr<CallTranslator> m_translator;
+    std::unique_ptr<TranslatorLanguageModel> m_languages;
+    std::unique_ptr<InCallAssistant> m_assistant;
     std::unique_ptr<CallJoinPrompts> m_joinPrompts;
     std::unique_ptr<CallAudioController> m_audioController;
     std::unique_ptr<CallViewState> m_view;

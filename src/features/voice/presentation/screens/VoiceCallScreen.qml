@@ -61,6 +61,9 @@ Page {
         function onAddParticipantRequested() {
             userSearch.open()
         }
+        function onLangPickerRequested() {
+            languageSheet.open()
+        }
         function onTimedNotice(text, durationMs, openSettings) {
             page.snack(text, durationMs, false)
             if (openSettings)
@@ -1024,8 +1027,10 @@ Page {
         onTapped: page.viewModel.toggleRecording()
     }
     component TranslationButton: CallControlButton {
+        objectName: "callTranslation"
         icon: "translate"
-        label: L10n.voiceTranslation
+        label: page.viewModel.translationOn && page.viewModel.listeningLanguage.length > 0
+               ? page.viewModel.listeningLanguage.toUpperCase() : L10n.voiceTranslation
         color: page.viewModel.translationOn ? page.tint(AppColors.primary, 20) : AppColors.card
         iconColor: page.viewModel.translationOn ? AppColors.primary : "transparent"
         flat: page.flat(color)
@@ -1048,6 +1053,7 @@ Page {
         onTapped: page.viewModel.toggleMute()
     }
     component AssistantButton: CallControlButton {
+        objectName: "callAssistant"
         icon: "smart_toy"
         label: page.viewModel.assistantActive ? L10n.voiceStop : L10n.voiceAssistantLabel
         color: page.viewModel.assistantActive ? AppColors.primary : AppColors.card
@@ -1078,12 +1084,12 @@ Page {
             rightPadding: 4
             spacing: 12
             RecordButton { compact: true }
-            TranslationButton { compact: true }
+            TranslationButton { objectName: "callTranslationCompact"; compact: true }
             OutputButton { compact: true }
             FlipButton { compact: true }
             ChatButton { objectName: "callChatCompact"; compact: true }
             MicButton { compact: true }
-            AssistantButton { compact: true }
+            AssistantButton { objectName: "callAssistantCompact"; compact: true }
             CameraButton { compact: true }
             CallControlButton {
                 objectName: compactRow.hangUpName
@@ -1157,6 +1163,7 @@ Page {
             }
 
             Rectangle {
+                objectName: "assistantStatus"
                 visible: page.viewModel.assistantActive
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: 8
@@ -1216,6 +1223,11 @@ Page {
     AudioOutputSheet {
         id: outputSheet
         audio: page.audio
+    }
+
+    LanguagePickerSheet {
+        id: languageSheet
+        languages: page.viewModel.languages
     }
 
     AppBottomSheet {
