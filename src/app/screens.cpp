@@ -24,6 +24,7 @@
 #include "features/contacts/presentation/contacts_screens.h"
 #include "features/call_history/call_history_screens.h"
 #include "features/profile_sections/profile_sections_screens.h"
+#include "features/shared_media/shared_media_screens.h"
 
 #include <QHash>
 
@@ -76,6 +77,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &contactsScreens(),
         &callHistoryScreens(),
         &profileSectionsScreens(),
+        &sharedMediaScreens(),
     };
     return tables;
 }
