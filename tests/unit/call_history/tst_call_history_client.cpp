@@ -247,11 +247,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callHistoryCard")), 10000);
         QQuickItem *root = driver.window()->contentItem();
 
-        // The detail of a recorded call.
+        // The detail of a recorded call, clicked once the room above the cards has loaded
+        // (until then the cards move down as it fills in).
+        QObject *history = driver.find(QStringLiteral("callHistoryScreen"))->property("viewModel").value<QObject *>();
+        QVERIFY(history);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->property("roomLoading").toBool() && !history->property("loading").toBool(),
+                                 15000);
+        QTest::qWait(200); // the layout
         QQuickItem *card = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((card = findWith(root, u"callHistoryCard"_qs, "entryId", u"h1"_qs)), 10000);
         driver.click(card);
-        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callDetailRecording")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callDetailRecording")), 15000);
         auto *detail = driver.viewModelOf<CallDetailViewModel>(QStringLiteral("callDetailScreen"));
         QVERIFY(detail);
         QVERIFY(!detail->outgoing());
@@ -324,8 +330,9 @@ private slots:
 
         // The missed call the AI twin answered: its summary and the non-empty turns (the
         // list scrolled to its end, as the user would).
-        QQuickItem *history = driver.find(QStringLiteral("callHistoryList"));
-        history->setProperty("contentY", qMax(0.0, history->property("contentHeight").toReal() - history->height()));
+        QQuickItem *historyList = driver.find(QStringLiteral("callHistoryList"));
+        historyList->setProperty("contentY",
+                                 qMax(0.0, historyList->property("contentHeight").toReal() - historyList->height()));
         QTest::qWait(100);
         QQuickItem *twin = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((twin = findWith(root, u"callHistoryCard"_qs, "entryId", u"h2"_qs)), 10000);
