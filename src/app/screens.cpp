@@ -26,6 +26,7 @@
 #include "features/profile_sections/profile_sections_screens.h"
 #include "features/assistant/presentation/screen/assistant_screens.h"
 #include "features/agent_shell/presentation/agent_shell_screens.h"
+#include "features/shared_media/shared_media_screens.h"
 
 #include <QHash>
 
@@ -80,6 +81,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &profileSectionsScreens(),
         &assistantScreens(),
         &agentShellScreens(),
+        &sharedMediaScreens(),
     };
     return tables;
 }

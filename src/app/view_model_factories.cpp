@@ -118,6 +118,9 @@
 #include "features/group_settings/presentation/group_settings_view_model.h"
 #include "features/group_settings/presentation/channel_settings_view_model.h"
 #include "features/group_settings/presentation/chat_invite_view_model.h"
+#include "features/shared_media/presentation/shared_media_view_model.h"
+#include "features/assistant/presentation/chat/assistant_file_opener.h"
+#include "core/url_scheme/url_opener.h"
 #include "features/user_profile/presentation/edit_alias_view_model.h"
 #include "features/user_profile/presentation/user_profile_view_model.h"
 
@@ -829,6 +832,36 @@ QCoro::Task<QVariant> pushAliasEditor(QPointer<Router> router, std::shared_ptr<V
                                         Router::PageTarget::NearestNavigator);
 }
 
+// A conversation's shared media (pushed by its settings page).
+ViewModelFactory sharedMediaViewModel(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        DioClient *dio = registered<DioClient>(src->registry);
+        if (!dio)
+            return nullptr;
+        auto owner = std::make_unique<QObject>();
+        // Documents come from file hosts with a client of their own that carries no service
+        // credentials, into the client's private folder.
+        auto *plain = new HttpClient(HttpClientOptions{});
+        plain->setParent(owner.get());
+        auto *documents = new AssistantFileOpener(*plain, UrlOpener::instance(), privateTempRoot(),
+                                                  owner.get());
+        SharedMediaViewModel::Deps d;
+        d.conversationId = page.arguments().value(QStringLiteral("conversationId")).toString();
+        d.get = [dio](QString path, QueryParams query) { return dio->get(path, query); };
+        QPointer<AssistantFileOpener> opener(documents);
+        d.openDocument = [opener](QString url, QString name) -> QCoro::Task<bool> {
+            if (!opener)
+                co_return false;
+            co_return co_await opener->open(std::move(url), std::move(name));
+        };
+        auto model = std::make_unique<SharedMediaViewModel>(std::move(d));
+        for (QObject *child : owner->children())
+            child->setParent(model.get());
+        return model;
+    };
+}
+
 void addPeopleFactories(QHash<QString, ViewModelFactory> &factories,
                         const std::shared_ptr<ViewModelSources> &src)
 {
@@ -886,13 +919,14 @@ void addPeopleFactories(QHash<QString, ViewModelFactory> &factories,
         d.push = pushOn(src->router());
         d.go = goOn(src->router());
         QPointer<Router> router(&src->router());
-        d.openSharedMedia = [router](const QString &conversationId) {
+        d.openSharedMedia = [router, src](const QString &conversationId) {
             if (!router)
                 return;
             const QString screen = QStringLiteral("SharedMediaScreen");
             auto run = [](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); };
             runDetached(run(router->pushPage(
-                            PageSpec{screen, {{QStringLiteral("conversationId"), conversationId}}, {}, {}},
+                            PageSpec{screen, {{QStringLiteral("conversationId"), conversationId}}, {},
+                                     sharedMediaViewModel(src)},
                             componentForScreen(screen), Router::PageTarget::NearestNavigator)),
                         QStringLiteral("[GroupSettings] media"));
         };

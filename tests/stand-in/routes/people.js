@@ -7,7 +7,8 @@
 //
 // Control:
 //   POST /__control/people/check   {"userId", ...answer}   the contact check of that user
-//   POST /__control/people/media   {"conversationId", "type", "items"}  that kind's items
+//   POST /__control/people/media   {"conversationId", "type", "items", "pageSize"?}  that
+//        kind's items; with a page size they are answered in pages chained by "nextCursor"
 
 function wav(ms) {
   const rate = 8000;
@@ -31,8 +32,33 @@ function wav(ms) {
   return Buffer.concat([head, data]);
 }
 
+// A 48 × 48 24-bit BMP of one colour picked by the name.
+function picture(name) {
+  let hash = 0;
+  for (const ch of name) hash = (hash * 31 + ch.charCodeAt(0)) >>> 0;
+  const side = 48;
+  const row = side * 3;
+  const data = Buffer.alloc(row * side);
+  for (let i = 0; i < side * side; i += 1) {
+    data[i * 3] = 80 + (hash & 0x7f);
+    data[i * 3 + 1] = 80 + ((hash >> 8) & 0x7f);
+    data[i * 3 + 2] = 80 + ((hash >> 16) & 0x7f);
+  }
+  const head = Buffer.alloc(54);
+  head.write('BM', 0);
+  head.writeUInt32LE(54 + data.length, 2);
+  head.writeUInt32LE(54, 10);
+  head.writeUInt32LE(40, 14);
+  head.writeInt32LE(side, 18);
+  head.writeInt32LE(side, 22);
+  head.writeUInt16LE(1, 26);
+  head.writeUInt16LE(24, 28);
+  head.writeUInt32LE(data.length, 34);
+  return Buffer.concat([head, data]);
+}
+
 function registerPeople(app, io, state, control) {
-  const fresh = () => ({ checks: new Map(), aliases: new Map(), media: new Map() });
+  const fresh = () => ({ checks: new Map(), aliases: new Map(), media: new Map(), pageSizes: new Map() });
   state.people = fresh();
   state.onReset(() => {
     state.people = fresh();
@@ -88,7 +114,30 @@ function registerPeople(app, io, state, control) {
     const kinds = state.people.media.get(req.params.conversationId) || {};
     const type = String(req.query.type || '');
     if (!['media', 'documents', 'links'].includes(type)) return res.status(400).json({ error: 'bad_type' });
-    return res.json({ items: kinds[type] || [], nextCursor: null });
+    const items = kinds[type] || [];
+    const size = state.people.pageSizes.get(`${req.params.conversationId} ${type}`);
+    if (!size) return res.json({ items, nextCursor: null });
+    let start = 0;
+    if (req.query.cursor !== undefined) {
+      const m = /^at-(\d+)$/.exec(String(req.query.cursor));
+      if (!m) return res.status(400).json({ error: 'bad_cursor' });
+      start = Number(m[1]);
+    }
+    const end = start + size;
+    return res.json({ items: items.slice(start, end), nextCursor: end < items.length ? `at-${end}` : null });
+  });
+
+  // Shared files, served without a token as file stores serve them; "missing-*" is gone and
+  // "*.bmp" is a small picture of one colour taken from the name.
+  app.get('/shared-files/:name', (req, res) => {
+    const name = req.params.name;
+    if (!/^[A-Za-z0-9._-]+$/.test(name) || name.startsWith('missing')) return res.status(404).end();
+    if (name.endsWith('.bmp')) {
+      res.set('Content-Type', 'image/bmp');
+      return res.send(picture(name));
+    }
+    res.set('Content-Type', 'application/octet-stream');
+    return res.send(Buffer.from(`shared document ${name}\n`));
   });
 
   // A short tone; recordings are fetched by the player without credentials.
@@ -110,8 +159,12 @@ function registerPeople(app, io, state, control) {
     if (typeof b.conversationId !== 'string' || typeof b.type !== 'string' || !Array.isArray(b.items))
       return res.status(400).json({ error: 'bad_request', message: 'conversationId, type and items required' });
     const kinds = state.people.media.get(b.conversationId) || {};
+    if (b.pageSize !== undefined && (!Number.isInteger(b.pageSize) || b.pageSize < 1))
+      return res.status(400).json({ error: 'bad_request', message: 'pageSize must be a positive integer' });
     kinds[b.type] = b.items;
     state.people.media.set(b.conversationId, kinds);
+    if (b.pageSize) state.people.pageSizes.set(`${b.conversationId} ${b.type}`, b.pageSize);
+    else state.people.pageSizes.delete(`${b.conversationId} ${b.type}`);
     return res.json({ count: b.items.length });
   });
 }

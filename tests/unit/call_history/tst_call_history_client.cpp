@@ -218,21 +218,24 @@ private slots:
         m_standIn.reset(0);
         control(m_standIn, 0, QStringLiteral("/voice/call-history"),
                 Json{{"entries", Json::array({recordedEntry(), twinEntry()})}});
-        control(m_standIn, 0, QStringLiteral("/voice/meetings"),
-                Json{{"userId", "u-demo"},
-                     {"meetings",
-                      Json::array({Json{{"id", "mt-1"},
-                                        {"status", "done"},
-                                        {"summary", "Planned the release for Friday."},
-                                        {"keyPoints", Json::array({"Ship on Friday"})},
-                                        {"actionItems", Json::array({Json{{"task", "Write notes"},
-                                                                          {"assignee", "Anna"}}})},
-                                        {"actionItemsCount", 1},
-                                        {"decisions", Json::array({"Freeze on Thursday"})},
-                                        {"participants", Json::array({"Anna", "Oleg"})},
-                                        {"durationSec", 1800},
-                                        {"createdAt", "2026-01-05T09:00:00.000Z"},
-                                        {"transcript", "Anna: Let us ship on Friday."}}})}});
+        const auto seedMeetings = [&] {
+            control(m_standIn, 0, QStringLiteral("/voice/meetings"),
+                    Json{{"userId", "u-demo"},
+                         {"meetings",
+                          Json::array({Json{{"id", "mt-1"},
+                                            {"status", "done"},
+                                            {"summary", "Planned the release for Friday."},
+                                            {"keyPoints", Json::array({"Ship on Friday"})},
+                                            {"actionItems", Json::array({Json{{"task", "Write notes"},
+                                                                              {"assignee", "Anna"}}})},
+                                            {"actionItemsCount", 1},
+                                            {"decisions", Json::array({"Freeze on Thursday"})},
+                                            {"participants", Json::array({"Anna", "Oleg"})},
+                                            {"durationSec", 1800},
+                                            {"createdAt", "2026-01-05T09:00:00.000Z"},
+                                            {"transcript", "Anna: Let us ship on Friday."}}})}});
+        };
+        seedMeetings();
         ClientDriver driver(m_standIn);
         SignIn how;
         how.userId = QStringLiteral("u-demo");
@@ -244,11 +247,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callHistoryCard")), 10000);
         QQuickItem *root = driver.window()->contentItem();
 
-        // The detail of a recorded call.
+        // The detail of a recorded call, clicked once the room above the cards has loaded
+        // (until then the cards move down as it fills in).
+        QObject *history = driver.find(QStringLiteral("callHistoryScreen"))->property("viewModel").value<QObject *>();
+        QVERIFY(history);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->property("roomLoading").toBool() && !history->property("loading").toBool(),
+                                 15000);
+        QTest::qWait(200); // the layout
         QQuickItem *card = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((card = findWith(root, u"callHistoryCard"_qs, "entryId", u"h1"_qs)), 10000);
         driver.click(card);
-        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callDetailRecording")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callDetailRecording")), 15000);
         auto *detail = driver.viewModelOf<CallDetailViewModel>(QStringLiteral("callDetailScreen"));
         QVERIFY(detail);
         QVERIFY(!detail->outgoing());
@@ -272,6 +281,71 @@ private slots:
         driver.tap(QStringLiteral("callDetailBack"));
         QTRY_VERIFY_WITH_TIMEOUT(!driver.find(QStringLiteral("callDetailScreen")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callHistoryScreen")), 10000);
+
+        // The recordings: the stand-in's two, each with its player.
+        driver.tap(QStringLiteral("meetingRecordingsEntry"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("recordingCard")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("transcriptReadyChip")), 10000);
+        QVERIFY(driver.shown(QStringLiteral("recordingPlay")));
+        driver.screenshots(QStringLiteral("meeting_recordings"));
+        driver.tap(QStringLiteral("recordingsBack"));
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.find(QStringLiteral("meetingRecordingsScreen")), 10000);
+
+        // The summaries with their one meeting (its transcription, asked for above, done),
+        // and that meeting's page.
+        seedMeetings();
+        driver.tap(QStringLiteral("meetingSummariesEntry"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("summaryCard")), 10000);
+        driver.screenshots(QStringLiteral("meeting_summaries"));
+        driver.tap(QStringLiteral("summaryCard"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("summaryText")), 10000);
+        QCOMPARE(driver.find(QStringLiteral("summaryText"))->property("text").toString(),
+                 u"Planned the release for Friday."_qs);
+        driver.screenshots(QStringLiteral("meeting_summary_detail"));
+        driver.tap(QStringLiteral("summaryDetailBack"));
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.find(QStringLiteral("meetingSummaryDetailScreen")), 10000);
+        driver.tap(QStringLiteral("summariesBack"));
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.find(QStringLiteral("meetingSummariesScreen")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callHistoryScreen")), 10000);
+
+        // A temporary meeting with a password: the sheet shows its link and the password row.
+        driver.tap(QStringLiteral("createMeetingEntry"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("temporaryRoomPasswordField")), 10000);
+        QQuickItem *field = driver.find(QStringLiteral("temporaryRoomPasswordField"));
+        driver.click(field);
+        for (const char key : {'m', '3', '3', 't'})
+            QTest::keyClick(driver.window(), key);
+        QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), u"m33t"_qs, 5000);
+        driver.tap(QStringLiteral("temporaryRoomPasswordCreate"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("temporaryMeetingLink")), 10000);
+        QVERIFY(driver.shown(QStringLiteral("temporaryMeetingPassword")));
+        const Json rooms = m_standIn.call(0, "GET", u"/__control/voice/rooms/temporary"_qs).body;
+        QVERIFY(rooms.is_array() && rooms.size() == 1);
+        QVERIFY(rooms[0].value("body", Json()) == (Json{{"password", "m33t"}}));
+        QTest::qWait(300); // the sheet's opening
+        driver.screenshots(QStringLiteral("temporary_meeting_sheet"));
+        QTest::keyClick(driver.window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.shown(QStringLiteral("temporaryMeetingLink")), 10000);
+        QTest::qWait(300); // the modal layer's fading
+
+        // The missed call the AI twin answered: its summary and the non-empty turns (the
+        // list scrolled to its end, as the user would).
+        QQuickItem *historyList = driver.find(QStringLiteral("callHistoryList"));
+        historyList->setProperty("contentY",
+                                 qMax(0.0, historyList->property("contentHeight").toReal() - historyList->height()));
+        QTest::qWait(100);
+        QQuickItem *twin = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((twin = findWith(root, u"callHistoryCard"_qs, "entryId", u"h2"_qs)), 10000);
+        driver.click(twin);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("aiTwinTitle")), 10000);
+        QCOMPARE(driver.find(QStringLiteral("aiTwinTitle"))->property("text").toString(),
+                 u"From Carl Caller"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(driver.find(QStringLiteral("aiTwinTurns"))->property("count").toInt(), 3,
+                                  5000);
+        QTest::qWait(300);
+        driver.screenshots(QStringLiteral("ai_twin_sheet"));
+        QTest::keyClick(driver.window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.shown(QStringLiteral("aiTwinTitle")), 10000);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "e2e/signed_in_client.h"
 #include "features/group_settings/presentation/group_settings_view_model.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/shared_media/presentation/shared_media_view_model.h"
 #include "features/user_profile/presentation/user_profile_view_model.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
@@ -123,6 +124,88 @@ private slots:
         // A member's row opens the profile.
         tap(u"memberRow:u3"_s);
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/user/u3", 15000);
+    }
+
+    // The group's shared media from its settings page: every page of pictures, the files
+    // and the links, each tab reached by clicking.
+    void sharedMediaFromGroupSettings()
+    {
+        const std::string files = toStd(m_standIn.baseUrl().toString()) + "/shared-files/";
+        Json media = Json::array();
+        for (int i = 1; i <= 14; ++i) {
+            Json item{{"id", "m" + std::to_string(i)},
+                      {"fileUrl", files + "m" + std::to_string(i) + ".bmp"},
+                      {"sentAt", "2026-01-05T09:00:00Z"}};
+            if (i % 4 == 0) {
+                item["fileType"] = "video";
+                item["thumbnailLargeUrl"] = files + "m" + std::to_string(i) + ".bmp";
+            }
+            media.push_back(item);
+        }
+        control(m_standIn, 0, QStringLiteral("/people/media"),
+                Json{{"conversationId", "g1"}, {"type", "media"}, {"items", media}, {"pageSize", 5}});
+        control(m_standIn, 0, QStringLiteral("/people/media"),
+                Json{{"conversationId", "g1"},
+                     {"type", "documents"},
+                     {"items", Json::array({Json{{"id", "d1"}, {"fileName", "report.final.pdf"}, {"fileSize", 1536},
+                                                 {"sentAt", "2026-01-05T09:00:00Z"}, {"fileUrl", files + "d1"}},
+                                            Json{{"id", "d2"}, {"fileName", "../../x.pdf"}, {"fileSize", 1048576},
+                                                 {"fileUrl", files + "d2"}},
+                                            Json{{"id", "d3"}, {"fileName", "run.sh"}, {"fileSize", 1023},
+                                                 {"fileUrl", files + "d3"}}})}});
+        control(m_standIn, 0, QStringLiteral("/people/media"),
+                Json{{"conversationId", "g1"},
+                     {"type", "links"},
+                     {"items", Json::array({Json{{"id", "l1"}, {"content", "plan at https://example.org/plan today"},
+                                                 {"sentAt", "2026-01-04T10:00:00Z"}}})}});
+        startSignedIn();
+        openConversationTitle(u"g1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger/g1/settings", 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"groupMediaRow"_s) && find(u"groupMediaRow"_s)->isVisible(), 15000);
+        // Scrolled into view, as the user would.
+        QQuickItem *row = find(u"groupMediaRow"_s);
+        for (QQuickItem *up = row->parentItem(); up; up = up->parentItem()) {
+            if (up->inherits("QQuickFlickable")) {
+                const qreal y = row->mapToItem(up->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+                up->setProperty("contentY", qMax(0.0, qMin(y - 100, up->property("contentHeight").toReal() - up->height())));
+                break;
+            }
+        }
+        QTest::qWait(300);
+        tap(u"groupMediaRow"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(viewModelOf<SharedMediaViewModel>(u"sharedMediaScreen"_s), 15000);
+        SharedMediaViewModel *vm = viewModelOf<SharedMediaViewModel>(u"sharedMediaScreen"_s);
+        // The grid asks for pages until it is full or the pages end; the rest on scrolling.
+        QTRY_VERIFY_WITH_TIMEOUT(vm->media()->rowCount() >= 5 && !vm->requesting(SharedMediaViewModel::MediaTab),
+                                 15000);
+        auto *grid = qobject_cast<QQuickItem *>(find(u"sharedMediaGrid"_s));
+        QVERIFY(grid);
+        QTRY_VERIFY_WITH_TIMEOUT(QTest::qWaitFor([&] {
+            grid->setProperty("contentY", grid->property("contentHeight").toReal());
+            return !vm->hasMore(SharedMediaViewModel::MediaTab);
+        }, 200), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->media()->rowCount(), 14, 10000);
+        QStringList ids;
+        for (const SharedMediaItem &item : vm->media()->items())
+            ids << item.id;
+        QCOMPARE(int(ids.removeDuplicates()), 0);
+        grid->setProperty("contentY", 0);
+        QTest::qWait(500); // the pictures
+        screenshots(u"shared_media"_s);
+
+        tap(u"sharedMediaTab1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"sharedFileRow"_s) && find(u"sharedFileRow"_s)->isVisible(), 10000);
+        QCOMPARE(vm->files()->rowCount(), 3);
+        QTest::qWait(300); // the swipe
+        screenshots(u"shared_media_files"_s);
+        tap(u"sharedMediaTab2"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"sharedLinkRow"_s) && find(u"sharedLinkRow"_s)->isVisible(), 10000);
+        QTest::qWait(300);
+        screenshots(u"shared_media_links"_s);
+
+        tap(u"sharedMediaBack"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!find(u"sharedMediaScreen"_s), 10000);
+        QVERIFY(find(u"groupSettingsScreen"_s));
     }
 };
 

@@ -62,6 +62,49 @@ AppBottomSheet {
             }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: AppColors.border }
+        // Above the turns rather than their list's header: Qt 6.4's views cannot make a
+        // header out of a bound component of this file.
+        Rectangle {
+            objectName: "aiTwinSummaryBox"
+            Layout.fillWidth: true
+            implicitHeight: summaryColumn.implicitHeight + 24
+            radius: 12
+            color: AppColors.alpha(AppColors.primary, 10)
+            ColumnLayout {
+                id: summaryColumn
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 6
+                RowLayout {
+                    spacing: 6
+                    AppIcon { name: "auto_awesome"; size: 16; color: AppColors.primary }
+                    AppText {
+                        text: L10n.callHistoryAiTwinSummary
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        font.weight: Font.Bold
+                        color: AppColors.primary
+                    }
+                }
+                AppText {
+                    Layout.fillWidth: true
+                    text: sheet.twin.summary || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    lineHeight: 1.3
+                    color: AppColors.textPrimary
+                }
+            }
+        }
+        AppText {
+            objectName: "aiTwinTranscriptLabel"
+            visible: turns.count > 0
+            text: L10n.callHistoryAiTwinTranscript
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            font.weight: Font.Bold
+            color: AppColors.textSecondary
+        }
         ListView {
             id: turns
             objectName: "aiTwinTurns"
@@ -70,54 +113,6 @@ AppBottomSheet {
             clip: true
             spacing: 8
             model: sheet.twin.turns || []
-            header: ListSlots.slot
-            ColumnLayout {
-                parent: turns.headerItem
-                width: turns.width
-                spacing: 8
-                Rectangle {
-                    objectName: "aiTwinSummaryBox"
-                    Layout.fillWidth: true
-                    implicitHeight: summaryColumn.implicitHeight + 24
-                    radius: 12
-                    color: AppColors.alpha(AppColors.primary, 10)
-                    ColumnLayout {
-                        id: summaryColumn
-                        anchors.fill: parent
-                        anchors.margins: 12
-                        spacing: 6
-                        RowLayout {
-                            spacing: 6
-                            AppIcon { name: "auto_awesome"; size: 16; color: AppColors.primary }
-                            AppText {
-                                text: L10n.callHistoryAiTwinSummary
-                                textFormat: Text.PlainText
-                                font.pixelSize: 11
-                                font.weight: Font.Bold
-                                color: AppColors.primary
-                            }
-                        }
-                        AppText {
-                            Layout.fillWidth: true
-                            text: sheet.twin.summary || ""
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            lineHeight: 1.3
-                            color: AppColors.textPrimary
-                        }
-                    }
-                }
-                AppText {
-                    objectName: "aiTwinTranscriptLabel"
-                    visible: turns.count > 0
-                    text: L10n.callHistoryAiTwinTranscript
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    font.weight: Font.Bold
-                    color: AppColors.textSecondary
-                }
-                Item { implicitHeight: 2 }
-            }
             delegate: Item {
                 id: turn
                 objectName: "aiTwinTurn"

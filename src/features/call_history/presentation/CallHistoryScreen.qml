@@ -105,38 +105,24 @@ Page {
             model: page.viewModel.banner
         }
 
-        ListView {
+        // The room, the meeting entries and the cards scroll as one column (Qt 6.4's views
+        // cannot make a list header out of a bound component of this file).
+        Flickable {
             id: list
             objectName: "callHistoryList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 8
             boundsBehavior: Flickable.DragOverBounds
-            model: page.viewModel.entries
-            leftMargin: 16
-            rightMargin: 16
-            bottomMargin: 16
-            // Until the user scrolls, the header stays in view while it grows (the room and
-            // the entry cards fill in after the first frame).
-            property bool userMoved: false
-            onMovementStarted: list.userMoved = true
-            Timer {
-                id: toTop
-                interval: 0
-                onTriggered: list.positionViewAtBeginning()
-            }
+            contentWidth: width
+            contentHeight: column.implicitHeight + 16
+            ScrollBar.vertical: ScrollBar {}
 
-            header: ListSlots.slot
             ColumnLayout {
-                parent: list.headerItem
+                id: column
+                x: 16
                 width: list.width - 32
-                height: implicitHeight
                 spacing: 10
-                onImplicitHeightChanged: {
-                    if (!list.userMoved)
-                        toTop.restart()
-                }
 
                 Item { Layout.preferredHeight: 6 }
 
@@ -312,15 +298,18 @@ Page {
                     color: AppColors.textSecondary
                 }
                 Item { Layout.preferredHeight: 2 }
-            }
 
-            delegate: CallHistoryCard {
-                id: historyCard
-                required property int index
-                width: list.width - 32
-                callingBack: page.viewModel.callingBack
-                onCallBackRequested: page.viewModel.callBack(historyCard.index)
-                onTapped: page.viewModel.openEntry(historyCard.index)
+                Repeater {
+                    model: page.viewModel.entries
+                    delegate: CallHistoryCard {
+                        id: historyCard
+                        required property int index
+                        Layout.fillWidth: true
+                        callingBack: page.viewModel.callingBack
+                        onCallBackRequested: page.viewModel.callBack(historyCard.index)
+                        onTapped: page.viewModel.openEntry(historyCard.index)
+                    }
+                }
             }
 
             PullToRefresh {

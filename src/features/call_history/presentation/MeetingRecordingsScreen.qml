@@ -75,19 +75,6 @@ Page {
         clip: true
         boundsBehavior: Flickable.DragOverBounds
 
-        header: ListSlots.slot
-        EmptyStateView {
-            parent: list.headerItem
-            objectName: "noRecordings"
-            width: list.width - 32
-            height: page.viewModel.status === "empty" ? list.height - 40 : 0
-            visible: page.viewModel.status === "empty"
-            icon: "fiber_manual_record"
-            title: L10n.callHistoryNoRecordings
-            subtitle: L10n.callHistoryRecordDuringCall
-            gradientColors: ["#EF4444", "#F97316"]
-        }
-
         delegate: GlassCard {
             id: card
             objectName: "recordingCard"
@@ -230,5 +217,18 @@ Page {
             flickable: list
             onRefresh: page.viewModel.reload()
         }
+    }
+
+    // Beside the list rather than its header: Qt 6.4's views cannot make a header out of a
+    // bound component of this file.
+    EmptyStateView {
+        objectName: "noRecordings"
+        anchors.fill: parent
+        anchors.margins: 16
+        visible: page.viewModel.status === "empty"
+        icon: "fiber_manual_record"
+        title: L10n.callHistoryNoRecordings
+        subtitle: L10n.callHistoryRecordDuringCall
+        gradientColors: ["#EF4444", "#F97316"]
     }
 }

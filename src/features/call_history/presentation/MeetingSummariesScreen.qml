@@ -70,19 +70,6 @@ Page {
         clip: true
         boundsBehavior: Flickable.DragOverBounds
 
-        header: ListSlots.slot
-        EmptyStateView {
-            parent: list.headerItem
-            objectName: "noSummaries"
-            width: list.width - 32
-            height: page.viewModel.status === "empty" ? list.height - 40 : 0
-            visible: page.viewModel.status === "empty"
-            icon: "smart_toy"
-            title: L10n.callHistoryNoSummaries
-            subtitle: L10n.callHistoryRecordDuringCall
-            gradientColors: ["#8B5CF6", "#6366F1"]
-        }
-
         delegate: GlassCard {
             id: card
             objectName: "summaryCard"
@@ -202,5 +189,18 @@ Page {
             flickable: list
             onRefresh: page.viewModel.reload()
         }
+    }
+
+    // Beside the list rather than its header: Qt 6.4's views cannot make a header out of a
+    // bound component of this file.
+    EmptyStateView {
+        objectName: "noSummaries"
+        anchors.fill: parent
+        anchors.margins: 16
+        visible: page.viewModel.status === "empty"
+        icon: "smart_toy"
+        title: L10n.callHistoryNoSummaries
+        subtitle: L10n.callHistoryRecordDuringCall
+        gradientColors: ["#8B5CF6", "#6366F1"]
     }
 }

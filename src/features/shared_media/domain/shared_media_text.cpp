@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 namespace orvel {
 
@@ -40,6 +41,26 @@ QString webAddressOrEmpty(const std::optional<QString> &address)
 QString shortened(const QString &text, int limit)
 {
     return text.size() > limit ? text.left(limit) + QStringLiteral("...") : text;
+}
+
+QString formatFileSize(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1048576)
+        return QString::number(double(bytes) / 1024, 'f', 1) + QStringLiteral(" KB");
+    return QString::number(double(bytes) / 1048576, 'f', 1) + QStringLiteral(" MB");
+}
+
+QString sentDayLabel(const std::optional<QDateTime> &sentAt)
+{
+    return sentAt ? sentAt->toString(QStringLiteral("dd.MM.yy")) : QString();
+}
+
+QString lastPathComponent(const QString &name)
+{
+    const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    return cut < 0 ? name : name.mid(cut + 1);
 }
 
 } // namespace orvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -21,5 +22,14 @@ QString webAddressOrEmpty(const std::optional<QString> &address);
 
 // A summary text for a row: whole up to `limit` characters, else its first `limit` and "...".
 QString shortened(const QString &text, int limit);
+
+// A file size: "n B" below 1024, then KB and MB with one decimal ("1.5 KB").
+QString formatFileSize(qint64 bytes);
+
+// The day an item was sent, "dd.MM.yy", in the offset the service wrote it with; "" without.
+QString sentDayLabel(const std::optional<QDateTime> &sentAt);
+
+// The last part of a name after any "/" or "\" (a name from outside data is never a path).
+QString lastPathComponent(const QString &name);
 
 } // namespace orvel

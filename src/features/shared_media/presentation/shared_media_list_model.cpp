@@ -36,6 +36,16 @@ QVariant SharedMediaListModel::data(const QModelIndex &index, int role) const
             .value_or(item.content.value_or(QString()));
     case FileNameRole:
         return item.fileName.value_or(QString());
+    case FileSubtitleRole: {
+        QStringList parts;
+        if (item.fileSize)
+            parts << formatFileSize(*item.fileSize);
+        if (item.sentAt)
+            parts << sentDayLabel(item.sentAt);
+        return parts.join(QStringLiteral(" · "));
+    }
+    case DayRole:
+        return sentDayLabel(item.sentAt);
     default:
         return {};
     }
@@ -47,7 +57,8 @@ QHash<int, QByteArray> SharedMediaListModel::roleNames() const
             {FullImageRole, "fullImage"}, {OpensRole, "opens"},
             {IsVideoRole, "isVideo"},     {FileTitleRole, "fileTitle"},
             {BadgeRole, "badge"},         {LinkTitleRole, "linkTitle"},
-            {FileNameRole, "fileName"}};
+            {FileNameRole, "fileName"},   {FileSubtitleRole, "fileSubtitle"},
+            {DayRole, "dayLabel"}};
 }
 
 void SharedMediaListModel::append(const QList<SharedMediaItem> &items)

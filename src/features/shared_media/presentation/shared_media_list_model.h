@@ -30,6 +30,10 @@ public:
         LinkTitleRole,
         // The file name or "", for the full-screen title.
         FileNameRole,
+        // Files: the size and the day sent, the present ones joined by " · ".
+        FileSubtitleRole,
+        // The day sent ("dd.MM.yy") or "".
+        DayRole,
     };
     Q_ENUM(Role)
 
