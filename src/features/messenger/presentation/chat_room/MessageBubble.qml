@@ -42,6 +42,10 @@ Item {
     required property bool isSelected
     required property string fileLabel
     required property bool canReply
+    required property string fileUrl
+    required property string fileName
+    required property int fileSize
+    required property string thumbnailMediumUrl
 
     property ChatRoomController room
     property ListView list
@@ -238,11 +242,25 @@ Item {
                             isMe: row.isMe
                             onOpen: (userId) => row.room.openContact(userId)
                         }
-                        // Files and polls drawn later: a plain row with the name.
+                        // Pictures, videos, voice and video notes, documents.
+                        MediaContent {
+                            Layout.fillWidth: true
+                            visible: row.kind >= 1 && row.kind <= 5
+                            kind: visible ? row.kind : 0
+                            messageId: row.messageId
+                            fileUrl: row.fileUrl
+                            fileName: row.fileName.length > 0 ? row.fileName : row.content
+                            fileSize: row.fileSize
+                            thumbnailUrl: row.thumbnailMediumUrl
+                            isMe: row.isMe
+                            media: row.room ? row.room.media : null
+                            maxWidth: row.maxBubbleWidth - 24
+                        }
+                        // Polls drawn later: a plain row.
                         RowLayout {
                             objectName: "fileRow"
                             Layout.fillWidth: true
-                            visible: row.kind >= 1 && row.kind <= 6
+                            visible: row.kind === 6
                             spacing: 8
                             AppIcon {
                                 name: ["", "videocam", "image", "movie", "mic", "description", "poll"][row.kind] ?? "attach_file"

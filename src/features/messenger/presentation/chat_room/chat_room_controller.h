@@ -26,6 +26,7 @@ namespace orvel {
 
 class ChatAttachments;
 class ChatComposer;
+class ChatRoomMedia;
 class ChatRoomMessageModel;
 class ChatRoomTools;
 class FileDialogs;
@@ -103,6 +104,9 @@ class ChatRoomController : public QObject
     Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_room_tools.h")
     Q_PROPERTY(orvel::ChatComposer *composer READ composer CONSTANT)
     Q_PROPERTY(orvel::ChatAttachments *attachments READ attachments CONSTANT)
+    // Pictures, videos, documents, voice and video notes; null until the client sets it.
+    Q_PROPERTY(orvel::ChatRoomMedia *media READ media CONSTANT)
+    Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_media.h")
 public:
     enum BottomMode { Composer, Blocked, NotContacts, ChannelBar };
     Q_ENUM(BottomMode)
@@ -140,6 +144,8 @@ public:
         CameraPhotoCapture *camera = nullptr;
         // Call rooms, for listening to an outbound call; null: such offers are ignored.
         RoomClient *rooms = nullptr;
+        // The media server's base address; the listen sheet joins only its host.
+        std::function<QString()> mediaBaseUrl{};
         // The mesh contact keys of a direct chat's other user; empty without the mesh.
         std::function<QCoro::Task<>(QString userId)> fetchContactKeys{};
     };
@@ -174,6 +180,7 @@ public:
 
     QString conversationId() const { return m_params.conversationId; }
     QString topicTitle() const { return m_params.topicTitle.value_or(QString()); }
+    std::optional<QString> topicId() const { return m_params.topicId; }
     QString draftKey() const;
     QAbstractItemModel *messageModel() const;
     QObject *messageModelObject() const { return messageModel(); }
@@ -190,6 +197,9 @@ public:
     ChatRoomTools *tools() const { return m_tools; }
     // Replaces the room's own plain tools (no requests, no calls) with the running client's.
     void setTools(ChatRoomTools *tools);
+    ChatRoomMedia *media() const { return m_media; }
+    // The room's media (owned by the room); set once by the client's wiring.
+    void setMedia(ChatRoomMedia *media) { m_media = media; }
     // The search bar's state: marks, the current match (scrolled to) and whether jumps wait.
     void setSearch(bool mode, const QString &query, const QList<int> &matches, int current);
     bool isActive() const;
@@ -337,6 +347,7 @@ private:
     MessageSelection m_selection;
     QString m_searchQuery;
     ChatRoomTools *m_tools = nullptr;
+    ChatRoomMedia *m_media = nullptr;
 
     std::unique_ptr<ChatComposer> m_composer;
     std::unique_ptr<ChatAttachments> m_attachments;
