@@ -34,4 +34,6 @@ module.exports = [
   require('./realtime-voice'),
   // The calls section and group calls.
   require('./call-history'),
+  // Files chat messages point at, and a room of media messages.
+  require('./media-files'),
 ];

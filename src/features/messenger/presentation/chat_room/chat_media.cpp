@@ -3,6 +3,7 @@
 #include "chat_room_controller.h"
 #include "media_rules.h"
 #include "message_bubble_logic.h"
+#include "features/messenger/domain/sync_records.h"
 #include "voice_recorder.h"
 #include "core/utils/run_detached.h"
 #include "l10n/localization.h"
@@ -36,20 +37,6 @@ QString loggable(const QString &url)
 QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
-}
-
-// The "waveform" of a message's metadata: numbers clamped to 0..1; others are skipped.
-QList<double> waveformOf(const MessageEntity &m)
-{
-    QList<double> out;
-    const Json *list = m.metadata ? m.metadata->find("waveform") : nullptr;
-    if (!list || !list->is_array())
-        return out;
-    for (const Json &v : *list) {
-        if (v.is_number() && std::isfinite(v.get<double>()))
-            out << std::clamp(v.get<double>(), 0.0, 1.0);
-    }
-    return out;
 }
 
 } // namespace
@@ -661,7 +648,7 @@ std::pair<QStringList, int> ChatRoomMedia::galleryOf(const QString &messageId) c
     QStringList urls;
     int index = 0;
     for (const MessageEntity &m : m_room.messages()) {
-        if (contentKind(m, false) != ContentKind::Image || !m.fileUrl
+        if (bubble::contentKind(m, false) != ContentKind::Image || !m.fileUrl
             || !media::isFetchable(*m.fileUrl))
             continue;
         if (m.id == messageId)

@@ -189,6 +189,14 @@ QCoro::Task<Json> uploadVoice(QPointer<DioClient> dio, QString path, QString fil
     co_return co_await dio->uploadFile<Json>(std::move(form), answer);
 }
 
+QCoro::Task<> shareOne(QString path, QString mime)
+{
+    QList<ShareFile> files;
+    files.append(ShareFile{path, mime});
+    const ShareOrigin origin{};
+    co_await ShareFacility::instance().shareFiles(files, std::nullopt, origin);
+}
+
 // What the room's media views use in the running client.
 std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> dio,
                                        std::function<void(MessengerEvent)> sink,
@@ -211,10 +219,7 @@ std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> 
     };
     env->tempDir = privateTempDir();
     env->makePlayer = [] { return makeMediaAudioMessagePlayer(); };
-    env->shareFile = [](QString path, QString mime) -> QCoro::Task<> {
-        co_await ShareFacility::instance().shareFiles({ShareFile{path, mime}}, std::nullopt,
-                                                      ShareOrigin{});
-    };
+    env->shareFile = [](QString path, QString mime) { return shareOne(std::move(path), std::move(mime)); };
     env->saveToGallery = [](const QString &path, bool video) {
         const auto where = video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
         QString folder = QStandardPaths::writableLocation(where);
