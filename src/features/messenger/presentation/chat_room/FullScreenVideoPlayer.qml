@@ -40,7 +40,7 @@ Page {
         source: page.viewModel.source
         videoOutput: output
         audioOutput: AudioOutput {}
-        onSourceChanged: if (source.toString().length > 0) player.play()
+        onSourceChanged: if (player.source.toString().length > 0) player.play()
         onErrorOccurred: page.viewModel.playbackFailed()
     }
 
@@ -106,12 +106,13 @@ Page {
             font.pixelSize: 12
         }
         Slider {
+            id: seekBar
             Layout.fillWidth: true
             from: 0
             to: 1
             value: player.duration > 0 ? player.position / player.duration : 0
             onMoved: {
-                player.position = Math.round(value * player.duration)
+                player.position = Math.round(seekBar.value * player.duration)
                 page.viewModel.scheduleHideControls()
             }
         }

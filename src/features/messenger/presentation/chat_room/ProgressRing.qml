@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 
 // A thin ring filled clockwise from the top to `value` (0..1).

@@ -56,13 +56,14 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 0
             Slider {
+                id: seekBar
                 objectName: "recordingSlider"
                 Layout.fillWidth: true
                 from: 0
                 to: 1
                 value: view.player ? view.player.progress : 0
                 enabled: !!view.player && view.player.canSeek
-                onMoved: view.player.seek(value)
+                onMoved: view.player.seek(seekBar.value)
             }
             AppText {
                 objectName: "recordingTime"
