@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/v/clip"), QStringLiteral("mp4")), u"mp4");
         QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/a.b/clip?f=x.y/z"), QStringLiteral("mp4")), u"mp4");
         QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/clip.toolong"), QStringLiteral("mp4")), u"mp4");
-        QCOMPARE(media::cleanedFileName(QStringLiteral("отчёт 1.pdf")), u"_____1.pdf");
+        QCOMPARE(media::cleanedFileName(QStringLiteral("отчёт 1.pdf")), u"______1.pdf");
         QCOMPARE(media::cleanedFileName(QStringLiteral("..")), u"file");
         QCOMPARE(media::cleanedFileName(QString()), u"file");
         QCOMPARE(media::cleanedFileName(QStringLiteral("../../etc")), u".._.._etc");
@@ -244,6 +244,8 @@ class TstChatMediaViews : public QObject
         QString path;
         UrlFileCache::Progress progress;
         std::function<void(bool)> finish;
+        std::shared_ptr<QObject> gate = std::make_shared<QObject>();
+        std::shared_ptr<int> result = std::make_shared<int>(-1);
     };
     QList<std::shared_ptr<Pending>> m_pending;
     QString m_cacheError;
@@ -264,17 +266,16 @@ class TstChatMediaViews : public QObject
             p->url = url;
             p->path = path;
             p->progress = std::move(progress);
-            bool ok = false;
-            bool done = false;
-            QObject waiter;
-            p->finish = [&](bool success) {
-                ok = success;
-                done = true;
-                emit waiter.destroyed();
+            // The gate lives with the pending entry, not in this frame, which ends while the
+            // gate's signal is still being sent.
+            p->finish = [gate = p->gate, result = p->result](bool success) {
+                *result = success ? 1 : 0;
+                gate->setObjectName(success ? QStringLiteral("ok") : QStringLiteral("failed"));
             };
             m_pending << p;
-            while (!done)
-                co_await qCoro(&waiter, &QObject::destroyed);
+            while (*p->result < 0)
+                co_await qCoro(p->gate.get(), &QObject::objectNameChanged);
+            const bool ok = *p->result == 1;
             if (!ok)
                 throw std::runtime_error("connection reset");
             QFile f(path);

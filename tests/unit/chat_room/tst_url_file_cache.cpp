@@ -3,6 +3,8 @@
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,8 +35,10 @@ template <typename T> QString outcome(QCoro::Task<T> task, T *out = nullptr)
         done = true;
     };
     auto running = run(std::move(task));
-    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
-    return error;
+    QDeadlineTimer deadline(20000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done ? error : QStringLiteral("timed out");
 }
 
 } // namespace
