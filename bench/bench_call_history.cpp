@@ -17,6 +17,9 @@ class BenchMesh final : public MeshCallHistoryRepository
 public:
     QList<Json> list;
     QList<Json> entries() const override { return list; }
+    QCoro::Task<QList<MeshCallHistoryEntry>> getAll() override { co_return {}; }
+    QCoro::Task<> add(MeshCallHistoryEntry) override { co_return; }
+    QList<MeshCallHistoryEntry> cached() const override { return {}; }
 };
 
 QList<Json> page(int count)

@@ -56,7 +56,7 @@ public:
 class SilentCapture final : public PcmCapture
 {
 public:
-    void start() override {}
+    void start(PcmFormat) override {}
     void stop() override {}
     bool isRunning() const override { return true; }
 };

@@ -5,13 +5,15 @@
 // error (anything else means unchecked input reached a place that assumed a size); a failed
 // decryption must leave the session's counter where it was; an envelope that reads must write
 // back to an equal envelope; a device certificate that reads must give a signed form that is
-// JSON of the same fields.
+// JSON of the same fields; a voice datagram that reads must encode back to the same bytes and
+// open only under the right key.
 #include "core/crypto/crypto.h"
 #include "features/mesh/device_cert.h"
 #include "features/mesh/envelope.h"
 #include "features/mesh/frame.h"
 #include "features/mesh/mesh_errors.h"
 #include "features/mesh/noise.h"
+#include "features/mesh/voice_datagram.h"
 
 #include <QLoggingCategory>
 #include <cstdint>
@@ -128,6 +130,21 @@ void certificate(QByteArrayView bytes)
     }
 }
 
+void voiceDatagram(QByteArrayView bytes)
+{
+    static const MeshDatagramCipher inbound =
+        MeshDatagramCipher::derive(CipherDirection::bToA, QByteArray(32, '\x55'));
+    MeshVoiceFrame f;
+    try {
+        f = MeshVoiceFrame::decode(bytes);
+    } catch (const MeshFormatError &) {
+        check(bytes.size() < MeshVoiceFrame::kMinDatagramBytes || bytes[0] != char(0x10));
+        return;
+    }
+    check(f.encode() == bytes);
+    expectReaderError([&] { (void)inbound.decrypt(f.payload, f.sequence); });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -145,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     session(bytes);
     envelope(bytes);
     certificate(bytes);
+    voiceDatagram(bytes);
     // A frame's payload is what the handshake and the session read next.
     if (const std::optional<InboundFrame> f = decodeFrame(bytes)) {
         if (f->type == FrameType::handshake) {

@@ -14,8 +14,8 @@ PACKAGES=(
   qml6-module-qtcore qml6-module-qt-labs-platform
   qcoro-qt6-dev qt6-websockets-dev libqt6sql6-sqlite libsqlite3-dev qtkeychain-qt6-dev
   qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-l10n-tools
-  nlohmann-json3-dev libsimdjson-dev libssl-dev libopus0 libqrencode-dev libzxing-dev
-  libbenchmark-dev dbus-daemon
+  nlohmann-json3-dev libsimdjson-dev libssl-dev libopus0 libopus-dev libqrencode-dev libzxing-dev
+  libbenchmark-dev dbus-daemon libmd4c-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
   qml6-module-qt5compat-graphicaleffects xvfb

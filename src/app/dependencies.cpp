@@ -67,6 +67,7 @@
 #include "features/group_calls/data/group_call_repository_impl.h"
 #include "features/group_calls/presentation/group_call_bloc.h"
 #include "features/voice_enrollment/voice_enrollment.h"
+#include "core/audio/pcm_audio.h"
 #include "features/assistant/tools/call_room_chat_access.h"
 
 #include <QUuid>
@@ -89,6 +90,18 @@ public:
 
 private:
     MediaDevices &m_devices;
+};
+
+// The voice devices the start-up was handed, owned by it.
+class BorrowedVoiceAudioDevices final : public VoiceAudioDevices
+{
+public:
+    explicit BorrowedVoiceAudioDevices(VoiceAudioDevices &devices) : m_devices(devices) {}
+    std::unique_ptr<PcmCapture> openCapture() override { return m_devices.openCapture(); }
+    std::unique_ptr<PcmPlayer> openPlayer() override { return m_devices.openPlayer(); }
+
+private:
+    VoiceAudioDevices &m_devices;
 };
 
 } // namespace
@@ -169,10 +182,10 @@ AssistantToolServices assistantToolServices(ServiceRegistry &sl)
     auto roomChat = std::make_shared<std::unique_ptr<CallRoomChatAccess>>();
     s.roomChat = [&sl, roomChat]() -> RoomChatAccess * {
         if (!*roomChat) {
-            if (!sl.isRegistered<CallStateService>() || !sl.isRegistered<DioClient>())
+            if (!sl.isRegistered<CallStateService>() || !sl.isRegistered<RoomChatApi>())
                 return nullptr;
             *roomChat = std::make_unique<CallRoomChatAccess>(sl.get<CallStateService>(),
-                                                             sl.get<DioClient>().rawClient());
+                                                             sl.get<RoomChatApi>());
         }
         return roomChat->get();
     };
@@ -290,9 +303,9 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         boxes.box(QString::fromLatin1(name)); // 9
     Box &assistantDraft = boxes.box(QStringLiteral("assistant_draft"));
     Box &assistantInstructions = boxes.box(QStringLiteral("assistant_instructions"));
-    lazy<AssistantInstructionsRepository>(sl, [&sl, &assistantInstructions] { // 10
+    lazy<AssistantInstructionsRepository>(sl, [&sl, &assistantInstructions, &clock] { // 10
         return std::make_unique<AssistantInstructionsRepository>(sl.get<DioClient>(),
-                                                                 assistantInstructions);
+                                                                 assistantInstructions, clock);
     });
     boxes.box(SavedConversationIdCache::kBoxName); // 11
     lazy<SavedConversationIdCache>(sl, [&boxes] {  // 12
@@ -734,6 +747,13 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
             return bloc;
         },
         kGlobalBalance);
+    // The voice features' microphone and player: the start-up's (a test's fakes) or the
+    // machine's own.
+    if (env.audioDevices)
+        sl.registerSingleton<VoiceAudioDevices>(
+            std::make_unique<BorrowedVoiceAudioDevices>(*env.audioDevices)); // 107
+    else
+        sl.registerSingleton<VoiceAudioDevices>(std::make_unique<QtVoiceAudioDevices>());
     registerSignOutCleanup(sl, boxes, auth); // 102
 
     // Boot of the outbox.

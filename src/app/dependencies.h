@@ -18,6 +18,7 @@ class ConnectivitySource;
 class DesktopNotificationsService;
 class LifecycleSource;
 class MediaDevices;
+class VoiceAudioDevices;
 class SecureStorage;
 class ServiceRegistry;
 
@@ -40,6 +41,8 @@ struct AppEnvironment
     DesktopNotificationsService *notifications = nullptr;
     // The call's devices; null: the machine's own.
     MediaDevices *mediaDevices = nullptr;
+    // The voice features' microphone and player; null: the machine's own.
+    VoiceAudioDevices *audioDevices = nullptr;
 };
 
 // Names of the registry entries that have one.

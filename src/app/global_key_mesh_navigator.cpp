@@ -1,6 +1,7 @@
 #include "global_key_mesh_navigator.h"
 
 #include "core/router/router.h"
+#include "features/mesh/presentation/mesh_voice_call_models.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,8 +21,14 @@ Popup {
     modal: true
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: parent
+    padding: 0
+    background: null
 }
 )";
+
+const QString kSheetComponent = QStringLiteral("qrc:/OrvelId/Mesh/MeshIncomingCallSheet.qml");
+const QString kScreen = QStringLiteral("MeshVoiceCallScreen");
+const QString kScreenComponent = QStringLiteral("qrc:/OrvelId/Mesh/MeshVoiceCallScreen.qml");
 
 } // namespace
 
@@ -37,7 +44,8 @@ bool GlobalKeyMeshNavigator::mounted() const
     return m_router.isMounted() && m_rootWindow && m_rootWindow();
 }
 
-QCoro::Task<> GlobalKeyMeshNavigator::showSheet(QQmlComponent *sheet)
+QCoro::Task<> GlobalKeyMeshNavigator::showSheet(
+    std::unique_ptr<mesh::MeshIncomingCallSheetModel> sheet)
 {
     if (!mounted() || !sheet)
         co_return;
@@ -51,9 +59,15 @@ QCoro::Task<> GlobalKeyMeshNavigator::showSheet(QQmlComponent *sheet)
         {{QStringLiteral("parent"), QVariant::fromValue<QObject *>(window->contentItem())}});
     if (!frame)
         co_return;
-    if (auto *content = qobject_cast<QQuickItem *>(sheet->create())) {
-        content->setParent(frame);
-        frame->setProperty("contentItem", QVariant::fromValue<QObject *>(content));
+    mesh::MeshIncomingCallSheetModel *model = sheet.release();
+    model->setParent(frame); // the sheet's model lives as long as its dialog
+    QQmlComponent content(engine, QUrl(kSheetComponent));
+    if (auto *item = qobject_cast<QQuickItem *>(content.createWithInitialProperties(
+            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(model)}}))) {
+        item->setParent(frame);
+        frame->setProperty("contentItem", QVariant::fromValue<QObject *>(item));
+    } else {
+        qWarning().noquote() << "[mesh-call-ui] sheet failed:" << content.errorString();
     }
     m_sheet = frame;
     connect(frame, SIGNAL(closed()), frame, SLOT(deleteLater()));
@@ -62,25 +76,34 @@ QCoro::Task<> GlobalKeyMeshNavigator::showSheet(QQmlComponent *sheet)
     co_await qCoro(this, &GlobalKeyMeshNavigator::sheetClosed);
 }
 
-QCoro::Task<QVariant> GlobalKeyMeshNavigator::pushScreen(QQmlComponent *screen)
+QCoro::Task<> GlobalKeyMeshNavigator::pushScreen(
+    std::unique_ptr<mesh::MeshVoiceCallScreenModel> screen)
 {
     if (!mounted() || !screen)
-        co_return QVariant();
+        co_return;
+    QPointer<mesh::MeshVoiceCallScreenModel> model = screen.get();
+    // The page owns the model; the model asks for its own page to be closed.
+    connect(model.data(), &mesh::MeshVoiceCallScreenModel::closeRequested, this, [this, model] {
+        RoutePage *top = m_router.topPage();
+        if (model && top && top->viewModel() == model.data())
+            m_router.pop();
+    });
+    auto owned = std::make_shared<std::unique_ptr<mesh::MeshVoiceCallScreenModel>>(
+        std::move(screen));
     PageSpec spec;
-    spec.screen = QStringLiteral("MeshScreen");
-    co_return co_await m_router.pushPage(std::move(spec), screen->url());
+    spec.screen = kScreen;
+    spec.viewModel = [owned](RoutePage &) -> std::unique_ptr<QObject> {
+        return std::move(*owned);
+    };
+    co_await m_router.pushPage(std::move(spec), QUrl(kScreenComponent));
 }
 
 void GlobalKeyMeshNavigator::popSheet()
 {
     if (!mounted())
         return;
-    if (m_sheet) {
+    if (m_sheet)
         QMetaObject::invokeMethod(m_sheet, "close");
-        return;
-    }
-    if (m_router.rootStack()->depth() > 1)
-        m_router.pop();
 }
 
 } // namespace orvel

@@ -22,8 +22,8 @@ public:
     GlobalKeyMeshNavigator(Router &router, std::function<QQuickWindow *()> rootWindow,
                            QObject *parent = nullptr);
 
-    QCoro::Task<> showSheet(QQmlComponent *sheet) override;
-    QCoro::Task<QVariant> pushScreen(QQmlComponent *screen) override;
+    QCoro::Task<> showSheet(std::unique_ptr<mesh::MeshIncomingCallSheetModel> sheet) override;
+    QCoro::Task<> pushScreen(std::unique_ptr<mesh::MeshVoiceCallScreenModel> screen) override;
     void popSheet() override;
 
 signals:

@@ -23,6 +23,7 @@
 #include "features/notes/presentation/notes_screens.h"
 #include "features/contacts/presentation/contacts_screens.h"
 #include "features/call_history/call_history_screens.h"
+#include "features/profile_sections/profile_sections_screens.h"
 
 #include <QHash>
 
@@ -74,6 +75,7 @@ const std::vector<const ScreenTable *> &screenTables()
         &notesScreens(),
         &contactsScreens(),
         &callHistoryScreens(),
+        &profileSectionsScreens(),
     };
     return tables;
 }

@@ -296,6 +296,7 @@ QCoro::Task<> Startup::steps()
                            }});
     m_env->notifications = m_platform.notifications;
     m_env->mediaDevices = m_platform.mediaDevices;
+    m_env->audioDevices = m_platform.audioDevices;
     co_await setupDependencies(m_registry, *m_env);
     if (!self)
         co_return;

@@ -16,6 +16,7 @@ class QQmlEngine;
 namespace orvel {
 
 class MediaDevices;
+class VoiceAudioDevices;
 
 class AppLinksSource;
 class BoxStore;
@@ -59,6 +60,8 @@ struct StartupPlatform
     DioClientOptions dioOptions;
     // The call's microphone, speaker and camera; null: the machine's own.
     MediaDevices *mediaDevices = nullptr;
+    // The voice features' microphone and player; null: the machine's own.
+    VoiceAudioDevices *audioDevices = nullptr;
 };
 
 // Brings the client from nothing to the first frame of the root view, in a fixed order:

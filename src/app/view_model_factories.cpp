@@ -39,6 +39,11 @@
 #include "features/profile/profile_repository.h"
 #include "features/call_history/call_history_cache_service.h"
 #include "features/call_history/presentation/call_history_view_model.h"
+#include "features/call_history/domain/meeting_media.h"
+#include "features/call_history/presentation/call_detail_view_model.h"
+#include "features/call_history/presentation/meeting_recordings_view_model.h"
+#include "features/call_history/presentation/meeting_summaries_view_model.h"
+#include "features/shared_media/domain/audio_message_player.h"
 #include "features/group_calls/domain/group_call_repository.h"
 #include "features/mesh/contact_key_store.h"
 #include "features/mesh/mesh_services.h"
@@ -93,6 +98,9 @@
 #include "features/messenger/services/messenger_stores.h"
 #include "features/messenger/presentation/conversations/conversations_view_model.h"
 #include "features/messenger/presentation/conversations/discovery_view_models.h"
+#include "features/messenger/presentation/conversations/channel_directory_view_model.h"
+#include "features/messenger/presentation/conversations/share_target_view_model.h"
+#include "features/messenger/presentation/conversations/topics_list_view_model.h"
 #include "features/profile/profile_repository.h"
 
 #include "core/config/service_hosts.h"
@@ -102,11 +110,21 @@
 
 #include <QCameraDevice>
 #include <QMediaDevices>
+#include "core/audio/pcm_audio.h"
+#include "features/voice_enrollment/voice_enrollment.h"
+#include "features/voice_enrollment/presentation/owner_voice_models.h"
 #include "core/storage/outbox_replay.h"
 #include "features/contacts/presentation/contacts_view_model.h"
 #include "features/contacts/repository/contacts_repository.h"
 #include "features/notes/presentation/notes_view_model.h"
 #include "features/notes/repository/notes_repository.h"
+#include "core/audio/pcm_audio.h"
+#include "core/media/call_audio_channel.h"
+#include "core/realtime_voice/realtime_voice_client.h"
+#include "features/profile_sections/presentation/edit_section_screen_state.h"
+#include "features/profile_sections/presentation/profile_sections_bloc.h"
+#include "features/profile_sections/presentation/profile_sections_view_model.h"
+#include "features/profile_sections/profile_sections_repository.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -242,6 +260,19 @@ SettingsEnvironment settingsEnvironment(const std::shared_ptr<ViewModelSources> 
     env.go = goOn(src->router());
     env.push = pushOn(src->router());
     env.pushAndWait = pushAndWaitOn(src->router());
+    if (src->registry.isRegistered<VoiceEnrollmentBloc>()) {
+        env.makeOwnerVoice = [src] {
+            OwnerVoiceTileModel::Deps d;
+            d.makeBloc = [src] { return src->registry.create<VoiceEnrollmentBloc>(); };
+            VoiceAudioDevices *devices = registered<VoiceAudioDevices>(src->registry);
+            d.openCapture = [devices]() -> std::unique_ptr<PcmCapture> {
+                return devices ? devices->openCapture() : nullptr;
+            };
+            d.clock = &src->clock;
+            d.tempDir = QDir::tempPath();
+            return std::make_unique<OwnerVoiceTileModel>(std::move(d));
+        };
+    }
     return env;
 }
 
@@ -574,6 +605,16 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
                 storage->write(key, value);
         };
         d.effects = registered<VideoEffectsService>(registry);
+        d.roomChatApi = [src]() -> RoomChatApi * { return registered<RoomChatApi>(src->registry); };
+        d.primaryBase = primary;
+        d.copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+        d.searchUsers = [client](QString query) -> QCoro::Task<Json> {
+            if (!client)
+                throw std::runtime_error("no service client");
+            QueryParams params;
+            params.append({QStringLiteral("q"), query});
+            co_return co_await client->get(QStringLiteral("/messenger/users/search"), params);
+        };
         d.cameraPermission = []() -> QCoro::Task<bool> {
             co_return co_await DesktopAvPermission::requestCamera();
         };
@@ -789,6 +830,33 @@ void addPeopleFactories(QHash<QString, ViewModelFactory> &factories,
 }
 } // namespace
 
+ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewModelSources> &src,
+                                                  QObject *owner);
+
+// A group's topics page, pushed in place by the conversation list.
+ViewModelFactory topicsListFactory(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        if (!registered<MessengerBloc>(src->registry))
+            return nullptr;
+        auto owner = std::make_unique<QObject>();
+        ConversationsEnvironment env = conversationsEnvironment(src, owner.get());
+        const QVariantMap args = page.arguments();
+        auto model = std::make_unique<TopicsListViewModel>(
+            std::move(env), args.value(QStringLiteral("conversationId")).toString(),
+            args.value(QStringLiteral("conversationName")).toString());
+        for (QObject *child : owner->children())
+            child->setParent(model.get());
+        return model;
+    };
+}
+
+QCoro::Task<> pushAwaitThrough(QPointer<Router> router, QString location, QVariantMap extra)
+{
+    if (router)
+        co_await router->push(std::move(location), QVariant(std::move(extra)));
+}
+
 // What the conversation screens reach of the client. The port and the informer flag belong
 // to `owner` (the list's view-model).
 ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewModelSources> &src,
@@ -834,15 +902,56 @@ ConversationsEnvironment conversationsEnvironment(const std::shared_ptr<ViewMode
         if (router)
             router->replace(location);
     };
-    env.pushPage = [router](const QString &screen, const QVariantMap &arguments,
-                            ViewModelFactory viewModel) {
+    env.pushPage = [router, src](const QString &screen, const QVariantMap &arguments,
+                                 ViewModelFactory viewModel) {
         if (!router)
             return;
+        if (!viewModel && screen == u"TopicsListScreen")
+            viewModel = topicsListFactory(src);
         auto run = [](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); };
         runDetached(run(router->pushPage(PageSpec{screen, arguments, {}, std::move(viewModel)},
                                          componentForScreen(screen),
                                          Router::PageTarget::NearestNavigator)),
                     QStringLiteral("[conversations] page"));
+    };
+    if (DioClient *dio = registered<DioClient>(registry))
+        env.del = [dio](QString path) { return dio->del(path); };
+    if (MessengerRemoteDataSource *remote = registered<MessengerRemoteDataSource>(registry)) {
+        auto *events = new TopicEvents(owner);
+        QObject::connect(remote, &MessengerRemoteDataSource::messageStream, events,
+                         &TopicEvents::message);
+        QObject::connect(remote, &MessengerRemoteDataSource::topicUpdatedStream, events,
+                         &TopicEvents::topicUpdated);
+        env.topicEvents = events;
+        QPointer<MessengerRemoteDataSource> guard(remote);
+        env.listChannels = [guard](QString query) -> QCoro::Task<QList<ChannelSummary>> {
+            if (!guard)
+                throw std::runtime_error("the messenger is gone");
+            co_return co_await guard->listChannels(std::move(query));
+        };
+        env.subscribeToChannel = [guard](QString channelId) -> QCoro::Task<> {
+            if (!guard)
+                throw std::runtime_error("the messenger is gone");
+            co_await guard->subscribeToChannel(std::move(channelId));
+        };
+    }
+    env.pushAwait = [router](QString location, QVariantMap extra) {
+        return pushAwaitThrough(router, std::move(location), std::move(extra));
+    };
+    env.goWith = [router](const QString &location, const QVariantMap &extra) {
+        if (router)
+            router->go(location, extra);
+    };
+    env.clearSharedFiles = [] { ShareIntentService::instance().clearFiles(); };
+    env.popRoot = [router] {
+        if (!router || !router->canPop())
+            return false;
+        router->pop();
+        return true;
+    };
+    env.later = [router](std::function<void()> fn) {
+        if (router)
+            QMetaObject::invokeMethod(router, std::move(fn), Qt::QueuedConnection);
     };
     return env;
 }
@@ -1039,6 +1148,111 @@ MeshPeerLookup meshPeerLookup(ServiceRegistry &registry)
     return lookup;
 }
 
+// The calls section's pages: each pushed over the history with its view-model.
+QCoro::Task<Json> meetingGet(QPointer<DioClient> dio, QString path)
+{
+    if (!dio)
+        throw std::runtime_error("no service client");
+    co_return co_await dio->get(path);
+}
+
+QCoro::Task<Json> meetingPost(QPointer<DioClient> dio, QString path)
+{
+    if (!dio)
+        throw std::runtime_error("no service client");
+    co_return co_await dio->post(path);
+}
+
+QCoro::Task<QString> meetingDownload(Clock *clock, QString url)
+{
+    co_return co_await downloadToTemp(std::move(url), QDir::tempPath(), clock->nowMs());
+}
+
+void pushCallSectionPage(const std::shared_ptr<ViewModelSources> &src, const QString &screen,
+                         ViewModelFactory viewModel)
+{
+    QPointer<Router> router(&src->router());
+    auto run = [](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); };
+    runDetached(run(router->pushPage(PageSpec{screen, {}, {}, std::move(viewModel)},
+                                     componentForScreen(screen),
+                                     Router::PageTarget::NearestNavigator)),
+                QStringLiteral("[calls] page"));
+}
+
+void shareRecordingFile(const QString &path, const QString &text)
+{
+    runDetached(shareFiles(nullptr, {ShareFile{path, std::nullopt}}, text),
+                QStringLiteral("[calls] share file"));
+}
+
+void openMeetingSummary(const std::shared_ptr<ViewModelSources> &src, const QString &meetingId)
+{
+    pushCallSectionPage(src, QStringLiteral("MeetingSummaryDetailScreen"),
+                        [src, meetingId](RoutePage &) -> std::unique_ptr<QObject> {
+                            MeetingSummaryDetailViewModel::Deps d;
+                            d.meetingId = meetingId;
+                            QPointer<DioClient> dio(registered<DioClient>(src->registry));
+                            d.get = [dio](QString path) { return meetingGet(dio, std::move(path)); };
+                            d.primaryHost = EndpointConfig::builtIn().primaryHost;
+                            return std::make_unique<MeetingSummaryDetailViewModel>(std::move(d));
+                        });
+}
+
+void openCallDetail(const std::shared_ptr<ViewModelSources> &src, const QString &entryId)
+{
+    pushCallSectionPage(src, QStringLiteral("CallDetailScreen"),
+                        [src, entryId](RoutePage &) -> std::unique_ptr<QObject> {
+                            QPointer<DioClient> dio(registered<DioClient>(src->registry));
+                            CallDetailViewModel::Deps d;
+                            d.entryId = entryId;
+                            d.get = [dio](QString path) { return meetingGet(dio, std::move(path)); };
+                            d.post = [dio](QString path) { return meetingPost(dio, std::move(path)); };
+                            d.clock = &src->clock;
+                            d.player = makeMediaAudioMessagePlayer();
+                            d.currentUserId = [src]() -> std::optional<QString> {
+                                SecureStorageService *storage = src->secureStorage();
+                                return storage ? storage->getUserId() : std::nullopt;
+                            };
+                            d.push = pushOn(src->router());
+                            d.openSummary = [src](const QString &id) { openMeetingSummary(src, id); };
+                            Clock *clock = &src->clock;
+                            d.download = [clock](QString url) { return meetingDownload(clock, std::move(url)); };
+                            d.shareFile = shareRecordingFile;
+                            return std::make_unique<CallDetailViewModel>(std::move(d));
+                        });
+}
+
+void openMeetingRecordings(const std::shared_ptr<ViewModelSources> &src)
+{
+    pushCallSectionPage(src, QStringLiteral("MeetingRecordingsScreen"),
+                        [src](RoutePage &) -> std::unique_ptr<QObject> {
+                            QPointer<DioClient> dio(registered<DioClient>(src->registry));
+                            MeetingRecordingsViewModel::Deps d;
+                            d.get = [dio](QString path) { return meetingGet(dio, std::move(path)); };
+                            d.post = [dio](QString path) { return meetingPost(dio, std::move(path)); };
+                            d.clock = &src->clock;
+                            d.player = makeMediaAudioMessagePlayer();
+                            d.openSummary = [src](const QString &id) { openMeetingSummary(src, id); };
+                            Clock *clock = &src->clock;
+                            d.download = [clock](QString url) { return meetingDownload(clock, std::move(url)); };
+                            d.shareFile = shareRecordingFile;
+                            return std::make_unique<MeetingRecordingsViewModel>(std::move(d));
+                        });
+}
+
+void openMeetingSummaries(const std::shared_ptr<ViewModelSources> &src)
+{
+    pushCallSectionPage(src, QStringLiteral("MeetingSummariesScreen"),
+                        [src](RoutePage &) -> std::unique_ptr<QObject> {
+                            QPointer<DioClient> dio(registered<DioClient>(src->registry));
+                            MeetingSummariesViewModel::Deps d;
+                            d.get = [dio](QString path) { return meetingGet(dio, std::move(path)); };
+                            d.clock = &src->clock;
+                            d.openSummary = [src](const QString &id) { openMeetingSummary(src, id); };
+                            return std::make_unique<MeetingSummariesViewModel>(std::move(d));
+                        });
+}
+
 void addCallHistoryFactories(QHash<QString, ViewModelFactory> &factories,
                              const std::shared_ptr<ViewModelSources> &src)
 {
@@ -1074,11 +1288,80 @@ void addCallHistoryFactories(QHash<QString, ViewModelFactory> &factories,
                                      guard->sendCallInvite(conversationId, roomName);
                              };
                          }
+                         deps.openDetail = [src](const QString &id) { openCallDetail(src, id); };
+                         deps.openSummaries = [src] { openMeetingSummaries(src); };
+                         deps.openRecordings = [src] { openMeetingRecordings(src); };
                          return std::make_unique<CallHistoryViewModel>(std::move(deps));
                      });
 }
 
 } // namespace
+
+// The about-me sections: the screen with its visit's state holder, and the editor pushed over
+// it with that holder and voice filling through the realtime proxy.
+SectionVoiceDeps sectionVoiceDeps(const std::shared_ptr<ViewModelSources> &src)
+{
+    ServiceRegistry &registry = src->registry;
+    SectionVoiceDeps v;
+    v.accessToken = [src]() -> std::optional<QString> {
+        SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
+        return storage ? storage->getAccessToken() : std::nullopt;
+    };
+    if (EndpointService *endpoints = registered<EndpointService>(registry);
+        endpoints && !endpoints->candidates().isEmpty())
+        v.proxyBase = QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
+    v.makeConnection = [] { return std::make_unique<RealtimeVoiceClient>(); };
+    // A device set registered by the embedder wins over the machine's own.
+    static QtVoiceAudioDevices machineAudio;
+    VoiceAudioDevices *audio = registered<VoiceAudioDevices>(registry);
+    v.audioDevices = audio ? audio : &machineAudio;
+    v.callAudio = registered<CallAudioChannel>(registry);
+    if (DioClient *dio = registered<DioClient>(registry))
+        v.put = [dio](QString path, Json body) { return dio->put(path, body); };
+    v.tempDir = SectionVoiceSession::privateTempDir();
+    return v;
+}
+
+QCoro::Task<bool> pushSectionEditor(std::shared_ptr<ViewModelSources> src, SectionType type,
+                                    std::optional<ProfileSectionEntity> section,
+                                    QPointer<ProfileSectionsBloc> bloc)
+{
+    QPointer<Router> router(&src->router());
+    PageSpec spec;
+    spec.screen = QStringLiteral("EditSectionScreen");
+    spec.viewModel = [src, type, section, bloc](RoutePage &page) -> std::unique_ptr<QObject> {
+        EditSectionScreenState::Deps d;
+        d.type = type;
+        d.section = section;
+        d.bloc = bloc;
+        d.clock = &src->clock;
+        d.close = [guard = QPointer<RoutePage>(&page)](bool deleted) {
+            if (guard)
+                guard->close(deleted ? QVariant(true) : QVariant());
+        };
+        d.voice = sectionVoiceDeps(src);
+        return std::make_unique<EditSectionScreenState>(std::move(d));
+    };
+    const QUrl component = componentForScreen(spec.screen);
+    const QVariant result = co_await router->pushPage(std::move(spec), component,
+                                                      Router::PageTarget::NearestNavigator);
+    co_return result.toBool();
+}
+
+ViewModelFactory profileSectionsScreenFactory(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &) -> std::unique_ptr<QObject> {
+        ProfileSectionsViewModel::Deps d;
+        d.repository = registered<IProfileSectionsRepository>(src->registry);
+        if (!d.repository)
+            return nullptr;
+        d.openEditor = [src](SectionType type, std::optional<ProfileSectionEntity> section,
+                             ProfileSectionsBloc *bloc) {
+            return pushSectionEditor(src, type, std::move(section), QPointer<ProfileSectionsBloc>(bloc));
+        };
+        return std::make_unique<ProfileSectionsViewModel>(std::move(d));
+    };
+}
 
 QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
 {
@@ -1308,6 +1591,17 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                              std::move(env), args.value(QStringLiteral("conversationId")).toString());
                      }));
     addCallHistoryFactories(factories, src);
+    factories.insert(QStringLiteral("ProfileSectionsScreen"), profileSectionsScreenFactory(src));
+    // The channel directory and the share target.
+    factories.insert(QStringLiteral("ChannelDirectoryScreen"),
+                     discovery([](ConversationsEnvironment env, const QVariantMap &) {
+                         return std::make_unique<ChannelDirectoryViewModel>(std::move(env));
+                     }));
+    factories.insert(QStringLiteral("ShareTargetScreen"),
+                     discovery([](ConversationsEnvironment env, const QVariantMap &args) {
+                         return std::make_unique<ShareTargetViewModel>(
+                             std::move(env), args.value(QStringLiteral("files")).toList());
+                     }));
     return factories;
 }
 

@@ -24,7 +24,9 @@ Item {
 
     SequentialAnimation {
         id: breathing
-        running: avatar.visible
+        // Not while the window is minimised or hidden: nobody sees it then.
+        running: avatar.visible && avatar.Window.visibility !== Window.Minimized
+                 && avatar.Window.visibility !== Window.Hidden
         loops: Animation.Infinite
         readonly property int half: avatar.isSpeaking ? 400 : 1800
         NumberAnimation {

@@ -12,10 +12,12 @@
 // "consentDialog" {"initiator"}, "notice" {"text"}, "recording" {"inRoom","recording"}.
 // The whole client instead of a bare room: {"cmd":"client","base","userId","access","refresh",
 // "toneHz"?} starts it signed in (offscreen) on the messenger; {"cmd":"open","location"} goes
-// there through the router; {"cmd":"state"}, {"cmd":"callSend","payload"}, {"cmd":"hangup"}.
+// there through the router; {"cmd":"state"}, {"cmd":"callSend","payload"}, {"cmd":"hangup"},
+// {"cmd":"chatSend","text"} (answered by "chatSent" {"ok"}).
 // It reports "invite" {"payload"} for each call invitation, "callState" {"connected","calling",
 // "ringback","reconnecting","room","participants","audio" (identities whose audio is
-// subscribed),"lines","location","screen" (a call screen is shown)} on each change, "data"
+// subscribed),"chat" (the shown chat's messages),"lines","location","screen" (a call screen
+// is shown)} on each change, "data"
 // {"from","payload"} for packets of the call's room, and "log" {"line"} for "[VoiceCall]" lines.
 #include "app/service_registry.h"
 #include "core/media/loopback_room_client.h"
@@ -35,6 +37,7 @@
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/voice/presentation/controllers/recording_consent_controller.h"
+#include "features/voice/presentation/controllers/room_chat_controller.h"
 #include "features/voice/presentation/controllers/room_packet_router.h"
 #include "support/media/call_media_helpers.h"
 
@@ -127,6 +130,13 @@ public:
                 throw MediaError(QStringLiteral("no call room"));
             const QByteArray payload = dumpJsonBytes(line.value("payload", Json::object()));
             co_await room->localParticipant()->publishData(payload);
+        } else if (cmd == "chatSend") {
+            VoiceCallController *call = controller();
+            if (!call)
+                throw MediaError(QStringLiteral("no call screen"));
+            const bool ok =
+                co_await call->sendChatMessageAsync(toQString(line.value("text", std::string())));
+            print(Json{{"event", "chatSent"}, {"ok", ok}});
         } else if (cmd == "hangup") {
             VoiceCallController *call = controller();
             if (!call)
@@ -283,6 +293,15 @@ private:
             state["room"] = toStd(call->roomNameText());
             state["participants"] = people;
             state["audio"] = audio;
+            Json chat = Json::array();
+            if (const RoomChatController *c = call->chat())
+                for (const RoomChatMessage &m : c->messages())
+                    chat.push_back(Json{{"text", toStd(m.text)},
+                                        {"name", toStd(m.name)},
+                                        {"own", m.own},
+                                        {"failed", m.failed},
+                                        {"msgId", m.msgId ? Json(toStd(*m.msgId)) : Json(nullptr)}});
+            state["chat"] = chat;
         }
         const std::string text = state.dump();
         if (text == m_lastState)

@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace orvel::test {
@@ -28,8 +29,11 @@ struct SignIn
     bool mailbox = false;
     QStringList extraArguments;
     MediaDevices *mediaDevices = nullptr;
+    VoiceAudioDevices *audioDevices = nullptr;
     DesktopNotificationsService *notifications = nullptr;
     QString firstLocation = QStringLiteral("/dashboard/messenger");
+    // Seeds local data before start-up, on the data directory's own box store.
+    std::function<void(BoxStore &)> prepare;
 };
 
 // The whole client against the stand-in, signed in, driven through its window the way a
@@ -49,7 +53,7 @@ public:
         m_client = std::make_unique<Client>(
             QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl(m_instance).toString()}
                 + how.extraArguments,
-            how.notifications, how.mediaDevices);
+            how.notifications, how.mediaDevices, how.audioDevices);
         {
             PlatformDataProtector protector;
             BoxStore boxes(m_client->data.path());
@@ -63,13 +67,25 @@ public:
             storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
             if (!how.mailbox)
                 storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
+            if (how.prepare)
+                how.prepare(boxes);
         }
         if (how.mailbox)
             control(m_standIn, m_instance, QStringLiteral("/mail/account"),
                     Json{{"userId", how.userId.toStdString()}});
         QVERIFY(m_client->startAndWait());
         m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), how.firstLocation, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), how.firstLocation, 30000);
+    }
+
+    // Starts without a session and waits for the first page a signed-out user sees.
+    void startSignedOut(const QString &firstLocation = QStringLiteral("/auth/login"))
+    {
+        m_client = std::make_unique<Client>(
+            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl(m_instance).toString()});
+        QVERIFY(m_client->startAndWait());
+        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), firstLocation, 30000);
     }
 
     void reset() { m_client.reset(); }

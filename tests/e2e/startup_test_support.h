@@ -2,6 +2,7 @@
 
 #include "app/service_registry.h"
 #include "app/startup.h"
+#include "core/router/router.h"
 #include "core/notifications/notification_facility.h"
 #include "core/platform/data_protector.h"
 #include "core/storage/connectivity_watcher.h"
@@ -38,7 +39,8 @@ public:
 struct Client
 {
     explicit Client(QStringList arguments, DesktopNotificationsService *notifications = nullptr,
-                    MediaDevices *mediaDevices = nullptr)
+                    MediaDevices *mediaDevices = nullptr,
+                    VoiceAudioDevices *audioDevices = nullptr)
     {
         arguments.prepend(QStringLiteral("orvel-id"));
         if (!arguments.contains(QStringLiteral("--data-dir")))
@@ -48,6 +50,7 @@ struct Client
         platform.connectivity = &connectivity;
         platform.notifications = notifications ? notifications : &ownNotifications;
         platform.mediaDevices = mediaDevices;
+        platform.audioDevices = audioDevices;
         platform.environment = [this](const char *name) -> QString {
             return qstrcmp(name, "HOME") == 0 ? home.path() : QString();
         };
@@ -70,6 +73,14 @@ struct Client
         return QTest::qWaitFor([&] { return first.count() > 0 || failed.count() > 0; },
                                timeoutMs) &&
                first.count() > 0;
+    }
+
+    // Waits for the splash to decide where to go. It replaces the whole stack when it does,
+    // so a page opened before that is swept away with every item a test holds of it.
+    bool waitPastSplash(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor(
+            [&] { return startup->router().location() != QStringLiteral("/splash"); }, timeoutMs);
     }
 
     // An item of the window by object name, searched through the visual tree (pages are

@@ -8,6 +8,7 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -116,10 +117,12 @@ private slots:
         RootScope *scope = client.startup->rootScope();
         QQuickWindow *window = client.startup->window();
         scope->setLocale(QStringLiteral("en"));
-        client.startup->router().pushLocation(QStringLiteral("/auth/login"));
+        QVERIFY(client.waitPastSplash());
+        QCOMPARE(client.startup->router().location(), u"/auth/login");
         QQuickItem *login = nullptr;
         QTRY_VERIFY((login = client.find(QStringLiteral("loginScreen"))));
-        QQuickItem *close = Client::findItem(login, QStringLiteral("forgotPasswordLink"));
+        const QPointer<QQuickItem> close =
+            Client::findItem(login, QStringLiteral("forgotPasswordLink"));
         QVERIFY(close);
         QTRY_VERIFY(close->isVisible());
         QCOMPARE(close->property("text").toString(), u"Forgot password?");
@@ -133,11 +136,12 @@ private slots:
         QTest::qWait(250);
         QVERIFY(save(window, "root_dark.png"));
 
+        QVERIFY(close);
         const qreal ltrX = close->mapToScene(QPointF()).x();
         scope->setLocale(QStringLiteral("ru"));
         QCOMPARE(close->property("text").toString(), u"Забыли пароль?");
         scope->setLocale(QStringLiteral("ar"));
-        QTRY_VERIFY(close->mapToScene(QPointF()).x() < ltrX);
+        QTRY_VERIFY(close && close->mapToScene(QPointF()).x() < ltrX);
         QVERIFY(save(window, "root_arabic.png"));
         QCOMPARE(client.startup->router().location(), u"/auth/login");
         scope->setLocale(QStringLiteral("en"));

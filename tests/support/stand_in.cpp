@@ -63,7 +63,8 @@ bool StandIn::start()
     QElapsedTimer timer;
     timer.start();
     QByteArray buffer;
-    while (timer.elapsed() < 15000) {
+    // Only an upper bound: under a loaded machine node alone can take many seconds to load.
+    while (timer.elapsed() < 60000) {
         if (!m_process->waitForReadyRead(500) && m_process->state() == QProcess::NotRunning)
             break;
         buffer += m_process->readAllStandardOutput();

@@ -103,26 +103,48 @@ public:
     using PcmCapture::PcmCapture;
     ~QtPcmCapture() override { stop(); }
 
-    void start() override
+    void start(PcmFormat wanted) override
     {
         stop();
         const QAudioDevice device = QMediaDevices::defaultAudioInput();
         if (device.isNull())
             throw std::runtime_error("No microphone found");
-        const QAudioFormat format = voiceFormat(kVoicePcmSampleRate);
+        QAudioFormat format = voiceFormat(wanted.sampleRate);
+        format.setChannelCount(wanted.channels);
+        // A device without the wanted format records in its own, converted here.
         if (!device.isFormatSupported(format))
-            throw std::runtime_error("The microphone cannot record 24 kHz mono 16-bit audio");
+            format = device.preferredFormat();
+        const int bytesPerSample = format.bytesPerSample();
+        if (bytesPerSample != 1 && bytesPerSample != 2 && bytesPerSample != 4)
+            throw std::runtime_error("The microphone's sample format is not supported");
+        const bool convert = format.sampleRate() != wanted.sampleRate
+            || format.channelCount() != wanted.channels
+            || format.sampleFormat() != QAudioFormat::Int16;
         m_source = new QAudioSource(device, format, this);
+        // About 100 ms per chunk.
+        m_source->setBufferSize(format.bytesForDuration(100000));
         QIODevice *io = m_source->start();
         if (!io) {
             stop();
             throw std::runtime_error("The microphone could not be started");
         }
-        connect(io, &QIODevice::readyRead, this, [this, io] {
-            const QByteArray bytes = io->readAll();
-            if (!bytes.isEmpty())
-                emit chunk(bytes);
-        });
+        const int rate = format.sampleRate();
+        const int channels = format.channelCount();
+        const int frameBytes = format.bytesPerFrame();
+        connect(io, &QIODevice::readyRead, this,
+                [this, io, convert, rate, channels, bytesPerSample, frameBytes, wanted] {
+                    QByteArray bytes = m_rest + io->readAll();
+                    m_rest.clear();
+                    if (convert) {
+                        // Whole frames only; a split frame waits for the next delivery.
+                        const qsizetype whole = bytes.size() - bytes.size() % frameBytes;
+                        m_rest = bytes.mid(whole);
+                        bytes = convertPcm(bytes.left(whole), rate, channels, bytesPerSample,
+                                           wanted);
+                    }
+                    if (!bytes.isEmpty())
+                        emit chunk(bytes);
+                });
     }
 
     void stop() override
@@ -131,6 +153,7 @@ public:
             return;
         QAudioSource *source = m_source;
         m_source = nullptr;
+        m_rest.clear();
         source->stop();
         source->deleteLater();
     }
@@ -139,6 +162,7 @@ public:
 
 private:
     QPointer<QAudioSource> m_source;
+    QByteArray m_rest;
 };
 
 } // namespace

@@ -42,6 +42,43 @@ void OutboxQueue::remove(const QString &opId)
     box().remove(opId);
 }
 
+QList<OutboxOp> OutboxQueue::queuedFor(const QString &feature, const QString &entityId) const
+{
+    QList<OutboxOp> out;
+    for (const OutboxOp &op : pending())
+        if (op.entityId == entityId && op.feature == feature)
+            out.append(op);
+    return out;
+}
+
+void OutboxQueue::queueEdit(const QList<OutboxOp> &queued, const OutboxOp &update,
+                            const std::function<void(Json &body)> &mergeInto)
+{
+    const auto create = std::find_if(queued.begin(), queued.end(), [](const OutboxOp &op) {
+        return op.op == OutboxOpKind::create;
+    });
+    if (create != queued.end()) {
+        // Not yet on the service: the creation carries the edit. One being sent keeps its
+        // status; the replay sends the rewritten record again afterwards.
+        OutboxOp merged = *create;
+        Json body = merged.payload && merged.payload->is_object() ? *merged.payload
+                                                                  : Json::object();
+        mergeInto(body);
+        merged.payload = body;
+        if (merged.status == OutboxOpStatus::failedDead) {
+            // Given up before: the edit is a new reason to send it.
+            merged.status = OutboxOpStatus::pending;
+            merged.attempts = 0;
+        }
+        enqueue(merged);
+        return;
+    }
+    for (const OutboxOp &op : queued)
+        if (op.op == OutboxOpKind::update && op.status != OutboxOpStatus::inflight)
+            remove(op.opId);
+    enqueue(update);
+}
+
 std::optional<OutboxOp> OutboxQueue::get(const QString &opId) const
 {
     const Json *stored = box().find(opId);

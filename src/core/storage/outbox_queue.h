@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <functional>
 #include <optional>
 
 namespace orvel {
@@ -29,6 +30,14 @@ public:
     // Every readable record, whatever its status, earliest createdAt first. Unreadable
     // entries are left out and left in the box.
     QList<OutboxOp> pending() const;
+    // The readable records of one entity of a feature, earliest first.
+    QList<OutboxOp> queuedFor(const QString &feature, const QString &entityId) const;
+    // Queues an edit of one entity (call inside the transaction that stores the edit). An
+    // unsent creation among `queued` carries it, its body changed by `mergeInto`; one given
+    // up before is pending again. Otherwise `update` replaces the queued updates not being
+    // sent: one in flight stays, or the new one would name a version the service has left.
+    void queueEdit(const QList<OutboxOp> &queued, const OutboxOp &update,
+                   const std::function<void(Json &body)> &mergeInto);
     // The stored record, or nullopt when absent or unreadable.
     std::optional<OutboxOp> get(const QString &opId) const;
 

@@ -9,7 +9,8 @@ namespace orvel {
 const ScreenTable &callHistoryScreens()
 {
     static const ScreenTable table =
-        screenTable(QStringLiteral("qrc:/OrvelId/CallHistory/"), {"CallHistoryScreen"});
+        screenTable(QStringLiteral("qrc:/OrvelId/CallHistory/"), {"CallHistoryScreen", "CallDetailScreen", "MeetingRecordingsScreen",
+                     "MeetingSummariesScreen", "MeetingSummaryDetailScreen"});
     return table;
 }
 

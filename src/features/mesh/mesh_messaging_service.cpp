@@ -59,6 +59,9 @@ struct MeshMessagingService::PeerState
     std::shared_ptr<Waiter> handshakeDone;
     bool initiating = false;
     bool everEstablished = false;
+    // The session the datagram counter belongs to (by its handshake hash) and the counter.
+    mesh::NoiseKey datagramHash{};
+    std::shared_ptr<quint64> datagramSequence;
 };
 
 // `co_await` gives true when the waiter completed, false when the time ran out first. A
@@ -192,6 +195,28 @@ std::optional<mesh::NoiseKey> MeshMessagingService::sessionHandshakeHash(
     if (!state || !state->session)
         return std::nullopt;
     return state->session->handshakeHash();
+}
+
+std::optional<mesh::MeshDatagramCiphers> MeshMessagingService::datagramCiphersFor(
+    const mesh::PeerId &peer)
+{
+    const std::shared_ptr<PeerState> state = m_peers.value(peer);
+    if (!state || !state->session)
+        return std::nullopt;
+    const mesh::NoiseKey hash = state->session->handshakeHash();
+    if (!state->datagramSequence || state->datagramHash != hash) {
+        state->datagramHash = hash;
+        state->datagramSequence = std::make_shared<quint64>(0);
+    }
+    const QByteArrayView secret(reinterpret_cast<const char *>(hash.data()), qsizetype(hash.size()));
+    const mesh::CipherDirection out = mesh::outboundDirection(
+        m_staticKey.publicKey(), QByteArrayView(reinterpret_cast<const char *>(peer.data()), 32));
+    const mesh::CipherDirection in = out == mesh::CipherDirection::aToB
+                                         ? mesh::CipherDirection::bToA
+                                         : mesh::CipherDirection::aToB;
+    return mesh::MeshDatagramCiphers{mesh::MeshDatagramCipher::derive(in, secret),
+                                     mesh::MeshDatagramCipher::derive(out, secret),
+                                     state->datagramSequence};
 }
 
 bool MeshMessagingService::hasSession(const mesh::PeerId &peer) const

@@ -4,6 +4,7 @@
 #include "features/mesh/frame.h"
 #include "features/mesh/mesh_static_key.h"
 #include "features/mesh/noise.h"
+#include "features/mesh/voice_datagram.h"
 
 #include <QHash>
 #include <QList>
@@ -76,6 +77,10 @@ public:
     // The final handshake hash of the session with the device (for its voice datagrams).
     std::optional<mesh::NoiseKey> sessionHandshakeHash(const mesh::PeerId &peer) const;
     bool hasSession(const mesh::PeerId &peer) const;
+    // The voice datagram ciphers for the device, from its session's handshake hash; none
+    // without a session. Every call over one session gets the same keys and one shared
+    // outbound counter; a new handshake starts a new counter.
+    std::optional<mesh::MeshDatagramCiphers> datagramCiphersFor(const mesh::PeerId &peer);
 
     void setJitterSource(JitterSource source) { m_jitter = std::move(source); }
     void setEphemeralKeySource(mesh::NoiseIKHandshake::EphemeralKeySource source)

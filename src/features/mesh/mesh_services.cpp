@@ -9,17 +9,6 @@
 
 namespace orvel {
 
-QCoro::Task<> HiveMeshCallHistoryRepository::init()
-{
-    Box *box = &m_store.openRecreating(kBoxName);
-    m_entries.clear();
-    for (const auto &[key, value] : box->entries())
-        m_entries << value;
-    m_loaded = true;
-    emit changed(m_entries);
-    co_return;
-}
-
 QCoro::Task<> MeshPrefsService::init()
 {
     m_store.openRecreating(kBoxName);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/mesh/mesh_call_history.h"
 #include "features/mesh/contact_key_store.h"
 #include "features/mesh/mesh_messaging_service.h"
 #include "features/mesh/mesh_peer_eligibility_watcher.h"
@@ -22,37 +23,6 @@ class BoxStore;
 namespace mesh {
 class MeshTransport;
 }
-
-// Past peer-to-peer calls.
-class MeshCallHistoryRepository : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    virtual QList<Json> entries() const = 0;
-
-signals:
-    void changed(const QList<orvel::Json> &entries);
-};
-
-// Over the text box "mesh_call_history".
-class HiveMeshCallHistoryRepository final : public MeshCallHistoryRepository
-{
-    Q_OBJECT
-public:
-    static inline const QString kBoxName = QStringLiteral("mesh_call_history");
-    explicit HiveMeshCallHistoryRepository(BoxStore &store) : m_store(store) {}
-
-    // Opens the box (recreating it when it cannot be opened) and loads every entry.
-    QCoro::Task<> init();
-    bool isLoaded() const { return m_loaded; }
-    QList<Json> entries() const override { return m_entries; }
-
-private:
-    BoxStore &m_store;
-    QList<Json> m_entries;
-    bool m_loaded = false;
-};
 
 // The mesh switches, in the box "mesh_prefs".
 class MeshPrefsService

@@ -1,34 +1,6 @@
 #pragma once
 
-namespace orvel {
-
-class DioClient;
-
-class ProfileSectionsRemoteDataSource
-{
-public:
-    explicit ProfileSectionsRemoteDataSource(DioClient &dio) : m_dio(dio) {}
-
-private:
-    DioClient &m_dio;
-};
-
-class IProfileSectionsRepository
-{
-public:
-    virtual ~IProfileSectionsRepository() = default;
-};
-
-class ProfileSectionsRepositoryImpl final : public IProfileSectionsRepository
-{
-public:
-    explicit ProfileSectionsRepositoryImpl(ProfileSectionsRemoteDataSource &remote)
-        : m_remote(remote)
-    {
-    }
-
-private:
-    ProfileSectionsRemoteDataSource &m_remote;
-};
-
-} // namespace orvel
+// The registry's view of the profile sections: the REST source and the repository over it.
+#include "features/profile_sections/data/profile_sections_remote_data_source.h"
+#include "features/profile_sections/data/profile_sections_repository_impl.h"
+#include "features/profile_sections/domain/profile_sections_repository.h"

@@ -316,8 +316,8 @@ Page {
                     SettingsDivider {}
                     OwnerVoiceTile {
                         Layout.fillWidth: true
-                        title: page.model.ownerVoiceTitle
-                        badge: page.model.ownerVoiceSoon
+                        visible: !!page.model.ownerVoice
+                        model: page.model.ownerVoice
                     }
                 }
             }

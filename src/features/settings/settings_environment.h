@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace orvel {
@@ -10,6 +11,7 @@ namespace orvel {
 class AuthBloc;
 class AuthRemoteDataSource;
 class LifecycleSource;
+class OwnerVoiceTileModel;
 class PlatformSettingsOpener;
 class ProfileRemoteDataSource;
 class SecureStorageService;
@@ -43,6 +45,8 @@ struct SettingsEnvironment
     std::function<QCoro::Task<bool>()> biometricAvailable;
     // The package version and build number, read when a settings page opens.
     std::function<QCoro::Task<std::pair<QString, QString>>()> packageInfo;
+    // The owner-voice row's model; empty: no row.
+    std::function<std::unique_ptr<OwnerVoiceTileModel>()> makeOwnerVoice;
 
     WakeWordService &wakeWordService() const;
     WallpaperService &wallpaperService() const;

@@ -44,6 +44,13 @@ SettingsViewModel::SettingsViewModel(SettingsEnvironment environment, QObject *p
     m_languageCode = e.shownLanguage ? e.shownLanguage()
                                      : languageOf(Localization::instance().localeName());
     m_wakeWordEnabled = e.wakeWordService().isSettingEnabled();
+    if (e.makeOwnerVoice) {
+        m_ownerVoice = e.makeOwnerVoice();
+        // The row speaks the settings' language.
+        m_ownerVoice->setLanguageSource([this] { return m_languageCode; });
+        connect(this, &SettingsViewModel::changed, m_ownerVoice.get(),
+                &OwnerVoiceTileModel::refreshTexts);
+    }
     connect(&Localization::instance(), &Localization::languageChanged, this,
             &SettingsViewModel::changed);
     if (e.lifecycle)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/settings/settings_environment.h"
+#include "features/voice_enrollment/presentation/owner_voice_models.h"
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -40,8 +41,7 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(QString wakePhraseTitle READ wakePhraseTitle NOTIFY changed)
     Q_PROPERTY(QString customPhrasePrompt READ customPhrasePrompt NOTIFY changed)
     Q_PROPERTY(QString customPhraseExample READ customPhraseExample NOTIFY changed)
-    Q_PROPERTY(QString ownerVoiceTitle READ ownerVoiceTitle NOTIFY changed)
-    Q_PROPERTY(QString ownerVoiceSoon READ ownerVoiceSoon NOTIFY changed)
+    Q_PROPERTY(orvel::OwnerVoiceTileModel *ownerVoice READ ownerVoice CONSTANT)
     Q_PROPERTY(QVariantList languages READ languages CONSTANT)
     Q_PROPERTY(QStringList wakePresets READ wakePresets CONSTANT)
 public:
@@ -78,8 +78,7 @@ public:
         return pick("Или введите свою фразу:", "Or enter your own phrase:");
     }
     QString customPhraseExample() const { return pick("Например: Окей Орвел", "e.g. OK Orvel"); }
-    QString ownerVoiceTitle() const { return pick("Голос владельца", "Owner voice"); }
-    QString ownerVoiceSoon() const { return pick("Скоро", "Soon"); }
+    OwnerVoiceTileModel *ownerVoice() const { return m_ownerVoice.get(); }
     QVariantList languages() const;
     QStringList wakePresets() const;
 
@@ -139,6 +138,7 @@ private:
     }
 
     SettingsEnvironment m_env;
+    std::unique_ptr<OwnerVoiceTileModel> m_ownerVoice;
     bool m_biometricEnabled = false;
     bool m_biometricAvailable = false;
     bool m_pinEnabled = false;

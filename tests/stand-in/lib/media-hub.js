@@ -229,6 +229,10 @@ function createMediaHub({ log = () => {} } = {}) {
 
   return {
     issueToken,
+    // What a room token was issued for ({room, identity, name}), or undefined.
+    grant(token) {
+      return tokens.get(token);
+    },
     addScripted,
     removeScripted(roomName, identity) {
       const r = rooms.get(roomName);

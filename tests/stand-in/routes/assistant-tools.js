@@ -1,13 +1,14 @@
 'use strict';
 
 const { authenticate } = require('./auth');
+const { handler, BadRule } = require('../lib/control');
 
 // What the assistant's tools call that no other feature area answers: profile sections,
 // recorded meetings and their transcription, the web search and the agent runner. Every route
 // needs a live bearer access token. Odd answers (failures, other shapes) come from the
 // generic scripted answer (/__control/answer); a slow agent run from the delay switch.
 
-module.exports = function registerAssistantTools(app, io, state) {
+module.exports = function registerAssistantTools(app, io, state, control) {
   const data = { sections: new Map(), meetings: new Map(), agentRuns: 0 };
   state.assistantTools = data;
   state.onReset(() => {
@@ -53,14 +54,31 @@ module.exports = function registerAssistantTools(app, io, state) {
     if (typeof b.type !== 'string' || b.type === '') {
       return res.status(400).json({ error: 'bad_request', message: 'type is required' });
     }
+    const stored = sectionsOf(userId).get(b.type);
     const section = {
+      id: stored ? stored.id : `sec-${userId}-${b.type}`,
+      userId,
       type: b.type,
       content: b.content && typeof b.content === 'object' ? b.content : { items: [] },
       visibility: typeof b.visibility === 'string' ? b.visibility : 'PRIVATE',
+      updatedAt: new Date().toISOString(),
     };
     sectionsOf(userId).set(b.type, section);
     return res.json(section);
   });
+  // {"userId", "sections": [{"type", "content", "visibility"}]}: the user's stored sections,
+  // in this order, each stamped like a PUT.
+  control.post('/profile-sections', handler((req, res, b) => {
+    if (!b || typeof b.userId !== 'string' || !Array.isArray(b.sections)) {
+      throw new BadRule('userId and sections are required');
+    }
+    const stored = sectionsOf(b.userId);
+    stored.clear();
+    for (const s of b.sections) {
+      stored.set(s.type, { id: `sec-${b.userId}-${s.type}`, userId: b.userId, updatedAt: new Date().toISOString(), ...s });
+    }
+    return res.json({ ok: true });
+  }));
   route('delete', '/profile-sections/:type', (req, res, userId) => {
     if (!sectionsOf(userId).delete(req.params.type)) return res.status(404).json({ error: 'not_found' });
     return res.status(204).end();

@@ -34,6 +34,14 @@ module.exports = [
   require('./realtime-voice'),
   // The calls section and group calls.
   require('./call-history'),
+  // Topics of groups and the public channel directory.
+  require('./messenger-topics'),
+  // The assistant's text chat, its log and instructions, and the voice gate.
+  require('./assistant-chat'),
+  // Bot replies, polls, link previews and voice transcripts.
+  require('./messenger-bots'),
+  // Public rooms by link and the rooms' chat.
+  require('./room-chat'),
   // Files chat messages point at, and a room of media messages.
   require('./media-files'),
 ];

@@ -685,11 +685,17 @@ function registerMessengerRest(app, io, state, control) {
       data().conversations.set(id, { id, type: 'SAVED', participantIds: [me(req)] });
     res.json({ conversationId: id });
   });
-  route('post', `${B}/messages/:messageId/transcribe`, (req, res) =>
-    res.json({ messageId: req.params.messageId, transcript: 'demo transcript' }),
-  );
+  // Transcripts and previews seeded by the bot routes come first ("fail" answers 502).
+  route('post', `${B}/messages/:messageId/transcribe`, (req, res) => {
+    const seeded = state.bots && state.bots.transcripts.get(req.params.messageId);
+    if (seeded === 'fail') return res.status(502).json({ error: 'transcription_failed' });
+    return res.json({ messageId: req.params.messageId, transcript: seeded !== undefined ? seeded : 'demo transcript' });
+  });
   route('get', `${B}/link-preview`, (req, res) => {
     const url = req.query.url;
+    const seeded = state.bots && typeof url === 'string' ? state.bots.previews.get(url) : undefined;
+    if (seeded === 'fail') return res.status(502).json({ error: 'preview_failed' });
+    if (seeded !== undefined) return res.json(seeded);
     if (typeof url !== 'string' || !/^https?:\/\//.test(url)) return res.json({ url: null });
     return res.json({ url, title: `Preview of ${url}`, description: null, image: null });
   });

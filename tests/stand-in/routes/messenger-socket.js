@@ -150,6 +150,7 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
       if (typeof payload.replyToId === 'string') message.replyToId = payload.replyToId;
       messagesOf(payload.conversationId).push(message);
       if (dedupKey !== null) state.socketMessagesByTempId.set(dedupKey, message);
+      for (const hook of state.messageStoredHooks || []) hook(message);
     }
     const rule = state.socketAckRules.get(userId);
     // Swallowed: stored, but neither acked nor echoed (as if the answer was lost).

@@ -24,7 +24,9 @@ describe('assistant tool routes', () => {
   it('keeps one profile section per type and deletes by type', async () => {
     assert.equal((await c.call('GET', '/profile-sections')).status, 401);
     const put = await c.call('PUT', '/profile-sections', { type: 'SKILLS', content: { items: ['C++'] } }, auth);
-    assert.deepEqual(put.json, { type: 'SKILLS', content: { items: ['C++'] }, visibility: 'PRIVATE' });
+    const { updatedAt, ...rest } = put.json;
+    assert.deepEqual(rest, { id: 'sec-u1-SKILLS', userId: 'u1', type: 'SKILLS', content: { items: ['C++'] }, visibility: 'PRIVATE' });
+    assert.ok(!Number.isNaN(Date.parse(updatedAt)));
     assert.equal((await c.call('PUT', '/profile-sections', { content: {} }, auth)).status, 400);
     assert.deepEqual((await c.call('GET', '/profile-sections', undefined, auth)).json, [put.json]);
     assert.equal((await c.call('DELETE', '/profile-sections/SKILLS', undefined, auth)).status, 204);

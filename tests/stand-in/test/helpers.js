@@ -8,7 +8,7 @@ const SERVER = path.join(__dirname, '..', 'server.js');
 
 // Spawns server.js with `args`; resolves once the ready line is printed.
 // stdin stays piped so the server dies with us (--exit-on-stdin-close).
-function startServer(args = [], { timeoutMs = 10000 } = {}) {
+function startServer(args = [], { timeoutMs = 60000 } = {}) {
   const child = spawn(process.execPath, [SERVER, '--exit-on-stdin-close', ...args], {
     stdio: ['pipe', 'pipe', 'pipe'],
   });

@@ -64,9 +64,12 @@ public:
     QString failStart; // non-empty: start() throws this text
     int starts = 0;
     int stopsCount = 0;
+    PcmFormat format; // of the last start
 
-    void start() override
+    using PcmCapture::start;
+    void start(PcmFormat wanted) override
     {
+        format = wanted;
         if (!failStart.isEmpty())
             throw std::runtime_error(failStart.toStdString());
         ++starts;

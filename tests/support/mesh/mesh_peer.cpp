@@ -12,6 +12,15 @@
 // Out: {"event":"key","peer":hex}, {"event":"synced","userId":..},
 // {"event":"sent","clientId":..}, {"event":"envelope","from":hex,"clientId":..,"text":..},
 // {"event":"session","peer":hex,"up":bool}, errors with the "clientId" or "userId" they concern.
+// With --data it also runs the voice call service and its coordinator (a navigator that shows
+// nothing), a tone of --tone Hz as microphone (440 unless given) and a speaker that records;
+// --drop N drops every Nth voice datagram it would send. In: {"cmd":"invite","to":hex},
+// {"cmd":"accept"}, {"cmd":"reject"}, {"cmd":"hangup"}, {"cmd":"mute"}, {"cmd":"history"},
+// {"cmd":"heard","freqs":[hz,..]}. Out: {"event":"call","state":text,"seq":n} for every call
+// state (seq: the last voice datagram number sent to the call's peer on this session),
+// {"event":"history","entries":[..]}, {"event":"heard","samples":n,"power":[..]} (Goertzel
+// power of the recorded playback at each frequency), {"event":"done","cmd":..} after a call
+// command.
 #include "core/api/http_client.h"
 #include "core/storage/box_store.h"
 #include "core/utils/clock.h"
@@ -22,7 +31,14 @@
 #include "features/mesh/frame.h"
 #include "features/mesh/mesh_messaging_service.h"
 #include "features/mesh/mesh_static_key.h"
+#include "features/mesh/mesh_voice_audio.h"
+#include "features/mesh/mesh_voice_service.h"
+#include "features/mesh/presentation/mesh_voice_ui_coordinator.h"
 #include "support/mesh/loopback_mesh_transport.h"
+
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+#include <cmath>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -90,18 +106,218 @@ private:
     QByteArray m_token;
 };
 
-// The messaging service of a peer run with --data.
+// A microphone playing a steady tone, one 20 ms event at a time.
+class ToneCapture final : public mesh::AudioCapture
+{
+public:
+    explicit ToneCapture(double hz) : m_hz(hz)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            mesh::Samples frame(mesh::kVoiceFrameSamples);
+            for (auto &sample : frame) {
+                sample = std::int16_t(9000 * std::sin(2 * M_PI * m_hz * m_n / mesh::kVoiceSampleRate));
+                ++m_n;
+            }
+            emit frames(mesh::bytesFromSamples(frame));
+        });
+    }
+    QCoro::Task<> start() override
+    {
+        m_timer.start();
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        m_timer.stop();
+        co_return;
+    }
+
+private:
+    double m_hz;
+    qint64 m_n = 0;
+    QTimer m_timer;
+};
+
+// A speaker that keeps everything it is given.
+class RecordingPlayback final : public mesh::AudioPlayback
+{
+public:
+    explicit RecordingPlayback(std::shared_ptr<QByteArray> heard) : m_heard(std::move(heard)) {}
+    QCoro::Task<> start() override { co_return; }
+    QCoro::Task<> stop() override { co_return; }
+    QCoro::Task<> push(QByteArray bytes) override
+    {
+        m_heard->append(bytes);
+        co_return;
+    }
+
+private:
+    std::shared_ptr<QByteArray> m_heard;
+};
+
+// The mesh as the call service sees it, dropping every Nth voice datagram when asked.
+class DroppingChannel final : public mesh::MeshCallChannel
+{
+public:
+    DroppingChannel(mesh::MessagingCallChannel &inner, int dropEvery)
+        : m_inner(inner), m_dropEvery(dropEvery)
+    {
+        connect(&inner, &MeshCallChannel::inbound, this, &MeshCallChannel::inbound);
+        connect(&inner, &MeshCallChannel::datagram, this, &MeshCallChannel::datagram);
+        connect(&inner, &MeshCallChannel::peerLost, this, &MeshCallChannel::peerLost);
+    }
+    QCoro::Task<> sendEnvelope(mesh::Envelope envelope, mesh::PeerId peer) override
+    {
+        co_await m_inner.sendEnvelope(std::move(envelope), peer);
+    }
+    QCoro::Task<> sendDatagram(mesh::PeerId peer, QByteArray datagram) override
+    {
+        if (m_dropEvery > 0 && ++m_count % m_dropEvery == 0)
+            co_return;
+        co_await m_inner.sendDatagram(peer, std::move(datagram));
+    }
+    std::optional<mesh::MeshDatagramCiphers> datagramCiphersFor(const mesh::PeerId &peer) override
+    {
+        return m_inner.datagramCiphersFor(peer);
+    }
+
+private:
+    mesh::MessagingCallChannel &m_inner;
+    int m_dropEvery;
+    qint64 m_count = 0;
+};
+
+// Shows nothing: a sheet stays until it is closed, a screen until it asks to close.
+class HeadlessNavigator final : public QObject, public MeshNavigator
+{
+    Q_OBJECT
+public:
+    QCoro::Task<> showSheet(std::unique_ptr<mesh::MeshIncomingCallSheetModel> sheet) override
+    {
+        m_sheet = std::move(sheet);
+        co_await qCoro(this, &HeadlessNavigator::sheetClosed);
+    }
+    QCoro::Task<> pushScreen(std::unique_ptr<mesh::MeshVoiceCallScreenModel> screen) override
+    {
+        std::shared_ptr<mesh::MeshVoiceCallScreenModel> kept(std::move(screen));
+        co_await qCoro(kept.get(), &mesh::MeshVoiceCallScreenModel::closeRequested);
+    }
+    void popSheet() override
+    {
+        if (m_sheet) {
+            m_sheet.reset();
+            emit sheetClosed();
+        }
+    }
+signals:
+    void sheetClosed();
+
+private:
+    std::unique_ptr<mesh::MeshIncomingCallSheetModel> m_sheet;
+};
+
+// Goertzel power of `samples` at `hz`, per sample.
+double goertzel(const mesh::Samples &samples, double hz)
+{
+    const double coeff = 2 * std::cos(2 * M_PI * hz / mesh::kVoiceSampleRate);
+    double s1 = 0, s2 = 0;
+    for (std::int16_t x : samples) {
+        const double s0 = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return samples.isEmpty() ? 0 : power / double(samples.size()) / double(samples.size());
+}
+
+// The messaging service of a peer run with --data, and its voice calls.
 struct Service
 {
     mesh::MeshStaticKey key;
     BoxStore boxes;
     std::unique_ptr<HiveContactKeyStore> store;
     MeshMessagingService messaging;
+    mesh::MessagingCallChannel channel;
+    DroppingChannel dropping;
+    std::shared_ptr<QByteArray> heard = std::make_shared<QByteArray>();
+    mesh::MeshVoiceService voice;
+    HiveMeshCallHistoryRepository history;
+    HeadlessNavigator navigator;
+    std::unique_ptr<mesh::MeshVoiceUiCoordinator> coordinator;
 
-    Service(const QString &dir, test::LoopbackMeshTransport &transport)
+    Service(const QString &dir, test::LoopbackMeshTransport &transport, double toneHz,
+            int dropEvery)
         : key(keyIn(dir)), boxes(dir),
-          messaging(std::make_unique<ContactKeyStore>(), key, transport, Clock::instance())
+          messaging(std::make_unique<ContactKeyStore>(), key, transport, Clock::instance()),
+          channel(messaging, transport), dropping(channel, dropEvery),
+          voice(dropping, Clock::instance(),
+                [this, toneHz]() -> std::unique_ptr<mesh::MeshVoiceEngine> {
+                    return std::make_unique<mesh::MeshVoiceAudioEngine>(
+                        std::make_unique<ToneCapture>(toneHz),
+                        std::make_unique<RecordingPlayback>(heard), Clock::instance());
+                }),
+          history(boxes)
     {
+        // With the last voice datagram number sent to the call's peer on this session.
+        QObject::connect(&voice, &mesh::MeshVoiceService::states, &voice,
+                         [this](const mesh::CallState &state) {
+                             Json line{{"event", "call"}, {"state", toStd(mesh::callStateText(state))}};
+                             if (const auto peer = mesh::peerOf(state)) {
+                                 if (const auto ciphers = messaging.datagramCiphersFor(*peer))
+                                     line["seq"] = *ciphers->lastOutboundSequence;
+                             }
+                             print(line);
+                         });
+        auto deps = mesh::MeshVoiceUiCoordinator::depsFor(voice);
+        deps.history = &history;
+        deps.navigator = &navigator;
+        deps.clock = &Clock::instance();
+        coordinator = std::make_unique<mesh::MeshVoiceUiCoordinator>(std::move(deps));
+    }
+
+    QCoro::Task<> startCalls()
+    {
+        co_await history.init();
+        co_await voice.start();
+        co_await coordinator->start();
+    }
+
+    QCoro::Task<> call(Json line)
+    {
+        const std::string cmd = line.value("cmd", std::string());
+        try {
+            if (cmd == "invite")
+                co_await voice.invite(mesh::PeerId::fromHex(toQString(line.value("to", std::string()))));
+            else if (cmd == "accept")
+                co_await voice.accept();
+            else if (cmd == "reject")
+                co_await voice.reject();
+            else if (cmd == "hangup")
+                co_await voice.hangUp();
+            else if (cmd == "mute")
+                co_await voice.setMuted(!voice.isMuted());
+            print(Json{{"event", "done"}, {"cmd", cmd}});
+        } catch (const std::exception &e) {
+            print(Json{{"event", "error"}, {"cmd", cmd}, {"message", e.what()}});
+        }
+    }
+
+    void printHistory()
+    {
+        Json entries = Json::array();
+        for (const MeshCallHistoryEntry &e : history.cached())
+            entries.push_back(e.toJson());
+        print(Json{{"event", "history"}, {"entries", entries}});
+    }
+
+    void printHeard(const Json &line)
+    {
+        const mesh::Samples samples = mesh::samplesFromBytes(*heard);
+        Json power = Json::array();
+        for (const Json &hz : line.value("freqs", Json::array()))
+            power.push_back(goertzel(samples, hz.get<double>()));
+        print(Json{{"event", "heard"}, {"samples", samples.size()}, {"power", power}});
     }
 
     QCoro::Task<> sync(Json line)
@@ -153,6 +369,13 @@ QCoro::Task<> runServiceCommand(Service &service, Json line)
         co_await service.sync(std::move(line));
     } else if (cmd == "send") {
         co_await service.send(std::move(line));
+    } else if (cmd == "invite" || cmd == "accept" || cmd == "reject" || cmd == "hangup"
+               || cmd == "mute") {
+        co_await service.call(std::move(line));
+    } else if (cmd == "history") {
+        service.printHistory();
+    } else if (cmd == "heard") {
+        service.printHeard(line);
     } else if (cmd == "session") {
         const std::string peer = line.value("peer", std::string());
         print(Json{{"event", "session"},
@@ -195,6 +418,10 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("echo"), QStringLiteral("Send back what arrives.")});
     parser.addOption({QStringLiteral("data"), QStringLiteral("Run a messaging service kept here."),
                       QStringLiteral("path")});
+    parser.addOption({QStringLiteral("tone"), QStringLiteral("The microphone's tone."),
+                      QStringLiteral("hz"), QStringLiteral("440")});
+    parser.addOption({QStringLiteral("drop"), QStringLiteral("Drop every Nth voice datagram."),
+                      QStringLiteral("n"), QStringLiteral("0")});
     parser.process(app);
     if (!parser.isSet(QStringLiteral("dir"))) {
         printError(QStringLiteral("--dir is required"));
@@ -206,9 +433,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("data"))) {
         const QString data = parser.value(QStringLiteral("data"));
         QDir().mkpath(data);
-        service = std::make_unique<Service>(data, transport);
+        service = std::make_unique<Service>(data, transport,
+                                            parser.value(QStringLiteral("tone")).toDouble(),
+                                            parser.value(QStringLiteral("drop")).toInt());
         auto open = [](Service &s) -> QCoro::Task<> {
             s.store = co_await HiveContactKeyStore::open(s.boxes);
+            co_await s.startCalls();
         };
         runDetached(open(*service), QStringLiteral("mesh_peer open"));
         QObject::connect(&service->messaging, &MeshMessagingService::inbound, &app,
@@ -245,6 +475,8 @@ int main(int argc, char *argv[])
                      });
     QObject::connect(&transport, &mesh::MeshTransport::inboundDatagrams, &app,
                      [&](const mesh::InboundDatagram &d) {
+                         if (service)
+                             return; // voice: the call service takes them
                          print(Json{{"event", "datagram"},
                                     {"from", toStd(d.sender.toHex())},
                                     {"bytes", toStd(hex(d.bytes))}});
@@ -305,6 +537,9 @@ int main(int argc, char *argv[])
         }(transport, service.get(), mesh::DeviceInfo{self, QStringLiteral("mesh-peer")}),
         QStringLiteral("mesh_peer start"));
     const int rc = app.exec();
+    service.reset();
     runDetached(transport.dispose(), QStringLiteral("mesh_peer dispose"));
     return rc;
 }
+
+#include "mesh_peer.moc"

@@ -124,9 +124,8 @@ private slots:
         auto client = startClient();
         QVERIFY(client);
         Router &router = client->startup->router();
-        // The splash decides on a timer and then replaces the stack with sign-in; pushing
-        // before that decision lands would have the reset page swept away under load.
-        QTRY_COMPARE_WITH_TIMEOUT(router.location(), u"/auth/login", 20000);
+        QVERIFY(client->waitPastSplash());
+        QCOMPARE(router.location(), u"/auth/login");
         router.pushLocation(QStringLiteral("/auth/forgot-password"));
         QTRY_VERIFY(client->find(QStringLiteral("forgotPasswordScreen")));
 

@@ -1,5 +1,6 @@
 #include "app/dependencies.h"
 #include "app/service_registry.h"
+#include "core/audio/pcm_audio.h"
 #include "core/api/dio_client.h"
 #include "core/api/endpoint_service.h"
 #include "core/notifications/captured/notification_platform.h"
@@ -206,6 +207,7 @@ const std::vector<Row> &table()
         ROW(99, TogglesBloc, kNone, F, false),
         ROW(100, TransactionsBloc, kNone, F, false),
         ROW(101, BalanceBloc, kGlobalBalance, L, false),
+        ROW(107, VoiceAudioDevices, kNone, E, true),
         ROW(102, SignOutCleanup, kNone, E, true),
     };
     return rows;
@@ -295,7 +297,7 @@ private slots:
             (r.lifetime == Lifetime::Eager  ? eager
              : r.lifetime == Lifetime::Lazy ? lazy
                                             : factories)++;
-        QCOMPARE(eager, 21);
+        QCOMPARE(eager, 22);
         QCOMPARE(lazy, 65);
         QCOMPARE(factories, 13);
     }

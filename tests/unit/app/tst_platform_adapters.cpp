@@ -4,6 +4,8 @@
 #include "core/platform/adapters/desktop_av_permission.h"
 #include "core/platform/adapters/fcm_messaging.h"
 #include "app/global_key_mesh_navigator.h"
+#include "features/mesh/presentation/mesh_voice_call_models.h"
+#include "support/fake_clock.h"
 #include "app/app_routes.h"
 #include "core/router/router.h"
 #include "core/utils/iso_date_time.h"
@@ -133,15 +135,17 @@ private slots:
         router.go(QStringLiteral("/splash"));
         QQuickWindow window;
         GlobalKeyMeshNavigator navigator(router, [&window] { return &window; });
-        QQmlEngine engine;
-        QQmlComponent screen(&engine);
-        screen.setData("import QtQuick\nItem {}", QUrl());
-        // Not mounted yet: completes at once with none, shows nothing.
-        QCOMPARE(answer(navigator.pushScreen(&screen)), QVariant());
-        QVERIFY(finished(navigator.showSheet(&screen)));
+        FakeClock clock;
+        auto screen = std::make_unique<mesh::MeshVoiceCallScreenModel>(
+            mesh::MeshVoiceCallScreenModel::Inputs{}, nullptr, clock);
+        auto sheet = std::make_unique<mesh::MeshIncomingCallSheetModel>(
+            mesh::PeerId(QByteArray(32, '\1')), std::nullopt, std::nullopt, nullptr, nullptr, clock);
+        // Not mounted yet: completes at once, shows nothing.
+        QVERIFY(finished(navigator.pushScreen(std::move(screen))));
+        QVERIFY(finished(navigator.showSheet(std::move(sheet))));
         QCOMPARE(router.rootStack()->depth(), 1);
         router.setMounted(true);
-        // Only the first page: closing does nothing.
+        // No sheet: closing closes no page.
         navigator.popSheet();
         QCOMPARE(router.rootStack()->depth(), 1);
         QCOMPARE(router.location(), u"/splash");

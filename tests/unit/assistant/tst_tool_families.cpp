@@ -3,6 +3,7 @@
 #include "core/utils/log_capture.h"
 #include "features/agent_shell/agent_client.h"
 #include "features/assistant/tools/call_room_chat_access.h"
+#include "features/voice/data/room_chat_api.h"
 #include "features/billing/data/billing_remote_data_source.h"
 #include "features/billing/data/billing_repository_impl.h"
 #include "support/fixed_time_zone.h"
@@ -822,7 +823,8 @@ private slots:
     void roomChatAdapter()
     {
         CallStateService calls;
-        CallRoomChatAccess adapter(calls, m_api->dio->rawClient());
+        RoomChatApi api(m_api->dio->rawClient());
+        CallRoomChatAccess adapter(calls, api);
         AssistantToolServices s = services();
         s.roomChat = [&adapter]() -> RoomChatAccess * { return &adapter; };
         AssistantToolsExecutor executor(m_screen.hooks(), {}, s, m_clock);

@@ -211,7 +211,9 @@ private slots:
         auto client = startClient({{SecureStorageService::kUserId, QStringLiteral("u-twofa")}});
         QVERIFY(client);
         Router &router = client->startup->router();
-        router.go(QStringLiteral("/auth/login"));
+        // Signing in before the splash decides would have its page swept away under load.
+        QVERIFY(client->waitPastSplash());
+        QCOMPARE(router.location(), u"/auth/login");
         signIn(*client, QStringLiteral("twofa@orvel.test"), QStringLiteral("demo-pass"));
         QQuickItem *code = waitFor(*client, QStringLiteral("codeField"));
         QVERIFY(code);
@@ -234,7 +236,9 @@ private slots:
         auto client = startClient({{SecureStorageService::kUserId, QStringLiteral("u-approve")}});
         QVERIFY(client);
         Router &router = client->startup->router();
-        router.go(QStringLiteral("/auth/login"));
+        // Signing in before the splash decides would have its page swept away under load.
+        QVERIFY(client->waitPastSplash());
+        QCOMPARE(router.location(), u"/auth/login");
         signIn(*client, QStringLiteral("approve@orvel.test"), QStringLiteral("demo-pass"));
         QQuickItem *send = waitFor(*client, QStringLiteral("sendEmailButton"));
         QVERIFY(send);

@@ -10,7 +10,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
-#include "e2e/startup_test_support.h"
+#include "e2e/signed_in_client.h"
 #include "features/billing/billing_services.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "l10n/app_localizations.h"
@@ -69,19 +69,19 @@ class TstBillingClient : public QObject
     Q_OBJECT
 
     StandIn m_standIn{2}; // the service, and a stranger on another origin
-    std::unique_ptr<Client> m_client;
+    ClientDriver m_ui{m_standIn};
 
-    Router &router() { return m_client->startup->router(); }
-    DioClient &dio() { return m_client->registry.get<DioClient>(); }
+    Router &router() { return m_ui.router(); }
+    DioClient &dio() { return m_ui.registry().get<DioClient>(); }
     QString text(const QString &name)
     {
-        QQuickItem *item = m_client->find(name);
+        QQuickItem *item = m_ui.find(name);
         return item ? item->property("text").toString() : QString();
     }
-    bool sheetShown() { return m_client->find(QStringLiteral("requiredAmount")) != nullptr; }
+    bool sheetShown() { return m_ui.find(QStringLiteral("requiredAmount")) != nullptr; }
     void click(const QString &name)
     {
-        QQuickItem *item = m_client->find(name);
+        QQuickItem *item = m_ui.find(name);
         QVERIFY2(item, qPrintable(name));
         QMetaObject::invokeMethod(item, "clicked");
     }
@@ -89,18 +89,7 @@ class TstBillingClient : public QObject
     {
         return int(recorded(m_standIn, 0, QStringLiteral("/billing/balance")).size());
     }
-    void screenshots(const QString &name)
-    {
-        RootScope *scope = m_client->startup->rootScope();
-        for (const auto &[mode, suffix] :
-             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
-            scope->setThemeMode(mode);
-            QTest::qWait(300);
-            const QImage shot = m_client->startup->window()->grabWindow();
-            QVERIFY(!shot.isNull());
-            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
-        }
-    }
+    void screenshots(const QString &name) { m_ui.screenshots(name); }
 
     QList<QQuickItem *> findAll(const QString &name)
     {
@@ -111,7 +100,7 @@ class TstBillingClient : public QObject
             for (QQuickItem *child : item->childItems())
                 walk(child);
         };
-        walk(m_client->startup->window()->contentItem());
+        walk(m_ui.window()->contentItem());
         return out;
     }
     // The item of that name that is on screen.
@@ -127,13 +116,13 @@ class TstBillingClient : public QObject
     {
         QVERIFY(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(m_ui.window(), Qt::LeftButton, {}, centre.toPoint());
     }
     // Drags the list down past its top and lets go, as a user pulls to refresh.
     void pull(QQuickItem *list)
     {
         QVERIFY(list);
-        QQuickWindow *window = m_client->startup->window();
+        QQuickWindow *window = m_ui.window();
         const QPoint from = list->mapToScene(QPointF(list->width() / 2, 30)).toPoint();
         QTest::mousePress(window, Qt::LeftButton, {}, from);
         for (int step = 1; step <= 20; ++step) {
@@ -144,7 +133,7 @@ class TstBillingClient : public QObject
     }
     QObject *viewModelOf(const QString &screen)
     {
-        QQuickItem *page = m_client->find(screen);
+        QQuickItem *page = m_ui.find(screen);
         return page ? page->property("viewModel").value<QObject *>() : nullptr;
     }
     QString snackText() { return textOf(shown(QStringLiteral("snackBarText"))); }
@@ -157,35 +146,20 @@ class TstBillingClient : public QObject
     // A client signed in as u-demo on the settings page.
     void startSignedIn()
     {
-        m_client = std::make_unique<Client>(
-            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
-        {
-            PlatformDataProtector protector;
-            BoxStore boxes(m_client->data.path());
-            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
-                                                 protector, m_client->keyringClock);
-            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
-            const auto tokens = session(m_standIn, 0, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kAccessToken, tokens.first);
-            storage->write(SecureStorageService::kRefreshToken, tokens.second);
-            storage->write(SecureStorageService::kUserId, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
-        }
-        control(m_standIn, 0, QStringLiteral("/mail/account"), Json{{"userId", "u-demo"}});
-        QVERIFY(m_client->startAndWait());
-        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
+        if (QTest::currentTestFailed())
+            return;
         router().go(QStringLiteral("/dashboard/settings"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_client->find(QStringLiteral("balanceChip")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.find(QStringLiteral("balanceChip")), 10000);
     }
     // The realtime connection the shell asks for; made here while the messenger's state
     // holder does not open it yet.
     void waitForSocket()
     {
-        auto &realtime = m_client->registry.get<MessengerRemoteDataSource>();
+        auto &realtime = m_ui.registry().get<MessengerRemoteDataSource>();
         if (!realtime.isConnected()) {
             const std::optional<QString> token =
-                m_client->registry.get<SecureStorageService>().getAccessToken();
+                m_ui.registry().get<SecureStorageService>().getAccessToken();
             QVERIFY(token);
             realtime.connect(*token);
         }
@@ -207,7 +181,7 @@ private slots:
     }
     void cleanup()
     {
-        m_client.reset();
+        m_ui.reset();
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
         SessionLock::instance().takeHeld();
@@ -226,10 +200,10 @@ private slots:
         screenshots(QStringLiteral("billing_balance_chip"));
 
         // A purchase's push reaches the shell's holder and a screen's own, each reading once.
-        const auto own = m_client->registry.create<BalanceBloc>();
+        const auto own = m_ui.registry().create<BalanceBloc>();
         m_standIn.clearRequests(0);
         const auto bought = finish(
-            m_client->registry.get<BillingRepository>().purchase(QStringLiteral("pro")));
+            m_ui.registry().get<BillingRepository>().purchase(QStringLiteral("pro")));
         QCOMPARE(bought.value->value().balanceMicroOrv, u"62.5");
         QTRY_COMPARE(balanceReads(), 3);
         QTRY_COMPARE(text(QStringLiteral("balanceChipText")), u"62.5 μORV");
@@ -243,15 +217,15 @@ private slots:
                  1);
         QTRY_COMPARE(text(QStringLiteral("balanceChipText")), u"—");
 
-        QQuickItem *chip = m_client->find(QStringLiteral("balanceChip"));
+        QQuickItem *chip = m_ui.find(QStringLiteral("balanceChip"));
         QVERIFY(chip);
         const QPointF centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2));
-        QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(m_ui.window(), Qt::LeftButton, {}, centre.toPoint());
         QTRY_COMPARE(router().location(), u"/dashboard/billing/wallet");
 
         // Sign-out: the next account starts from no balance at all.
-        QVERIFY(finish(m_client->registry.get<SignOutCleanup>().run()).value);
-        QCOMPARE(m_client->registry.get<BalanceBloc>(kGlobalBalance).stateName(),
+        QVERIFY(finish(m_ui.registry().get<SignOutCleanup>().run()).value);
+        QCOMPARE(m_ui.registry().get<BalanceBloc>(kGlobalBalance).stateName(),
                  u"BalanceInitial");
     }
 
@@ -367,10 +341,10 @@ private slots:
         const QList<QQuickItem *> rows = findAll(QStringLiteral("packageRow"));
         QCOMPARE(rows[0]->property("recommended").toBool(), true);
         QCOMPARE(rows[1]->property("recommended").toBool(), false);
-        QCOMPARE(textOf(m_client->find(QStringLiteral("balanceAmount"))), u"12.5 μORV");
+        QCOMPARE(textOf(m_ui.find(QStringLiteral("balanceAmount"))), u"12.5 μORV");
         screenshots(QStringLiteral("billing_wallet"));
 
-        QQuickItem *amount = m_client->find(QStringLiteral("balanceAmount"));
+        QQuickItem *amount = m_ui.find(QStringLiteral("balanceAmount"));
         TextLog amounts(amount);
         m_standIn.delay(0, 1500, 1, QStringLiteral("/billing/purchase/pro"));
         QList<QQuickItem *> buttons = findAll(QStringLiteral("buyButton"));
@@ -410,12 +384,12 @@ private slots:
 
         // None at all: "No operations", after a pull.
         seed(Json{{"transactions", Json::array()}});
-        pull(m_client->find(QStringLiteral("walletList")));
+        pull(m_ui.find(QStringLiteral("walletList")));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(shown(QStringLiteral("recentMessage"))), u"No operations",
                                   10000);
 
         // Scrolled to the end, where the list's own button is.
-        QQuickItem *list = m_client->find(QStringLiteral("walletList"));
+        QQuickItem *list = m_ui.find(QStringLiteral("walletList"));
         list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toReal() -
                                                         list->height()));
         QTest::qWait(50);
@@ -483,7 +457,7 @@ private slots:
         router().go(QStringLiteral("/dashboard/settings"));
         router().go(QStringLiteral("/dashboard/billing/pricebook"));
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("pricebookFailed")), 10000);
-        QCOMPARE(textOf(m_client->find(QStringLiteral("pricebookError"))),
+        QCOMPARE(textOf(m_ui.find(QStringLiteral("pricebookError"))),
                  Localization::instance().current().errorNoConnection());
         screenshots(QStringLiteral("billing_pricebook_error"));
         // "Retry" asks again: an empty list; then a fresh visit: no list at all.

@@ -6,7 +6,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
-#include "e2e/startup_test_support.h"
+#include "e2e/signed_in_client.h"
 #include "support/test_registry.h"
 #include "unit/local_first/local_first_support.h"
 
@@ -23,9 +23,9 @@ class TstNotesContactsClient : public QObject
 {
     Q_OBJECT
     StandIn m_standIn;
-    std::unique_ptr<Client> m_client;
+    ClientDriver m_ui{m_standIn};
 
-    QQuickItem *find(const QString &name) { return m_client->find(name); }
+    QQuickItem *find(const QString &name) { return m_ui.find(name); }
     // Present and visible (a closed popup's items leave the window).
     bool shown(const QString &name)
     {
@@ -49,21 +49,9 @@ class TstNotesContactsClient : public QObject
         QQuickItem *item = find(name);
         QVERIFY2(item, qPrintable(name));
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(m_ui.window(), Qt::LeftButton, {}, centre.toPoint());
     }
-    void screenshots(const QString &name)
-    {
-        RootScope *scope = m_client->startup->rootScope();
-        for (const auto &[mode, suffix] :
-             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
-            scope->setThemeMode(mode);
-            QTest::qWait(300);
-            const QImage shot = m_client->startup->window()->grabWindow();
-            QVERIFY(!shot.isNull());
-            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
-        }
-        scope->setThemeMode(ThemeMode::Light);
-    }
+    void screenshots(const QString &name) { m_ui.screenshots(name); }
     Json standIn(const char *path, const QString &id)
     {
         for (const Json &r : m_standIn.call(0, "GET", QStringLiteral("/__control") + path).body)
@@ -85,32 +73,13 @@ class TstNotesContactsClient : public QObject
     // Signs in as u-demo; `prepare` writes the local boxes before the client starts.
     void startSignedIn(const std::function<void(BoxStore &)> &prepare = {})
     {
-        QStringList args{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()};
-        m_client = std::make_unique<Client>(args);
-        {
-            PlatformDataProtector protector;
-            BoxStore boxes(m_client->data.path());
-            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
-                                                 protector, m_client->keyringClock);
-            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
-            const auto tokens = session(m_standIn, 0, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kAccessToken, tokens.first);
-            storage->write(SecureStorageService::kRefreshToken, tokens.second);
-            storage->write(SecureStorageService::kUserId, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
-            if (prepare)
-                prepare(boxes);
-        }
-        control(m_standIn, 0, QStringLiteral("/mail/account"), Json{{"userId", "u-demo"}});
-        QVERIFY(m_client->startAndWait());
-        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->startup->router().location(), u"/dashboard/messenger", 30000);
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true, .prepare = prepare});
     }
     void openActivity(const QString &route, const QString &screen)
     {
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("activity:") + route), 30000);
         tap(QStringLiteral("activity:") + route);
-        QTRY_VERIFY2_WITH_TIMEOUT(find(screen), qPrintable(m_client->startup->router().location()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(find(screen), qPrintable(m_ui.router().location()), 30000);
     }
 
 private slots:
@@ -122,7 +91,7 @@ private slots:
     void init() { m_standIn.reset(0); }
     void cleanup()
     {
-        m_client.reset();
+        m_ui.reset();
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
         SessionLock::instance().takeHeld();
@@ -197,7 +166,7 @@ private slots:
         click(findIn(QStringLiteral("noteCard_n2"), QStringLiteral("conflictMark")));
         QTRY_VERIFY(shown(QStringLiteral("conflictKeepMine")));
         click(find(QStringLiteral("conflictAcceptServer")));
-        auto &notes = m_client->registry.get<NotesLocalDataSource>();
+        auto &notes = m_ui.registry().get<NotesLocalDataSource>();
         QTRY_COMPARE_WITH_TIMEOUT(notes.getById(QStringLiteral("n2"))->content, u"server ideas", 30000);
         QVERIFY(!notes.getById(QStringLiteral("n2"))->conflictedWith);
         QTRY_VERIFY_WITH_TIMEOUT(!notes.getById(QStringLiteral("n1"))->localPending, 30000);
@@ -232,7 +201,7 @@ private slots:
         screenshots(QStringLiteral("notes_editor"));
         click(find(QStringLiteral("saveNote")));
         QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("noteEditScreen")), 30000);
-        auto &notes = m_client->registry.get<NotesLocalDataSource>();
+        auto &notes = m_ui.registry().get<NotesLocalDataSource>();
         QTRY_COMPARE(notes.getAll().size(), 1);
         const NoteEntity made = notes.getAll().constFirst();
         QCOMPARE(made.title, u"Trip plan");

@@ -7,7 +7,10 @@
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/utils/log_capture.h"
+#include "e2e/signed_in_client.h"
 #include "e2e/startup_test_support.h"
+#include "features/call_history/presentation/call_detail_view_model.h"
+#include "features/call_history/presentation/meeting_summaries_view_model.h"
 #include "features/group_calls/presentation/group_call_bloc.h"
 #include "support/quick_find.h"
 #include "support/stand_in.h"
@@ -23,6 +26,52 @@ Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
 
 using namespace orvel;
 using namespace orvel::test;
+
+namespace {
+
+// The visible item named `name` whose `property` reads `value`.
+QQuickItem *findWith(QQuickItem *root, const QString &name, const char *property,
+                     const QVariant &value)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name && root->isVisible() && root->property(property) == value)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findWith(child, name, property, value))
+            return found;
+    return nullptr;
+}
+
+Json recordedEntry()
+{
+    return Json{{"id", "h1"},
+                {"startedAt", "2026-01-05T09:30:00Z"},
+                {"durationSec", 3725},
+                {"isOutgoing", false},
+                {"withAi", true},
+                {"participants", Json::array({Json{{"userId", "u-demo"}, {"displayName", "Dana Demo"}},
+                                              Json{{"userId", "u-other"}, {"displayName", "Olga Other"}}})},
+                {"meetingSummary", Json{{"id", "mt-1"},
+                                        {"summary", "Planned the release."},
+                                        {"recordingUrl", "https://cdn.example.test/rec/mt-1.mp3"}}}};
+}
+
+Json twinEntry()
+{
+    return Json{{"id", "h2"},
+                {"startedAt", "2026-01-04T18:00:00Z"},
+                {"isMissed", true},
+                {"participants", Json::array({Json{{"userId", "u-caller"}, {"displayName", "Carl Caller"}}})},
+                {"aiTwinSummary", "Took a message about the invoice, see https://pay.example.test."},
+                {"aiTwinTranscript",
+                 Json::array({Json{{"role", "assistant"}, {"text", "Hello, Dana is away."}},
+                              Json{{"role", "caller"}, {"text", "About the invoice."}},
+                              Json{{"text", ""}},
+                              Json{{"text", "Thanks, bye."}}})}};
+}
+
+} // namespace
 
 // The calls section inside the whole client against the stand-in: reached from the activity
 // bar, with the history, the personal room and a running group call's banner.
@@ -161,6 +210,68 @@ private slots:
                                  10000);
         QCOMPARE(router().location(), u"/dashboard/call-history"_qs);
         QVERIFY(find(QStringLiteral("callHistoryScreen")));
+    }
+
+    // The calls section's pages and sheets, each reached by clicking from the history.
+    void meetingPagesAndSheets()
+    {
+        m_standIn.reset(0);
+        control(m_standIn, 0, QStringLiteral("/voice/call-history"),
+                Json{{"entries", Json::array({recordedEntry(), twinEntry()})}});
+        control(m_standIn, 0, QStringLiteral("/voice/meetings"),
+                Json{{"userId", "u-demo"},
+                     {"meetings",
+                      Json::array({Json{{"id", "mt-1"},
+                                        {"status", "done"},
+                                        {"summary", "Planned the release for Friday."},
+                                        {"keyPoints", Json::array({"Ship on Friday"})},
+                                        {"actionItems", Json::array({Json{{"task", "Write notes"},
+                                                                          {"assignee", "Anna"}}})},
+                                        {"actionItemsCount", 1},
+                                        {"decisions", Json::array({"Freeze on Thursday"})},
+                                        {"participants", Json::array({"Anna", "Oleg"})},
+                                        {"durationSec", 1800},
+                                        {"createdAt", "2026-01-05T09:00:00.000Z"},
+                                        {"transcript", "Anna: Let us ship on Friday."}}})}});
+        ClientDriver driver(m_standIn);
+        SignIn how;
+        how.userId = QStringLiteral("u-demo");
+        driver.startSignedIn(how);
+        if (QTest::currentTestFailed())
+            return;
+        driver.tap(QStringLiteral("activity:/dashboard/call-history"));
+        QTRY_COMPARE_WITH_TIMEOUT(driver.router().location(), u"/dashboard/call-history"_qs, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callHistoryCard")), 10000);
+        QQuickItem *root = driver.window()->contentItem();
+
+        // The detail of a recorded call.
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((card = findWith(root, u"callHistoryCard"_qs, "entryId", u"h1"_qs)), 10000);
+        driver.click(card);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callDetailRecording")), 10000);
+        auto *detail = driver.viewModelOf<CallDetailViewModel>(QStringLiteral("callDetailScreen"));
+        QVERIFY(detail);
+        QVERIFY(!detail->outgoing());
+        QCOMPARE(detail->duration(), u"Duration: 1ч 02м"_qs);
+        QVERIFY(driver.shown(QStringLiteral("callDetailSummary")));
+        QVERIFY(driver.shown(QStringLiteral("callDetailTranscribe")));
+        driver.screenshots(QStringLiteral("call_detail"));
+        // Scrolled to the end, as the user would, for the button under the player.
+        QQuickItem *flick = driver.find(QStringLiteral("callDetailFlick"));
+        QVERIFY(flick);
+        flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toReal() - flick->height()));
+        QTest::qWait(100);
+        driver.tap(QStringLiteral("callDetailTranscribe"));
+        QTRY_VERIFY_WITH_TIMEOUT(QTest::qWaitFor([&] {
+            for (const Json &r : m_standIn.requests(0))
+                if (const auto it = r.find("path");
+                    it != r.end() && *it == "/voice/recordings/mt-1/transcribe")
+                    return true;
+            return false;
+        }, 200), 10000);
+        driver.tap(QStringLiteral("callDetailBack"));
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.find(QStringLiteral("callDetailScreen")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("callHistoryScreen")), 10000);
     }
 };
 

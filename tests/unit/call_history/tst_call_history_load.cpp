@@ -24,10 +24,13 @@ class FakeMeshHistory final : public MeshCallHistoryRepository
 public:
     QList<Json> list;
     QList<Json> entries() const override { return list; }
+    QCoro::Task<QList<MeshCallHistoryEntry>> getAll() override { co_return {}; }
+    QCoro::Task<> add(MeshCallHistoryEntry) override { co_return; }
+    QList<MeshCallHistoryEntry> cached() const override { return {}; }
     void setEntries(QList<Json> next)
     {
         list = std::move(next);
-        emit changed(list);
+        emit changed({});
     }
 };
 

@@ -8,7 +8,9 @@
 #include "support/test_registry.h"
 #include "unit/calls/calls_test_support.h"
 
+#include <QSignalSpy>
 #include <QTest>
+#include <qcoro/qcorosignal.h>
 
 Q_DECLARE_METATYPE(orvel::Json)
 
@@ -28,6 +30,13 @@ public:
     void sendCallInvite(const QString &c, const QString &r) override { note(u"call_invite "_qs + c + u' ' + r); }
     void sendCallAnswered(const QString &c, const QString &r) override { note(u"call_answered "_qs + c + u' ' + r); }
     void sendCallEnded(const QString &c, const QString &r) override { note(u"call_ended "_qs + c + u' ' + r); }
+    void sendParticipantInvite(const QString &c, const QString &r, const QString &who) override
+    {
+        note(u"call_invite "_qs + c + u' ' + r + u" inviteeId="_qs + who);
+    }
+    void acceptAiTwinOffer(const QString &r) override { note(u"call_ai_twin_accepted "_qs + r); }
+    void declineAiTwinOffer(const QString &r) override { note(u"call_ai_twin_declined "_qs + r); }
+    void offer(const Json &payload) { emit aiTwinOffer(payload); }
     void ended(const QString &room) { emit callEnded(room); }
     void twinJoined(const QString &room) { emit aiTwinJoined(Json{{"roomName", toStd(room)}}); }
 
@@ -160,6 +169,11 @@ struct Screen
     Dialogs dialogs;
     QStringList navigation;
     std::optional<QString> profileName;
+    QStringList copied;
+    bool holdSearches = false;
+    // Each user search: its query and the answer, held until released when `holdSearches`.
+    QList<QPair<QString, std::shared_ptr<QObject>>> searches;
+    QHash<QString, Json> searchAnswers;
     CallAudioChannel *audioChannel = &audio;
     // The screen shown: navigating away takes it off the screen, as the router does.
     QPointer<VoiceCallController> current;
@@ -201,6 +215,15 @@ struct Screen
         };
         d.navigation.replace = [this](const QString &l) { navigation << u"replace "_qs + l; };
         d.joinDialogs = &dialogs;
+        d.primaryBase = [] { return u"https://primary.test"_qs; };
+        d.copyText = [this](const QString &t) { copied << t; };
+        d.searchUsers = [this](QString q) -> QCoro::Task<Json> {
+            auto gate = std::make_shared<QObject>();
+            searches.append({q, gate});
+            if (holdSearches)
+                co_await qCoro(gate.get(), &QObject::objectNameChanged);
+            co_return searchAnswers.value(q, Json::array());
+        };
         auto c = std::make_unique<VoiceCallController>(std::move(d),
                                                        VoiceCallRoute::fromArguments(arguments));
         current = c.get();
@@ -734,6 +757,106 @@ private slots:
 
     // A guest rejoins as the same guest with the same password; without a name the screen
     // leaves instead of connecting forever.
+    // The offer sheet: another room's or a second offer is ignored; a refusal lets a later
+    // offer show, an acceptance blocks it; the callee name falls back to the screen's, then
+    // to "User".
+    void aiTwinOffers()
+    {
+        Screen s;
+        s.line(u"rA"_qs, u"c1"_qs);
+        auto c = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}, {"callee", u"Olga"_qs}}));
+        s.realtime.offer(Json{{"roomName", "other"}, {"calleeName", "X"}});
+        QVERIFY(!c->aiTwinOfferOpen());
+        s.realtime.offer(Json{{"roomName", "rA"}});
+        QVERIFY(c->aiTwinOfferOpen());
+        QCOMPARE(c->aiTwinOfferCallee(), u"Olga"_qs);
+        s.realtime.offer(Json{{"roomName", "rA"}, {"calleeName", "Second"}});
+        QCOMPARE(c->aiTwinOfferCallee(), u"Olga"_qs);
+        c->answerAiTwinOffer(false);
+        QVERIFY(!c->aiTwinOfferOpen());
+        s.realtime.offer(Json{{"roomName", "rA"}, {"calleeName", "Again"}});
+        QCOMPARE(c->aiTwinOfferCallee(), u"Again"_qs);
+        c->answerAiTwinOffer(true);
+        s.realtime.offer(Json{{"roomName", "rA"}, {"calleeName", "Third"}});
+        QVERIFY(!c->aiTwinOfferOpen());
+        QCOMPARE(s.realtime.sent.filter(u"ai_twin"_qs),
+                 (QStringList{u"call_ai_twin_declined rA"_qs, u"call_ai_twin_accepted rA"_qs}));
+
+        Screen t;
+        t.line(u"rB"_qs, std::nullopt);
+        auto d = t.open(args({{"room", u"rB"_qs}}));
+        t.realtime.offer(Json{{"roomName", "rB"}});
+        QCOMPARE(d->aiTwinOfferCallee(), u"chatUser"_qs);
+    }
+
+    // The link is the primary base, "/room/" and the encoded code: the public code first.
+    void copiesTheRoomLink()
+    {
+        Screen s;
+        s.line(u"r/1"_qs, u"c1"_qs);
+        auto c = s.open(args({{"room", u"r/1"_qs}, {"convId", u"c1"_qs}}));
+        c->copyRoomLink();
+        QCOMPARE(s.copied, QStringList{u"https://primary.test/room/r%2F1"_qs});
+    }
+
+    // Searching from two characters on, answers of superseded queries dropped; a pick joins
+    // the room first and invites only when that worked.
+    void addingParticipants()
+    {
+        Screen s;
+        s.line(u"rA"_qs, u"c1"_qs);
+        auto c = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        QSignalSpy opened(c.get(), &VoiceCallController::addParticipantRequested);
+        QSignalSpy toasts(c.get(), &VoiceCallController::toast);
+        c->addParticipant();
+        QCOMPARE(opened.size(), 1);
+        c->searchUsers(u"a"_qs);
+        c->searchUsers(u"   "_qs);
+        QVERIFY(s.searches.isEmpty());
+
+        s.searchAnswers.insert(u"ol"_qs, *parseJson(QByteArray(R"([{"id":"u1","firstName":"Old"}])")));
+        s.searchAnswers.insert(u"olg"_qs, *parseJson(QByteArray(R"([{"id":"u2","firstName":"Olga","lastName":"K","username":"olga","email":"o@x"},
+                                                {"id":"u3","email":"e@x"}])")));
+        s.holdSearches = true;
+        c->searchUsers(u" ol "_qs);
+        c->searchUsers(u"olg"_qs);
+        QVERIFY(c->userSearchLoading());
+        QCOMPARE(s.searches.size(), 2);
+        QCOMPARE(s.searches[0].first, u"ol"_qs);
+        s.searches[1].second->setObjectName(u"go"_qs);
+        QTRY_COMPARE(c->userResults().size(), 2);
+        s.searches[0].second->setObjectName(u"go"_qs); // the older answer comes last
+        QTest::qWait(10);
+        QCOMPARE(c->userResults().size(), 2);
+        const QVariantMap first = c->userResults().first().toMap();
+        QCOMPARE(first.value(u"title"_qs).toString(), u"Olga K"_qs);
+        QCOMPARE(first.value(u"subtitle"_qs).toString(), u"@olga"_qs);
+        QCOMPARE(c->userResults().at(1).toMap().value(u"title"_qs).toString(), u"e@x"_qs);
+
+        c->inviteUser(0);
+        QTRY_COMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.last().at(0).toString(), u"voiceInvitationSent"_qs);
+        QVERIFY(!toasts.last().at(2).toBool());
+        QCOMPARE(s.realtime.sent.filter(u"inviteeId"_qs), QStringList{u"call_invite c1 rA inviteeId=u2"_qs});
+        QCOMPARE(s.http.requests.filter(u"POST /voice/rooms/rA/join"_qs).size(), 1);
+
+        s.http.failures.insert(u"POST /voice/rooms/rA/join"_qs, u"refused"_qs);
+        c->inviteUser(1);
+        QTRY_COMPARE(toasts.size(), 2);
+        QVERIFY(toasts.last().at(2).toBool());
+        QCOMPARE(s.realtime.sent.filter(u"inviteeId"_qs).size(), 1);
+
+        // Without a conversation the invitation carries "".
+        Screen t;
+        t.line(u"rB"_qs, std::nullopt);
+        auto d = t.open(args({{"room", u"rB"_qs}}));
+        t.searchAnswers.insert(u"bo"_qs, *parseJson(QByteArray(R"([{"id":"u9","email":"b@x"}])")));
+        d->searchUsers(u"bo"_qs);
+        QTRY_COMPARE(d->userResults().size(), 1);
+        d->inviteUser(0);
+        QTRY_COMPARE(t.realtime.sent.filter(u"inviteeId"_qs), QStringList{u"call_invite  rB inviteeId=u9"_qs});
+    }
+
     void publicRoomGuests()
     {
         Screen s;

@@ -7,7 +7,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/utils/log_capture.h"
-#include "e2e/startup_test_support.h"
+#include "e2e/signed_in_client.h"
 #include "features/mail/presentation/mail_compose_view_model.h"
 #include "features/mail/presentation/mail_inbox_view_model.h"
 #include "features/mail/presentation/mail_setup_view_model.h"
@@ -46,12 +46,12 @@ class TstMailClient : public QObject
     Q_OBJECT
 
     StandIn m_standIn;
-    std::unique_ptr<Client> m_client;
+    ClientDriver m_ui{m_standIn};
     TempDataDir m_cache;
     OpenedFiles m_opened;
 
-    Router &router() { return m_client->startup->router(); }
-    QQuickItem *find(const QString &name) { return m_client->find(name); }
+    Router &router() { return m_ui.router(); }
+    QQuickItem *find(const QString &name) { return m_ui.find(name); }
     void click(const QString &name)
     {
         QQuickItem *item = find(name);
@@ -64,19 +64,7 @@ class TstMailClient : public QObject
         return page ? qobject_cast<Model *>(page->property("viewModel").value<QObject *>())
                     : nullptr;
     }
-    void screenshots(const QString &name)
-    {
-        RootScope *scope = m_client->startup->rootScope();
-        for (const auto &[mode, suffix] :
-             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
-            scope->setThemeMode(mode);
-            QTest::qWait(300);
-            const QImage shot = m_client->startup->window()->grabWindow();
-            QVERIFY(!shot.isNull());
-            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
-        }
-        scope->setThemeMode(ThemeMode::Light);
-    }
+    void screenshots(const QString &name) { m_ui.screenshots(name); }
     Json sent()
     {
         return m_standIn.call(0, "GET", QStringLiteral("/__control/mail/sent?userId=u-demo"))
@@ -86,27 +74,7 @@ class TstMailClient : public QObject
     // A client signed in as u-demo (with a mailbox unless told otherwise), on the messenger.
     void startSignedIn(bool mailbox = true)
     {
-        m_client = std::make_unique<Client>(
-            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
-        {
-            PlatformDataProtector protector;
-            BoxStore boxes(m_client->data.path());
-            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
-                                                 protector, m_client->keyringClock);
-            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
-            const auto tokens = session(m_standIn, 0, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kAccessToken, tokens.first);
-            storage->write(SecureStorageService::kRefreshToken, tokens.second);
-            storage->write(SecureStorageService::kUserId, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
-            if (!mailbox)
-                storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
-        }
-        if (mailbox)
-            control(m_standIn, 0, QStringLiteral("/mail/account"), Json{{"userId", "u-demo"}});
-        QVERIFY(m_client->startAndWait());
-        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = mailbox});
     }
     void openInbox()
     {
@@ -131,7 +99,7 @@ private slots:
     }
     void cleanup()
     {
-        m_client.reset();
+        m_ui.reset();
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
         SessionLock::instance().takeHeld();
@@ -276,7 +244,7 @@ private slots:
         screenshots(QStringLiteral("mail_setup"));
         QMetaObject::invokeMethod(find(QStringLiteral("createAddressButton")), "activated");
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 10000);
-        auto &secure = m_client->registry.get<SecureStorageService>();
+        auto &secure = m_ui.registry().get<SecureStorageService>();
         QVERIFY(secure.isMailSetupConfirmed());
         QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/mail/account")).back()["body"].dump(),
                  R"({"localpart":"new.name"})");

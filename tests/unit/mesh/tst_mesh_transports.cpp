@@ -61,9 +61,10 @@ struct PeerProcess
     QList<Json> lines;
     QByteArray partial;
 
-    void start(const QString &dir, bool echo, const QString &data = {})
+    void start(const QString &dir, bool echo, const QString &data = {},
+               const QStringList &extra = {})
     {
-        QStringList args{QStringLiteral("--dir"), dir};
+        QStringList args = QStringList{QStringLiteral("--dir"), dir} + extra;
         if (echo)
             args << QStringLiteral("--echo");
         if (!data.isEmpty())
@@ -388,6 +389,97 @@ private slots:
         send(a, kb, QStringLiteral("after-2"), 2, late);
         QVERIFY(b2.waitFor("envelope", 2));
         QCOMPARE(arrivedTexts(b2), (QStringList{"after-1", "after-2"}));
+    }
+
+    // Two devices call each other in their own processes: each hears the other's tone, both
+    // keep the call in their history, a second call continues the datagram numbers, lost
+    // datagrams are concealed, and a peer that dies ends the other's call.
+    void voiceCallProcesses()
+    {
+        StandIn standIn;
+        QVERIFY2(standIn.start(), qPrintable(standIn.error()));
+        QTemporaryDir rendezvous, dataA, dataB;
+        PeerProcess a, b;
+        a.start(rendezvous.path(), false, dataA.path(), {"--tone", "440"});
+        b.start(rendezvous.path(), false, dataB.path(), {"--tone", "1000", "--drop", "10"});
+        QVERIFY(a.waitFor("started", 1) && b.waitFor("started", 1));
+        const QString ka = a.peerId(), kb = b.peerId();
+        for (const auto &[user, device] : {std::pair{"alice", ka}, std::pair{"bob", kb}})
+            standIn.call(0, "POST", QStringLiteral("/__control/mesh/devices"),
+                         Json{{"userId", user}, {"devicePk", toStd(device)}, {"variant", "signed"}});
+        const std::string token = toStd(standIn.issueToken(0, QStringLiteral("alice")));
+        const std::string base = toStd(standIn.baseUrl().toString());
+        a.command(Json{{"cmd", "sync"}, {"base", base}, {"token", token}, {"userId", "bob"}});
+        b.command(Json{{"cmd", "sync"}, {"base", base}, {"token", token}, {"userId", "alice"}});
+        QVERIFY(a.waitFor("synced", 1) && b.waitFor("synced", 1));
+        QVERIFY(a.waitFor("discovered", 1) && b.waitFor("discovered", 1));
+
+        const auto states = [](const PeerProcess &p) {
+            QStringList out;
+            for (const Json &l : p.events("call"))
+                out << toQString(l.at("state").get<std::string>()).section('(', 0, 0);
+            return out;
+        };
+        const auto call = [&](int n) {
+            a.command(Json{{"cmd", "invite"}, {"to", toStd(kb)}});
+            QVERIFY(b.waitFor("call", 3 * n - 2)); // incoming
+            b.command(Json{{"cmd", "accept"}});
+            QVERIFY(a.waitFor("call", 4 * n - 2) && b.waitFor("call", 3 * n - 1)); // active
+            QTest::qWait(3000);
+            a.command(Json{{"cmd", "hangup"}});
+            QVERIFY(a.waitFor("call", 4 * n - 1) && b.waitFor("call", 3 * n));
+            QVERIFY(a.waitFor("call", 4 * n, 5000) && b.waitFor("call", 3 * n + 1, 5000)); // idle
+        };
+        call(1);
+        QCOMPARE(states(a), QStringList({"InvitingState", "ActiveState", "EndedState", "IdleState"}));
+        QCOMPARE(states(b), QStringList({"IncomingState", "ActiveState", "EndedState", "IdleState"}));
+        for (PeerProcess *p : {&a, &b})
+            p->command(Json{{"cmd", "heard"}, {"freqs", Json::array({440, 1000})}});
+        QVERIFY(a.waitFor("heard", 1) && b.waitFor("heard", 1));
+        const Json heardA = a.events("heard").last(), heardB = b.events("heard").last();
+        // Close to 3 s of playback each, dominated by the other side's tone (b drops 10% of
+        // what it sends: a conceals those frames and still hears 1 kHz).
+        QVERIFY(heardA.at("samples").get<int>() > 16000 * 2);
+        QVERIFY(heardB.at("samples").get<int>() > 16000 * 2);
+        QVERIFY2(heardA.at("power")[1].get<double>() > 10 * heardA.at("power")[0].get<double>(),
+                 heardA.dump().c_str());
+        QVERIFY2(heardB.at("power")[0].get<double>() > 10 * heardB.at("power")[1].get<double>(),
+                 heardB.dump().c_str());
+
+        a.command(Json{{"cmd", "history"}});
+        b.command(Json{{"cmd", "history"}});
+        QVERIFY(a.waitFor("history", 1) && b.waitFor("history", 1));
+        const Json ea = a.events("history").last().at("entries").at(0);
+        const Json eb = b.events("history").last().at("entries").at(0);
+        QCOMPARE(ea.at("callId").get<qint64>(), eb.at("callId").get<qint64>());
+        QVERIFY(ea.at("isOutgoing").get<bool>() && !eb.at("isOutgoing").get<bool>());
+        QCOMPARE(toQString(ea.at("endReason").get<std::string>()), QStringLiteral("userHangup"));
+        QCOMPARE(toQString(eb.at("endReason").get<std::string>()), QStringLiteral("remoteHangup"));
+        QVERIFY(ea.at("durationSec").get<int>() >= 2);
+        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(ea.at("peerDevicePkBase64")
+                                                                      .get<std::string>()))
+                     .toHex(),
+                 kb.toLatin1());
+
+        // The same session again: the numbers go on instead of restarting at 1; then b dies
+        // and a's call ends as lost.
+        QCOMPARE(a.events("call").at(1).at("seq").get<qint64>(), 0);
+        a.command(Json{{"cmd", "invite"}, {"to", toStd(kb)}});
+        QVERIFY(a.waitFor("call", 5) && b.waitFor("call", 5));
+        const qint64 firstCallFrames = a.events("call").at(4).at("seq").get<qint64>();
+        QVERIFY(firstCallFrames > 100);
+        b.command(Json{{"cmd", "accept"}});
+        QVERIFY(a.waitFor("call", 6));
+        QCOMPARE(a.events("call").at(5).at("seq").get<qint64>(), firstCallFrames);
+        QTest::qWait(300);
+        QVERIFY(a.events("call").size() == 6);
+        QTest::qWait(500);
+        b.process.kill();
+        b.process.waitForFinished(5000);
+        QVERIFY(a.waitFor("call", 7, 10000));
+        QVERIFY2(toQString(a.events("call").at(6).at("state").get<std::string>())
+                     .contains(QStringLiteral("reason=peerLost")),
+                 a.events("call").at(6).dump().c_str());
     }
 };
 

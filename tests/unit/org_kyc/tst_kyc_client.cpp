@@ -8,7 +8,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/utils/log_capture.h"
-#include "e2e/startup_test_support.h"
+#include "e2e/signed_in_client.h"
 #include "features/kyc/presentation/kyc_bloc.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
@@ -39,10 +39,10 @@ class TstKycClient : public QObject
     Q_OBJECT
 
     StandIn m_standIn;
-    std::unique_ptr<Client> m_client;
+    ClientDriver m_ui{m_standIn};
 
-    Router &router() { return m_client->startup->router(); }
-    QQuickItem *find(const QString &name) { return m_client->find(name); }
+    Router &router() { return m_ui.router(); }
+    QQuickItem *find(const QString &name) { return m_ui.find(name); }
     QString text(const QString &name)
     {
         QQuickItem *item = find(name);
@@ -59,19 +59,7 @@ class TstKycClient : public QObject
         QVERIFY2(item && item->isVisible(), qPrintable(name));
         QMetaObject::invokeMethod(item, "clicked");
     }
-    void screenshots(const QString &name)
-    {
-        RootScope *scope = m_client->startup->rootScope();
-        for (const auto &[mode, suffix] :
-             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
-            scope->setThemeMode(mode);
-            QTest::qWait(300);
-            const QImage shot = m_client->startup->window()->grabWindow();
-            QVERIFY(!shot.isNull());
-            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
-        }
-        scope->setThemeMode(ThemeMode::Light);
-    }
+    void screenshots(const QString &name) { m_ui.screenshots(name); }
     void seed(const Json &answers)
     {
         Json body = answers;
@@ -83,24 +71,7 @@ class TstKycClient : public QObject
     // A client signed in as u-demo on the settings page.
     void startSignedIn()
     {
-        m_client = std::make_unique<Client>(
-            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
-        {
-            PlatformDataProtector protector;
-            BoxStore boxes(m_client->data.path());
-            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
-                                                 protector, m_client->keyringClock);
-            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
-            const auto tokens = session(m_standIn, 0, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kAccessToken, tokens.first);
-            storage->write(SecureStorageService::kRefreshToken, tokens.second);
-            storage->write(SecureStorageService::kUserId, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
-        }
-        control(m_standIn, 0, QStringLiteral("/mail/account"), Json{{"userId", "u-demo"}});
-        QVERIFY(m_client->startAndWait());
-        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
     }
     // From the settings page, by clicking, as a user gets there.
     void openByClicking()
@@ -124,7 +95,7 @@ private slots:
     void init() { m_standIn.reset(0); }
     void cleanup()
     {
-        m_client.reset();
+        m_ui.reset();
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
         SessionLock::instance().takeHeld();
@@ -232,14 +203,14 @@ private slots:
         click(QStringLiteral("kycAction"));
         QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("snackBarText")),
                                   u"KYC verification is not available on this platform", 10000);
-        QCOMPARE(m_client->startup->rootScope()->kycBloc().stateName(), u"KycSdkReady");
+        QCOMPARE(m_ui.rootScope()->kycBloc().stateName(), u"KycSdkReady");
         QTRY_VERIFY(!shown(QStringLiteral("kycStatusView")) && !shown(QStringLiteral("kycLoading")));
         QVERIFY(!find(QStringLiteral("kycWebViewScreen")));
         screenshots(QStringLiteral("kyc_no_form"));
 
         // A refused start: the error view with the service's text (the fresh status copy
         // would stand in for a refused status read).
-        m_client->startup->rootScope()->kycBloc().requestStatus();
+        m_ui.rootScope()->kycBloc().requestStatus();
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("kycAction")), 10000);
         m_standIn.fail(0, 503, Json{{"message", "Verification is paused"}}, 1,
                        QStringLiteral("/kyc/start"));

@@ -8,7 +8,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
-#include "e2e/startup_test_support.h"
+#include "e2e/signed_in_client.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
@@ -57,10 +57,10 @@ class TstTenantClient : public QObject
     Q_OBJECT
 
     StandIn m_standIn;
-    std::unique_ptr<Client> m_client;
+    ClientDriver m_ui{m_standIn};
 
-    Router &router() { return m_client->startup->router(); }
-    QQuickItem *find(const QString &name) { return m_client->find(name); }
+    Router &router() { return m_ui.router(); }
+    QQuickItem *find(const QString &name) { return m_ui.find(name); }
     bool shown(const QString &name)
     {
         QQuickItem *item = find(name);
@@ -76,7 +76,7 @@ class TstTenantClient : public QObject
     {
         QVERIFY(item && item->isVisible());
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(m_ui.window(), Qt::LeftButton, {}, centre.toPoint());
     }
     // An item of one member's row (or of its role menu) by object name.
     QQuickItem *inRow(const QString &memberKey, const QString &name)
@@ -96,7 +96,7 @@ class TstTenantClient : public QObject
             for (QQuickItem *child : item->childItems())
                 walk(child);
         };
-        walk(m_client->startup->window()->contentItem());
+        walk(m_ui.window()->contentItem());
         return found;
     }
     Json exactly(const QByteArray &method, const QString &path)
@@ -141,40 +141,11 @@ class TstTenantClient : public QObject
                 out.push_back(r);
         return out;
     }
-    void screenshots(const QString &name)
-    {
-        RootScope *scope = m_client->startup->rootScope();
-        for (const auto &[mode, suffix] :
-             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
-            scope->setThemeMode(mode);
-            QTest::qWait(300);
-            const QImage shot = m_client->startup->window()->grabWindow();
-            QVERIFY(!shot.isNull());
-            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
-        }
-        scope->setThemeMode(ThemeMode::Light);
-    }
+    void screenshots(const QString &name) { m_ui.screenshots(name); }
     void startSignedIn()
     {
         control(m_standIn, 0, QStringLiteral("/tenant/seed"), Json{{"orgs", kOrgs}});
-        m_client = std::make_unique<Client>(
-            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
-        {
-            PlatformDataProtector protector;
-            BoxStore boxes(m_client->data.path());
-            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
-                                                 protector, m_client->keyringClock);
-            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
-            const auto tokens = session(m_standIn, 0, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kAccessToken, tokens.first);
-            storage->write(SecureStorageService::kRefreshToken, tokens.second);
-            storage->write(SecureStorageService::kUserId, QStringLiteral("u-demo"));
-            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
-        }
-        control(m_standIn, 0, QStringLiteral("/mail/account"), Json{{"userId", "u-demo"}});
-        QVERIFY(m_client->startAndWait());
-        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
     }
     void openList()
     {
@@ -200,7 +171,7 @@ private slots:
     void init() { m_standIn.reset(0); }
     void cleanup()
     {
-        m_client.reset();
+        m_ui.reset();
         KycLauncherPlatform::setInstance(nullptr);
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();

@@ -1,3 +1,4 @@
+#include "features/voice_enrollment/voice_enrollment.h"
 #include <functional>
 #include <algorithm>
 #include "core/services/wake_word_service.h"
@@ -41,6 +42,13 @@ struct PageView
     FakeClock clock;
     WakeWordService wakeWord{&boxes.box(WakeWordService::kBoxName), clock};
     WallpaperService wallpaper;
+    // A voice gate without a stored sample.
+    struct NoSample final : VoiceEnrollmentRepository
+    {
+        QCoro::Task<OwnerVoiceStatus> getStatus() override { co_return OwnerVoiceStatus{}; }
+        QCoro::Task<OwnerVoiceStatus> enroll(QString) override { co_return OwnerVoiceStatus{}; }
+        QCoro::Task<> deleteOwner() override { co_return; }
+    } voiceGate;
     // What the page's route would make for it; outlives the view.
     std::unique_ptr<QObject> viewModel;
     QQuickView view;
@@ -53,6 +61,13 @@ struct PageView
         env.wallpaper = &wallpaper;
         env.shownLanguage = [&l10n] { return l10n.localeName(); };
         env.applyLocale = [&l10n](const QString &code) { l10n.setLocaleName(code); };
+        env.makeOwnerVoice = [this] {
+            OwnerVoiceTileModel::Deps d;
+            d.makeBloc = [this] { return std::make_unique<VoiceEnrollmentBloc>(voiceGate); };
+            d.clock = &clock;
+            d.tempDir = dir.path();
+            return std::make_unique<OwnerVoiceTileModel>(std::move(d));
+        };
         if (page == u"WallpaperPickerScreen")
             viewModel = std::make_unique<WallpaperPickerModel>(env);
         else

@@ -109,7 +109,7 @@ QCoro::Task<QString> sendRoomChat(const ToolContext &context, ToolArgs args)
     const std::optional<QString> token = chat.roomToken();
     if (!hasText(token))
         co_return kNotReady;
-    const RoomChatTextCheck check = chat.checkText(fieldOrNull(args.raw(), "text"));
+    const RoomChatTextParse check = chat.checkText(fieldOrNull(args.raw(), "text"));
     if (!check.isValid())
         co_return check.message.value_or(QString());
     const auto &language = context.hooks().currentLanguage;

@@ -1,5 +1,7 @@
 #include "billing_entities.h"
 
+#include "core/utils/json_record.h"
+
 #include "core/utils/json_equivalence.h"
 
 #include <cmath>
@@ -7,47 +9,9 @@
 
 namespace orvel {
 
+using namespace record;
+
 namespace {
-
-[[noreturn]] void fail(const char *record, const char *key, const char *expected,
-                       const Json *value)
-{
-    std::string text = std::string(record) + '.' + key + ": expected " + expected;
-    text += value ? std::string(", got ") + value->type_name() : std::string(", missing");
-    throw JsonFormatError(text);
-}
-
-const Json &object(const Json &json, const char *record)
-{
-    if (!json.is_object())
-        throw JsonFormatError(std::string(record) + ": expected an object, got " +
-                              json.type_name());
-    return json;
-}
-
-const Json *find(const Json &json, const char *key)
-{
-    const auto it = json.find(key);
-    return it == json.end() ? nullptr : &*it;
-}
-
-QString text(const Json &json, const char *record, const char *key)
-{
-    const Json *v = find(json, key);
-    if (!v || !v->is_string())
-        fail(record, key, "text", v);
-    return toQString(v->get<std::string>());
-}
-
-std::optional<QString> optionalText(const Json &json, const char *record, const char *key)
-{
-    const Json *v = find(json, key);
-    if (!v || v->is_null())
-        return std::nullopt;
-    if (!v->is_string())
-        fail(record, key, "text or null", v);
-    return toQString(v->get<std::string>());
-}
 
 // Euro cents: an integer read exactly; a fractional number cut toward zero.
 qint64 cents(const Json &json, const char *record, const char *key)
@@ -66,16 +30,6 @@ qint64 cents(const Json &json, const char *record, const char *key)
             return qint64(d);
     }
     fail(record, key, "an integer number of cents", v);
-}
-
-Json orNull(const std::optional<QString> &value)
-{
-    return value ? Json(toStd(*value)) : Json(nullptr);
-}
-
-QString show(const std::optional<QString> &value)
-{
-    return value ? *value : QStringLiteral("null");
 }
 
 template <typename T> QString showList(const QList<T> &list)

@@ -117,10 +117,7 @@ QCoro::Task<> CalendarRepositoryImpl::remove(QString id)
 
 void CalendarRepositoryImpl::removeNow(const QString &id)
 {
-    QList<OutboxOp> kept;
-    for (const OutboxOp &op : m_outbox.pending())
-        if (op.entityId == id && op.feature == kFeature)
-            kept.append(op);
+    const QList<OutboxOp> kept = queuedFor(id);
     // A creation being sent right now may reach the service: that event is deleted there
     // like a known one, after its creation.
     const bool inflightCreate = std::any_of(kept.begin(), kept.end(), [](const OutboxOp &op) {
@@ -211,11 +208,7 @@ OutboxOp CalendarRepositoryImpl::newOp(OutboxOpKind kind, const QString &id) con
 
 QList<OutboxOp> CalendarRepositoryImpl::queuedFor(const QString &id) const
 {
-    QList<OutboxOp> out;
-    for (const OutboxOp &op : m_outbox.pending())
-        if (op.entityId == id && op.feature == kFeature)
-            out.append(op);
-    return out;
+    return m_outbox.queuedFor(kFeature, id);
 }
 
 QCoro::Task<CalendarEventEntity> CalendarRepositoryImpl::create(CalendarEventEntity event)
@@ -274,18 +267,12 @@ CalendarEventEntity CalendarRepositoryImpl::updateNow(const QString &id,
     edited.localPending = true;
 
     const Json payload = changes.toPayload();
+    OutboxOp update = newOp(OutboxOpKind::update, id);
+    update.payload = payload;
+    update.expectedUpdatedAt = stored->updatedAt;
     m_local.store().transaction([&] {
         m_local.upsert(edited);
-        const QList<OutboxOp> queued = queuedFor(id);
-        const auto create = std::find_if(queued.begin(), queued.end(), [](const OutboxOp &op) {
-            return op.op == OutboxOpKind::create;
-        });
-        if (create != queued.end()) {
-            // Not yet on the service: the creation carries the edit. A creation being sent
-            // keeps its status; the replay sends the rewritten record afterwards.
-            OutboxOp merged = *create;
-            Json body = merged.payload && merged.payload->is_object() ? *merged.payload
-                                                                      : Json::object();
+        m_outbox.queueEdit(queuedFor(id), update, [&](Json &body) {
             for (auto it = payload.begin(); it != payload.end(); ++it) {
                 const bool cleared = it.value().is_null()
                                      || (it.key() == "description" && it.value() == "");
@@ -294,24 +281,7 @@ CalendarEventEntity CalendarRepositoryImpl::updateNow(const QString &id,
                 else
                     body[it.key()] = it.value();
             }
-            merged.payload = body;
-            if (merged.status == OutboxOpStatus::failedDead) {
-                // Given up before: the edit is a new reason to send it.
-                merged.status = OutboxOpStatus::pending;
-                merged.attempts = 0;
-            }
-            m_outbox.enqueue(merged);
-            return;
-        }
-        // An update being sent stays: removing it would make the new one name a version the
-        // service has already left.
-        for (const OutboxOp &op : queued)
-            if (op.op == OutboxOpKind::update && op.status != OutboxOpStatus::inflight)
-                m_outbox.remove(op.opId);
-        OutboxOp op = newOp(OutboxOpKind::update, id);
-        op.payload = payload;
-        op.expectedUpdatedAt = stored->updatedAt;
-        m_outbox.enqueue(op);
+        });
     });
     return edited;
 }

@@ -82,4 +82,14 @@ QString summaryCardDate(const QDateTime &at)
                                                                   hhmm(local));
 }
 
+QString meetingSummaryTitle()
+{
+    const AppLocalizations &texts = Localization::instance().current();
+    const QString language = Localization::instance().localeName().section(u'_', 0, 0);
+    // These languages name a single summary with the plural title.
+    if (language == u"ha" || language == u"hi" || language == u"mr")
+        return texts.callHistoryMeetingSummaries();
+    return texts.userProfileMeetingSummary();
+}
+
 } // namespace orvel

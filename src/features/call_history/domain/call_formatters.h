@@ -24,4 +24,7 @@ QString detailDateLine(const QDateTime &startedAt, const QDateTime &now);
 // A summary card's date: "d.MM HH:mm".
 QString summaryCardDate(const QDateTime &at);
 
+// The title of a meeting summary in the current language.
+QString meetingSummaryTitle();
+
 } // namespace orvel

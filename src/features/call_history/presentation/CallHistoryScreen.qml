@@ -23,6 +23,47 @@ Page {
     Connections {
         target: page.viewModel
         function onNotice(text, isError) { SnackBar.show(page, text, isError) }
+        function onPasswordRequested() { passwordDialog.open() }
+        function onTemporaryRoomCreated(code, link, password) { tempSheet.show(code, link, password) }
+        function onAiTwinRequested(row) {
+            twinSheet.twin = page.viewModel.aiTwin(row)
+            twinSheet.open()
+        }
+    }
+
+    TemporaryMeetingSheet {
+        id: tempSheet
+        viewModel: page.viewModel
+        onShareRequested: (link, anchor) => page.viewModel.shareLink(link, anchor)
+    }
+
+    AiTwinTranscriptSheet { id: twinSheet }
+
+    AppDialog {
+        id: passwordDialog
+        objectName: "temporaryRoomPasswordDialog"
+        title: L10n.callHistoryCreateMeeting
+        width: Math.min(page.width - 48, 360)
+        onOpened: passwordField.text = ""
+        contentItem: TextField {
+            id: passwordField
+            objectName: "temporaryRoomPasswordField"
+            placeholderText: L10n.calendarPasswordLabel
+            echoMode: TextInput.Password
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "temporaryRoomPasswordCancel"
+                text: L10n.cancel
+                DialogButtonBox.buttonRole: Dialog.RejectRole
+            }
+            Button {
+                objectName: "temporaryRoomPasswordCreate"
+                text: L10n.callHistoryCreateMeeting
+                DialogButtonBox.buttonRole: Dialog.AcceptRole
+            }
+        }
+        onAccepted: page.viewModel.createTemporaryRoom(passwordField.text)
     }
 
     header: ToolBar {
@@ -179,6 +220,29 @@ Page {
                             }
                         }
                     }
+                }
+
+                MeetingEntryCard {
+                    objectName: "createMeetingEntry"
+                    icon: "add"
+                    label: L10n.callHistoryCreateMeeting
+                    tint: "#F59E0B"
+                    busy: page.viewModel.creatingRoom
+                    onActivated: page.viewModel.createMeeting()
+                }
+                MeetingEntryCard {
+                    objectName: "meetingSummariesEntry"
+                    icon: "smart_toy"
+                    label: L10n.callHistoryMeetingSummaries
+                    tint: "#8B5CF6"
+                    onActivated: page.viewModel.openMeetingSummaries()
+                }
+                MeetingEntryCard {
+                    objectName: "meetingRecordingsEntry"
+                    icon: "fiber_manual_record"
+                    label: L10n.callHistoryMeetingRecordings
+                    tint: "#EF4444"
+                    onActivated: page.viewModel.openMeetingRecordings()
                 }
 
                 // Section heading.

@@ -2,6 +2,7 @@
 
 #include "core/api/dio_client.h"
 #include "core/router/location.h"
+#include "core/url_scheme/share_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/url_path.h"
 #include "core/api/api_exception.h"
@@ -128,7 +129,7 @@ CallHistoryViewModel::CallHistoryViewModel(Deps deps, QObject *parent)
     if (m_deps.mesh) {
         // The store's watch: its change signal, then the current list right after connecting.
         connect(m_deps.mesh, &MeshCallHistoryRepository::changed, this,
-                [this](const QList<Json> &records) { setMesh(records); });
+                [this](const QList<MeshCallHistoryEntry> &) { setMesh(m_deps.mesh->entries()); });
         setMesh(m_deps.mesh->entries());
     }
 }
@@ -402,8 +403,17 @@ QCoro::Task<> CallHistoryViewModel::callBackEntry(CallEntry entry)
 void CallHistoryViewModel::openEntry(int row)
 {
     const CallEntry *entry = m_list.entryAt(row);
-    if (!entry || !entry->isMesh)
+    if (!entry)
         return;
+    if (entry->hasAiTwinSummary()) {
+        emit aiTwinRequested(row);
+        return;
+    }
+    if (!entry->isMesh) {
+        if (m_deps.openDetail && isSafePathSegment(entry->id) && !entry->id.startsWith(u"row-"))
+            m_deps.openDetail(entry->id);
+        return;
+    }
     if (entry->userId && m_deps.peers.directWith) {
         if (const auto direct = m_deps.peers.directWith(*entry->userId)) {
             if (m_deps.push && isSafePathSegment(direct->conversationId))
@@ -419,6 +429,125 @@ void CallHistoryViewModel::openContacts()
 {
     if (m_deps.push)
         m_deps.push(QStringLiteral("/dashboard/contacts"));
+}
+
+void CallHistoryViewModel::createMeeting()
+{
+    if (m_creatingRoom)
+        return;
+    if (!m_deps.promptRoomPassword) {
+        emit passwordRequested();
+        return;
+    }
+    auto run = [](QPointer<CallHistoryViewModel> self,
+                  std::function<QCoro::Task<std::optional<QString>>()> prompt) -> QCoro::Task<> {
+        const std::optional<QString> typed = co_await prompt();
+        if (self && typed)
+            co_await self->createTemporaryRoomTask(typed);
+    };
+    runDetached(run(QPointer<CallHistoryViewModel>(this), m_deps.promptRoomPassword),
+                QStringLiteral("CallHistory.temporaryRoom"));
+}
+
+void CallHistoryViewModel::createTemporaryRoom(const QString &typed)
+{
+    runDetached(createTemporaryRoomTask(typed), QStringLiteral("CallHistory.temporaryRoom"));
+}
+
+QCoro::Task<> CallHistoryViewModel::createTemporaryRoomTask(std::optional<QString> typed)
+{
+    if (m_creatingRoom || !typed)
+        co_return;
+    QPointer<CallHistoryViewModel> self(this);
+    const QString password = typed->trimmed();
+    m_creatingRoom = true;
+    emit creatingRoomChanged();
+    try {
+        if (!m_deps.dio)
+            throw std::runtime_error("no HTTP client");
+        const Json body = password.isEmpty() ? Json(nullptr) : Json{{"password", toStd(password)}};
+        const Json answer = co_await m_deps.dio->post(QStringLiteral("/voice/rooms/temporary"), body);
+        const auto code = stringAt(answer, "code");
+        const auto link = stringAt(answer, "link");
+        if (!code || !link)
+            throw JsonFormatError("temporary room: code and link must be texts");
+        if (self)
+            emit temporaryRoomCreated(*code, *link, password);
+    } catch (const std::exception &error) {
+        if (self)
+            emit notice(Localization::instance().current().errorWithMessage(errorText(error)), true);
+    }
+    if (self) {
+        m_creatingRoom = false;
+        emit creatingRoomChanged();
+    }
+}
+
+void CallHistoryViewModel::copyLink(const QString &link)
+{
+    if (m_deps.copyText)
+        m_deps.copyText(link);
+    emit notice(Localization::instance().current().callHistoryLinkCopied(), false);
+}
+
+void CallHistoryViewModel::enterTemporaryRoom(const QString &code)
+{
+    if (m_deps.push)
+        m_deps.push(buildLocation(QStringLiteral("/dashboard/voice"),
+                                  {{QStringLiteral("publicCode"), code}}));
+}
+
+void CallHistoryViewModel::shareLink(const QString &link, QQuickItem *anchor)
+{
+    auto run = [](CallHistoryViewModel *self, Clock *clock, QString text,
+                  ShareOrigin origin) -> QCoro::Task<> {
+        co_await clock->sleep(250, self);
+        try {
+            co_await ShareFacility::instance().shareText(text, std::nullopt, origin);
+        } catch (const std::exception &error) {
+            qCWarning(lcCallHistory).noquote() << "[ShareBtn] error=" + QString::fromUtf8(error.what());
+        }
+    };
+    Clock *clock = m_deps.clock ? m_deps.clock : &Clock::instance();
+    runDetached(run(this, clock, link, shareOriginFromContext(anchor)),
+                QStringLiteral("CallHistory.share"));
+}
+
+void CallHistoryViewModel::openMeetingSummaries()
+{
+    if (m_deps.openSummaries)
+        m_deps.openSummaries();
+}
+
+void CallHistoryViewModel::openMeetingRecordings()
+{
+    if (m_deps.openRecordings)
+        m_deps.openRecordings();
+}
+
+QVariantMap CallHistoryViewModel::aiTwin(int row) const
+{
+    const CallEntry *entry = m_list.entryAt(row);
+    if (!entry)
+        return {};
+    QVariantList turns;
+    for (const Json &turn : entry->aiTwinTranscript.value_or(QList<Json>())) {
+        const QString text = stringAt(turn, "text").value_or(QString());
+        if (text.isEmpty())
+            continue;
+        const bool assistant = stringAt(turn, "role") == u"assistant";
+        turns << QVariantMap{{QStringLiteral("assistant"), assistant},
+                             {QStringLiteral("label"),
+                              assistant ? Localization::instance().current().aiTwinLabel()
+                                        : entry->title},
+                             {QStringLiteral("text"), text}};
+    }
+    const QDateTime now = m_deps.clock ? m_deps.clock->nowLocal() : Clock::instance().nowLocal();
+    return {{QStringLiteral("title"),
+             Localization::instance().current().callHistoryFromCaller(entry->title)},
+            {QStringLiteral("dateLine"), callDateLine(entry->startedAt, now)},
+            {QStringLiteral("summary"), entry->aiTwinSummary.value_or(QString())},
+            {QStringLiteral("turns"), turns}};
 }
 
 } // namespace orvel

@@ -12,6 +12,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include <QQuickItem>
+
 namespace orvel {
 
 class CallHistoryCacheService;
@@ -77,6 +79,7 @@ class CallHistoryViewModel : public QObject
     Q_PROPERTY(bool roomFailed READ roomFailed NOTIFY roomChanged)
     Q_PROPERTY(QString roomLink READ roomLink NOTIFY roomChanged)
     Q_PROPERTY(bool callingBack READ callingBack NOTIFY callingBackChanged)
+    Q_PROPERTY(bool creatingRoom READ creatingRoom NOTIFY creatingRoomChanged)
 public:
     struct Deps
     {
@@ -94,6 +97,13 @@ public:
         std::function<bool()> canAddLine;
         std::function<QCoro::Task<QString>(QString userId)> directConversation;
         std::function<void(const QString &conversationId, const QString &roomName)> sendInvite;
+        // The room password prompt: the typed text, none when cancelled. Without one the view
+        // asks (`passwordRequested`) and answers through `createTemporaryRoom`.
+        std::function<QCoro::Task<std::optional<QString>>()> promptRoomPassword;
+        // Pages pushed over the history.
+        std::function<void(const QString &entryId)> openDetail;
+        std::function<void()> openSummaries;
+        std::function<void()> openRecordings;
     };
 
     explicit CallHistoryViewModel(Deps deps, QObject *parent = nullptr);
@@ -109,6 +119,7 @@ public:
     QString roomLink() const { return m_room ? m_room->link : QString(); }
     std::optional<QList<CallEntry>> merged() const { return m_merged; }
     bool callingBack() const { return m_callingBack; }
+    bool creatingRoom() const { return m_creatingRoom; }
 
     // The page and the room again (retry buttons); a pull runs both and then `refreshed()`.
     Q_INVOKABLE void refreshHistory();
@@ -123,6 +134,21 @@ public:
     Q_INVOKABLE void openEntry(int row);
     QCoro::Task<> callBackEntry(CallEntry entry);
 
+    // A temporary meeting room: asks for an optional password, then creates it; the view shows
+    // the result sheet on `temporaryRoomCreated`.
+    Q_INVOKABLE void createMeeting();
+    Q_INVOKABLE void createTemporaryRoom(const QString &typed);
+    QCoro::Task<> createTemporaryRoomTask(std::optional<QString> typed);
+    Q_INVOKABLE void copyLink(const QString &link);
+    Q_INVOKABLE void enterTemporaryRoom(const QString &code);
+    // The system share sheet for a link, a moment after the sheet that asked has closed.
+    Q_INVOKABLE void shareLink(const QString &link, QQuickItem *anchor);
+    Q_INVOKABLE void openMeetingSummaries();
+    Q_INVOKABLE void openMeetingRecordings();
+    // What the AI twin sheet of a row shows: title, dateLine, summary and the turns
+    // ({assistant, label, text}), empty turns left out.
+    Q_INVOKABLE QVariantMap aiTwin(int row) const;
+
     QCoro::Task<> loadHistory();
     QCoro::Task<> loadPersonalRoom();
 
@@ -131,6 +157,10 @@ signals:
     void roomChanged();
     void refreshed();
     void callingBackChanged();
+    void creatingRoomChanged();
+    void passwordRequested();
+    void temporaryRoomCreated(const QString &code, const QString &link, const QString &password);
+    void aiTwinRequested(int row);
     // A transient message at the bottom of the window.
     void notice(const QString &text, bool isError);
 
@@ -156,6 +186,7 @@ private:
     std::optional<Room> m_room;
     bool m_roomLoaded = false;
     bool m_callingBack = false;
+    bool m_creatingRoom = false;
 };
 
 } // namespace orvel

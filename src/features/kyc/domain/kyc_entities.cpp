@@ -1,48 +1,15 @@
 #include "kyc_entities.h"
 
+#include "core/utils/json_record.h"
+
 #include <QHashFunctions>
 #include <QStringList>
 
 namespace orvel {
 
+using namespace record;
+
 namespace {
-
-[[noreturn]] void fail(const char *record, const char *key, const char *expected,
-                       const Json *value)
-{
-    std::string text = std::string(record) + '.' + key + ": expected " + expected;
-    text += value ? std::string(", got ") + value->type_name() : std::string(", missing");
-    throw JsonFormatError(text);
-}
-
-const Json &object(const Json &json, const char *record)
-{
-    if (!json.is_object())
-        throw JsonFormatError(std::string(record) + ": expected an object, got " +
-                              json.type_name());
-    return json;
-}
-
-const Json *find(const Json &json, const char *key)
-{
-    const auto it = json.find(key);
-    return it == json.end() ? nullptr : &*it;
-}
-
-bool present(const Json *v)
-{
-    return v && !v->is_null();
-}
-
-std::optional<QString> optionalText(const Json &json, const char *record, const char *key)
-{
-    const Json *v = find(json, key);
-    if (!present(v))
-        return std::nullopt;
-    if (!v->is_string())
-        fail(record, key, "text or null", v);
-    return toQString(v->get<std::string>());
-}
 
 // A list under `key`: empty when missing or null, otherwise an array of `read` elements.
 template <typename T, typename Read>
@@ -58,16 +25,6 @@ QList<T> list(const Json &json, const char *record, const char *key, Read read)
     for (const Json &element : *v)
         out.append(read(element));
     return out;
-}
-
-Json orNull(const std::optional<QString> &value)
-{
-    return value ? Json(toStd(*value)) : Json(nullptr);
-}
-
-QString show(const std::optional<QString> &value)
-{
-    return value ? *value : QStringLiteral("null");
 }
 
 template <typename T> QString show(const std::optional<T> &value)
@@ -94,20 +51,6 @@ template <typename T> Json arrayOf(const QList<T> &items)
     for (const T &item : items)
         out.push_back(item.toJson());
     return out;
-}
-
-// "Name(a: 1, b: 2)".
-QString textForm(const char *name, std::initializer_list<std::pair<const char *, QString>> fields)
-{
-    QStringList parts;
-    for (const auto &[key, value] : fields)
-        parts << QString::fromLatin1(key) + QStringLiteral(": ") + value;
-    return QString::fromLatin1(name) + u'(' + parts.join(QStringLiteral(", ")) + u')';
-}
-
-size_t hashOf(const std::optional<QString> &v, size_t seed)
-{
-    return v ? qHash(*v, seed) : ::qHash(-1, seed);
 }
 
 } // namespace

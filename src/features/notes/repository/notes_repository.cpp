@@ -55,11 +55,7 @@ OutboxOp NotesRepositoryImpl::newOp(OutboxOpKind kind, const QString &id) const
 
 QList<OutboxOp> NotesRepositoryImpl::queuedFor(const QString &id) const
 {
-    QList<OutboxOp> out;
-    for (const OutboxOp &op : m_outbox.pending())
-        if (op.entityId == id && op.feature == kFeature)
-            out.append(op);
-    return out;
+    return m_outbox.queuedFor(kFeature, id);
 }
 
 QCoro::Task<NoteEntity> NotesRepositoryImpl::create(QString title, QString content,
@@ -118,38 +114,15 @@ NoteEntity NotesRepositoryImpl::updateNow(const QString &id, const std::optional
     if (content)
         fields["content"] = toStd(*content);
 
+    OutboxOp update = newOp(OutboxOpKind::update, id);
+    update.payload = fields;
+    update.expectedUpdatedAt = stored->updatedAt;
     m_local.store().transaction([&] {
         m_local.upsert(edited);
-        const QList<OutboxOp> queued = queuedFor(id);
-        const auto create = std::find_if(queued.begin(), queued.end(), [](const OutboxOp &op) {
-            return op.op == OutboxOpKind::create;
-        });
-        if (create != queued.end()) {
-            // Not yet on the service: the creation carries the edit. One being sent keeps its
-            // status; the replay sends the rewritten record again afterwards.
-            OutboxOp merged = *create;
-            Json body = merged.payload && merged.payload->is_object() ? *merged.payload
-                                                                      : Json::object();
+        m_outbox.queueEdit(queuedFor(id), update, [&](Json &body) {
             for (auto it = fields.begin(); it != fields.end(); ++it)
                 body[it.key()] = it.value();
-            merged.payload = body;
-            if (merged.status == OutboxOpStatus::failedDead) {
-                // Given up before: the edit is a new reason to send it.
-                merged.status = OutboxOpStatus::pending;
-                merged.attempts = 0;
-            }
-            m_outbox.enqueue(merged);
-            return;
-        }
-        // An update being sent stays: removing it would make the new one name a version the
-        // service has already left.
-        for (const OutboxOp &op : queued)
-            if (op.op == OutboxOpKind::update && op.status != OutboxOpStatus::inflight)
-                m_outbox.remove(op.opId);
-        OutboxOp op = newOp(OutboxOpKind::update, id);
-        op.payload = fields;
-        op.expectedUpdatedAt = stored->updatedAt;
-        m_outbox.enqueue(op);
+        });
     });
     return edited;
 }

@@ -1,5 +1,7 @@
 #include "user_entity.h"
 
+#include "core/utils/json_record.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -7,73 +9,11 @@
 
 namespace orvel {
 
+using namespace record;
+
 namespace {
 
-[[noreturn]] void fail(const char *record, const char *key, const char *expected,
-                       const Json *value)
-{
-    std::string text = std::string(record) + '.' + key + ": expected " + expected;
-    text += value ? std::string(", got ") + value->type_name() : std::string(", missing");
-    throw JsonFormatError(text);
-}
-
-const Json *find(const Json &json, const char *key)
-{
-    const auto it = json.find(key);
-    return it == json.end() ? nullptr : &*it;
-}
-
-bool present(const Json *v)
-{
-    return v && !v->is_null();
-}
-
-QString requiredText(const Json &json, const char *record, const char *key)
-{
-    const Json *v = find(json, key);
-    if (!v || !v->is_string())
-        fail(record, key, "text", v);
-    return toQString(v->get<std::string>());
-}
-
-std::optional<QString> optionalText(const Json &json, const char *record, const char *key)
-{
-    const Json *v = find(json, key);
-    if (!present(v))
-        return std::nullopt;
-    if (!v->is_string())
-        fail(record, key, "text or null", v);
-    return toQString(v->get<std::string>());
-}
-
-bool flag(const Json &json, const char *record, const char *key, bool fallback)
-{
-    const Json *v = find(json, key);
-    if (!present(v))
-        return fallback;
-    if (!v->is_boolean())
-        fail(record, key, "a boolean or null", v);
-    return v->get<bool>();
-}
-
-void requireObject(const Json &json, const char *record)
-{
-    if (!json.is_object())
-        throw JsonFormatError(std::string(record) + ": expected an object, got " +
-                              json.type_name());
-}
-
-Json textOrNull(const std::optional<QString> &value)
-{
-    return value ? Json(toStd(*value)) : Json(nullptr);
-}
-
-QString shown(const std::optional<QString> &value)
-{
-    return value ? *value : QStringLiteral("null");
-}
-
-QString shown(bool value)
+QString show(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -112,7 +52,7 @@ QString kycStatusText(KycStatus status)
 
 AvailableBots AvailableBots::fromJson(const Json &json)
 {
-    requireObject(json, "AvailableBots");
+    object(json, "AvailableBots");
     AvailableBots out;
     out.analyst = flag(json, "AvailableBots", "analyst", true);
     out.outbound = flag(json, "AvailableBots", "outbound", true);
@@ -128,16 +68,16 @@ Json AvailableBots::toJson() const
 QString AvailableBots::toString() const
 {
     return QStringLiteral("AvailableBots(analyst: %1, outbound: %2, informer: %3)")
-        .arg(shown(analyst), shown(outbound), shown(informer));
+        .arg(show(analyst), show(outbound), show(informer));
 }
 
 UserEntity UserEntity::fromJson(const Json &json)
 {
     static const char *r = "UserEntity";
-    requireObject(json, r);
+    object(json, r);
     UserEntity u;
-    u.id = requiredText(json, r, "id");
-    u.email = requiredText(json, r, "email");
+    u.id = text(json, r, "id");
+    u.email = text(json, r, "email");
     u.phone = optionalText(json, r, "phone");
     u.firstName = optionalText(json, r, "firstName");
     u.lastName = optionalText(json, r, "lastName");
@@ -184,23 +124,23 @@ Json UserEntity::toJson() const
     Json out = Json::object();
     out["id"] = toStd(id);
     out["email"] = toStd(email);
-    out["phone"] = textOrNull(phone);
-    out["firstName"] = textOrNull(firstName);
-    out["lastName"] = textOrNull(lastName);
-    out["middleName"] = textOrNull(middleName);
-    out["country"] = textOrNull(country);
-    out["avatarUrl"] = textOrNull(avatarUrl);
-    out["postalCode"] = textOrNull(postalCode);
-    out["dateOfBirth"] = textOrNull(dateOfBirth);
+    out["phone"] = orNull(phone);
+    out["firstName"] = orNull(firstName);
+    out["lastName"] = orNull(lastName);
+    out["middleName"] = orNull(middleName);
+    out["country"] = orNull(country);
+    out["avatarUrl"] = orNull(avatarUrl);
+    out["postalCode"] = orNull(postalCode);
+    out["dateOfBirth"] = orNull(dateOfBirth);
     out["kycStatus"] = toStd(kycStatusJson(kycStatus));
     out["emailVerified"] = emailVerified;
-    out["fcmToken"] = textOrNull(fcmToken);
-    out["username"] = textOrNull(username);
-    out["status"] = textOrNull(status);
+    out["fcmToken"] = orNull(fcmToken);
+    out["username"] = orNull(username);
+    out["status"] = orNull(status);
     out["aiTwinEnabled"] = aiTwinEnabled;
     out["aiTwinTimeoutSeconds"] = aiTwinTimeoutSeconds;
-    out["aiTwinPrompt"] = textOrNull(aiTwinPrompt);
-    out["aiTwinVoiceId"] = textOrNull(aiTwinVoiceId);
+    out["aiTwinPrompt"] = orNull(aiTwinPrompt);
+    out["aiTwinVoiceId"] = orNull(aiTwinVoiceId);
     out["lastSeenPrivacy"] = toStd(lastSeenPrivacy);
     out["availableBots"] = availableBots.toJson();
     return out;
@@ -211,23 +151,23 @@ QString UserEntity::toString() const
     const QStringList parts{
         QStringLiteral("id: ") + id,
         QStringLiteral("email: ") + email,
-        QStringLiteral("phone: ") + shown(phone),
-        QStringLiteral("firstName: ") + shown(firstName),
-        QStringLiteral("lastName: ") + shown(lastName),
-        QStringLiteral("middleName: ") + shown(middleName),
-        QStringLiteral("country: ") + shown(country),
-        QStringLiteral("avatarUrl: ") + shown(avatarUrl),
-        QStringLiteral("postalCode: ") + shown(postalCode),
-        QStringLiteral("dateOfBirth: ") + shown(dateOfBirth),
+        QStringLiteral("phone: ") + show(phone),
+        QStringLiteral("firstName: ") + show(firstName),
+        QStringLiteral("lastName: ") + show(lastName),
+        QStringLiteral("middleName: ") + show(middleName),
+        QStringLiteral("country: ") + show(country),
+        QStringLiteral("avatarUrl: ") + show(avatarUrl),
+        QStringLiteral("postalCode: ") + show(postalCode),
+        QStringLiteral("dateOfBirth: ") + show(dateOfBirth),
         QStringLiteral("kycStatus: ") + kycStatusText(kycStatus),
-        QStringLiteral("emailVerified: ") + shown(emailVerified),
-        QStringLiteral("fcmToken: ") + shown(fcmToken),
-        QStringLiteral("username: ") + shown(username),
-        QStringLiteral("status: ") + shown(status),
-        QStringLiteral("aiTwinEnabled: ") + shown(aiTwinEnabled),
+        QStringLiteral("emailVerified: ") + show(emailVerified),
+        QStringLiteral("fcmToken: ") + show(fcmToken),
+        QStringLiteral("username: ") + show(username),
+        QStringLiteral("status: ") + show(status),
+        QStringLiteral("aiTwinEnabled: ") + show(aiTwinEnabled),
         QStringLiteral("aiTwinTimeoutSeconds: ") + QString::number(aiTwinTimeoutSeconds),
-        QStringLiteral("aiTwinPrompt: ") + shown(aiTwinPrompt),
-        QStringLiteral("aiTwinVoiceId: ") + shown(aiTwinVoiceId),
+        QStringLiteral("aiTwinPrompt: ") + show(aiTwinPrompt),
+        QStringLiteral("aiTwinVoiceId: ") + show(aiTwinVoiceId),
         QStringLiteral("lastSeenPrivacy: ") + lastSeenPrivacy,
         QStringLiteral("availableBots: ") + availableBots.toString(),
     };

@@ -40,7 +40,7 @@ public:
     void resume() override { m_player.play(); }
     void seek(qint64 ms) override { m_player.setPosition(ms); }
     void stop() override { m_player.stop(); }
-    void setPlaybackRate(double rate) override { m_player.setPlaybackRate(rate); }
+    void setPlaybackRate(qreal rate) override { m_player.setPlaybackRate(rate); }
 
 private:
     QAudioOutput m_output;

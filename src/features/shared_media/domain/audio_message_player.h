@@ -21,8 +21,8 @@ public:
     virtual void resume() = 0;
     virtual void seek(qint64 ms) = 0;
     virtual void stop() = 0;
-    // 1.0 is normal speed; applies to what plays now and what plays next.
-    virtual void setPlaybackRate(double rate) { Q_UNUSED(rate) }
+    // The speed of playback (1 is normal); a player that cannot change it plays at 1.
+    virtual void setPlaybackRate(qreal rate) { Q_UNUSED(rate); }
 
 signals:
     void playingChanged(bool playing);

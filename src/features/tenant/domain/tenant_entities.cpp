@@ -1,50 +1,15 @@
 #include "tenant_entities.h"
 
+#include "core/utils/json_record.h"
+
 #include <QHashFunctions>
 #include <QStringList>
 
 namespace orvel {
 
+using namespace record;
+
 namespace {
-
-[[noreturn]] void fail(const char *record, const char *key, const char *expected,
-                       const Json *value)
-{
-    std::string text = std::string(record) + '.' + key + ": expected " + expected;
-    text += value ? std::string(", got ") + value->type_name() : std::string(", missing");
-    throw JsonFormatError(text);
-}
-
-const Json *find(const Json &json, const char *key)
-{
-    const auto it = json.find(key);
-    return it == json.end() ? nullptr : &*it;
-}
-
-void requireObject(const Json &json, const char *record)
-{
-    if (!json.is_object())
-        throw JsonFormatError(std::string(record) + ": expected an object, got " +
-                              json.type_name());
-}
-
-QString text(const Json &json, const char *record, const char *key)
-{
-    const Json *v = find(json, key);
-    if (!v || !v->is_string())
-        fail(record, key, "text", v);
-    return toQString(v->get<std::string>());
-}
-
-std::optional<QString> optionalText(const Json &json, const char *record, const char *key)
-{
-    const Json *v = find(json, key);
-    if (!v || v->is_null())
-        return std::nullopt;
-    if (!v->is_string())
-        fail(record, key, "text or null", v);
-    return toQString(v->get<std::string>());
-}
 
 std::optional<TenantRole> optionalRole(const Json &json, const char *record, const char *key)
 {
@@ -56,29 +21,6 @@ std::optional<TenantRole> optionalRole(const Json &json, const char *record, con
     if (!role)
         fail(record, key, "OWNER, ADMIN, OPERATOR or VIEWER", v);
     return role;
-}
-
-Json orNull(const std::optional<QString> &value)
-{
-    return value ? Json(toStd(*value)) : Json(nullptr);
-}
-
-QString show(const std::optional<QString> &value)
-{
-    return value ? *value : QStringLiteral("null");
-}
-
-QString textForm(const char *name, std::initializer_list<std::pair<const char *, QString>> fields)
-{
-    QStringList parts;
-    for (const auto &[key, value] : fields)
-        parts << QString::fromLatin1(key) + QStringLiteral(": ") + value;
-    return QString::fromLatin1(name) + u'(' + parts.join(QStringLiteral(", ")) + u')';
-}
-
-size_t hashOf(const std::optional<QString> &v, size_t seed)
-{
-    return v ? qHash(*v, seed) : ::qHash(-1, seed);
 }
 
 const char *const kRoleTexts[] = {"OWNER", "ADMIN", "OPERATOR", "VIEWER"};
@@ -115,7 +57,7 @@ QString kybStatusText(KybStatus status)
 TenantMemberEntity TenantMemberEntity::fromJson(const Json &json)
 {
     const char *r = "TenantMemberEntity";
-    requireObject(json, r);
+    object(json, r);
     TenantMemberEntity m;
     m.id = text(json, r, "id");
     m.email = text(json, r, "email");
@@ -152,7 +94,7 @@ QString TenantMemberEntity::toString() const
 TenantEntity TenantEntity::fromJson(const Json &json)
 {
     const char *r = "TenantEntity";
-    requireObject(json, r);
+    object(json, r);
     TenantEntity t;
     t.id = text(json, r, "id");
     t.name = text(json, r, "name");
@@ -244,7 +186,7 @@ size_t qHash(const TenantEntity &t, size_t seed)
 
 TenantEntity reshapeTenant(const Json &raw, const std::optional<QString> &currentUserId)
 {
-    requireObject(raw, "TenantEntity");
+    object(raw, "TenantEntity");
     Json out = raw;
     const auto valueOr = [](const Json &object, const char *key) {
         const auto it = object.find(key);
@@ -258,7 +200,7 @@ TenantEntity reshapeTenant(const Json &raw, const std::optional<QString> &curren
     if (const auto members = raw.find("members"); members != raw.end() && members->is_array()) {
         Json list = Json::array();
         for (const Json &element : *members) {
-            requireObject(element, "TenantMemberEntity");
+            object(element, "TenantMemberEntity");
             Json member = element;
             const auto user = element.find("user");
             if (user != element.end() && user->is_object()) {

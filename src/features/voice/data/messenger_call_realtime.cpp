@@ -35,4 +35,23 @@ void MessengerCallRealtime::sendCallEnded(const QString &conversationId, const Q
         m_source->sendCallEnded(conversationId, roomName);
 }
 
+void MessengerCallRealtime::sendParticipantInvite(const QString &conversationId,
+                                                  const QString &roomName, const QString &inviteeId)
+{
+    if (m_source)
+        m_source->sendCallInvite(conversationId, roomName, inviteeId);
+}
+
+void MessengerCallRealtime::acceptAiTwinOffer(const QString &roomName)
+{
+    if (m_source)
+        m_source->acceptAiTwinOffer(roomName);
+}
+
+void MessengerCallRealtime::declineAiTwinOffer(const QString &roomName)
+{
+    if (m_source)
+        m_source->declineAiTwinOffer(roomName);
+}
+
 } // namespace orvel

@@ -17,6 +17,10 @@ public:
     void sendCallInvite(const QString &conversationId, const QString &roomName) override;
     void sendCallAnswered(const QString &conversationId, const QString &roomName) override;
     void sendCallEnded(const QString &conversationId, const QString &roomName) override;
+    void sendParticipantInvite(const QString &conversationId, const QString &roomName,
+                               const QString &inviteeId) override;
+    void acceptAiTwinOffer(const QString &roomName) override;
+    void declineAiTwinOffer(const QString &roomName) override;
 
 private:
     QPointer<MessengerRemoteDataSource> m_source;

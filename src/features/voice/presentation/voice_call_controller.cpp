@@ -5,6 +5,7 @@
 #include "core/media/room_settings.h"
 #include "core/services/call_state_service.h"
 #include "core/utils/run_detached.h"
+#include "features/voice/presentation/controllers/call_chat_session.h"
 #include "core/utils/url_path.h"
 #include "features/voice/presentation/audio/call_audio_controller.h"
 #include "features/voice/presentation/views/call_view_state.h"
@@ -162,8 +163,32 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
     : QObject(parent), m_deps(std::move(deps)), m_route(std::move(route))
 {
     Q_ASSERT(m_deps.calls && m_deps.rooms && m_deps.realtime && m_deps.tones && m_deps.post);
-    if (!m_deps.chat)
-        m_deps.chat = &m_inertChat;
+    if (!m_deps.chat) {
+        CallChatSession::Ports c;
+        c.api = m_deps.roomChatApi;
+        c.roomName = [this] { return m_roomName; };
+        c.token = [this] { return m_token; };
+        c.localName = [this]() -> std::optional<QString> {
+            if (LocalParticipant *l = m_room ? m_room->localParticipant() : nullptr)
+                return l->name();
+            return std::nullopt;
+        };
+        c.localIdentity = [this]() -> std::optional<QString> {
+            if (LocalParticipant *l = m_room ? m_room->localParticipant() : nullptr)
+                return l->identity();
+            return std::nullopt;
+        };
+        c.mounted = [this] { return mounted(); };
+        c.hangingUp = [this] { return m_hangingUp; };
+        c.text = [this](const QString &key) { return m_deps.text ? m_deps.text(key, QString()) : key; };
+        m_chatSession = std::make_unique<CallChatSession>(std::move(c));
+        connect(m_chatSession.get(), &CallChatSession::changed, this, &VoiceCallController::refresh);
+        m_packets.setChatHandler([this](const Json &packet, std::function<bool(const QString &)> isDuplicate) {
+            if (m_chatSession && m_chatSession->handlePacket(packet, isDuplicate))
+                refresh();
+        });
+        m_deps.chat = m_chatSession.get();
+    }
     if (!m_deps.audioPort) {
         CallAudioController::Ports a;
         a.channel = m_deps.audio;
@@ -233,8 +258,10 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
         m_deps.assistant = &m_inertAssistant;
     if (!m_deps.aiTwin)
         m_deps.aiTwin = &m_inertAiTwin;
-    if (!m_deps.joinDialogs)
-        m_deps.joinDialogs = &m_inertDialogs;
+    if (!m_deps.joinDialogs) {
+        m_joinPrompts = std::make_unique<CallJoinPrompts>(m_deps.ownProfileName);
+        m_deps.joinDialogs = m_joinPrompts.get();
+    }
     m_lineConversation = m_route.convId;
     m_lineKey = m_route.e2ee;
 
@@ -1320,8 +1347,168 @@ void VoiceCallController::onAiTwinOffer(const Json &payload)
     QString callee = stringAt(payload, "calleeName").value_or(QString());
     if (callee.isEmpty())
         callee = m_calleeName.value_or(QString());
+    if (callee.isEmpty())
+        callee = m_route.callee.value_or(QString());
     m_aiTwinOfferShown = true;
-    m_deps.aiTwin->showOffer(callee, offered);
+    if (m_deps.aiTwin != &m_inertAiTwin) {
+        m_deps.aiTwin->showOffer(callee, offered);
+        return;
+    }
+    m_aiTwinOffer = offered;
+    m_aiTwinOfferCallee = callee.isEmpty() ? text(QStringLiteral("chatUser")) : callee;
+    refresh();
+}
+
+void VoiceCallController::answerAiTwinOffer(bool accepted)
+{
+    if (!m_aiTwinOffer)
+        return;
+    const QString room = *std::exchange(m_aiTwinOffer, std::nullopt);
+    if (!mounted())
+        return;
+    qCDebug(lcVoiceCall).noquote() << "[AI_TWIN] offer answered: " + yesNo(accepted);
+    if (accepted) {
+        m_deps.realtime->acceptAiTwinOffer(room);
+    } else {
+        m_deps.realtime->declineAiTwinOffer(room);
+        m_aiTwinOfferShown = false;
+    }
+    refresh();
+}
+
+void VoiceCallController::copyRoomLink()
+{
+    const QString code = m_route.publicCode && !m_route.publicCode->isEmpty() ? *m_route.publicCode
+                         : m_roomName && !m_roomName->isEmpty()              ? *m_roomName
+                                                                              : QString();
+    if (code.isEmpty() || !isSafePathSegment(code))
+        return;
+    const QString base = m_deps.primaryBase ? m_deps.primaryBase() : QString();
+    const QString link = base + QStringLiteral("/room/") + pathSegment(code);
+    if (m_deps.copyText)
+        m_deps.copyText(link);
+    if (alive())
+        emit timedNotice(text(QStringLiteral("voiceLinkCopied")), 2000, false);
+}
+
+void VoiceCallController::addParticipant()
+{
+    std::optional<QString> room = m_roomName;
+    if (!room || room->isEmpty())
+        room = m_deps.calls->roomName();
+    if (!room || room->isEmpty() || !mounted())
+        return;
+    m_searchGeneration++;
+    m_userResults.clear();
+    m_userSearchLoading = false;
+    refresh();
+    emit addParticipantRequested();
+}
+
+void VoiceCallController::searchUsers(const QString &text)
+{
+    const QString query = text.trimmed();
+    const int generation = ++m_searchGeneration;
+    if (query.size() < 2) {
+        m_userResults.clear();
+        refresh();
+        return;
+    }
+    m_userSearchLoading = true;
+    refresh();
+    runDetached(searchUsersAsync(query, generation), QStringLiteral("[VoiceCall] user search"));
+}
+
+QCoro::Task<> VoiceCallController::searchUsersAsync(QString query, int generation)
+{
+    QPointer<VoiceCallController> self(this);
+    Json answer;
+    bool ok = false;
+    try {
+        if (!m_deps.searchUsers)
+            throw std::runtime_error("no user search");
+        QCoro::Task<Json> searching = m_deps.searchUsers(query);
+        answer = co_await std::move(searching);
+        ok = true;
+    } catch (const std::exception &e) {
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] user search failed: " + QString::fromUtf8(e.what());
+    }
+    // A newer query owns the sheet now: its answer decides what is shown.
+    if (!self || !mounted() || generation != m_searchGeneration)
+        co_return;
+    if (ok) {
+        QVariantList rows;
+        const Json &list = answer.is_array() ? answer
+                           : answer.is_object() && answer.contains("users") ? answer.at("users")
+                                                                             : Json::array();
+        if (list.is_array()) {
+            for (const Json &u : list) {
+                const std::optional<QString> id = stringAt(u, "id");
+                if (!id || id->isEmpty())
+                    continue;
+                const QString email = stringAt(u, "email").value_or(QString());
+                const QString username = stringAt(u, "username").value_or(QString());
+                QStringList parts;
+                for (const char *key : {"firstName", "lastName"})
+                    if (const auto part = stringAt(u, key); part && !part->isEmpty())
+                        parts << *part;
+                const QString name = parts.join(u' ');
+                rows << QVariantMap{{QStringLiteral("id"), *id},
+                                    {QStringLiteral("title"), name.isEmpty() ? email : name},
+                                    {QStringLiteral("subtitle"),
+                                     username.isEmpty() ? QString() : u'@' + username},
+                                    {QStringLiteral("username"), username},
+                                    {QStringLiteral("email"), email}};
+            }
+        }
+        m_userResults = rows;
+    }
+    m_userSearchLoading = false;
+    refresh();
+}
+
+void VoiceCallController::inviteUser(int row)
+{
+    if (row < 0 || row >= m_userResults.size())
+        return;
+    runDetached(inviteUserAsync(m_userResults.at(row).toMap()), QStringLiteral("[VoiceCall] invite"));
+}
+
+QCoro::Task<> VoiceCallController::inviteUserAsync(QVariantMap user)
+{
+    std::optional<QString> room = m_roomName;
+    if (!room || room->isEmpty())
+        room = m_deps.calls->roomName();
+    if (!room || room->isEmpty() || !mounted())
+        co_return;
+    std::optional<QString> conversation = m_lineConversation;
+    if (!conversation || conversation->isEmpty())
+        conversation = m_deps.calls->conversationId();
+    QPointer<VoiceCallController> self(this);
+    const QString roomName = *room;
+    try {
+        QCoro::Task<Json> joining = m_deps.post(
+            QStringLiteral("/voice/rooms/") + pathSegment(roomName) + QStringLiteral("/join"),
+            Json::object());
+        co_await std::move(joining);
+    } catch (const std::exception &e) {
+        if (self && mounted()) {
+            const QString reason = m_deps.describeError ? m_deps.describeError(e)
+                                                        : QString::fromUtf8(e.what());
+            emit toast(text(QStringLiteral("errorWithMessage"), reason), 4000, true);
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_deps.realtime->sendParticipantInvite(conversation.value_or(QString()), roomName,
+                                           user.value(QStringLiteral("id")).toString());
+    if (!mounted())
+        co_return;
+    const QString username = user.value(QStringLiteral("username")).toString();
+    const QString recipient =
+        username.isEmpty() ? user.value(QStringLiteral("email")).toString() : u'@' + username;
+    emit toast(text(QStringLiteral("voiceInvitationSent"), recipient), 4000, false);
 }
 
 void VoiceCallController::onAiTwinJoined(const Json &payload)
@@ -1896,7 +2083,51 @@ void VoiceCallController::dispose()
     m_packets.setRoom(nullptr);
     m_deps.video->dispose();
     m_deps.chat->dispose();
+    if (m_joinPrompts)
+        m_joinPrompts->cancelAll();
     m_deps.assistant->release();
+}
+
+RoomChatController *VoiceCallController::chat() const
+{
+    return m_chatSession ? m_chatSession->current() : nullptr;
+}
+
+bool VoiceCallController::chatOpen() const
+{
+    const RoomChatController *c = chat();
+    return c && c->isOpen();
+}
+
+int VoiceCallController::chatUnread() const
+{
+    const RoomChatController *c = chat();
+    return c ? c->unread() : 0;
+}
+
+void VoiceCallController::toggleChat()
+{
+    if (m_chatSession)
+        m_chatSession->toggle();
+}
+
+void VoiceCallController::sendChatMessage(const QString &text)
+{
+    if (m_chatSession && mounted())
+        runDetached(m_chatSession->sendDetached(text), QStringLiteral("[VoiceCall] chat send"));
+}
+
+void VoiceCallController::retryChatMessage(const QString &clientMsgId)
+{
+    if (m_chatSession && mounted())
+        m_chatSession->retry(clientMsgId);
+}
+
+QCoro::Task<bool> VoiceCallController::sendChatMessageAsync(QString text)
+{
+    if (!m_chatSession || !mounted())
+        co_return false;
+    co_return co_await m_chatSession->send(std::move(text));
 }
 
 void VoiceCallController::resumed()

@@ -3,6 +3,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "features/voice/presentation/controllers/recording_consent_controller.h"
+#include "features/voice/presentation/controllers/call_join_prompts.h"
+#include "features/voice/presentation/controllers/room_chat_controller.h"
 #include "features/voice/presentation/controllers/room_packet_router.h"
 #include "features/voice/presentation/audio/call_audio_controller.h"
 #include "features/voice/presentation/views/call_view_state.h"
@@ -24,6 +26,8 @@
 namespace orvel {
 
 class CallAudioChannel;
+class CallChatSession;
+class RoomChatApi;
 class CallStateService;
 class VideoEffectsService;
 struct CallLine;
@@ -80,9 +84,19 @@ class VoiceCallController : public QObject
     Q_PROPERTY(QString outgoingAvatar READ outgoingAvatar NOTIFY changed)
     Q_PROPERTY(QString connectingStatus READ connectingStatus NOTIFY changed)
     Q_PROPERTY(bool assistantActive READ assistantActive NOTIFY changed)
+    // The shown line's chat; none when another chat part was plugged in.
+    Q_PROPERTY(orvel::RoomChatController *chat READ chat NOTIFY changed)
+    Q_PROPERTY(bool chatOpen READ chatOpen NOTIFY changed)
+    Q_PROPERTY(int chatUnread READ chatUnread NOTIFY changed)
+    // The AI-twin offer sheet: shown while `aiTwinOfferOpen`, for `aiTwinOfferCallee`.
+    Q_PROPERTY(bool aiTwinOfferOpen READ aiTwinOfferOpen NOTIFY changed)
+    // The join dialog and guest-name prompt; none when another part was plugged in.
+    Q_PROPERTY(orvel::CallJoinPrompts *joinPrompts READ joinPrompts CONSTANT)
+    Q_PROPERTY(QString aiTwinOfferCallee READ aiTwinOfferCallee NOTIFY changed)
+    // The add-participant sheet's results (each "id", "title", "subtitle") and loading flag.
+    Q_PROPERTY(QVariantList userResults READ userResults NOTIFY changed)
+    Q_PROPERTY(bool userSearchLoading READ userSearchLoading NOTIFY changed)
     // Parts that come later: off until they are plugged in.
-    Q_PROPERTY(bool chatOpen READ falseFlag CONSTANT)
-    Q_PROPERTY(int chatUnread READ zero CONSTANT)
     Q_PROPERTY(bool translationOn READ falseFlag CONSTANT)
     Q_PROPERTY(bool translationActive READ falseFlag CONSTANT)
     Q_PROPERTY(bool assistantSpeaking READ falseFlag CONSTANT)
@@ -138,6 +152,13 @@ public:
         Navigation navigation;
         // Parts plugged in later; none runs the inert default.
         CallChatPort *chat = nullptr;
+        // The primary API base of public room links, and the clipboard.
+        std::function<QString()> primaryBase;
+        std::function<void(const QString &text)> copyText;
+        // GET "/messenger/users/search" with the query as the "q" value; throws on failure.
+        std::function<QCoro::Task<Json>(QString query)> searchUsers;
+        // The room chat's client, looked up at each request.
+        std::function<RoomChatApi *()> roomChatApi;
         CallAudioPort *audioPort = nullptr;
         CallVideoPort *video = nullptr;
         CallTranslatorPort *translator = nullptr;
@@ -182,9 +203,32 @@ public:
     // Starts or stops a recording (not a transcription) after everybody agreed.
     Q_INVOKABLE void toggleRecording();
     // Actions of parts plugged in later; they do nothing until then.
-    Q_INVOKABLE void copyRoomLink() {}
-    Q_INVOKABLE void addParticipant() {}
-    Q_INVOKABLE void toggleChat() {}
+    Q_INVOKABLE void copyRoomLink();
+    // Opens the search sheet when a room is known.
+    Q_INVOKABLE void addParticipant();
+    // The sheet's field changed: searches from two characters on; older answers are dropped.
+    Q_INVOKABLE void searchUsers(const QString &text);
+    // A pick of the sheet, by its row in `userResults`.
+    Q_INVOKABLE void inviteUser(int row);
+    QCoro::Task<> searchUsersAsync(QString query, int generation);
+    QCoro::Task<> inviteUserAsync(QVariantMap user);
+    // The offer sheet closed: yes, or no (any other way of closing it counts as no).
+    Q_INVOKABLE void answerAiTwinOffer(bool accepted);
+    bool aiTwinOfferOpen() const { return m_aiTwinOffer.has_value(); }
+    CallJoinPrompts *joinPrompts() const { return m_joinPrompts.get(); }
+    QString aiTwinOfferCallee() const { return m_aiTwinOfferCallee; }
+    QVariantList userResults() const { return m_userResults; }
+    bool userSearchLoading() const { return m_userSearchLoading; }
+    Q_INVOKABLE void toggleChat();
+    // The panel's send; blank texts send nothing.
+    Q_INVOKABLE void sendChatMessage(const QString &text);
+    Q_INVOKABLE void retryChatMessage(const QString &clientMsgId);
+    // True only when the service accepted the message.
+    QCoro::Task<bool> sendChatMessageAsync(QString text);
+    RoomChatController *chat() const;
+    bool chatOpen() const;
+    int chatUnread() const;
+    CallChatSession *chatSession() const { return m_chatSession.get(); }
     Q_INVOKABLE void showLangPicker() {}
     Q_INVOKABLE void startAssistant() {}
     Q_INVOKABLE void stopAssistant() {}
@@ -240,11 +284,20 @@ signals:
     void changed();
     // A short notice for the snackbar.
     void notice(const QString &text);
+    // A notice in the success or the error colour, shown for `durationMs`.
+    void toast(const QString &text, int durationMs, bool error);
+    // The add-participant sheet is to open.
+    void addParticipantRequested();
     // A notice shown for `durationMs`, offering to open the settings when asked.
     void timedNotice(const QString &text, int durationMs, bool openSettings);
 
 private:
     bool mounted() const { return !m_disposed; }
+    // A screen text by key with its one argument; the key itself without a text source.
+    QString text(const QString &key, const QString &argument = {}) const
+    {
+        return m_deps.text ? m_deps.text(key, argument) : key;
+    }
     bool alive() const { return !m_disposed && !m_hangingUp; }
     Clock &clock() const;
     void refresh();
@@ -362,8 +415,15 @@ private:
     bool m_muted = false;
     bool m_aiTwinActive = false;
     bool m_aiTwinOfferShown = false;
+    std::optional<QString> m_aiTwinOffer; // the offered room while the sheet is open
+    QString m_aiTwinOfferCallee;
+    QVariantList m_userResults;
+    bool m_userSearchLoading = false;
+    int m_searchGeneration = 0;
     bool m_awake = false;
 
+    std::unique_ptr<CallChatSession> m_chatSession;
+    std::unique_ptr<CallJoinPrompts> m_joinPrompts;
     std::unique_ptr<CallAudioController> m_audioController;
     std::unique_ptr<CallViewState> m_view;
     RoomPacketRouter m_packets;

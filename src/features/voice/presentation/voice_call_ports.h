@@ -22,6 +22,13 @@ public:
     virtual void sendCallInvite(const QString &conversationId, const QString &roomName) = 0;
     virtual void sendCallAnswered(const QString &conversationId, const QString &roomName) = 0;
     virtual void sendCallEnded(const QString &conversationId, const QString &roomName) = 0;
+    // An invitation for one person into a running call.
+    virtual void sendParticipantInvite(const QString & /*conversationId*/,
+                                       const QString & /*roomName*/, const QString & /*inviteeId*/)
+    {
+    }
+    virtual void acceptAiTwinOffer(const QString & /*roomName*/) {}
+    virtual void declineAiTwinOffer(const QString & /*roomName*/) {}
 
 signals:
     void callEnded(const QString &roomName);

@@ -81,7 +81,12 @@ ColumnLayout {
             anchors.rightMargin: 12
             spacing: 6
             // The typing dots' box.
-            Item { objectName: "typingDotsSlot"; Layout.preferredWidth: 24; Layout.preferredHeight: 16 }
+            TypingDots {
+                objectName: "typingDotsSlot"
+                Layout.preferredWidth: 24
+                Layout.preferredHeight: 16
+                color: AppColors.textSecondary
+            }
             AppText {
                 Layout.fillWidth: true
                 text: view.composer.typingLine

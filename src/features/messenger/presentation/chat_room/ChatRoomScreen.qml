@@ -349,22 +349,38 @@ Page {
                 color: AppColors.textSecondary
             }
 
+            // The live bubble of an analyst still writing, below the newest row. (A bound
+            // component cannot be the list's header in this Qt.)
+            Item {
+                id: analystSlot
+                objectName: "analystSlot"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: streaming.visible ? streaming.height + 12 : 0
+                AnalystStreamingBubble {
+                    id: streaming
+                    x: 12
+                    y: 4
+                    visible: page.room.conversationType === "AI_ANALYST"
+                             && page.room.pendingAnalystText.length > 0
+                    maxWidth: analystSlot.width * 0.75
+                    width: streaming.implicitWidth
+                    text: page.room.pendingAnalystText
+                }
+            }
+
             ListView {
                 id: list
                 objectName: "messageList"
                 anchors.fill: parent
+                anchors.bottomMargin: analystSlot.height + 8
                 visible: page.room.messageCount > 0
                 model: page.room.messages
                 verticalLayoutDirection: ListView.BottomToTop
                 reuseItems: true
                 cacheBuffer: 600
                 boundsBehavior: Flickable.StopAtBounds
-                // The live bubble of an analyst still writing comes with the AI content view.
-                header: Item {
-                    objectName: "analystSlot"
-                    width: list.width
-                    height: 8
-                }
                 delegate: MessageBubble {
                     room: page.room
                     list: list

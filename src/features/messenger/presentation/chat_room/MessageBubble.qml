@@ -92,6 +92,14 @@ Item {
             Layout.bottomMargin: 6
             visible: row.isUnreadAnchor
         }
+        // What the analyst did for the reply below.
+        AnalystSeamWidget {
+            id: seam
+            Layout.leftMargin: 12
+            Layout.topMargin: 4
+            text: row.room && row.isSystem ? row.room.seamText(row.messageId, row.room.analystRevision) : ""
+            visible: seam.text.length > 0
+        }
 
         SystemMessageView {
             Layout.fillWidth: true
@@ -224,7 +232,7 @@ Item {
                             selectable: false
                             Layout.fillWidth: true
                             Layout.preferredWidth: Math.min(implicitWidth, row.maxBubbleWidth - 24)
-                            visible: row.kind === 9 || row.kind === 8
+                            visible: row.kind === 9
                                      || (row.kind === 7 && row.contactCard.name === undefined)
                             text: row.content
                             font.pixelSize: 14
@@ -234,6 +242,44 @@ Item {
                             mentionsTappable: true
                             richMarkup: row.kind === 9
                             onMentionTapped: (handle) => row.room.openProfileByHandle(handle)
+                        }
+                        // Bot replies, previews of the first address and polls.
+                        AiBotContent {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: row.maxBubbleWidth - 24
+                            visible: row.kind === 8
+                            content: row.kind === 8 ? row.content : ""
+                            room: row.room
+                            recordingDelegate: row.room && row.room.media ? recordingView : null
+                        }
+                        Component {
+                            id: recordingView
+                            Item {
+                                id: recording
+                                property string address
+                                implicitWidth: recordingPlayer.implicitWidth
+                                implicitHeight: recordingPlayer.implicitHeight
+                                RecordingPlayerView {
+                                    id: recordingPlayer
+                                    width: recording.width
+                                    player: recording.address.length > 0 && row.room && row.room.media
+                                            ? row.room.media.recordingPlayer(recording.address) : null
+                                }
+                            }
+                        }
+                        LinkPreviewCard {
+                            readonly property string address: row.isSystem || (row.kind !== 9 && row.kind !== 8)
+                                                              ? "" : RoomContentRules.firstUrlIn(row.content)
+                            url: address
+                            isMe: row.isMe
+                            room: row.room
+                        }
+                        PollWidget {
+                            Layout.fillWidth: true
+                            visible: row.kind === 6
+                            messageId: row.kind === 6 ? row.messageId : ""
+                            isMe: row.isMe
+                            room: row.room
                         }
                         ContactCardWidget {
                             Layout.fillWidth: true
@@ -256,27 +302,6 @@ Item {
                             media: row.room ? row.room.media : null
                             maxWidth: row.maxBubbleWidth - 24
                         }
-                        // Polls drawn later: a plain row.
-                        RowLayout {
-                            objectName: "fileRow"
-                            Layout.fillWidth: true
-                            visible: row.kind === 6
-                            spacing: 8
-                            AppIcon {
-                                name: ["", "videocam", "image", "movie", "mic", "description", "poll"][row.kind] ?? "attach_file"
-                                size: 20
-                                color: row.isMe ? "white" : AppColors.accent
-                            }
-                            AppText {
-                                Layout.fillWidth: true
-                                text: row.kind === 6 ? L10n.messengerPoll : row.fileLabel
-                                textFormat: Text.PlainText
-                                font.pixelSize: 14
-                                color: row.isMe ? "white" : AppColors.textPrimary
-                                elide: Text.ElideMiddle
-                            }
-                        }
-
                         // Meta row: via mesh, edited, time, delivery mark.
                         RowLayout {
                             id: meta

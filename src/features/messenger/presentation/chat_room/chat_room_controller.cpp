@@ -232,6 +232,7 @@ void ChatRoomController::open()
     }
     emit conversationChanged();
     emit bottomModeChanged();
+    updateAnalyst(now);
     m_composer->stateChanged();
     if (!m_params.sharedFiles.isEmpty())
         m_attachments->addShared(m_params.sharedFiles);
@@ -355,6 +356,7 @@ void ChatRoomController::onState()
         highlightChron(*k);
     emit conversationChanged();
     emit bottomModeChanged();
+    updateAnalyst(state);
 }
 
 void ChatRoomController::syncMessages(const QList<MessageEntity> &messages,
@@ -1000,6 +1002,63 @@ QCoro::Task<> ChatRoomController::findProfile(QString handle)
 void ChatRoomController::composerTextChanged(const QString &text)
 {
     m_composer->edited(text, int(text.size()), int(text.size()));
+}
+
+// ---- Bot content, analyst and the views inside bubbles ----------------------------------------
+
+RoomContentServices ChatRoomController::contentServices() const
+{
+    RoomContentServices s;
+    s.linkPreview = m_deps.linkPreview;
+    s.get = m_deps.get;
+    s.post = m_deps.post;
+    s.transcribe = m_deps.transcribe;
+    s.send = m_deps.sink;
+    QPointer<ChatRoomMessenger> messenger(m_deps.messenger);
+    s.currentUserId = [messenger]() -> std::optional<QString> {
+        return messenger ? messenger->state().currentUserId : std::nullopt;
+    };
+    s.conversationId = m_params.conversationId;
+    s.topicId = m_params.topicId;
+    s.clock = m_deps.clock;
+    return s;
+}
+
+void ChatRoomController::updateAnalyst(const MessengerState &state)
+{
+    const QString text = conversationType() == u"AI_ANALYST"
+                             ? state.pendingAnalystText.value(m_params.conversationId)
+                             : QString();
+    QHash<QString, AnalystSeam> seams;
+    for (auto it = state.analystSeams.cbegin(); it != state.analystSeams.cend(); ++it)
+        if (it.value().conversationId == m_params.conversationId)
+            seams.insert(it.key(), it.value());
+    if (text == m_pendingAnalystText && seams == m_seams)
+        return;
+    m_pendingAnalystText = text;
+    m_seams = std::move(seams);
+    ++m_analystRevision;
+    emit analystChanged();
+}
+
+QString ChatRoomController::seamText(const QString &messageId, int) const
+{
+    if (conversationType() != u"AI_ANALYST")
+        return {};
+    const std::optional<MessageEntity> m = findMessage(messageId);
+    if (!m || !m->isSystem)
+        return {};
+    std::optional<AnalystSeam> seam;
+    if (const auto it = m_seams.constFind(messageId); it != m_seams.constEnd())
+        seam = *it;
+    else {
+        try {
+            seam = AnalystSeam::fromMetadata(m->conversationId, m->id, m->metadata);
+        } catch (const std::exception &) {
+            seam.reset();
+        }
+    }
+    return seam ? orvel::seamText(*seam, Localization::instance().current()) : QString();
 }
 
 } // namespace orvel

@@ -9,6 +9,7 @@
 #include "features/messenger/presentation/chat_room/chat_attachments.h"
 #include "features/messenger/presentation/chat_room/chat_composer.h"
 #include "features/messenger/presentation/chat_room/outbound_listen.h"
+#include "features/messenger/presentation/chat_room/room_content.h"
 
 #include <QAbstractItemModel>
 #include <QObject>
@@ -104,6 +105,10 @@ class ChatRoomController : public QObject
     Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_room_tools.h")
     Q_PROPERTY(orvel::ChatComposer *composer READ composer CONSTANT)
     Q_PROPERTY(orvel::ChatAttachments *attachments READ attachments CONSTANT)
+    // An analyst's reply while it is written (its conversation only), and a count that moves
+    // whenever that text or the reports of finished replies change.
+    Q_PROPERTY(QString pendingAnalystText READ pendingAnalystText NOTIFY analystChanged)
+    Q_PROPERTY(int analystRevision READ analystRevision NOTIFY analystChanged)
     // Pictures, videos, documents, voice and video notes; null until the client sets it.
     Q_PROPERTY(orvel::ChatRoomMedia *media READ media CONSTANT)
     Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_media.h")
@@ -148,6 +153,9 @@ public:
         std::function<QString()> mediaBaseUrl{};
         // The mesh contact keys of a direct chat's other user; empty without the mesh.
         std::function<QCoro::Task<>(QString userId)> fetchContactKeys{};
+        // Link previews and voice transcripts for the views inside bubbles.
+        std::function<QCoro::Task<std::optional<Json>>(QString url)> linkPreview{};
+        std::function<QCoro::Task<QString>(QString messageId)> transcribe{};
     };
 
     struct Params
@@ -260,6 +268,14 @@ public:
     // The view drew its first frame: shared files go out now.
     Q_INVOKABLE void firstFrameShown();
 
+    // What the views inside bubbles talk to.
+    RoomContentServices contentServices() const;
+    QString pendingAnalystText() const { return m_pendingAnalystText; }
+    int analystRevision() const { return m_analystRevision; }
+    // The report line above an analyst's finished reply; empty when it has none. `revision`
+    // only ties a binding to analystRevision.
+    Q_INVOKABLE QString seamText(const QString &messageId, int revision = 0) const;
+
 signals:
     void messagesChanged();
     void socketDisconnectedChanged();
@@ -282,6 +298,7 @@ signals:
     void callBackRequested(const QString &messageId);
     // Show the listen sheet over the window for this session (owned by the room).
     void outboundListenRequested(orvel::OutboundListenSession *session);
+    void analystChanged();
 
 private:
     void onState();
@@ -351,6 +368,11 @@ private:
 
     std::unique_ptr<ChatComposer> m_composer;
     std::unique_ptr<ChatAttachments> m_attachments;
+
+    void updateAnalyst(const MessengerState &state);
+    QString m_pendingAnalystText;
+    QHash<QString, AnalystSeam> m_seams;
+    int m_analystRevision = 0;
 };
 
 } // namespace orvel

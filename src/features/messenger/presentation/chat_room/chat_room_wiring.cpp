@@ -171,6 +171,22 @@ QString saveTempDir()
     return dir;
 }
 
+QCoro::Task<std::optional<Json>> previewThrough(QPointer<MessengerRemoteDataSource> remote,
+                                                QString url)
+{
+    if (!remote)
+        throw std::runtime_error("no realtime data source");
+    co_return co_await remote->getLinkPreview(url);
+}
+
+QCoro::Task<QString> transcribeThrough(QPointer<MessengerRemoteDataSource> remote,
+                                       QString messageId)
+{
+    if (!remote)
+        throw std::runtime_error("no realtime data source");
+    co_return co_await remote->transcribeVoice(messageId);
+}
+
 QCoro::Task<> discard(QCoro::Task<Json> task)
 {
     co_await std::move(task);
@@ -299,6 +315,8 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
     deps.rooms = s.rooms;
     deps.mediaBaseUrl = s.mediaBaseUrl;
     deps.fetchContactKeys = std::move(s.fetchContactKeys);
+    deps.linkPreview = [remote](QString url) { return previewThrough(remote, std::move(url)); };
+    deps.transcribe = [remote](QString id) { return transcribeThrough(remote, std::move(id)); };
 
     auto controller = std::make_unique<ChatRoomController>(std::move(deps), std::move(params));
 

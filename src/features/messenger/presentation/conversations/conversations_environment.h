@@ -3,6 +3,8 @@
 #include "core/api/http_types.h"
 #include "core/router/route_table.h"
 #include "core/utils/json.h"
+#include "features/messenger/domain/directory_records.h"
+#include "features/messenger/domain/message_entity.h"
 #include "features/messenger/presentation/conversations/messenger_state_port.h"
 
 #include <QObject>
@@ -44,6 +46,19 @@ public:
 
 private:
     QPointer<QObject> m_bloc;
+};
+
+// The realtime events a topics list follows: the messenger data source's "new_message" and
+// "topic_updated", relayed. Tests emit them directly.
+class TopicEvents : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void message(const orvel::MessageEntity &message);
+    void topicUpdated(const orvel::Json &payload);
 };
 
 // What the conversation screens use of the rest of the client. Start-up fills it from the
@@ -90,6 +105,21 @@ struct ConversationsEnvironment
     std::function<void(const QString &screen, const QVariantMap &arguments,
                        ViewModelFactory viewModel)>
         pushPage;
+
+    // The topics list, the channel directory and the share target.
+    std::function<QCoro::Task<>(QString path)> del;
+    QPointer<TopicEvents> topicEvents;
+    // Pushes a location with extra values and completes when its page is closed.
+    std::function<QCoro::Task<>(QString location, QVariantMap extra)> pushAwait;
+    std::function<void(const QString &location, const QVariantMap &extra)> goWith;
+    std::function<QCoro::Task<QList<ChannelSummary>>(QString query)> listChannels;
+    std::function<QCoro::Task<>(QString channelId)> subscribeToChannel;
+    // Forgets the files shared into the client.
+    std::function<void()> clearSharedFiles;
+    // Closes the root navigator's top page; false when it is its only page.
+    std::function<bool()> popRoot;
+    // Runs `fn` on a later turn of the event loop.
+    std::function<void(std::function<void()> fn)> later;
 
     const AppLocalizations &texts() const;
     Localization &languages() const;

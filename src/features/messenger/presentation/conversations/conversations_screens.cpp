@@ -11,7 +11,9 @@ const ScreenTable &conversationsScreens()
     static const ScreenTable table = screenTable(QStringLiteral("qrc:/OrvelId/Conversations/"),
                                                  {"ConversationsScreen", "ArchivedChatsScreen",
                                                   "ContactRequestsScreen", "UserSearchScreen",
-                                                  "CreateGroupScreen", "AddGroupMembersScreen"});
+                                                  "CreateGroupScreen", "AddGroupMembersScreen",
+                                                  "TopicsListScreen", "ChannelDirectoryScreen",
+                                                  "ShareTargetScreen"});
     return table;
 }
 

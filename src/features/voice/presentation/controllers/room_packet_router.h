@@ -42,7 +42,17 @@ public:
     // The room whose packets are sent and received; none between calls.
     void setRoom(std::shared_ptr<MediaRoom> room);
     std::shared_ptr<MediaRoom> room() const { return m_room; }
-    void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
+    // Keeps the chat handler when the set given has none (the chat is plugged in apart).
+    void setHandlers(Handlers handlers)
+    {
+        if (!handlers.chatMessage)
+            handlers.chatMessage = std::move(m_handlers.chatMessage);
+        m_handlers = std::move(handlers);
+    }
+    void setChatHandler(decltype(Handlers::chatMessage) handler)
+    {
+        m_handlers.chatMessage = std::move(handler);
+    }
     // The screen is shown and not hanging up.
     void setAlive(std::function<bool()> alive) { m_alive = std::move(alive); }
     // The current recording is a transcription: recording packets stay in the legacy form.

@@ -53,18 +53,24 @@ Page {
     Connections {
         target: page.viewModel
         function onNotice(text) {
-            page.snack(text, 3000)
+            page.snack(text, 3000, false)
+        }
+        function onToast(text, durationMs, error) {
+            page.snack(text, durationMs, error)
+        }
+        function onAddParticipantRequested() {
+            userSearch.open()
         }
         function onTimedNotice(text, durationMs, openSettings) {
-            page.snack(text, durationMs)
+            page.snack(text, durationMs, false)
             if (openSettings)
                 settingsOffer.open()
         }
     }
-    function snack(text: string, durationMs: int) {
+    function snack(text: string, durationMs: int, error: bool) {
         const shown = SnackBar.durationMs
         SnackBar.durationMs = durationMs
-        SnackBar.show(page, text, false)
+        SnackBar.show(page, text, error)
         SnackBar.durationMs = shown
     }
     Connections {
@@ -1075,7 +1081,7 @@ Page {
             TranslationButton { compact: true }
             OutputButton { compact: true }
             FlipButton { compact: true }
-            ChatButton { compact: true }
+            ChatButton { objectName: "callChatCompact"; compact: true }
             MicButton { compact: true }
             AssistantButton { compact: true }
             CameraButton { compact: true }
@@ -1143,7 +1149,7 @@ Page {
                     x: Math.max(0, (secondaryScroll.width - secondaryRow.implicitWidth) / 2)
                     spacing: 16
                     OutputButton { objectName: "callOutput" }
-                    ChatButton {}
+                    ChatButton { objectName: "callChat" }
                     RecordButton {}
                     TranslationButton { marked: page.viewModel.translationActive }
                     FlipButton {}
@@ -1280,6 +1286,52 @@ Page {
             }
         }
         onAccepted: page.view.openCameraSettings()
+    }
+
+    // The shown line's chat over the call view: a 320 px column at the right from 600 px up.
+    RoomChatPanel {
+        visible: page.viewModel.chatOpen && page.viewModel.chat !== null
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        width: page.width >= 600 ? 320 : page.width
+        z: 5
+        controller: page.viewModel.chat
+        onSend: (text) => page.viewModel.sendChatMessage(text)
+        onRetry: (clientMsgId) => page.viewModel.retryChatMessage(clientMsgId)
+        onClose: page.viewModel.toggleChat()
+    }
+
+    JoinRoomDialog {
+        id: joinRoom
+        prompts: page.viewModel.joinPrompts
+        readonly property bool wanted: page.viewModel.joinPrompts !== null && page.viewModel.joinPrompts.joinOpen
+        onWantedChanged: {
+            if (joinRoom.wanted)
+                joinRoom.open()
+        }
+    }
+    GuestNameDialog {
+        id: guestName
+        prompts: page.viewModel.joinPrompts
+        readonly property bool wanted: page.viewModel.joinPrompts !== null && page.viewModel.joinPrompts.guestOpen
+        onWantedChanged: {
+            if (guestName.wanted)
+                guestName.open()
+        }
+    }
+    UserSearchSheet {
+        id: userSearch
+        controller: page.viewModel
+    }
+    AiTwinOfferSheet {
+        id: aiTwinOffer
+        controller: page.viewModel
+        readonly property bool wanted: page.viewModel.aiTwinOfferOpen
+        onWantedChanged: {
+            if (aiTwinOffer.wanted)
+                aiTwinOffer.open()
+        }
     }
 
     RecordingConsentDialog {

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/models/keyed_list_model.h"
+#include "features/assistant/domain/assistant_action.h"
+#include "features/assistant/presentation/chat/assistant_chat_bloc.h"
+
+#include <QColor>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+class UrlOpener;
+
+// One voice line not yet stored as a message.
+struct PendingReplica
+{
+    QString role; // "user" or "assistant"
+    QString text;
+    bool operator==(const PendingReplica &) const = default;
+};
+
+// A run of a reply's text: plain, or a web address made tappable.
+struct LinkSpan
+{
+    QString text;
+    bool link = false;
+    bool operator==(const LinkSpan &) const = default;
+};
+
+// The text split at every "http://" or "https://" address (case-sensitive), each address
+// running to the first white space, "<", ">", "(", ")", "[" or "]".
+QList<LinkSpan> linkifiedSpans(const QString &text);
+// The spans as rich text the way the shared LinkifiedText draws its own: every piece escaped,
+// a link's href the index of its span among the links, never the address.
+QString linkifiedHtml(const QList<LinkSpan> &spans, const QColor &linkColor);
+// The address of the `index`-th link of `text`, when it parses as a web address.
+std::optional<QUrl> linkAt(const QString &text, int index);
+
+// The action a message reports, for its bubble; none when a field has another type.
+std::optional<AssistantAction> feedAction(const Json &metadata);
+
+// "" without a size, else KB below 1 MiB (no decimals) or MB with one decimal.
+QString fileSizeLabel(std::optional<qint64> size);
+// The assistant's: metadata "assistantRole" "assistant", or else a system message.
+bool isAssistantMessage(const MessageEntity &message);
+
+// Opens an action's target: pushes its page, or hands an http(s) link to the browser.
+// False when it cannot be opened. Ids go into the location as one encoded path segment.
+using PushLocation = std::function<void(const QString &location, const QVariant &extra)>;
+bool navigateToAssistantAction(const AssistantAction &action, const PushLocation &push,
+                               UrlOpener &opener);
+
+// What the feed draws from the bottom up.
+struct AssistantFeedRow
+{
+    enum Kind { Message, Pending, Typing };
+    Kind kind = Message;
+    QString key;
+    bool assistant = false;
+    QString text;
+    QString html; // the assistant's text with its links; empty for plain rows
+    QString time;
+    QString fileUrl;
+    QString fileName;
+    QString fileSize;
+    bool downloading = false;
+    std::optional<AssistantAction> action;
+    bool operator==(const AssistantFeedRow &) const = default;
+};
+
+// The chat feed: newest at row 0 (the lowest), the typing row below everything while a turn
+// runs, the pending voice lines above it, then the stored messages.
+class AssistantChatFeedModel : public KeyedListModel<AssistantFeedRow>
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the assistant screen")
+    Q_PROPERTY(bool loading READ loading NOTIFY overlayChanged)
+    Q_PROPERTY(bool showError READ showError NOTIFY overlayChanged)
+    Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY overlayChanged)
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1, // Message, Pending or Typing
+        KeyRole,                     // message id, "pending:<n>" or "typing"
+        AssistantRole,               // drawn on the assistant's side
+        TextRole,                    // the plain text
+        HtmlRole,                    // the assistant's linkified text, or ""
+        TimeRole,                    // "HH:mm" of the send time
+        FileUrlRole,                 // "" without a file
+        FileNameRole,
+        FileSizeRole,                // the size label
+        DownloadingRole,             // the file card shows progress
+        HasActionRole,
+        ActionTitleRole,
+        ActionIconRole,              // the icon name of the action's type
+    };
+    Q_ENUM(Role)
+    enum Kind { Message = AssistantFeedRow::Message, Pending, Typing };
+    Q_ENUM(Kind)
+
+    explicit AssistantChatFeedModel(QObject *parent = nullptr);
+
+    void setLinkColor(const QColor &color);
+    void update(const AssistantChatState &state, const QList<PendingReplica> &pending);
+    void setDownloading(const QString &url, bool downloading);
+
+    bool loading() const { return m_loading; }
+    bool showError() const { return m_showError; }
+    bool showEmpty() const { return m_showEmpty; }
+
+    QHash<int, QByteArray> roleNames() const override;
+    // The action of a row, for its bubble's tap.
+    std::optional<AssistantAction> actionAt(int row) const;
+    // The address of a tapped link in a row's text.
+    std::optional<QUrl> linkOf(int row, const QString &href) const;
+
+signals:
+    void overlayChanged();
+
+protected:
+    QString recordId(const AssistantFeedRow &r) const override { return r.key; }
+    QVariant roleData(const AssistantFeedRow &r, int role) const override;
+
+private:
+    void rebuild();
+
+    AssistantChatState m_state;
+    QList<PendingReplica> m_pending;
+    QSet<QString> m_downloading;
+    QColor m_linkColor = QColor(0xFF2196F3);
+    bool m_loading = true;
+    bool m_showError = false;
+    bool m_showEmpty = false;
+};
+
+QString assistantActionIcon(AssistantActionType type);
+
+} // namespace orvel

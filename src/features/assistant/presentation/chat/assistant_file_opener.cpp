@@ -1,0 +1,124 @@
+#include "features/assistant/presentation/chat/assistant_file_opener.h"
+
+#include "core/api/http_client.h"
+#include "core/url_scheme/url_opener.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+#include <memory>
+
+namespace orvel {
+
+AssistantFileOpener::AssistantFileOpener(HttpClient &plain, UrlOpener &opener, QString root,
+                                         QObject *parent)
+    : QObject(parent), m_plain(plain), m_opener(opener), m_root(std::move(root))
+{
+}
+
+QString AssistantFileOpener::localPath(const QString &root, const QString &url,
+                                       const QString &name)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.\\-]"));
+    QString clean = QString(name).replace(unsafe, QStringLiteral("_"));
+    if (clean.isEmpty() || clean.count(u'.') == clean.size())
+        clean = QStringLiteral("file");
+    const QByteArray hash =
+        QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(root).filePath(QStringLiteral("messenger_files/") + QString::fromLatin1(hash)
+                               + u'_' + clean);
+}
+
+bool AssistantFileOpener::isExecutable(const QString &name)
+{
+    static const QStringList kinds{
+        QStringLiteral("exe"), QStringLiteral("msi"),     QStringLiteral("bat"),
+        QStringLiteral("cmd"), QStringLiteral("com"),     QStringLiteral("scr"),
+        QStringLiteral("ps1"), QStringLiteral("vbs"),     QStringLiteral("js"),
+        QStringLiteral("jar"), QStringLiteral("lnk"),     QStringLiteral("hta"),
+        QStringLiteral("sh"),  QStringLiteral("desktop"), QStringLiteral("appimage"),
+        QStringLiteral("run")};
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot >= 0 && kinds.contains(name.mid(dot + 1).toLower());
+}
+
+bool AssistantFileOpener::show(const QString &path)
+{
+    // A program or script is shown in its folder, never started.
+    const QString target = isExecutable(path) ? QFileInfo(path).absolutePath() : path;
+    return m_opener.open(QUrl::fromLocalFile(target));
+}
+
+QCoro::Task<bool> AssistantFileOpener::open(QString url, QString name)
+{
+    if (m_downloading.contains(url))
+        co_return false;
+    const QString path = localPath(m_root, url, name);
+    if (QFileInfo::exists(path))
+        co_return show(path);
+    QPointer<AssistantFileOpener> self(this);
+    m_downloading.insert(url);
+    emit downloadingChanged(url, true);
+    bool ok = true;
+    try {
+        co_await download(url, path);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!self)
+        co_return false;
+    m_downloading.remove(url);
+    emit downloadingChanged(url, false);
+    if (!ok) {
+        emit failed(url, name);
+        co_return false;
+    }
+    co_return show(path);
+}
+
+QCoro::Task<> AssistantFileOpener::download(QString url, QString path)
+{
+    const QUrl address(url, QUrl::StrictMode);
+    if (!address.isValid() || (address.scheme() != u"http" && address.scheme() != u"https"))
+        throw std::runtime_error("not a web address");
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw std::runtime_error("cannot create the files folder");
+    const QString part = path + QStringLiteral(".part");
+    auto file = std::make_shared<QFile>(part);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write the file");
+    auto written = std::make_shared<qint64>(0);
+    auto tooLarge = std::make_shared<bool>(false);
+    HttpRequest request;
+    request.path = address.toString(QUrl::FullyEncoded);
+    request.responseType = ResponseType::Stream;
+    request.onData = [file, written, tooLarge](const QByteArray &chunk) {
+        *written += chunk.size();
+        if (*written > kMaxBytes) {
+            *tooLarge = true;
+            return;
+        }
+        file->write(chunk);
+    };
+    try {
+        co_await m_plain.send(std::move(request));
+        if (*tooLarge)
+            throw std::runtime_error("file too large");
+        if (!file->flush())
+            throw std::runtime_error("cannot write the file");
+        file->close();
+        QFile::remove(path);
+        if (!QFile::rename(part, path))
+            throw std::runtime_error("cannot store the file");
+    } catch (...) {
+        file->close();
+        QFile::remove(part);
+        throw;
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace orvel {
+
+class HttpClient;
+class UrlOpener;
+
+// Opens a file of the assistant chat: downloaded once (through a ".part" file renamed when
+// complete) into "<root>/messenger_files/", then handed to its default application; a program
+// or script is never opened, its folder is shown instead. Only http and https addresses are
+// fetched, with a client that carries no credentials.
+class AssistantFileOpener : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxBytes = 512LL * 1024 * 1024;
+
+    AssistantFileOpener(HttpClient &plain, UrlOpener &opener, QString root,
+                        QObject *parent = nullptr);
+
+    // "<root>/messenger_files/" + the first 16 hex digits of the address's SHA-256 + "_" +
+    // the name with everything but ASCII letters, digits, "_", "." and "-" as "_" (a name of
+    // dots only, or none, is "file").
+    static QString localPath(const QString &root, const QString &url, const QString &name);
+    static bool isExecutable(const QString &name);
+
+    bool isDownloading(const QString &url) const { return m_downloading.contains(url); }
+    // True once the file (or its folder) was handed to the system. A failure emits failed().
+    QCoro::Task<bool> open(QString url, QString name);
+
+signals:
+    void downloadingChanged(const QString &url, bool downloading);
+    void failed(const QString &url, const QString &name);
+
+private:
+    QCoro::Task<> download(QString url, QString path);
+    bool show(const QString &path);
+
+    HttpClient &m_plain;
+    UrlOpener &m_opener;
+    QString m_root;
+    QSet<QString> m_downloading;
+};
+
+} // namespace orvel

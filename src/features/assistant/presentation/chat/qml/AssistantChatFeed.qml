@@ -1,0 +1,121 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.L10n
+import OrvelId.AssistantChat
+
+// The assistant conversation: stored messages, the voice lines not yet stored, and a
+// "thinking" row while a turn runs, growing upwards from the bottom.
+Item {
+    id: feed
+    objectName: "assistantChatFeed"
+
+    required property AssistantChatFeedModel model
+    signal actionTapped(int row)
+    signal linkTapped(int row, string href)
+    signal fileTapped(string url, string name)
+    signal retry()
+
+    Spinner {
+        anchors.centerIn: parent
+        implicitWidth: 28
+        implicitHeight: 28
+        color: AppColors.primary
+        visible: feed.model.loading
+        running: visible
+    }
+    ColumnLayout {
+        objectName: "assistantChatError"
+        anchors.centerIn: parent
+        visible: feed.model.showError
+        spacing: 12
+        AppText {
+            Layout.alignment: Qt.AlignHCenter
+            text: L10n.assistantError
+        }
+        Button {
+            objectName: "assistantChatRetry"
+            Layout.alignment: Qt.AlignHCenter
+            icon.name: "view-refresh"
+            text: L10n.retry
+            onClicked: feed.retry()
+        }
+    }
+    AppText {
+        objectName: "assistantChatEmpty"
+        anchors.centerIn: parent
+        width: parent.width - 64
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        visible: feed.model.showEmpty
+        text: L10n.assistantEmptyHint
+        font.pixelSize: 15
+        color: AppColors.alpha(AppColors.textPrimary, 60)
+    }
+    ListView {
+        id: list
+        anchors.fill: parent
+        visible: !feed.model.loading && !feed.model.showError && !feed.model.showEmpty
+        verticalLayoutDirection: ListView.BottomToTop
+        topMargin: 8
+        bottomMargin: 8
+        spacing: 6
+        clip: true
+        model: feed.model
+        delegate: Item {
+            id: row
+            required property int index
+            required property int kind
+            required property bool assistant
+            required property string text
+            required property string html
+            required property string time
+            required property string fileUrl
+            required property string fileName
+            required property string fileSize
+            required property bool downloading
+            required property bool hasAction
+            required property string actionTitle
+            required property string actionIcon
+
+            width: ListView.view.width
+            implicitHeight: loader.implicitHeight
+            Loader {
+                id: loader
+                width: parent.width
+                sourceComponent: row.kind === AssistantChatFeedModel.Typing ? typing
+                               : row.kind === AssistantChatFeedModel.Pending ? pending : stored
+            }
+            Component {
+                id: typing
+                AssistantTypingRow { label: L10n.assistantTyping }
+            }
+            Component {
+                id: pending
+                PendingReplicaBubble { assistant: row.assistant; text: row.text }
+            }
+            Component {
+                id: stored
+                AssistantChatMessageRow {
+                    assistant: row.assistant
+                    text: row.text
+                    html: row.html
+                    time: row.time
+                    fileUrl: row.fileUrl
+                    fileName: row.fileName
+                    fileSize: row.fileSize
+                    downloading: row.downloading
+                    hasAction: row.hasAction
+                    actionTitle: row.actionTitle
+                    actionIcon: row.actionIcon
+                    onActionTapped: feed.actionTapped(row.index)
+                    onLinkTapped: href => feed.linkTapped(row.index, href)
+                    onFileTapped: feed.fileTapped(row.fileUrl, row.fileName)
+                }
+            }
+        }
+    }
+}

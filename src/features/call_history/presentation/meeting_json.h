@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <optional>
+
+namespace orvel::meeting_json {
+
+// Lenient reads of the meeting pages: a value of another kind counts as absent.
+inline std::optional<bool> boolAt(const Json &o, const char *key)
+{
+    if (!o.is_object())
+        return std::nullopt;
+    const auto it = o.find(key);
+    return it != o.end() && it->is_boolean() ? std::optional<bool>(it->get<bool>()) : std::nullopt;
+}
+
+inline std::optional<qint64> intAt(const Json &o, const char *key)
+{
+    if (!o.is_object())
+        return std::nullopt;
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_number())
+        return std::nullopt;
+    return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
+}
+
+inline QString textAt(const Json &o, const char *key)
+{
+    return stringAt(o, key).value_or(QString());
+}
+
+// A list of texts at `key`; other elements are skipped.
+inline QStringList textsAt(const Json &o, const char *key)
+{
+    QStringList out;
+    if (!o.is_object())
+        return out;
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_array())
+        return out;
+    for (const Json &v : *it)
+        if (v.is_string())
+            out << toQString(v.get<std::string>());
+    return out;
+}
+
+// An ISO-8601 time, else `fallback`.
+inline QDateTime timeAt(const Json &o, const char *key, const QDateTime &fallback)
+{
+    const auto text = stringAt(o, key);
+    if (!text)
+        return fallback;
+    const QDateTime t = QDateTime::fromString(*text, Qt::ISODateWithMs);
+    return t.isValid() ? t : fallback;
+}
+
+} // namespace orvel::meeting_json

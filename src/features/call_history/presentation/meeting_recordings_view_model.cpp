@@ -1,0 +1,277 @@
+#include "meeting_recordings_view_model.h"
+
+#include "core/url_scheme/share_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/run_detached.h"
+#include "core/utils/url_path.h"
+#include "features/call_history/domain/call_formatters.h"
+#include "features/call_history/domain/meeting_media.h"
+#include "features/call_history/presentation/meeting_json.h"
+#include "l10n/localization.h"
+
+#include <QQuickItem>
+
+namespace orvel {
+
+using namespace meeting_json;
+
+MeetingRecordingsViewModel::MeetingRecordingsViewModel(Deps deps, QObject *parent)
+    : QAbstractListModel(parent), m_deps(std::move(deps)), m_playback(std::move(m_deps.player))
+{
+    connect(&m_playback, &RecordingPlayback::changed, this, [this] {
+        refreshAll();
+        emit playerChanged();
+    });
+    reload();
+}
+
+MeetingRecordingsViewModel::~MeetingRecordingsViewModel() = default;
+
+int MeetingRecordingsViewModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QHash<int, QByteArray> MeetingRecordingsViewModel::roleNames() const
+{
+    return {{IdRole, "recordingId"},          {TitleRole, "title"},
+            {LengthRole, "lengthText"},       {ParticipantsRole, "participants"},
+            {HasUrlRole, "hasUrl"},           {CurrentRole, "current"},
+            {PlayingRole, "playing"},         {SliderValueRole, "sliderValue"},
+            {SliderEnabledRole, "sliderEnabled"}, {PositionRole, "positionText"},
+            {PlayerLengthRole, "playerLength"}, {DownloadingRole, "downloading"},
+            {TranscriptReadyRole, "transcriptReady"}, {ProcessingRole, "processing"},
+            {TranscribeButtonRole, "showTranscribe"}};
+}
+
+const MeetingRecordingsViewModel::Recording *MeetingRecordingsViewModel::at(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? &m_rows[row] : nullptr;
+}
+
+QString MeetingRecordingsViewModel::dateLine(const Recording &r) const
+{
+    const Clock &clock = m_deps.clock ? *m_deps.clock : Clock::instance();
+    return callDateLine(r.createdAt, clock.nowLocal());
+}
+
+QVariant MeetingRecordingsViewModel::data(const QModelIndex &index, int role) const
+{
+    const Recording *r = at(index.row());
+    if (!r)
+        return {};
+    const bool processing = m_transcribing.contains(r->id) || r->status == u"processing";
+    switch (role) {
+    case IdRole:
+        return r->id;
+    case TitleRole:
+        return Localization::instance().current().callHistoryRecordingDate(dateLine(*r));
+    case LengthRole:
+        return r->durationSec ? formatRecordingLength(*r->durationSec) : QString();
+    case ParticipantsRole:
+        return r->participants;
+    case HasUrlRole:
+        return !r->url.isEmpty();
+    case CurrentRole:
+        return m_playback.isCurrent(r->id);
+    case PlayingRole:
+        return m_playback.playing(r->id);
+    case SliderValueRole:
+        return m_playback.fraction(r->id);
+    case SliderEnabledRole:
+        return m_playback.seekable(r->id);
+    case PositionRole:
+        return m_playback.positionText(r->id);
+    case PlayerLengthRole:
+        return m_playback.lengthText(r->id);
+    case DownloadingRole:
+        return m_downloading.contains(r->id);
+    case TranscriptReadyRole:
+        return r->hasTranscript || r->hasSummary;
+    case ProcessingRole:
+        return processing;
+    case TranscribeButtonRole:
+        return !processing && !r->hasTranscript;
+    }
+    return {};
+}
+
+void MeetingRecordingsViewModel::refreshAll()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
+QString MeetingRecordingsViewModel::status() const
+{
+    if (m_loading)
+        return QStringLiteral("loading");
+    if (m_failed)
+        return QStringLiteral("failed");
+    return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("ready");
+}
+
+void MeetingRecordingsViewModel::reload()
+{
+    runDetached(load(), QStringLiteral("MeetingRecordings.load"));
+}
+
+QCoro::Task<> MeetingRecordingsViewModel::load()
+{
+    QPointer<MeetingRecordingsViewModel> self(this);
+    const quint64 generation = ++m_generation;
+    const Clock &clock = m_deps.clock ? *m_deps.clock : Clock::instance();
+    beginResetModel();
+    m_loading = true;
+    m_failed = false;
+    m_rows.clear();
+    endResetModel();
+    emit loadChanged();
+    QList<Recording> rows;
+    bool failed = false;
+    try {
+        if (!m_deps.get)
+            throw std::runtime_error("no HTTP client");
+        const Json body = co_await m_deps.get(QStringLiteral("/voice/recordings"));
+        if (!body.is_null() && !body.is_array())
+            throw JsonFormatError("recordings: not a list");
+        const QDateTime now = clock.nowLocal();
+        for (const Json &o : body.is_null() ? Json::array() : body) {
+            if (!o.is_object())
+                throw JsonFormatError("recordings: element not an object");
+            Recording r;
+            r.id = textAt(o, "id");
+            r.participants = textsAt(o, "participants").join(QStringLiteral(", "));
+            r.durationSec = intAt(o, "durationSec");
+            r.createdAt = timeAt(o, "createdAt", now);
+            r.url = textAt(o, "recordingUrl");
+            r.status = stringAt(o, "status").value_or(QStringLiteral("done"));
+            r.hasTranscript = boolAt(o, "hasTranscript").value_or(false);
+            r.hasSummary = boolAt(o, "hasSummary").value_or(false);
+            rows << r;
+        }
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    beginResetModel();
+    m_loading = false;
+    m_failed = failed;
+    m_rows = failed ? QList<Recording>() : rows;
+    endResetModel();
+    emit loadChanged();
+}
+
+void MeetingRecordingsViewModel::togglePlay(int row)
+{
+    if (const Recording *r = at(row))
+        m_playback.toggle(r->id, r->url);
+}
+
+void MeetingRecordingsViewModel::seek(int row, double fraction)
+{
+    if (const Recording *r = at(row))
+        m_playback.seek(r->id, fraction);
+}
+
+void MeetingRecordingsViewModel::cycleSpeed()
+{
+    m_playback.cycleSpeed();
+}
+
+void MeetingRecordingsViewModel::downloadRecording(int row)
+{
+    if (const Recording *r = at(row))
+        runDetached(download(r->id, r->url), QStringLiteral("MeetingRecordings.download"));
+}
+
+QCoro::Task<> MeetingRecordingsViewModel::download(QString id, QString url)
+{
+    if (m_downloading.contains(id) || url.isEmpty())
+        co_return;
+    QPointer<MeetingRecordingsViewModel> self(this);
+    m_downloading.insert(id);
+    refreshAll();
+    const auto shareFile = m_deps.shareFile;
+    try {
+        if (!m_deps.download)
+            throw std::runtime_error("no download");
+        const QString path = co_await m_deps.download(url);
+        if (!self)
+            co_return;
+        if (shareFile)
+            shareFile(path, QStringLiteral("Orvel ID — Recording"));
+    } catch (const std::exception &error) {
+        if (self)
+            emit notice(QStringLiteral("Download failed: ") + failureText(error), true);
+    }
+    if (!self)
+        co_return;
+    m_downloading.remove(id);
+    refreshAll();
+}
+
+QString MeetingRecordingsViewModel::shareText(int row) const
+{
+    const Recording *r = at(row);
+    if (!r)
+        return {};
+    const AppLocalizations &texts = Localization::instance().current();
+    return texts.callHistoryMeetingRecording() + u' ' + dateLine(*r) + u'\n' +
+           texts.calendarParticipants() + QStringLiteral(": ") + r->participants +
+           QStringLiteral("\n\n") + r->url;
+}
+
+void MeetingRecordingsViewModel::shareRecording(int row, QQuickItem *anchor)
+{
+    if (!at(row))
+        return;
+    runDetached(orvel::shareText(anchor, shareText(row),
+                                 Localization::instance().current().callHistoryMeetingRecording()),
+                QStringLiteral("MeetingRecordings.share"));
+}
+
+void MeetingRecordingsViewModel::transcribe(int row)
+{
+    if (const Recording *r = at(row))
+        runDetached(requestTranscript(r->id), QStringLiteral("MeetingRecordings.transcribe"));
+}
+
+QCoro::Task<> MeetingRecordingsViewModel::requestTranscript(QString id)
+{
+    if (m_transcribing.contains(id))
+        co_return;
+    QPointer<MeetingRecordingsViewModel> self(this);
+    m_transcribing.insert(id);
+    refreshAll();
+    bool started = false;
+    try {
+        if (!m_deps.post)
+            throw std::runtime_error("no HTTP client");
+        co_await m_deps.post(QStringLiteral("/voice/recordings/") + pathSegment(id) +
+                             QStringLiteral("/transcribe"));
+        started = true;
+    } catch (const std::exception &error) {
+        if (self)
+            emit notice(Localization::instance().current().errorWithMessage(failureText(error)),
+                        true);
+    }
+    if (!self)
+        co_return;
+    m_transcribing.remove(id);
+    refreshAll();
+    if (started) {
+        emit notice(Localization::instance().current().callHistoryTranscriptStarted(), false);
+        reload();
+    }
+}
+
+void MeetingRecordingsViewModel::openTranscript(int row)
+{
+    const Recording *r = at(row);
+    if (r && !r->id.isEmpty() && m_deps.openSummary)
+        m_deps.openSummary(r->id);
+}
+
+} // namespace orvel

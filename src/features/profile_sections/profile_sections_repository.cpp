@@ -1,1 +1,0 @@
-#include "profile_sections_repository.h"

@@ -1,0 +1,69 @@
+#include "room_chat_history.h"
+
+namespace orvel {
+
+namespace {
+
+std::optional<QString> textAt(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return toQString(it->get<std::string>());
+}
+
+} // namespace
+
+QDateTime roomChatTime(const Json &object)
+{
+    const auto it = object.find("ts");
+    if (it != object.end() && it->is_number_integer())
+        return QDateTime::fromMSecsSinceEpoch(it->get<qint64>());
+    return QDateTime::currentDateTime();
+}
+
+std::optional<RoomChatHistoryMessage> parseRoomChatMessage(const Json &object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    RoomChatHistoryMessage m;
+    m.text = textAt(object, "text").value_or(QString()).trimmed();
+    if (m.text.isEmpty())
+        return std::nullopt;
+    m.msgId = textAt(object, "msgId").value_or(QString());
+    m.name = textAt(object, "name").value_or(QString()).trimmed();
+    m.time = roomChatTime(object);
+    const auto own = object.find("own");
+    m.own = own != object.end() && own->is_boolean() && own->get<bool>();
+    m.clientMsgId = textAt(object, "clientMsgId");
+    return m;
+}
+
+RoomChatHistoryPage parseRoomChatHistory(const Json &answer)
+{
+    RoomChatHistoryPage page;
+    if (!answer.is_object())
+        return page;
+    const auto messages = answer.find("messages");
+    if (messages != answer.end() && messages->is_array()) {
+        for (const Json &item : *messages) {
+            if (std::optional<RoomChatHistoryMessage> m = parseRoomChatMessage(item))
+                page.messages.append(std::move(*m));
+        }
+    }
+    const auto seq = answer.find("seq");
+    if (seq != answer.end() && seq->is_number_integer())
+        page.seq = seq->get<qint64>();
+    const auto truncated = answer.find("truncated");
+    page.truncated = truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>();
+    return page;
+}
+
+RoomChatSendResult parseRoomChatSendResult(const Json &answer)
+{
+    return {textAt(answer, "msgId").value_or(QString())};
+}
+
+} // namespace orvel

@@ -1,0 +1,299 @@
+#include "core/api/http_client.h"
+#include "core/url_scheme/url_opener.h"
+#include "features/assistant/presentation/chat/assistant_chat_feed.h"
+#include "features/assistant/presentation/chat/assistant_file_opener.h"
+#include "support/stand_in.h"
+#include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+class RecordingOpener final : public UrlOpener
+{
+public:
+    QList<QUrl> opened;
+    bool answer = true;
+    bool open(const QUrl &url) override
+    {
+        opened << url;
+        return answer;
+    }
+};
+
+MessageEntity message(const char *id, const Json &metadata = nullptr, bool system = false)
+{
+    Json json{{"id", id}, {"conversationId", "ac1"}, {"senderId", "u1"}, {"content", "Hi"},
+              {"sentAt", "2026-01-05T09:30:00.000Z"}, {"isSystem", system}};
+    if (!metadata.is_null())
+        json["metadata"] = metadata;
+    return MessageEntity::fromJson(json);
+}
+
+QString spansText(const QList<LinkSpan> &spans)
+{
+    QStringList out;
+    for (const LinkSpan &s : spans)
+        out << (s.link ? u"<"_qs + s.text + u">"_qs : s.text);
+    return out.join(u'|');
+}
+
+} // namespace
+
+// The chat feed's rows, links, size labels, action targets and the file card's download.
+class TstAssistantFeed : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Which side a message is drawn on, and whether its action gives a bubble.
+    void rows_data()
+    {
+        QTest::addColumn<Json>("metadata");
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<bool>("assistant");
+        QTest::addColumn<bool>("bubble");
+        const Json action{{"type", "web_link"}, {"entityId", "ftp://x"}, {"title", "Files"}};
+        QTest::newRow("assistantRole") << Json{{"assistantRole", "assistant"}} << false << true << false;
+        QTest::newRow("system without role") << Json() << true << true << false;
+        QTest::newRow("user") << Json{{"assistantRole", "user"}} << false << false << false;
+        QTest::newRow("action of another scheme")
+            << Json{{"assistantRole", "assistant"}, {"action", action}} << false << true << true;
+        QTest::newRow("title of another type")
+            << Json{{"assistantRole", "assistant"},
+                    {"action", {{"type", "web_link"}, {"entityId", "https://a"}, {"title", 5}}}}
+            << false << true << false;
+        QTest::newRow("conversationId of another type")
+            << Json{{"assistantRole", "assistant"},
+                    {"action", {{"type", "message_sent"}, {"entityId", "m"}, {"title", "t"},
+                                {"conversationId", 7}}}}
+            << false << true << false;
+    }
+    void rows()
+    {
+        QFETCH(Json, metadata);
+        QFETCH(bool, system);
+        QFETCH(bool, assistant);
+        QFETCH(bool, bubble);
+        AssistantChatFeedModel model;
+        QAbstractItemModelTester tester(&model);
+        AssistantChatState state;
+        state.status = AssistantChatStatus::ready;
+        state.messages << message("m1", metadata, system);
+        model.update(state, {});
+        QCOMPARE(model.rowCount(), 1);
+        const QModelIndex row = model.index(0);
+        QCOMPARE(row.data(AssistantChatFeedModel::AssistantRole).toBool(), assistant);
+        QCOMPARE(row.data(AssistantChatFeedModel::HasActionRole).toBool(), bubble);
+    }
+
+    // Bottom-up order (typing, pending newest first, messages newest first) and the overlays.
+    void order()
+    {
+        AssistantChatFeedModel model;
+        QAbstractItemModelTester tester(&model);
+        AssistantChatState state;
+        state.status = AssistantChatStatus::loading;
+        model.update(state, {});
+        QVERIFY(model.loading());
+        state.status = AssistantChatStatus::error;
+        model.update(state, {});
+        QVERIFY(model.showError());
+        state.status = AssistantChatStatus::sending;
+        model.update(state, {});
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(!model.showError() && !model.showEmpty());
+        state.messages << message("m1") << message("m2");
+        model.update(state, {{u"user"_qs, u"one"_qs}, {u"assistant"_qs, u"two"_qs}});
+        QStringList keys;
+        for (int i = 0; i < model.rowCount(); ++i)
+            keys << model.index(i).data(AssistantChatFeedModel::KeyRole).toString();
+        QCOMPARE(keys, (QStringList{u"typing"_qs, u"pending:1"_qs, u"pending:0"_qs, u"m2"_qs, u"m1"_qs}));
+        QCOMPARE(model.index(1).data(AssistantChatFeedModel::AssistantRole).toBool(), true);
+        QCOMPARE(model.index(2).data(AssistantChatFeedModel::AssistantRole).toBool(), false);
+        state.status = AssistantChatStatus::ready;
+        state.messages.clear();
+        model.update(state, {});
+        QVERIFY(model.showEmpty());
+    }
+
+    void sizeLabels_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("just under a MiB") << qint64(1048575) << u"1024 KB"_qs;
+        QTest::newRow("one MiB") << qint64(1048576) << u"1.0 MB"_qs;
+        QTest::newRow("nothing") << qint64(0) << u"0 KB"_qs;
+        QTest::newRow("one and a half KB") << qint64(1536) << u"2 KB"_qs;
+    }
+    void sizeLabels()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, label);
+        QCOMPARE(fileSizeLabel(bytes), label);
+        QCOMPARE(fileSizeLabel(std::nullopt), QString());
+    }
+
+    void linkify_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("spans");
+        QTest::newRow("trailing full stop") << u"See https://a.example/x."_qs
+                                            << u"See |<https://a.example/x.>"_qs;
+        QTest::newRow("parentheses") << u"(http://a.example/b) ok"_qs
+                                     << u"(|<http://a.example/b>|) ok"_qs;
+        QTest::newRow("capital scheme") << u"HTTPS://a.example"_qs << u"HTTPS://a.example"_qs;
+        QTest::newRow("two links") << u"https://a https://b"_qs << u"<https://a>| |<https://b>"_qs;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void linkify()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, spans);
+        QCOMPARE(spansText(linkifiedSpans(text)), spans);
+    }
+
+    // Markup in a reply shows as text; a link's href is its index, never the address.
+    void linkHtml()
+    {
+        const QString text = u"<b>x</b> https://a.example/?q=\"1\"&r=2"_qs;
+        const QString html = linkifiedHtml(linkifiedSpans(text), QColor(Qt::blue));
+        QVERIFY(html.startsWith(u"&lt;b&gt;x&lt;/b&gt; <a href=\"0\""_qs));
+        QVERIFY(!html.contains(u"href=\"https"_qs));
+        QCOMPARE(linkAt(text, 0), std::optional<QUrl>(QUrl(u"https://a.example/?q=\"1\"&r=2"_qs)));
+        QCOMPARE(linkAt(text, 1), std::nullopt);
+    }
+
+    // Where each action leads; ids holding "/" stay one segment; refused targets answer false.
+    void navigation_data()
+    {
+        QTest::addColumn<Json>("action");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("pushed");
+        QTest::addColumn<QString>("opened");
+        const auto a = [](const char *type, const char *id, const Json &conversation = nullptr) {
+            Json j{{"type", type}, {"entityId", id}, {"title", "t"}};
+            if (!conversation.is_null())
+                j["conversationId"] = conversation;
+            return j;
+        };
+        QTest::newRow("messageSent") << a("message_sent", "m1", "c/1") << true
+                                     << u"/dashboard/messenger/c%2F1 highlight=m1"_qs << QString();
+        QTest::newRow("messageSent without conversation") << a("message_sent", "m1") << false
+                                                          << QString() << QString();
+        QTest::newRow("event") << a("event_created", "e 1&x=2") << true
+                               << u"/dashboard/calendar?eventId=e+1%26x%3D2"_qs << QString();
+        QTest::newRow("analyst") << a("analyst_reply", "../c2") << true
+                                 << u"/dashboard/messenger/..%2Fc2"_qs << QString();
+        QTest::newRow("call") << a("call_made", "x") << true << u"/dashboard/call-history"_qs
+                              << QString();
+        QTest::newRow("contact") << a("contact_added", "u/2") << true
+                                 << u"/dashboard/user/u%2F2"_qs << QString();
+        QTest::newRow("dot-dot id") << a("channel_post", "..") << false << QString() << QString();
+        QTest::newRow("web link") << a("web_link", "https://a.example/x") << true << QString()
+                                  << u"https://a.example/x"_qs;
+        QTest::newRow("other scheme") << a("web_link", "ftp://a.example/x") << false << QString()
+                                      << QString();
+    }
+    void navigation()
+    {
+        QFETCH(Json, action);
+        QFETCH(bool, answer);
+        QFETCH(QString, pushed);
+        QFETCH(QString, opened);
+        RecordingOpener opener;
+        QString location;
+        const auto push = [&](const QString &where, const QVariant &extra) {
+            location = where;
+            const QVariantMap map = extra.toMap();
+            if (map.contains(u"highlightMessageId"_qs))
+                location += u" highlight="_qs + map.value(u"highlightMessageId"_qs).toString();
+        };
+        const auto parsed = AssistantAction::fromMetadata(Json{{"action", action}});
+        QVERIFY(parsed);
+        QCOMPARE(navigateToAssistantAction(*parsed, push, opener), answer);
+        QCOMPARE(location, pushed);
+        QCOMPARE(opener.opened.isEmpty() ? QString() : opener.opened[0].toString(), opened);
+    }
+
+    void localNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("cyrillic") << u"Отчёт.pdf"_qs << u"_____.pdf"_qs;
+        QTest::newRow("path parts") << u"../../etc/passwd"_qs << u".._.._etc_passwd"_qs;
+        QTest::newRow("dots only") << u".."_qs << u"file"_qs;
+        QTest::newRow("empty") << QString() << u"file"_qs;
+    }
+    void localNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        const QString path = AssistantFileOpener::localPath(u"/r"_qs, u"https://a/x"_qs, name);
+        QVERIFY(path.startsWith(u"/r/messenger_files/"_qs));
+        QCOMPARE(path.section(u'/', -1).section(u'_', 1), file);
+        QCOMPARE(path.section(u'/', -1).section(u'_', 0, 0).size(), 16);
+    }
+
+    // The file card's download against the stand-in: a ".part" file renamed when complete,
+    // two addresses of one name kept apart, a failure leaving nothing, a program shown in its
+    // folder, and no address other than http(s) fetched.
+    void fileCard()
+    {
+        StandIn standIn;
+        QVERIFY2(standIn.start(), qPrintable(standIn.error()));
+        QTemporaryDir root;
+        HttpClient plain;
+        RecordingOpener opener;
+        AssistantFileOpener files(plain, opener, root.path());
+        const QString base = standIn.baseUrl(0).toString();
+        const QString first = base + u"/recordings/one.wav"_qs;
+        const QString second = base + u"/recordings/two.wav"_qs;
+
+        control(standIn, 0, u"/delay"_qs, Json{{"path", "/recordings/one.wav"}, {"ms", 500}});
+        auto opening = start(files.open(first, u"clip.wav"_qs));
+        const QString path = AssistantFileOpener::localPath(root.path(), first, u"clip.wav"_qs);
+        QTRY_VERIFY(QFileInfo::exists(path + u".part"_qs));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(files.isDownloading(first));
+        QVERIFY(opening->wait());
+        QCOMPARE(opening->value, std::optional<bool>(true));
+        QVERIFY(QFileInfo::exists(path) && !QFileInfo::exists(path + u".part"_qs));
+        QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(path));
+
+        QCOMPARE(finish(files.open(second, u"clip.wav"_qs)).value, std::optional<bool>(true));
+        QCOMPARE(QDir(root.path() + u"/messenger_files"_qs).entryList(QDir::Files).size(), 2);
+        const int requests = int(standIn.requests(0).size());
+        QCOMPARE(finish(files.open(first, u"clip.wav"_qs)).value, std::optional<bool>(true));
+        QCOMPARE(int(standIn.requests(0).size()), requests); // kept, not fetched again
+
+        QSignalSpy failed(&files, &AssistantFileOpener::failed);
+        control(standIn, 0, u"/fail"_qs, Json{{"path", "/recordings/gone.wav"}, {"status", 404}});
+        const QString gone = base + u"/recordings/gone.wav"_qs;
+        QCOMPARE(finish(files.open(gone, u"gone.wav"_qs)).value, std::optional<bool>(false));
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!QFileInfo::exists(AssistantFileOpener::localPath(root.path(), gone, u"gone.wav"_qs)
+                                   + u".part"_qs));
+        QVERIFY(!QFileInfo::exists(AssistantFileOpener::localPath(root.path(), gone, u"gone.wav"_qs)));
+        QCOMPARE(finish(files.open(gone, u"gone.wav"_qs)).value, std::optional<bool>(true)); // retry
+
+        const QString program = base + u"/recordings/setup.exe"_qs;
+        QCOMPARE(finish(files.open(program, u"setup.exe"_qs)).value, std::optional<bool>(true));
+        QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(root.path() + u"/messenger_files"_qs));
+
+        QCOMPARE(finish(files.open(u"file:///etc/passwd"_qs, u"passwd"_qs)).value,
+                 std::optional<bool>(false));
+    }
+};
+
+ORVEL_TEST(TstAssistantFeed)
+
+#include "tst_assistant_feed.moc"
