@@ -52,7 +52,8 @@ int main(int argc, char *argv[])
             bool done = false;
             auto run1 = [&]() -> QCoro::Task<> {
                 try {
-                    path = co_await cache.file(url, [&](qint64, qint64) { peak = std::max(peak, heapInUse()); });
+                    UrlFileCache::Progress progress = [&](qint64, qint64) { peak = std::max(peak, heapInUse()); };
+                    path = co_await cache.file(url, std::move(progress));
                 } catch (const std::exception &e) {
                     error = QString::fromUtf8(e.what());
                 }

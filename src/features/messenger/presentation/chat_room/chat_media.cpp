@@ -94,13 +94,15 @@ QCoro::Task<> DocumentOpener::run()
         m_progress = 0.0;
         emit changed();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        co_await env->download(m_url, path, [self](qint64 received, qint64 total) {
+        // Named, not a temporary in the co_await: GCC 12 destroys such a lambda twice.
+        UrlFileCache::Progress progress = [self](qint64 received, qint64 total) {
             // Without a length the ring stays empty until the file is complete.
             if (self && total > 0) {
                 self->m_progress = double(received) / double(total);
                 emit self->changed();
             }
-        });
+        };
+        co_await env->download(m_url, path, std::move(progress));
         if (!self)
             co_return; // the copy stays for the next tap
         m_downloading = false;
