@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJSEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -431,6 +432,42 @@ private slots:
 
         VoiceNotePlayer own(e, QStringLiteral("https://h.test/w.m4a"), {0.2, 0.4});
         QCOMPARE(own.waveform(), (QList<double>{0.2, 0.4}));
+    }
+
+    // The list's players and openers belong to the room's media: QML's collector leaves them
+    // alone, a row made again gets the same object, and they go with the room.
+    void viewObjectsStayWithTheRoom()
+    {
+        FakeRoomMessenger messenger;
+        FakeRoomRealtime realtime;
+        ChatRoomController::Deps d;
+        d.messenger = &messenger;
+        d.realtime = &realtime;
+        d.clock = &m_clock;
+        ChatRoomController room(std::move(d), ChatRoomController::Params{QStringLiteral("c1")});
+        auto media = std::make_unique<ChatRoomMedia>(env(), room);
+        QJSEngine js;
+        QJSEngine::setObjectOwnership(media.get(), QJSEngine::CppOwnership);
+        js.globalObject().setProperty(QStringLiteral("media"), js.newQObject(media.get()));
+        const auto made = [&](const QString &call) {
+            const QJSValue v = js.evaluate(call);
+            if (v.isError())
+                qWarning() << v.toString();
+            return QPointer<QObject>(v.toQObject());
+        };
+        const QPointer<QObject> voice = made(QStringLiteral("media.voicePlayer('https://h.test/v.m4a', 'm1')"));
+        const QPointer<QObject> recording = made(QStringLiteral("media.recordingPlayer('https://h.test/r.mp3')"));
+        const QPointer<QObject> document = made(QStringLiteral("media.document('https://h.test/a.pdf', 'a.pdf', 10)"));
+        QVERIFY(voice && recording && document);
+        js.collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(voice && recording && document);
+        QCOMPARE(made(QStringLiteral("media.voicePlayer('https://h.test/v.m4a', 'm1')")), voice);
+        QVERIFY(made(QStringLiteral("media.voicePlayer('https://h.test/v.m4a', 'm2')")) != voice);
+        QCOMPARE(made(QStringLiteral("media.recordingPlayer('https://h.test/r.mp3')")), recording);
+        QCOMPARE(made(QStringLiteral("media.document('https://h.test/a.pdf', 'a.pdf', 10)")), document);
+        media.reset();
+        QVERIFY(!voice && !recording && !document);
     }
 
     // Controls hide 3 s after playback starts; a tap shows them for 3 s, another hides them.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJSEngine>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cmath>
@@ -622,27 +623,46 @@ ChatRoomMedia::~ChatRoomMedia()
     }
 }
 
+template<typename T, typename Make>
+T *ChatRoomMedia::viewObject(const QString &key, Make make)
+{
+    if (QObject *known = m_views.value(key))
+        return static_cast<T *>(known);
+    T *made = make();
+    made->setParent(this);
+    // Returned to QML from a call: without this the engine would own it and collect it.
+    QJSEngine::setObjectOwnership(made, QJSEngine::CppOwnership);
+    m_views.insert(key, made);
+    return made;
+}
+
 DocumentOpener *ChatRoomMedia::document(const QString &url, const QString &fileName, qint64 fileSize)
 {
-    return new DocumentOpener(m_env, url, fileName,
-                              fileSize >= 0 ? std::optional<qint64>(fileSize) : std::nullopt);
+    const QString key = QStringLiteral("document\n%1\n%2\n%3").arg(url, fileName).arg(fileSize);
+    return viewObject<DocumentOpener>(key, [&] {
+        return new DocumentOpener(m_env, url, fileName,
+                                  fileSize >= 0 ? std::optional<qint64>(fileSize) : std::nullopt);
+    });
 }
 
 RecordingPlayer *ChatRoomMedia::recordingPlayer(const QString &url)
 {
-    return new RecordingPlayer(m_env, url);
+    return viewObject<RecordingPlayer>(QStringLiteral("recording\n") + url,
+                                       [&] { return new RecordingPlayer(m_env, url); });
 }
 
 VoiceNotePlayer *ChatRoomMedia::voicePlayer(const QString &url, const QString &messageId)
 {
-    QList<double> waveform;
-    for (const MessageEntity &m : m_room.messages()) {
-        if (m.id == messageId) {
-            waveform = waveformOf(m);
-            break;
+    return viewObject<VoiceNotePlayer>(QStringLiteral("voice\n%1\n%2").arg(url, messageId), [&] {
+        QList<double> waveform;
+        for (const MessageEntity &m : m_room.messages()) {
+            if (m.id == messageId) {
+                waveform = waveformOf(m);
+                break;
+            }
         }
-    }
-    return new VoiceNotePlayer(m_env, url, waveform);
+        return new VoiceNotePlayer(m_env, url, waveform);
+    });
 }
 
 std::pair<QStringList, int> ChatRoomMedia::galleryOf(const QString &messageId) const

@@ -7,6 +7,7 @@
 #include "features/shared_media/domain/audio_message_player.h"
 
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -311,6 +312,8 @@ public:
 
     const std::shared_ptr<ChatMediaEnv> &env() const { return m_env; }
 
+    // The list's objects: one per message, owned by this object (never by QML's collector),
+    // so a player keeps playing while its row is scrolled away and comes back as it was.
     Q_INVOKABLE orvel::DocumentOpener *document(const QString &url, const QString &fileName,
                                                 qint64 fileSize);
     Q_INVOKABLE orvel::RecordingPlayer *recordingPlayer(const QString &url);
@@ -332,6 +335,9 @@ signals:
     void notice(const QString &text, bool error);
 
 private:
+    // The view object under `key`, made by `make` the first time and kept as a child.
+    template<typename T, typename Make>
+    T *viewObject(const QString &key, Make make);
     QCoro::Task<> beginVoice();
     QCoro::Task<> endVoice();
     void sampleLevel();
@@ -345,6 +351,7 @@ private:
     std::optional<QDateTime> m_startedAt;
     ClockTimer *m_sampler = nullptr;
     QString m_recordingPath;
+    QHash<QString, QObject *> m_views;
 };
 
 // Sends a recorded voice note: upload, then one message; the room need not be open any more.
