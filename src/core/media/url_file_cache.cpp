@@ -126,7 +126,11 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     if (progress) {
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                          [&](qint64 received, qint64 total) {
-                             progress(received, total > 0 ? total : -1);
+                             // Without a length Qt reports the received count as the total
+                             // at the end; the contract says -1 for every report then.
+                             const bool known =
+                                 reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+                             progress(received, known && total > 0 ? total : -1);
                          });
     }
     if (!reply->isFinished())

@@ -69,6 +69,8 @@ private slots:
                 {{"fileUrl", toStd(blue)}, {"fileName", "blue.png"}, {"fileType", "image"}, {"fileSize", 2000}, {"fromMe", true}},
             }}});
         QCOMPARE(seeded.status, 200);
+        // The whole room in one page.
+        QCOMPARE(m_standIn.call(0, "POST", u"/__control/messenger/page-size"_s, Json{{"size", 20}}).status, 200);
         const std::string newest = seeded.body["ids"].back().get<std::string>();
         const std::string firstPicture = seeded.body["ids"].front().get<std::string>();
 
@@ -77,10 +79,16 @@ private slots:
         m_ui.router().go(u"/dashboard/messenger/media-1"_s);
         QTRY_VERIFY_WITH_TIMEOUT(find(u"chatRoomScreen"_s), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + QString::fromStdString(newest)), u"messageImage"_s), 15000);
+        // The older messages above: the document, the video and the voice note.
+        QQuickItem *list = find(u"messageList"_s);
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd"); // the oldest: the list grows upwards
         QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"chatRoomScreen"_s), u"documentBubble"_s), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"chatRoomScreen"_s), u"voiceNote"_s), 15000);
         QTest::qWait(500); // the pictures load
         m_ui.screenshots(u"chat_media_room"_s);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + QString::fromStdString(newest)), u"messageImage"_s), 15000);
 
         // The newest picture: the gallery opens on the second of two.
         m_ui.click(shownWithin(find(u"message_"_s + QString::fromStdString(newest)), u"messageImage"_s));

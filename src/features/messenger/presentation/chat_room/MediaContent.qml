@@ -21,13 +21,13 @@ Item {
     property ChatRoomMedia media: null
     property real maxWidth: 260
 
-    implicitWidth: loader.item ? loader.item.implicitWidth : 0
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitWidth: body.implicitWidth
+    implicitHeight: body.implicitHeight
 
-    Loader {
-        id: loader
+    ComponentHost {
+        id: body
         anchors.fill: parent
-        sourceComponent: content.kind === 2 ? picture
+        component: content.kind === 2 ? picture
                        : content.kind === 3 ? video
                        : content.kind === 4 ? voice
                        : content.kind === 1 ? videoNote
