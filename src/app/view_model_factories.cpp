@@ -105,6 +105,8 @@
 
 #include "core/config/service_hosts.h"
 #include "features/group_settings/presentation/group_settings_view_model.h"
+#include "features/group_settings/presentation/channel_settings_view_model.h"
+#include "features/group_settings/presentation/chat_invite_view_model.h"
 #include "features/user_profile/presentation/edit_alias_view_model.h"
 #include "features/user_profile/presentation/user_profile_view_model.h"
 
@@ -826,6 +828,74 @@ void addPeopleFactories(QHash<QString, ViewModelFactory> &factories,
         for (QObject *child : owner->children())
             child->setParent(model.get());
         return model;
+    });
+}
+
+// The channel settings page (with its share section) and the invitation preview. The data
+// source is looked up again for every request, so a page outliving the session asks nothing.
+MessengerRemoteDataSource &messengerRemoteOf(const std::shared_ptr<ViewModelSources> &src)
+{
+    if (MessengerRemoteDataSource *remote = registered<MessengerRemoteDataSource>(src->registry))
+        return *remote;
+    throw ApiException(std::nullopt, QStringLiteral("error.general"));
+}
+
+void addChannelFactories(QHash<QString, ViewModelFactory> &factories,
+                         const std::shared_ptr<ViewModelSources> &src)
+{
+    factories.insert(QStringLiteral("ChatInviteScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        ChatInviteViewModel::Deps d;
+        d.code = page.arguments().value(QStringLiteral("code")).toString();
+        d.preview = [src](QString code) { return messengerRemoteOf(src).previewInvite(std::move(code)); };
+        d.join = [src](QString code) { return messengerRemoteOf(src).joinByInvite(std::move(code)); };
+        d.go = goOn(src->router());
+        return std::make_unique<ChatInviteViewModel>(std::move(d));
+    });
+    factories.insert(QStringLiteral("ChannelSettingsScreen"), [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        MessengerRemoteDataSource *remote = registered<MessengerRemoteDataSource>(src->registry);
+        if (!remote)
+            return nullptr;
+        QPointer<MessengerRemoteDataSource> guard(remote);
+        const auto source = [guard]() -> MessengerRemoteDataSource & {
+            if (!guard)
+                throw ApiException(std::nullopt, QStringLiteral("error.general"));
+            return *guard;
+        };
+        ChannelSettingsViewModel::Deps d;
+        d.channelId = page.arguments().value(QStringLiteral("conversationId")).toString();
+        d.details = [source](QString id) { return source().getChannelDetails(std::move(id)); };
+        d.update = [source](QString id, QString name, QString description) {
+            return source().updateChannel(std::move(id), std::move(name), std::move(description));
+        };
+        d.remove = [source](QString id) { return source().deleteChannel(std::move(id)); };
+        QPointer<MessengerBloc> bloc(registered<MessengerBloc>(src->registry));
+        d.reloadConversations = [bloc] {
+            if (bloc)
+                bloc->add(LoadConversations{});
+        };
+        QPointer<RoutePage> self(&page);
+        d.close = [self] {
+            if (self)
+                self->close();
+        };
+        d.go = goOn(src->router());
+        d.makeShare = [src](QString id, QString handle, QObject *parent) {
+            ConversationShareViewModel::Deps s;
+            s.conversationId = std::move(id);
+            s.initialHandle = std::move(handle);
+            s.list = [src](QString id) { return messengerRemoteOf(src).listInvites(std::move(id)); };
+            s.create = [src](QString id) { return messengerRemoteOf(src).createInvite(std::move(id)); };
+            s.revoke = [src](QString code) { return messengerRemoteOf(src).revokeInvite(std::move(code)); };
+            s.setHandle = [src](QString id, QString handle) {
+                return messengerRemoteOf(src).setPublicUsername(std::move(id), std::move(handle));
+            };
+            s.copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+            s.share = [](const QString &text) {
+                runDetached(shareText(nullptr, text), QStringLiteral("[shareText]"));
+            };
+            return new ConversationShareViewModel(std::move(s), parent);
+        };
+        return std::make_unique<ChannelSettingsViewModel>(std::move(d));
     });
 }
 } // namespace
@@ -1552,6 +1622,7 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                          return model;
                      });
     addPeopleFactories(factories, src);
+    addChannelFactories(factories, src);
     factories.insert(QStringLiteral("NotesScreen"), notesScreenFactory(src));
     factories.insert(QStringLiteral("ContactsScreen"), contactsScreenFactory(src));
     // The pages the list's new-chat sheet and the group settings open.

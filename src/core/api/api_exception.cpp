@@ -26,4 +26,11 @@ const ApiException &ApiException::noConnection()
     return instance;
 }
 
+QString failureText(const std::exception &e)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&e))
+        return api->toString();
+    return QString::fromUtf8(e.what());
+}
+
 } // namespace orvel

@@ -37,4 +37,7 @@ private:
     std::string m_what;
 };
 
+// What a failed request shows: the service's error text for an ApiException, else what().
+QString failureText(const std::exception &e);
+
 } // namespace orvel

@@ -9,7 +9,7 @@ namespace orvel {
 const ScreenTable &groupSettingsScreens()
 {
     static const ScreenTable table =
-        screenTable(QStringLiteral("qrc:/OrvelId/GroupSettings/"), {"GroupSettingsScreen"});
+        screenTable(QStringLiteral("qrc:/OrvelId/GroupSettings/"), {"GroupSettingsScreen", "ChatInviteScreen", "ChannelSettingsScreen"});
     return table;
 }
 

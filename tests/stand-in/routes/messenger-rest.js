@@ -166,6 +166,33 @@ function seed(state) {
   };
 }
 
+// Channels the caller owns, administers and merely reads, and invitations answering the full
+// preview: each problem, a member's link, a usable one, and one whose join names no conversation.
+function seedChannelFixtures(m) {
+  const channels = [
+    { id: 'ch-own', name: 'Owned news', description: 'Run by me', avatarUrl: null, subscribersCount: 5, isSubscribed: true, myRole: 'OWNER', publicUsername: 'owned_news' },
+    { id: 'ch-admin', name: 'Helped news', description: null, avatarUrl: null, subscribersCount: 9, isSubscribed: true, myRole: 'ADMIN', publicUsername: null },
+    { id: 'ch-member', name: 'Read news', description: 'Only reading', avatarUrl: null, subscribersCount: 40, isSubscribed: true, myRole: 'MEMBER', publicUsername: null },
+  ];
+  for (const c of channels) {
+    m.channels.set(c.id, c);
+    m.conversations.set(c.id, { id: c.id, type: 'CHANNEL', name: c.name, description: c.description, participantIds: ['u1'], myRole: c.myRole, unreadCount: 0 });
+  }
+  m.conversations.set('g-join', { id: 'g-join', type: 'GROUP', name: 'Joinable team', description: 'Come in', participantIds: ['u2', 'u3'], myRole: 'MEMBER', unreadCount: 0 });
+  const invites = [
+    { id: 'inv-join', code: 'team-join', conversationId: 'g-join' },
+    { id: 'inv-silent', code: 'team-silent', conversationId: 'g-join', silentJoin: true },
+    { id: 'inv-revoked', code: 'team-revoked', conversationId: 'g-join', problem: 'revoked' },
+    { id: 'inv-expired', code: 'team-expired', conversationId: 'g-join', problem: 'expired' },
+    { id: 'inv-exhausted', code: 'team-exhausted', conversationId: 'g-join', problem: 'exhausted' },
+    { id: 'inv-other', code: 'team-other', conversationId: 'g-join', problem: 'blocked' },
+    { id: 'inv-unusable', code: 'team-unusable', conversationId: 'g-join', unusable: true },
+    { id: 'inv-member', code: 'team-member', conversationId: 'ch-own', problem: 'revoked' },
+    { id: 'inv-own', code: 'own-link', conversationId: 'ch-own' },
+  ];
+  for (const i of invites) m.invites.set(i.id, { ...i, full: true, url: `https://invite.example.test/invite/${i.code}` });
+}
+
 function registerMessengerRest(app, io, state, control) {
   state.messenger = seed(state);
   state.messengerAnswers = []; // queued by the control route /messenger/answer
@@ -478,7 +505,17 @@ function registerMessengerRest(app, io, state, control) {
   route('put', `${B}/conversations/:conversationId/public-username`, (req, res) => {
     const c = conversation(req, res);
     if (!c) return;
-    c.publicUsername = body(req).username;
+    const wanted = body(req).username;
+    if (c.type === 'CHANNEL' && typeof wanted === 'string') {
+      // A channel's handle: 5-32 of a-z, 0-9 and _, a letter first, held by one conversation.
+      if (!/^[a-z][a-z0-9_]{4,31}$/.test(wanted)) return res.status(400).json({ message: 'bad handle' });
+      const holders = [...data().conversations.values(), ...data().channels.values()];
+      if (holders.some((o) => o.id !== c.id && o.publicUsername === wanted))
+        return res.status(409).json({ message: 'handle taken' });
+      const record = data().channels.get(c.id);
+      if (record) record.publicUsername = wanted;
+    }
+    c.publicUsername = wanted;
     res.json({ publicUsername: c.publicUsername });
   });
 
@@ -588,17 +625,28 @@ function registerMessengerRest(app, io, state, control) {
     const invite = inviteByCode(req.params.code);
     if (!invite) return res.status(404).json({ error: 'not_found', message: 'Invite not found' });
     const c = data().conversations.get(invite.conversationId);
+    if (invite.full) {
+      const member = !!c && c.participantIds.includes(me(req));
+      const usable = !invite.problem && !invite.unusable;
+      return res.json({ code: invite.code, conversationId: invite.conversationId, name: c ? c.name : null, description: c ? c.description || '' : '', avatarUrl: '', participantCount: c ? c.participantIds.length : 0, alreadyMember: member, usable, ...(invite.problem ? { problem: invite.problem } : {}) });
+    }
     return res.json({ code: invite.code, conversationId: invite.conversationId, name: c ? c.name : null, memberCount: c ? c.participantIds.length : 0 });
   });
   route('post', `${B}/invites/:code/join`, (req, res) => {
     const invite = inviteByCode(req.params.code);
     if (!invite) return res.status(404).json({ error: 'not_found', message: 'Invite not found' });
     const c = data().conversations.get(invite.conversationId);
+    if (invite.problem || invite.unusable) return res.status(410).json({ error: 'gone', message: 'Invite cannot be used' });
     if (c && !c.participantIds.includes(me(req))) c.participantIds.push(me(req));
+    if (invite.silentJoin) return res.json({ joined: true });
     return res.json({ conversationId: invite.conversationId, joined: true });
   });
   route('delete', `${B}/invites/:inviteId`, (req, res) => {
-    data().invites.delete(req.params.inviteId);
+    // Revoked by id or by the code the client holds.
+    const byCode = inviteByCode(req.params.inviteId);
+    if (!data().invites.has(req.params.inviteId) && !byCode)
+      return res.status(404).json({ error: 'not_found', message: 'Invite not found' });
+    data().invites.delete(byCode ? byCode.id : req.params.inviteId);
     res.status(204).end();
   });
 
@@ -808,6 +856,10 @@ function registerMessengerRest(app, io, state, control) {
   // Control: a direct conversation between userId and otherUserId (made when missing) gains
   // `count` messages from otherUserId, one second apart and later than any message stored,
   // with ids "<conversationId>-m<n>" (n counts on across calls). Answers the new ids.
+  control.post('/messenger/channel-fixtures', (req, res) => {
+    seedChannelFixtures(data());
+    res.json({ ok: true });
+  });
   control.post('/messenger/seed-conversation', (req, res) => {
     const b = body(req);
     const { conversationId, userId, otherUserId } = b;

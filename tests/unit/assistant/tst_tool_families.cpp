@@ -338,11 +338,14 @@ private slots:
             one(rule("PUT", "/profile", J("{}"))), J("{}"), J(R"([["PUT","/profile",{}]])"));
         row("get_sections", "get_sections", Json::object(), none, J("[]"),
             J(R"([["GET","/profile-sections",null]])"));
+        // The service's stored section comes back as it is.
+        const Json storedSkills = J(R"({"id":"s1","userId":"u1","type":"SKILLS","content":{"items":["C++","Qt"],"freeText":"mostly"},"visibility":"PUBLIC","updatedAt":"2026-01-02T03:04:05Z"})");
         row("upsert_section", "upsert_section",
-            J(R"({"visibility":"PUBLIC","freeText":"mostly","items":["C++","Qt"],"type":"SKILLS"})"), none,
-            J(R"({"type":"SKILLS","content":{"items":["C++","Qt"],"freeText":"mostly"},"visibility":"PUBLIC"})"),
+            J(R"({"visibility":"PUBLIC","freeText":"mostly","items":["C++","Qt"],"type":"SKILLS"})"),
+            one(rule("PUT", "/profile-sections", storedSkills)), storedSkills,
             J(R"([["PUT","/profile-sections",{"type":"SKILLS","content":{"items":["C++","Qt"],"freeText":"mostly"},"visibility":"PUBLIC"}]])"));
-        row("upsert_section bare", "upsert_section", J(R"({"type":"LIKES"})"), none,
+        row("upsert_section bare", "upsert_section", J(R"({"type":"LIKES"})"),
+            one(rule("PUT", "/profile-sections", J(R"({"type":"LIKES","content":{"items":[]},"visibility":"PRIVATE"})"))),
             J(R"({"type":"LIKES","content":{"items":[]},"visibility":"PRIVATE"})"),
             J(R"([["PUT","/profile-sections",{"type":"LIKES","content":{"items":[]}}]])"));
         row("delete_section", "delete_section", J(R"({"type":"SKILLS"})"),

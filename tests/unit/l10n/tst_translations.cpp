@@ -44,7 +44,7 @@ bool keepsEnglish(const QString &lang, const QString &key, int depth = 0)
     static const QStringList laterEnglish{"calendarKindEvent", "calendarPasswordLabel",
                                           "calendarConflictBanner", "calendarConflictTitle",
                                           "calendarConflictKeepMine", "calendarConflictTakeServer",
-                                          "calendarTaskDelete"};
+                                          "calendarTaskDelete", "inviteLinkCopied", "inviteOpen"};
     if (laterEnglish.contains(key))
         return lang != u"ru";
     for (const Json &eq : referenceTable()["equal"]) {

@@ -164,9 +164,10 @@ private slots:
     // nickname request's body; the picture upload.
     void profilePage()
     {
-        // The messenger's landing list asks for the profile at once, so the first load (the
-        // one without a stored copy, which shows the skeleton) starts before the page opens.
-        m_standIn.delay(0, 6000, 1, QStringLiteral("/profile"));
+        // The shell asks for the profile three times at start, in an order that varies with
+        // load; all three wait, so the page opens while its own first load (no stored copy:
+        // the skeleton) is still out.
+        m_standIn.delay(0, 6000, 3, QStringLiteral("/profile"));
         startSignedIn();
         openProfile();
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("profileSkeleton")), 10000);

@@ -22,6 +22,8 @@ class TstProfileSectionsClient : public QObject
     Q_OBJECT
 
     StandIn m_standIn;
+    // The microphone and the speaker of this machine are stand-ins; they outlive the client.
+    FakeVoiceAudioDevices m_audio{Clock::instance()};
     ClientDriver m_ui{m_standIn};
 
     QQuickItem *find(const QString &name) { return m_ui.find(name); }
@@ -80,12 +82,11 @@ private slots:
                                 {"content",
                                  Json{{"items", Json::array({"Tea"})}, {"freeText", nullptr}}},
                                 {"visibility", "PUBLIC"}}})}});
-        m_ui.startSignedIn();
+        SignIn how;
+        how.audioDevices = &m_audio;
+        m_ui.startSignedIn(how);
         if (QTest::currentTestFailed())
             return;
-        // The microphone and the speaker of this machine are stand-ins.
-        m_ui.registry().registerSingleton<VoiceAudioDevices>(
-            std::make_unique<FakeVoiceAudioDevices>(Clock::instance()));
 
         m_ui.tap(u"activity:/dashboard/profile"_s);
         QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), u"/dashboard/profile"_s, 15000);

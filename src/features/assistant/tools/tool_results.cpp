@@ -57,11 +57,4 @@ Json fieldOrNull(const Json &object, const char *key)
     return it == object.end() ? Json(nullptr) : *it;
 }
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/api/api_exception.h"
 
 #include <QString>
 #include <exception>
@@ -25,7 +26,5 @@ Json answerObject(Json answer);
 Json answerList(Json answer);
 // A key of an answer object, null when it is absent.
 Json fieldOrNull(const Json &object, const char *key);
-// The text of a failure as the model reads it: an ApiException's text form, else what().
-QString failureText(const std::exception &e);
 
 } // namespace orvel

@@ -107,13 +107,6 @@ QCoro::Task<QString> downloadToTemp(QString address, QString dir, qint64 nowMs)
     co_return path;
 }
 
-QString failureText(const std::exception &error)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&error))
-        return api->toString();
-    return QString::fromUtf8(error.what());
-}
-
 QString meetingShareLink(const QString &primaryHost, const QString &meetingId)
 {
     QUrl host(primaryHost);

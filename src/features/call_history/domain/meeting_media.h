@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include "core/api/api_exception.h"
 #include <QUrl>
 #include <exception>
 #include <qcoro/qcorotask.h>
@@ -23,8 +24,6 @@ QString recordingDownloadPath(const QString &dir, const QUrl &url, qint64 nowMs)
 // its name only once it is complete.
 QCoro::Task<QString> downloadToTemp(QString url, QString dir, qint64 nowMs);
 
-// The printed form of a failure: "ApiException(status): message" for the service's.
-QString failureText(const std::exception &error);
 
 // A meeting's web page: the primary host's secure address, "/meeting/" and the id as one
 // encoded path segment.

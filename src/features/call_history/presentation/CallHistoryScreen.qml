@@ -117,10 +117,24 @@ Page {
             leftMargin: 16
             rightMargin: 16
             bottomMargin: 16
+            // Until the user scrolls, the header stays in view while it grows (the room and
+            // the entry cards fill in after the first frame).
+            property bool userMoved: false
+            onMovementStarted: list.userMoved = true
+            Timer {
+                id: toTop
+                interval: 0
+                onTriggered: list.positionViewAtBeginning()
+            }
 
             header: ColumnLayout {
                 width: list.width - 32
+                height: implicitHeight
                 spacing: 10
+                onImplicitHeightChanged: {
+                    if (!list.userMoved)
+                        toTop.restart()
+                }
 
                 Item { Layout.preferredHeight: 6 }
 

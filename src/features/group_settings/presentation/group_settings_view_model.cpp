@@ -30,13 +30,6 @@ QString roleLabel(const QString &role)
     return role;
 }
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 QByteArray groupPictureJpeg(const QImage &image)

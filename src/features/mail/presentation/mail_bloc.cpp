@@ -11,7 +11,7 @@ namespace orvel {
 
 namespace {
 
-QString failureText(const std::exception &e)
+QString whatOf(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
 }
@@ -92,7 +92,7 @@ QCoro::Task<> MailBloc::fullLoad()
         else if (const auto *api = dynamic_cast<const ApiException *>(&e))
             next.withError(api->message());
         else
-            next.withError(failureText(e));
+            next.withError(whatOf(e));
         emitState(std::move(next));
         co_return;
     }
@@ -106,7 +106,7 @@ QCoro::Task<> MailBloc::fullLoad()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        qDebug().noquote() << "[MailBloc] getFolders failed: " + failureText(e);
+        qDebug().noquote() << "[MailBloc] getFolders failed: " + whatOf(e);
         folders = m_state.folders;
         unread = m_state.unread;
     }
@@ -145,7 +145,7 @@ QCoro::Task<> MailBloc::loadMore()
             co_return;
         MailState next = m_state.copy().withLoadingMore(false);
         if (m_state.currentFolder == folder)
-            next.withError(failureText(e));
+            next.withError(whatOf(e));
         emitState(std::move(next));
     }
 }
@@ -193,7 +193,7 @@ QCoro::Task<> MailBloc::removeItem(qint64 uid, std::optional<QString> moveTarget
             const qsizetype at = std::clamp<qsizetype>(index, 0, qsizetype(now.size()));
             now.insert(now.begin() + at, removed);
         }
-        emitState(m_state.copy().withItems(std::move(now)).withError(failureText(e)));
+        emitState(m_state.copy().withItems(std::move(now)).withError(whatOf(e)));
     }
 }
 
@@ -212,7 +212,7 @@ QCoro::Task<> MailBloc::selectFolder(QString path)
     } catch (const std::exception &e) {
         if (!self || m_state.currentFolder != path)
             co_return;
-        emitState(m_state.copy().withError(failureText(e)).withLoading(false));
+        emitState(m_state.copy().withError(whatOf(e)).withLoading(false));
     }
 }
 
@@ -231,7 +231,7 @@ QCoro::Task<> MailBloc::createFolder(QString name)
         emitState(m_state.copy().withFolders(std::move(folders)).withUnread(unread));
     } catch (const std::exception &e) {
         if (self)
-            emitState(m_state.copy().withError(failureText(e)));
+            emitState(m_state.copy().withError(whatOf(e)));
     }
 }
 
@@ -252,7 +252,7 @@ QCoro::Task<> MailBloc::deleteFolder(QString path)
             add(MailFolderSelected{kMailInbox});
     } catch (const std::exception &e) {
         if (self)
-            emitState(m_state.copy().withError(failureText(e)));
+            emitState(m_state.copy().withError(whatOf(e)));
     }
 }
 

@@ -18,13 +18,6 @@ const AppLocalizations &texts()
     return Localization::instance().current();
 }
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
 QString textOf(const std::optional<Json> &object, const char *key)
 {
     if (!object || !object->is_object())

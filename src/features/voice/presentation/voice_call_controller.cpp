@@ -39,7 +39,7 @@ QString yesNo(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString failureText(const std::exception &e)
+QString whatOf(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
 }
@@ -118,7 +118,7 @@ QCoro::Task<> subscribeQuietly(QPointer<RemoteTrackPublication> publication, QSt
         co_await publication->subscribe();
     } catch (const std::exception &e) {
         qCDebug(lcVoiceCall).noquote()
-            << "[AudDbg] subscribe FAILED " + identity + ": " + failureText(e);
+            << "[AudDbg] subscribe FAILED " + identity + ": " + whatOf(e);
     }
 }
 
@@ -676,7 +676,7 @@ QCoro::Task<> VoiceCallController::connectRoom()
                 QCoro::Task<> ending = m_deps.endSystemCalls();
                 co_await std::move(ending);
             } catch (const std::exception &e) {
-                qCDebug(lcVoiceCall).noquote() << "[AudDbg] endAllCalls failed: " + failureText(e);
+                qCDebug(lcVoiceCall).noquote() << "[AudDbg] endAllCalls failed: " + whatOf(e);
             }
             if (!self)
                 co_return;
@@ -766,7 +766,7 @@ QCoro::Task<> VoiceCallController::connectRoom()
             QCoro::Task<> mixing = audioCall("enableCallAudioMix");
             co_await std::move(mixing);
         } catch (const std::exception &e) {
-            qCDebug(lcVoiceCall).noquote() << "[CallAudio] enableCallAudioMix failed: " + failureText(e);
+            qCDebug(lcVoiceCall).noquote() << "[CallAudio] enableCallAudioMix failed: " + whatOf(e);
         }
         if (!self)
             co_return;
@@ -812,7 +812,7 @@ QCoro::Task<> VoiceCallController::connectRoom()
         } catch (const std::exception &e) {
             if (self)
                 qCDebug(lcVoiceCall).noquote()
-                    << "[AudDbg] setMicrophoneEnabled FAILED: " + failureText(e);
+                    << "[AudDbg] setMicrophoneEnabled FAILED: " + whatOf(e);
         }
         if (!self)
             co_return;
@@ -825,9 +825,9 @@ QCoro::Task<> VoiceCallController::connectRoom()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _connect() error: " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _connect() error: " + whatOf(e);
         m_settingUp = false;
-        m_errorText = m_deps.describeError ? m_deps.describeError(e) : failureText(e);
+        m_errorText = m_deps.describeError ? m_deps.describeError(e) : whatOf(e);
         m_connecting = false;
         // The failure view must not keep ringing behind it.
         stopRingback();
@@ -888,7 +888,7 @@ QCoro::Task<std::optional<Json>> VoiceCallController::requestToken()
         answer = co_await std::move(joining);
         joined = true;
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] join-auth failed: " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] join-auth failed: " + whatOf(e);
     }
     if (!self)
         co_return std::nullopt;
@@ -1193,7 +1193,7 @@ QCoro::Task<> VoiceCallController::fetchParticipantAvatar(QString identity)
         }
     } catch (const std::exception &e) {
         qCDebug(lcVoiceCall).noquote()
-            << "[VoiceCall] Error fetching avatar for " + identity + ": " + failureText(e);
+            << "[VoiceCall] Error fetching avatar for " + identity + ": " + whatOf(e);
     }
 }
 
@@ -1235,7 +1235,7 @@ QCoro::Task<> VoiceCallController::loadCalleeAvatar()
                 }
             }
         } catch (const std::exception &e) {
-            qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Error getting conversation: " + failureText(e);
+            qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Error getting conversation: " + whatOf(e);
         }
         if (!self)
             co_return;
@@ -1255,7 +1255,7 @@ QCoro::Task<> VoiceCallController::loadCalleeAvatar()
             refresh();
         }
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Error loading callee avatar: " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Error loading callee avatar: " + whatOf(e);
     }
 }
 
@@ -1606,7 +1606,7 @@ QCoro::Task<> VoiceCallController::startManualReconnect()
                 if (self)
                     qCDebug(lcVoiceCall).noquote()
                         << "[VoiceCall] reconnect attempt " + QString::number(m_attempts) +
-                               " failed: " + failureText(e);
+                               " failed: " + whatOf(e);
             }
             if (!self)
                 co_return;
@@ -1819,7 +1819,7 @@ QCoro::Task<> VoiceCallController::toggleMuteAsync()
         // The flag follows the room: it changes once the microphone switch took effect.
         co_await micOn(!next);
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mute error (ignored): " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mute error (ignored): " + whatOf(e);
         co_return;
     }
     if (!self)
@@ -1841,7 +1841,7 @@ void VoiceCallController::leaveScreen(const QString &fallback, const QString &ta
         else if (nav.go)
             nav.go(fallback);
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] " + tag + " error (ignored): " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] " + tag + " error (ignored): " + whatOf(e);
     }
 }
 
@@ -1866,7 +1866,7 @@ QCoro::Task<> VoiceCallController::hangUpAsync(bool userInitiated)
         if (!co_await std::move(inner))
             qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _hangUp TIMEOUT — forcing navigation";
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _hangUp error: " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _hangUp error: " + whatOf(e);
     }
     if (!self || !mounted())
         co_return;
@@ -1892,7 +1892,7 @@ QCoro::Task<> VoiceCallController::hangUpAsync(bool userInitiated)
             nav.go(QStringLiteral("/dashboard/messenger"));
         qCDebug(lcVoiceCall).noquote() << "[VoiceCall] navigation done";
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] navigation error (ignored): " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] navigation error (ignored): " + whatOf(e);
     }
 }
 
@@ -1931,7 +1931,7 @@ QCoro::Task<> VoiceCallController::disconnectCapped(std::shared_ptr<MediaRoom> r
             qCDebug(lcVoiceCall).noquote()
                 << "[VoiceCall] room.disconnect() timed out — proceeding anyway";
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] room.disconnect() error (ignored): " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] room.disconnect() error (ignored): " + whatOf(e);
     }
 }
 
@@ -1943,7 +1943,7 @@ QCoro::Task<> VoiceCallController::hangUpInner()
         QCoro::Task<> unmixing = audioCall("disableCallAudioMix");
         co_await std::move(unmixing);
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[CallAudio] disableCallAudioMix failed: " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[CallAudio] disableCallAudioMix failed: " + whatOf(e);
     }
     if (!self || !service)
         co_return;
@@ -1967,7 +1967,7 @@ QCoro::Task<> VoiceCallController::hangUpInner()
         co_await std::move(mic);
         qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mic disabled";
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mic disable error: " + failureText(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mic disable error: " + whatOf(e);
     }
     if (!self || !service)
         co_return;

@@ -8,7 +8,7 @@ Item {
     id: dots
 
     property color color: "gray"
-    property real v: 0
+    property real v
 
     objectName: "typingDots"
     implicitWidth: 24

@@ -20,13 +20,6 @@ Q_LOGGING_CATEGORY(lcChatRoom, "orvel.chatroom")
 
 namespace {
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
 bool boolOr(const Json &object, const char *key)
 {
     const auto it = object.find(key);

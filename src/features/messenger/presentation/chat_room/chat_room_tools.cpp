@@ -23,13 +23,6 @@ const AppLocalizations &texts()
     return Localization::instance().current();
 }
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
 QString oneLine(QString text)
 {
     text.replace(u'\n', u' ');

@@ -116,7 +116,7 @@ private:
 };
 
 // The body of a bot message: blocks, recording slots and action buttons.
-class BotContentModel : public RoomContentItem
+class BotContentModel : public orvel::RoomContentItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -157,7 +157,7 @@ private:
 };
 
 // A link preview card's logic: the cached or requested preview of one address.
-class LinkPreviewController : public RoomContentItem
+class LinkPreviewController : public orvel::RoomContentItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -199,7 +199,7 @@ private:
 };
 
 // A poll's logic: loaded once, replaced by each vote's answer.
-class PollController : public RoomContentItem
+class PollController : public orvel::RoomContentItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -245,7 +245,7 @@ private:
 };
 
 // The transcript line under a voice message.
-class VoiceTranscriptController : public RoomContentItem
+class VoiceTranscriptController : public orvel::RoomContentItem
 {
     Q_OBJECT
     QML_ELEMENT

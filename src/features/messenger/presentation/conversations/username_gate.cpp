@@ -20,13 +20,6 @@ bool nicknameCharacter(QChar c)
            c == u'_';
 }
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 UsernameGate::UsernameGate(ConversationsEnvironment env, QObject *parent)

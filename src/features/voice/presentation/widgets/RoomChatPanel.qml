@@ -38,7 +38,13 @@ Rectangle {
         if (!panel.controller || panel.controller.count === panel.seenCount)
             return
         panel.seenCount = panel.controller.count
-        Qt.callLater(list.positionViewAtEnd)
+        toEnd.restart()
+    }
+    // After the new row is laid out.
+    Timer {
+        id: toEnd
+        interval: 0
+        onTriggered: list.positionViewAtEnd()
     }
     onControllerChanged: panel.seenCount = panel.controller ? panel.controller.count : 0
     Component.onCompleted: panel.seenCount = panel.controller ? panel.controller.count : 0
