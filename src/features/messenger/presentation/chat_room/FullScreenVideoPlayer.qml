@@ -40,7 +40,7 @@ Page {
         source: page.viewModel.source
         videoOutput: output
         audioOutput: AudioOutput {}
-        onSourceChanged: if (player.source.toString().length > 0) player.play()
+        onSourceChanged: if (String(player.source).length > 0) player.play()
         onErrorOccurred: page.viewModel.playbackFailed()
     }
 
@@ -58,7 +58,7 @@ Page {
         anchors.centerIn: parent
         width: 36
         height: 36
-        visible: page.viewModel.source.toString().length === 0
+        visible: String(page.viewModel.source).length === 0
     }
 
     ToolButton {
@@ -81,7 +81,7 @@ Page {
     }
     RowLayout {
         objectName: "videoControls"
-        visible: page.viewModel.showControls && page.viewModel.source.toString().length > 0
+        visible: page.viewModel.showControls && String(page.viewModel.source).length > 0
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
