@@ -69,6 +69,7 @@
 #include "features/voice_enrollment/voice_enrollment.h"
 #include "core/audio/pcm_audio.h"
 #include "features/assistant/tools/call_room_chat_access.h"
+#include "core/realtime_voice/realtime_voice_client.h"
 
 #include <QUuid>
 
@@ -755,6 +756,10 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     else
         sl.registerSingleton<VoiceAudioDevices>(std::make_unique<QtVoiceAudioDevices>());
     registerSignOutCleanup(sl, boxes, auth); // 102
+    // A new connection to the realtime voice proxy for each voice session.
+    factory<RealtimeVoiceConnection>(sl, [] { // 108
+        return std::make_unique<RealtimeVoiceClient>();
+    });
 
     // Boot of the outbox.
     sl.get<OutboxQueue>().onBoot();

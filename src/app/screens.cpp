@@ -24,6 +24,8 @@
 #include "features/contacts/presentation/contacts_screens.h"
 #include "features/call_history/call_history_screens.h"
 #include "features/profile_sections/profile_sections_screens.h"
+#include "features/assistant/presentation/screen/assistant_screens.h"
+#include "features/agent_shell/presentation/agent_shell_screens.h"
 
 #include <QHash>
 
@@ -76,6 +78,8 @@ const std::vector<const ScreenTable *> &screenTables()
         &contactsScreens(),
         &callHistoryScreens(),
         &profileSectionsScreens(),
+        &assistantScreens(),
+        &agentShellScreens(),
     };
     return tables;
 }

@@ -2,12 +2,23 @@
 
 #include "app/post_login.h"
 #include "app/root_scope.h"
+#include "app/dependencies.h"
 #include "app/service_registry.h"
 #include "core/platform/biometric_auth/biometric_auth_platform.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
 #include "core/utils/run_detached.h"
 #include "core/services/secure_storage_service.h"
+#include "features/assistant/presentation/screen/assistant_screen_view_model.h"
+#include "features/agent_shell/presentation/agent_shell_view_model.h"
+#include "features/calendar/presentation/calendar_voice_session.h"
+#include "features/notes/presentation/notes_voice_session.h"
+#include "core/notifications/captured/notification_store.h"
+#include "features/assistant/presentation/chat/assistant_file_opener.h"
+#include "features/assistant/tools/assistant_tools_executor.h"
+#include "features/assistant/tools/assistant_system_prompt.h"
+#include "features/assistant/data/assistant_chat_api.h"
+#include "features/assistant/data/assistant_draft_storage.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/auth/presentation/reset/forgot_password_view_model.h"
 #include "features/auth/presentation/screens/device_approval_models.h"
@@ -343,6 +354,53 @@ QCoro::Task<> completeCalendarTask(ServiceRegistry &registry, QString taskId,
     co_await registry.get<TaskRemoteDataSource>().setStatus(std::move(taskId), std::move(occurrence));
 }
 
+// The calendar's voice assistant over the realtime proxy, its tools on the API client and
+// the calendar repository.
+std::unique_ptr<CalendarVoiceAssistant> makeCalendarVoice(const std::shared_ptr<ViewModelSources> &src)
+{
+    ServiceRegistry &registry = src->registry;
+    DioClient *dio = registered<DioClient>(registry);
+    ICalendarRepository *repository = registered<ICalendarRepository>(registry);
+    if (!dio || !repository)
+        return nullptr;
+    CalendarVoiceDeps v;
+    v.accessToken = [src]() -> std::optional<QString> {
+        SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
+        return storage ? storage->getAccessToken() : std::nullopt;
+    };
+    if (EndpointService *endpoints = registered<EndpointService>(registry);
+        endpoints && !endpoints->candidates().isEmpty())
+        v.proxyBase = QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
+    v.makeConnection = [&registry] { return registry.create<RealtimeVoiceConnection>(); };
+    static QtVoiceAudioDevices machineAudio;
+    VoiceAudioDevices *audio = registered<VoiceAudioDevices>(registry);
+    v.audioDevices = audio ? audio : &machineAudio;
+    v.callAudio = registered<CallAudioChannel>(registry);
+    v.clock = &src->clock;
+    QPointer<RootScope> scope(src->scope());
+    v.languageCode = [scope] { return scope ? scope->languageCode() : QStringLiteral("ru"); };
+    QPointer<DioClient> client(dio);
+    v.get = [client](QString path, QueryParams query) -> QCoro::Task<Json> {
+        if (!client)
+            throw std::runtime_error("no client");
+        return client->get(path, query);
+    };
+    v.post = [client](QString path, Json body) -> QCoro::Task<Json> {
+        if (!client)
+            throw std::runtime_error("no client");
+        return client->post(path, body);
+    };
+    v.patch = [client](QString path, Json body) -> QCoro::Task<Json> {
+        if (!client)
+            throw std::runtime_error("no client");
+        return client->patch(path, body);
+    };
+    v.refresh = [repository] { runDetached(repository->refresh(), QStringLiteral("[Calendar] refresh")); };
+    v.remove = [repository](QString id) { return repository->remove(std::move(id)); };
+    v.tempDir = QDir::tempPath();
+    return std::make_unique<RealtimeCalendarVoiceAssistant>(std::move(v));
+}
+
 ViewModelFactory calendarScreenFactory(const std::shared_ptr<ViewModelSources> &src)
 {
     return [src](RoutePage &page) -> std::unique_ptr<QObject> {
@@ -371,6 +429,7 @@ ViewModelFactory calendarScreenFactory(const std::shared_ptr<ViewModelSources> &
             return completeCalendarTask(registry, std::move(taskId), std::move(occurrence));
         };
         d.eventId = page.state().query(QStringLiteral("eventId")).value_or(QString());
+        d.voice = makeCalendarVoice(src);
         return std::make_unique<CalendarViewModel>(std::move(d));
     };
 }
@@ -1129,6 +1188,49 @@ QCoro::Task<> pushNoteEditor(std::shared_ptr<ViewModelSources> src, std::optiona
     co_await std::move(pushed);
 }
 
+// The notes' voice assistant over the realtime proxy, notes going through the repository.
+std::unique_ptr<NotesVoiceAssistant> makeNotesVoice(const std::shared_ptr<ViewModelSources> &src)
+{
+    ServiceRegistry &registry = src->registry;
+    DioClient *dio = registered<DioClient>(registry);
+    INotesRepository *repository = registered<INotesRepository>(registry);
+    if (!dio || !repository)
+        return std::make_unique<UnavailableNotesVoiceAssistant>(QDir::tempPath());
+    NotesVoiceDeps v;
+    v.accessToken = [src]() -> std::optional<QString> {
+        SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
+        return storage ? storage->getAccessToken() : std::nullopt;
+    };
+    if (EndpointService *endpoints = registered<EndpointService>(registry);
+        endpoints && !endpoints->candidates().isEmpty())
+        v.proxyBase = QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
+    v.makeConnection = [&registry] { return registry.create<RealtimeVoiceConnection>(); };
+    static QtVoiceAudioDevices machineAudio;
+    VoiceAudioDevices *audio = registered<VoiceAudioDevices>(registry);
+    v.audioDevices = audio ? audio : &machineAudio;
+    v.callAudio = registered<CallAudioChannel>(registry);
+    v.clock = &src->clock;
+    QPointer<RootScope> scope(src->scope());
+    v.languageCode = [scope] { return scope ? scope->languageCode() : QStringLiteral("ru"); };
+    QPointer<DioClient> client(dio);
+    v.get = [client](QString path, QueryParams query) -> QCoro::Task<Json> {
+        if (!client)
+            throw std::runtime_error("no client");
+        return client->get(path, query);
+    };
+    v.post = [client](QString path, Json body) -> QCoro::Task<Json> {
+        if (!client)
+            throw std::runtime_error("no client");
+        return client->post(path, body);
+    };
+    v.createNote = [repository](QString title, QString content) -> QCoro::Task<> {
+        co_await repository->create(std::move(title), std::move(content), NoteSource::assistant);
+    };
+    v.refresh = [repository] { runDetached(repository->refresh(), QStringLiteral("[Notes] refresh")); };
+    v.tempDir = QDir::tempPath();
+    return std::make_unique<RealtimeNotesVoiceAssistant>(std::move(v));
+}
+
 ViewModelFactory notesScreenFactory(const std::shared_ptr<ViewModelSources> &src)
 {
     return [src](RoutePage &) -> std::unique_ptr<QObject> {
@@ -1143,8 +1245,7 @@ ViewModelFactory notesScreenFactory(const std::shared_ptr<ViewModelSources> &src
         d.openEditor = [src](std::optional<NoteEntity> note) {
             runDetached(pushNoteEditor(src, std::move(note)), QStringLiteral("[Notes] editor"));
         };
-        // No realtime voice session yet: the button reports it.
-        d.voice = std::make_unique<UnavailableNotesVoiceAssistant>(QDir::tempPath());
+        d.voice = makeNotesVoice(src);
         return std::make_unique<NotesViewModel>(std::move(d));
     };
 }
@@ -1433,6 +1534,137 @@ ViewModelFactory profileSectionsScreenFactory(const std::shared_ptr<ViewModelSou
     };
 }
 
+// The assistant: the voice session over the realtime proxy, its text chat and the one tool
+// executor both use.
+namespace {
+
+class ExecutorToolRunner final : public AssistantToolRunner
+{
+public:
+    explicit ExecutorToolRunner(std::unique_ptr<AssistantToolsExecutor> executor)
+        : m_executor(std::move(executor))
+    {
+    }
+    QCoro::Task<QString> execute(QString name, Json args) override
+    {
+        return m_executor->execute(std::move(name), std::move(args));
+    }
+
+private:
+    std::unique_ptr<AssistantToolsExecutor> m_executor;
+};
+
+QCoro::Task<Json> uploadAttachment(QPointer<DioClient> dio, QString path)
+{
+    if (!dio)
+        throw std::runtime_error("no client");
+    MultipartForm form;
+    MultipartPart part;
+    part.name = QStringLiteral("file");
+    part.fileName = QFileInfo(path).fileName();
+    part.contentType = "application/octet-stream";
+    part.filePath = path;
+    form.parts.append(part);
+    co_return co_await dio->uploadFile<Json>(std::move(form), [](const Json &j) { return j; });
+}
+
+ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &) -> std::unique_ptr<QObject> {
+        ServiceRegistry &registry = src->registry;
+        DioClient *dio = registered<DioClient>(registry);
+        if (!dio)
+            return nullptr;
+        AssistantScreenViewDeps d;
+        AssistantScreenDeps &v = d.session;
+        v.accessToken = [src]() -> std::optional<QString> {
+            SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
+            return storage ? storage->getAccessToken() : std::nullopt;
+        };
+        if (EndpointService *endpoints = registered<EndpointService>(registry);
+            endpoints && !endpoints->candidates().isEmpty())
+            v.proxyBase = QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
+        QPointer<DioClient> client(dio);
+        v.fetchProfile = [client]() -> QCoro::Task<Json> {
+            if (!client)
+                throw std::runtime_error("no client");
+            return client->get(QStringLiteral("/profile"));
+        };
+        v.post = [client](QString path, Json body) -> QCoro::Task<Json> {
+            if (!client)
+                throw std::runtime_error("no client");
+            return client->post(path, body);
+        };
+        if (registry.isRegistered<VoiceBillingBridge>())
+            v.makeBilling = [&registry] { return registry.create<VoiceBillingBridge>(); };
+        v.makeConnection = [&registry] { return registry.create<RealtimeVoiceConnection>(); };
+        static QtVoiceAudioDevices machineAudio;
+        VoiceAudioDevices *audio = registered<VoiceAudioDevices>(registry);
+        v.audioDevices = audio ? audio : &machineAudio;
+        v.callAudio = registered<CallAudioChannel>(registry);
+        v.clock = &src->clock;
+        if (auto *realtime = registered<MessengerRemoteDataSource>(registry)) {
+            QPointer<MessengerRemoteDataSource> guard(realtime);
+            v.subscribeMessages = [guard](QObject *context,
+                                          std::function<void(const MessageEntity &)> fn) {
+                return guard ? QObject::connect(guard.data(),
+                                                &MessengerRemoteDataSource::messageStream,
+                                                context, std::move(fn))
+                             : QMetaObject::Connection();
+            };
+            v.sendCallInvite = [guard](const QString &conversationId, const QString &roomName) {
+                if (guard)
+                    guard->sendCallInvite(conversationId, roomName);
+            };
+            d.messenger = realtime;
+            d.sendFileMessage = [guard](const QString &conversationId, const QString &content,
+                                        const SendMessageOptions &options) {
+                if (!guard)
+                    throw std::runtime_error("no messenger");
+                guard->sendMessage(conversationId, content, options);
+            };
+        }
+        v.pushRoute = pushOn(src->router());
+        QPointer<RootScope> scope(src->scope());
+        v.languageCode = [scope] { return scope ? scope->languageCode() : QStringLiteral("ru"); };
+        v.applyTheme = [scope](const QString &theme) {
+            if (scope)
+                scope->setThemeModeText(theme);
+        };
+        v.applyLocale = [scope](const QString &code) {
+            if (scope)
+                scope->setLocale(code);
+        };
+        Clock *clock = &src->clock;
+        v.systemPrompt = [clock](const QString &code, bool chosen,
+                                 const std::optional<QString> &name) {
+            return assistantSystemPrompt(code, chosen, name, *clock);
+        };
+        v.terminationNotice = [](bool noFunds) {
+            const AppLocalizations &t = Localization::instance().current();
+            return noFunds ? t.billingSessionTerminatedNoFunds()
+                           : t.billingSessionTerminatedGeneric();
+        };
+        v.tempDir = QDir::tempPath();
+        AssistantToolServices services = assistantToolServices(registry);
+        d.makeTools = [services, clock](AssistantSessionHooks hooks,
+                                        std::function<void(const AssistantAction &)> onAction)
+            -> std::unique_ptr<AssistantToolRunner> {
+            return std::make_unique<ExecutorToolRunner>(std::make_unique<AssistantToolsExecutor>(
+                std::move(hooks), std::move(onAction), services, *clock));
+        };
+        d.chatApi = registered<AssistantChatApi>(registry);
+        d.drafts = registered<AssistantDraftStorage>(registry);
+        d.uploadFile = [client](QString path) { return uploadAttachment(client, std::move(path)); };
+        if (IMailRepository *mail = registered<IMailRepository>(registry))
+            d.mailUnread = [mail]() { return mail->getUnreadCount(); };
+        d.push = pushWithExtraOn(src->router());
+        return std::make_unique<AssistantScreenViewModel>(std::move(d));
+    };
+}
+
+} // namespace
+
 QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
 {
     auto src = std::make_shared<ViewModelSources>(std::move(sources));
@@ -1673,6 +1905,23 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
                          return std::make_unique<ShareTargetViewModel>(
                              std::move(env), args.value(QStringLiteral("files")).toList());
                      }));
+    factories.insert(QStringLiteral("AssistantScreen"), assistantScreenFactory(src));
+    // The agent shell: runs through the registered agent client, a conversation per page.
+    factories.insert(QStringLiteral("AgentShellHomeScreen"),
+                     [src](RoutePage &) -> std::unique_ptr<QObject> {
+                         AgentClient *agent = registered<AgentClient>(src->registry);
+                         if (!agent)
+                             return nullptr;
+                         AgentShellViewModel::Deps d;
+                         d.run = [agent](QString goal, std::optional<QString> id) {
+                             return agent->runAgent(std::move(goal), std::move(id));
+                         };
+                         d.permission =
+                             registered<captured::NotificationPermissionService>(src->registry);
+                         d.lifecycle = &src->lifecycle;
+                         d.go = goOn(src->router());
+                         return std::make_unique<AgentShellViewModel>(std::move(d));
+                     });
     return factories;
 }
 

@@ -27,13 +27,13 @@ struct SignIn
     // With a mailbox, the stand-in gets a mail account for the user; without one, the mail
     // set-up prompt is dismissed so it does not cover the first page.
     bool mailbox = false;
-    QStringList extraArguments;
+    QStringList extraArguments{};
     MediaDevices *mediaDevices = nullptr;
     VoiceAudioDevices *audioDevices = nullptr;
     DesktopNotificationsService *notifications = nullptr;
     QString firstLocation = QStringLiteral("/dashboard/messenger");
     // Seeds local data before start-up, on the data directory's own box store.
-    std::function<void(BoxStore &)> prepare;
+    std::function<void(BoxStore &)> prepare{};
 };
 
 // The whole client against the stand-in, signed in, driven through its window the way a

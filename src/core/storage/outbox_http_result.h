@@ -24,4 +24,35 @@ bool outboxEntityStillQueued(const OutboxQueue &queue, const OutboxOp &replayed)
 std::optional<IsoDateTime> outboxExpectedVersion(const std::optional<IsoDateTime> &queued,
                                                  const std::optional<IsoDateTime> &local);
 
+// After a successful create or update of an offline-first record (one with `localPending`,
+// `updatedAt` and `conflictedWith`): the service's version stamp is taken, and the pending mark
+// goes unless a newer edit still waits (a refresh would otherwise overwrite that edit). A record
+// deleted or settled meanwhile is left alone.
+template <typename LocalSource>
+void settleReplayedRecord(LocalSource &local, const OutboxQueue &queue, const OutboxOp &op,
+                          const Json &answer)
+{
+    auto record = local.getById(op.entityId);
+    if (!record || !record->localPending)
+        return;
+    if (const auto stamp = stringAt(answer, "updatedAt"))
+        if (const auto t = IsoDateTime::parse(*stamp))
+            record->updatedAt = *t;
+    if (!outboxEntityStillQueued(queue, op))
+        record->localPending = false;
+    local.upsert(*record);
+}
+
+// A refused edit: the record keeps the service's copy beside the local one for the user to
+// choose.
+template <typename LocalSource>
+void markReplayConflict(LocalSource &local, const QString &id, const Json &serverCopy)
+{
+    auto record = local.getById(id);
+    if (!record)
+        return;
+    record->conflictedWith = serverCopy.is_object() ? serverCopy : Json::object();
+    local.upsert(*record);
+}
+
 } // namespace orvel

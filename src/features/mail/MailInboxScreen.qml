@@ -225,7 +225,9 @@ Page {
                 }
                 // Below the rows: the spinner while a page loads, then room for the compose
                 // button, which floats over the lower right corner where rows show their dates.
-                footer: Item {
+                footer: ListSlots.slot
+                Item {
+                    parent: list.footerItem
                     width: list.width
                     height: (page.viewModel.loadingMore ? 68 : 0)
                             + (composeButton.visible ? composeButton.height + 2 * composeButton.anchors.margins : 0)

@@ -1,5 +1,6 @@
 #include "sessions_repository.h"
 
+#include "core/utils/live_instances.h"
 #include "core/api/api_exception.h"
 #include "core/api/dio_client.h"
 #include "core/utils/run_detached.h"
@@ -9,16 +10,6 @@
 #include <stdexcept>
 
 namespace orvel {
-
-namespace {
-
-QList<QPointer<SessionsBloc>> &liveBlocs()
-{
-    static QList<QPointer<SessionsBloc>> blocs;
-    return blocs;
-}
-
-} // namespace
 
 QCoro::Task<std::vector<Json>> SessionsRemoteDataSource::getSessions()
 {
@@ -63,22 +54,17 @@ QCoro::Task<> SessionsRepositoryImpl::deleteSession(QString id)
 SessionsBloc::SessionsBloc(ISessionRepository &repository, QObject *parent)
     : QObject(parent), m_repository(repository)
 {
-    liveBlocs() << QPointer<SessionsBloc>(this);
+    LiveInstances<SessionsBloc>::join(this);
 }
 
 SessionsBloc::~SessionsBloc()
 {
-    liveBlocs().removeAll(QPointer<SessionsBloc>(this));
-    liveBlocs().removeAll(QPointer<SessionsBloc>());
+    LiveInstances<SessionsBloc>::leave(this);
 }
 
 void SessionsBloc::resetAll()
 {
-    const QList<QPointer<SessionsBloc>> blocs = liveBlocs();
-    for (const QPointer<SessionsBloc> &b : blocs) {
-        if (b)
-            b->reset();
-    }
+    LiveInstances<SessionsBloc>::resetAll();
 }
 
 QString SessionsBloc::stateName() const

@@ -67,7 +67,9 @@ Page {
             onRefresh: page.vm.load()
         }
 
-        header: ColumnLayout {
+        header: ListSlots.slot
+        ColumnLayout {
+            parent: list.headerItem
             width: list.width
             spacing: 0
             SettingsSwitchRow {

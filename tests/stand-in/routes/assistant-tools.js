@@ -15,6 +15,7 @@ module.exports = function registerAssistantTools(app, io, state, control) {
     data.sections.clear();
     data.meetings.clear();
     data.agentRuns = 0;
+    data.agentFail = false;
   });
 
   const route = (method, pattern, fn) => {
@@ -68,6 +69,13 @@ module.exports = function registerAssistantTools(app, io, state, control) {
   });
   // {"userId", "sections": [{"type", "content", "visibility"}]}: the user's stored sections,
   // in this order, each stamped like a PUT.
+  // {"fail": true}: agent runs answer 503 until {"fail": false}.
+  control.post('/agent/options', handler((req, res, b) => {
+    if (!b || typeof b.fail !== 'boolean') throw new BadRule('fail must be a boolean');
+    data.agentFail = b.fail;
+    res.json({ ok: true });
+  }));
+
   control.post('/profile-sections', handler((req, res, b) => {
     if (!b || typeof b.userId !== 'string' || !Array.isArray(b.sections)) {
       throw new BadRule('userId and sections are required');
@@ -111,6 +119,7 @@ module.exports = function registerAssistantTools(app, io, state, control) {
   route('post', '/agent/run', (req, res) => {
     const b = body(req);
     if (typeof b.goal !== 'string') return res.status(400).json({ error: 'bad_request', message: 'goal is required' });
+    if (data.agentFail) return res.status(503).json({ error: 'agent_unavailable', message: 'Agent runner unavailable' });
     data.agentRuns += 1;
     const conversationId = typeof b.conversationId === 'string' && b.conversationId !== ''
       ? b.conversationId

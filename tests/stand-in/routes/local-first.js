@@ -120,10 +120,12 @@ function registerLocalFirst(app, io, state, control) {
     state.publicRooms = [];
     state.nextPublicRoom = 1;
     state.publicRoomCodeOnly = false;
+    state.publicRoomFails = false;
   });
   state.nextTask = 1;
   state.nextPublicRoom = 1;
   state.publicRoomCodeOnly = false;
+  state.publicRoomFails = false;
 
   // Notes come in pages of "limit" from "offset".
   registerCollection(app, state.notes, '/notes', 'currentNote', (req, res, all) => {
@@ -204,6 +206,10 @@ function registerLocalFirst(app, io, state, control) {
   app.post('/voice/rooms/public', (req, res) => {
     if (!authenticate(state, req)) {
       res.status(401).json({ error: 'Unauthorized', message: 'Authentication required' });
+      return;
+    }
+    if (state.publicRoomFails) {
+      res.status(503).json({ error: 'rooms_unavailable', message: 'Rooms unavailable' });
       return;
     }
     const code = `room-${state.nextPublicRoom++}`;
@@ -310,10 +316,11 @@ function registerLocalFirst(app, io, state, control) {
     res.json(req.body);
   });
   control.get('/rooms/public', (req, res) => res.json(state.publicRooms));
-  // {"codeOnly": true}: public rooms answer without "link".
+  // {"codeOnly": true}: public rooms answer without "link"; {"fail": true}: they fail.
   control.post('/rooms/public', (req, res) => {
     state.publicRoomCodeOnly = !!(req.body && req.body.codeOnly);
-    res.json({ codeOnly: state.publicRoomCodeOnly });
+    state.publicRoomFails = !!(req.body && req.body.fail);
+    res.json({ codeOnly: state.publicRoomCodeOnly, fail: state.publicRoomFails });
   });
   control.post('/contact-requests', (req, res) => {
     // {"id", "status"?, "senderId"?, "senderName"?}

@@ -9,7 +9,8 @@
 // Control:
 //   POST /__control/messenger/seed-bots {"userId"}  the user's AI analyst and informer
 //     conversations with bot replies, and the direct chat "dm-bots" with a link preview, an
-//     address without a preview, one whose preview fails, a poll and three voice notes.
+//     address without a preview, one whose preview fails, a poll, a poll the service does not
+//     have, three voice notes to transcribe and one whose metadata carries its transcript.
 //   POST /__control/messenger/polls {"messageId", "poll"}  stores a poll
 
 function registerMessengerBots(app, io, state, control) {
@@ -135,6 +136,8 @@ function registerMessengerBots(app, io, state, control) {
       { id: `${dm}-2`, conversationId: dm, senderId: others, content: 'Broken one: https://broken.test/x', sentAt: at(5) },
       { id: `${dm}-3`, conversationId: dm, senderId: others, content: 'Read this https://example.test/article. Then https://second.test', sentAt: at(6) },
       { id: `${dm}-poll`, conversationId: dm, senderId: userId, content: `[POLL]${JSON.stringify({ pollId: 'poll-1', question: poll.question })}`, sentAt: at(7) },
+      { id: `${dm}-poll-gone`, conversationId: dm, senderId: others, content: `[POLL]${JSON.stringify({ pollId: 'poll-gone', question: 'Gone?' })}`, sentAt: at(8) },
+      { ...voice(4), metadata: { transcript: 'Transcribed before it arrived' }, sentAt: at(9) },
     ]);
     return res.json({ analyst, informer, direct: dm });
   });

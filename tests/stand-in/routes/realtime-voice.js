@@ -42,11 +42,16 @@ function registerRealtimeVoice(app, io, state, control) {
   const wss = new WebSocketServer({ noServer: true, maxPayload: 16 << 20 });
   let connections = [];
   let steps = [];
+  // While held, new connections wait unanswered (a client stays "connecting").
+  let holding = false;
+  let held = [];
 
   state.onReset(() => {
     for (const c of wss.clients) c.terminate();
     connections = [];
     steps = [];
+    holding = false;
+    for (const socket of held.splice(0)) socket.destroy();
   });
 
   function fire(conn, ws, step) {
@@ -78,6 +83,11 @@ function registerRealtimeVoice(app, io, state, control) {
     io.httpServer.on('upgrade', (req, socket, head) => {
       const url = new URL(req.url || '/', 'http://stand-in');
       if (url.pathname !== PATH) return;
+      if (holding) {
+        held.push(socket);
+        socket.once('close', () => { held = held.filter((s) => s !== socket); });
+        return;
+      }
       const token = url.searchParams.get('token') || '';
       const userId = state.tokens.get(token);
       if (!userId) {
@@ -144,6 +154,14 @@ function registerRealtimeVoice(app, io, state, control) {
     }
     steps = list.map((s) => ({ ...s, fired: false }));
     res.json({ ok: true });
+  }));
+
+  // {"hold": true}: new connections wait; {"hold": false}: the waiting ones are dropped.
+  control.post('/realtime/hold', handler((req, res, body) => {
+    if (!body || typeof body.hold !== 'boolean') throw new BadRule('hold must be true or false');
+    holding = body.hold;
+    if (!holding) for (const socket of held.splice(0)) socket.destroy();
+    res.json({ ok: true, waiting: held.length });
   }));
 
   // Every connection so far: its query, its events and how it ended.

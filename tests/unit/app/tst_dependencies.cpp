@@ -16,6 +16,7 @@
 #include "features/agent_shell/agent_client.h"
 #include "features/assistant/assistant_services.h"
 #include "features/assistant/tools/room_chat_access.h"
+#include "core/realtime_voice/realtime_voice_client.h"
 #include "features/auth/auth_repository.h"
 #include "features/billing/billing_services.h"
 #include "features/calendar/data/calendar_local_data_source.h"
@@ -209,6 +210,7 @@ const std::vector<Row> &table()
         ROW(101, BalanceBloc, kGlobalBalance, L, false),
         ROW(107, VoiceAudioDevices, kNone, E, true),
         ROW(102, SignOutCleanup, kNone, E, true),
+        ROW(108, RealtimeVoiceConnection, kNone, F, false),
     };
     return rows;
 }
@@ -299,7 +301,7 @@ private slots:
                                             : factories)++;
         QCOMPARE(eager, 22);
         QCOMPARE(lazy, 65);
-        QCOMPARE(factories, 13);
+        QCOMPARE(factories, 14);
     }
 
     // Named entries mixed up: the list caches over each other's boxes, the global balance not

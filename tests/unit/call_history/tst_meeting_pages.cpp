@@ -149,7 +149,7 @@ private slots:
     void downloadRefusesOtherSchemes()
     {
         QTemporaryDir dir;
-        for (const QString url : {u"file:///etc/passwd"_qs, u"ftp://h.test/a.mp3"_qs, u"abc"_qs}) {
+        for (const QString &url : {u"file:///etc/passwd"_qs, u"ftp://h.test/a.mp3"_qs, u"abc"_qs}) {
             const auto outcome = finish(downloadToTemp(url, dir.path(), 1));
             QVERIFY2(!outcome.value && outcome.otherError.contains(u"not a web address"),
                      qPrintable(url));

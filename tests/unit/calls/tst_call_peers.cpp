@@ -213,7 +213,8 @@ private slots:
 
     // Two whole clients in two processes: the caller's outgoing route makes the room and
     // invites, the other answers through the answering route, both hear each other, a packet
-    // arrives with its sender, a hub drop beeps and rejoins, and one hang-up ends both.
+    // arrives with its sender, a chat message reaches the other, a hub drop beeps, rejoins and
+    // catches the chat up, and one hang-up ends both.
     void twoClients()
     {
         const auto call = [&](const QByteArray &method, const QString &path, const Json &body) {
@@ -271,6 +272,41 @@ private slots:
         QCOMPARE(b.run(Json{{"cmd", "callSend"}, {"payload", {{"type", "note"}, {"n", 1}}}}), QString());
         QVERIFY(a.waitFor("data", "from", "u-other"));
 
+        // Room chat: the caller's message reaches the other through the service's packet with
+        // the caller's name, and the caller's own copy is confirmed once (answer and packet).
+        QCOMPARE(a.run(Json{{"cmd", "chatSend"}, {"text", "Hello over there"}}), QString());
+        QCOMPARE(a.events("chatSent").last().value("ok", false), true);
+        const auto chatPacket = [](const Json &l) {
+            return l.value("from", Json(0)).is_null() &&
+                   l.value("payload", std::string()).find("chat_message") != std::string::npos;
+        };
+        QVERIFY(b.waitUntil("data", chatPacket));
+        QVERIFY(a.waitUntil("data", chatPacket));
+        const std::optional<Json> received = b.waitUntil("callState", [](const Json &s) {
+            const Json chat = s.value("chat", Json::array());
+            return chat.size() == 1 && chat[0].value("text", std::string()) == "Hello over there" &&
+                   !chat[0].value("own", true);
+        });
+        QVERIFY(received);
+        QCOMPARE(a.run(Json{{"cmd", "state"}}), QString());
+        const Json ownChat = a.events("callState").last().value("chat", Json::array());
+        QCOMPARE(int(ownChat.size()), 1);
+        QVERIFY(ownChat[0].value("own", false) && !ownChat[0].value("failed", true));
+        QVERIFY(ownChat[0].value("msgId", Json()).is_string());
+        const std::string senderName = ownChat[0].value("name", std::string());
+        QVERIFY(!senderName.empty());
+        QCOMPARE(received->at("chat")[0].value("name", std::string()), senderName);
+        const auto chatAsksSince = [&](int seq) {
+            const Json requests =
+                call("GET", u"/__control/room-chat"_qs, nullptr).body.value("requests", Json::array());
+            for (const Json &r : requests)
+                if (r.value("method", std::string()) == "GET" &&
+                    r.value("room", std::string()) == room && r.value("since", Json()) == Json(seq))
+                    return true;
+            return false;
+        };
+        QVERIFY(!chatAsksSince(1));
+
         // The hub drops the caller: a beep, then the same room again.
         const auto joins = [&] {
             int n = 0;
@@ -287,6 +323,8 @@ private slots:
         QVERIFY(a.waitUntil("callState", [&](const Json &s) {
             return !s.value("reconnecting", true) && hears("u-other")(s);
         }));
+        // The chat catches up from the last sequence number it saw.
+        QTRY_VERIFY_WITH_TIMEOUT(chatAsksSince(1), 20000);
 
         QCOMPARE(a.run(Json{{"cmd", "hangup"}}), QString());
         QVERIFY(a.waitUntil("callState", [](const Json &s) {

@@ -1,6 +1,7 @@
 #include "core/router/session_lock.h"
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/signed_in_client.h"
+#include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/voice/presentation/voice_call_controller.h"
 #include "support/quick_find.h"
 #include "support/test_registry.h"
@@ -113,9 +114,15 @@ private slots:
         m_standIn.reset(0);
         createRoom("TEAMROOM", "s3cret");
         m_driver = std::make_unique<ClientDriver>(m_standIn);
-        m_driver->startSignedIn({.userId = QStringLiteral("u-demo")});
+        SignIn how;
+        how.userId = QStringLiteral("u-demo");
+        m_driver->startSignedIn(how);
         if (QTest::currentTestFailed())
             return;
+        // The shell opens the realtime connection after its first frame; the call screen
+        // replaces the shell, so going there sooner would leave the call without live events.
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->registry().get<MessengerRemoteDataSource>().isConnected(),
+                                 20000);
         QQuickWindow *window = m_driver->window();
         const QSize wide = window->size();
         window->resize(600, 900);
@@ -195,10 +202,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(closed(u"userSearchSheet"_qs), 5000);
 
         // The AI twin is offered for this room; keeping waiting answers no.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (m_standIn.emitEvent(0, u"u-demo"_qs, u"call_ai_twin_offer"_qs,
-                                 Json{{"roomName", "public-TEAMROOM"}, {"calleeName", "Olga Other"}}) > 0),
-            10000);
+        QCOMPARE(m_standIn.emitEvent(0, u"u-demo"_qs, u"call_ai_twin_offer"_qs,
+                                     Json{{"roomName", "public-TEAMROOM"}, {"calleeName", "Olga Other"}}),
+                 1);
         QTRY_VERIFY_WITH_TIMEOUT(opened(u"aiTwinOfferSheet"_qs), 10000);
         m_driver->screenshots(QStringLiteral("room_ai_twin_offer"));
         clickAny(u"aiTwinOfferKeepWaiting"_qs);
@@ -236,6 +242,8 @@ private slots:
         clickAny(u"guestNameEnter"_qs);
         VoiceCallController *vm = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((vm = call()) && vm->connected(), 20000);
+        // The dialog's closing layer takes clicks until it is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(closed(u"guestNameDialog"_qs), 10000);
         QCOMPARE(vm->roomName(), u"public-OPENROOM"_qs);
         const Json joined = joins();
         QCOMPARE(int(joined.size()), 2);
@@ -253,6 +261,7 @@ private slots:
         setText(u"guestNameField"_qs, u"Gina Guest"_qs);
         clickAny(u"guestNameEnter"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(m_driver->shown(u"callError"_qs), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(closed(u"guestNameDialog"_qs), 10000);
         m_driver->tap(u"callErrorClose"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(!m_driver->router().location().startsWith(u"/dashboard/voice"), 15000);
     }

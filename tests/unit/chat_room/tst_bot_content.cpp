@@ -521,6 +521,20 @@ private slots:
         emit m_gate.opened();
         QTRY_COMPARE(empty.state(), int(VoiceTranscriptController::Empty));
         QCOMPARE(empty.text(), texts.chatTranscribeEmpty());
+
+        // A list row reused for another voice note while a request runs: the new note is
+        // offered afresh, and the old answer does not land on it.
+        VoiceTranscriptController reused;
+        reused.setServices(s);
+        reused.setMessageId("v5");
+        reused.run();
+        QCOMPARE(reused.state(), int(VoiceTranscriptController::Busy));
+        reused.setMessageId("v6");
+        QCOMPARE(reused.state(), int(VoiceTranscriptController::Offer));
+        emit m_gate.opened();
+        QTest::qWait(10);
+        QCOMPARE(reused.state(), int(VoiceTranscriptController::Offer));
+        QCOMPARE(reused.text(), texts.chatTranscribeVoice());
     }
 };
 

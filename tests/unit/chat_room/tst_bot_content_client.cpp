@@ -4,6 +4,7 @@
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/messenger/presentation/chat_room/bot_content.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/messenger/presentation/chat_room/chat_room_message_model.h"
 #include "features/messenger/presentation/chat_room/room_content.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
@@ -74,6 +75,28 @@ class TstBotContentClient : public QObject
         return false;
     }
 
+    // Scrolls the room until the message's row is inside the list.
+    void bringIntoView(const QString &messageId)
+    {
+        QQuickItem *list = find(u"messageList"_s);
+        QVERIFY(list);
+        const int row = room()->bubbleModel()->rowForId(messageId);
+        QVERIFY2(row >= 0, qPrintable(messageId));
+        QMetaObject::invokeMethod(list, "showRow", Q_ARG(QVariant, row));
+        QTRY_VERIFY2_WITH_TIMEOUT(inList(u"message_"_s + messageId), qPrintable(messageId), 10000);
+    }
+    // The item's place inside the message list; empty when it is not shown there in full.
+    QRectF placeInList(const QString &name)
+    {
+        QQuickItem *list = find(u"messageList"_s);
+        QQuickItem *item = find(name);
+        if (!list || !item || !item->isVisible())
+            return {};
+        const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return r.top() >= 0 && r.bottom() <= list->height() + 0.5 ? r : QRectF();
+    }
+    bool inList(const QString &name) { return !placeInList(name).isNull(); }
+
 private slots:
     void initTestCase()
     {
@@ -122,7 +145,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(room()->pendingAnalystText(), u"Смотрю счета…"_s, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"analystStreamingBubble"_s), 10000);
         QVERIFY(find(u"analyst-streaming-cursor"_s));
+        // It is the list's newest row: in view, below the finished reply.
+        QTRY_VERIFY_WITH_TIMEOUT(inList(u"analystStreamingBubble"_s), 10000);
+        QQuickItem *reply = find(u"message_analyst-u1-2"_s);
+        QVERIFY(reply);
+        QVERIFY(placeInList(u"analystStreamingBubble"_s).top() >=
+                reply->mapRectToItem(find(u"messageList"_s), QRectF(0, 0, reply->width(), reply->height())).bottom() - 0.5);
         m_ui.screenshots(u"bot_analyst"_s);
+        // Rows that change size above it (the theme switch) do not push it out of view.
+        QTRY_VERIFY_WITH_TIMEOUT(inList(u"analystStreamingBubble"_s), 5000);
 
         // A tapped button sends its label; a second tap at once is dropped.
         m_ui.tap(u"botAction:\U0001F4CB Сводка"_s);
@@ -132,7 +163,7 @@ private slots:
         QVERIFY(!sentTexts().contains(u"Стоп"_s));
     }
 
-    void previewsAndPoll()
+    void previewsPollsAndTranscripts()
     {
         control(m_standIn, 0, u"/messenger/seed-bots"_s, Json{{"userId", "u1"}});
         control(m_standIn, 0, u"/messenger/page-size"_s, Json{{"size", 50}});
@@ -140,17 +171,50 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_ui.router().go(u"/dashboard/messenger/dm-bots"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 7, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 9, 15000);
 
         QTRY_VERIFY_WITH_TIMEOUT(shows(u"linkPreviewTitle"_s, u"An article worth reading"_s), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"pollQuestion"_s), u"Lunch where?"_s, 15000);
-        QCOMPARE(textOf(u"pollTotal"_s), u"3 votes"_s);
+        // Two polls: this one, and one the service does not have.
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"pollQuestion"_s, u"Lunch where?"_s), 15000);
+        QVERIFY(shows(u"pollTotal"_s, u"3 votes"_s));
         m_ui.tap(u"pollOption_2"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"pollTotal"_s), u"4 votes"_s, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"pollTotal"_s, u"4 votes"_s), 10000);
         m_ui.screenshots(u"bot_preview_poll"_s);
         // Each address was asked once: the failed and the empty ones are not asked again.
         QCOMPARE(requestsTo(u"GET /messenger/link-preview"_s), 3);
         QCOMPARE(requestsTo(u"POST /messenger/polls/:optionId/vote"_s), 1);
+        bringIntoView(u"dm-bots-poll-gone"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"pollUnavailable"_s, u"Poll unavailable"_s), 10000);
+
+        // Voice notes: the transcript in the metadata at once, the others on a tap; an empty
+        // one heard nothing; a failure stays tappable and asks again.
+        const QString transcribe = u"POST /messenger/messages/:messageId/transcribe"_s;
+        bringIntoView(u"dm-bots-voice4"_s);
+        QCOMPARE(textOf(u"voiceTranscript_dm-bots-voice4"_s), u"Transcribed before it arrived"_s);
+        bringIntoView(u"dm-bots-voice1"_s);
+        QCOMPARE(textOf(u"voiceTranscript_dm-bots-voice1"_s), u"Transcribe"_s);
+        m_ui.tap(u"voiceTranscript_dm-bots-voice1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"voiceTranscript_dm-bots-voice1"_s), u"Hello from the voice note"_s, 10000);
+        bringIntoView(u"dm-bots-voice2"_s);
+        m_ui.tap(u"voiceTranscript_dm-bots-voice2"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"voiceTranscript_dm-bots-voice2"_s),
+                                  u"Nothing audible in this recording"_s, 10000);
+        bringIntoView(u"dm-bots-voice3"_s);
+        m_ui.tap(u"voiceTranscript_dm-bots-voice3"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"voiceTranscript_dm-bots-voice3"_s), u"Could not transcribe"_s, 10000);
+        m_ui.screenshots(u"bot_voice_transcripts"_s);
+        m_ui.tap(u"voiceTranscript_dm-bots-voice3"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(transcribe), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"voiceTranscript_dm-bots-voice3"_s), u"Could not transcribe"_s, 10000);
+
+        // Back in the room later: every address already answered is taken from memory.
+        m_ui.router().go(u"/dashboard/messenger"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), u"/dashboard/messenger"_s, 10000);
+        m_ui.router().go(u"/dashboard/messenger/dm-bots"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 9, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"linkPreviewTitle"_s, u"An article worth reading"_s), 15000);
+        QCOMPARE(requestsTo(u"GET /messenger/link-preview"_s), 3);
+        QCOMPARE(requestsTo(transcribe), 4);
     }
 };
 

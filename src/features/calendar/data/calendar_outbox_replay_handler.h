@@ -23,9 +23,6 @@ public:
     QCoro::Task<OutboxReplayResult> replay(OutboxOp op) override;
 
 private:
-    void settle(const OutboxOp &op, const Json &answer);
-    void markConflict(const QString &id, const Json &serverCopy);
-
     CalendarRemoteDataSource &m_remote;
     CalendarLocalDataSource &m_local;
     OutboxQueue &m_queue;

@@ -70,7 +70,9 @@ AppBottomSheet {
             clip: true
             spacing: 8
             model: sheet.twin.turns || []
-            header: ColumnLayout {
+            header: ListSlots.slot
+            ColumnLayout {
+                parent: turns.headerItem
                 width: turns.width
                 spacing: 8
                 Rectangle {

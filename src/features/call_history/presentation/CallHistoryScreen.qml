@@ -127,7 +127,9 @@ Page {
                 onTriggered: list.positionViewAtBeginning()
             }
 
-            header: ColumnLayout {
+            header: ListSlots.slot
+            ColumnLayout {
+                parent: list.headerItem
                 width: list.width - 32
                 height: implicitHeight
                 spacing: 10

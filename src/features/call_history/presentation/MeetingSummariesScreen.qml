@@ -70,7 +70,9 @@ Page {
         clip: true
         boundsBehavior: Flickable.DragOverBounds
 
-        header: EmptyStateView {
+        header: ListSlots.slot
+        EmptyStateView {
+            parent: list.headerItem
             objectName: "noSummaries"
             width: list.width - 32
             height: page.viewModel.status === "empty" ? list.height - 40 : 0

@@ -1,5 +1,6 @@
 #include "kyc_bloc.h"
 
+#include "core/utils/live_instances.h"
 #include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
 #include "features/kyc/domain/kyc_repository.h"
@@ -10,12 +11,6 @@
 namespace orvel {
 
 namespace {
-
-QList<QPointer<KycBloc>> &liveBlocs()
-{
-    static QList<QPointer<KycBloc>> blocs;
-    return blocs;
-}
 
 // The service's message, else the handler's own key.
 QString errorText(std::exception_ptr error, const QString &ownKey)
@@ -63,22 +58,18 @@ KycBloc::KycBloc(IKycRepository &repository, QObject *parent)
 {
     // Owned by the root scope; QML must never collect it.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    liveBlocs().append(QPointer<KycBloc>(this));
+    LiveInstances<KycBloc>::join(this);
 }
 
 KycBloc::~KycBloc()
 {
     m_closed = true;
-    liveBlocs().removeIf([this](const QPointer<KycBloc> &b) { return !b || b == this; });
+    LiveInstances<KycBloc>::leave(this);
 }
 
 void KycBloc::resetAll()
 {
-    const QList<QPointer<KycBloc>> blocs = liveBlocs();
-    for (const QPointer<KycBloc> &b : blocs) {
-        if (b)
-            b->reset();
-    }
+    LiveInstances<KycBloc>::resetAll();
 }
 
 void KycBloc::reset()

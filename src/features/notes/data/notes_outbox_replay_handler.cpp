@@ -26,7 +26,7 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
                 op.entityId, textAt(payload, "title").value_or(QString()),
                 textAt(payload, "content").value_or(QString()),
                 textAt(payload, "source").value_or(QStringLiteral("MANUAL")));
-            settle(op, answer);
+            settleReplayedRecord(m_local, m_queue, op, answer);
             break;
         }
         case OutboxOpKind::update: {
@@ -35,7 +35,7 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
                 op.expectedUpdatedAt, stored ? std::optional(stored->updatedAt) : std::nullopt);
             const Json answer = co_await m_remote.update(op.entityId, textAt(payload, "title"),
                                                          textAt(payload, "content"), expected);
-            settle(op, answer);
+            settleReplayedRecord(m_local, m_queue, op, answer);
             break;
         }
         case OutboxOpKind::delete_:
@@ -44,37 +44,13 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
         }
         co_return OutboxReplaySuccess{};
     } catch (const NoteConflictException &e) {
-        markConflict(op.entityId, e.currentNote());
+        markReplayConflict(m_local, op.entityId, e.currentNote());
         co_return OutboxReplayConflict{e.currentNote()};
     } catch (const ApiException &e) {
         co_return outboxResultForFailure(e);
     } catch (const std::exception &e) {
         co_return OutboxReplayRetry{QString::fromUtf8(e.what())};
     }
-}
-
-void NotesOutboxReplayHandler::settle(const OutboxOp &op, const Json &answer)
-{
-    auto note = m_local.getById(op.entityId);
-    // Deleted locally meanwhile, or already settled: nothing to write back.
-    if (!note || !note->localPending)
-        return;
-    if (const auto stamp = stringAt(answer, "updatedAt"))
-        if (const auto t = IsoDateTime::parse(*stamp))
-            note->updatedAt = *t;
-    // A newer edit still waits: the mark stays, or a refresh would overwrite that edit.
-    if (!outboxEntityStillQueued(m_queue, op))
-        note->localPending = false;
-    m_local.upsert(*note);
-}
-
-void NotesOutboxReplayHandler::markConflict(const QString &id, const Json &serverCopy)
-{
-    auto note = m_local.getById(id);
-    if (!note)
-        return;
-    note->conflictedWith = serverCopy.is_object() ? serverCopy : Json::object();
-    m_local.upsert(*note);
 }
 
 } // namespace orvel

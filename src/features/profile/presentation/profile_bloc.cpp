@@ -1,5 +1,6 @@
 #include "profile_bloc.h"
 
+#include "core/utils/live_instances.h"
 #include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
 #include "features/profile/domain/profile_repository.h"
@@ -15,37 +16,23 @@ Q_LOGGING_CATEGORY(lcProfileBloc, "orvel.profile.bloc")
 
 namespace orvel {
 
-namespace {
-
-QList<QPointer<ProfileBloc>> &liveBlocs()
-{
-    static QList<QPointer<ProfileBloc>> blocs;
-    return blocs;
-}
-
-} // namespace
-
 ProfileBloc::ProfileBloc(IProfileRepository &repository, QObject *parent)
     : QObject(parent), m_repository(repository)
 {
     // Owned by the root scope; QML must never collect it.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    liveBlocs().append(QPointer<ProfileBloc>(this));
+    LiveInstances<ProfileBloc>::join(this);
 }
 
 ProfileBloc::~ProfileBloc()
 {
     m_closed = true;
-    liveBlocs().removeIf([this](const QPointer<ProfileBloc> &b) { return !b || b == this; });
+    LiveInstances<ProfileBloc>::leave(this);
 }
 
 void ProfileBloc::resetAll()
 {
-    const QList<QPointer<ProfileBloc>> blocs = liveBlocs();
-    for (const QPointer<ProfileBloc> &b : blocs) {
-        if (b)
-            b->reset();
-    }
+    LiveInstances<ProfileBloc>::resetAll();
 }
 
 void ProfileBloc::reset()

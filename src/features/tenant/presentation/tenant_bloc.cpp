@@ -1,5 +1,6 @@
 #include "tenant_bloc.h"
 
+#include "core/utils/live_instances.h"
 #include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
 #include "features/tenant/domain/tenant_repository.h"
@@ -10,12 +11,6 @@
 namespace orvel {
 
 namespace {
-
-QList<QPointer<TenantBloc>> &liveBlocs()
-{
-    static QList<QPointer<TenantBloc>> blocs;
-    return blocs;
-}
 
 QString errorText(std::exception_ptr error, const QString &ownKey)
 {
@@ -35,22 +30,18 @@ TenantBloc::TenantBloc(ITenantRepository &repository, QObject *parent)
 {
     // Owned by the root scope; QML must never collect it.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    liveBlocs().append(QPointer<TenantBloc>(this));
+    LiveInstances<TenantBloc>::join(this);
 }
 
 TenantBloc::~TenantBloc()
 {
     m_closed = true;
-    liveBlocs().removeIf([this](const QPointer<TenantBloc> &b) { return !b || b == this; });
+    LiveInstances<TenantBloc>::leave(this);
 }
 
 void TenantBloc::resetAll()
 {
-    const QList<QPointer<TenantBloc>> blocs = liveBlocs();
-    for (const QPointer<TenantBloc> &b : blocs) {
-        if (b)
-            b->reset();
-    }
+    LiveInstances<TenantBloc>::resetAll();
 }
 
 void TenantBloc::reset()

@@ -14,8 +14,8 @@ QString formatPlayTime(qint64 ms)
 
 RecordingTile::RecordingTile(QString url, QString dateLabel, AudioMessagePlayerFactory makePlayer,
                              QObject *parent)
-    : QObject(parent), m_url(std::move(url)), m_dateLabel(std::move(dateLabel)),
-      m_makePlayer(std::move(makePlayer))
+    : QObject(parent), m_url(std::move(url)), m_makePlayer(std::move(makePlayer)),
+      m_dateLabel(std::move(dateLabel))
 {
 }
 

@@ -251,8 +251,13 @@ void AssistantChatFeedModel::rebuild()
 {
     std::vector<AssistantFeedRow> rows;
     const AssistantChatStatus status = m_state.status;
-    if (status == AssistantChatStatus::sending)
-        rows.push_back({AssistantFeedRow::Typing, QStringLiteral("typing"), true});
+    if (status == AssistantChatStatus::sending) {
+        AssistantFeedRow typing;
+        typing.kind = AssistantFeedRow::Typing;
+        typing.key = QStringLiteral("typing");
+        typing.assistant = true;
+        rows.push_back(std::move(typing));
+    }
     for (qsizetype i = m_pending.size() - 1; i >= 0; --i) {
         AssistantFeedRow row;
         row.kind = AssistantFeedRow::Pending;

@@ -349,32 +349,10 @@ Page {
                 color: AppColors.textSecondary
             }
 
-            // The live bubble of an analyst still writing, below the newest row. (A bound
-            // component cannot be the list's header in this Qt.)
-            Item {
-                id: analystSlot
-                objectName: "analystSlot"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                height: streaming.visible ? streaming.height + 12 : 0
-                AnalystStreamingBubble {
-                    id: streaming
-                    x: 12
-                    y: 4
-                    visible: page.room.conversationType === "AI_ANALYST"
-                             && page.room.pendingAnalystText.length > 0
-                    maxWidth: analystSlot.width * 0.75
-                    width: streaming.implicitWidth
-                    text: page.room.pendingAnalystText
-                }
-            }
-
             ListView {
                 id: list
                 objectName: "messageList"
                 anchors.fill: parent
-                anchors.bottomMargin: analystSlot.height + 8
                 visible: page.room.messageCount > 0
                 model: page.room.messages
                 verticalLayoutDirection: ListView.BottomToTop
@@ -385,6 +363,9 @@ Page {
                     room: page.room
                     list: list
                 }
+                // The newest end of a list laid out bottom to top: the analyst's live bubble.
+                header: ListSlots.slot
+                onHeaderItemChanged: list.fitLive()
 
                 // Distance from the newest end (the bottom) and how far it can go.
                 readonly property real offset: list.originY + list.contentHeight - list.height - list.contentY
@@ -425,11 +406,50 @@ Page {
                     scroller.start()
                 }
 
+                // The header takes the live bubble's height; a reader at (or near) the newest
+                // end keeps seeing it as it grows, as the rows above it change size, and when
+                // it goes.
+                function fitLive() {
+                    if (!list.headerItem)
+                        return
+                    const height = streaming.visible ? streaming.height + 12 : 0
+                    const changed = list.headerItem.implicitHeight !== height
+                    const follow = !page.room.showJumpToBottom
+                    if (changed) {
+                        list.headerItem.implicitHeight = height
+                        list.forceLayout()
+                    }
+                    if (follow && (changed || height > 0))
+                        list.setOffset(0)
+                }
+                onContentHeightChanged: if (streaming.visible) liveFit.restart()
+                // After the layout that changed the height.
+                Timer {
+                    id: liveFit
+                    interval: 0
+                    onTriggered: list.fitLive()
+                }
+
                 NumberAnimation {
                     id: scroller
                     target: list
                     property: "contentY"
                 }
+            }
+
+            // The live bubble of an analyst still writing, as the list's newest row.
+            AnalystStreamingBubble {
+                id: streaming
+                parent: list.headerItem
+                x: 12
+                y: 4
+                visible: page.room.conversationType === "AI_ANALYST"
+                         && page.room.pendingAnalystText.length > 0
+                maxWidth: list.width * 0.75
+                width: streaming.implicitWidth
+                text: page.room.pendingAnalystText
+                onVisibleChanged: list.fitLive()
+                onHeightChanged: list.fitLive()
             }
 
             RoundButton {

@@ -302,6 +302,20 @@ Item {
                             media: row.room ? row.room.media : null
                             maxWidth: row.maxBubbleWidth - 24
                         }
+
+                        // Under the voice player: the offer to transcribe, or the transcript.
+                        VoiceTranscript {
+                            objectName: "voiceTranscript_" + row.messageId
+                            Layout.fillWidth: true
+                            visible: row.kind === 4
+                            messageId: row.kind === 4 ? row.messageId : ""
+                            metadataTranscript: row.kind === 4 && row.room
+                                                ? row.room.transcriptOf(row.messageId, row.room.transcriptRevision)
+                                                : undefined
+                            isMe: row.isMe
+                            room: row.room
+                        }
+
                         // Meta row: via mesh, edited, time, delivery mark.
                         RowLayout {
                             id: meta

@@ -50,13 +50,16 @@ ColumnLayout {
                 }
             }
             ListView {
+                id: stagedList
                 Layout.fillWidth: true
                 Layout.preferredHeight: 78
                 orientation: ListView.Horizontal
                 spacing: 10
                 clip: true
                 model: panel.attachments.files
-                footer: Item {
+                footer: ListSlots.slot
+                Item {
+                    parent: stagedList.footerItem
                     width: 80
                     height: 78
                     Rectangle {

@@ -98,7 +98,7 @@ public:
         // POST relative to the API base; throws on failure.
         std::function<QCoro::Task<Json>(QString path, Json body)> post{};
         // "scheme://host[:port]" of the primary API host.
-        QString primaryBase;
+        QString primaryBase{};
         FileDialogs *fileDialogs = nullptr;
         CameraPhotoCapture *camera = nullptr;
         std::function<bool()> isOpen{};

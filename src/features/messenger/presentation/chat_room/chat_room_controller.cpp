@@ -360,6 +360,16 @@ void ChatRoomController::syncMessages(const QList<MessageEntity> &messages,
     m_hasMore = nextCursor.has_value();
     if (m_messages.size() != before)
         emit messagesChanged();
+    QHash<QString, QString> transcripts;
+    for (const MessageEntity &m : std::as_const(m_messages))
+        if (m.metadata)
+            if (std::optional<QString> t = orvel::transcriptOf(m))
+                transcripts.insert(m.id, *t);
+    if (transcripts != m_transcripts) {
+        m_transcripts = std::move(transcripts);
+        ++m_transcriptRevision;
+        emit transcriptsChanged();
+    }
     if (m_messages.size() > before && m_pendingScrollRestore) {
         const qreal offset = *m_pendingScrollRestore;
         m_pendingScrollRestore.reset();
@@ -1052,6 +1062,12 @@ QString ChatRoomController::seamText(const QString &messageId, int) const
         }
     }
     return seam ? orvel::seamText(*seam, Localization::instance().current()) : QString();
+}
+
+QVariant ChatRoomController::transcriptOf(const QString &messageId, int) const
+{
+    const auto it = m_transcripts.constFind(messageId);
+    return it == m_transcripts.constEnd() ? QVariant() : QVariant(*it);
 }
 
 } // namespace orvel

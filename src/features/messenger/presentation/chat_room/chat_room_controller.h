@@ -112,6 +112,8 @@ class ChatRoomController : public QObject
     // Pictures, videos, documents, voice and video notes; null until the client sets it.
     Q_PROPERTY(orvel::ChatRoomMedia *media READ media CONSTANT)
     Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_media.h")
+    // A count that moves whenever a voice note's transcript in its metadata changes.
+    Q_PROPERTY(int transcriptRevision READ transcriptRevision NOTIFY transcriptsChanged)
 public:
     enum BottomMode { Composer, Blocked, NotContacts, ChannelBar };
     Q_ENUM(BottomMode)
@@ -275,6 +277,10 @@ public:
     // The report line above an analyst's finished reply; empty when it has none. `revision`
     // only ties a binding to analystRevision.
     Q_INVOKABLE QString seamText(const QString &messageId, int revision = 0) const;
+    int transcriptRevision() const { return m_transcriptRevision; }
+    // The transcript a voice note's metadata carries, or undefined when it has none.
+    // `revision` only ties a binding to transcriptRevision.
+    Q_INVOKABLE QVariant transcriptOf(const QString &messageId, int revision = 0) const;
 
 signals:
     void messagesChanged();
@@ -299,6 +305,7 @@ signals:
     // Show the listen sheet over the window for this session (owned by the room).
     void outboundListenRequested(orvel::OutboundListenSession *session);
     void analystChanged();
+    void transcriptsChanged();
 
 private:
     void onState();
@@ -373,6 +380,9 @@ private:
     QString m_pendingAnalystText;
     QHash<QString, AnalystSeam> m_seams;
     int m_analystRevision = 0;
+
+    QHash<QString, QString> m_transcripts; // voice notes' transcripts from their metadata
+    int m_transcriptRevision = 0;
 };
 
 } // namespace orvel

@@ -454,6 +454,8 @@ void VoiceTranscriptController::setMessageId(const QString &id)
     m_messageId = id;
     m_transcript.reset();
     m_error.reset();
+    // A reused row shows another message: the request still running is not this one's.
+    m_busy = false;
     emit changed();
 }
 

@@ -119,7 +119,9 @@ Page {
                 // Pulled down past its top, the list reloads, also when it shows nothing.
                 boundsBehavior: Flickable.DragOverBounds
                 model: page.viewModel.body === ChannelDirectoryViewModel.List ? page.viewModel.channels : null
-                header: ColumnLayout {
+                header: ListSlots.slot
+                ColumnLayout {
+                    parent: list.headerItem
                     width: list.width
                     visible: page.viewModel.body === ChannelDirectoryViewModel.Error
                              || page.viewModel.body === ChannelDirectoryViewModel.Empty

@@ -61,12 +61,12 @@ public:
         ProfileBloc *bloc = nullptr;
         ProfileRemoteDataSource *remote = nullptr;
         // The cached raw profile answer (for the address of the picture being replaced).
-        std::function<std::optional<Json>()> cachedProfile;
+        std::function<std::optional<Json>()> cachedProfile{};
         // Drops a picture from the network image cache.
-        std::function<void(const QString &url)> evictImage;
-        std::function<void(const QString &location, const QVariant &extra)> push;
-        std::function<void(const QString &text)> share;
-        std::function<void()> openScanner;
+        std::function<void(const QString &url)> evictImage{};
+        std::function<void(const QString &location, const QVariant &extra)> push{};
+        std::function<void(const QString &text)> share{};
+        std::function<void()> openScanner{};
     };
     explicit ProfileViewModel(Deps deps, QObject *parent = nullptr);
     ~ProfileViewModel() override;

@@ -6,6 +6,7 @@ import OrvelId.Ui
 // What the assistant did, as a chip that opens it.
 Rectangle {
     id: chip
+    objectName: chip.visible ? "assistantActionBubble" : ""
 
     property string title
     property string icon

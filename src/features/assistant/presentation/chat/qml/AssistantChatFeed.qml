@@ -82,39 +82,41 @@ Item {
             required property string actionIcon
 
             width: ListView.view.width
-            implicitHeight: loader.implicitHeight
-            Loader {
-                id: loader
+            implicitHeight: row.kind === AssistantChatFeedModel.Typing ? typingRow.implicitHeight
+                          : row.kind === AssistantChatFeedModel.Pending ? pendingRow.implicitHeight
+                          : storedRow.implicitHeight
+            // One of the three, by the row's kind (a bound component cannot go through a Loader).
+            AssistantTypingRow {
+                id: typingRow
                 width: parent.width
-                sourceComponent: row.kind === AssistantChatFeedModel.Typing ? typing
-                               : row.kind === AssistantChatFeedModel.Pending ? pending : stored
+                visible: row.kind === AssistantChatFeedModel.Typing
+                label: L10n.assistantTyping
             }
-            Component {
-                id: typing
-                AssistantTypingRow { label: L10n.assistantTyping }
+            PendingReplicaBubble {
+                id: pendingRow
+                width: parent.width
+                visible: row.kind === AssistantChatFeedModel.Pending
+                assistant: row.assistant
+                text: row.kind === AssistantChatFeedModel.Pending ? row.text : ""
             }
-            Component {
-                id: pending
-                PendingReplicaBubble { assistant: row.assistant; text: row.text }
-            }
-            Component {
-                id: stored
-                AssistantChatMessageRow {
-                    assistant: row.assistant
-                    text: row.text
-                    html: row.html
-                    time: row.time
-                    fileUrl: row.fileUrl
-                    fileName: row.fileName
-                    fileSize: row.fileSize
-                    downloading: row.downloading
-                    hasAction: row.hasAction
-                    actionTitle: row.actionTitle
-                    actionIcon: row.actionIcon
-                    onActionTapped: feed.actionTapped(row.index)
-                    onLinkTapped: href => feed.linkTapped(row.index, href)
-                    onFileTapped: feed.fileTapped(row.fileUrl, row.fileName)
-                }
+            AssistantChatMessageRow {
+                id: storedRow
+                width: parent.width
+                visible: row.kind === AssistantChatFeedModel.Message
+                assistant: row.assistant
+                text: row.text
+                html: row.html
+                time: row.time
+                fileUrl: row.fileUrl
+                fileName: row.fileName
+                fileSize: row.fileSize
+                downloading: row.downloading
+                hasAction: row.hasAction
+                actionTitle: row.actionTitle
+                actionIcon: row.actionIcon
+                onActionTapped: feed.actionTapped(row.index)
+                onLinkTapped: href => feed.linkTapped(row.index, href)
+                onFileTapped: feed.fileTapped(row.fileUrl, row.fileName)
             }
         }
     }

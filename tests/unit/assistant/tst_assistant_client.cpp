@@ -1,0 +1,239 @@
+#include "core/router/session_lock.h"
+#include "core/url_scheme/app_links_source.h"
+#include "e2e/signed_in_client.h"
+#include "features/agent_shell/presentation/agent_shell_view_model.h"
+#include "features/assistant/presentation/screen/assistant_screen_view_model.h"
+#include "support/audio/fake_pcm_audio.h"
+#include "support/stand_in.h"
+#include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
+
+#include <QQuickStyle>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Json frames(const std::vector<Json> &list)
+{
+    Json out = Json::array();
+    for (const Json &j : list)
+        out.push_back(j);
+    return out;
+}
+
+Json functionCall(const char *callId, const char *name, const char *args)
+{
+    return frames({Json{{"type", "response.function_call_arguments.delta"},
+                        {"call_id", callId},
+                        {"name", name},
+                        {"delta", args}},
+                   Json{{"type", "response.function_call_arguments.done"}}});
+}
+
+} // namespace
+
+// The assistant page inside the whole client against the stand-in, with fake audio devices:
+// reached from the activity bar it connects by itself; a typed turn shows the reply and its
+// action; the translator shows its pairs; a refused token shows the error view.
+class TstAssistantClient : public QObject
+{
+    Q_OBJECT
+
+    StandIn m_standIn;
+    ClientDriver m_ui{m_standIn};
+    // The microphone and the speaker of this machine are stand-ins.
+    FakeVoiceAudioDevices m_devices{Clock::instance()};
+
+    AssistantScreenViewModel *model()
+    {
+        return m_ui.viewModelOf<AssistantScreenViewModel>(u"assistantScreen"_s);
+    }
+    void signIn()
+    {
+        SignIn how;
+        how.audioDevices = &m_devices;
+        m_ui.startSignedIn(how);
+    }
+    void openAssistant()
+    {
+        m_ui.tap(u"activity:/dashboard/assistant"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), u"/dashboard/assistant"_s, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(model(), 15000);
+    }
+    int connectionCount()
+    {
+        const auto r = m_standIn.call(0, "GET", u"/__control/realtime/connections"_s, Json());
+        return r.body.is_array() ? int(r.body.size()) : 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
+    }
+    void init() { m_standIn.reset(0); }
+    void cleanup()
+    {
+        m_ui.reset();
+        AppLinksSource::instance().setStartLink(std::nullopt);
+        SessionLock::instance().unlock();
+        SessionLock::instance().takeHeld();
+    }
+
+    // Held by the proxy it shows the ring; a retry connects; the heard question waits as a
+    // pending line; a typed turn shows the reply with its action, which opens the calendar.
+    void connectAndChat()
+    {
+        control(m_standIn, 0, u"/realtime/script"_s,
+                Json{{"steps",
+                      Json::array({Json{
+                          {"on", "response.create"},
+                          {"send", frames({Json{{"type", "conversation.item.input_audio_transcription.completed"},
+                                                {"item_id", "v1"},
+                                                {"transcript", "What is on tomorrow?"}}})}}})}});
+        control(m_standIn, 0, u"/assistant/script"_s,
+                Json{{"userId", "u1"},
+                     {"answers",
+                      Json::array({Json{{"status", "done"},
+                                        {"text", "Your dentist visit is booked."},
+                                        {"action", Json{{"type", "event_created"},
+                                                        {"entityId", "ev-42"},
+                                                        {"title", "Dentist, Fri 10:00"}}}}})}});
+        control(m_standIn, 0, u"/realtime/hold"_s, Json{{"hold", true}});
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        openAssistant();
+
+        AssistantScreenState *session = model()->session();
+        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Connecting, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"assistantConnecting"_s), 15000);
+        m_ui.screenshots(u"assistant_connecting"_s);
+        control(m_standIn, 0, u"/realtime/hold"_s, Json{{"hold", false}});
+        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Error, 15000);
+        m_ui.tap(u"assistantRetry"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Connected, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"assistantConnected"_s), 15000);
+
+        QTRY_COMPARE_WITH_TIMEOUT(model()->pending().size(), qsizetype(1), 15000);
+        QCOMPARE(model()->pending().at(0).text, u"What is on tomorrow?"_s);
+        m_ui.tap(u"assistantChatField"_s);
+        for (const QChar c : u"Book the dentist"_s)
+            QTest::keyClick(m_ui.window(), c.toLatin1());
+        m_ui.tap(u"assistantSend"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(recorded(m_standIn, 0, u"/assistant/chat/turn"_s).size(), size_t(1),
+                                  15000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->chat()->state().messages.size(), qsizetype(2), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"assistantActionBubble"_s), 20000);
+        m_ui.screenshots(u"assistant_connected"_s);
+
+        m_ui.tap(u"assistantActionBubble"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.router().location().startsWith(u"/dashboard/calendar"_s),
+                                 15000);
+        QVERIFY2(m_ui.router().location().contains(u"eventId=ev-42"_s),
+                 qPrintable(m_ui.router().location()));
+    }
+
+    // The model's call switches to the translator, whose new session hears a pair.
+    void translator()
+    {
+        const Json pairFrames = frames(
+            {Json{{"type", "conversation.item.input_audio_transcription.completed"},
+                  {"item_id", "t1"},
+                  {"transcript", "Где ближайшая аптека?"},
+                  {"language", "ru"}},
+             Json{{"type", "response.audio_transcript.done"},
+                  {"item_id", "r1"},
+                  {"transcript", "Where is the nearest pharmacy?"}},
+             Json{{"type", "response.done"}}});
+        control(m_standIn, 0, u"/realtime/script"_s,
+                Json{{"steps",
+                      Json::array(
+                          {Json{{"on", "input_audio_buffer.clear"},
+                                {"connection", 0},
+                                {"send", functionCall("c1", "enter_translator_mode",
+                                                      R"({"lang_a":"ru","lang_b":"en"})")}},
+                           Json{{"on", "session.update"}, {"connection", 1}, {"send", pairFrames}}})}});
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        openAssistant();
+        AssistantScreenState *session = model()->session();
+        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Connected, 15000);
+        // A mute sends the clear that the script answers with the switch.
+        m_ui.tap(u"assistantMute"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(session->mode(), AssistantMode::Translator, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->translatorRowsValue().size(), qsizetype(1), 15000);
+        const QVariantMap pair = model()->translatorRowsValue().at(0).toMap();
+        QCOMPARE(pair.value("flag").toString(), u"🇷🇺"_s);
+        QCOMPARE(pair.value("answer").toString(), u"Where is the nearest pharmacy?"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"translatorBadge"_s), 15000);
+        QVERIFY(m_ui.shown(u"translatorTranscript"_s));
+        QCOMPARE(model()->pairText(), u"🇷🇺 ⇄ 🇬🇧"_s);
+        m_ui.screenshots(u"assistant_translator"_s);
+    }
+
+    // The proxy refuses the stored token: the error view, its text without the token.
+    void refusedToken()
+    {
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        const QString token = m_ui.registry().get<SecureStorageService>().getAccessToken().value_or(QString());
+        QVERIFY(!token.isEmpty());
+        control(m_standIn, 0, u"/auth/expire"_s, Json{{"userId", "u1"}});
+        openAssistant();
+        AssistantScreenState *session = model()->session();
+        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Error, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"assistantError"_s), 15000);
+        const QString shown = m_ui.find(u"assistantErrorText"_s)->property("text").toString();
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(!shown.contains(token), qPrintable(shown));
+        QVERIFY(!shown.contains(u"token="_s));
+        m_ui.screenshots(u"assistant_error"_s);
+    }
+
+    // The agent shell, opened by its route: empty, after a run, after a failed run.
+    void agentShell()
+    {
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        m_ui.router().go(u"/agent-shell"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"agentShellEmpty"_s), 15000);
+        auto *shell = m_ui.viewModelOf<AgentShellViewModel>(u"agentShellScreen"_s);
+        QVERIFY(shell);
+        // This platform cannot answer the access question: no banner.
+        QVERIFY(!m_ui.shown(u"agentShellBanner"_s));
+        m_ui.screenshots(u"agent_shell_empty"_s);
+
+        const auto type = [this](const QString &text) {
+            m_ui.tap(u"agentShellField"_s);
+            for (const QChar c : text)
+                QTest::keyClick(m_ui.window(), c.toLatin1());
+            QTest::keyClick(m_ui.window(), Qt::Key_Return);
+        };
+        type(u"check uptime"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->messages().size(), qsizetype(2), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shell->busy(), 15000);
+        QCOMPARE(shell->messages().last().toMap().value("text").toString(),
+                 u"Done: check uptime"_s);
+        QCOMPARE(shell->bloc().state().conversationId, u"agent-conv-1"_s);
+        m_ui.screenshots(u"agent_shell_run"_s);
+
+        control(m_standIn, 0, u"/agent/options"_s, Json{{"fail", true}});
+        type(u"again"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"agentShellError"_s), 15000);
+        QCOMPARE(shell->messages().size(), 3);
+        QCOMPARE(shell->bloc().state().conversationId, u"agent-conv-1"_s);
+        m_ui.screenshots(u"agent_shell_failure"_s);
+    }
+};
+
+ORVEL_TEST(TstAssistantClient)
+#include "tst_assistant_client.moc"
