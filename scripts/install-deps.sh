@@ -20,6 +20,8 @@ PACKAGES=(
   fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
   qml6-module-qt5compat-graphicaleffects xvfb
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # Voice and video notes: codecs (AAC, H.264), PulseAudio, and the tools that make test clips.
+  gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-tools
 )
 
 missing=()

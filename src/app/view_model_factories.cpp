@@ -1868,10 +1868,24 @@ QHash<QString, ViewModelFactory> viewModelFactories(ViewModelSources sources)
             endpoints && !endpoints->candidates().isEmpty())
             services.primaryApiBase = EndpointConfig::normalize(endpoints->candidates().first());
         services.rooms = registered<RoomClient>(registry);
+        if (EndpointService *endpoints = registered<EndpointService>(registry)) {
+            QPointer<EndpointService> guard(endpoints);
+            services.mediaBaseUrl = [guard] { return guard ? guard->mediaBaseUrl() : QString(); };
+        }
         if (registered<DeviceKeySyncService>(registry))
             services.fetchContactKeys = [reg = &registry](QString userId) {
                 return contactKeysFrom(*reg, std::move(userId));
             };
+        // Full-screen picture and video viewers over the whole window.
+        services.pushPage = [router](const QString &screen, const QVariantMap &arguments,
+                                     ViewModelFactory viewModel) {
+            if (!router)
+                return;
+            auto run = [](QCoro::Task<QVariant> pushed) -> QCoro::Task<> { co_await std::move(pushed); };
+            runDetached(run(router->pushPage(PageSpec{screen, arguments, {}, std::move(viewModel)},
+                                             componentForScreen(screen))),
+                        QStringLiteral("[ChatRoom] viewer"));
+        };
         return makeChatRoomController(std::move(services), page.arguments());
     });
     // The conversation list; its archived page is made by the list itself.

@@ -1,5 +1,10 @@
 #include "share_service.h"
 
+#include "core/platform/adapters/file_dialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/logging.h"
 
@@ -48,11 +53,23 @@ QCoro::Task<> DesktopShareFacility::shareText(QString text, std::optional<QStrin
     co_return;
 }
 
-QCoro::Task<> DesktopShareFacility::shareFiles(QList<ShareFile>, std::optional<QString>,
+QCoro::Task<> DesktopShareFacility::shareFiles(QList<ShareFile> files, std::optional<QString>,
                                                ShareOrigin)
 {
-    throw std::runtime_error("file sharing is not supported on this platform");
-    co_return;
+    // No share sheet here: one file is offered to the save dialog and copied where chosen.
+    if (files.size() != 1)
+        throw std::runtime_error("only one file can be shared on this platform");
+    const QString source = files.first().path;
+    const std::optional<QString> target =
+        co_await FileDialogs::instance().saveFile(QString(), QFileInfo(source).fileName());
+    if (!target)
+        co_return;
+    // The dialog asked before an existing file is replaced.
+    if (QFileInfo(*target).absoluteFilePath() != QFileInfo(source).absoluteFilePath()) {
+        QFile::remove(*target);
+        if (!QFile::copy(source, *target))
+            throw std::runtime_error("the file could not be copied");
+    }
 }
 
 ShareOrigin shareOriginFromContext(const QQuickItem *context)

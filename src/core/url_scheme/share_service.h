@@ -46,7 +46,8 @@ public:
 };
 
 // Linux has no share sheet: text goes to a new mail message ("mailto:" with the subject and
-// the text as body, through UrlOpener); files cannot be shared.
+// the text as body, through UrlOpener); one file goes to the save dialog (FileDialogs) and is
+// copied where the user chose.
 class DesktopShareFacility final : public ShareFacility
 {
 public:

@@ -42,4 +42,6 @@ module.exports = [
   require('./messenger-bots'),
   // Public rooms by link and the rooms' chat.
   require('./room-chat'),
+  // Files chat messages point at, and a room of media messages.
+  require('./media-files'),
 ];

@@ -46,6 +46,7 @@ class TstChatRoomListen : public QObject
         d.realtime = &m_realtime;
         d.clock = &m_clock;
         d.rooms = &m_rooms;
+        d.mediaBaseUrl = [] { return QStringLiteral("https://media.test"); };
         if (withKeys)
             d.fetchContactKeys = [this](QString userId) -> QCoro::Task<> {
                 m_keyFetches << userId;
@@ -124,7 +125,8 @@ private slots:
     void closedWhileConnectingAndFailure()
     {
         m_rooms.next.holdConnect = true;
-        OutboundListenSession early(m_rooms, {QString(), QStringLiteral("t"), QStringLiteral("wss://a")});
+        OutboundListenSession early(m_rooms, {QString(), QStringLiteral("t"), QStringLiteral("wss://a.test")},
+                                    QStringLiteral("https://a.test"));
         early.start();
         QTRY_VERIFY(m_rooms.last());
         early.close();
@@ -133,11 +135,45 @@ private slots:
 
         m_rooms.next = FakeMediaRoom::Script{};
         m_rooms.next.connectError = QStringLiteral("refused");
-        OutboundListenSession failing(m_rooms, {QString(), QStringLiteral("t"), QStringLiteral("wss://b")});
+        OutboundListenSession failing(m_rooms, {QString(), QStringLiteral("t"), QStringLiteral("wss://b.test/rtc")},
+                                      QStringLiteral("https://b.test"));
         failing.start();
         QTRY_VERIFY(!failing.connecting());
         QVERIFY(!failing.listening());
         QVERIFY(failing.errorText().contains(u"refused"));
+    }
+
+    // Only the media server's host is joined, over wss (ws only beside a plain-http server);
+    // any other address ends in the error state without a connection.
+    void listenAddressMustBeTheMediaServers_data()
+    {
+        QTest::addColumn<QString>("wsUrl");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("joins");
+        QTest::newRow("wss on the host") << "wss://media.test/rtc" << "https://media.test" << true;
+        QTest::newRow("other host") << "wss://evil.test" << "https://media.test" << false;
+        QTest::newRow("suffix host") << "wss://media.test.evil.test" << "https://media.test" << false;
+        QTest::newRow("ws beside https") << "ws://media.test" << "https://media.test" << false;
+        QTest::newRow("ws beside http") << "ws://localhost:7880" << "http://localhost:9000" << true;
+        QTest::newRow("https scheme") << "https://media.test" << "https://media.test" << false;
+        QTest::newRow("credentials") << "wss://u:p@media.test" << "https://media.test" << false;
+        QTest::newRow("no media base") << "wss://media.test" << "" << false;
+    }
+    void listenAddressMustBeTheMediaServers()
+    {
+        QFETCH(QString, wsUrl);
+        QFETCH(QString, base);
+        QFETCH(bool, joins);
+        OutboundListenSession session(m_rooms, {QString(), QStringLiteral("t"), wsUrl}, base);
+        session.start();
+        if (joins) {
+            QTRY_VERIFY(session.listening());
+            QCOMPARE(m_rooms.rooms.size(), 1);
+        } else {
+            QTRY_VERIFY(!session.connecting());
+            QVERIFY(!session.errorText().isEmpty());
+            QCOMPARE(m_rooms.rooms.size(), 0);
+        }
     }
 
     // A direct chat fetches its other user's mesh keys once at open; a group, or a platform

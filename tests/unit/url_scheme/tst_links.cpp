@@ -624,10 +624,12 @@ private slots:
         opener.accept = false;
         QVERIFY(completes(orvel::shareText(nullptr, body)));
         QCOMPARE(log.startingWith(QStringLiteral("[shareText] error=")).size(), 1);
-        QVERIFY(completes(orvel::shareFiles(nullptr, {ShareFile{QStringLiteral("/tmp/a"), {}}})));
+        // One file goes to the save dialog; several cannot be shared here.
+        QVERIFY(completes(orvel::shareFiles(nullptr, {ShareFile{QStringLiteral("/tmp/a"), {}},
+                                                      ShareFile{QStringLiteral("/tmp/b"), {}}})));
         QCOMPARE(log.startingWith(QStringLiteral("[shareFiles] error=")),
                  QStringList{QStringLiteral(
-                     "[shareFiles] error=file sharing is not supported on this platform")});
+                     "[shareFiles] error=only one file can be shared on this platform")});
     }
 
     // An element outside any window anchored somewhere other than the 1-by-1 corner.

@@ -167,17 +167,17 @@ ColumnLayout {
             Layout.fillWidth: true
             implicitHeight: view.recordingDelegate ? player.implicitHeight : plain.implicitHeight
             implicitWidth: view.recordingDelegate ? player.implicitWidth : plain.implicitWidth
-            Loader {
+            // The made item cannot see this scope: it gets the address when made.
+            ComponentHost {
                 id: player
                 width: parent.width
-                active: view.recordingDelegate !== null
-                sourceComponent: view.recordingDelegate
-                property string address: slot.address
+                component: view.recordingDelegate
+                initialProperties: ({ address: slot.address })
             }
             RowLayout {
                 id: plain
                 width: parent.width
-                visible: !player.active
+                visible: !view.recordingDelegate
                 spacing: 6
                 AppIcon { name: "headphones"; size: 18; color: AppColors.accent }
                 AppText {

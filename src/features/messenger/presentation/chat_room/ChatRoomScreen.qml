@@ -78,6 +78,10 @@ Page {
     }
 
     Component.onCompleted: page.room.open()
+    Connections {
+        target: page.room.media
+        function onNotice(text, error) { SnackBar.show(page, text, error) }
+    }
 
     Connections {
         target: page.room
@@ -517,6 +521,10 @@ Page {
                      || (page.room.bottomMode === ChatRoomController.ChannelBar
                          && page.room.tools.channelBarMode === ChatRoomTools.ChannelComposer))
             room: page.room
+            // Voice notes: recorded while the record button is held.
+            isRecording: !!page.room.media && page.room.media.isRecording
+            onStartVoice: if (page.room.media) page.room.media.startVoice()
+            onStopVoice: if (page.room.media) page.room.media.stopVoice()
         }
     }
 

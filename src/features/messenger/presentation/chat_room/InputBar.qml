@@ -136,14 +136,22 @@ Rectangle {
                 }
             }
             TapHandler {
+                id: recordTap
+                // A long press began: its release ends the recording, also one still starting.
+                property bool holding: false
                 onTapped: {
                     if (!bar.isRecording)
                         bar.voiceMode = !bar.voiceMode
                 }
-                onLongPressed: bar.voiceMode ? bar.startVoice() : bar.startVideo()
+                onLongPressed: {
+                    recordTap.holding = true
+                    bar.voiceMode ? bar.startVoice() : bar.startVideo()
+                }
                 onPressedChanged: {
-                    if (!pressed && bar.isRecording)
+                    if (!recordTap.pressed && (recordTap.holding || bar.isRecording)) {
+                        recordTap.holding = false
                         bar.voiceMode ? bar.stopVoice() : bar.stopVideo()
+                    }
                 }
             }
         }

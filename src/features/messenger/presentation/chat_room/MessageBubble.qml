@@ -42,6 +42,10 @@ Item {
     required property bool isSelected
     required property string fileLabel
     required property bool canReply
+    required property string fileUrl
+    required property string fileName
+    required property int fileSize
+    required property string thumbnailMediumUrl
 
     property ChatRoomController room
     property ListView list
@@ -246,6 +250,22 @@ Item {
                             visible: row.kind === 8
                             content: row.kind === 8 ? row.content : ""
                             room: row.room
+                            recordingDelegate: row.room && row.room.media ? recordingView : null
+                        }
+                        Component {
+                            id: recordingView
+                            Item {
+                                id: recording
+                                property string address
+                                implicitWidth: recordingPlayer.implicitWidth
+                                implicitHeight: recordingPlayer.implicitHeight
+                                RecordingPlayerView {
+                                    id: recordingPlayer
+                                    width: recording.width
+                                    player: recording.address.length > 0 && row.room && row.room.media
+                                            ? row.room.media.recordingPlayer(recording.address) : null
+                                }
+                            }
                         }
                         LinkPreviewCard {
                             readonly property string address: row.isSystem || (row.kind !== 9 && row.kind !== 8)
@@ -268,25 +288,19 @@ Item {
                             isMe: row.isMe
                             onOpen: (userId) => row.room.openContact(userId)
                         }
-                        // Files and polls drawn later: a plain row with the name.
-                        RowLayout {
-                            objectName: "fileRow"
+                        // Pictures, videos, voice and video notes, documents.
+                        MediaContent {
                             Layout.fillWidth: true
                             visible: row.kind >= 1 && row.kind <= 5
-                            spacing: 8
-                            AppIcon {
-                                name: ["", "videocam", "image", "movie", "mic", "description", "poll"][row.kind] ?? "attach_file"
-                                size: 20
-                                color: row.isMe ? "white" : AppColors.accent
-                            }
-                            AppText {
-                                Layout.fillWidth: true
-                                text: row.kind === 6 ? L10n.messengerPoll : row.fileLabel
-                                textFormat: Text.PlainText
-                                font.pixelSize: 14
-                                color: row.isMe ? "white" : AppColors.textPrimary
-                                elide: Text.ElideMiddle
-                            }
+                            kind: visible ? row.kind : 0
+                            messageId: row.messageId
+                            fileUrl: row.fileUrl
+                            fileName: row.fileName.length > 0 ? row.fileName : row.content
+                            fileSize: row.fileSize
+                            thumbnailUrl: row.thumbnailMediumUrl
+                            isMe: row.isMe
+                            media: row.room ? row.room.media : null
+                            maxWidth: row.maxBubbleWidth - 24
                         }
 
                         // Under the voice player: the offer to transcribe, or the transcript.

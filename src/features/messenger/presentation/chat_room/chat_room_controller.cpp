@@ -202,7 +202,8 @@ void ChatRoomController::open()
             const auto offer = OutboundListenSession::Payload::from(payload);
             if (!isOpen() || !offer || !m_deps.rooms)
                 return;
-            emit outboundListenRequested(new OutboundListenSession(*m_deps.rooms, *offer, this));
+            emit outboundListenRequested(new OutboundListenSession(
+                *m_deps.rooms, *offer, m_deps.mediaBaseUrl ? m_deps.mediaBaseUrl() : QString(), this));
         });
     }
     if (ChatRoomRealtime *realtime = m_deps.realtime) {

@@ -27,6 +27,7 @@ namespace orvel {
 
 class ChatAttachments;
 class ChatComposer;
+class ChatRoomMedia;
 class ChatRoomMessageModel;
 class ChatRoomTools;
 class FileDialogs;
@@ -108,6 +109,9 @@ class ChatRoomController : public QObject
     // whenever that text or the reports of finished replies change.
     Q_PROPERTY(QString pendingAnalystText READ pendingAnalystText NOTIFY analystChanged)
     Q_PROPERTY(int analystRevision READ analystRevision NOTIFY analystChanged)
+    // Pictures, videos, documents, voice and video notes; null until the client sets it.
+    Q_PROPERTY(orvel::ChatRoomMedia *media READ media CONSTANT)
+    Q_MOC_INCLUDE("features/messenger/presentation/chat_room/chat_media.h")
     // A count that moves whenever a voice note's transcript in its metadata changes.
     Q_PROPERTY(int transcriptRevision READ transcriptRevision NOTIFY transcriptsChanged)
 public:
@@ -147,6 +151,8 @@ public:
         CameraPhotoCapture *camera = nullptr;
         // Call rooms, for listening to an outbound call; null: such offers are ignored.
         RoomClient *rooms = nullptr;
+        // The media server's base address; the listen sheet joins only its host.
+        std::function<QString()> mediaBaseUrl{};
         // The mesh contact keys of a direct chat's other user; empty without the mesh.
         std::function<QCoro::Task<>(QString userId)> fetchContactKeys{};
         // Link previews and voice transcripts for the views inside bubbles.
@@ -184,6 +190,7 @@ public:
 
     QString conversationId() const { return m_params.conversationId; }
     QString topicTitle() const { return m_params.topicTitle.value_or(QString()); }
+    std::optional<QString> topicId() const { return m_params.topicId; }
     QString draftKey() const;
     QAbstractItemModel *messageModel() const;
     QObject *messageModelObject() const { return messageModel(); }
@@ -200,6 +207,9 @@ public:
     ChatRoomTools *tools() const { return m_tools; }
     // Replaces the room's own plain tools (no requests, no calls) with the running client's.
     void setTools(ChatRoomTools *tools);
+    ChatRoomMedia *media() const { return m_media; }
+    // The room's media (owned by the room); set once by the client's wiring.
+    void setMedia(ChatRoomMedia *media) { m_media = media; }
     // The search bar's state: marks, the current match (scrolled to) and whether jumps wait.
     void setSearch(bool mode, const QString &query, const QList<int> &matches, int current);
     bool isActive() const;
@@ -361,6 +371,7 @@ private:
     MessageSelection m_selection;
     QString m_searchQuery;
     ChatRoomTools *m_tools = nullptr;
+    ChatRoomMedia *m_media = nullptr;
 
     std::unique_ptr<ChatComposer> m_composer;
     std::unique_ptr<ChatAttachments> m_attachments;

@@ -11,7 +11,8 @@ namespace orvel {
 const ScreenTable &chatRoomScreens()
 {
     static const ScreenTable table =
-        screenTable(QStringLiteral("qrc:/OrvelId/Messenger/"), {"ChatRoomScreen", "PinnedMessagesScreen"});
+        screenTable(QStringLiteral("qrc:/OrvelId/Messenger/"), {"ChatRoomScreen", "PinnedMessagesScreen",
+                     "FullScreenImageGallery", "FullScreenVideoPlayer"});
     return table;
 }
 

@@ -7,6 +7,13 @@
 #include "features/messenger/presentation/messenger_list_models.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_tools.h"
+#include "features/messenger/presentation/chat_room/chat_media.h"
+#include "features/messenger/presentation/chat_room/voice_recorder.h"
+#include "core/media/url_file_cache.h"
+#include "core/url_scheme/share_service.h"
+#include "features/shared_media/domain/audio_message_player.h"
+
+#include <QDesktopServices>
 
 #include <QDir>
 #include <QFile>
@@ -185,6 +192,75 @@ QCoro::Task<> discard(QCoro::Task<Json> task)
     co_await std::move(task);
 }
 
+QCoro::Task<Json> uploadVoice(QPointer<DioClient> dio, QString path, QString fileName)
+{
+    if (!dio)
+        throw std::runtime_error("no service client");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    MultipartForm form;
+    form.addFile(QStringLiteral("file"), fileName, file.readAll(), "audio/mp4");
+    const std::function<Json(const Json &)> answer = [](const Json &a) { return a; };
+    co_return co_await dio->uploadFile<Json>(std::move(form), answer);
+}
+
+QCoro::Task<> shareOne(QString path, QString mime)
+{
+    QList<ShareFile> files;
+    files.append(ShareFile{path, mime});
+    const ShareOrigin origin{};
+    co_await ShareFacility::instance().shareFiles(files, std::nullopt, origin);
+}
+
+// What the room's media views use in the running client.
+std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> dio,
+                                       std::function<void(MessengerEvent)> sink,
+                                       VoiceRecorder *recorder)
+{
+    auto env = std::make_shared<ChatMediaEnv>();
+    UrlFileCache *cache = &sharedUrlFileCache();
+    env->cachedFile = [cache](QString url, UrlFileCache::Progress progress) {
+        return cache->file(std::move(url), std::move(progress));
+    };
+    env->fetchAnew = [cache](QString url) { return cache->fetchAnew(std::move(url)); };
+    env->download = [](QString url, QString path, UrlFileCache::Progress progress) {
+        return UrlFileCache::download(std::move(url), std::move(path), std::move(progress));
+    };
+    env->openFile = [](const QString &path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    env->showFolder = [](const QString &folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    env->tempDir = privateTempDir();
+    env->makePlayer = [] { return makeMediaAudioMessagePlayer(); };
+    env->shareFile = [](QString path, QString mime) { return shareOne(std::move(path), std::move(mime)); };
+    env->saveToGallery = [](const QString &path, bool video) {
+        const auto where = video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
+        QString folder = QStandardPaths::writableLocation(where);
+        if (folder.isEmpty())
+            folder = QDir::homePath();
+        const QString base = QStringLiteral("OrvelID_") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        return saveToGalleryFolder(path, folder, base);
+    };
+    env->clock = &s.clock;
+    if (s.pushPage) {
+        auto push = s.pushPage;
+        env->pushPage = [push](const QString &screen, const QVariantMap &arguments,
+                               std::function<std::unique_ptr<QObject>()> viewModel) {
+            push(screen, arguments, [viewModel](RoutePage &) { return viewModel(); });
+        };
+    }
+    env->recorder = recorder;
+    env->upload = [dio](QString path, QString fileName) {
+        return uploadVoice(dio, std::move(path), std::move(fileName));
+    };
+    env->sink = std::move(sink);
+    return env;
+}
+
 } // namespace
 
 std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
@@ -222,6 +298,7 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
         if (bloc)
             bloc->add(std::move(e));
     };
+    const auto sinkCopy = deps.sink;
     deps.schedule = [remote](ChatComposer::ScheduleRequest r) {
         return scheduleThrough(remote, std::move(r));
     };
@@ -236,6 +313,7 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
     };
     deps.primaryApiBase = s.primaryApiBase;
     deps.rooms = s.rooms;
+    deps.mediaBaseUrl = s.mediaBaseUrl;
     deps.fetchContactKeys = std::move(s.fetchContactKeys);
     deps.linkPreview = [remote](QString url) { return previewThrough(remote, std::move(url)); };
     deps.transcribe = [remote](QString id) { return transcribeThrough(remote, std::move(id)); };
@@ -286,6 +364,10 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
     if (s.meshStatus)
         QObject::connect(s.meshStatus, SIGNAL(stateChanged(orvel::MeshStatus)), tools,
                          SIGNAL(badgeChanged()));
+
+    VoiceRecorder *recorder = makeVoiceRecorder(controller.get());
+    auto *media = new ChatRoomMedia(mediaEnv(s, dio, sinkCopy, recorder), *controller, controller.get());
+    controller->setMedia(media);
 
     messenger.release()->setParent(controller.get());
     realtime.release()->setParent(controller.get());

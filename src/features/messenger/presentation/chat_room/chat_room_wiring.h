@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/router/route_table.h"
+
 #include <QString>
 #include <QVariantMap>
 #include <optional>
@@ -45,8 +47,12 @@ struct ChatRoomServices
     QString primaryApiBase{};
     // Call rooms for the outbound-listen sheet.
     RoomClient *rooms = nullptr;
+    std::function<QString()> mediaBaseUrl{};
     // The mesh contact keys; empty when this platform has no key sync.
     std::function<QCoro::Task<>(QString userId)> fetchContactKeys{};
+    // Full-screen viewers (pictures, video) on top of the window.
+    std::function<void(const QString &screen, const QVariantMap &arguments, ViewModelFactory)>
+        pushPage{};
 };
 
 // A controller for the room of a route's arguments, with its message rows.

@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QUrl>
 
 namespace orvel {
 
@@ -40,9 +41,22 @@ std::optional<OutboundListenSession::Payload> OutboundListenSession::Payload::fr
     return p;
 }
 
-OutboundListenSession::OutboundListenSession(RoomClient &rooms, Payload payload, QObject *parent)
-    : QObject(parent), m_rooms(rooms), m_payload(std::move(payload))
+OutboundListenSession::OutboundListenSession(RoomClient &rooms, Payload payload,
+                                             QString mediaBase, QObject *parent)
+    : QObject(parent), m_rooms(rooms), m_payload(std::move(payload)), m_mediaBase(std::move(mediaBase))
 {
+}
+
+bool OutboundListenSession::allowedAddress(const QString &wsUrl, const QString &mediaBase)
+{
+    const QUrl target(wsUrl);
+    const QUrl base(mediaBase);
+    if (!target.isValid() || !base.isValid() || base.host().isEmpty() || !target.userInfo().isEmpty())
+        return false;
+    const QString scheme = target.scheme().toLower();
+    const bool plain = base.scheme().compare(u"http", Qt::CaseInsensitive) == 0;
+    const bool schemeOk = scheme == u"wss" || (plain && scheme == u"ws");
+    return schemeOk && target.host().compare(base.host(), Qt::CaseInsensitive) == 0;
 }
 
 OutboundListenSession::~OutboundListenSession()
@@ -60,6 +74,13 @@ void OutboundListenSession::start()
 QCoro::Task<> OutboundListenSession::join()
 {
     QPointer<OutboundListenSession> self(this);
+    if (!allowedAddress(m_payload.wsUrl, m_mediaBase)) {
+        qCWarning(lcListen).noquote() << "[ListenSheet] connect error: the address is not the media server's";
+        m_error = QStringLiteral("the call is not on this service's media server");
+        m_connecting = false;
+        emit changed();
+        co_return;
+    }
     std::shared_ptr<MediaRoom> room = m_rooms.createRoom(RoomOptions{});
     try {
         // Default options: every published track is subscribed and played; nothing is sent.

@@ -34,13 +34,19 @@ public:
         static std::optional<Payload> from(const Json &payload);
     };
 
-    OutboundListenSession(RoomClient &rooms, Payload payload, QObject *parent = nullptr);
+    // `mediaBase`: the client's media server; the push's address must be on its host.
+    OutboundListenSession(RoomClient &rooms, Payload payload, QString mediaBase,
+                          QObject *parent = nullptr);
     ~OutboundListenSession() override;
 
     QString businessName() const { return m_payload.businessName; }
     bool connecting() const { return m_connecting; }
     bool listening() const { return !m_connecting && !m_error; }
     QString errorText() const { return m_error.value_or(QString()); }
+
+    // Only the media server's own host is joined: wss, or ws when the media server is plain
+    // http (development). A push cannot send the user's ears elsewhere.
+    static bool allowedAddress(const QString &wsUrl, const QString &mediaBase);
 
     // Joins the call room; once.
     Q_INVOKABLE void start();
@@ -56,6 +62,7 @@ private:
 
     RoomClient &m_rooms;
     Payload m_payload;
+    QString m_mediaBase;
     std::shared_ptr<MediaRoom> m_room;
     bool m_started = false;
     bool m_closed = false;

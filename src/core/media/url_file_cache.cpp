@@ -1,0 +1,179 @@
+#include "url_file_cache.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUuid>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <qcoro/qcorosignal.h>
+
+namespace orvel {
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerDir =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+void makePrivateDir(const QString &dir)
+{
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, kOwnerDir);
+}
+
+bool fetchable(const QUrl &u)
+{
+    const QString scheme = u.scheme().toLower();
+    return u.isValid() && (scheme == u"http" || scheme == u"https") && !u.host().isEmpty()
+           && u.userInfo().isEmpty();
+}
+
+QString checkedExtension(const QUrl &u)
+{
+    const QString path = u.path();
+    const QString segment = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = segment.lastIndexOf(u'.');
+    static const QRegularExpression ok(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
+    const QString ext = dot < 0 ? QString() : segment.mid(dot + 1);
+    return ok.match(ext).hasMatch() ? ext.toLower() : QStringLiteral("bin");
+}
+
+} // namespace
+
+QString privateTempDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.cache/orvel-id");
+    const QString dir = QDir(base).filePath(QStringLiteral("tmp"));
+    makePrivateDir(dir);
+    return dir;
+}
+
+UrlFileCache &sharedUrlFileCache()
+{
+    static UrlFileCache *cache = [] {
+        QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (base.isEmpty())
+            base = QDir::homePath() + QStringLiteral("/.cache/orvel-id");
+        return new UrlFileCache(QDir(base).filePath(QStringLiteral("url_files")));
+    }();
+    return *cache;
+}
+
+UrlFileCache::UrlFileCache(QString dir, qint64 maxBytes, QObject *parent)
+    : QObject(parent), m_dir(std::move(dir)), m_maxBytes(maxBytes)
+{
+}
+
+QString UrlFileCache::pathFor(const QString &url) const
+{
+    const QUrl u(url);
+    const QByteArray digest = QCryptographicHash::hash(u.toEncoded(), QCryptographicHash::Sha256);
+    return QDir(m_dir).filePath(QString::fromLatin1(digest.toHex()) + u'.' + checkedExtension(u));
+}
+
+QCoro::Task<QString> UrlFileCache::file(QString url, Progress progress)
+{
+    const QString path = pathFor(url);
+    if (QFileInfo::exists(path))
+        co_return path;
+    co_return co_await fetchAnew(std::move(url), std::move(progress));
+}
+
+QCoro::Task<QString> UrlFileCache::fetchAnew(QString url, Progress progress)
+{
+    makePrivateDir(m_dir);
+    const QString path = pathFor(url);
+    QPointer<UrlFileCache> self(this);
+    co_await download(url, path, std::move(progress));
+    if (self)
+        self->trim(path);
+    co_return path;
+}
+
+QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progress)
+{
+    const QUrl u(url);
+    if (!fetchable(u))
+        throw std::runtime_error("only http and https addresses are fetched");
+    // A name of its own per fetch: two fetches of one address never write into each other.
+    const QString part = path + u'.' + QUuid::createUuid().toString(QUuid::Id128).left(8)
+                         + QStringLiteral(".part");
+    QNetworkAccessManager manager;
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(file.errorString().toStdString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QNetworkRequest request(u);
+    request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    bool written = true;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        const QByteArray chunk = reply->readAll();
+        if (written && file.write(chunk) != chunk.size())
+            written = false;
+    });
+    if (progress) {
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                         [&](qint64 received, qint64 total) {
+                             // Without a length Qt reports the received count as the total
+                             // at the end; the contract says -1 for every report then.
+                             const bool known =
+                                 reply->header(QNetworkRequest::ContentLengthHeader).isValid();
+                             progress(received, known && total > 0 ? total : -1);
+                         });
+    }
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    const QByteArray rest = reply->readAll();
+    if (written && file.write(rest) != rest.size())
+        written = false;
+    file.close();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    const bool shortBody = expected > 0 && QFileInfo(part).size() != expected;
+    if (reply->error() != QNetworkReply::NoError || status >= 400 || !written || shortBody) {
+        QFile::remove(part);
+        if (!written)
+            throw std::runtime_error("write failed");
+        if (shortBody)
+            throw std::runtime_error("the download ended early");
+        throw std::runtime_error(reply->error() != QNetworkReply::NoError
+                                     ? reply->errorString().toStdString()
+                                     : "HTTP " + std::to_string(status));
+    }
+    QFile::remove(path);
+    if (!QFile::rename(part, path)) {
+        QFile::remove(part);
+        throw std::runtime_error("could not store the download");
+    }
+}
+
+void UrlFileCache::trim(const QString &keep)
+{
+    QFileInfoList files = QDir(m_dir).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo &f : files)
+        total += f.size();
+    for (const QFileInfo &f : files) {
+        if (total <= m_maxBytes)
+            break;
+        if (f.absoluteFilePath() == QFileInfo(keep).absoluteFilePath()
+            || f.fileName().endsWith(QStringLiteral(".part")))
+            continue;
+        if (QFile::remove(f.absoluteFilePath()))
+            total -= f.size();
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,126 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtMultimedia
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.Router
+import OrvelId.Messenger
+
+// One video over the whole window on black, played from its local copy; a tap shows or hides
+// the controls, which hide by themselves 3 s after playback starts or a control is used.
+Page {
+    id: page
+    objectName: "fullScreenVideoPlayer"
+
+    property RoutePage routePage
+    required property VideoPlayerViewModel viewModel
+
+    focus: true
+    background: Rectangle { color: "black" }
+
+    function close() { if (page.routePage) page.routePage.close() }
+    Keys.onEscapePressed: page.close()
+    Keys.onSpacePressed: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+
+    Connections {
+        target: page.viewModel
+        function onNotice(text, error) { SnackBar.show(page, text, error) }
+        function onCloseRequested() { page.close() }
+    }
+    Component.onCompleted: {
+        page.viewModel.start()
+        page.forceActiveFocus()
+    }
+
+    MediaPlayer {
+        id: player
+        source: page.viewModel.source
+        videoOutput: output
+        audioOutput: AudioOutput {}
+        onSourceChanged: if (String(player.source).length > 0) player.play()
+        onErrorOccurred: page.viewModel.playbackFailed()
+    }
+
+    TapHandler {
+        onTapped: page.viewModel.toggleControls()
+    }
+
+    VideoOutput {
+        id: output
+        objectName: "videoOutput"
+        anchors.fill: parent
+        fillMode: VideoOutput.PreserveAspectFit
+    }
+    Spinner {
+        anchors.centerIn: parent
+        width: 36
+        height: 36
+        visible: String(page.viewModel.source).length === 0
+    }
+
+    ToolButton {
+        objectName: "videoBack"
+        visible: page.viewModel.showControls
+        x: 8
+        y: 8
+        onClicked: page.close()
+        contentItem: AppIcon { name: "arrow_back"; size: 28; color: "white" }
+    }
+    ToolButton {
+        objectName: "videoSave"
+        visible: page.viewModel.showControls
+        enabled: !page.viewModel.saving
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        y: 8
+        onClicked: page.viewModel.save()
+        contentItem: AppIcon { name: "download"; size: 24; color: "white" }
+    }
+    RowLayout {
+        objectName: "videoControls"
+        visible: page.viewModel.showControls && String(page.viewModel.source).length > 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        spacing: 8
+        ToolButton {
+            objectName: "videoPlayPause"
+            onClicked: {
+                player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+                page.viewModel.scheduleHideControls()
+            }
+            contentItem: AppIcon {
+                name: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
+                size: 28
+                color: "white"
+            }
+        }
+        AppText {
+            text: page.viewModel.formatDuration(player.position)
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 12
+        }
+        Slider {
+            id: seekBar
+            Layout.fillWidth: true
+            from: 0
+            to: 1
+            value: player.duration > 0 ? player.position / player.duration : 0
+            onMoved: {
+                player.position = Math.round(seekBar.value * player.duration)
+                page.viewModel.scheduleHideControls()
+            }
+        }
+        AppText {
+            text: page.viewModel.formatDuration(player.duration)
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 12
+        }
+    }
+}

@@ -1,0 +1,130 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.Messenger
+
+// A message's picture, video, voice note, video note or document inside its bubble.
+Item {
+    id: content
+
+    // ContentKind: 1 video note, 2 picture, 3 video, 4 voice note, 5 document.
+    required property int kind
+    required property string messageId
+    required property string fileUrl
+    required property string fileName
+    required property int fileSize
+    required property string thumbnailUrl
+    required property bool isMe
+    property ChatRoomMedia media: null
+    property real maxWidth: 260
+
+    implicitWidth: body.implicitWidth
+    implicitHeight: body.implicitHeight
+
+    ComponentHost {
+        id: body
+        anchors.fill: parent
+        component: content.kind === 2 ? picture
+                       : content.kind === 3 ? video
+                       : content.kind === 4 ? voice
+                       : content.kind === 1 ? videoNote
+                       : content.kind === 5 ? documentBody : null
+    }
+
+    Component {
+        id: picture
+        Item {
+            objectName: "messageImage"
+            implicitWidth: Math.min(content.maxWidth, 240)
+            implicitHeight: image.status === Image.Ready && image.implicitWidth > 0
+                            ? Math.min(320, implicitWidth * image.implicitHeight / image.implicitWidth)
+                            : 160
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: AppColors.alpha(AppColors.textSecondary, 30)
+            }
+            Image {
+                id: image
+                anchors.fill: parent
+                source: content.thumbnailUrl.length > 0 ? content.thumbnailUrl : content.fileUrl
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                smooth: true
+            }
+            Spinner {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                visible: image.status === Image.Loading
+                color: AppColors.accent
+            }
+            AppIcon {
+                anchors.centerIn: parent
+                visible: image.status === Image.Error
+                name: "broken_image"
+                size: 32
+                color: AppColors.textSecondary
+            }
+            TapHandler {
+                onTapped: if (content.media) content.media.openImage(content.messageId)
+            }
+        }
+    }
+
+    Component {
+        id: video
+        VideoThumbnail {
+            objectName: "messageVideo"
+            implicitWidth: Math.min(content.maxWidth, 240)
+            implicitHeight: 160
+            thumbnailUrl: content.thumbnailUrl
+            onTapped: if (content.media) content.media.openVideo(content.fileUrl)
+        }
+    }
+
+    Component {
+        id: voice
+        AudioMessagePlayer {
+            objectName: "voiceNote"
+            isMe: content.isMe
+            player: content.media ? content.media.voicePlayer(content.fileUrl, content.messageId) : null
+        }
+    }
+
+    Component {
+        id: videoNote
+        Item {
+            objectName: "videoNote"
+            implicitWidth: 206
+            implicitHeight: 206
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: "transparent"
+                border.width: 3
+                border.color: AppColors.accent
+            }
+            VideoThumbnail {
+                anchors.centerIn: parent
+                width: 200
+                height: 200
+                round: true
+                thumbnailUrl: content.thumbnailUrl
+                onTapped: if (content.media) content.media.openVideo(content.fileUrl)
+            }
+        }
+    }
+
+    Component {
+        id: documentBody
+        DocumentBubble {
+            objectName: "documentBubble"
+            isMe: content.isMe
+            opener: content.media ? content.media.document(content.fileUrl, content.fileName, content.fileSize) : null
+        }
+    }
+}

@@ -1,0 +1,868 @@
+#include "chat_media.h"
+
+#include "chat_room_controller.h"
+#include "media_rules.h"
+#include "message_bubble_logic.h"
+#include "features/messenger/domain/sync_records.h"
+#include "voice_recorder.h"
+#include "core/utils/run_detached.h"
+#include "l10n/localization.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace orvel {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMedia, "orvel.chatroom.media")
+
+const AppLocalizations &texts()
+{
+    return Localization::instance().current();
+}
+
+// An address as it may appear in a log line: no query, no fragment, no credentials.
+QString loggable(const QString &url)
+{
+    return QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString();
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+// ---- Documents ----------------------------------------------------------------------------
+
+DocumentOpener::DocumentOpener(std::shared_ptr<ChatMediaEnv> env, QString url, QString fileName,
+                               std::optional<qint64> fileSize, QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_url(std::move(url)),
+      m_fileName(std::move(fileName)), m_fileSize(fileSize)
+{
+}
+
+QString DocumentOpener::icon() const { return media::documentType(m_fileName).icon; }
+QColor DocumentOpener::color() const { return media::documentType(m_fileName).color; }
+QString DocumentOpener::sizeLabel() const { return media::sizeLabel(m_fileSize); }
+
+QString DocumentOpener::localPath() const
+{
+    return QDir(m_env->tempDir).filePath(media::documentCachePath(m_url, m_fileName));
+}
+
+void DocumentOpener::open()
+{
+    if (m_downloading)
+        return;
+    runDetached(run(), QStringLiteral("[DocumentBubble] open"));
+}
+
+void DocumentOpener::launch(const QString &path)
+{
+    // Programs and scripts from a chat are never started: their folder is shown instead.
+    if (!media::isLaunchable(m_fileName)) {
+        if (m_env->showFolder)
+            m_env->showFolder(QFileInfo(path).absolutePath());
+        return;
+    }
+    if (!m_env->openFile || !m_env->openFile(path))
+        throw std::runtime_error("no application opened the file");
+}
+
+QCoro::Task<> DocumentOpener::run()
+{
+    QPointer<DocumentOpener> self(this);
+    const QString path = localPath();
+    const std::shared_ptr<ChatMediaEnv> env = m_env;
+    try {
+        if (QFileInfo::exists(path)) {
+            launch(path);
+            co_return;
+        }
+        if (!media::isFetchable(m_url))
+            throw std::runtime_error("not a web address");
+        m_downloading = true;
+        m_progress = 0.0;
+        emit changed();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        // Named, not a temporary in the co_await: GCC 12 destroys such a lambda twice.
+        UrlFileCache::Progress progress = [self](qint64 received, qint64 total) {
+            // Without a length the ring stays empty until the file is complete.
+            if (self && total > 0) {
+                self->m_progress = double(received) / double(total);
+                emit self->changed();
+            }
+        };
+        co_await env->download(m_url, path, std::move(progress));
+        if (!self)
+            co_return; // the copy stays for the next tap
+        m_downloading = false;
+        m_progress.reset();
+        emit changed();
+        launch(path);
+    } catch (const std::exception &e) {
+        qCWarning(lcMedia).noquote() << "[DocumentBubble] open error:" << errorText(e);
+        if (!self)
+            co_return;
+        self->m_downloading = false;
+        self->m_progress.reset();
+        emit self->changed();
+        emit self->failed(texts().chatFileDownloadError(), texts().retry());
+    }
+}
+
+// ---- Recording player ---------------------------------------------------------------------
+
+RecordingPlayer::RecordingPlayer(std::shared_ptr<ChatMediaEnv> env, QString url, QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_url(std::move(url))
+{
+}
+
+RecordingPlayer::~RecordingPlayer() = default;
+
+AudioMessagePlayer *RecordingPlayer::player()
+{
+    if (!m_player && m_env->makePlayer) {
+        m_player = m_env->makePlayer();
+        connect(m_player.get(), &AudioMessagePlayer::positionChanged, this, [this](qint64 ms) {
+            m_position = ms;
+            emit changed();
+        });
+        connect(m_player.get(), &AudioMessagePlayer::durationChanged, this, [this](qint64 ms) {
+            m_duration = ms;
+            emit changed();
+        });
+        connect(m_player.get(), &AudioMessagePlayer::completed, this, [this] {
+            m_playing = false;
+            m_started = false;
+            m_position = 0;
+            emit changed();
+        });
+        connect(m_player.get(), &AudioMessagePlayer::failed, this, [this](const QString &text) {
+            qCWarning(lcMedia).noquote() << "[RecordingPlayer] Error: " + text;
+            m_playing = false;
+            m_loading = false;
+            m_started = false;
+            emit changed();
+        });
+    }
+    return m_player.get();
+}
+
+double RecordingPlayer::progress() const
+{
+    return media::playedShare(m_position, m_duration);
+}
+
+QString RecordingPlayer::timeLabel() const
+{
+    if (m_duration <= 0)
+        return QStringLiteral("–:––");
+    const qint64 shown = (m_playing || m_position > 0) ? m_position : m_duration;
+    return media::formatClock(shown) + QStringLiteral(" / ") + media::formatClock(m_duration);
+}
+
+void RecordingPlayer::toggle()
+{
+    if (m_loading || !player())
+        return;
+    if (m_playing) {
+        m_player->pause();
+        m_playing = false;
+        emit changed();
+        return;
+    }
+    if (m_started) {
+        m_player->resume();
+        m_playing = true;
+        emit changed();
+        return;
+    }
+    runDetached(start(), QStringLiteral("[RecordingPlayer] play"));
+}
+
+QCoro::Task<> RecordingPlayer::start()
+{
+    QPointer<RecordingPlayer> self(this);
+    m_loading = true;
+    emit changed();
+    if (!media::isFetchable(m_url)) {
+        qCWarning(lcMedia).noquote() << "[RecordingPlayer] Error: not a web address";
+        m_loading = false;
+        emit changed();
+        co_return;
+    }
+    QString source = m_url;
+    try {
+        const QString local = co_await m_env->cachedFile(m_url, {});
+        source = QUrl::fromLocalFile(local).toString();
+    } catch (const std::exception &e) {
+        // Streaming the address is the fallback.
+        qCDebug(lcMedia).noquote() << "[RecordingPlayer] cache:" << errorText(e);
+    }
+    if (!self || !self->m_player)
+        co_return;
+    self->m_player->play(source);
+    self->m_started = true;
+    self->m_playing = true;
+    self->m_loading = false;
+    emit self->changed();
+}
+
+void RecordingPlayer::seek(double fraction)
+{
+    if (!canSeek() || !player())
+        return;
+    const qint64 to = qint64(std::llround(std::clamp(fraction, 0.0, 1.0) * double(m_duration)));
+    m_player->seek(to);
+    m_position = to;
+    emit changed();
+}
+
+void RecordingPlayer::download()
+{
+    if (m_downloading)
+        return;
+    runDetached(fetchAndShare(), QStringLiteral("[RecordingPlayer] download"));
+}
+
+QCoro::Task<> RecordingPlayer::fetchAndShare()
+{
+    QPointer<RecordingPlayer> self(this);
+    const std::shared_ptr<ChatMediaEnv> env = m_env;
+    m_downloading = true;
+    emit changed();
+    QString path;
+    try {
+        if (!media::isFetchable(m_url))
+            throw std::runtime_error("not a web address");
+        path = co_await env->cachedFile(m_url, {});
+    } catch (const std::exception &e) {
+        const QString text = errorText(e);
+        qCWarning(lcMedia).noquote() << "[RecordingPlayer] Download error: " + text;
+        if (self) {
+            emit self->notice(QStringLiteral("Ошибка: ") + text.left(80));
+            self->m_downloading = false;
+            emit self->changed();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    try {
+        if (env->shareFile)
+            co_await env->shareFile(path, QStringLiteral("audio/mpeg"));
+    } catch (const std::exception &e) {
+        qCWarning(lcMedia).noquote() << "[shareFiles] error=" + errorText(e);
+    }
+    if (self) {
+        self->m_downloading = false;
+        emit self->changed();
+    }
+}
+
+// ---- Voice note player --------------------------------------------------------------------
+
+VoiceNotePlayer::VoiceNotePlayer(std::shared_ptr<ChatMediaEnv> env, QString url,
+                                 QList<double> waveform, QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_url(std::move(url)),
+      m_waveform(waveform.isEmpty() ? media::placeholderWaveform(m_url) : std::move(waveform))
+{
+}
+
+VoiceNotePlayer::~VoiceNotePlayer() = default;
+
+QVariantList VoiceNotePlayer::bars() const
+{
+    QVariantList out;
+    for (double v : m_waveform)
+        out << v;
+    return out;
+}
+
+double VoiceNotePlayer::progress() const
+{
+    return media::playedShare(m_position, m_duration);
+}
+
+QString VoiceNotePlayer::timeLabel() const
+{
+    if (m_duration <= 0)
+        return QStringLiteral("0:00");
+    return media::formatClock(m_playing ? m_position : m_duration);
+}
+
+QString VoiceNotePlayer::speedLabel() const
+{
+    return m_speed == 1.0 ? QStringLiteral("1×") : QStringLiteral("2×");
+}
+
+AudioMessagePlayer *VoiceNotePlayer::player()
+{
+    if (!m_player && m_env->makePlayer) {
+        m_player = m_env->makePlayer();
+        connect(m_player.get(), &AudioMessagePlayer::positionChanged, this, [this](qint64 ms) {
+            m_position = ms;
+            emit changed();
+        });
+        connect(m_player.get(), &AudioMessagePlayer::durationChanged, this, [this](qint64 ms) {
+            m_duration = ms;
+            emit changed();
+        });
+        connect(m_player.get(), &AudioMessagePlayer::completed, this, [this] {
+            m_playing = false;
+            m_started = false;
+            m_position = 0;
+            emit changed();
+        });
+        connect(m_player.get(), &AudioMessagePlayer::failed, this, [this](const QString &) {
+            m_playing = false;
+            m_started = false;
+            emit changed();
+        });
+    }
+    return m_player.get();
+}
+
+void VoiceNotePlayer::toggle()
+{
+    if (!player())
+        return;
+    if (m_playing) {
+        m_player->pause();
+        m_playing = false;
+        emit changed();
+        return;
+    }
+    if (m_started) {
+        m_player->setPlaybackRate(m_speed);
+        m_player->resume();
+        m_playing = true;
+        emit changed();
+        return;
+    }
+    runDetached(start(), QStringLiteral("[AudioMessagePlayer] play"));
+}
+
+QCoro::Task<> VoiceNotePlayer::start()
+{
+    QPointer<VoiceNotePlayer> self(this);
+    if (!media::isFetchable(m_url))
+        co_return;
+    QString source = m_url;
+    try {
+        source = QUrl::fromLocalFile(co_await m_env->cachedFile(m_url, {})).toString();
+    } catch (const std::exception &) {
+        // Streaming the address is the fallback.
+    }
+    if (!self || !self->m_player)
+        co_return;
+    self->m_player->play(source);
+    self->m_player->setPlaybackRate(self->m_speed);
+    self->m_started = true;
+    self->m_playing = true;
+    emit self->changed();
+}
+
+void VoiceNotePlayer::toggleSpeed()
+{
+    m_speed = m_speed == 1.0 ? 2.0 : 1.0;
+    if (m_playing && m_player)
+        m_player->setPlaybackRate(m_speed);
+    emit changed();
+}
+
+// ---- Image gallery ------------------------------------------------------------------------
+
+ImageGalleryViewModel::ImageGalleryViewModel(std::shared_ptr<ChatMediaEnv> env,
+                                             QStringList imageUrls, int initialIndex,
+                                             QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_urls(std::move(imageUrls)),
+      m_initial(std::clamp(initialIndex, 0, std::max(0, int(m_urls.size()) - 1))),
+      m_current(m_initial)
+{
+}
+
+void ImageGalleryViewModel::setCurrentIndex(int index)
+{
+    if (index < 0 || index >= m_urls.size() || index == m_current)
+        return;
+    m_current = index;
+    emit changed();
+}
+
+QString ImageGalleryViewModel::counterText() const
+{
+    if (m_urls.size() <= 1)
+        return {};
+    return QString::number(m_current + 1) + QStringLiteral(" / ") + QString::number(m_urls.size());
+}
+
+void ImageGalleryViewModel::save()
+{
+    if (m_saving || m_urls.isEmpty())
+        return;
+    runDetached(runSave(), QStringLiteral("[ImageGallery] save"));
+}
+
+QCoro::Task<> ImageGalleryViewModel::runSave()
+{
+    QPointer<ImageGalleryViewModel> self(this);
+    const std::shared_ptr<ChatMediaEnv> env = m_env;
+    const QString url = m_urls.value(m_current);
+    m_saving = true;
+    emit changed();
+    bool ok = false;
+    try {
+        const QString path = QDir(env->tempDir).filePath(
+            QStringLiteral("save_img_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.'
+            + media::extensionOf(url, QStringLiteral("jpg")));
+        co_await env->download(url, path, {});
+        env->saveToGallery(path, false);
+        QFile::remove(path);
+        ok = true;
+    } catch (const std::exception &e) {
+        qCWarning(lcMedia).noquote() << "[ImageGallery] save error:" << errorText(e);
+    }
+    if (!self)
+        co_return;
+    emit self->notice(ok ? texts().chatSavedToGallery() : texts().chatSavingError(), !ok);
+    self->m_saving = false;
+    emit self->changed();
+}
+
+void ImageGalleryViewModel::share()
+{
+    if (m_sharing || m_urls.isEmpty())
+        return;
+    runDetached(runShare(), QStringLiteral("[ImageGallery] share"));
+}
+
+QCoro::Task<> ImageGalleryViewModel::runShare()
+{
+    QPointer<ImageGalleryViewModel> self(this);
+    const std::shared_ptr<ChatMediaEnv> env = m_env;
+    const QString url = m_urls.value(m_current);
+    m_sharing = true;
+    emit changed();
+    try {
+        const QString ext = media::extensionOf(url, QStringLiteral("jpg"));
+        const QString path = QDir(env->tempDir).filePath(
+            QStringLiteral("share_img_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.' + ext);
+        co_await env->download(url, path, {});
+        if (self && env->shareFile)
+            co_await env->shareFile(path, QStringLiteral("image/") + (ext == u"jpg" ? QStringLiteral("jpeg") : ext));
+        QFile::remove(path);
+    } catch (const std::exception &e) {
+        // Sharing fails silently.
+        qCDebug(lcMedia).noquote() << "[ImageGallery] share error:" << errorText(e);
+    }
+    if (self) {
+        self->m_sharing = false;
+        emit self->changed();
+    }
+}
+
+// ---- Video player -------------------------------------------------------------------------
+
+VideoPlayerViewModel::VideoPlayerViewModel(std::shared_ptr<ChatMediaEnv> env, QString url,
+                                           QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_url(std::move(url))
+{
+}
+
+VideoPlayerViewModel::~VideoPlayerViewModel()
+{
+    if (m_hideTimer && m_env->clock)
+        m_env->clock->cancel(m_hideTimer);
+}
+
+void VideoPlayerViewModel::start()
+{
+    if (std::exchange(m_started, true))
+        return;
+    runDetached(fetch(), QStringLiteral("[VideoPlayer] fetch"));
+}
+
+QCoro::Task<> VideoPlayerViewModel::fetch()
+{
+    QPointer<VideoPlayerViewModel> self(this);
+    const std::shared_ptr<ChatMediaEnv> env = m_env;
+    try {
+        if (!media::isFetchable(m_url))
+            throw std::runtime_error("not a web address");
+        const QString local = co_await env->cachedFile(m_url, {});
+        if (!self)
+            co_return;
+        m_source = QUrl::fromLocalFile(local);
+        emit changed();
+        scheduleHideControls();
+    } catch (const std::exception &e) {
+        qCWarning(lcMedia).noquote() << "[VideoPlayer] fetch error:" << errorText(e);
+        if (self)
+            self->playbackFailed();
+    }
+}
+
+void VideoPlayerViewModel::playbackFailed()
+{
+    if (std::exchange(m_failed, true))
+        return;
+    emit notice(texts().messengerVideoPlaybackError(), true);
+    emit closeRequested();
+}
+
+void VideoPlayerViewModel::scheduleHideControls()
+{
+    if (!m_env->clock)
+        return;
+    if (m_hideTimer)
+        m_env->clock->cancel(m_hideTimer);
+    QPointer<VideoPlayerViewModel> self(this);
+    m_hideTimer = m_env->clock->schedule(kHideControlsMs, [self] {
+        if (!self)
+            return;
+        self->m_hideTimer = 0;
+        if (self->m_showControls) {
+            self->m_showControls = false;
+            emit self->changed();
+        }
+    });
+}
+
+void VideoPlayerViewModel::toggleControls()
+{
+    m_showControls = !m_showControls;
+    emit changed();
+    if (m_showControls)
+        scheduleHideControls();
+}
+
+QString VideoPlayerViewModel::formatDuration(qint64 ms) const
+{
+    return media::formatDuration(ms);
+}
+
+void VideoPlayerViewModel::save()
+{
+    if (m_saving)
+        return;
+    runDetached(runSave(), QStringLiteral("[VideoPlayer] save"));
+}
+
+QCoro::Task<> VideoPlayerViewModel::runSave()
+{
+    QPointer<VideoPlayerViewModel> self(this);
+    const std::shared_ptr<ChatMediaEnv> env = m_env;
+    m_saving = true;
+    emit changed();
+    const bool access = !env->galleryAccess || co_await env->galleryAccess();
+    if (!access) {
+        if (self) {
+            emit self->notice(texts().messengerGalleryAccessError(), true);
+            self->m_saving = false;
+            emit self->changed();
+        }
+        co_return;
+    }
+    QString failure;
+    try {
+        const QString path = QDir(env->tempDir).filePath(
+            QStringLiteral("save_vid_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.'
+            + media::extensionOf(m_url, QStringLiteral("mp4")));
+        co_await env->download(m_url, path, {});
+        env->saveToGallery(path, true);
+        QFile::remove(path);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (failure.isNull())
+        emit self->notice(texts().chatVideoSavedToGallery(), false);
+    else
+        emit self->notice(texts().chatSavingError() + QStringLiteral(": ") + failure, true);
+    self->m_saving = false;
+    emit self->changed();
+}
+
+// ---- The room's media ---------------------------------------------------------------------
+
+ChatRoomMedia::ChatRoomMedia(std::shared_ptr<ChatMediaEnv> env, ChatRoomController &room,
+                             QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_room(room)
+{
+    if (m_env->clock) {
+        m_sampler = new ClockTimer(*m_env->clock, this);
+        m_sampler->setInterval(kAmplitudeTickMs);
+        connect(m_sampler, &ClockTimer::timeout, this, &ChatRoomMedia::sampleLevel);
+    }
+}
+
+ChatRoomMedia::~ChatRoomMedia()
+{
+    // A recording in progress when the room closes is dropped.
+    if (m_recording && m_env->recorder) {
+        const QString path = m_recordingPath;
+        auto drop = [](QPointer<VoiceRecorder> recorder, QString path) -> QCoro::Task<> {
+            if (recorder)
+                co_await recorder->stop();
+            QFile::remove(path);
+        };
+        runDetached(drop(m_env->recorder, path), QStringLiteral("[VoiceNote] drop"));
+    }
+}
+
+template<typename T, typename Make>
+T *ChatRoomMedia::viewObject(const QString &key, Make make)
+{
+    if (QObject *known = m_views.value(key))
+        return static_cast<T *>(known);
+    T *made = make();
+    made->setParent(this);
+    // Returned to QML from a call: without this the engine would own it and collect it.
+    QJSEngine::setObjectOwnership(made, QJSEngine::CppOwnership);
+    m_views.insert(key, made);
+    return made;
+}
+
+DocumentOpener *ChatRoomMedia::document(const QString &url, const QString &fileName, qint64 fileSize)
+{
+    const QString key = QStringLiteral("document\n%1\n%2\n%3").arg(url, fileName).arg(fileSize);
+    return viewObject<DocumentOpener>(key, [&] {
+        return new DocumentOpener(m_env, url, fileName,
+                                  fileSize >= 0 ? std::optional<qint64>(fileSize) : std::nullopt);
+    });
+}
+
+RecordingPlayer *ChatRoomMedia::recordingPlayer(const QString &url)
+{
+    return viewObject<RecordingPlayer>(QStringLiteral("recording\n") + url,
+                                       [&] { return new RecordingPlayer(m_env, url); });
+}
+
+VoiceNotePlayer *ChatRoomMedia::voicePlayer(const QString &url, const QString &messageId)
+{
+    return viewObject<VoiceNotePlayer>(QStringLiteral("voice\n%1\n%2").arg(url, messageId), [&] {
+        QList<double> waveform;
+        for (const MessageEntity &m : m_room.messages()) {
+            if (m.id == messageId) {
+                waveform = waveformOf(m);
+                break;
+            }
+        }
+        return new VoiceNotePlayer(m_env, url, waveform);
+    });
+}
+
+std::pair<QStringList, int> ChatRoomMedia::galleryOf(const QString &messageId) const
+{
+    QStringList urls;
+    int index = 0;
+    for (const MessageEntity &m : m_room.messages()) {
+        if (bubble::contentKind(m, false) != ContentKind::Image || !m.fileUrl
+            || !media::isFetchable(*m.fileUrl))
+            continue;
+        if (m.id == messageId)
+            index = int(urls.size());
+        urls << *m.fileUrl;
+    }
+    return {urls, index};
+}
+
+void ChatRoomMedia::openImage(const QString &messageId)
+{
+    auto [urls, index] = galleryOf(messageId);
+    if (urls.isEmpty() || !m_env->pushPage)
+        return;
+    const std::shared_ptr<ChatMediaEnv> env = m_env;
+    m_env->pushPage(QStringLiteral("FullScreenImageGallery"),
+                    {{QStringLiteral("initialIndex"), index}},
+                    [env, urls, index]() -> std::unique_ptr<QObject> {
+                        return std::make_unique<ImageGalleryViewModel>(env, urls, index);
+                    });
+}
+
+void ChatRoomMedia::openVideo(const QString &url)
+{
+    if (!media::isFetchable(url) || !m_env->pushPage)
+        return;
+    const std::shared_ptr<ChatMediaEnv> env = m_env;
+    m_env->pushPage(QStringLiteral("FullScreenVideoPlayer"), {},
+                    [env, url]() -> std::unique_ptr<QObject> {
+                        return std::make_unique<VideoPlayerViewModel>(env, url);
+                    });
+}
+
+void ChatRoomMedia::startVoice()
+{
+    if (m_starting || m_recording || !m_env->recorder)
+        return;
+    m_starting = true;
+    m_stopAsked = false;
+    runDetached(beginVoice(), QStringLiteral("[VoiceNote] start"));
+}
+
+QCoro::Task<> ChatRoomMedia::beginVoice()
+{
+    QPointer<ChatRoomMedia> self(this);
+    QPointer<VoiceRecorder> recorder(m_env->recorder);
+    const bool granted = co_await recorder->hasPermission();
+    if (!self)
+        co_return;
+    if (!granted || !recorder || !m_room.isOpen()) {
+        m_starting = false;
+        co_return;
+    }
+    QDir().mkpath(m_env->tempDir);
+    const QString path = QDir(m_env->tempDir).filePath(
+        QStringLiteral("voice_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".m4a"));
+    const bool started = co_await recorder->start(path);
+    if (!self) {
+        if (started && recorder)
+            co_await recorder->stop();
+        QFile::remove(path);
+        co_return;
+    }
+    m_starting = false;
+    if (!started)
+        co_return;
+    if (m_stopAsked) {
+        // Released while the start was pending: this recording is not wanted.
+        co_await recorder->stop();
+        QFile::remove(path);
+        co_return;
+    }
+    m_recordingPath = path;
+    m_amplitudes.clear();
+    m_startedAt = m_env->clock ? m_env->clock->nowUtc() : QDateTime::currentDateTimeUtc();
+    recorder->takeLevelDbfs();
+    if (m_sampler)
+        m_sampler->start();
+    m_recording = true;
+    emit recordingChanged();
+}
+
+void ChatRoomMedia::sampleLevel()
+{
+    if (!m_recording || !m_env->recorder)
+        return;
+    if (const std::optional<double> level = m_env->recorder->takeLevelDbfs())
+        m_amplitudes << media::amplitudeFromDbfs(*level);
+}
+
+void ChatRoomMedia::stopVoice()
+{
+    if (m_starting) {
+        m_stopAsked = true;
+        return;
+    }
+    if (!m_recording)
+        return;
+    runDetached(endVoice(), QStringLiteral("[VoiceNote] stop"));
+}
+
+QCoro::Task<> ChatRoomMedia::endVoice()
+{
+    QPointer<ChatRoomMedia> self(this);
+    const std::shared_ptr<ChatMediaEnv> env = m_env;
+    if (m_sampler)
+        m_sampler->stop();
+    m_recording = false;
+    const QDateTime now = env->clock ? env->clock->nowUtc() : QDateTime::currentDateTimeUtc();
+    const std::optional<qint64> duration =
+        m_startedAt ? std::optional<qint64>(m_startedAt->msecsTo(now)) : std::nullopt;
+    const QString conversationId = m_room.conversationId();
+    const std::optional<QString> topicId = m_room.topicId();
+    std::optional<QString> path;
+    try {
+        path = co_await env->recorder->stop();
+    } catch (const std::exception &e) {
+        qCWarning(lcMedia).noquote() << "[VoiceNote] stop error:" << errorText(e);
+    }
+    if (!self)
+        co_return;
+    const QList<double> waveform = media::recordedWaveform(m_amplitudes);
+    emit recordingChanged();
+    if (!path || !m_room.isOpen())
+        co_return;
+    co_await sendVoiceNote(env, *path, conversationId, topicId, waveform, duration, self);
+}
+
+QCoro::Task<> sendVoiceNote(std::shared_ptr<ChatMediaEnv> env, QString path,
+                            QString conversationId, std::optional<QString> topicId,
+                            QList<double> waveform, std::optional<qint64> durationMs,
+                            QPointer<ChatRoomMedia> room)
+{
+    try {
+        if (!env->upload || !env->sink)
+            throw std::runtime_error("no upload");
+        const Json answer = co_await env->upload(path, QStringLiteral("voice.m4a"));
+        const auto text = [&](const char *key) -> std::optional<QString> {
+            const auto it = answer.find(key);
+            if (it == answer.end() || it->is_null())
+                return std::nullopt;
+            if (!it->is_string())
+                throw std::runtime_error(std::string("bad ") + key);
+            return QString::fromStdString(it->get<std::string>());
+        };
+        const std::optional<QString> fileUrl = text("fileUrl");
+        const std::optional<QString> fileName = text("fileName");
+        if (!fileUrl || !fileName)
+            throw std::runtime_error("the upload answer lacks fileUrl or fileName");
+        std::optional<qint64> fileSize;
+        if (const auto it = answer.find("fileSize"); it != answer.end() && !it->is_null()) {
+            if (!it->is_number_integer())
+                throw std::runtime_error("bad fileSize");
+            fileSize = it->get<qint64>();
+        }
+        SendMessage send;
+        send.conversationId = conversationId;
+        send.content = texts().chatVoiceMessage();
+        send.fileUrl = fileUrl;
+        send.fileName = fileName;
+        send.fileSize = fileSize;
+        send.fileType = QStringLiteral("audio");
+        send.s3Key = text("s3Key");
+        send.topicId = topicId;
+        if (!waveform.isEmpty())
+            send.waveform = waveform;
+        send.durationMs = durationMs;
+        send.silent = false;
+        // The room may have closed during the upload: the note is still sent.
+        env->sink(std::move(send));
+        QFile::remove(path);
+    } catch (const std::exception &e) {
+        qCWarning(lcMedia).noquote() << "[VoiceNote] send error:" << errorText(e);
+        if (room)
+            emit room->notice(texts().errorWithMessage(errorText(e)), true);
+    }
+}
+
+QString saveToGalleryFolder(const QString &path, const QString &folder, const QString &baseName)
+{
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("the gallery folder cannot be made");
+    const QFileInfo source(path);
+    const QString ext = source.suffix();
+    const QString suffix = ext.isEmpty() ? QString() : u'.' + ext;
+    QString target = QDir(folder).filePath(baseName + suffix);
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = QDir(folder).filePath(baseName + QStringLiteral(" (%1)").arg(n) + suffix);
+    // QFile::copy never replaces an existing file.
+    if (!QFile::copy(path, target))
+        throw std::runtime_error("the file could not be copied");
+    return target;
+}
+
+} // namespace orvel

@@ -1,0 +1,367 @@
+#pragma once
+
+#include "core/media/url_file_cache.h"
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "features/messenger/presentation/bloc/messenger_event.h"
+#include "features/shared_media/domain/audio_message_player.h"
+
+#include <QColor>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
+namespace orvel {
+
+class ChatRoomController;
+class VoiceRecorder;
+
+// What the room's media views reach of the client; shared by the views, which may outlive
+// the room that made them.
+struct ChatMediaEnv
+{
+    // The local copy of an address (UrlFileCache), fetched when absent / always fetched.
+    std::function<QCoro::Task<QString>(QString url, UrlFileCache::Progress)> cachedFile{};
+    std::function<QCoro::Task<QString>(QString url)> fetchAnew{};
+    // Fetches an address to a path through ".part" (UrlFileCache::download).
+    std::function<QCoro::Task<>(QString url, QString path, UrlFileCache::Progress)> download{};
+    // The system's default application for a file; false when it could not be started.
+    std::function<bool(const QString &path)> openFile{};
+    std::function<void(const QString &folder)> showFolder{};
+    // The client's private temporary folder.
+    QString tempDir{};
+    AudioMessagePlayerFactory makePlayer{};
+    // Hands one file on (the desktop's share answers with a save dialog); throws on failure.
+    std::function<QCoro::Task<>(QString path, QString mimeType)> shareFile{};
+    // Copies a file into the user's pictures (false) or videos (true) under a new name;
+    // answers the new path, throws on failure.
+    std::function<QString(const QString &path, bool video)> saveToGallery{};
+    // Whether the gallery may be written; the desktop always may.
+    std::function<QCoro::Task<bool>()> galleryAccess{};
+    Clock *clock = nullptr;
+    // Puts a full-screen page on top (its view-model made by `viewModel`).
+    std::function<void(const QString &screen, const QVariantMap &arguments,
+                       std::function<std::unique_ptr<QObject>()> viewModel)>
+        pushPage{};
+    // Voice notes: the recorder, the upload ("/messenger/files", one field "file") and where
+    // the messages go (outlives the room).
+    VoiceRecorder *recorder = nullptr;
+    std::function<QCoro::Task<Json>(QString path, QString fileName)> upload{};
+    std::function<void(MessengerEvent)> sink{};
+};
+
+// The body of a document message: its type icon and colour, size, and a tap that fetches the
+// file once into the private folder and opens it with the default application.
+class DocumentOpener : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the room's media")
+    Q_PROPERTY(QString fileName READ fileName CONSTANT)
+    Q_PROPERTY(QString icon READ icon CONSTANT)
+    Q_PROPERTY(QColor color READ color CONSTANT)
+    Q_PROPERTY(QString sizeLabel READ sizeLabel CONSTANT)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(int percent READ percent NOTIFY changed)
+public:
+    DocumentOpener(std::shared_ptr<ChatMediaEnv> env, QString url, QString fileName,
+                   std::optional<qint64> fileSize, QObject *parent = nullptr);
+
+    QString fileName() const { return m_fileName; }
+    QString icon() const;
+    QColor color() const;
+    QString sizeLabel() const;
+    bool downloading() const { return m_downloading; }
+    double progress() const { return m_progress.value_or(0); }
+    int percent() const { return int(progress() * 100); }
+    // The copy's place.
+    QString localPath() const;
+
+    Q_INVOKABLE void open();
+
+signals:
+    void changed();
+    // "File download error" with Retry (which calls open() again).
+    void failed(const QString &text, const QString &retryLabel);
+
+private:
+    QCoro::Task<> run();
+    void launch(const QString &path);
+
+    std::shared_ptr<ChatMediaEnv> m_env;
+    QString m_url;
+    QString m_fileName;
+    std::optional<qint64> m_fileSize;
+    bool m_downloading = false;
+    std::optional<double> m_progress;
+};
+
+// A played recording with a seek slider, its time and a share button.
+class RecordingPlayer : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the room's media")
+    Q_PROPERTY(bool playing READ playing NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(bool canSeek READ canSeek NOTIFY changed)
+    Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY changed)
+public:
+    RecordingPlayer(std::shared_ptr<ChatMediaEnv> env, QString url, QObject *parent = nullptr);
+    ~RecordingPlayer() override;
+
+    bool playing() const { return m_playing; }
+    bool loading() const { return m_loading; }
+    bool downloading() const { return m_downloading; }
+    qint64 positionMs() const { return m_position; }
+    qint64 durationMs() const { return m_duration; }
+    double progress() const;
+    bool canSeek() const { return m_duration > 0; }
+    QString timeLabel() const;
+
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void seek(double fraction);
+    Q_INVOKABLE void download();
+
+signals:
+    void changed();
+    void notice(const QString &text);
+
+private:
+    AudioMessagePlayer *player();
+    QCoro::Task<> start();
+    QCoro::Task<> fetchAndShare();
+
+    std::shared_ptr<ChatMediaEnv> m_env;
+    QString m_url;
+    std::unique_ptr<AudioMessagePlayer> m_player;
+    bool m_playing = false;
+    bool m_loading = false;
+    bool m_downloading = false;
+    bool m_started = false; // a source was handed over: play after pause resumes
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
+};
+
+// A voice note in the list: play, a bar waveform filling with the progress, time and a 1x/2x
+// chip.
+class VoiceNotePlayer : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the room's media")
+    Q_PROPERTY(QVariantList bars READ bars CONSTANT)
+    Q_PROPERTY(bool playing READ playing NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY changed)
+    Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY changed)
+public:
+    // `waveform`: the message's own bars; empty: the placeholder of its address.
+    VoiceNotePlayer(std::shared_ptr<ChatMediaEnv> env, QString url, QList<double> waveform,
+                    QObject *parent = nullptr);
+    ~VoiceNotePlayer() override;
+
+    QVariantList bars() const;
+    const QList<double> &waveform() const { return m_waveform; }
+    bool playing() const { return m_playing; }
+    double progress() const;
+    QString timeLabel() const;
+    QString speedLabel() const;
+    double speed() const { return m_speed; }
+
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void toggleSpeed();
+
+signals:
+    void changed();
+
+private:
+    AudioMessagePlayer *player();
+    QCoro::Task<> start();
+
+    std::shared_ptr<ChatMediaEnv> m_env;
+    QString m_url;
+    QList<double> m_waveform;
+    std::unique_ptr<AudioMessagePlayer> m_player;
+    bool m_playing = false;
+    bool m_started = false;
+    double m_speed = 1.0;
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
+};
+
+// The full-screen pager over a room's pictures: the current page, saving and sharing.
+class ImageGalleryViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the room's media")
+    Q_PROPERTY(QStringList imageUrls READ imageUrls CONSTANT)
+    Q_PROPERTY(int initialIndex READ initialIndex CONSTANT)
+    Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY changed)
+    Q_PROPERTY(QString counterText READ counterText NOTIFY changed)
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(bool sharing READ sharing NOTIFY changed)
+public:
+    ImageGalleryViewModel(std::shared_ptr<ChatMediaEnv> env, QStringList imageUrls,
+                          int initialIndex, QObject *parent = nullptr);
+
+    QStringList imageUrls() const { return m_urls; }
+    int initialIndex() const { return m_initial; }
+    int currentIndex() const { return m_current; }
+    void setCurrentIndex(int index);
+    // "2 / 5"; empty for a single picture.
+    QString counterText() const;
+    bool saving() const { return m_saving; }
+    bool sharing() const { return m_sharing; }
+
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void share();
+
+signals:
+    void changed();
+    void notice(const QString &text, bool error);
+
+private:
+    QCoro::Task<> runSave();
+    QCoro::Task<> runShare();
+
+    std::shared_ptr<ChatMediaEnv> m_env;
+    QStringList m_urls;
+    int m_initial = 0;
+    int m_current = 0;
+    bool m_saving = false;
+    bool m_sharing = false;
+};
+
+// One video over the whole window: fetched into the cache (with the client's User-Agent)
+// and played from there; controls that hide after 3 s; saving to the videos folder.
+class VideoPlayerViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the room's media")
+    Q_PROPERTY(QUrl source READ source NOTIFY changed)
+    Q_PROPERTY(bool showControls READ showControls NOTIFY changed)
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
+public:
+    static constexpr qint64 kHideControlsMs = 3000;
+
+    VideoPlayerViewModel(std::shared_ptr<ChatMediaEnv> env, QString url, QObject *parent = nullptr);
+    ~VideoPlayerViewModel() override;
+
+    QUrl source() const { return m_source; }
+    bool showControls() const { return m_showControls; }
+    bool saving() const { return m_saving; }
+
+    // Fetches the clip; once.
+    Q_INVOKABLE void start();
+    // Playback began (or a control was used): the controls hide 3 s later.
+    Q_INVOKABLE void scheduleHideControls();
+    Q_INVOKABLE void toggleControls();
+    // The player could not play the local copy.
+    Q_INVOKABLE void playbackFailed();
+    Q_INVOKABLE void save();
+    Q_INVOKABLE QString formatDuration(qint64 ms) const;
+
+signals:
+    void changed();
+    void notice(const QString &text, bool error);
+    // Leave the page.
+    void closeRequested();
+
+private:
+    QCoro::Task<> fetch();
+    QCoro::Task<> runSave();
+
+    std::shared_ptr<ChatMediaEnv> m_env;
+    QString m_url;
+    QUrl m_source;
+    bool m_started = false;
+    bool m_failed = false;
+    bool m_showControls = true;
+    bool m_saving = false;
+    Clock::TimerId m_hideTimer = 0;
+};
+
+// The room's media: the views' objects, the viewers it opens and the voice notes it records.
+class ChatRoomMedia : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made for each room")
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY recordingChanged)
+public:
+    static constexpr qint64 kAmplitudeTickMs = 120;
+
+    ChatRoomMedia(std::shared_ptr<ChatMediaEnv> env, ChatRoomController &room,
+                  QObject *parent = nullptr);
+    ~ChatRoomMedia() override;
+
+    const std::shared_ptr<ChatMediaEnv> &env() const { return m_env; }
+
+    // The list's objects: one per message, owned by this object (never by QML's collector),
+    // so a player keeps playing while its row is scrolled away and comes back as it was.
+    Q_INVOKABLE orvel::DocumentOpener *document(const QString &url, const QString &fileName,
+                                                qint64 fileSize);
+    Q_INVOKABLE orvel::RecordingPlayer *recordingPlayer(const QString &url);
+    Q_INVOKABLE orvel::VoiceNotePlayer *voicePlayer(const QString &url, const QString &messageId);
+    // The gallery over the room's pictures, on this message's picture.
+    Q_INVOKABLE void openImage(const QString &messageId);
+    Q_INVOKABLE void openVideo(const QString &url);
+    // The pictures of the room oldest first, and the index of this message's.
+    std::pair<QStringList, int> galleryOf(const QString &messageId) const;
+
+    // Voice notes: held record button.
+    bool isRecording() const { return m_recording; }
+    Q_INVOKABLE void startVoice();
+    Q_INVOKABLE void stopVoice();
+    QList<double> amplitudes() const { return m_amplitudes; }
+
+signals:
+    void recordingChanged();
+    void notice(const QString &text, bool error);
+
+private:
+    // The view object under `key`, made by `make` the first time and kept as a child.
+    template<typename T, typename Make>
+    T *viewObject(const QString &key, Make make);
+    QCoro::Task<> beginVoice();
+    QCoro::Task<> endVoice();
+    void sampleLevel();
+
+    std::shared_ptr<ChatMediaEnv> m_env;
+    ChatRoomController &m_room;
+    bool m_starting = false;
+    bool m_stopAsked = false;
+    bool m_recording = false;
+    QList<double> m_amplitudes;
+    std::optional<QDateTime> m_startedAt;
+    ClockTimer *m_sampler = nullptr;
+    QString m_recordingPath;
+    QHash<QString, QObject *> m_views;
+};
+
+// Sends a recorded voice note: upload, then one message; the room need not be open any more.
+QCoro::Task<> sendVoiceNote(std::shared_ptr<ChatMediaEnv> env, QString path,
+                            QString conversationId, std::optional<QString> topicId,
+                            QList<double> waveform, std::optional<qint64> durationMs,
+                            QPointer<ChatRoomMedia> room);
+
+// The files of a gallery: a copy in the user's pictures or videos folder under a name no file
+// has yet; nothing is ever replaced. Throws when the copy fails.
+QString saveToGalleryFolder(const QString &path, const QString &folder, const QString &baseName);
+
+} // namespace orvel

@@ -1,0 +1,609 @@
+#include "core/media/url_file_cache.h"
+#include "features/messenger/presentation/chat_room/chat_media.h"
+#include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/messenger/presentation/chat_room/media_rules.h"
+#include "features/messenger/presentation/chat_room/voice_recorder.h"
+#include "l10n/localization.h"
+#include "support/fake_clock.h"
+#include "support/test_registry.h"
+#include "unit/chat_room/chat_room_fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJSEngine>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorosignal.h>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+// An audio player that records what it was told.
+class FakeAudioPlayer final : public AudioMessagePlayer
+{
+public:
+    QStringList calls;
+    void play(const QString &url) override { calls << QStringLiteral("play ") + url; }
+    void pause() override { calls << QStringLiteral("pause"); }
+    void resume() override { calls << QStringLiteral("resume"); }
+    void seek(qint64 ms) override { calls << QStringLiteral("seek %1").arg(ms); }
+    void stop() override { calls << QStringLiteral("stop"); }
+    void setPlaybackRate(double rate) override { calls << QStringLiteral("rate %1").arg(rate); }
+};
+
+// A microphone that answers at once, or holds its start until released.
+class FakeRecorder final : public VoiceRecorder
+{
+public:
+    bool granted = true;
+    bool holdStart = false;
+    bool recording = false;
+    QString path;
+    QList<double> levels; // handed out one per call
+    QStringList calls;
+
+    QCoro::Task<bool> hasPermission() override { co_return granted; }
+    QCoro::Task<bool> start(QString p) override
+    {
+        calls << QStringLiteral("start");
+        path = p;
+        while (holdStart)
+            co_await qCoro(this, &QObject::objectNameChanged);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("m4a-bytes");
+        recording = true;
+        co_return true;
+    }
+    void releaseStart()
+    {
+        holdStart = false;
+        setObjectName(QStringLiteral("released"));
+    }
+    QCoro::Task<std::optional<QString>> stop() override
+    {
+        calls << QStringLiteral("stop");
+        if (!std::exchange(recording, false))
+            co_return std::nullopt;
+        co_return path;
+    }
+    std::optional<double> takeLevelDbfs() override
+    {
+        if (levels.isEmpty())
+            return std::nullopt;
+        return levels.takeFirst();
+    }
+};
+
+} // namespace
+
+// The media rules: document types, sizes, durations, waveforms, names of copies and what
+// may be fetched or started.
+class TstChatMediaRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void documentTypes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QRgb>("color");
+        QTest::newRow("pdf capitals") << "REPORT.PDF" << "picture_as_pdf" << QRgb(0xFFE53935);
+        QTest::newRow("docx") << "a.b.docx" << "description" << QRgb(0xFF1565C0);
+        QTest::newRow("xls") << "t.xls" << "table_chart" << QRgb(0xFF2E7D32);
+        QTest::newRow("pptx") << "s.pptx" << "slideshow" << QRgb(0xFFEF6C00);
+        QTest::newRow("7z") << "x.7z" << "folder_zip" << QRgb(0xFF6A1B9A);
+        QTest::newRow("ogg") << "v.Ogg" << "audio_file" << QRgb(0xFF00838F);
+        QTest::newRow("no dot") << "README" << "insert_drive_file" << QRgb(0xFF455A64);
+        QTest::newRow("trailing dot") << "pdf." << "insert_drive_file" << QRgb(0xFF455A64);
+    }
+    void documentTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, icon);
+        QFETCH(QRgb, color);
+        const media::DocumentType t = media::documentType(name);
+        QCOMPARE(t.icon, icon);
+        QCOMPARE(t.color.rgba(), color);
+    }
+
+    void labels()
+    {
+        QCOMPARE(media::sizeLabel(1023), u"1 KB");
+        QCOMPARE(media::sizeLabel(1048576), u"1.0 MB");
+        QCOMPARE(media::sizeLabel(300), u"0 KB");
+        QCOMPARE(media::sizeLabel(std::nullopt), QString());
+        QCOMPARE(media::formatDuration(187000), u"03:07");
+        QCOMPARE(media::formatDuration(3723000), u"1:02:03");
+        QCOMPARE(media::formatDuration(0), u"00:00");
+        QCOMPARE(media::formatClock(7000), u"0:07");
+        QCOMPARE(media::formatClock(750000), u"12:30");
+        QCOMPARE(media::playedShare(500, 0), 0.0);
+        QCOMPARE(media::playedShare(30500, 61000), 0.5);
+        QCOMPARE(media::playedShare(70000, 61000), 1.0);
+    }
+
+    void amplitudes_data()
+    {
+        QTest::addColumn<double>("dbfs");
+        QTest::addColumn<double>("value");
+        QTest::newRow("full scale") << 0.0 << 1.0;
+        QTest::newRow("above full") << 3.0 << 1.0;
+        QTest::newRow("half") << -22.5 << 0.5;
+        QTest::newRow("floor") << -45.0 << 0.0;
+        QTest::newRow("silence") << -160.0 << 0.0;
+    }
+    void amplitudes()
+    {
+        QFETCH(double, dbfs);
+        QFETCH(double, value);
+        QCOMPARE(media::amplitudeFromDbfs(dbfs), value);
+    }
+
+    // None stays none; 28 are kept; 29 give the larger of each neighbouring pair (the first
+    // bar's span is one sample, so the pairs shift by one).
+    void waveforms()
+    {
+        QCOMPARE(media::recordedWaveform({}), QList<double>());
+        QList<double> kept;
+        for (int i = 0; i < 28; ++i)
+            kept << i / 28.0;
+        QCOMPARE(media::recordedWaveform(kept), kept);
+        QList<double> samples;
+        for (int i = 0; i < 29; ++i)
+            samples << (i % 2 ? 0.9 : 0.1);
+        const QList<double> bars = media::recordedWaveform(samples);
+        QCOMPARE(bars.size(), 28);
+        for (double b : bars)
+            QCOMPARE(b, 0.9); // every span holds an odd sample
+        QList<double> rising;
+        for (int i = 0; i < 29; ++i)
+            rising << i / 29.0;
+        const QList<double> peaks = media::recordedWaveform(rising);
+        for (int i = 0; i < 28; ++i)
+            QCOMPARE(peaks[i], rising[i + 1]);
+
+        const QList<double> a = media::placeholderWaveform(QStringLiteral("https://x.test/v.m4a"));
+        QCOMPARE(a.size(), 28);
+        QCOMPARE(media::placeholderWaveform(QStringLiteral("https://x.test/v.m4a")), a);
+        QVERIFY(media::placeholderWaveform(QStringLiteral("https://x.test/w.m4a")) != a);
+        for (double v : a)
+            QVERIFY(v >= 0.15 && v <= 1.0);
+        // Jenkins' reference value for "a".
+        QCOMPARE(media::oneAtATimeHash(QStringLiteral("a")), 0xca2e9442u);
+
+        // The painter: at progress 0 only the first bar is played.
+        QVERIFY(media::barPlayed(0, 28, 0));
+        QVERIFY(!media::barPlayed(1, 28, 0));
+        QVERIFY(media::barPlayed(14, 28, 0.5));
+        QVERIFY(!media::barPlayed(15, 28, 0.5));
+    }
+
+    void namesAndAddresses()
+    {
+        QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/v/clip.MOV?x=1"), QStringLiteral("mp4")), u"mov");
+        QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/v/clip"), QStringLiteral("mp4")), u"mp4");
+        QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/a.b/clip?f=x.y/z"), QStringLiteral("mp4")), u"mp4");
+        QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/clip.toolong"), QStringLiteral("mp4")), u"mp4");
+        QCOMPARE(media::cleanedFileName(QStringLiteral("отчёт 1.pdf")), u"______1.pdf");
+        QCOMPARE(media::cleanedFileName(QStringLiteral("..")), u"file");
+        QCOMPARE(media::cleanedFileName(QString()), u"file");
+        QCOMPARE(media::cleanedFileName(QStringLiteral("../../etc")), u".._.._etc");
+        // Same names from two addresses: two copies.
+        const QString a = media::documentCachePath(QStringLiteral("https://h.test/1/отчёт.pdf"), QStringLiteral("отчёт.pdf"));
+        const QString b = media::documentCachePath(QStringLiteral("https://h.test/2/счёт.pdf"), QStringLiteral("счёт.pdf"));
+        QVERIFY(a != b);
+        QVERIFY(a.startsWith(u"messenger_files/"));
+        QCOMPARE(a.section(u'/', 1).section(u'_', 0, 0).size(), 16);
+        QVERIFY(!media::isLaunchable(QStringLiteral("setup.SH")));
+        QVERIFY(!media::isLaunchable(QStringLiteral("x.AppImage")));
+        QVERIFY(media::isLaunchable(QStringLiteral("report.pdf")));
+        QVERIFY(media::isFetchable(QStringLiteral("https://h.test/a")));
+        QVERIFY(!media::isFetchable(QStringLiteral("file:///etc/passwd")));
+        QVERIFY(!media::isFetchable(QStringLiteral("https://u:p@h.test/a")));
+        QVERIFY(!media::isFetchable(QStringLiteral("/files/relative")));
+    }
+
+    // Saving to the gallery copies under a new name and never replaces a file.
+    void galleryCopies()
+    {
+        QTemporaryDir dir;
+        const QString pictures = dir.filePath(QStringLiteral("Pictures"));
+        const QString source = dir.filePath(QStringLiteral("save_img_1.png"));
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(source));
+        const QString first = saveToGalleryFolder(source, pictures, QStringLiteral("OrvelID_x"));
+        const QString second = saveToGalleryFolder(source, pictures, QStringLiteral("OrvelID_x"));
+        QCOMPARE(QFileInfo(first).fileName(), u"OrvelID_x.png");
+        QCOMPARE(QFileInfo(second).fileName(), u"OrvelID_x (1).png");
+        QCOMPARE(QImage(first).size(), QSize(4, 3));
+    }
+};
+
+// The media views over a fake environment: documents, the recording and voice-note players,
+// the video player's controls and voice notes recorded in a room.
+class TstChatMediaViews : public QObject
+{
+    Q_OBJECT
+
+    FakeClock m_clock;
+    QTemporaryDir m_dir;
+    QStringList m_opened;
+    QStringList m_folders;
+    QStringList m_downloads;
+    QList<FakeAudioPlayer *> m_players;
+    // Downloads: each waits until the test finishes it.
+    struct Pending
+    {
+        QString url;
+        QString path;
+        UrlFileCache::Progress progress;
+        std::function<void(bool)> finish;
+        std::shared_ptr<QObject> gate = std::make_shared<QObject>();
+        std::shared_ptr<int> result = std::make_shared<int>(-1);
+    };
+    QList<std::shared_ptr<Pending>> m_pending;
+    QString m_cacheError;
+
+    std::shared_ptr<ChatMediaEnv> env()
+    {
+        auto e = std::make_shared<ChatMediaEnv>();
+        e->tempDir = m_dir.path();
+        e->clock = &m_clock;
+        e->openFile = [this](const QString &path) {
+            m_opened << path;
+            return true;
+        };
+        e->showFolder = [this](const QString &folder) { m_folders << folder; };
+        e->download = [this](QString url, QString path, UrlFileCache::Progress progress) -> QCoro::Task<> {
+            m_downloads << url;
+            auto p = std::make_shared<Pending>();
+            p->url = url;
+            p->path = path;
+            p->progress = std::move(progress);
+            // The gate lives with the pending entry, not in this frame, which ends while the
+            // gate's signal is still being sent.
+            p->finish = [gate = p->gate, result = p->result](bool success) {
+                *result = success ? 1 : 0;
+                gate->setObjectName(success ? QStringLiteral("ok") : QStringLiteral("failed"));
+            };
+            m_pending << p;
+            while (*p->result < 0)
+                co_await qCoro(p->gate.get(), &QObject::objectNameChanged);
+            const bool ok = *p->result == 1;
+            if (!ok)
+                throw std::runtime_error("connection reset");
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("data");
+        };
+        e->cachedFile = [this](QString url, UrlFileCache::Progress) -> QCoro::Task<QString> {
+            if (!m_cacheError.isEmpty())
+                throw std::runtime_error(m_cacheError.toStdString());
+            co_return m_dir.filePath(QStringLiteral("cached_") + url.section(u'/', -1));
+        };
+        e->makePlayer = [this] {
+            auto p = std::make_unique<FakeAudioPlayer>();
+            m_players << p.get();
+            return p;
+        };
+        return e;
+    }
+
+private slots:
+    void initTestCase() { Localization::instance().setLocaleName(QStringLiteral("en")); }
+    void init()
+    {
+        m_opened.clear();
+        m_folders.clear();
+        m_downloads.clear();
+        m_pending.clear();
+        m_players.clear();
+        m_cacheError.clear();
+    }
+
+    // Without a length the ring stays at 0 until the end; with one it follows; the copy is
+    // opened once complete and the next tap opens it without a download.
+    void documentDownloads()
+    {
+        auto e = env();
+        DocumentOpener doc(e, QStringLiteral("https://h.test/1/report.pdf"), QStringLiteral("report.pdf"), 52431);
+        QCOMPARE(doc.sizeLabel(), u"51 KB");
+        doc.open();
+        QTRY_COMPARE(m_pending.size(), 1);
+        QVERIFY(doc.downloading());
+        m_pending[0]->progress(500, -1);
+        QCOMPARE(doc.percent(), 0);
+        m_pending[0]->progress(900, -1);
+        QCOMPARE(doc.percent(), 0);
+        m_pending[0]->finish(true);
+        QTRY_COMPARE(m_opened, QStringList{doc.localPath()});
+        QVERIFY(!doc.downloading());
+        QVERIFY(doc.localPath().startsWith(m_dir.path() + QStringLiteral("/messenger_files/")));
+
+        doc.open();
+        QTRY_COMPARE(m_opened.size(), 2);
+        QCOMPARE(m_downloads.size(), 1);
+
+        DocumentOpener sized(e, QStringLiteral("https://h.test/2/report.pdf"), QStringLiteral("report.pdf"), 1000);
+        sized.open();
+        QTRY_COMPARE(m_pending.size(), 2);
+        m_pending[1]->progress(250, 1000);
+        QCOMPARE(sized.percent(), 25);
+        m_pending[1]->finish(true);
+        // Same name, other address: its own copy.
+        QTRY_COMPARE(m_opened.size(), 3);
+        QVERIFY(m_opened[2] != m_opened[0]);
+    }
+
+    // A failed download shows the error with Retry, leaves no copy, and Retry fetches again.
+    // A shell script is never started: its folder is shown.
+    void documentFailureAndScripts()
+    {
+        auto e = env();
+        DocumentOpener doc(e, QStringLiteral("https://h.test/1/a.pdf"), QStringLiteral("a.pdf"), std::nullopt);
+        QSignalSpy failed(&doc, &DocumentOpener::failed);
+        doc.open();
+        QTRY_COMPARE(m_pending.size(), 1);
+        m_pending[0]->finish(false);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), u"File download error");
+        QCOMPARE(failed[0][1].toString(), u"Retry");
+        QVERIFY(!doc.downloading());
+        QVERIFY(m_opened.isEmpty());
+        doc.open();
+        QTRY_COMPARE(m_pending.size(), 2);
+        m_pending[1]->finish(true);
+        QTRY_COMPARE(m_opened.size(), 1);
+
+        DocumentOpener script(e, QStringLiteral("https://h.test/1/run.sh"), QStringLiteral("run.sh"), 10);
+        script.open();
+        QTRY_COMPARE(m_pending.size(), 3);
+        m_pending[2]->finish(true);
+        QTRY_COMPARE(m_folders.size(), 1);
+        QCOMPARE(m_folders[0], QFileInfo(script.localPath()).absolutePath());
+        QCOMPARE(m_opened.size(), 1);
+
+        DocumentOpener local(e, QStringLiteral("file:///etc/passwd"), QStringLiteral("passwd"), 10);
+        QSignalSpy localFailed(&local, &DocumentOpener::failed);
+        local.open();
+        QTRY_COMPARE(localFailed.size(), 1);
+        QCOMPARE(m_downloads.size(), 3);
+    }
+
+    void recordingPlayer()
+    {
+        auto e = env();
+        RecordingPlayer player(e, QStringLiteral("https://h.test/rec/call.mp3"));
+        QCOMPARE(player.timeLabel(), u"–:––");
+        player.seek(0.5); // the length is unknown: nothing happens
+        player.toggle();
+        QTRY_VERIFY(player.playing());
+        FakeAudioPlayer *audio = m_players.value(0);
+        QVERIFY(audio);
+        QCOMPARE(audio->calls.value(0), QStringLiteral("play ") + QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("cached_call.mp3"))).toString());
+        emit audio->durationChanged(61000);
+        player.seek(0.5);
+        QCOMPARE(audio->calls.last(), u"seek 30500");
+        QCOMPARE(player.timeLabel(), u"0:30 / 1:01");
+        player.toggle();
+        QCOMPARE(audio->calls.last(), u"pause");
+        QCOMPARE(player.timeLabel(), u"0:30 / 1:01"); // paused keeps its position
+        player.toggle();
+        QCOMPARE(audio->calls.last(), u"resume"); // resumes where it paused
+        emit audio->completed();
+        QCOMPARE(player.timeLabel(), u"1:01 / 1:01");
+
+        m_cacheError = QString(100, u'x');
+        QSignalSpy notices(&player, &RecordingPlayer::notice);
+        player.download();
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), QStringLiteral("Ошибка: ") + QString(80, u'x'));
+        QVERIFY(!player.downloading());
+    }
+
+    // The chip switched while paused takes effect at the next play, while playing at once.
+    void voiceNotePlayer()
+    {
+        auto e = env();
+        VoiceNotePlayer note(e, QStringLiteral("https://h.test/v.m4a"), {});
+        QCOMPARE(note.waveform(), media::placeholderWaveform(QStringLiteral("https://h.test/v.m4a")));
+        QCOMPARE(note.timeLabel(), u"0:00");
+        QCOMPARE(note.progress(), 0.0);
+        note.toggleSpeed();
+        QCOMPARE(note.speedLabel(), u"2×");
+        QVERIFY(m_players.isEmpty());
+        note.toggle();
+        QTRY_VERIFY(note.playing());
+        FakeAudioPlayer *audio = m_players.value(0);
+        QCOMPARE(audio->calls.value(1), u"rate 2");
+        note.toggleSpeed();
+        QCOMPARE(audio->calls.last(), u"rate 1");
+        emit audio->durationChanged(12000);
+        emit audio->positionChanged(3000);
+        QCOMPARE(note.timeLabel(), u"0:03");
+        QCOMPARE(note.progress(), 0.25);
+
+        VoiceNotePlayer own(e, QStringLiteral("https://h.test/w.m4a"), {0.2, 0.4});
+        QCOMPARE(own.waveform(), (QList<double>{0.2, 0.4}));
+    }
+
+    // The list's players and openers belong to the room's media: QML's collector leaves them
+    // alone, a row made again gets the same object, and they go with the room.
+    void viewObjectsStayWithTheRoom()
+    {
+        FakeRoomMessenger messenger;
+        FakeRoomRealtime realtime;
+        ChatRoomController::Deps d;
+        d.messenger = &messenger;
+        d.realtime = &realtime;
+        d.clock = &m_clock;
+        ChatRoomController room(std::move(d), ChatRoomController::Params{QStringLiteral("c1")});
+        auto media = std::make_unique<ChatRoomMedia>(env(), room);
+        QJSEngine js;
+        QJSEngine::setObjectOwnership(media.get(), QJSEngine::CppOwnership);
+        js.globalObject().setProperty(QStringLiteral("media"), js.newQObject(media.get()));
+        const auto made = [&](const QString &call) {
+            const QJSValue v = js.evaluate(call);
+            if (v.isError())
+                qWarning() << v.toString();
+            return QPointer<QObject>(v.toQObject());
+        };
+        const QPointer<QObject> voice = made(QStringLiteral("media.voicePlayer('https://h.test/v.m4a', 'm1')"));
+        const QPointer<QObject> recording = made(QStringLiteral("media.recordingPlayer('https://h.test/r.mp3')"));
+        const QPointer<QObject> document = made(QStringLiteral("media.document('https://h.test/a.pdf', 'a.pdf', 10)"));
+        QVERIFY(voice && recording && document);
+        js.collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(voice && recording && document);
+        QCOMPARE(made(QStringLiteral("media.voicePlayer('https://h.test/v.m4a', 'm1')")), voice);
+        QVERIFY(made(QStringLiteral("media.voicePlayer('https://h.test/v.m4a', 'm2')")) != voice);
+        QCOMPARE(made(QStringLiteral("media.recordingPlayer('https://h.test/r.mp3')")), recording);
+        QCOMPARE(made(QStringLiteral("media.document('https://h.test/a.pdf', 'a.pdf', 10)")), document);
+        media.reset();
+        QVERIFY(!voice && !recording && !document);
+    }
+
+    // Controls hide 3 s after playback starts; a tap shows them for 3 s, another hides them.
+    // A clip that cannot be fetched shows the error and closes.
+    void videoPlayer()
+    {
+        auto e = env();
+        VideoPlayerViewModel vm(e, QStringLiteral("https://h.test/v/clip.mp4"));
+        vm.start();
+        QTRY_VERIFY(!vm.source().isEmpty());
+        QVERIFY(vm.showControls());
+        m_clock.advance(2999);
+        QVERIFY(vm.showControls());
+        m_clock.advance(1);
+        QVERIFY(!vm.showControls());
+        vm.toggleControls();
+        QVERIFY(vm.showControls());
+        m_clock.advance(1000);
+        vm.toggleControls();
+        QVERIFY(!vm.showControls());
+        vm.toggleControls();
+        m_clock.advance(2999);
+        QVERIFY(vm.showControls());
+        m_clock.advance(1);
+        QVERIFY(!vm.showControls());
+
+        m_cacheError = QStringLiteral("HTTP 500");
+        VideoPlayerViewModel broken(e, QStringLiteral("https://h.test/v/broken.mp4"));
+        QSignalSpy notices(&broken, &VideoPlayerViewModel::notice);
+        QSignalSpy closes(&broken, &VideoPlayerViewModel::closeRequested);
+        broken.start();
+        QTRY_COMPARE(closes.size(), 1);
+        QCOMPARE(notices.value(0).value(0).toString(), u"Could not play video");
+        broken.playbackFailed(); // the player's own error after that changes nothing
+        QCOMPARE(closes.size(), 1);
+    }
+
+    // A release sends one voice note: uploaded as "voice.m4a", fileType "audio", at most 28
+    // bars and the length; the local file goes. A release during a pending start sends
+    // nothing and stops the recording once it began. Leaving the room mid-upload still sends.
+    void voiceNotes()
+    {
+        FakeRoomMessenger messenger;
+        FakeRoomRealtime realtime;
+        FakeRecorder recorder;
+        QList<MessengerEvent> sent;
+        QStringList uploads;
+        bool holdUpload = false;
+        QObject uploadGate;
+        auto e = env();
+        e->recorder = &recorder;
+        e->sink = [&](MessengerEvent ev) { sent << std::move(ev); };
+        e->upload = [&](QString path, QString name) -> QCoro::Task<Json> {
+            uploads << name + u' ' + QFileInfo(path).fileName().left(6);
+            while (holdUpload)
+                co_await qCoro(&uploadGate, &QObject::objectNameChanged);
+            co_return Json{{"fileUrl", "https://h.test/f/voice.m4a"}, {"fileName", "voice.m4a"},
+                           {"fileSize", 9}, {"s3Key", "uploads/1"}};
+        };
+        auto makeRoom = [&] {
+            ChatRoomController::Deps d;
+            d.messenger = &messenger;
+            d.realtime = &realtime;
+            d.clock = &m_clock;
+            auto room = std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{QStringLiteral("c1")});
+            room->open();
+            return room;
+        };
+        auto room = makeRoom();
+        ChatRoomMedia media(e, *room);
+
+        for (int i = 0; i < 40; ++i)
+            recorder.levels << -45.0 + i;
+        media.startVoice();
+        QTRY_VERIFY(media.isRecording());
+        m_clock.advance(40 * 120);
+        media.stopVoice();
+        QTRY_COMPARE(sent.size(), 1);
+        const SendMessage s = std::get<SendMessage>(sent[0]);
+        QCOMPARE(uploads, QStringList{QStringLiteral("voice.m4a voice_")});
+        QCOMPARE(s.conversationId, u"c1");
+        QCOMPARE(s.fileType.value_or(QString()), u"audio");
+        QCOMPARE(s.fileUrl.value_or(QString()), u"https://h.test/f/voice.m4a");
+        QCOMPARE(s.content, u"🎤 Voice message");
+        QVERIFY(s.waveform && s.waveform->size() == 28);
+        QCOMPARE(s.durationMs, std::optional<qint64>(4800));
+        QVERIFY(!s.silent);
+        QVERIFY(!QFileInfo::exists(recorder.path));
+        QVERIFY(!media.isRecording());
+
+        // Stopped before the first tick: no waveform.
+        media.startVoice();
+        QTRY_VERIFY(media.isRecording());
+        media.stopVoice();
+        QTRY_COMPARE(sent.size(), 2);
+        QVERIFY(!std::get<SendMessage>(sent[1]).waveform);
+
+        // Released while the start is pending.
+        recorder.holdStart = true;
+        media.startVoice();
+        QTRY_COMPARE(recorder.calls.count(u"start"_qs), 3);
+        media.stopVoice();
+        recorder.releaseStart();
+        QTRY_COMPARE(recorder.calls.count(u"stop"_qs), 3);
+        QVERIFY(!media.isRecording());
+        QTest::qWait(20);
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(!QFileInfo::exists(recorder.path));
+
+        // No permission: nothing starts.
+        recorder.granted = false;
+        media.startVoice();
+        QTest::qWait(20);
+        QVERIFY(!media.isRecording());
+        QCOMPARE(recorder.calls.count(u"start"_qs), 3);
+        recorder.granted = true;
+
+        // The room closes during the upload: the note still goes out.
+        {
+            auto second = makeRoom();
+            auto secondMedia = std::make_unique<ChatRoomMedia>(e, *second);
+            secondMedia->startVoice();
+            QTRY_VERIFY(secondMedia->isRecording());
+            holdUpload = true;
+            secondMedia->stopVoice();
+            QTRY_COMPARE(uploads.size(), 3);
+            secondMedia.reset();
+            second.reset();
+            holdUpload = false;
+            uploadGate.setObjectName(QStringLiteral("go"));
+            QTRY_COMPARE(sent.size(), 3);
+        }
+    }
+};
+
+ORVEL_TEST(TstChatMediaRules)
+ORVEL_TEST(TstChatMediaViews)
+
+#include "tst_chat_media.moc"

@@ -1,0 +1,113 @@
+#include "app/root_scope.h"
+#include "core/router/router.h"
+#include "e2e/signed_in_client.h"
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/messenger/presentation/chat_room/chat_media.h"
+#include "support/stand_in.h"
+#include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
+
+#include <QQuickStyle>
+#include <QTest>
+
+using namespace orvel;
+using namespace orvel::test;
+using namespace Qt::StringLiterals;
+
+// A room of pictures, a video, a document, voice and video notes inside the whole client
+// against the stand-in: a click on a picture opens the gallery on it (screenshots), the
+// arrow keys page and Esc returns to the room.
+class TstChatMediaClient : public QObject
+{
+    Q_OBJECT
+
+    StandIn m_standIn;
+    ClientDriver m_ui{m_standIn};
+
+    QQuickItem *find(const QString &name) { return m_ui.find(name); }
+    static QQuickItem *shownWithin(QQuickItem *root, const QString &name)
+    {
+        if (!root || !root->isVisible())
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = shownWithin(child, name))
+                return found;
+        return nullptr;
+    }
+    QString stored(const Json &body)
+    {
+        const auto r = m_standIn.call(0, "POST", u"/__control/media/file"_s, body);
+        return QString::fromStdString(r.body.value("url", ""));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
+    }
+    void cleanup() { m_ui.reset(); }
+
+    void galleryFromARoom()
+    {
+        const QString red = stored(Json{{"name", "red.png"}, {"png", {{"w", 320}, {"h", 200}, {"rgb", {220, 60, 50}}}}, {"contentType", "image/png"}});
+        const QString blue = stored(Json{{"name", "blue.png"}, {"png", {{"w", 200}, {"h", 300}, {"rgb", {40, 90, 220}}}}, {"contentType", "image/png"}});
+        const QString doc = stored(Json{{"name", "report.pdf"}, {"size", 52431}, {"contentType", "application/pdf"}});
+        const QString clip = stored(Json{{"name", "clip.mp4"}, {"size", 1000}, {"contentType", "video/mp4"}});
+        const QString voice = stored(Json{{"name", "voice.m4a"}, {"size", 1000}, {"contentType", "audio/mp4"}});
+        const auto seeded = m_standIn.call(0, "POST", u"/__control/media/seed-room"_s, Json{
+            {"conversationId", "media-1"}, {"userId", "u1"}, {"otherUserId", "u2"},
+            {"messages", {
+                {{"fileUrl", toStd(red)}, {"fileName", "red.png"}, {"fileType", "image"}, {"fileSize", 2000}},
+                {{"fileUrl", toStd(doc)}, {"fileName", "report.pdf"}, {"fileType", "document"}, {"fileSize", 52431}},
+                {{"fileUrl", toStd(clip)}, {"fileName", "clip.mp4"}, {"fileType", "video"}, {"fileSize", 1000}},
+                {{"fileUrl", toStd(voice)}, {"fileName", "voice.m4a"}, {"fileType", "audio"}, {"fileSize", 1000},
+                 {"metadata", {{"waveform", {0.2, 0.5, 0.9, 0.4, 0.7, 0.3, 0.8, 0.6}}, {"durationMs", 4200}}}},
+                {{"fileUrl", toStd(clip)}, {"fileName", "note.mp4"}, {"fileType", "video_note"}, {"fileSize", 1000}, {"fromMe", true}},
+                {{"fileUrl", toStd(blue)}, {"fileName", "blue.png"}, {"fileType", "image"}, {"fileSize", 2000}, {"fromMe", true}},
+            }}});
+        QCOMPARE(seeded.status, 200);
+        // The whole room in one page.
+        QCOMPARE(m_standIn.call(0, "POST", u"/__control/messenger/page-size"_s, Json{{"size", 20}}).status, 200);
+        const std::string newest = seeded.body["ids"].back().get<std::string>();
+        const std::string firstPicture = seeded.body["ids"].front().get<std::string>();
+
+        m_ui.startSignedIn();
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.registry().get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
+        m_ui.router().go(u"/dashboard/messenger/media-1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"chatRoomScreen"_s), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + QString::fromStdString(newest)), u"messageImage"_s), 15000);
+        // The older messages above: the document, the video and the voice note.
+        QQuickItem *list = find(u"messageList"_s);
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd"); // the oldest: the list grows upwards
+        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"chatRoomScreen"_s), u"documentBubble"_s), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"chatRoomScreen"_s), u"voiceNote"_s), 15000);
+        QTest::qWait(500); // the pictures load
+        m_ui.screenshots(u"chat_media_room"_s);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + QString::fromStdString(newest)), u"messageImage"_s), 15000);
+
+        // The newest picture: the gallery opens on the second of two.
+        m_ui.click(shownWithin(find(u"message_"_s + QString::fromStdString(newest)), u"messageImage"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"fullScreenImageGallery"_s), 15000);
+        auto *gallery = m_ui.viewModelOf<ImageGalleryViewModel>(u"fullScreenImageGallery"_s);
+        QVERIFY(gallery);
+        QCOMPARE(gallery->imageUrls(), (QStringList{red, blue}));
+        QCOMPARE(gallery->counterText(), u"2 / 2");
+        QTest::qWait(400);
+        m_ui.screenshots(u"chat_media_gallery"_s);
+
+        QTest::keyClick(m_ui.window(), Qt::Key_Left);
+        QTRY_COMPARE(gallery->counterText(), u"1 / 2");
+        QTest::keyClick(m_ui.window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"fullScreenImageGallery"_s), 10000);
+        QVERIFY(find(u"message_"_s + QString::fromStdString(firstPicture)));
+    }
+};
+
+ORVEL_TEST(TstChatMediaClient)
+
+#include "tst_chat_media_client.moc"
