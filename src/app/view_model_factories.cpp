@@ -1,5 +1,6 @@
 #include "app/view_model_factories.h"
 
+#include "core/utils/private_temp_dir.h"
 #include "app/post_login.h"
 #include "app/root_scope.h"
 #include "app/dependencies.h"
@@ -286,7 +287,7 @@ SettingsEnvironment settingsEnvironment(const std::shared_ptr<ViewModelSources> 
                 return devices ? devices->openCapture() : nullptr;
             };
             d.clock = &src->clock;
-            d.tempDir = QDir::tempPath();
+            d.tempDir = privateTempDir();
             return std::make_unique<OwnerVoiceTileModel>(std::move(d));
         };
     }
@@ -401,7 +402,7 @@ std::unique_ptr<CalendarVoiceAssistant> makeCalendarVoice(const std::shared_ptr<
     };
     v.refresh = [repository] { runDetached(repository->refresh(), QStringLiteral("[Calendar] refresh")); };
     v.remove = [repository](QString id) { return repository->remove(std::move(id)); };
-    v.tempDir = QDir::tempPath();
+    v.tempDir = privateTempDir();
     return std::make_unique<RealtimeCalendarVoiceAssistant>(std::move(v));
 }
 
@@ -1243,7 +1244,7 @@ std::unique_ptr<NotesVoiceAssistant> makeNotesVoice(const std::shared_ptr<ViewMo
     DioClient *dio = registered<DioClient>(registry);
     INotesRepository *repository = registered<INotesRepository>(registry);
     if (!dio || !repository)
-        return std::make_unique<UnavailableNotesVoiceAssistant>(QDir::tempPath());
+        return std::make_unique<UnavailableNotesVoiceAssistant>(privateTempDir());
     NotesVoiceDeps v;
     v.accessToken = [src]() -> std::optional<QString> {
         SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
@@ -1275,7 +1276,7 @@ std::unique_ptr<NotesVoiceAssistant> makeNotesVoice(const std::shared_ptr<ViewMo
         co_await repository->create(std::move(title), std::move(content), NoteSource::assistant);
     };
     v.refresh = [repository] { runDetached(repository->refresh(), QStringLiteral("[Notes] refresh")); };
-    v.tempDir = QDir::tempPath();
+    v.tempDir = privateTempDir();
     return std::make_unique<RealtimeNotesVoiceAssistant>(std::move(v));
 }
 
@@ -1384,7 +1385,7 @@ QCoro::Task<Json> meetingPost(QPointer<DioClient> dio, QString path)
 
 QCoro::Task<QString> meetingDownload(Clock *clock, QString url)
 {
-    co_return co_await downloadToTemp(std::move(url), QDir::tempPath(), clock->nowMs());
+    co_return co_await downloadToTemp(std::move(url), privateTempDir(), clock->nowMs());
 }
 
 void pushCallSectionPage(const std::shared_ptr<ViewModelSources> &src, const QString &screen,
@@ -1537,7 +1538,7 @@ SectionVoiceDeps sectionVoiceDeps(const std::shared_ptr<ViewModelSources> &src)
     v.callAudio = registered<CallAudioChannel>(registry);
     if (DioClient *dio = registered<DioClient>(registry))
         v.put = [dio](QString path, Json body) { return dio->put(path, body); };
-    v.tempDir = SectionVoiceSession::privateTempDir();
+    v.tempDir = privateTempDir();
     return v;
 }
 
@@ -1693,7 +1694,7 @@ ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> 
             return noFunds ? t.billingSessionTerminatedNoFunds()
                            : t.billingSessionTerminatedGeneric();
         };
-        v.tempDir = QDir::tempPath();
+        v.tempDir = privateTempDir();
         AssistantToolServices services = assistantToolServices(registry);
         d.makeTools = [services, clock](AssistantSessionHooks hooks,
                                         std::function<void(const AssistantAction &)> onAction)

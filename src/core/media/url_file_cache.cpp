@@ -47,16 +47,6 @@ QString checkedExtension(const QUrl &u)
 
 } // namespace
 
-QString privateTempDir()
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache/orvel-id");
-    const QString dir = QDir(base).filePath(QStringLiteral("tmp"));
-    makePrivateDir(dir);
-    return dir;
-}
-
 UrlFileCache &sharedUrlFileCache()
 {
     static UrlFileCache *cache = [] {

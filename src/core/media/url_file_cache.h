@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/private_temp_dir.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -7,10 +9,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace orvel {
-
-// The client's private folder for temporary files (0700 under its cache folder), never the
-// shared /tmp; made on first use.
-QString privateTempDir();
 
 // Local copies of files by address, in a folder of their own (0700, files 0600): each is
 // named by the SHA-256 of its address and a checked extension, written to ".part" and renamed

@@ -39,10 +39,10 @@ MessageEntity message(const char *id, const Json &metadata = nullptr, bool syste
     return MessageEntity::fromJson(json);
 }
 
-QString spansText(const QList<LinkSpan> &spans)
+QString spansText(const QList<ReplySpan> &spans)
 {
     QStringList out;
-    for (const LinkSpan &s : spans)
+    for (const ReplySpan &s : spans)
         out << (s.link ? u"<"_qs + s.text + u">"_qs : s.text);
     return out.join(u'|');
 }

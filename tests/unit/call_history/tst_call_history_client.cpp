@@ -310,13 +310,13 @@ private slots:
 
         // A temporary meeting with a password: the sheet shows its link and the password row.
         driver.tap(QStringLiteral("createMeetingEntry"));
-        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("temporaryRoomPasswordField")), 10000);
-        QQuickItem *field = driver.find(QStringLiteral("temporaryRoomPasswordField"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("roomPasswordField")), 10000);
+        QQuickItem *field = driver.find(QStringLiteral("roomPasswordField"));
         driver.click(field);
         for (const char key : {'m', '3', '3', 't'})
             QTest::keyClick(driver.window(), key);
         QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), u"m33t"_qs, 5000);
-        driver.tap(QStringLiteral("temporaryRoomPasswordCreate"));
+        driver.tap(QStringLiteral("roomPasswordCreate"));
         QTRY_VERIFY_WITH_TIMEOUT(driver.shown(QStringLiteral("temporaryMeetingLink")), 10000);
         QVERIFY(driver.shown(QStringLiteral("temporaryMeetingPassword")));
         const Json rooms = m_standIn.call(0, "GET", u"/__control/voice/rooms/temporary"_qs).body;
@@ -324,6 +324,12 @@ private slots:
         QVERIFY(rooms[0].value("body", Json()) == (Json{{"password", "m33t"}}));
         QTest::qWait(300); // the sheet's opening
         driver.screenshots(QStringLiteral("temporary_meeting_sheet"));
+        // The password shows only when revealed.
+        QQuickItem *shownPassword = driver.find(QStringLiteral("roomPasswordValue"));
+        QVERIFY(shownPassword);
+        QCOMPARE(shownPassword->property("text").toString(), u"\u2022\u2022\u2022\u2022"_qs);
+        driver.tap(QStringLiteral("roomPasswordRowReveal"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownPassword->property("text").toString(), u"m33t"_qs, 5000);
         QTest::keyClick(driver.window(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!driver.shown(QStringLiteral("temporaryMeetingLink")), 10000);
         QTest::qWait(300); // the modal layer's fading

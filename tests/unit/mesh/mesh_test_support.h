@@ -21,7 +21,7 @@ struct Outcome
     QString error;
 };
 
-inline std::shared_ptr<Outcome> launch(QCoro::Task<> task)
+inline std::shared_ptr<Outcome> launchOutcome(QCoro::Task<> task)
 {
     auto outcome = std::make_shared<Outcome>();
     auto wrap = [](QCoro::Task<> t, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
@@ -96,7 +96,7 @@ struct RawDevice
                 const QByteArray &payload)
     {
         const mesh::Frame frame{mesh::Frame::kVersion, type, sender, payload};
-        launch(transport->send(to, frame.encode()));
+        launchOutcome(transport->send(to, frame.encode()));
     }
     void send(const mesh::PeerId &to, mesh::FrameType type, const QByteArray &payload)
     {

@@ -41,7 +41,7 @@ struct Net
 
     std::shared_ptr<Outcome> send(MeshDevice &from, MeshDevice &to, const QString &text)
     {
-        return launch(from.service->sendEnvelope(textEnvelope(text), to.id()));
+        return launchOutcome(from.service->sendEnvelope(textEnvelope(text), to.id()));
     }
     // Sends and waits for the send to finish; its error text.
     QString sendNow(MeshDevice &from, MeshDevice &to, const QString &text)
@@ -122,7 +122,7 @@ private slots:
     {
         Net n;
         const PeerId stranger = MeshStaticKey::generate().peerId();
-        const auto outcome = launch(n.a.service->sendEnvelope(textEnvelope("x"), stranger));
+        const auto outcome = launchOutcome(n.a.service->sendEnvelope(textEnvelope("x"), stranger));
         QVERIFY(outcome->done);
         QCOMPARE(outcome->error, "Unknown contact device: " + stranger.toHex());
         QVERIFY(n.network.sentFrames.isEmpty());

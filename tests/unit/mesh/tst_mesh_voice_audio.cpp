@@ -214,7 +214,7 @@ private slots:
         runToEnd(a.service->start(QStringLiteral("a")));
         runToEnd(b.service->start(QStringLiteral("b")));
         QVERIFY(!a.service->datagramCiphersFor(b.id()));
-        const auto sent = launch(a.service->sendEnvelope(textEnvelope("hi"), b.id()));
+        const auto sent = launchOutcome(a.service->sendEnvelope(textEnvelope("hi"), b.id()));
         QTRY_VERIFY(sent->done);
         QCOMPARE(sent->error, QString());
         QTRY_VERIFY(b.service->hasSession(a.id()));
@@ -410,7 +410,7 @@ private slots:
         EngineRig rig;
         rig.log->failStop = failing;
         rig.log->calls.clear();
-        const auto stopped = launch(rig.engine->stop());
+        const auto stopped = launchOutcome(rig.engine->stop());
         settle();
         QVERIFY(stopped->done);
         QCOMPARE(stopped->error, error);

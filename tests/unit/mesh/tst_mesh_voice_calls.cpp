@@ -77,7 +77,7 @@ struct Rig
     void activeIncoming(qint64 callId = 0xff)
     {
         ring(callId);
-        const auto accepted = launch(service->accept());
+        const auto accepted = launchOutcome(service->accept());
         settle();
         QVERIFY(accepted->done);
         QCOMPARE(accepted->error, QString());
@@ -332,7 +332,7 @@ private slots:
         Rig rig;
         rig.engineLog->holdStart = true;
         rig.ring(8);
-        const auto accepted = launch(rig.service->accept());
+        const auto accepted = launchOutcome(rig.service->accept());
         settle();
         QVERIFY(!accepted->done);
         rig.channel.receive(kPeer, QStringLiteral("call_end"), 8);

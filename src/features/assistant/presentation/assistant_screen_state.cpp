@@ -1,5 +1,6 @@
 #include "features/assistant/presentation/assistant_screen_state.h"
 
+#include "core/utils/private_temp_dir.h"
 #include "core/audio/pcm_audio.h"
 #include "core/media/call_audio_channel.h"
 #include "core/realtime_voice/realtime_voice_client.h"
@@ -952,7 +953,7 @@ void AssistantScreenState::playNext()
 {
     while (!m_answers.isEmpty()) {
         const QByteArray pcm = m_answers.takeFirst();
-        const QString path = QDir(m_deps.tempDir.isEmpty() ? QDir::tempPath() : m_deps.tempDir)
+        const QString path = QDir(m_deps.tempDir.isEmpty() ? privateTempDir() : m_deps.tempDir)
                                  .filePath(QStringLiteral("ai_response.wav"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)

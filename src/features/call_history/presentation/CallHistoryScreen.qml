@@ -39,31 +39,10 @@ Page {
 
     AiTwinTranscriptSheet { id: twinSheet }
 
-    AppDialog {
+    RoomPasswordDialog {
         id: passwordDialog
-        objectName: "temporaryRoomPasswordDialog"
         title: L10n.callHistoryCreateMeeting
-        width: Math.min(page.width - 48, 360)
-        onOpened: passwordField.text = ""
-        contentItem: TextField {
-            id: passwordField
-            objectName: "temporaryRoomPasswordField"
-            placeholderText: L10n.calendarPasswordLabel
-            echoMode: TextInput.Password
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "temporaryRoomPasswordCancel"
-                text: L10n.cancel
-                DialogButtonBox.buttonRole: Dialog.RejectRole
-            }
-            Button {
-                objectName: "temporaryRoomPasswordCreate"
-                text: L10n.callHistoryCreateMeeting
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
-            }
-        }
-        onAccepted: page.viewModel.createTemporaryRoom(passwordField.text)
+        onChosen: password => page.viewModel.createTemporaryRoom(password)
     }
 
     header: ToolBar {

@@ -54,31 +54,11 @@ AppBottomSheet {
             }
         }
         // The password goes along separately, with a copy of its own.
-        Rectangle {
+        RoomPasswordRow {
             objectName: "temporaryMeetingPassword"
             visible: sheet.password.length > 0
             Layout.fillWidth: true
-            implicitHeight: 44
-            radius: 10
-            color: AppColors.alpha(AppColors.textSecondary, 8)
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 12
-                anchors.rightMargin: 4
-                AppIcon { name: "lock"; size: 18; color: AppColors.textSecondary }
-                AppText {
-                    Layout.fillWidth: true
-                    text: sheet.password
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: AppColors.textPrimary
-                }
-                ToolButton {
-                    objectName: "temporaryMeetingCopyPassword"
-                    onClicked: sheet.viewModel.copyLink(sheet.password)
-                    contentItem: AppIcon { name: "content_copy"; size: 18; color: AppColors.textSecondary }
-                }
-            }
+            password: sheet.password
         }
         RowLayout {
             Layout.fillWidth: true

@@ -1,5 +1,6 @@
 #include "section_voice_session.h"
 
+#include "core/utils/private_temp_dir.h"
 #include "core/audio/pcm_audio.h"
 #include "core/media/call_audio_channel.h"
 #include "core/realtime_voice/realtime_voice_client.h"
@@ -113,14 +114,6 @@ SectionVoiceSession::~SectionVoiceSession()
     cleanup();
     if (m_player)
         m_player->stop();
-}
-
-QString SectionVoiceSession::privateTempDir()
-{
-    // mkdtemp makes it 0700: another local user can neither read the replies nor plant the
-    // file the player opens.
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/orvel-voice-XXXXXX"));
-    return dir.isValid() ? dir.path() : QString();
 }
 
 void SectionVoiceSession::setFlags(bool connecting, bool active, bool speaking)

@@ -83,9 +83,6 @@ public:
     // Releases the connection and the microphone without telling anyone.
     void cleanup();
 
-    // A process-wide directory of mode 0700 for the reply file.
-    static QString privateTempDir();
-
 signals:
     void changed();
     // The start failed: the failure's text (free of the token).

@@ -42,9 +42,9 @@ std::optional<AssistantAction> feedAction(const Json &metadata)
     return AssistantAction::fromMetadata(metadata);
 }
 
-QList<LinkSpan> linkifiedSpans(const QString &text)
+QList<ReplySpan> linkifiedSpans(const QString &text)
 {
-    QList<LinkSpan> spans;
+    QList<ReplySpan> spans;
     qsizetype at = 0;
     auto it = urlPattern().globalMatch(text);
     while (it.hasNext()) {
@@ -59,11 +59,11 @@ QList<LinkSpan> linkifiedSpans(const QString &text)
     return spans;
 }
 
-QString linkifiedHtml(const QList<LinkSpan> &spans, const QColor &linkColor)
+QString linkifiedHtml(const QList<ReplySpan> &spans, const QColor &linkColor)
 {
     QString html;
     int link = 0;
-    for (const LinkSpan &span : spans) {
+    for (const ReplySpan &span : spans) {
         QString piece = span.text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
         if (span.link)
             html += QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">%3</a>")
@@ -78,7 +78,7 @@ QString linkifiedHtml(const QList<LinkSpan> &spans, const QColor &linkColor)
 std::optional<QUrl> linkAt(const QString &text, int index)
 {
     int n = 0;
-    for (const LinkSpan &span : linkifiedSpans(text)) {
+    for (const ReplySpan &span : linkifiedSpans(text)) {
         if (!span.link)
             continue;
         if (n++ == index)
@@ -273,8 +273,8 @@ void AssistantChatFeedModel::rebuild()
         row.assistant = isAssistantMessage(m);
         row.text = m.content;
         if (row.assistant) {
-            const QList<LinkSpan> spans = linkifiedSpans(m.content);
-            if (std::any_of(spans.cbegin(), spans.cend(), [](const LinkSpan &s) { return s.link; }))
+            const QList<ReplySpan> spans = linkifiedSpans(m.content);
+            if (std::any_of(spans.cbegin(), spans.cend(), [](const ReplySpan &s) { return s.link; }))
                 row.html = linkifiedHtml(spans, m_linkColor);
         }
         const QDateTime sent = m.sentAt.toQDateTime();

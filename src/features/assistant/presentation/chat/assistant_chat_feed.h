@@ -26,19 +26,19 @@ struct PendingReplica
 };
 
 // A run of a reply's text: plain, or a web address made tappable.
-struct LinkSpan
+struct ReplySpan
 {
     QString text;
     bool link = false;
-    bool operator==(const LinkSpan &) const = default;
+    bool operator==(const ReplySpan &) const = default;
 };
 
 // The text split at every "http://" or "https://" address (case-sensitive), each address
 // running to the first white space, "<", ">", "(", ")", "[" or "]".
-QList<LinkSpan> linkifiedSpans(const QString &text);
+QList<ReplySpan> linkifiedSpans(const QString &text);
 // The spans as rich text the way the shared LinkifiedText draws its own: every piece escaped,
 // a link's href the index of its span among the links, never the address.
-QString linkifiedHtml(const QList<LinkSpan> &spans, const QColor &linkColor);
+QString linkifiedHtml(const QList<ReplySpan> &spans, const QColor &linkColor);
 // The address of the `index`-th link of `text`, when it parses as a web address.
 std::optional<QUrl> linkAt(const QString &text, int index);
 

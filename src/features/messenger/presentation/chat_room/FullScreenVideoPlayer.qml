@@ -31,6 +31,7 @@ Page {
         function onCloseRequested() { page.close() }
     }
     Component.onCompleted: {
+        page.viewModel.attachPlayer(player)
         page.viewModel.start()
         page.forceActiveFocus()
     }
@@ -100,7 +101,7 @@ Page {
             }
         }
         AppText {
-            text: page.viewModel.formatDuration(player.position)
+            text: page.viewModel.formatDuration(page.viewModel.positionMs)
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 12
@@ -110,14 +111,14 @@ Page {
             Layout.fillWidth: true
             from: 0
             to: 1
-            value: player.duration > 0 ? player.position / player.duration : 0
+            value: page.viewModel.durationMs > 0 ? page.viewModel.positionMs / page.viewModel.durationMs : 0
             onMoved: {
-                player.position = Math.round(seekBar.value * player.duration)
+                page.viewModel.seekTo(seekBar.value)
                 page.viewModel.scheduleHideControls()
             }
         }
         AppText {
-            text: page.viewModel.formatDuration(player.duration)
+            text: page.viewModel.formatDuration(page.viewModel.durationMs)
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 12

@@ -28,13 +28,6 @@ const AppLocalizations &texts()
     return Localization::instance().current();
 }
 
-// An address as it may appear in a log line: no query, no fragment, no credentials.
-QString loggable(const QString &url)
-{
-    return QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-        .toString();
-}
-
 QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -551,6 +544,39 @@ void VideoPlayerViewModel::toggleControls()
 QString VideoPlayerViewModel::formatDuration(qint64 ms) const
 {
     return media::formatDuration(ms);
+}
+
+void VideoPlayerViewModel::attachPlayer(QObject *player)
+{
+    if (m_player)
+        disconnect(m_player, nullptr, this, nullptr);
+    m_player = player;
+    if (player) {
+        // By name: the player's class is the multimedia module's own.
+        connect(player, SIGNAL(positionChanged(qint64)), this, SIGNAL(playbackChanged()));
+        connect(player, SIGNAL(durationChanged(qint64)), this, SIGNAL(playbackChanged()));
+    }
+    emit playbackChanged();
+}
+
+void VideoPlayerViewModel::seekTo(double fraction)
+{
+    if (!m_player)
+        return;
+    const double length = durationMs();
+    if (length <= 0)
+        return;
+    m_player->setProperty("position", qint64(qRound64(qBound(0.0, fraction, 1.0) * length)));
+}
+
+double VideoPlayerViewModel::positionMs() const
+{
+    return m_player ? double(m_player->property("position").toLongLong()) : 0;
+}
+
+double VideoPlayerViewModel::durationMs() const
+{
+    return m_player ? double(m_player->property("duration").toLongLong()) : 0;
 }
 
 void VideoPlayerViewModel::save()

@@ -256,6 +256,10 @@ class VideoPlayerViewModel : public QObject
     Q_PROPERTY(QUrl source READ source NOTIFY changed)
     Q_PROPERTY(bool showControls READ showControls NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    // The page's player's place and length in milliseconds, read here because QML's tools
+    // cannot type the player's own 64-bit properties.
+    Q_PROPERTY(double positionMs READ positionMs NOTIFY playbackChanged)
+    Q_PROPERTY(double durationMs READ durationMs NOTIFY playbackChanged)
 public:
     static constexpr qint64 kHideControlsMs = 3000;
 
@@ -275,9 +279,16 @@ public:
     Q_INVOKABLE void playbackFailed();
     Q_INVOKABLE void save();
     Q_INVOKABLE QString formatDuration(qint64 ms) const;
+    // The page's media player, followed for its place and length.
+    Q_INVOKABLE void attachPlayer(QObject *player);
+    // Moves playback to this share (0..1) of the length.
+    Q_INVOKABLE void seekTo(double fraction);
+    double positionMs() const;
+    double durationMs() const;
 
 signals:
     void changed();
+    void playbackChanged();
     void notice(const QString &text, bool error);
     // Leave the page.
     void closeRequested();
@@ -294,6 +305,7 @@ private:
     bool m_showControls = true;
     bool m_saving = false;
     Clock::TimerId m_hideTimer = 0;
+    QPointer<QObject> m_player;
 };
 
 // The room's media: the views' objects, the viewers it opens and the voice notes it records.

@@ -1,5 +1,6 @@
 #include "in_call_assistant.h"
 
+#include "core/utils/private_temp_dir.h"
 #include "core/audio/pcm_audio.h"
 #include "core/utils/run_detached.h"
 #include "features/voice/domain/room_chat_text.h"
@@ -168,14 +169,14 @@ QCoro::Task<> closeQuietly(std::unique_ptr<RealtimeVoiceConnection> connection)
     }
 }
 
-// A 0700 directory of this process: another local user can neither read the answers nor
-// plant the file the player opens.
-QString privateTempDir()
+// The process's private folder: another local user can neither read the answers nor plant
+// the file the player opens.
+QString answerDir()
 {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/orvel-call-assistant-XXXXXX"));
-    if (!dir.isValid())
+    const QString dir = privateTempDir();
+    if (dir.isEmpty())
         throw std::runtime_error("no temporary directory");
-    return dir.path();
+    return dir;
 }
 
 QStringList argumentNames(const Json &arguments)
@@ -621,7 +622,7 @@ QCoro::Task<> InCallAssistant::playQueue()
     while (self && !m_answers.isEmpty()) {
         const QByteArray pcm = m_answers.takeFirst();
         try {
-            const QString dir = m_ports.tempDir.isEmpty() ? privateTempDir() : m_ports.tempDir;
+            const QString dir = m_ports.tempDir.isEmpty() ? answerDir() : m_ports.tempDir;
             const QString path = QDir(dir).filePath(QStringLiteral("assistant_response.wav"));
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -1,0 +1,21 @@
+#include "private_temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace orvel {
+
+QString privateTempDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.cache/orvel-id");
+    const QString dir = QDir(base).filePath(QStringLiteral("tmp"));
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                   | QFileDevice::ExeOwner);
+    return dir;
+}
+
+} // namespace orvel
