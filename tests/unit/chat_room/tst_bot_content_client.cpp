@@ -11,6 +11,7 @@
 #include "unit/api/http_test_support.h"
 
 #include <QQuickStyle>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace orvel;
@@ -177,6 +178,22 @@ private slots:
         // Two polls: this one, and one the service does not have.
         QTRY_VERIFY_WITH_TIMEOUT(shows(u"pollQuestion"_s, u"Lunch where?"_s), 15000);
         QVERIFY(shows(u"pollTotal"_s, u"3 votes"_s));
+        // Rows above it change height as the other previews and the missing poll answer: the
+        // option is tapped once it has stayed in place for a while.
+        bringIntoView(u"dm-bots-poll"_s);
+        QPointF lastPlace(-1, -1);
+        QElapsedTimer still;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QQuickItem *option = find(u"pollOption_2"_s);
+                const QPointF place = option ? option->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
+                if (place != lastPlace || !still.isValid()) {
+                    lastPlace = place;
+                    still.start();
+                }
+                return option && still.elapsed() >= 500;
+            }(),
+            15000);
         m_ui.tap(u"pollOption_2"_s);
         QTRY_VERIFY_WITH_TIMEOUT(shows(u"pollTotal"_s, u"4 votes"_s), 10000);
         m_ui.screenshots(u"bot_preview_poll"_s);
