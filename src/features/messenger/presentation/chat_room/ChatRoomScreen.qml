@@ -511,6 +511,39 @@ Page {
             active: page.room.bottomMode === ChatRoomController.Composer && !!page.composer
             sourceComponent: page.composer
         }
+        // A video note being uploaded: a round tile with its progress and the percentage.
+        RowLayout {
+            objectName: "videoNoteUploadRow"
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 6
+            visible: !!page.room.media && page.room.media.videoUploading
+            spacing: 10
+            Item {
+                implicitWidth: 40
+                implicitHeight: 40
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: AppColors.card
+                }
+                AppIcon { anchors.centerIn: parent; name: "videocam"; size: 20; color: AppColors.accent }
+                ProgressRing {
+                    anchors.fill: parent
+                    lineWidth: 3
+                    color: AppColors.accent
+                    value: page.room.media ? page.room.media.videoUploadProgress : 0
+                }
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: page.room.media ? page.room.media.videoUploadText : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                color: AppColors.textSecondary
+            }
+        }
         // The composer with its bars and sheets (made here: Qt 6.4's Loader cannot make a
         // bound component of this file).
         ChatComposerView {
@@ -525,6 +558,8 @@ Page {
             isRecording: !!page.room.media && page.room.media.isRecording
             onStartVoice: if (page.room.media) page.room.media.startVoice()
             onStopVoice: if (page.room.media) page.room.media.stopVoice()
+            onStartVideo: if (page.room.media) page.room.media.startVideo()
+            onStopVideo: if (page.room.media) page.room.media.stopVideo()
         }
     }
 
@@ -539,5 +574,14 @@ Page {
         objectName: "videoNoteOverlaySlot"
         anchors.fill: parent
         z: 10
+        Loader {
+            anchors.fill: parent
+            active: !!page.room.media && !!page.room.media.videoOverlay
+            sourceComponent: Component {
+                VideoNoteOverlay {
+                    model: page.room.media.videoOverlay
+                }
+            }
+        }
     }
 }

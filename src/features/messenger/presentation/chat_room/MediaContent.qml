@@ -82,6 +82,7 @@ Item {
             implicitWidth: Math.min(content.maxWidth, 240)
             implicitHeight: 160
             thumbnailUrl: content.thumbnailUrl
+            loader: content.media && content.thumbnailUrl.length === 0 ? content.media.videoThumbnail(content.fileUrl) : null
             onTapped: if (content.media) content.media.openVideo(content.fileUrl)
         }
     }
@@ -97,25 +98,10 @@ Item {
 
     Component {
         id: videoNote
-        Item {
+        VideoNoteCirclePlayer {
             objectName: "videoNote"
-            implicitWidth: 206
-            implicitHeight: 206
-            Rectangle {
-                anchors.fill: parent
-                radius: width / 2
-                color: "transparent"
-                border.width: 3
-                border.color: AppColors.accent
-            }
-            VideoThumbnail {
-                anchors.centerIn: parent
-                width: 200
-                height: 200
-                round: true
-                thumbnailUrl: content.thumbnailUrl
-                onTapped: if (content.media) content.media.openVideo(content.fileUrl)
-            }
+            size: 200
+            player: content.media ? content.media.videoNotePlayer(content.fileUrl, content.messageId, content.thumbnailUrl) : null
         }
     }
 

@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import OrvelId.Theme
 import OrvelId.Ui
+import OrvelId.Messenger
 
 // A video's picture: the server's thumbnail when it loads, else a dark box with a camera
 // icon; a play mark over either.
@@ -10,7 +11,11 @@ Item {
     id: thumb
 
     property string thumbnailUrl: ""
+    // The first frame of the clip itself, for videos sent without a thumbnail.
+    property VideoThumbnailLoader loader: null
     property bool round: false
+
+    Component.onCompleted: if (thumb.thumbnailUrl.length === 0 && thumb.loader) thumb.loader.load()
     signal tapped()
 
     Rectangle {
@@ -23,14 +28,15 @@ Item {
             id: picture
             anchors.fill: parent
             visible: status === Image.Ready && !thumb.round
-            source: thumb.thumbnailUrl
+            source: thumb.thumbnailUrl.length > 0 ? thumb.thumbnailUrl
+                    : thumb.loader ? thumb.loader.source : ""
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
         }
         AppIcon {
             anchors.centerIn: parent
             anchors.verticalCenterOffset: -30
-            visible: picture.status !== Image.Ready || thumb.round
+            visible: (picture.status !== Image.Ready || thumb.round) && !thumb.loading
             name: "videocam"
             size: 28
             color: Qt.rgba(1, 1, 1, 0.6)
@@ -48,6 +54,14 @@ Item {
             size: 30
             color: "white"
         }
+    }
+    readonly property bool loading: thumb.thumbnailUrl.length === 0 && !!thumb.loader && !thumb.loader.done
+    Spinner {
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: -30
+        width: 20
+        height: 20
+        visible: thumb.loading
     }
     TapHandler {
         onTapped: thumb.tapped()

@@ -5,6 +5,7 @@
 #include "message_bubble_logic.h"
 #include "features/messenger/domain/sync_records.h"
 #include "voice_recorder.h"
+#include "video_note.h"
 #include "core/utils/run_detached.h"
 #include "l10n/localization.h"
 
@@ -823,6 +824,91 @@ QCoro::Task<> ChatRoomMedia::endVoice()
     if (!path || !m_room.isOpen())
         co_return;
     co_await sendVoiceNote(env, *path, conversationId, topicId, waveform, duration, self);
+}
+
+// ---- Video notes -----------------------------------------------------------------------------
+
+void ChatRoomMedia::startVideo()
+{
+    if (m_videoOverlay || !m_room.isOpen())
+        return;
+    m_videoOverlay = new VideoNoteOverlay(m_env, this);
+    QJSEngine::setObjectOwnership(m_videoOverlay, QJSEngine::CppOwnership);
+    // A clip ended by release and one ended at the limit are both sent, and the overlay goes.
+    connect(m_videoOverlay, &VideoNoteOverlay::recorded, this, &ChatRoomMedia::onVideoRecorded);
+    connect(m_videoOverlay, &VideoNoteOverlay::segmentRecorded, this, &ChatRoomMedia::onVideoRecorded);
+    connect(m_videoOverlay, &VideoNoteOverlay::cancelled, this, &ChatRoomMedia::closeVideoOverlay);
+    emit videoChanged();
+    m_videoOverlay->start();
+}
+
+void ChatRoomMedia::stopVideo()
+{
+    if (m_videoOverlay)
+        m_videoOverlay->stopAndSend();
+}
+
+void ChatRoomMedia::closeVideoOverlay()
+{
+    VideoNoteOverlay *overlay = std::exchange(m_videoOverlay, nullptr);
+    if (!overlay)
+        return;
+    // Its signal may still be on the stack, and its camera may still answer.
+    overlay->dispose();
+    emit videoChanged();
+}
+
+void ChatRoomMedia::onVideoRecorded(const QString &path)
+{
+    closeVideoOverlay();
+    runDetached(sendVideoNote(m_env, path, m_room.conversationId(), m_room.topicId(), this),
+                QStringLiteral("[VideoNote] send"));
+}
+
+QString ChatRoomMedia::videoUploadText() const
+{
+    return texts().chatUploading(int(videoUploadProgress() * 100));
+}
+
+void ChatRoomMedia::setVideoUpload(std::optional<double> progress)
+{
+    m_videoUpload = progress;
+    emit videoChanged();
+}
+
+VideoNoteCirclePlayer *ChatRoomMedia::videoNotePlayer(const QString &url, const QString &messageId,
+                                                      const QString &thumbnailUrl)
+{
+    return viewObject<VideoNoteCirclePlayer>(QStringLiteral("videonote\n") + messageId + u'\n' + url, [&] {
+        return new VideoNoteCirclePlayer(m_env, url, messageId, thumbnailUrl, this);
+    });
+}
+
+VideoThumbnailLoader *ChatRoomMedia::videoThumbnail(const QString &url)
+{
+    return viewObject<VideoThumbnailLoader>(QStringLiteral("thumbnail\n") + url, [&] {
+        return new VideoThumbnailLoader(m_env, url, this);
+    });
+}
+
+void ChatRoomMedia::videoNoteFinished(const QString &messageId)
+{
+    // The next video note of the room, oldest first; none after the last.
+    QString next;
+    bool found = false;
+    for (const MessageEntity &m : m_room.messages()) {
+        if (!m.fileUrl || m.fileType.value_or(QString()) != u"video_note")
+            continue;
+        if (found) {
+            next = m.id;
+            break;
+        }
+        found = m.id == messageId;
+    }
+    if (next == m_autoPlayVideoNoteId)
+        return;
+    m_autoPlayVideoNoteId = next;
+    emit autoPlayVideoNoteChanged();
 }
 
 QCoro::Task<> sendVoiceNote(std::shared_ptr<ChatMediaEnv> env, QString path,

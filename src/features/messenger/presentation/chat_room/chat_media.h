@@ -5,6 +5,8 @@
 #include "core/utils/json.h"
 #include "features/messenger/presentation/bloc/messenger_event.h"
 #include "features/shared_media/domain/audio_message_player.h"
+#include "video_note.h"
+#include "video_thumbnailer.h"
 
 #include <QColor>
 #include <QHash>
@@ -23,6 +25,9 @@
 namespace orvel {
 
 class ChatRoomController;
+class VideoNoteCamera;
+class VideoNoteCirclePlayer;
+class VideoNoteOverlay;
 class VoiceRecorder;
 
 // What the room's media views reach of the client; shared by the views, which may outlive
@@ -57,6 +62,12 @@ struct ChatMediaEnv
     VoiceRecorder *recorder = nullptr;
     std::function<QCoro::Task<Json>(QString path, QString fileName)> upload{};
     std::function<void(MessengerEvent)> sink{};
+    // Video notes: a camera for each recording (owned by `parent`), and the upload with its
+    // progress (sent, total).
+    std::function<VideoNoteCamera *(QObject *parent)> makeCamera{};
+    std::function<QCoro::Task<Json>(QString path, QString fileName,
+                                    std::function<void(qint64, qint64)> progress)>
+        uploadVideo{};
 };
 
 // The body of a document message: its type icon and colour, size, and a tap that fetches the
@@ -315,6 +326,10 @@ class ChatRoomMedia : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("made for each room")
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY recordingChanged)
+    Q_PROPERTY(orvel::VideoNoteOverlay *videoOverlay READ videoOverlay NOTIFY videoChanged)
+    Q_PROPERTY(bool videoUploading READ videoUploading NOTIFY videoChanged)
+    Q_PROPERTY(double videoUploadProgress READ videoUploadProgress NOTIFY videoChanged)
+    Q_PROPERTY(QString videoUploadText READ videoUploadText NOTIFY videoChanged)
 public:
     static constexpr qint64 kAmplitudeTickMs = 120;
 
@@ -342,9 +357,30 @@ public:
     Q_INVOKABLE void stopVoice();
     QList<double> amplitudes() const { return m_amplitudes; }
 
+    // Video notes: the overlay while the record button is held in video mode, and the row of
+    // the clip being uploaded.
+    VideoNoteOverlay *videoOverlay() const { return m_videoOverlay; }
+    Q_INVOKABLE void startVideo();
+    Q_INVOKABLE void stopVideo();
+    bool videoUploading() const { return m_videoUpload.has_value(); }
+    double videoUploadProgress() const { return m_videoUpload.value_or(0); }
+    // "Uploading… 42%".
+    QString videoUploadText() const;
+    void setVideoUpload(std::optional<double> progress);
+    // The first-frame picture of a video sent without a thumbnail.
+    Q_INVOKABLE orvel::VideoThumbnailLoader *videoThumbnail(const QString &url);
+    Q_INVOKABLE orvel::VideoNoteCirclePlayer *videoNotePlayer(const QString &url,
+                                                              const QString &messageId,
+                                                              const QString &thumbnailUrl);
+    // The video note to start next (empty: none), set when one played to its end.
+    QString autoPlayVideoNoteId() const { return m_autoPlayVideoNoteId; }
+    void videoNoteFinished(const QString &messageId);
+
 signals:
     void recordingChanged();
     void notice(const QString &text, bool error);
+    void videoChanged();
+    void autoPlayVideoNoteChanged();
 
 private:
     // The view object under `key`, made by `make` the first time and kept as a child.
@@ -364,6 +400,11 @@ private:
     ClockTimer *m_sampler = nullptr;
     QString m_recordingPath;
     QHash<QString, QObject *> m_views;
+    void onVideoRecorded(const QString &path);
+    void closeVideoOverlay();
+    VideoNoteOverlay *m_videoOverlay = nullptr;
+    std::optional<double> m_videoUpload;
+    QString m_autoPlayVideoNoteId;
 };
 
 // Sends a recorded voice note: upload, then one message; the room need not be open any more.

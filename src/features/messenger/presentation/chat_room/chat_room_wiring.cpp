@@ -9,6 +9,7 @@
 #include "features/messenger/presentation/chat_room/chat_room_tools.h"
 #include "features/messenger/presentation/chat_room/chat_media.h"
 #include "features/messenger/presentation/chat_room/voice_recorder.h"
+#include "features/messenger/presentation/chat_room/video_note_camera.h"
 #include "core/media/url_file_cache.h"
 #include "core/url_scheme/share_service.h"
 #include "features/shared_media/domain/audio_message_player.h"
@@ -205,6 +206,23 @@ QCoro::Task<Json> uploadVoice(QPointer<DioClient> dio, QString path, QString fil
     co_return co_await dio->uploadFile<Json>(std::move(form), answer);
 }
 
+QCoro::Task<Json> uploadVideoNote(QPointer<DioClient> dio, QString path, QString fileName,
+                                  std::function<void(qint64, qint64)> progress)
+{
+    if (!dio)
+        throw std::runtime_error("no service client");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray mime = fileName.endsWith(QStringLiteral(".mov")) ? "video/quicktime"
+                            : fileName.endsWith(QStringLiteral(".webm")) ? "video/webm"
+                                                                          : "video/mp4";
+    MultipartForm form;
+    form.addFile(QStringLiteral("file"), fileName, file.readAll(), mime);
+    const std::function<Json(const Json &)> answer = [](const Json &a) { return a; };
+    co_return co_await dio->uploadFile<Json>(std::move(form), answer, std::move(progress));
+}
+
 QCoro::Task<> shareOne(QString path, QString mime)
 {
     QList<ShareFile> files;
@@ -258,6 +276,11 @@ std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> 
         return uploadVoice(dio, std::move(path), std::move(fileName));
     };
     env->sink = std::move(sink);
+    env->makeCamera = [](QObject *parent) { return makeVideoNoteCamera(parent); };
+    env->uploadVideo = [dio](QString path, QString fileName,
+                             std::function<void(qint64, qint64)> progress) {
+        return uploadVideoNote(dio, std::move(path), std::move(fileName), std::move(progress));
+    };
     return env;
 }
 
