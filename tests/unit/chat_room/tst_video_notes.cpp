@@ -385,8 +385,9 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("not a video at all");
         f.close();
-        QVERIFY(QCoro::waitFor(VideoThumbnailer::firstFrameJpeg(QUrl::fromLocalFile(broken), 440,
-                                                                std::chrono::seconds(5))).isEmpty());
+        const QUrl brokenUrl = QUrl::fromLocalFile(broken);
+        const std::chrono::milliseconds shortWait = std::chrono::seconds(5);
+        QVERIFY(QCoro::waitFor(VideoThumbnailer::firstFrameJpeg(brokenUrl, 440, shortWait)).isEmpty());
 
         // A video message's tile: the picture kept in the private folder; without one it is
         // done all the same.

@@ -861,7 +861,12 @@ void ChatRoomMedia::closeVideoOverlay()
 void ChatRoomMedia::onVideoRecorded(const QString &path)
 {
     closeVideoOverlay();
-    runDetached(sendVideoNote(m_env, path, m_room.conversationId(), m_room.topicId(), this),
+    // Named values: GCC 12 can free temporaries handed to a coroutine while it still runs.
+    const QString clip = path;
+    const QString conversationId = m_room.conversationId();
+    const std::optional<QString> topicId = m_room.topicId();
+    const QPointer<ChatRoomMedia> self(this);
+    runDetached(sendVideoNote(m_env, clip, conversationId, topicId, self),
                 QStringLiteral("[VideoNote] send"));
 }
 

@@ -150,7 +150,8 @@ QCoro::Task<> VideoNoteOverlay::startRecording()
     const Busy busy(this);
     try {
         m_cameraRecording = true;
-        const bool started = co_await camera->startRecording(m_env->tempDir);
+        const QString folder = m_env->tempDir;
+        const bool started = co_await camera->startRecording(folder);
         if (!self)
             co_return;
         if (!started) {
@@ -363,10 +364,12 @@ QCoro::Task<> sendVideoNote(std::shared_ptr<ChatMediaEnv> env, QString path,
         if (!env->uploadVideo || !env->sink)
             throw std::runtime_error("no upload");
         const QString name = QStringLiteral("video_note.") + media::extensionOf(QFileInfo(path).fileName(), QStringLiteral("mp4"));
-        const Json answer = co_await env->uploadVideo(path, name, [room](qint64 sent, qint64 total) {
+        // A named value: GCC 12 destroys a lambda temporary in the co_await twice.
+        const std::function<void(qint64, qint64)> progress = [room](qint64 sent, qint64 total) {
             if (room && total > 0)
                 room->setVideoUpload(double(sent) / double(total));
-        });
+        };
+        const Json answer = co_await env->uploadVideo(path, name, progress);
         const auto text = [&](const char *key) -> std::optional<QString> {
             const auto it = answer.find(key);
             if (it == answer.end() || it->is_null())

@@ -106,8 +106,10 @@ QCoro::Task<> VideoThumbnailLoader::run()
             QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)) +
             QStringLiteral(".jpg"));
         if (!QFile::exists(path)) {
-            const QString local = co_await env->cachedFile(url, {});
-            const QByteArray jpeg = co_await VideoThumbnailer::firstFrameJpeg(QUrl::fromLocalFile(local));
+            const UrlFileCache::Progress noProgress;
+            const QString local = co_await env->cachedFile(url, noProgress);
+            const QUrl video = QUrl::fromLocalFile(local);
+            const QByteArray jpeg = co_await VideoThumbnailer::firstFrameJpeg(video);
             if (jpeg.isEmpty())
                 throw std::runtime_error("the video gave no picture");
             QDir().mkpath(folder);
