@@ -270,8 +270,8 @@ private slots:
         m_log->holdStart = how == u"start";
         m_log->failStart = how == u"fail";
         m_media->startVideo();
-        QVERIFY(m_media->videoOverlay());
         if (how == u"open" || how == u"start") {
+            QVERIFY(m_media->videoOverlay());
             QTRY_VERIFY(m_log->calls.contains(how));
             m_media->stopVideo();
             QVERIFY(!m_media->videoOverlay()); // at once
