@@ -773,14 +773,20 @@ Page {
         }
     }
 
-    // A tile's video: fed by the track the sid names.
+    // A tile's video: fed by the track the sid names. A track feeds one sink, and the grid,
+    // the strip and both share views each have an output for it: only a shown one takes it.
     component TrackVideo: VideoOutput {
         id: video
         property string trackSid
         property bool mirrored: false
+        function attach() {
+            if (video.visible)
+                page.view.attachVideo(video.trackSid, video.videoSink)
+        }
         transform: Scale { origin.x: video.width / 2; xScale: video.mirrored ? -1 : 1 }
-        onTrackSidChanged: page.view.attachVideo(video.trackSid, video.videoSink)
-        Component.onCompleted: page.view.attachVideo(video.trackSid, video.videoSink)
+        onTrackSidChanged: video.attach()
+        onVisibleChanged: video.attach()
+        Component.onCompleted: video.attach()
     }
 
     component VideoTile: Rectangle {
