@@ -39,13 +39,14 @@ struct ViewDevices final : MediaDevices
     }
 };
 
-// The video outputs under `root` that are shown, and how many of them have a picture.
+// The video outputs under `root` that are shown (a VideoOutput, or the painted item that
+// stands in for it under the software scene graph), and how many of them have a picture.
 QPair<int, int> videoOutputs(QQuickItem *root)
 {
     QPair<int, int> out{0, 0};
     if (!root || !root->isVisible())
         return out;
-    if (root->inherits("QQuickVideoOutput")) {
+    if (root->inherits("QQuickVideoOutput") || root->inherits("orvel::VideoFrameItem")) {
         ++out.first;
         QVideoSink *sink = root->property("videoSink").value<QVideoSink *>();
         if (!sink)
@@ -59,6 +60,19 @@ QPair<int, int> videoOutputs(QQuickItem *root)
         out.second += inner.second;
     }
     return out;
+}
+
+// The shown item of that name (the portrait and the landscape rows hold buttons of one name).
+QQuickItem *shownIn(QQuickItem *root, const QString &name)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = shownIn(child, name))
+            return found;
+    return nullptr;
 }
 
 } // namespace
@@ -75,14 +89,16 @@ class TstCallViewsClient : public QObject
     ClientDriver m_app{m_standIn};
     ViewDevices m_devices;
 
-    // Waits until the item stays in one place (panels slide in), so a click lands on it.
+    QQuickItem *shown(const QString &name) { return shownIn(m_app.window()->contentItem(), name); }
+    // Waits until the shown item of that name stays in one place (panels slide in), so a
+    // click lands on it.
     bool settled(const QString &name)
     {
         QPointF last(-1e9, -1e9);
         int still = 0;
         return QTest::qWaitFor(
             [&] {
-                QQuickItem *item = m_app.find(name);
+                QQuickItem *item = shown(name);
                 if (!item || !item->isVisible())
                     return false;
                 const QPointF at = item->mapToScene(QPointF(0, 0));
@@ -98,7 +114,7 @@ class TstCallViewsClient : public QObject
     {
         return QTest::qWaitFor(
             [&] {
-                const QPair<int, int> v = videoOutputs(m_app.find(name));
+                const QPair<int, int> v = videoOutputs(shown(name));
                 return v.first == count && v.second == count;
             },
             30000);
@@ -145,7 +161,7 @@ private slots:
         control(m_standIn, 0, QStringLiteral("/delay"),
                 Json{{"ms", -1}, {"path", "/voice/rooms/room-wait/join"}});
         router.go(u"/dashboard/voice?room=room-wait"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.shown(QStringLiteral("callConnectingStatus")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("callConnectingStatus")) != nullptr, 20000);
         auto *waiting = m_app.viewModelOf<VoiceCallController>(QStringLiteral("voiceCallScreen"));
         QVERIFY(waiting && waiting->connecting());
         m_app.screenshots(QStringLiteral("call_connecting"));
@@ -176,45 +192,46 @@ private slots:
 
         // The user's camera, by its button while the audio-only controls stand still.
         QVERIFY(settled(QStringLiteral("callCamera")));
-        m_app.click(m_app.find(QStringLiteral("callCamera")));
+        m_app.click(shown(QStringLiteral("callCamera")));
         QTRY_VERIFY_WITH_TIMEOUT(view->cameraOn(), 20000);
         for (CallPeerProcess *p : {&anna, &boris, &vera})
             QCOMPARE(p->run(Json{{"cmd", "camera"}, {"on", true}}, 30000), QString());
 
-        // Four tiles, two columns, the user's last; every one shows its pictures, and the
-        // controls make way after their delay.
+        // Four tiles, two columns, the user's last; every one shows its pictures. The controls
+        // stay: their hiding starts with a touch once there is video, and none came since.
         QTRY_COMPARE_WITH_TIMEOUT(view->tileCount(), 4, 30000);
         QCOMPARE(view->gridColumns(), 2);
         QVERIFY(view->tileList().last().isLocal);
         QVERIFY(showsVideo(QStringLiteral("callVideoGrid"), 4));
-        QTRY_VERIFY_WITH_TIMEOUT(view->controlsHidden(), 20000);
-        QVERIFY(m_app.shown(QStringLiteral("callShowControls")));
+        QVERIFY(!view->controlsHidden());
         m_app.screenshots(QStringLiteral("call_grid"));
 
-        // Vera shares her screen: the share beside the strip of tiles.
+        // Vera shares her screen: it opens full screen by itself, with the share's own
+        // controls band.
         QCOMPARE(vera.run(Json{{"cmd", "share"}, {"on", true}}, 30000), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(view->shareActive(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->shareActive() && view->shareFullscreen(), 30000);
         QCOMPARE(view->shareOwner(), u"Vera Sokolova"_qs);
-        QVERIFY(m_app.shown(QStringLiteral("callShareSplit")));
+        QVERIFY(showsVideo(QStringLiteral("callShareFullscreen"), 1));
+        QVERIFY(!shown(QStringLiteral("callStatusHeader")));
+        QVERIFY(shown(QStringLiteral("callShareControls")) != nullptr);
+        m_app.screenshots(QStringLiteral("call_share_fullscreen"));
+
+        // Its exit leaves the share beside the strip of tiles; a click on it goes back.
+        QVERIFY(settled(QStringLiteral("callShareExit")));
+        m_app.click(shown(QStringLiteral("callShareExit")));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->shareFullscreen(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("callShareSplit")) != nullptr, 10000);
         QVERIFY(showsVideo(QStringLiteral("callShareSplit"), 5));
         m_app.screenshots(QStringLiteral("call_share_split"));
-
-        // A click on the share opens it full screen, its own exit closes it again.
         QVERIFY(settled(QStringLiteral("callShareView")));
-        m_app.click(m_app.find(QStringLiteral("callShareView")));
+        m_app.click(shown(QStringLiteral("callShareView")));
         QTRY_VERIFY_WITH_TIMEOUT(view->shareFullscreen(), 15000);
         QVERIFY(showsVideo(QStringLiteral("callShareFullscreen"), 1));
-        QVERIFY(!m_app.shown(QStringLiteral("callStatusHeader")));
-        m_app.screenshots(QStringLiteral("call_share_fullscreen"));
-        QVERIFY(settled(QStringLiteral("callShareExit")));
-        m_app.click(m_app.find(QStringLiteral("callShareExit")));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->shareFullscreen(), 15000);
-        QVERIFY(view->shareActive());
 
         // The share ends: back to the grid.
         QCOMPARE(vera.run(Json{{"cmd", "share"}, {"on", false}}, 30000), QString());
         QTRY_VERIFY_WITH_TIMEOUT(!view->shareActive(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.shown(QStringLiteral("callVideoGrid")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("callVideoGrid")) != nullptr, 10000);
 
         // A second call taken by the system's call handling: this one goes on hold, the new
         // room (audio only, so the controls come back) is shown with both lines.
@@ -228,20 +245,20 @@ private slots:
         QCOMPARE(calls.lineCount(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(call->roomName().value_or(QString()), u"room-second"_qs, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(call->participantNames(), QStringList{u"Olga Other"_qs}, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_app.shown(QStringLiteral("callLines")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("callLines")) != nullptr, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->controlsHidden(), 10000);
         QVERIFY(settled(QStringLiteral("callHangUpCompact")));
         m_app.screenshots(QStringLiteral("call_two_lines"));
 
         // The chips switch lines: to the held room and back.
         QVERIFY(settled(QStringLiteral("callLine_room-views")));
-        m_app.click(m_app.find(QStringLiteral("callLine_room-views")));
+        m_app.click(shown(QStringLiteral("callLine_room-views")));
         QTRY_COMPARE_WITH_TIMEOUT(call->roomName().value_or(QString()), u"room-views"_qs, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(call->participantNames().size(), 3, 20000);
         QVERIFY(settled(QStringLiteral("callLine_room-second")));
-        m_app.click(m_app.find(QStringLiteral("callLine_room-second")));
+        m_app.click(shown(QStringLiteral("callLine_room-second")));
         QTRY_COMPARE_WITH_TIMEOUT(call->roomName().value_or(QString()), u"room-second"_qs, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->hasAnyVideo() && !view->controlsHidden(), 20000);
+        QVERIFY(!view->controlsHidden());
 
         // The end-call sheet: a long press on the portrait end-call button with two lines.
         QQuickWindow *window = m_app.window();
@@ -249,7 +266,7 @@ private slots:
         window->resize(600, 900);
         QTRY_VERIFY_WITH_TIMEOUT(!view->landscape(), 10000);
         QVERIFY(settled(QStringLiteral("callHangUp")));
-        QQuickItem *hangUp = m_app.find(QStringLiteral("callHangUp"));
+        QQuickItem *hangUp = shown(QStringLiteral("callHangUp"));
         const QPoint centre =
             hangUp->mapToScene(QPointF(hangUp->width() / 2, hangUp->height() / 2)).toPoint();
         QObject *sheet = nullptr;
