@@ -206,9 +206,11 @@ struct InCallAssistant::PlaybackWait
         if (auto h = std::exchange(handle, nullptr))
             h.resume();
     }
+    // Holds a plain pointer: GCC 12 can destroy a co_await operand's temporary twice, which
+    // would release a shared owner twice. The caller's own shared pointer keeps the wait alive.
     struct Awaiter
     {
-        std::shared_ptr<PlaybackWait> wait;
+        PlaybackWait *wait;
         bool await_ready() const noexcept { return wait->done; }
         void await_suspend(std::coroutine_handle<> h) { wait->handle = h; }
         void await_resume() const noexcept {}
@@ -681,7 +683,7 @@ QCoro::Task<> InCallAssistant::playFile(QString path)
         wait->finish();
     });
     player->play(path);
-    co_await PlaybackWait::Awaiter{wait};
+    co_await PlaybackWait::Awaiter{wait.get()};
     if (!self)
         co_return;
     m_ports.clock->cancel(timer);
