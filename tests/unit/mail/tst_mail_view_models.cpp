@@ -280,6 +280,8 @@ private slots:
         repo.held << QStringLiteral("sendMessage");
         model.send();
         model.send();
+        QTRY_COMPARE(repo.callCount(QStringLiteral("sendMessage")), 1);
+        model.send();
         QCOMPARE(repo.callCount(QStringLiteral("sendMessage")), 1);
         QCOMPARE(repo.sentTo, u"ann@x.org, bob@y.org");
         QCOMPARE(repo.sentSubject, u"Re: Hi");

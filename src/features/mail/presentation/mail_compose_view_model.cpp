@@ -207,6 +207,12 @@ QCoro::Task<> MailComposeViewModel::runSend()
         }
         outgoing.push_back({a.filename, std::move(encoded)});
     }
+    // The body is written with a share of its own: it starts on a fresh turn.
+    if (!outgoing.empty()) {
+        co_await budget.nextTurn();
+        if (!self)
+            co_return;
+    }
     try {
         co_await m_deps.repository->sendMessage(m_to.trimmed(), m_subject.trimmed(), m_body,
                                                 m_replyMessageId, std::move(outgoing));
