@@ -1,7 +1,8 @@
 // Mail on the GUI thread: the send body of 10 MiB of attachments (read, Base64, JSON text)
-// built in one go, one slice of each step as compose builds it, and a 50-message page appended
-// to a 1,000-message inbox model. Then, once, a whole send through the compose view-model with
-// the longest stretch the event loop waited for a turn meanwhile.
+// built in one go, one step of each part as compose builds it, and a 50-message page appended
+// to a 1,000-message inbox model. Then, five times, attaching two files and a whole send
+// through the compose view-model, with the longest stretch the event loop waited for a turn
+// meanwhile.
 #include "features/mail/data/mail_remote_data_source.h"
 #include "features/mail/presentation/mail_compose_view_model.h"
 #include "features/mail/presentation/mail_inbox_view_model.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 using namespace orvel;
 
@@ -104,7 +106,7 @@ void BM_SendBodyWhole(benchmark::State &state)
 }
 BENCHMARK(BM_SendBodyWhole)->Unit(benchmark::kMillisecond);
 
-// One turn of compose's encoding: a slice of a file to Base64 text.
+// One step of compose's encoding: a slice of a file to Base64 text.
 void BM_EncodeSlice(benchmark::State &state)
 {
     const QByteArray raw = readAll().front();
@@ -117,7 +119,7 @@ void BM_EncodeSlice(benchmark::State &state)
 }
 BENCHMARK(BM_EncodeSlice)->Unit(benchmark::kMillisecond);
 
-// One turn of the body's writing: a slice of Base64 text checked and copied into the body.
+// One step of the body's writing: a slice of Base64 text checked and copied into the body.
 void BM_BodySlice(benchmark::State &state)
 {
     const QString text = encode(readAll()).front().contentBase64;
@@ -205,38 +207,90 @@ public:
     QCoro::Task<> revokeAppPassword(QString) override { co_return; }
 };
 
-// Attaching the two files (each read in one go) and sending: the whole time, and the longest
-// stretch between two turns of the event loop while the body was built.
-void sendThroughCompose()
+// This thread's CPU time: on a loaded machine the wall time between two turns is mostly the
+// wait for a core.
+qint64 threadCpuNs()
 {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The stretches between two turns of the event loop, in wall and this thread's CPU time.
+struct Stretches
+{
+    QElapsedTimer sinceTurn;
+    qint64 cpuAtTurn = 0;
+    std::vector<double> wallMs;
+    std::vector<double> cpuMs;
+
+    void start()
+    {
+        wallMs.clear();
+        cpuMs.clear();
+        sinceTurn.start();
+        cpuAtTurn = threadCpuNs();
+    }
+    void turn()
+    {
+        const qint64 cpu = threadCpuNs();
+        wallMs.push_back(double(sinceTurn.nsecsElapsed()) / 1e6);
+        cpuMs.push_back(double(cpu - cpuAtTurn) / 1e6);
+        sinceTurn.restart();
+        cpuAtTurn = cpu;
+    }
+    static double at(std::vector<double> v, double share)
+    {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(share * double(v.size())))];
+    }
+    void print(const char *what, double totalMs, double totalCpuMs) const
+    {
+        std::printf("  %s: %.1f ms (CPU %.1f ms), %zu turns; between turns: median %.2f ms "
+                    "(CPU %.2f), 95th %.2f ms (CPU %.2f), longest %.2f ms (CPU %.2f)\n",
+                    what, totalMs, totalCpuMs, cpuMs.size(), at(wallMs, 0.5), at(cpuMs, 0.5),
+                    at(wallMs, 0.95), at(cpuMs, 0.95), at(wallMs, 1), at(cpuMs, 1));
+    }
+};
+
+// Attaching the two files and sending: the whole time, and the stretches between two turns
+// of the event loop meanwhile.
+void sendThroughCompose(int run)
+{
+    const QStringList paths = files().paths; // written once, before anything is timed
     BodyOnlyRepository repository;
     MailComposeViewModel model({&repository, {}}, {});
     model.setTo(QStringLiteral("ann@example.org"));
-    QElapsedTimer attachTimer;
-    attachTimer.start();
-    for (const QString &path : files().paths)
-        model.attachFile(QUrl::fromLocalFile(path));
-    const double attachMs = double(attachTimer.nsecsElapsed()) / 1e6;
 
-    QElapsedTimer sinceTurn;
-    qint64 longestNs = 0;
+    Stretches stretches;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
-        sinceTurn.restart();
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&stretches] { stretches.turn(); });
     ticker.start(0);
+    std::printf("run %d\n", run);
+
     QElapsedTimer total;
     total.start();
-    sinceTurn.start();
+    qint64 cpu = threadCpuNs();
+    stretches.start();
+    for (const QString &path : paths)
+        model.attachFile(QUrl::fromLocalFile(path));
+    while (model.attachmentList().size() < 2 && total.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    stretches.turn();
+    stretches.print(model.attachmentList().size() == 2 ? "attach two 5 MiB files"
+                                                       : "attach two 5 MiB files (FAILED)",
+                    double(total.nsecsElapsed()) / 1e6, double(threadCpuNs() - cpu) / 1e6);
+
+    total.restart();
+    cpu = threadCpuNs();
+    stretches.start();
     model.send();
     while (!repository.sent)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
-    std::printf("attach two 5 MiB files: %.1f ms; send body (%lld bytes) built in %.1f ms, "
-                "longest stretch without an event-loop turn %.1f ms\n",
-                attachMs, qlonglong(repository.bodySize), double(total.nsecsElapsed()) / 1e6,
-                double(longestNs) / 1e6);
+    stretches.turn();
+    const QByteArray what = "send body of " + QByteArray::number(repository.bodySize) + " bytes";
+    stretches.print(what.constData(), double(total.nsecsElapsed()) / 1e6,
+                    double(threadCpuNs() - cpu) / 1e6);
 }
 
 } // namespace
@@ -246,8 +300,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    for (int run = 0; run < 5; ++run)
-        sendThroughCompose();
+    for (int run = 1; run <= 5; ++run)
+        sendThroughCompose(run);
     benchmark::Shutdown();
     return 0;
 }

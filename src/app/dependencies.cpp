@@ -88,6 +88,7 @@ public:
     {
         return m_devices.openCamera(front);
     }
+    std::unique_ptr<VideoCapture> openScreen() override { return m_devices.openScreen(); }
 
 private:
     MediaDevices &m_devices;

@@ -359,16 +359,13 @@ QCoro::Task<> completeCalendarTask(ServiceRegistry &registry, QString taskId,
     co_await registry.get<TaskRemoteDataSource>().setStatus(std::move(taskId), std::move(occurrence));
 }
 
-// The calendar's voice assistant over the realtime proxy, its tools on the API client and
-// the calendar repository.
-std::unique_ptr<CalendarVoiceAssistant> makeCalendarVoice(const std::shared_ptr<ViewModelSources> &src)
+// What the calendar's and the notes' voice assistants share: the signed-in token, the proxy
+// on the primary API base, the machine's audio, the interface language, the answer folder, and
+// GET and POST on the API client (failing once the client is gone).
+void fillScreenVoiceDeps(RealtimeVoiceDeps &v, const std::shared_ptr<ViewModelSources> &src,
+                         DioClient *dio)
 {
     ServiceRegistry &registry = src->registry;
-    DioClient *dio = registered<DioClient>(registry);
-    ICalendarRepository *repository = registered<ICalendarRepository>(registry);
-    if (!dio || !repository)
-        return nullptr;
-    CalendarVoiceDeps v;
     v.accessToken = [src]() -> std::optional<QString> {
         SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
         return storage ? storage->getAccessToken() : std::nullopt;
@@ -395,6 +392,21 @@ std::unique_ptr<CalendarVoiceAssistant> makeCalendarVoice(const std::shared_ptr<
             throw std::runtime_error("no client");
         return client->post(path, body);
     };
+    v.tempDir = privateTempDir();
+}
+
+// The calendar's voice assistant over the realtime proxy, its tools on the API client and
+// the calendar repository.
+std::unique_ptr<CalendarVoiceAssistant> makeCalendarVoice(const std::shared_ptr<ViewModelSources> &src)
+{
+    ServiceRegistry &registry = src->registry;
+    DioClient *dio = registered<DioClient>(registry);
+    ICalendarRepository *repository = registered<ICalendarRepository>(registry);
+    if (!dio || !repository)
+        return nullptr;
+    CalendarVoiceDeps v;
+    fillScreenVoiceDeps(v, src, dio);
+    QPointer<DioClient> client(dio);
     v.patch = [client](QString path, Json body) -> QCoro::Task<Json> {
         if (!client)
             throw std::runtime_error("no client");
@@ -402,7 +414,6 @@ std::unique_ptr<CalendarVoiceAssistant> makeCalendarVoice(const std::shared_ptr<
     };
     v.refresh = [repository] { runDetached(repository->refresh(), QStringLiteral("[Calendar] refresh")); };
     v.remove = [repository](QString id) { return repository->remove(std::move(id)); };
-    v.tempDir = privateTempDir();
     return std::make_unique<RealtimeCalendarVoiceAssistant>(std::move(v));
 }
 
@@ -1246,37 +1257,11 @@ std::unique_ptr<NotesVoiceAssistant> makeNotesVoice(const std::shared_ptr<ViewMo
     if (!dio || !repository)
         return std::make_unique<UnavailableNotesVoiceAssistant>(privateTempDir());
     NotesVoiceDeps v;
-    v.accessToken = [src]() -> std::optional<QString> {
-        SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
-        return storage ? storage->getAccessToken() : std::nullopt;
-    };
-    if (EndpointService *endpoints = registered<EndpointService>(registry);
-        endpoints && !endpoints->candidates().isEmpty())
-        v.proxyBase = QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
-    v.makeConnection = [&registry] { return registry.create<RealtimeVoiceConnection>(); };
-    static QtVoiceAudioDevices machineAudio;
-    VoiceAudioDevices *audio = registered<VoiceAudioDevices>(registry);
-    v.audioDevices = audio ? audio : &machineAudio;
-    v.callAudio = registered<CallAudioChannel>(registry);
-    v.clock = &src->clock;
-    QPointer<RootScope> scope(src->scope());
-    v.languageCode = [scope] { return scope ? scope->languageCode() : QStringLiteral("ru"); };
-    QPointer<DioClient> client(dio);
-    v.get = [client](QString path, QueryParams query) -> QCoro::Task<Json> {
-        if (!client)
-            throw std::runtime_error("no client");
-        return client->get(path, query);
-    };
-    v.post = [client](QString path, Json body) -> QCoro::Task<Json> {
-        if (!client)
-            throw std::runtime_error("no client");
-        return client->post(path, body);
-    };
+    fillScreenVoiceDeps(v, src, dio);
     v.createNote = [repository](QString title, QString content) -> QCoro::Task<> {
         co_await repository->create(std::move(title), std::move(content), NoteSource::assistant);
     };
     v.refresh = [repository] { runDetached(repository->refresh(), QStringLiteral("[Notes] refresh")); };
-    v.tempDir = privateTempDir();
     return std::make_unique<RealtimeNotesVoiceAssistant>(std::move(v));
 }
 

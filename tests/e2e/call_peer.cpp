@@ -3,7 +3,11 @@
 // In (stdin): {"cmd":"join","base":url,"bearer":token,"room":name,"toneHz"?:n,"key"?:text},
 // {"cmd":"mic","on":bool}, {"cmd":"send","payload":object,"to"?:[identity]},
 // {"cmd":"audio","hz":n}, {"cmd":"bytes","identity":id}, {"cmd":"record"},
-// {"cmd":"respond","accepted":bool}, {"cmd":"leave"}, {"cmd":"quit"}.
+// {"cmd":"respond","accepted":bool}, {"cmd":"camera","on":bool}, {"cmd":"share","on":bool},
+// {"cmd":"leave"}, {"cmd":"quit"}.
+// Options: --pattern-camera[=blue] gives it a camera showing a moving 320 x 180 pattern (blue
+// 0-255 tells peers apart), --pattern-screen a screen to share showing a moving desktop picture;
+// without them the camera and the share commands fail for want of a device.
 // Out (stdout): {"event":"done","cmd"} or {"event":"error","cmd","message"} for each command;
 // room events: "connected" {"identity","participants"}, "participantJoined"/"participantLeft" {"identity"},
 // "trackPublished" {"identity","sid","kind"}, "trackMuted"/"trackUnmuted" {"identity","sid"},
@@ -50,6 +54,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -72,6 +77,16 @@ struct Devices final : MediaDevices
 {
     double toneHz = 0;
     QByteArray played;
+    std::optional<int> cameraBlue;
+    bool screen = false;
+    std::unique_ptr<VideoCapture> openCamera(bool) override
+    {
+        return cameraBlue ? std::make_unique<PatternCamera>(QSize(320, 180), *cameraBlue) : nullptr;
+    }
+    std::unique_ptr<VideoCapture> openScreen() override
+    {
+        return screen ? std::make_unique<PatternScreen>() : nullptr;
+    }
     std::unique_ptr<AudioCapture> openMicrophone() override
     {
         return toneHz > 0 ? std::make_unique<ToneSource>(toneHz) : nullptr;
@@ -105,6 +120,13 @@ const char *eventName(RoomEventType type)
 class Peer : public QObject
 {
 public:
+    // Devices from the command line, before any room.
+    void setPatterns(std::optional<int> cameraBlue, bool screen)
+    {
+        m_devices.cameraBlue = cameraBlue;
+        m_devices.screen = screen;
+    }
+
     QCoro::Task<> run(Json line)
     {
         const std::string cmd = line.value("cmd", std::string());
@@ -167,6 +189,10 @@ public:
                     if (pub->track())
                         bytes = pub->track()->bytesReceived();
             print(Json{{"event", "bytes"}, {"identity", toStd(identity)}, {"bytes", bytes}});
+        } else if (cmd == "camera") {
+            co_await m_room->localParticipant()->setCameraEnabled(line.value("on", true));
+        } else if (cmd == "share") {
+            co_await m_room->localParticipant()->setScreenShareEnabled(line.value("on", true));
         } else if (cmd == "record") {
             m_consent->toggleRecordingWithConsent(false);
         } else if (cmd == "respond") {
@@ -482,6 +508,17 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
     g_previousHandler = qInstallMessageHandler(forwardCallLog);
     Peer peer;
+    std::optional<int> cameraBlue;
+    bool screen = false;
+    for (const QString &argument : app.arguments().mid(1)) {
+        if (argument == u"--pattern-camera")
+            cameraBlue = 160;
+        else if (argument.startsWith(u"--pattern-camera="))
+            cameraBlue = std::clamp(argument.mid(17).toInt(), 0, 255);
+        else if (argument == u"--pattern-screen")
+            screen = true;
+    }
+    peer.setPatterns(cameraBlue, screen);
 
     // Commands arrive as lines on stdin, one at a time in order; an end of input ends the
     // program.

@@ -76,6 +76,10 @@ struct Client
                 QStringLiteral("Component is not ready|Cannot instantiate bound component")));
         QSignalSpy first(startup.get(), &Startup::firstFrame);
         QSignalSpy failed(startup.get(), &Startup::failed);
+        // Read as the frame is reported: the splash leaves on its own timer, which a loaded
+        // machine can reach before the caller looks.
+        QObject::connect(startup.get(), &Startup::firstFrame, startup.get(),
+                         [this] { firstFrameLocation = startup->router().location(); });
         startup->start();
         return QTest::qWaitFor([&] { return first.count() > 0 || failed.count() > 0; },
                                timeoutMs) &&
@@ -117,6 +121,7 @@ struct Client
     ServiceRegistry registry;
     std::unique_ptr<Startup> startup;
     std::optional<int> exitCode;
+    QString firstFrameLocation; // the router's location when the first frame was reported
 };
 
 } // namespace orvel::test

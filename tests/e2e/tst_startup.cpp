@@ -73,6 +73,12 @@ private slots:
     {
         LogCapture log;
         Client client(apiBases());
+        // Whether the first frame held the splash page, read as it is reported (the splash
+        // leaves on its own timer, which a loaded machine can reach before the test looks).
+        bool splashShown = false;
+        QObject::connect(client.startup.get(), &Startup::firstFrame, client.startup.get(), [&] {
+            splashShown = client.find(QStringLiteral("splashScreen")) != nullptr;
+        });
         QVERIFY(client.startAndWait());
         const QStringList lines = log.messages();
         const qsizetype groupCall =
@@ -86,8 +92,8 @@ private slots:
         QVERIFY(log.startingWith(QStringLiteral("[CallKit]")).isEmpty());
         QVERIFY(log.startingWith(QStringLiteral("[main]")).isEmpty());
 
-        QCOMPARE(client.startup->router().location(), u"/splash");
-        QVERIFY(client.find(QStringLiteral("splashScreen")));
+        QCOMPARE(client.firstFrameLocation, u"/splash");
+        QVERIFY(splashShown);
         QFile marker(client.home.path() + QStringLiteral("/.orvelid_first_frame"));
         QVERIFY(marker.open(QIODevice::ReadOnly));
         QVERIFY(IsoDateTime::parse(QString::fromUtf8(marker.readAll())).has_value());
@@ -95,9 +101,12 @@ private slots:
         for (const Json &r : m_standIn.requests(0))
             probed = probed || stringAt(r, "path") == u"/health";
         QVERIFY(probed);
-        QVERIFY(save(client.startup->window(), "startup_splash.png"));
+        if (client.startup->router().location() == u"/splash")
+            QVERIFY(save(client.startup->window(), "startup_splash.png"));
 
-        // The signed-in sections inside the shell frame, on its nested navigator.
+        // The signed-in sections inside the shell frame, on its nested navigator. The splash
+        // decides first, so its own move cannot sweep the shell away afterwards.
+        QVERIFY(client.waitPastSplash());
         client.registry.get<SecureStorageService>().saveTokens(QStringLiteral("a1"),
                                                                QStringLiteral("r1"));
         client.startup->router().go(QStringLiteral("/dashboard/messenger/c1"));
@@ -157,7 +166,7 @@ private slots:
         QCOMPARE(
             log.startingWith(QStringLiteral("[main] optional desktop services unavailable: ")),
             QStringList{"[main] optional desktop services unavailable: no notification daemon"});
-        QVERIFY(client.find(QStringLiteral("splashScreen")));
+        QCOMPARE(client.firstFrameLocation, u"/splash");
     }
 
     // A failed unguarded step leaving the user with nothing: the line, the error window with

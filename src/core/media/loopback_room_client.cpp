@@ -96,6 +96,8 @@ LoopbackMediaRoom::~LoopbackMediaRoom()
         m_microphone->stop();
     if (m_camera)
         m_camera->stop();
+    if (m_screen)
+        m_screen->stop();
     m_socket.abort();
 }
 
@@ -141,6 +143,7 @@ QCoro::Task<> LoopbackMediaRoom::disconnectRoom()
         m_microphone->stop();
     m_microphone.reset();
     stopCamera();
+    stopScreen();
     m_mixTimer.stop();
     m_leaving = true;
     if (m_socket.state() == QAbstractSocket::ConnectedState) {
@@ -150,6 +153,7 @@ QCoro::Task<> LoopbackMediaRoom::disconnectRoom()
     m_joined = false;
     m_micSid.clear();
     m_cameraSid.clear();
+    m_screenSid.clear();
     m_incoming.clear();
     clearParticipants();
     setConnectionState(ConnectionState::Disconnected);
@@ -395,6 +399,8 @@ void LoopbackMediaRoom::onClosed()
     m_micSid.clear();
     stopCamera();
     m_cameraSid.clear();
+    stopScreen();
+    m_screenSid.clear();
     m_incoming.clear();
     m_mixTimer.stop();
     clearParticipants();
@@ -460,6 +466,13 @@ void LoopbackMediaRoom::stopCamera()
     if (m_camera)
         m_camera->stop();
     m_camera.reset();
+}
+
+void LoopbackMediaRoom::stopScreen()
+{
+    if (m_screen)
+        m_screen->stop();
+    m_screen.reset();
 }
 
 QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
@@ -559,6 +572,44 @@ QCoro::Task<> LoopbackMediaRoom::restartCameraWith(CameraCaptureOptions options)
             });
     camera->start();
     m_camera = std::move(camera);
+}
+
+QCoro::Task<> LoopbackMediaRoom::switchScreenShare(bool on)
+{
+    QPointer<LoopbackMediaRoom> self(this);
+    if (!localParticipant() || !m_joined)
+        throw MediaError(QStringLiteral("not connected"));
+    if (!on) {
+        stopScreen();
+        // Others stop showing a share at once rather than a frozen last picture.
+        if (!m_screenSid.isEmpty())
+            sendJson(QJsonObject{{u"type"_qs, u"unpublish"_qs}, {u"sid"_qs, m_screenSid}});
+        m_screenSid.clear();
+        localParticipant()->setScreenShareFlag(false);
+        emit changed();
+        co_return;
+    }
+    if (m_screen)
+        co_return;
+    std::unique_ptr<VideoCapture> screen = m_devices ? m_devices->openScreen() : nullptr;
+    if (!screen)
+        throw MediaError(QStringLiteral("no screen to share"));
+    if (m_screenSid.isEmpty()) {
+        const QString sid = co_await publishTrack(QStringLiteral("video"),
+                                                  QStringLiteral("screen_share"),
+                                                  QStringLiteral("jpeg"));
+        if (!self)
+            co_return;
+        m_screenSid = sid;
+    }
+    if (m_screen) // switched on twice while publishing
+        co_return;
+    connect(screen.get(), &VideoCapture::frame, this,
+            [this](const QByteArray &jpeg) { sendFrame(m_screenSid, jpeg); });
+    screen->start();
+    m_screen = std::move(screen);
+    localParticipant()->setScreenShareFlag(true);
+    emit changed();
 }
 
 QCoro::Task<> LoopbackMediaRoom::sendData(QByteArray payload, QStringList destinations)

@@ -16,8 +16,8 @@ class MediaDevices;
 
 // Rooms on the stand-in's loopback media hub (a WebSocket at the media URL, our own JSON
 // protocol). Audio is raw 16 kHz PCM ("pcm16"); remote tracks are mixed in software with
-// their gain into one playback. Camera pictures travel as JPEG ("jpeg") and are decoded into
-// the track's video sink.
+// their gain into one playback. Camera and shared-screen pictures travel as JPEG ("jpeg") and
+// are decoded into the track's video sink.
 class LoopbackRoomClient final : public RoomClient
 {
 public:
@@ -53,6 +53,7 @@ protected:
     QCoro::Task<> switchMicrophone(bool on) override;
     QCoro::Task<> switchCamera(bool on) override;
     QCoro::Task<> restartCameraWith(CameraCaptureOptions options) override;
+    QCoro::Task<> switchScreenShare(bool on) override;
     QCoro::Task<> sendData(QByteArray payload, QStringList destinations) override;
     QCoro::Task<> setSubscribed(RemoteTrackPublication *publication, bool on) override;
 
@@ -68,6 +69,7 @@ private:
     // Publishes a track of ours and answers its sid; throws when the hub does not answer.
     QCoro::Task<QString> publishTrack(QString kind, QString source, QString codec);
     void stopCamera();
+    void stopScreen();
     void showLocal(const QByteArray &jpeg);
 
     MediaDevices *m_devices;
@@ -79,6 +81,8 @@ private:
     QString m_micSid;
     std::unique_ptr<VideoCapture> m_camera;
     QString m_cameraSid;
+    std::unique_ptr<VideoCapture> m_screen;
+    QString m_screenSid;
     bool m_frontCamera = true;
     bool m_joined = false;
     bool m_joinPending = false;

@@ -88,6 +88,8 @@ public:
     virtual std::unique_ptr<AudioPlayback> openSpeaker() = 0;
     // The camera facing the user when `front`, else any; none by default.
     virtual std::unique_ptr<VideoCapture> openCamera(bool /*front*/) { return nullptr; }
+    // The screen to share, as pictures like a camera's; none by default.
+    virtual std::unique_ptr<VideoCapture> openScreen() { return nullptr; }
 };
 
 // The output device call playback goes to; empty means the system default. Rooms reopen

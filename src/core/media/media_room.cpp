@@ -99,11 +99,25 @@ QCoro::Task<> LocalParticipant::restartCamera(CameraCaptureOptions options)
     co_await m_room->restartCameraWith(options);
 }
 
+QCoro::Task<> LocalParticipant::setScreenShareEnabled(bool enabled)
+{
+    if (!m_room)
+        throw MediaError(QStringLiteral("room is gone"));
+    co_await m_room->switchScreenShare(enabled);
+}
+
 QCoro::Task<> LocalParticipant::publishData(QByteArray payload, QStringList destinations)
 {
     if (!m_room)
         throw MediaError(QStringLiteral("room is gone"));
     co_await m_room->sendData(std::move(payload), std::move(destinations));
+}
+
+QCoro::Task<> MediaRoom::switchScreenShare(bool on)
+{
+    if (on)
+        throw MediaError(QStringLiteral("screen sharing is not available"));
+    co_return;
 }
 
 MediaRoom::MediaRoom(RoomOptions options, QObject *parent)

@@ -214,22 +214,26 @@ public:
     }
     bool isMicrophoneEnabled() const { return m_microphone; }
     bool isCameraEnabled() const { return m_camera; }
+    bool isScreenShareEnabled() const { return m_screenShare; }
 
     // Each fails with MediaError (no device, not connected, ...), leaving the switch as it was.
     QCoro::Task<> setMicrophoneEnabled(bool enabled);
     QCoro::Task<> setCameraEnabled(bool enabled);
     QCoro::Task<> restartCamera(CameraCaptureOptions options);
+    QCoro::Task<> setScreenShareEnabled(bool enabled);
     // Reliable data to everybody (empty list) or to the given identities only.
     QCoro::Task<> publishData(QByteArray payload, QStringList destinations = {});
 
     // For room implementations.
     void setMicrophoneFlag(bool on) { m_microphone = on; }
     void setCameraFlag(bool on) { m_camera = on; }
+    void setScreenShareFlag(bool on) { m_screenShare = on; }
 
 private:
     QPointer<MediaRoom> m_room;
     bool m_microphone = false;
     bool m_camera = false;
+    bool m_screenShare = false;
 };
 
 enum class RoomEventType {
@@ -318,6 +322,8 @@ protected:
     virtual QCoro::Task<> switchMicrophone(bool on) = 0;
     virtual QCoro::Task<> switchCamera(bool on) = 0;
     virtual QCoro::Task<> restartCameraWith(CameraCaptureOptions options) = 0;
+    // Backends without screen capture refuse.
+    virtual QCoro::Task<> switchScreenShare(bool on);
     virtual QCoro::Task<> sendData(QByteArray payload, QStringList destinations) = 0;
     virtual QCoro::Task<> setSubscribed(RemoteTrackPublication *publication, bool on) = 0;
 

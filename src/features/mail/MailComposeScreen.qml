@@ -75,13 +75,14 @@ Page {
             }
             ToolButton {
                 objectName: "sendButton"
+                enabled: !page.viewModel.reading
                 onClicked: page.viewModel.send()
                 contentItem: Item {
                     implicitWidth: 24
                     implicitHeight: 24
                     AppIcon {
                         anchors.centerIn: parent
-                        visible: !page.viewModel.sending
+                        visible: !page.viewModel.sending && !page.viewModel.reading
                         name: "send"
                         size: 22
                         color: AppColors.primary
@@ -92,7 +93,7 @@ Page {
                         height: 20
                         strokeWidth: 2
                         color: AppColors.primary
-                        visible: page.viewModel.sending
+                        visible: page.viewModel.sending || page.viewModel.reading
                         running: visible
                     }
                 }

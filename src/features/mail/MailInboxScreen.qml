@@ -28,7 +28,12 @@ Page {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
+                // Texts that fill the column's width: a layout whose items cannot grow stops
+                // at its preferred width, whatever fillWidth says, and the row then spreads the
+                // rest around it (the key button stood in the middle of the bar).
                 AppText {
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
                     text: L10n.mailInboxTitle
                     textFormat: Text.PlainText
                     font.pixelSize: 20
@@ -37,6 +42,8 @@ Page {
                 }
                 AppText {
                     objectName: "mailAddress"
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
                     visible: text.length > 0
                     text: page.viewModel.address
                     textFormat: Text.PlainText

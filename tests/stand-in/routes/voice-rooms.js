@@ -49,6 +49,17 @@ function registerVoiceRooms(app, io, state, control) {
     res.json({ ok: true });
   }));
 
+  // {"userId","firstName","lastName"?}: the name room tokens give that user from now on.
+  control.post('/voice/display-name', handler((req, res, body) => {
+    if (!body || typeof body.userId !== 'string' || !body.userId) throw new BadRule('userId');
+    if (typeof body.firstName !== 'string' || !body.firstName) throw new BadRule('firstName');
+    const u = state.users.get(body.userId) || { id: body.userId };
+    u.firstName = body.firstName;
+    u.lastName = typeof body.lastName === 'string' ? body.lastName : '';
+    state.users.set(body.userId, u);
+    res.json({ ok: true });
+  }));
+
   app.post('/voice/rooms/:room/join', (req, res) => {
     const userId = authenticate(state, req);
     if (!userId) return unauthorized(res);

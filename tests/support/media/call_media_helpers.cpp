@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPainter>
 #include <cmath>
 
 namespace orvel::test {
@@ -24,7 +25,7 @@ ToneSource::ToneSource(double hz) : m_hz(hz)
     });
 }
 
-PatternCamera::PatternCamera(QSize size) : m_size(size)
+PatternCamera::PatternCamera(QSize size, int blue) : m_size(size), m_blue(blue)
 {
     m_timer.setInterval(kCameraFrameIntervalMs);
     QObject::connect(&m_timer, &QTimer::timeout, this,
@@ -37,8 +38,33 @@ QImage PatternCamera::pattern(int n) const
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgb((x + n * 8) % 256, (y * 2) % 256, 160);
+            line[x] = qRgb((x + n * 8) % 256, (y * 2) % 256, m_blue);
     }
+    return image;
+}
+
+PatternScreen::PatternScreen()
+{
+    m_timer.setInterval(kCameraFrameIntervalMs);
+    QObject::connect(&m_timer, &QTimer::timeout, this,
+                     [this] { emit frame(cameraJpeg(pattern(m_frame++))); });
+}
+
+QImage PatternScreen::pattern(int n) const
+{
+    QImage image(kCameraMaxWidth, kCameraMaxHeight, QImage::Format_RGB32);
+    image.fill(QColor(0xE8, 0xEC, 0xF2));
+    QPainter p(&image);
+    // A window with a title strip and lines of "text".
+    const QRect window(60, 40, 520, 280);
+    p.fillRect(window, Qt::white);
+    p.fillRect(QRect(window.topLeft(), QSize(window.width(), 28)), QColor(0x33, 0x55, 0x99));
+    for (int i = 0; i < 8; ++i)
+        p.fillRect(QRect(window.left() + 24, window.top() + 52 + i * 28, 300 + (i * 53) % 160, 10),
+                   QColor(0x9A, 0xA4, 0xB5));
+    // The moving part: a bar sweeping across the window.
+    const int x = window.left() + (n * 12) % window.width();
+    p.fillRect(QRect(x, window.top() + 28, 16, window.height() - 28), QColor(0xF5, 0x9E, 0x0B));
     return image;
 }
 

@@ -37,11 +37,12 @@ private:
     QByteArray *m_out;
 };
 
-// A camera showing a moving colour ramp of the given size, about 10 frames a second.
+// A camera showing a moving colour ramp of the given size, about 10 frames a second; `blue`
+// tells cameras apart.
 class PatternCamera final : public VideoCapture
 {
 public:
-    explicit PatternCamera(QSize size = QSize(1280, 720));
+    explicit PatternCamera(QSize size = QSize(1280, 720), int blue = 160);
     void start() override { m_timer.start(); }
     void stop() override { m_timer.stop(); }
     // The frame `n` would show.
@@ -49,6 +50,22 @@ public:
 
 private:
     QSize m_size;
+    int m_blue;
+    int m_frame = 0;
+    QTimer m_timer;
+};
+
+// A shared screen: a light desktop with a window of text lines and a bar sweeping across,
+// 640 x 360, about 10 frames a second.
+class PatternScreen final : public VideoCapture
+{
+public:
+    PatternScreen();
+    void start() override { m_timer.start(); }
+    void stop() override { m_timer.stop(); }
+    QImage pattern(int n) const;
+
+private:
     int m_frame = 0;
     QTimer m_timer;
 };

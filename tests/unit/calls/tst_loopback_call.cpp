@@ -20,6 +20,7 @@ struct FakeDevices final : MediaDevices
 {
     double toneHz = 0;
     bool camera = false;
+    bool screen = false;
     QByteArray played;
     std::unique_ptr<AudioCapture> openMicrophone() override
     {
@@ -32,6 +33,10 @@ struct FakeDevices final : MediaDevices
     std::unique_ptr<VideoCapture> openCamera(bool) override
     {
         return camera ? std::make_unique<PatternCamera>() : nullptr;
+    }
+    std::unique_ptr<VideoCapture> openScreen() override
+    {
+        return screen ? std::make_unique<PatternScreen>() : nullptr;
     }
 };
 
@@ -207,6 +212,47 @@ private slots:
         QTRY_VERIFY(a.events.contains(u"muted u2"_qs));
     }
 
+    // A shared screen is a video track of its own beside the camera; others get its pictures,
+    // and stopping the share takes the track away at once (no frozen last picture).
+    void screenShare()
+    {
+        Peer a, b;
+        b.devices.camera = true;
+        b.devices.screen = true;
+        QCOMPARE(a.connect(m_standIn, u"u1"_qs, u"r5"_qs), QString());
+        QCOMPARE(b.connect(m_standIn, u"u2"_qs, u"r5"_qs), QString());
+        LocalParticipant *me = b.room->localParticipant();
+        QCOMPARE(Peer::launchAndWait(me->setCameraEnabled(true)), QString());
+        QCOMPARE(Peer::launchAndWait(me->setScreenShareEnabled(true)), QString());
+        QVERIFY(me->isScreenShareEnabled());
+        RemoteParticipant *seen = a.room->remoteParticipant(u"u2"_qs);
+        const auto share = [&]() -> RemoteTrackPublication * {
+            for (RemoteTrackPublication *pub : seen->trackPublications())
+                if (pub->source() == TrackSource::ScreenShare && pub->track())
+                    return pub;
+            return nullptr;
+        };
+        QTRY_VERIFY(share());
+        QCOMPARE(seen->trackPublications().size(), 2);
+        QCOMPARE(share()->kind(), TrackKind::Video);
+        QVideoSink sink;
+        int frames = 0;
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                         [&](const QVideoFrame &) { ++frames; });
+        share()->track()->setVideoSink(&sink);
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 2, 10000);
+        QCOMPARE(sink.videoFrame().size(), QSize(640, 360));
+
+        QCOMPARE(Peer::launchAndWait(me->setScreenShareEnabled(false)), QString());
+        QVERIFY(!me->isScreenShareEnabled());
+        QTRY_VERIFY(!share());
+        QCOMPARE(seen->trackPublications().size(), 1);
+        QVERIFY(me->isCameraEnabled());
+        // Sharing again publishes a new track.
+        QCOMPARE(Peer::launchAndWait(me->setScreenShareEnabled(true)), QString());
+        QTRY_VERIFY(share());
+    }
+
     // No microphone: switching it on fails and leaves it off; a refused join fails connect.
     void failures()
     {
@@ -215,6 +261,8 @@ private slots:
         QVERIFY(!Peer::launchAndWait(a.room->localParticipant()->setMicrophoneEnabled(true)).isEmpty());
         QVERIFY(!a.room->localParticipant()->isMicrophoneEnabled());
         QVERIFY(!Peer::launchAndWait(a.room->localParticipant()->setCameraEnabled(true)).isEmpty());
+        QVERIFY(!Peer::launchAndWait(a.room->localParticipant()->setScreenShareEnabled(true)).isEmpty());
+        QVERIFY(!a.room->localParticipant()->isScreenShareEnabled());
 
         m_standIn.call(0, "POST", u"/__control/media/fail-join"_qs, Json{{"count", 1}});
         Peer b;

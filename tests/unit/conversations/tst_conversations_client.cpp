@@ -199,7 +199,7 @@ private slots:
         vm = list();
         QStringList order;
         for (const ConversationRow &r : vm->rows()->records())
-            order << r.conversation.id;
+            order << r.conversation().id;
         QCOMPARE(order, (QStringList{"c-pin", "c-draft", "c-missed", "g-team", "ch-news"}));
         QTRY_VERIFY_WITH_TIMEOUT(find(u"contactRequestTile_cr1"_s), 10000);
         QVERIFY(find(u"archiveEntry"_s)->isVisible());
@@ -234,7 +234,7 @@ private slots:
         screenshots(u"conversations_actions_sheet"_s);
         invoke(u"pinAction"_s);
         QTRY_COMPARE_WITH_TIMEOUT(requestCount("POST", u"/messenger/conversations/c-draft/chat-pin"_s), 1, 10000);
-        QTRY_COMPARE(list()->rows()->records().front().conversation.id, u"c-draft");
+        QTRY_COMPARE(list()->rows()->records().front().conversation().id, u"c-draft");
         QTest::qWait(400);
         click(find(u"dismiss_c-draft"_s), Qt::RightButton);
         QTest::qWait(400);
@@ -408,7 +408,7 @@ private slots:
         QVERIFY(recorded(m_standIn, 0, u"/messenger/channels"_s)[0]["body"] ==
                 (Json{{"name", "Updates"}, {"description", ""}}));
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(list()->rows()->records().begin(), list()->rows()->records().end(),
-                                             [](const ConversationRow &r) { return r.tile.title == u"Updates"; }),
+                                             [](const ConversationRow &r) { return r.tile().title == u"Updates"; }),
                                  15000);
     }
 

@@ -131,7 +131,7 @@ QStringList rowIds(const ConversationRowsModel &model)
 {
     QStringList ids;
     for (const ConversationRow &r : model.records())
-        ids << r.conversation.id;
+        ids << r.conversation().id;
     return ids;
 }
 

@@ -218,8 +218,9 @@ private slots:
 
     // An id that cannot be one segment sends nothing.
     // The send body written in slices: the same text as the whole JSON, for any file names
-    // and for content spanning slices; the event loop runs between slices; content that is
-    // not Base64 text is refused rather than spliced into the JSON.
+    // and for content spanning slices; the event loop runs whenever the turn's share is used
+    // (none here, so before every slice); content that is not Base64 text is refused rather
+    // than spliced into the JSON.
     void sendBodyInSlices()
     {
         const QByteArray big = QByteArray(3 * 1024 * 1024 + 7, 'q').toBase64();
@@ -237,13 +238,13 @@ private slots:
                 QByteArray text;
                 QCOMPARE(runToEnd([&]() -> QCoro::Task<> {
                     text = co_await mailSendBodyText(u"a@b.c"_s, u"Sü \"s\""_s, u"line\nnext"_s,
-                                                     reply, some);
+                                                     reply, some, 0);
                 }()),
                          QString());
                 QCOMPARE(text, dumpJsonBytes(mailSendBody(u"a@b.c"_s, u"Sü \"s\""_s,
                                                           u"line\nnext"_s, reply, some)));
                 if (count == files.size())
-                    QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
+                    QVERIFY2(turns >= big.size() / kMailBodySlice, qPrintable(QString::number(turns)));
             }
         }
         const std::vector<MailOutgoingAttachment> forged{

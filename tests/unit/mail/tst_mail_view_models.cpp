@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvel;
@@ -214,6 +215,48 @@ private slots:
         QCOMPARE(model.attachments().size(), size_t(1));
     }
 
+    // Picked files are read after the pick returns, one after another: sending waits until
+    // they are in; one that cannot fit next to those read before it is refused unread, and
+    // one that cannot be opened is passed over.
+    void composeReadsPickedFiles()
+    {
+        QTemporaryDir dir;
+        const auto write = [&dir](const QString &name, const QByteArray &bytes) {
+            QFile f(dir.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+            return QUrl::fromLocalFile(f.fileName());
+        };
+        QByteArray one(2 * kComposeReadSlice + 3, Qt::Uninitialized);
+        for (qsizetype i = 0; i < one.size(); ++i)
+            one[i] = char(i * 13);
+        const QByteArray two("second");
+        const QUrl tooLarge = write(QStringLiteral("large.bin"),
+                                    bytesOf(kMailAttachmentLimit - one.size() - two.size() + 1));
+        FakeMailRepository repo;
+        MailComposeViewModel model({&repo, {}}, {});
+        model.setTo(QStringLiteral("ann@x.org"));
+        QSignalSpy notices(&model, &MailComposeViewModel::notice);
+        model.attachFile(write(QStringLiteral("one.bin"), one));
+        model.attachFile(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing"))));
+        model.attachFile(write(QStringLiteral("two.txt"), two));
+        model.attachFile(tooLarge);
+        QVERIFY(model.reading());
+        QVERIFY(model.attachments().empty());
+        model.send();
+        QCOMPARE(repo.callCount(QStringLiteral("sendMessage")), 0);
+        QTRY_VERIFY(!model.reading());
+        QCOMPARE(model.attachments().size(), size_t(2));
+        QCOMPARE(model.attachments()[0].filename, u"one.bin");
+        QCOMPARE(model.attachments()[0].bytes, one);
+        QCOMPARE(model.attachments()[1].filename, u"two.txt");
+        QCOMPARE(model.attachments()[1].bytes, two);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), texts().mailAttachmentsTooLarge());
+        model.send();
+        QTRY_COMPARE(repo.callCount(QStringLiteral("sendMessage")), 1);
+    }
+
     // What goes out: trimmed recipient and subject, the body as typed, Base64 files, the reply
     // reference; blanks only send nothing; a second press while sending does nothing.
     void composeSend()
@@ -236,6 +279,8 @@ private slots:
         model.addAttachment(QStringLiteral("hi.txt"), QByteArrayLiteral("hi"));
         repo.held << QStringLiteral("sendMessage");
         model.send();
+        model.send();
+        QTRY_COMPARE(repo.callCount(QStringLiteral("sendMessage")), 1);
         model.send();
         QCOMPARE(repo.callCount(QStringLiteral("sendMessage")), 1);
         QCOMPARE(repo.sentTo, u"ann@x.org, bob@y.org");

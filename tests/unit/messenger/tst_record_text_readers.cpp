@@ -155,6 +155,24 @@ void TstRecordTextReaders::sameVerdicts_data()
     row("escaped key", R"({"\u0069d":"m1","conversationId":"c1","senderId":"u1",)"
                        R"("content":"","sentAt":"2026-03-01"})",
         "ok");
+    row("escaped name key", message(R"(,"sender\u004eame":"Bo")"), "ok");
+    row("bad escape in a key", message(R"(,"a\qb":1)"), "MessageEntity: not JSON text");
+    row("keys that only start like names", message(R"(,"contentx":"a","conten":"b","id\"":1)"),
+        "ok");
+    // Texts that repeat across a list share one string; many that never repeat, then repeats,
+    // texts of the same size, escaped spellings of the same text, and the longest kept.
+    {
+        QByteArray list = "[";
+        for (int i = 0; i < 120; ++i) {
+            const QByteArray n = QByteArray::number(i % 40 < 20 ? i : i % 7);
+            list += (i ? "," : "") + QByteArray(R"({"id":"m)") + QByteArray::number(i) +
+                    R"(","conversationId":"c1","senderId":"u)" + n + R"(","senderName":")" +
+                    (i % 3 ? "N" + n : R"(\u004e)" + n) + R"(","content":")" +
+                    QByteArray(61 + i % 3, char('a' + i % 5)) +
+                    R"(","sentAt":"2026-03-01T10:20:30Z"})";
+        }
+        row("repeated and unique texts in a list", list + "]");
+    }
     row("64 levels", message(R"(,"metadata":{"a":)" + nested(62) + "}"), "ok");
     row("65 levels", message(R"(,"metadata":{"a":)" + nested(63) + "}"),
         "MessageEntity: nested deeper than 64 levels");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/realtime_voice/voice_session_flags.h"
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -7,7 +9,7 @@ namespace orvel {
 
 // The calendar's spoken assistant as its screen drives it: a session that connects, listens,
 // speaks its answers and listens again once it has finished speaking.
-class CalendarVoiceAssistant : public QObject
+class CalendarVoiceAssistant : public QObject, public VoiceSessionFlags
 {
     Q_OBJECT
     QML_ELEMENT
@@ -18,17 +20,10 @@ class CalendarVoiceAssistant : public QObject
 public:
     using QObject::QObject;
 
-    bool connecting() const { return m_connecting; }
-    bool active() const { return m_active; }
-    bool speaking() const { return m_speaking; }
-
     virtual void startVoice() = 0;
     virtual void stopVoice() = 0;
     // Releases the socket, the recorder and the playback subscription.
     virtual void voiceCleanup() = 0;
-
-    // Playback of an answer ended: speaking clears, and an active session captures again.
-    void playbackFinished();
 
 signals:
     void changed();
@@ -36,14 +31,7 @@ signals:
     void failed(const QString &error);
 
 protected:
-    // Stops the current capture and starts a new one.
-    virtual void restartRecording() = 0;
-    void setFlags(bool connecting, bool active, bool speaking);
-
-private:
-    bool m_connecting = false;
-    bool m_active = false;
-    bool m_speaking = false;
+    void stateChanged() override { emit changed(); }
 };
 
 // Stands in where no realtime voice session is available: starting reports that it failed.

@@ -1,43 +1,28 @@
 #include "calendar_voice_session.h"
 
-#include "core/audio/pcm_audio.h"
-#include "core/media/call_audio_channel.h"
-#include "core/realtime_voice/realtime_voice_client.h"
 #include "core/realtime_voice/voice_time.h"
-#include "core/utils/clock.h"
+#include "core/realtime_voice/voice_tools.h"
 #include "core/utils/logging.h"
-#include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <stdexcept>
 
 namespace orvel {
 
 using namespace voice_time;
+using namespace voice_tools;
 
 namespace {
 
 // Time fields of an event (a braced list inside a coroutine trips GCC 12).
 constexpr const char *kEventTimes[] = {"startAt", "endAt", "reminderAt"};
-constexpr const char *kListTimes[] = {"startAt", "endAt"};
 
 QString str(const Json &v)
 {
     return QString::fromStdString(v.get<std::string>());
-}
-
-// A text argument; absent or null gives none, another type fails the call.
-std::optional<QString> textArg(const Json &args, const char *key)
-{
-    if (!args.contains(key) || args[key].is_null())
-        return std::nullopt;
-    if (!args[key].is_string())
-        throw std::runtime_error(std::string(key) + " must be a string");
-    return str(args[key]);
 }
 
 // An event id from the model: a non-empty text, sent as one path segment.
@@ -47,18 +32,6 @@ QString eventIdArg(const Json &args)
     if (!id || !isSafePathSegment(*id))
         throw std::runtime_error("eventId must be a non-empty string");
     return *id;
-}
-
-Json fn(const char *name, const char *description, Json properties,
-        std::optional<Json> required = std::nullopt)
-{
-    Json parameters{{"type", "object"}, {"properties", std::move(properties)}};
-    if (required)
-        parameters["required"] = *required;
-    return Json{{"type", "function"},
-                {"name", name},
-                {"description", description},
-                {"parameters", std::move(parameters)}};
 }
 
 Json strType(const char *description = nullptr)
@@ -79,16 +52,6 @@ Json updateBody(Json args)
                 args[key] = utc->toStdString();
     }
     return args;
-}
-
-Json okAnswer()
-{
-    return Json{{"ok", true}};
-}
-
-Json errorAnswer(const char *text)
-{
-    return Json{{"error", text}};
 }
 
 bool isCall(const Json &args)
@@ -175,21 +138,6 @@ QueryParams eventWindow(const Json &args, const QDateTime &now)
         {QStringLiteral("to"), bound(textArg(args, "to"), now.addSecs(2'592'000))}};
 }
 
-void toLocalTimes(Json &answer)
-{
-    if (!answer.is_array())
-        return;
-    for (Json &e : answer) {
-        if (!e.is_object())
-            continue;
-        for (const char *key : kListTimes) {
-            if (e.contains(key) && e[key].is_string())
-                if (const std::optional<QString> local = toLocalText(str(e[key])))
-                    e[key] = local->toStdString();
-        }
-    }
-}
-
 // Direct conversations with a named other user, as the model picks invitees.
 Json contactsOf(const Json &answer)
 {
@@ -219,21 +167,8 @@ Json contactsOf(const Json &answer)
 
 RealtimeCalendarVoiceAssistant::RealtimeCalendarVoiceAssistant(CalendarVoiceDeps deps,
                                                                QObject *parent)
-    : CalendarVoiceAssistant(parent), m_deps(std::move(deps)),
-      m_clock(m_deps.clock ? *m_deps.clock : Clock::instance())
+    : CalendarVoiceSession(std::move(deps), QStringLiteral("[Calendar]"), parent)
 {
-    if (m_deps.audioDevices) {
-        m_recorder = m_deps.audioDevices->openCapture();
-        m_player = m_deps.audioDevices->openPlayer();
-    }
-    if (m_player) {
-        connect(m_player.get(), &PcmPlayer::finished, this,
-                &RealtimeCalendarVoiceAssistant::onPlayerFinished);
-        connect(m_player.get(), &PcmPlayer::failed, this, [this](const QString &error) {
-            qCWarning(lcMain).noquote() << "[Calendar] playback error: " + error;
-            onPlayerFinished();
-        });
-    }
 }
 
 RealtimeCalendarVoiceAssistant::~RealtimeCalendarVoiceAssistant()
@@ -241,8 +176,12 @@ RealtimeCalendarVoiceAssistant::~RealtimeCalendarVoiceAssistant()
     voiceCleanup();
     if (m_player)
         m_player->stop();
-    if (!m_playingFile.isEmpty())
-        QFile::remove(m_playingFile);
+    dropAnswerFile();
+}
+
+void RealtimeCalendarVoiceAssistant::warn(const QString &line) const
+{
+    qCWarning(lcMain).noquote() << line;
 }
 
 QString RealtimeCalendarVoiceAssistant::instructions(const QString &code, const QDateTime &now)
@@ -307,214 +246,51 @@ Json RealtimeCalendarVoiceAssistant::tools()
         updateProps[key] = strType();
     updateProps["contactIds"] = ids;
     return Json::array(
-        {fn("create_event",
+        {functionTool("create_event",
             "Create a calendar event. For type CALL a meeting room link is auto-generated.",
             createProps, Json::array({"title", "type", "startAt"})),
-         fn("update_event", "Update an existing calendar event by ID. Only pass fields to change.",
+         functionTool("update_event", "Update an existing calendar event by ID. Only pass fields to change.",
             updateProps, Json::array({"eventId"})),
-         fn("delete_event", "Delete a calendar event by ID.",
+         functionTool("delete_event", "Delete a calendar event by ID.",
             Json{{"eventId", strType()}}, Json::array({"eventId"})),
-         fn("get_events", "Get upcoming events with id, title, type, startAt, contactIds.",
+         functionTool("get_events", "Get upcoming events with id, title, type, startAt, contactIds.",
             Json::object()),
-         fn("get_conversations", "Get user contacts/conversations to find contactIds for invites.",
+         functionTool("get_conversations", "Get user contacts/conversations to find contactIds for invites.",
             Json::object())});
 }
 
 Json RealtimeCalendarVoiceAssistant::sessionSettings(const QDateTime &now) const
 {
     const QString code = m_deps.languageCode ? m_deps.languageCode() : QStringLiteral("en");
-    Json session = Json::object();
-    session["modalities"] = Json::array({"text", "audio"});
-    session["instructions"] = instructions(code, now).toStdString();
-    session["voice"] = "alloy";
-    session["input_audio_format"] = "pcm16";
-    session["output_audio_format"] = "pcm16";
-    session["input_audio_transcription"] = Json{{"model", "whisper-1"}};
-    Json vad = Json::object();
-    vad["type"] = "server_vad";
-    vad["threshold"] = 0.5;
-    vad["prefix_padding_ms"] = 300;
-    vad["silence_duration_ms"] = 700;
-    session["turn_detection"] = vad;
-    session["tools"] = tools();
-    session["tool_choice"] = "auto";
-    return session;
+    return screenSessionSettings(instructions(code, now), Json{{"model", "whisper-1"}}, tools());
 }
 
-void RealtimeCalendarVoiceAssistant::sendEvent(const Json &event)
-{
-    if (m_connection)
-        m_connection->sendEvent(event);
-}
-
-void RealtimeCalendarVoiceAssistant::startVoice()
-{
-    // A second start while one is opening or open does nothing.
-    if (connecting() || active())
-        return;
-    runDetached(openSession(), QStringLiteral("[Calendar] voice"));
-}
-
-QCoro::Task<> RealtimeCalendarVoiceAssistant::openSession()
-{
-    if (connecting() || active())
-        co_return;
-    QPointer<RealtimeCalendarVoiceAssistant> self(this);
-    setFlags(true, false, false);
-    QString failure;
-    try {
-        const std::optional<QString> token =
-            m_deps.accessToken ? m_deps.accessToken() : std::nullopt;
-        if (!token || token->isEmpty())
-            throw std::runtime_error("Not authenticated");
-        if (!m_deps.makeConnection)
-            throw std::runtime_error("No voice connection");
-        m_connection = m_deps.makeConnection();
-        RealtimeVoiceConnection *c = m_connection.get();
-        connect(c, &RealtimeVoiceConnection::serverEvent, this,
-                [this](const RealtimeServerEvent &event) {
-                    if (std::holds_alternative<rt::AudioDelta>(event)) {
-                        if (!speaking())
-                            setFlags(connecting(), active(), true);
-                    } else if (std::holds_alternative<rt::AudioDone>(event)) {
-                        playAudioBuffer();
-                    }
-                });
-        connect(c, &RealtimeVoiceConnection::functionCall, this,
-                [this](const RealtimeFunctionCall &call) {
-                    runDetached(handleCall(call), QStringLiteral("[Calendar] voice tool"));
-                });
-        connect(c, &RealtimeVoiceConnection::failed, this, [this](const QString &) { stopVoice(); });
-        connect(c, &RealtimeVoiceConnection::closed, this, [this] {
-            if (active())
-                stopVoice();
-        });
-        co_await c->open(realtimeProxyUrl(m_deps.proxyBase, *token));
-        if (!self)
-            co_return;
-        if (m_connection.get() != c || !c->isOpen())
-            throw std::runtime_error("connection closed");
-        sendEvent(rtevent::sessionUpdate(sessionSettings(m_clock.nowLocal())));
-        if (m_deps.callAudio)
-            co_await m_deps.callAudio->setSpeaker(true);
-        if (!self)
-            co_return;
-        startCapture();
-        setFlags(false, true, false);
-        sendEvent(rtevent::responseCreate());
-        co_return;
-    } catch (const std::exception &e) {
-        failure = redactRealtimeSecrets(QString::fromUtf8(e.what()));
-    }
-    if (!self)
-        co_return;
-    voiceCleanup();
-    setFlags(false, false, false);
-    emit failed(failure);
-}
-
-void RealtimeCalendarVoiceAssistant::startCapture()
-{
-    if (!m_recorder)
-        throw std::runtime_error("No microphone");
-    QObject::disconnect(m_micSubscription);
-    m_micSubscription = connect(m_recorder.get(), &PcmCapture::chunk, this,
-                                [this](const QByteArray &pcm) {
-                                    if (m_connection && m_connection->isOpen())
-                                        m_connection->sendEvent(rtevent::audioAppend(pcm));
-                                });
-    m_recorder->start(PcmFormat{});
-}
-
-void RealtimeCalendarVoiceAssistant::restartRecording()
-{
-    if (!m_connection || !active() || !m_recorder)
-        return;
-    QObject::disconnect(m_micSubscription);
-    m_recorder->stop();
-    try {
-        startCapture();
-    } catch (const std::exception &e) {
-        qCWarning(lcMain).noquote() << "[Calendar] capture failed: " + QString::fromUtf8(e.what());
-    }
-}
-
-void RealtimeCalendarVoiceAssistant::playAudioBuffer()
+void RealtimeCalendarVoiceAssistant::answerDone()
 {
     if (!m_connection || m_connection->answer().isEmpty())
         return;
-    const QByteArray wav = makeWav(m_connection->answer().take());
-    const QString path = QDir(m_deps.tempDir.isEmpty() ? QDir::tempPath() : m_deps.tempDir)
-                             .filePath(kAnswerFileName);
+    const QByteArray pcm = m_connection->answer().take();
     try {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size() || !file.commit())
+        const QString dir = voiceAnswerDir(m_deps.tempDir);
+        if (dir.isEmpty())
+            throw std::runtime_error("no temporary directory");
+        const QString path = QDir(dir).filePath(kAnswerFileName);
+        if (!saveVoiceAnswer(path, pcm).isEmpty())
             throw std::runtime_error("cannot write " + path.toStdString());
         if (!m_player)
             throw std::runtime_error("no player");
         m_playingFile = path;
         m_player->play(path);
     } catch (const std::exception &e) {
-        qCWarning(lcMain).noquote() << "[Calendar] playback error: " + QString::fromUtf8(e.what());
+        warn(QStringLiteral("[Calendar] playback error: ") + QString::fromUtf8(e.what()));
     }
     setFlags(connecting(), active(), true);
 }
 
-void RealtimeCalendarVoiceAssistant::onPlayerFinished()
+void RealtimeCalendarVoiceAssistant::dropAnswerFile()
 {
-    // The answer is not kept once heard.
     if (!m_playingFile.isEmpty())
         QFile::remove(std::exchange(m_playingFile, QString()));
-    playbackFinished();
-}
-
-void RealtimeCalendarVoiceAssistant::stopVoice()
-{
-    const bool wasOpen = m_connection != nullptr || active() || connecting();
-    voiceCleanup();
-    if (m_deps.callAudio)
-        runDetached(m_deps.callAudio->setSpeaker(false), QStringLiteral("[Calendar] speaker"));
-    setFlags(false, false, false);
-    if (wasOpen && m_deps.refresh)
-        m_deps.refresh();
-}
-
-void RealtimeCalendarVoiceAssistant::voiceCleanup()
-{
-    QObject::disconnect(m_micSubscription);
-    if (m_recorder)
-        m_recorder->stop();
-    if (m_connection) {
-        m_connection->answer().clear();
-        RealtimeVoiceConnection *c = m_connection.release();
-        c->disconnect(this);
-        auto finish = [](RealtimeVoiceConnection *conn) -> QCoro::Task<> {
-            try {
-                co_await conn->close();
-            } catch (...) {
-            }
-            conn->deleteLater();
-        };
-        runDetached(finish(c), QStringLiteral("[Calendar] voice close"));
-    }
-    // The calendar's stop lets an answer that is playing end by itself; its file goes then.
-    if (!m_player || !m_player->isPlaying()) {
-        if (!m_playingFile.isEmpty())
-            QFile::remove(std::exchange(m_playingFile, QString()));
-    }
-}
-
-QCoro::Task<> RealtimeCalendarVoiceAssistant::handleCall(RealtimeFunctionCall call)
-{
-    QPointer<RealtimeCalendarVoiceAssistant> self(this);
-    RealtimeVoiceConnection *asked = m_connection.get();
-    const QString output = co_await runTool(call.name, call.arguments);
-    // A session stopped meanwhile gets nothing.
-    if (!self || !m_connection || m_connection.get() != asked)
-        co_return;
-    sendEvent(rtevent::functionCallOutput(call.callId, output));
-    if (m_connection)
-        sendEvent(rtevent::responseCreate());
 }
 
 QCoro::Task<QString> RealtimeCalendarVoiceAssistant::runTool(QString name, QString arguments)

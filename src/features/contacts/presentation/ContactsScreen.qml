@@ -224,6 +224,11 @@ Page {
                                     size: 14
                                     color: "grey"
                                 }
+                                // Lets this row, and so the column, take the tile's free width
+                                // when the line below is hidden: a layout whose items cannot
+                                // grow stops at its preferred width, and the tile's buttons
+                                // then stood in the middle.
+                                Item { Layout.fillWidth: true }
                             }
                             AppText {
                                 Layout.fillWidth: true

@@ -5,8 +5,6 @@
 #include "core/api/http_client.h"
 #include "core/utils/url_path.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <cstring>
 #include <stdexcept>
 
@@ -51,7 +49,8 @@ Json mailSendBody(const QString &to, const QString &subject, const QString &text
 
 QCoro::Task<QByteArray> mailSendBodyText(QString to, QString subject, QString text,
                                          std::optional<QString> inReplyTo,
-                                         std::vector<MailOutgoingAttachment> attachments)
+                                         std::vector<MailOutgoingAttachment> attachments,
+                                         qint64 turnShareNs)
 {
     static const char kBase64[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
@@ -65,26 +64,27 @@ QCoro::Task<QByteArray> mailSendBodyText(QString to, QString subject, QString te
     out.chop(1); // the object's closing brace: the attachments follow
     out += ",\"attachments\":[";
     bool first = true;
-    qsizetype sinceTurn = 0;
-    for (const MailOutgoingAttachment &a : attachments) {
+    MailTurnBudget budget(turnShareNs);
+    for (MailOutgoingAttachment &a : attachments) {
         if (!first)
             out += ',';
         first = false;
         out += "{\"filename\":" + dumpJsonBytes(Json(toStd(a.filename))) + ",\"contentBase64\":\"";
-        // Base64 text needs no escaping: it is copied as it is, a slice per event-loop turn.
+        // Base64 text needs no escaping: it is copied as it is, in steps.
         const QStringView content(a.contentBase64);
         for (qsizetype at = 0; at < content.size(); at += kMailBodySlice) {
-            if (sinceTurn >= kMailBodySlice) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                sinceTurn = 0;
-            }
+            if (budget.spent())
+                co_await budget.nextTurn();
             const QByteArray slice = content.mid(at, kMailBodySlice).toLatin1();
             if (std::strspn(slice.constData(), kBase64) != size_t(slice.size()))
                 throw std::invalid_argument("attachment content is not Base64 text");
             out += slice;
-            sinceTurn += slice.size();
         }
         out += "\"}";
+        // Its text (up to 14 MB) is not needed any more: given back at the start of a turn of
+        // its own rather than all together when the send ends.
+        co_await budget.nextTurn();
+        a.contentBase64 = QString();
     }
     out += "]}";
     co_return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/mail/domain/mail_entities.h"
+#include "features/mail/domain/mail_turn_budget.h"
 
 namespace orvel {
 
@@ -11,15 +12,17 @@ Json mailSendBody(const QString &to, const QString &subject, const QString &text
                   const std::optional<QString> &inReplyTo,
                   const std::vector<MailOutgoingAttachment> &attachments);
 
-// Characters of attachment text handled per event-loop turn while a send body is built.
-inline constexpr qsizetype kMailBodySlice = 1024 * 1024;
+// Characters of attachment text handled in one step while a send body is built.
+inline constexpr qsizetype kMailBodySlice = 32 * 1024;
 
-// The JSON text of mailSendBody, written a slice of attachment text per event-loop turn: the
-// text of 10 MiB of attachments is 14 MB, too much for one turn of the GUI thread. Throws
-// std::invalid_argument when an attachment's content is not Base64 text.
+// The JSON text of mailSendBody, written in steps of attachment text, letting the event loop
+// run once a turn's share is used (MailTurnBudget): the text of 10 MiB of attachments is
+// 14 MB, too much for one turn of the GUI thread. Throws std::invalid_argument when an
+// attachment's content is not Base64 text. `turnShareNs`: see MailTurnBudget.
 QCoro::Task<QByteArray> mailSendBodyText(QString to, QString subject, QString text,
                                          std::optional<QString> inReplyTo,
-                                         std::vector<MailOutgoingAttachment> attachments);
+                                         std::vector<MailOutgoingAttachment> attachments,
+                                         qint64 turnShareNs = MailTurnBudget::kShareNs);
 
 // Every mail request, through the shared HTTP client. Failures come as ApiException; answers
 // that do not fit as JsonFormatError.

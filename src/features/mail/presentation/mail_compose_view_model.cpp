@@ -1,12 +1,12 @@
 #include "features/mail/presentation/mail_compose_view_model.h"
 
 #include "core/utils/run_detached.h"
+#include "features/mail/domain/mail_turn_budget.h"
 #include "l10n/localization.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -94,16 +94,59 @@ QVariantList MailComposeViewModel::attachmentList() const
 
 void MailComposeViewModel::attachFile(const QUrl &file)
 {
-    const QString path = file.toLocalFile();
-    QFile f(path);
-    // A file larger than the whole allowance is refused without reading it.
-    if (f.size() > kMailAttachmentLimit) {
-        emit notice(Localization::instance().current().mailAttachmentsTooLarge());
+    m_toRead.append(file.toLocalFile());
+    if (m_reading)
         return;
+    m_reading = true;
+    emit stateChanged();
+    runDetached(readAttachments(), QStringLiteral("MailCompose"));
+}
+
+QCoro::Task<> MailComposeViewModel::readAttachments()
+{
+    QPointer<MailComposeViewModel> self(this);
+    // Up to 10 MiB from a disk that may be slow: one file after another, in steps, letting
+    // the event loop run between them. The first step waits a turn, so the pick returns at once.
+    MailTurnBudget budget;
+    co_await budget.nextTurn();
+    if (!self)
+        co_return;
+    while (!m_toRead.isEmpty()) {
+        const QString path = m_toRead.takeFirst();
+        QFile f(path);
+        qint64 total = f.size();
+        for (const Attachment &a : m_attachments)
+            total += a.bytes.size();
+        if (total > kMailAttachmentLimit) {
+            emit notice(Localization::instance().current().mailAttachmentsTooLarge());
+            continue;
+        }
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray bytes;
+        bytes.reserve(f.size());
+        bool failed = false;
+        for (;;) {
+            if (budget.spent()) {
+                co_await budget.nextTurn();
+                if (!self)
+                    co_return;
+            }
+            const QByteArray step = f.read(kComposeReadSlice);
+            if (step.isEmpty()) {
+                failed = f.error() != QFileDevice::NoError;
+                break;
+            }
+            bytes += step;
+            // The file grew after it was measured: addAttachment refuses it.
+            if (bytes.size() > kMailAttachmentLimit)
+                break;
+        }
+        if (!failed)
+            addAttachment(QFileInfo(path).fileName(), bytes);
     }
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    addAttachment(QFileInfo(path).fileName(), f.readAll());
+    m_reading = false;
+    emit stateChanged();
 }
 
 bool MailComposeViewModel::addAttachment(const QString &filename, const QByteArray &bytes)
@@ -132,7 +175,7 @@ void MailComposeViewModel::removeAttachment(int position)
 
 void MailComposeViewModel::send()
 {
-    if (m_to.trimmed().isEmpty() || m_sending)
+    if (m_to.trimmed().isEmpty() || m_sending || m_reading)
         return;
     m_sending = true;
     emit stateChanged();
@@ -142,28 +185,33 @@ void MailComposeViewModel::send()
 QCoro::Task<> MailComposeViewModel::runSend()
 {
     QPointer<MailComposeViewModel> self(this);
-    // Up to 10 MiB to encode: a slice per event-loop turn keeps the window responsive. The
-    // list is copied (the bytes are shared) as a chip may be removed meanwhile.
+    // Up to 10 MiB to encode: in steps, letting the event loop run once a turn's share is
+    // used, keeps the window responsive. The list is copied (the bytes are shared) as a chip
+    // may be removed meanwhile.
     const std::vector<Attachment> attachments = m_attachments;
     std::vector<MailOutgoingAttachment> outgoing;
     outgoing.reserve(attachments.size());
-    qsizetype sinceTurn = 0;
+    MailTurnBudget budget;
     for (const Attachment &a : attachments) {
         QString encoded;
         encoded.reserve((a.bytes.size() + 2) / 3 * 4);
         for (qsizetype at = 0; at < a.bytes.size(); at += kComposeEncodeSlice) {
-            if (sinceTurn >= kComposeEncodeSlice) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (budget.spent()) {
+                co_await budget.nextTurn();
                 if (!self)
                     co_return;
-                sinceTurn = 0;
             }
             const QByteArrayView slice = QByteArrayView(a.bytes).sliced(
                 at, std::min(kComposeEncodeSlice, a.bytes.size() - at));
             encoded += QLatin1StringView(slice.toByteArray().toBase64());
-            sinceTurn += slice.size();
         }
         outgoing.push_back({a.filename, std::move(encoded)});
+    }
+    // The body is written with a share of its own: it starts on a fresh turn.
+    if (!outgoing.empty()) {
+        co_await budget.nextTurn();
+        if (!self)
+            co_return;
     }
     try {
         co_await m_deps.repository->sendMessage(m_to.trimmed(), m_subject.trimmed(), m_body,

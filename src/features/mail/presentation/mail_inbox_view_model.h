@@ -44,6 +44,12 @@ protected:
         return QString::number(item.uid);
     }
     QVariant roleData(const MailListItemEntity &item, int role) const override;
+    // Equal records show the same: a page appended to a long list compares no role (the date
+    // text of every row would be formatted twice otherwise).
+    bool sameValues(const MailListItemEntity &a, const MailListItemEntity &b) const override
+    {
+        return a == b;
+    }
 };
 
 // The mail section: the mailbox, the folder chips and the current folder's messages, over a

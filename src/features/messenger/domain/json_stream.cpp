@@ -213,7 +213,12 @@ Json Value::toJson()
     }
     case od::json_type::array: {
         Json out = Json::array();
-        for (auto element : array()) {
+        od::array items = array();
+        // Counting only skips over the elements' brackets; it saves moving a growing array.
+        size_t count = 0;
+        check(items.count_elements().get(count));
+        out.get_ref<Json::array_t &>().reserve(count);
+        for (auto element : items) {
             od::value v;
             check(std::move(element).get(v));
             out.push_back(Value(v, childDepth()).toJson());
@@ -251,6 +256,37 @@ QString readText(Value &value, const Place &place)
         failAfterSkip(value, place, "text");
     const std::string_view s = value.string();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QString TextMemo::text(std::string_view utf8)
+{
+    constexpr unsigned kRarely = 32;
+    if (utf8.size() > kMaxBytes || (m_misses >= kRarely && m_misses++ % kRarely != 0))
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    for (size_t i = 0; i < m_filled; ++i) {
+        const Slot &slot = m_slots[i];
+        if (slot.size == utf8.size() && std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0) {
+            m_misses = 0;
+            return slot.text;
+        }
+    }
+    if (m_misses < kRarely)
+        ++m_misses;
+    Slot &slot = m_slots[m_next];
+    m_next = (m_next + 1) % kSlots;
+    if (m_filled < kSlots)
+        ++m_filled;
+    slot.size = static_cast<unsigned char>(utf8.size());
+    std::memcpy(slot.bytes, utf8.data(), utf8.size());
+    slot.text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    return slot.text;
+}
+
+QString readText(Value &value, const Place &place, TextMemo &memo)
+{
+    if (value.type() != od::json_type::string)
+        failAfterSkip(value, place, "text");
+    return memo.text(value.string());
 }
 
 qint64 readInteger(Value &value, const Place &place)

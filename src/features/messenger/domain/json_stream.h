@@ -126,6 +126,37 @@ template <class T> T convert(Value &value, const json_rules::Place &place)
         static_assert(sizeof(T) == 0, "no streaming rule for this type");
 }
 
+// The last few texts one field of a record read on this thread. Ids of conversations and
+// senders, names and file types repeat across the records of a list (every cached message of a
+// conversation carries its id), so a repeat shares the earlier QString: no allocation and no
+// conversion. Only short texts are kept; the bytes compared are the unescaped text.
+class TextMemo
+{
+public:
+    static constexpr size_t kSlots = 8;
+    static constexpr size_t kMaxBytes = 62;
+
+    // The text of `utf8`, shared with an earlier equal one when this field had it lately.
+    QString text(std::string_view utf8);
+
+private:
+    struct Slot
+    {
+        unsigned char size = 0;
+        char bytes[kMaxBytes + 1];
+        QString text;
+    };
+    std::array<Slot, kSlots> m_slots{};
+    unsigned char m_filled = 0; // slots in use
+    unsigned char m_next = 0;   // the slot replaced next
+    // Texts since the last repeat. A field whose texts never repeat (a record's own id) is
+    // looked up only now and then, so it costs next to nothing.
+    unsigned m_misses = 0;
+};
+
+// Reads a text into a field with its memo (see TextMemo).
+QString readText(Value &value, const json_rules::Place &place, TextMemo &memo);
+
 // What the last occurrence of a key left for its field.
 enum class Seen : unsigned char { Absent, Null, Value, Failed };
 
@@ -135,6 +166,8 @@ template <class R, size_t N> struct RecordRead
     std::array<Seen, N> seen{};
     // Only when a field fails: the tree reader's text for it.
     std::unique_ptr<std::array<std::string, N>> errors;
+    // This thread's memos of the record's fields.
+    std::array<TextMemo, N> *memos = nullptr;
 };
 
 // Reads the value of field I of a record table into `read`.
@@ -155,7 +188,9 @@ void readField(RecordRead<R, N> &read, Value &child, const Fields &fields, const
         return;
     }
     try {
-        if constexpr (json_rules::IsOptional<T>::value)
+        if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, std::optional<QString>>)
+            read.record.*f.member = readText(child, {name, f.key}, (*read.memos)[I]);
+        else if constexpr (json_rules::IsOptional<T>::value)
             read.record.*f.member = convert<typename T::value_type>(child, {name, f.key});
         else
             read.record.*f.member = convert<T>(child, {name, f.key});
@@ -166,6 +201,17 @@ void readField(RecordRead<R, N> &read, Value &child, const Fields &fields, const
             read.errors = std::make_unique<std::array<std::string, N>>();
         (*read.errors)[I] = e.what();
     }
+}
+
+// Whether the key starting at `raw` (just past its opening quote) is `name` without any escape.
+// Stops at the first difference, so it never reads past the key's closing quote (names hold
+// no quote).
+inline bool rawKeyIs(const char *raw, std::string_view name)
+{
+    for (size_t i = 0; i < name.size(); ++i)
+        if (raw[i] != name[i])
+            return false;
+    return raw[name.size()] == '"';
 }
 
 // Reads one object for a record whose fields are listed in `fields` (json_rules' tables). The
@@ -189,26 +235,37 @@ template <class R, class Fields> R readRecord(Value &value, const char *name, co
         return std::array<Reader, N>{&readField<I, R, Fields, N>...};
     }(std::make_index_sequence<N>{});
 
+    thread_local std::array<TextMemo, N> memos;
     Read read;
+    read.memos = &memos;
     size_t hint = 0;
     for (auto entry : value.object()) {
         od::field field;
         check(std::move(entry).get(field));
-        std::string_view key;
-        check(field.unescaped_key().get(key));
-        Value child(field.value(), value.childDepth());
-
-        // Keys usually come in table order: try the next one first.
+        // A key is compared as it stands in the text; only one that matches no name is
+        // unescaped (which also checks its escapes) and compared again.
+        const char *raw = field.key().raw();
         size_t index = N;
-        if (hint < N && keys[hint] == key) {
+        // Keys usually come in table order: try the next one first.
+        if (hint < N && rawKeyIs(raw, keys[hint])) {
             index = hint;
         } else {
+            for (size_t i = 0; i < N; ++i)
+                if (rawKeyIs(raw, keys[i])) {
+                    index = i;
+                    break;
+                }
+        }
+        if (index == N) {
+            std::string_view key;
+            check(field.unescaped_key().get(key));
             for (size_t i = 0; i < N; ++i)
                 if (keys[i] == key) {
                     index = i;
                     break;
                 }
         }
+        Value child(field.value(), value.childDepth());
         if (index == N) {
             child.skip();
             continue;

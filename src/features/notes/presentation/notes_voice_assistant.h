@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/realtime_voice/voice_session_flags.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -10,7 +12,7 @@ namespace orvel {
 // The notes screen's spoken assistant as the screen drives it: a session that connects,
 // listens, speaks its answers and listens again once it has finished speaking. The session
 // itself (socket, capture) belongs to a subclass; the playback of an answer is shared here.
-class NotesVoiceAssistant : public QObject
+class NotesVoiceAssistant : public QObject, public VoiceSessionFlags
 {
     Q_OBJECT
     QML_ELEMENT
@@ -25,10 +27,6 @@ public:
     // `tempDir`: where the answer file is written (the client's temporary folder).
     explicit NotesVoiceAssistant(QString tempDir, QObject *parent = nullptr);
 
-    bool connecting() const { return m_connecting; }
-    bool active() const { return m_active; }
-    bool speaking() const { return m_speaking; }
-
     virtual void startVoice() = 0;
     virtual void stopVoice() = 0;
     // Releases the socket, the recorder and the playback.
@@ -38,8 +36,6 @@ public:
     // the last one, never half-written) and played. Nothing happens for an empty answer; a
     // failure is logged and the answer dropped.
     void playAnswer(const QByteArray &pcm);
-    // The player finished: speaking clears, and an active session captures again.
-    void playbackFinished();
 
     QString answerFilePath() const;
 
@@ -49,17 +45,12 @@ signals:
     void failed(const QString &error);
 
 protected:
-    // Stops the current capture and starts a new one.
-    virtual void restartRecording() = 0;
     // Starts playing the file; throws on failure.
     virtual void playFile(const QString &path) = 0;
-    void setFlags(bool connecting, bool active, bool speaking);
+    void stateChanged() override { emit changed(); }
 
 private:
     QString m_tempDir;
-    bool m_connecting = false;
-    bool m_active = false;
-    bool m_speaking = false;
 };
 
 // Stands in until a realtime voice session is available: starting reports that it failed.

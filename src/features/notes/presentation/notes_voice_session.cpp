@@ -1,57 +1,18 @@
 #include "notes_voice_session.h"
 
-#include "core/audio/pcm_audio.h"
-#include "core/media/call_audio_channel.h"
-#include "core/realtime_voice/realtime_voice_client.h"
 #include "core/realtime_voice/voice_time.h"
-#include "core/utils/clock.h"
-#include "core/utils/run_detached.h"
+#include "core/realtime_voice/voice_tools.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QTimeZone>
 #include <stdexcept>
 
 namespace orvel {
 
 using namespace voice_time;
+using namespace voice_tools;
 
 namespace {
-
-// Time fields of an event (a braced list inside a coroutine trips GCC 12).
-constexpr const char *kListTimes[] = {"startAt", "endAt"};
-
-std::optional<QString> textArg(const Json &args, const char *key)
-{
-    if (!args.contains(key) || args[key].is_null())
-        return std::nullopt;
-    if (!args[key].is_string())
-        throw std::runtime_error(std::string(key) + " must be a string");
-    return QString::fromStdString(args[key].get<std::string>());
-}
-
-Json fn(const char *name, const char *description, Json properties,
-        std::optional<Json> required = std::nullopt)
-{
-    Json parameters{{"type", "object"}, {"properties", std::move(properties)}};
-    if (required)
-        parameters["required"] = *required;
-    return Json{{"type", "function"},
-                {"name", name},
-                {"description", description},
-                {"parameters", std::move(parameters)}};
-}
-
-
-Json okAnswer()
-{
-    return Json{{"ok", true}};
-}
-
-Json errorAnswer(const char *text)
-{
-    return Json{{"error", text}};
-}
 
 // The event the notes' assistant creates: start in UTC, a reminder only when it parses, no
 // room, end or display time.
@@ -86,50 +47,22 @@ QueryParams eventWindow(const QDateTime &now)
                        {QStringLiteral("to"), utc(now.addSecs(2'592'000))}};
 }
 
-// Times of a list of events rewritten as local texts without a zone.
-void toLocalTimes(Json &answer)
-{
-    if (!answer.is_array())
-        return;
-    for (Json &e : answer) {
-        if (!e.is_object())
-            continue;
-        for (const char *key : kListTimes) {
-            if (e.contains(key) && e[key].is_string())
-                if (const std::optional<QString> local =
-                        toLocalText(QString::fromStdString(e[key].get<std::string>())))
-                    e[key] = local->toStdString();
-        }
-    }
-}
-
 } // namespace
 
 RealtimeNotesVoiceAssistant::RealtimeNotesVoiceAssistant(NotesVoiceDeps deps, QObject *parent)
-    : NotesVoiceAssistant(deps.tempDir, parent), m_deps(std::move(deps)),
-      m_clock(m_deps.clock ? *m_deps.clock : Clock::instance())
+    // The base copies the folder before the session takes the dependencies over.
+    : NotesVoiceSession(std::move(deps), QStringLiteral("[Notes]"), deps.tempDir, parent)
 {
-    if (m_deps.audioDevices) {
-        m_recorder = m_deps.audioDevices->openCapture();
-        m_player = m_deps.audioDevices->openPlayer();
-    }
-    if (m_player) {
-        connect(m_player.get(), &PcmPlayer::finished, this, [this] {
-            // The answer is not kept once heard.
-            QFile::remove(answerFilePath());
-            playbackFinished();
-        });
-        connect(m_player.get(), &PcmPlayer::failed, this, [this](const QString &error) {
-            qWarning().noquote() << "[Notes] playback error: " + error;
-            QFile::remove(answerFilePath());
-            playbackFinished();
-        });
-    }
 }
 
 RealtimeNotesVoiceAssistant::~RealtimeNotesVoiceAssistant()
 {
     voiceCleanup();
+}
+
+void RealtimeNotesVoiceAssistant::warn(const QString &line) const
+{
+    qWarning().noquote() << line;
 }
 
 QString RealtimeNotesVoiceAssistant::languageCode() const
@@ -189,131 +122,37 @@ Json RealtimeNotesVoiceAssistant::tools()
     noteProps["title"] = Json{{"type", "string"}};
     noteProps["content"] = Json{{"type", "string"}};
     return Json::array(
-        {fn("create_note", "Save a note.", noteProps, Json::array({"title", "content"})),
-         fn("get_notes",
+        {functionTool("create_note", "Save a note.", noteProps, Json::array({"title", "content"})),
+         functionTool("get_notes",
             "Read all notes the user has saved, with their title, content, and creation date. Use "
             "when the user asks what notes they have or wants a summary.",
             Json::object()),
-         fn("create_event", "Create a calendar event, reminder, or meeting.", eventProps,
+         functionTool("create_event", "Create a calendar event, reminder, or meeting.", eventProps,
             Json::array({"title", "type", "startAt"})),
-         fn("get_events", "Get upcoming calendar events.", Json::object())});
+         functionTool("get_events", "Get upcoming calendar events.", Json::object())});
 }
 
 Json RealtimeNotesVoiceAssistant::sessionSettings(const QString &code, const QDateTime &now) const
 {
-    Json session = Json::object();
-    session["modalities"] = Json::array({"text", "audio"});
-    session["instructions"] =
-        instructions(code, now, QTimeZone::systemTimeZone().displayName(now, QTimeZone::ShortName))
-            .toStdString();
-    session["voice"] = "alloy";
-    session["input_audio_format"] = "pcm16";
-    session["output_audio_format"] = "pcm16";
-    session["input_audio_transcription"] =
-        Json{{"model", "whisper-1"}, {"language", code.toStdString()}};
-    Json vad = Json::object();
-    vad["type"] = "server_vad";
-    vad["threshold"] = 0.5;
-    vad["prefix_padding_ms"] = 300;
-    vad["silence_duration_ms"] = 700;
-    session["turn_detection"] = vad;
-    session["tools"] = tools();
-    session["tool_choice"] = "auto";
-    return session;
+    return screenSessionSettings(
+        instructions(code, now, QTimeZone::systemTimeZone().displayName(now, QTimeZone::ShortName)),
+        Json{{"model", "whisper-1"}, {"language", code.toStdString()}}, tools());
 }
 
-void RealtimeNotesVoiceAssistant::startVoice()
+Json RealtimeNotesVoiceAssistant::openingSettings(const QDateTime &now) const
 {
-    if (connecting() || active())
-        return;
-    runDetached(openSession(), QStringLiteral("[Notes] voice"));
+    return sessionSettings(languageCode(), now);
 }
 
-QCoro::Task<> RealtimeNotesVoiceAssistant::openSession()
+void RealtimeNotesVoiceAssistant::answerDone()
 {
-    if (connecting() || active())
-        co_return;
-    QPointer<RealtimeNotesVoiceAssistant> self(this);
-    setFlags(true, false, false);
-    QString failure;
-    try {
-        const QString code = languageCode();
-        const std::optional<QString> token =
-            m_deps.accessToken ? m_deps.accessToken() : std::nullopt;
-        if (!token || token->isEmpty())
-            throw std::runtime_error("Not authenticated");
-        if (!m_deps.makeConnection)
-            throw std::runtime_error("No voice connection");
-        m_connection = m_deps.makeConnection();
-        RealtimeVoiceConnection *c = m_connection.get();
-        connect(c, &RealtimeVoiceConnection::serverEvent, this,
-                [this](const RealtimeServerEvent &event) {
-                    if (std::holds_alternative<rt::AudioDelta>(event)) {
-                        if (!speaking())
-                            setFlags(connecting(), active(), true);
-                    } else if (std::holds_alternative<rt::AudioDone>(event)) {
-                        if (m_connection && !m_connection->answer().isEmpty())
-                            playAnswer(m_connection->answer().take());
-                    }
-                });
-        connect(c, &RealtimeVoiceConnection::functionCall, this,
-                [this](const RealtimeFunctionCall &call) {
-                    runDetached(handleCall(call), QStringLiteral("[Notes] voice tool"));
-                });
-        connect(c, &RealtimeVoiceConnection::failed, this, [this](const QString &) { stopVoice(); });
-        connect(c, &RealtimeVoiceConnection::closed, this, [this] {
-            if (active())
-                stopVoice();
-        });
-        co_await c->open(realtimeProxyUrl(m_deps.proxyBase, *token));
-        if (!self)
-            co_return;
-        if (m_connection.get() != c || !c->isOpen())
-            throw std::runtime_error("connection closed");
-        c->sendEvent(rtevent::sessionUpdate(sessionSettings(code, m_clock.nowLocal())));
-        if (m_deps.callAudio)
-            co_await m_deps.callAudio->setSpeaker(true);
-        if (!self)
-            co_return;
-        startCapture();
-        setFlags(false, true, false);
-        if (m_connection)
-            m_connection->sendEvent(rtevent::responseCreate());
-        co_return;
-    } catch (const std::exception &e) {
-        failure = redactRealtimeSecrets(QString::fromUtf8(e.what()));
-    }
-    if (!self)
-        co_return;
-    voiceCleanup();
-    setFlags(false, false, false);
-    emit failed(failure);
+    if (m_connection && !m_connection->answer().isEmpty())
+        playAnswer(m_connection->answer().take());
 }
 
-void RealtimeNotesVoiceAssistant::startCapture()
+void RealtimeNotesVoiceAssistant::dropAnswerFile()
 {
-    if (!m_recorder)
-        throw std::runtime_error("No microphone");
-    QObject::disconnect(m_micSubscription);
-    m_micSubscription = connect(m_recorder.get(), &PcmCapture::chunk, this,
-                                [this](const QByteArray &pcm) {
-                                    if (m_connection && m_connection->isOpen())
-                                        m_connection->sendEvent(rtevent::audioAppend(pcm));
-                                });
-    m_recorder->start(PcmFormat{});
-}
-
-void RealtimeNotesVoiceAssistant::restartRecording()
-{
-    if (!m_connection || !active() || !m_recorder)
-        return;
-    QObject::disconnect(m_micSubscription);
-    m_recorder->stop();
-    try {
-        startCapture();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "[Notes] capture failed: " + QString::fromUtf8(e.what());
-    }
+    QFile::remove(answerFilePath());
 }
 
 void RealtimeNotesVoiceAssistant::playFile(const QString &path)
@@ -328,48 +167,8 @@ void RealtimeNotesVoiceAssistant::stopVoice()
     // The notes' stop silences an answer at once.
     if (m_player)
         m_player->stop();
-    QFile::remove(answerFilePath());
-    const bool wasOpen = m_connection != nullptr || active() || connecting();
-    voiceCleanup();
-    if (m_deps.callAudio)
-        runDetached(m_deps.callAudio->setSpeaker(false), QStringLiteral("[Notes] speaker"));
-    setFlags(false, false, false);
-    if (wasOpen && m_deps.refresh)
-        m_deps.refresh();
-}
-
-void RealtimeNotesVoiceAssistant::voiceCleanup()
-{
-    QObject::disconnect(m_micSubscription);
-    if (m_recorder)
-        m_recorder->stop();
-    if (m_connection) {
-        m_connection->answer().clear();
-        RealtimeVoiceConnection *c = m_connection.release();
-        c->disconnect(this);
-        auto finish = [](RealtimeVoiceConnection *conn) -> QCoro::Task<> {
-            try {
-                co_await conn->close();
-            } catch (...) {
-            }
-            conn->deleteLater();
-        };
-        runDetached(finish(c), QStringLiteral("[Notes] voice close"));
-    }
-    if (!m_player || !m_player->isPlaying())
-        QFile::remove(answerFilePath());
-}
-
-QCoro::Task<> RealtimeNotesVoiceAssistant::handleCall(RealtimeFunctionCall call)
-{
-    QPointer<RealtimeNotesVoiceAssistant> self(this);
-    RealtimeVoiceConnection *asked = m_connection.get();
-    const QString output = co_await runTool(call.name, call.arguments);
-    if (!self || !m_connection || m_connection.get() != asked)
-        co_return;
-    m_connection->sendEvent(rtevent::functionCallOutput(call.callId, output));
-    if (m_connection)
-        m_connection->sendEvent(rtevent::responseCreate());
+    dropAnswerFile();
+    NotesVoiceSession::stopVoice();
 }
 
 QCoro::Task<QString> RealtimeNotesVoiceAssistant::runTool(QString name, QString arguments)

@@ -1,18 +1,15 @@
 #include "section_voice_session.h"
 
-#include "core/utils/private_temp_dir.h"
 #include "core/audio/pcm_audio.h"
 #include "core/media/call_audio_channel.h"
-#include "core/realtime_voice/realtime_voice_client.h"
+#include "core/realtime_voice/realtime_voice_session.h"
 #include "core/utils/run_detached.h"
 #include "features/profile_sections/presentation/profile_sections_bloc.h"
 #include "features/profile_sections/presentation/section_presentation.h"
 #include "l10n/localization.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
 
 Q_LOGGING_CATEGORY(lcSectionVoice, "orvel.profile.sections.voice")
 
@@ -116,49 +113,32 @@ SectionVoiceSession::~SectionVoiceSession()
         m_player->stop();
 }
 
-void SectionVoiceSession::setFlags(bool connecting, bool active, bool speaking)
-{
-    if (connecting == m_connecting && active == m_active && speaking == m_speaking)
-        return;
-    m_connecting = connecting;
-    m_active = active;
-    m_speaking = speaking;
-    emit changed();
-}
-
 QCoro::Task<> SectionVoiceSession::start()
 {
-    if (m_connecting || m_active)
+    if (connecting() || active())
         co_return;
     QPointer<SectionVoiceSession> self(this);
     setFlags(true, false, false);
     QString failure;
     try {
-        const std::optional<QString> token =
-            m_deps.accessToken ? m_deps.accessToken() : std::nullopt;
-        if (!token || token->isEmpty())
-            throw std::runtime_error("Not authenticated");
-        if (!m_deps.makeConnection)
-            throw std::runtime_error("No voice connection");
-        m_connection = m_deps.makeConnection();
+        const QString token = requireVoiceToken(m_deps.accessToken);
+        m_connection = makeVoiceConnection(m_deps.makeConnection);
         RealtimeVoiceConnection *connection = m_connection.get();
-        connect(connection, &RealtimeVoiceConnection::serverEvent, this,
-                &SectionVoiceSession::onServerEvent);
-        connect(connection, &RealtimeVoiceConnection::functionCall, this,
-                [this](const RealtimeFunctionCall &call) {
-                    runDetached(handleFunctionCall(call), QStringLiteral("[SectionVoice] tool"));
-                });
-        connect(connection, &RealtimeVoiceConnection::closed, this, [this] {
-            if (m_active)
+        RealtimeVoiceHandlers handlers;
+        handlers.serverEvent = [this](const RealtimeServerEvent &event) { onServerEvent(event); };
+        handlers.functionCall = [this](const RealtimeFunctionCall &call) {
+            runDetached(handleFunctionCall(call), QStringLiteral("[SectionVoice] tool"));
+        };
+        handlers.closed = [this] {
+            if (active())
                 stop();
-        });
-        connect(connection, &RealtimeVoiceConnection::failed, this, [this](const QString &) {
-            if (m_active)
-                stop();
-        });
+        };
+        handlers.failed = handlers.closed;
+        wireVoiceConnection(connection, this, handlers);
         qCInfo(lcSectionVoice).noquote()
             << "[SectionVoice] connecting to" << m_deps.proxyBase.host();
-        co_await connection->open(realtimeProxyUrl(m_deps.proxyBase, *token));
+        const QUrl url = realtimeProxyUrl(m_deps.proxyBase, token);
+        co_await connection->open(url);
         if (!self)
             co_return;
         if (m_connection.get() != connection || !connection->isOpen())
@@ -212,8 +192,8 @@ void SectionVoiceSession::send(const Json &event)
 void SectionVoiceSession::onServerEvent(const RealtimeServerEvent &event)
 {
     if (std::holds_alternative<rt::AudioDelta>(event)) {
-        if (!m_speaking)
-            setFlags(m_connecting, m_active, true);
+        if (!speaking())
+            setFlags(connecting(), active(), true);
     } else if (std::holds_alternative<rt::AudioDone>(event)) {
         playReply();
     } else if (std::holds_alternative<rt::ResponseDone>(event)) {
@@ -230,28 +210,20 @@ void SectionVoiceSession::playReply()
     if (!m_player && m_deps.audioDevices) {
         m_player = m_deps.audioDevices->openPlayer();
         if (m_player)
-            connect(m_player.get(), &PcmPlayer::finished, this,
-                    &SectionVoiceSession::onPlaybackFinished);
+            connect(m_player.get(), &PcmPlayer::finished, this, [this] { playbackFinished(); });
     }
-    const QString dir = m_deps.tempDir.isEmpty() ? privateTempDir() : m_deps.tempDir;
+    const QString dir = voiceAnswerDir(m_deps.tempDir);
     if (!dir.isEmpty()) {
         const QString path = QDir(dir).filePath(kReplyFileName);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            file.write(makeWav(pcm)) >= 0 && file.flush()) {
-            file.close();
-            if (m_player)
-                m_player->play(path);
-        }
+        if (saveVoiceAnswer(path, pcm).isEmpty() && m_player)
+            m_player->play(path);
     }
-    setFlags(m_connecting, m_active, true);
+    setFlags(connecting(), active(), true);
 }
 
-void SectionVoiceSession::onPlaybackFinished()
+void SectionVoiceSession::restartRecording()
 {
-    setFlags(m_connecting, m_active, false);
-    if (m_connection && m_active) {
-        // The microphone runs on while a reply plays; a new stream starts after it.
+    if (m_connection) {
         stopCapture();
         startCapture();
     }

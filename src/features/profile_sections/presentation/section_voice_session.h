@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/realtime_voice/realtime_voice_protocol.h"
+#include "core/realtime_voice/voice_session_flags.h"
 #include "features/profile_sections/domain/profile_section.h"
 
 #include <QObject>
@@ -62,7 +63,7 @@ Json sectionVoiceSessionSettings(SectionType type, const QString &title, const Q
 
 // Voice filling of one section: the assistant talks through the realtime proxy and calls
 // "upsert_section", whose items and text are merged into the editor and stored at once.
-class SectionVoiceSession : public QObject
+class SectionVoiceSession : public QObject, public VoiceSessionFlags
 {
     Q_OBJECT
 public:
@@ -71,10 +72,6 @@ public:
     SectionVoiceSession(SectionVoiceDeps deps, SectionVoiceEditor &editor,
                         QObject *parent = nullptr);
     ~SectionVoiceSession() override;
-
-    bool connecting() const { return m_connecting; }
-    bool active() const { return m_active; }
-    bool speaking() const { return m_speaking; }
 
     // Opens the session; a failure is told by startFailed and leaves nothing open.
     QCoro::Task<> start();
@@ -89,6 +86,11 @@ signals:
     void startFailed(const QString &error);
     void stopped();
 
+protected:
+    // The microphone runs on while a reply plays; a new stream starts after it.
+    void restartRecording() override;
+    void stateChanged() override { emit changed(); }
+
 private:
     void configure();
     void send(const Json &event);
@@ -96,11 +98,9 @@ private:
     QCoro::Task<> handleFunctionCall(RealtimeFunctionCall call);
     QCoro::Task<QString> upsertFromTool(QString arguments);
     void playReply();
-    void onPlaybackFinished();
     void startCapture();
     void stopCapture();
     QCoro::Task<> setSpeaker(bool on);
-    void setFlags(bool connecting, bool active, bool speaking);
 
     SectionVoiceDeps m_deps;
     SectionVoiceEditor &m_editor;
@@ -108,9 +108,6 @@ private:
     std::unique_ptr<PcmCapture> m_capture;
     std::unique_ptr<PcmPlayer> m_player;
     bool m_configured = false;
-    bool m_connecting = false;
-    bool m_active = false;
-    bool m_speaking = false;
 };
 
 } // namespace orvel

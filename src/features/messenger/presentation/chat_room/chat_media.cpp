@@ -34,6 +34,36 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// The fields a player's progress lands in.
+struct PlaybackFields
+{
+    qint64 &position;
+    qint64 &duration;
+    bool &playing;
+    bool &started;
+};
+
+// The player's place, length and end go to the owner's fields, each change redrawn; a failure
+// stays the owner's own.
+template <class Owner>
+void followPlayback(Owner *owner, AudioMessagePlayer *player, PlaybackFields fields)
+{
+    QObject::connect(player, &AudioMessagePlayer::positionChanged, owner, [owner, fields](qint64 ms) {
+        fields.position = ms;
+        emit owner->changed();
+    });
+    QObject::connect(player, &AudioMessagePlayer::durationChanged, owner, [owner, fields](qint64 ms) {
+        fields.duration = ms;
+        emit owner->changed();
+    });
+    QObject::connect(player, &AudioMessagePlayer::completed, owner, [owner, fields] {
+        fields.playing = false;
+        fields.started = false;
+        fields.position = 0;
+        emit owner->changed();
+    });
+}
+
 } // namespace
 
 // ---- Documents ----------------------------------------------------------------------------
@@ -128,20 +158,7 @@ AudioMessagePlayer *RecordingPlayer::player()
 {
     if (!m_player && m_env->makePlayer) {
         m_player = m_env->makePlayer();
-        connect(m_player.get(), &AudioMessagePlayer::positionChanged, this, [this](qint64 ms) {
-            m_position = ms;
-            emit changed();
-        });
-        connect(m_player.get(), &AudioMessagePlayer::durationChanged, this, [this](qint64 ms) {
-            m_duration = ms;
-            emit changed();
-        });
-        connect(m_player.get(), &AudioMessagePlayer::completed, this, [this] {
-            m_playing = false;
-            m_started = false;
-            m_position = 0;
-            emit changed();
-        });
+        followPlayback(this, m_player.get(), {m_position, m_duration, m_playing, m_started});
         connect(m_player.get(), &AudioMessagePlayer::failed, this, [this](const QString &text) {
             qCWarning(lcMedia).noquote() << "[RecordingPlayer] Error: " + text;
             m_playing = false;
@@ -305,20 +322,7 @@ AudioMessagePlayer *VoiceNotePlayer::player()
 {
     if (!m_player && m_env->makePlayer) {
         m_player = m_env->makePlayer();
-        connect(m_player.get(), &AudioMessagePlayer::positionChanged, this, [this](qint64 ms) {
-            m_position = ms;
-            emit changed();
-        });
-        connect(m_player.get(), &AudioMessagePlayer::durationChanged, this, [this](qint64 ms) {
-            m_duration = ms;
-            emit changed();
-        });
-        connect(m_player.get(), &AudioMessagePlayer::completed, this, [this] {
-            m_playing = false;
-            m_started = false;
-            m_position = 0;
-            emit changed();
-        });
+        followPlayback(this, m_player.get(), {m_position, m_duration, m_playing, m_started});
         connect(m_player.get(), &AudioMessagePlayer::failed, this, [this](const QString &) {
             m_playing = false;
             m_started = false;

@@ -44,11 +44,12 @@ bool listedBefore(const ConversationEntity &a, const ConversationEntity &b)
 
 } // namespace
 
-QList<ConversationEntity> filterConversations(const QList<ConversationEntity> &conversations,
-                                              const ConversationFilter &filter, bool archivedOnly)
+std::vector<const ConversationEntity *>
+filteredConversations(const QList<ConversationEntity> &conversations,
+                      const ConversationFilter &filter, bool archivedOnly)
 {
     const QString query = filter.query.toLower();
-    // Sorting pointers: the entities are copied once, into the answer.
+    // Sorting pointers: no entity is copied.
     std::vector<const ConversationEntity *> kept;
     kept.reserve(size_t(conversations.size()));
     for (const ConversationEntity &c : conversations) {
@@ -65,6 +66,14 @@ QList<ConversationEntity> filterConversations(const QList<ConversationEntity> &c
                          [](const ConversationEntity *a, const ConversationEntity *b) {
                              return listedBefore(*a, *b);
                          });
+    return kept;
+}
+
+QList<ConversationEntity> filterConversations(const QList<ConversationEntity> &conversations,
+                                              const ConversationFilter &filter, bool archivedOnly)
+{
+    const std::vector<const ConversationEntity *> kept =
+        filteredConversations(conversations, filter, archivedOnly);
     QList<ConversationEntity> out;
     out.reserve(qsizetype(kept.size()));
     for (const ConversationEntity *c : kept)

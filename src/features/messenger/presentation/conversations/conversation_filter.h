@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <vector>
 
 namespace orvel {
 
@@ -32,6 +33,12 @@ QString matchedName(const ConversationEntity &c);
 QList<ConversationEntity> filterConversations(const QList<ConversationEntity> &conversations,
                                               const ConversationFilter &filter,
                                               bool archivedOnly = false);
+
+// The same rows as pointers into `conversations` (valid while that list is unchanged), for a
+// caller that copies only the entities it keeps.
+std::vector<const ConversationEntity *>
+filteredConversations(const QList<ConversationEntity> &conversations,
+                      const ConversationFilter &filter, bool archivedOnly = false);
 
 // The unread messages of every conversation that is not archived, of any type.
 qint64 unreadTotal(const QList<ConversationEntity> &conversations);

@@ -30,10 +30,10 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const
 
 QVariant ConversationRowsModel::roleData(const ConversationRow &r, int role) const
 {
-    const ConversationTileInfo &t = r.tile;
+    const ConversationTileInfo &t = r.tile();
     switch (role) {
-    case IdRole: return r.conversation.id;
-    case TypeRole: return r.conversation.type;
+    case IdRole: return r.conversation().id;
+    case TypeRole: return r.conversation().type;
     case TitleRole: return t.title;
     case TimeRole: return t.time;
     case SubtitleKindRole: return int(t.subtitleKind);
@@ -41,7 +41,7 @@ QVariant ConversationRowsModel::roleData(const ConversationRow &r, int role) con
     case DraftLabelRole: return t.draftLabel;
     case MissedCallRole: return t.missedCall;
     case PinnedRole: return t.pinned;
-    case ArchivedRole: return r.conversation.archivedAt.has_value();
+    case ArchivedRole: return r.conversation().archivedAt.has_value();
     case MutedRole: return t.muted;
     case UnreadCountRole: return t.unreadCount;
     case MentionCountRole: return t.mentionCount;
@@ -67,7 +67,7 @@ void ConversationRowsModel::apply(std::vector<ConversationRow> rows)
 const ConversationRow *ConversationRowsModel::rowFor(const QString &conversationId) const
 {
     for (const ConversationRow &r : records()) {
-        if (r.conversation.id == conversationId)
+        if (r.conversation().id == conversationId)
             return &r;
     }
     return nullptr;

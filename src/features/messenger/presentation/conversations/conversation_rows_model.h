@@ -4,14 +4,32 @@
 #include "features/messenger/presentation/conversations/conversation_tile_info.h"
 
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 namespace orvel {
 
-// One row of a conversation list: the conversation and what its tile shows.
-struct ConversationRow
+// One row of a conversation list: the conversation and what its tile shows. Immutable and
+// shared by its copies, so a row kept across a change of the list costs a pointer, and two rows
+// sharing their data surely show the same.
+class ConversationRow
 {
-    ConversationEntity conversation;
-    ConversationTileInfo tile;
+public:
+    ConversationRow(ConversationEntity conversation, ConversationTileInfo tile)
+        : d(std::make_shared<const Data>(Data{std::move(conversation), std::move(tile)}))
+    {
+    }
+
+    const ConversationEntity &conversation() const { return d->conversation; }
+    const ConversationTileInfo &tile() const { return d->tile; }
+    bool sharesDataWith(const ConversationRow &other) const { return d == other.d; }
+
+private:
+    struct Data
+    {
+        ConversationEntity conversation;
+        ConversationTileInfo tile;
+    };
+    std::shared_ptr<const Data> d; // never null
 };
 
 // The rows of the conversation list or of the archived page, fed through the shared keyed
@@ -66,14 +84,15 @@ signals:
     void countChanged();
 
 protected:
-    QString recordId(const ConversationRow &r) const override { return r.conversation.id; }
+    QString recordId(const ConversationRow &r) const override { return r.conversation().id; }
     QVariant roleData(const ConversationRow &r, int role) const override;
     // Every role reads the tile, the type or whether it is archived: rows equal in those show
     // the same, so an unchanged row costs one comparison instead of twenty role values.
     bool sameValues(const ConversationRow &a, const ConversationRow &b) const override
     {
-        return a.tile == b.tile && a.conversation.type == b.conversation.type &&
-               a.conversation.archivedAt.has_value() == b.conversation.archivedAt.has_value();
+        return a.sharesDataWith(b) ||
+               (a.tile() == b.tile() && a.conversation().type == b.conversation().type &&
+                a.conversation().archivedAt.has_value() == b.conversation().archivedAt.has_value());
     }
 };
 

@@ -17,28 +17,51 @@ Q_LOGGING_CATEGORY(lcConversations, "orvel.conversations")
 
 namespace {
 
-// The rows for `list`; a row of `previous` whose conversation is unchanged keeps its texts
-// (pass none when the language or the user changed).
-std::vector<ConversationRow> rowsOf(const QList<ConversationEntity> &list,
+// The rows for `list`; a row of `previous` whose conversation is unchanged is kept as it is,
+// shared and not rebuilt (pass none when the language or the user changed).
+std::vector<ConversationRow> rowsOf(const std::vector<const ConversationEntity *> &list,
                                     const std::optional<QString> &user,
                                     const AppLocalizations &texts, const QString &apiBase,
                                     bool showPins, const ConversationRowsModel *previous)
 {
-    QHash<QString, const ConversationRow *> known;
-    if (previous) {
-        known.reserve(qsizetype(previous->records().size()));
-        for (const ConversationRow &r : previous->records())
-            known.insert(r.conversation.id, &r);
-    }
+    static const std::vector<ConversationRow> none;
+    const std::vector<ConversationRow> &had = previous ? previous->records() : none;
+    // The previous rows mostly come in the same order: follow them with a cursor, and look a
+    // row up by id only where the order differs (the index is built once a few have).
+    size_t cursor = 0;
+    int misses = 0;
+    QHash<QString, size_t> rowById;
+    const auto previousRow = [&](const QString &id) -> const ConversationRow * {
+        for (size_t at = cursor; at < had.size() && at < cursor + 2; ++at) {
+            if (had[at].conversation().id == id) {
+                cursor = at + 1;
+                return &had[at];
+            }
+        }
+        if (++misses <= 8) {
+            for (const ConversationRow &r : had) {
+                if (r.conversation().id == id)
+                    return &r;
+            }
+            return nullptr;
+        }
+        if (rowById.isEmpty()) {
+            rowById.reserve(qsizetype(had.size()));
+            for (size_t at = 0; at < had.size(); ++at)
+                rowById.insert(had[at].conversation().id, at);
+        }
+        const auto it = rowById.constFind(id);
+        return it == rowById.constEnd() ? nullptr : &had[*it];
+    };
     std::vector<ConversationRow> rows;
-    rows.reserve(size_t(list.size()));
-    for (const ConversationEntity &c : list) {
-        const bool pinned = showPins && c.chatPinnedAt.has_value();
-        const ConversationRow *had = known.value(c.id);
-        if (had && had->tile.pinned == pinned && had->conversation == c)
-            rows.push_back(*had);
+    rows.reserve(list.size());
+    for (const ConversationEntity *c : list) {
+        const bool pinned = showPins && c->chatPinnedAt.has_value();
+        const ConversationRow *kept = had.empty() ? nullptr : previousRow(c->id);
+        if (kept && kept->tile().pinned == pinned && kept->conversation() == *c)
+            rows.push_back(*kept);
         else
-            rows.push_back({c, ConversationTileInfo::from(c, user, texts, pinned, apiBase)});
+            rows.emplace_back(*c, ConversationTileInfo::from(*c, user, texts, pinned, apiBase));
     }
     return rows;
 }
@@ -52,15 +75,15 @@ QString apiBaseOf(const ConversationsEnvironment &env)
 
 void openConversationFrom(const ConversationsEnvironment &env, const ConversationRow &row)
 {
-    if (row.tile.tap == ConversationTileInfo::Tap::Topics) {
+    if (row.tile().tap == ConversationTileInfo::Tap::Topics) {
         if (env.pushPage)
             env.pushPage(QStringLiteral("TopicsListScreen"),
-                         {{QStringLiteral("conversationId"), row.conversation.id},
-                          {QStringLiteral("conversationName"), row.tile.topicsTitle}},
+                         {{QStringLiteral("conversationId"), row.conversation().id},
+                          {QStringLiteral("conversationName"), row.tile().topicsTitle}},
                          {});
         return;
     }
-    if (const std::optional<QString> location = chatRoomLocation(row.conversation.id);
+    if (const std::optional<QString> location = chatRoomLocation(row.conversation().id);
         location && env.push)
         env.push(*location);
 }
@@ -121,9 +144,10 @@ void ConversationsViewModel::refresh(bool force)
     m_source = s.conversations;
     m_sourceFilter = m_filter;
     m_sourceUser = s.currentUserId;
-    const QList<ConversationEntity> listed = filterConversations(s.conversations, m_filter);
+    const std::vector<const ConversationEntity *> listed =
+        filteredConversations(s.conversations, m_filter);
     m_listedCount = int(listed.size());
-    m_archivedCount = int(filterConversations(s.conversations, m_filter, true).size());
+    m_archivedCount = int(filteredConversations(s.conversations, m_filter, true).size());
     m_unreadTotal = orvel::unreadTotal(s.conversations);
     m_rows->apply(rowsOf(listed, s.currentUserId, m_env.texts(), apiBaseOf(m_env), true,
                          textsKept ? m_rows : nullptr));
@@ -459,10 +483,10 @@ void ArchivedChatsViewModel::refresh()
         return;
     m_computed = true;
     m_source = s.conversations;
-    QList<ConversationEntity> archived;
+    std::vector<const ConversationEntity *> archived;
     for (const ConversationEntity &c : s.conversations) {
         if (c.archivedAt)
-            archived << c;
+            archived.push_back(&c);
     }
     m_rows->apply(rowsOf(archived, s.currentUserId, m_env.texts(), apiBaseOf(m_env), false, nullptr));
     emit changed();

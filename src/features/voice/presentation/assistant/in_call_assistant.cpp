@@ -1,14 +1,12 @@
 #include "in_call_assistant.h"
 
-#include "core/utils/private_temp_dir.h"
 #include "core/audio/pcm_audio.h"
+#include "core/realtime_voice/realtime_voice_session.h"
 #include "core/utils/run_detached.h"
 #include "features/voice/domain/room_chat_text.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtEndian>
 #include <coroutine>
@@ -169,16 +167,6 @@ QCoro::Task<> closeQuietly(std::unique_ptr<RealtimeVoiceConnection> connection)
     }
 }
 
-// The process's private folder: another local user can neither read the answers nor plant
-// the file the player opens.
-QString answerDir()
-{
-    const QString dir = privateTempDir();
-    if (dir.isEmpty())
-        throw std::runtime_error("no temporary directory");
-    return dir;
-}
-
 QStringList argumentNames(const Json &arguments)
 {
     QStringList names;
@@ -206,9 +194,11 @@ struct InCallAssistant::PlaybackWait
         if (auto h = std::exchange(handle, nullptr))
             h.resume();
     }
+    // Holds a plain pointer: GCC 12 can destroy a co_await operand's temporary twice, which
+    // would release a shared owner twice. The caller's own shared pointer keeps the wait alive.
     struct Awaiter
     {
-        std::shared_ptr<PlaybackWait> wait;
+        PlaybackWait *wait;
         bool await_ready() const noexcept { return wait->done; }
         void await_suspend(std::coroutine_handle<> h) { wait->handle = h; }
         void await_resume() const noexcept {}
@@ -324,26 +314,25 @@ QCoro::Task<> InCallAssistant::start()
         if (!self)
             co_return;
         co_await m_ports.clock->sleep(kSettleMs, this);
-        const std::optional<QString> token = m_ports.accessToken ? m_ports.accessToken() : std::nullopt;
-        if (!token || token->isEmpty())
-            throw std::runtime_error("Not authenticated");
-        const QUrl url = proxyUrl(m_ports.apiBase ? m_ports.apiBase() : QString(), *token);
+        const QString token = requireVoiceToken(m_ports.accessToken);
+        const QUrl url = proxyUrl(m_ports.apiBase ? m_ports.apiBase() : QString(), token);
+        // Without a factory the call opens the proxy over its own socket.
         if (m_ports.makeConnection)
             m_connection = m_ports.makeConnection();
         else
             m_connection = std::make_unique<RealtimeVoiceClient>();
         RealtimeVoiceConnection *connection = m_connection.get();
-        connect(connection, &RealtimeVoiceConnection::serverEvent, this, &InCallAssistant::onServerEvent);
-        connect(connection, &RealtimeVoiceConnection::functionCall, this,
-                [this](const RealtimeFunctionCall &call) {
-                    runDetached(handleFunctionCall(call), QStringLiteral("[InCallAssistant] tool"));
-                });
-        const auto ended = [this] {
+        RealtimeVoiceHandlers handlers;
+        handlers.serverEvent = [this](const RealtimeServerEvent &event) { onServerEvent(event); };
+        handlers.functionCall = [this](const RealtimeFunctionCall &call) {
+            runDetached(handleFunctionCall(call), QStringLiteral("[InCallAssistant] tool"));
+        };
+        handlers.closed = [this] {
             if (mounted() && m_active)
                 runDetached(stop(), QStringLiteral("[InCallAssistant] stop"));
         };
-        connect(connection, &RealtimeVoiceConnection::closed, this, ended);
-        connect(connection, &RealtimeVoiceConnection::failed, this, ended);
+        handlers.failed = handlers.closed;
+        wireVoiceConnection(connection, this, handlers);
         QCoro::Task<> opening = connection->open(url);
         co_await std::move(opening);
         if (!self || m_connection.get() != connection)
@@ -622,13 +611,12 @@ QCoro::Task<> InCallAssistant::playQueue()
     while (self && !m_answers.isEmpty()) {
         const QByteArray pcm = m_answers.takeFirst();
         try {
-            const QString dir = m_ports.tempDir.isEmpty() ? answerDir() : m_ports.tempDir;
+            const QString dir = voiceAnswerDir(m_ports.tempDir);
+            if (dir.isEmpty())
+                throw std::runtime_error("no temporary directory");
             const QString path = QDir(dir).filePath(QStringLiteral("assistant_response.wav"));
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw std::runtime_error(file.errorString().toStdString());
-            file.write(buildWavHeader(quint32(pcm.size())) + pcm);
-            file.close();
+            if (const QString error = saveVoiceAnswer(path, pcm); !error.isEmpty())
+                throw std::runtime_error(error.toStdString());
             // The assistant must not hear its own answer.
             stopCapture();
             QCoro::Task<> playing = playFile(path);
@@ -681,7 +669,7 @@ QCoro::Task<> InCallAssistant::playFile(QString path)
         wait->finish();
     });
     player->play(path);
-    co_await PlaybackWait::Awaiter{wait};
+    co_await PlaybackWait::Awaiter{wait.get()};
     if (!self)
         co_return;
     m_ports.clock->cancel(timer);
