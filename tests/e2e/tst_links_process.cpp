@@ -79,6 +79,9 @@ private slots:
         connect(&channel, &SecondCopyChannel::lineReceived, &AppLinksSource::instance(),
                 &AppLinksSource::deliver);
         QVERIFY(client.startAndWait());
+        // Signed in only once the splash has sent the signed-out user on, so its own move
+        // cannot replace the page the link opens.
+        QVERIFY(client.waitPastSplash());
         client.registry.get<SecureStorageService>().saveTokens(QStringLiteral("a1"),
                                                                QStringLiteral("r1"));
 

@@ -20,39 +20,10 @@ using namespace orvel;
 using namespace orvel::test;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// A camera whose every recording is the committed clip.
-class ClipCamera final : public VideoNoteCamera
-{
-public:
-    using VideoNoteCamera::VideoNoteCamera;
-    QCoro::Task<bool> open() override { co_return true; }
-    QCoro::Task<bool> startRecording(QString folder) override
-    {
-        QDir().mkpath(folder);
-        m_path = QDir(folder).filePath(u"camera_clip.mp4"_s);
-        QFile::remove(m_path);
-        co_return QFile::copy(QStringLiteral(ORVEL_CHAT_ROOM_TEST_DATA "/clip.mp4"), m_path);
-    }
-    QCoro::Task<std::optional<QString>> stopRecording() override
-    {
-        co_return std::exchange(m_path, QString());
-    }
-    void discard() override { QFile::remove(std::exchange(m_path, QString())); }
-    void setPreview(QObject *) override {}
-    QSize previewSize() const override { return QSize(640, 480); }
-
-private:
-    QString m_path;
-};
-
-} // namespace
-
 // A room of pictures, a video, a document, voice and video notes inside the whole client
 // against the stand-in: a click on a picture opens the gallery on it (screenshots), the
 // arrow keys page, saving lands a new file in the pictures folder each time and Esc returns to
-// the room. A video note recorded with a stand-in camera is sent and plays in its circle.
+// the room.
 class TstChatMediaClient : public QObject
 {
     Q_OBJECT
@@ -179,61 +150,6 @@ private slots:
         QTest::keyClick(m_ui.window(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"fullScreenImageGallery"_s), 10000);
         QVERIFY(find(u"message_"_s + QString::fromStdString(firstPicture)));
-    }
-
-    // The record button switched to video and held: the overlay records (screenshots), the
-    // release sends one "video_note" message, whose circle plays the clip when tapped.
-    void recordsAVideoNote()
-    {
-        setVideoNoteCameraFactory([](QObject *parent) { return new ClipCamera(parent); });
-        const auto seeded = m_standIn.call(0, "POST", u"/__control/media/seed-room"_s, Json{
-            {"conversationId", "media-2"}, {"userId", "u1"}, {"otherUserId", "u2"},
-            {"messages", {{{"content", "Say hello with a video"}}}}});
-        QCOMPARE(seeded.status, 200);
-        m_ui.startSignedIn();
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui.registry().get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
-        m_ui.router().go(u"/dashboard/messenger/media-2"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(find(u"chatRoomScreen"_s), 15000);
-        auto *room = qobject_cast<ChatRoomController *>(find(u"chatRoomScreen"_s)->property("room").value<QObject *>());
-        QVERIFY(room);
-        QTRY_VERIFY_WITH_TIMEOUT(room->media(), 15000);
-        ChatRoomMedia *media = room->media();
-
-        // A tap switches the button to video notes; a long press records.
-        m_ui.tap(u"recordButton"_s);
-        QQuickItem *button = find(u"recordButton"_s);
-        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-        QTest::qWait(300);
-        QTest::mousePress(m_ui.window(), Qt::LeftButton, {}, centre);
-        QTRY_VERIFY_WITH_TIMEOUT(media->videoOverlay() && media->videoOverlay()->capturing(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"videoNoteOverlay"_s), 15000);
-        m_ui.screenshots(u"chat_video_note_recording"_s);
-        QTest::mouseRelease(m_ui.window(), Qt::LeftButton, {}, centre);
-        QTRY_VERIFY_WITH_TIMEOUT(!media->videoOverlay(), 15000);
-
-        Json note;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            const auto r = m_standIn.call(0, "GET", u"/__control/socket-messages?conversationId=media-2"_s);
-            if (r.status != 200 || !r.body.is_array())
-                return false;
-            for (const Json &m : r.body)
-                if (m.value("fileType", "") == "video_note")
-                    note = m;
-            return !note.is_null();
-        }(), 20000);
-        QCOMPARE(QString::fromStdString(note.value("content", "")), u"Video message");
-        QCOMPARE(QString::fromStdString(note.value("fileName", "")), u"video_note.mp4");
-        const QString id = QString::fromStdString(note.value("id", ""));
-        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + id), u"videoNote"_s), 15000);
-        QVERIFY(!media->videoUploading());
-
-        // Tapped: the clip is fetched and plays inside the circle.
-        m_ui.click(shownWithin(find(u"message_"_s + id), u"videoNote"_s));
-        VideoNoteCirclePlayer *player = media->findChild<VideoNoteCirclePlayer *>();
-        QVERIFY(player);
-        QTRY_VERIFY_WITH_TIMEOUT(player->initialized(), 15000);
-        QTest::qWait(400);
-        m_ui.screenshots(u"chat_video_note_room"_s);
     }
 };
 

@@ -574,13 +574,15 @@ Page {
         objectName: "videoNoteOverlaySlot"
         anchors.fill: parent
         z: 10
-        Loader {
+        ComponentHost {
             anchors.fill: parent
-            active: !!page.room.media && !!page.room.media.videoOverlay
-            sourceComponent: Component {
-                VideoNoteOverlay {
-                    model: page.room.media.videoOverlay
-                }
+            component: !!page.room.media && !!page.room.media.videoOverlay ? videoOverlayView : null
+        }
+        Component {
+            id: videoOverlayView
+            VideoNoteOverlayView {
+                height: parent ? parent.height : 0
+                model: page.room.media.videoOverlay
             }
         }
     }

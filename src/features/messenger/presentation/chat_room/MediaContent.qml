@@ -98,7 +98,7 @@ Item {
 
     Component {
         id: videoNote
-        VideoNoteCirclePlayer {
+        VideoNoteCirclePlayerView {
             objectName: "videoNote"
             size: 200
             player: content.media ? content.media.videoNotePlayer(content.fileUrl, content.messageId, content.thumbnailUrl) : null

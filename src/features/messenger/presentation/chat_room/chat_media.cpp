@@ -215,7 +215,8 @@ QCoro::Task<> RecordingPlayer::start()
     }
     QString source = m_url;
     try {
-        const QString local = co_await m_env->cachedFile(m_url, {});
+        QCoro::Task<QString> fetching = m_env->cachedFile(m_url, UrlFileCache::Progress());
+        const QString local = co_await std::move(fetching);
         source = QUrl::fromLocalFile(local).toString();
     } catch (const std::exception &e) {
         // Streaming the address is the fallback.
@@ -257,7 +258,8 @@ QCoro::Task<> RecordingPlayer::fetchAndShare()
     try {
         if (!media::isFetchable(m_url))
             throw std::runtime_error("not a web address");
-        path = co_await env->cachedFile(m_url, {});
+        QCoro::Task<QString> fetching = env->cachedFile(m_url, UrlFileCache::Progress());
+        path = co_await std::move(fetching);
     } catch (const std::exception &e) {
         const QString text = errorText(e);
         qCWarning(lcMedia).noquote() << "[RecordingPlayer] Download error: " + text;
@@ -359,7 +361,8 @@ QCoro::Task<> VoiceNotePlayer::start()
         co_return;
     QString source = m_url;
     try {
-        source = QUrl::fromLocalFile(co_await m_env->cachedFile(m_url, {})).toString();
+        QCoro::Task<QString> fetching = m_env->cachedFile(m_url, UrlFileCache::Progress());
+        source = QUrl::fromLocalFile(co_await std::move(fetching)).toString();
     } catch (const std::exception &) {
         // Streaming the address is the fallback.
     }
@@ -499,7 +502,8 @@ QCoro::Task<> VideoPlayerViewModel::fetch()
     try {
         if (!media::isFetchable(m_url))
             throw std::runtime_error("not a web address");
-        const QString local = co_await env->cachedFile(m_url, {});
+        QCoro::Task<QString> fetching = env->cachedFile(m_url, UrlFileCache::Progress());
+        const QString local = co_await std::move(fetching);
         if (!self)
             co_return;
         m_source = QUrl::fromLocalFile(local);

@@ -57,9 +57,9 @@ QString VideoNoteOverlay::timeText() const
         .arg(m_elapsed % 60, 2, 10, QLatin1Char('0'));
 }
 
-QSize VideoNoteOverlay::previewSize() const
+QSizeF VideoNoteOverlay::previewSize() const
 {
-    return m_camera ? m_camera->previewSize() : QSize();
+    return m_camera ? QSizeF(m_camera->previewSize()) : QSizeF();
 }
 
 void VideoNoteOverlay::start()
@@ -321,6 +321,25 @@ QCoro::Task<> VideoNoteCirclePlayer::load()
             self->playbackFailed();
         }
     }
+}
+
+void VideoNoteCirclePlayer::attachPlayer(QObject *player)
+{
+    if (m_media)
+        disconnect(m_media, nullptr, this, nullptr);
+    m_media = player;
+    if (player) {
+        // By name: the player's class is the multimedia module's own.
+        connect(player, SIGNAL(positionChanged(qint64)), this, SLOT(syncPlayback()));
+        connect(player, SIGNAL(durationChanged(qint64)), this, SLOT(syncPlayback()));
+    }
+}
+
+void VideoNoteCirclePlayer::syncPlayback()
+{
+    if (m_media)
+        updatePlayback(double(m_media->property("position").toLongLong()),
+                       double(m_media->property("duration").toLongLong()));
 }
 
 void VideoNoteCirclePlayer::updatePlayback(double positionMs, double durationMs)

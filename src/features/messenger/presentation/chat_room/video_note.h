@@ -4,7 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -31,7 +31,7 @@ class VideoNoteOverlay : public QObject
     Q_PROPERTY(int elapsedSeconds READ elapsedSeconds NOTIFY changed)
     Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
     Q_PROPERTY(double ringProgress READ ringProgress NOTIFY changed)
-    Q_PROPERTY(QSize previewSize READ previewSize NOTIFY changed)
+    Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY changed)
 public:
     static constexpr int kLimitSeconds = 60;
 
@@ -44,7 +44,7 @@ public:
     // "00:07", "01:00".
     QString timeText() const;
     double ringProgress() const { return double(m_elapsed) / kLimitSeconds; }
-    QSize previewSize() const;
+    QSizeF previewSize() const;
 
     // Opens the camera and starts recording; once.
     void start();
@@ -122,7 +122,8 @@ public:
 
     // A tap: the first one fetches and plays, later ones pause and resume.
     Q_INVOKABLE void toggle();
-    // The view's player: its place and length, its end, its failure.
+    // The view's player: followed for its place and length; its end, its failure.
+    Q_INVOKABLE void attachPlayer(QObject *player);
     Q_INVOKABLE void updatePlayback(double positionMs, double durationMs);
     Q_INVOKABLE void finished();
     Q_INVOKABLE void playbackFailed();
@@ -130,10 +131,14 @@ public:
 signals:
     void changed();
 
+private slots:
+    void syncPlayback();
+
 private:
     QCoro::Task<> load();
 
     std::shared_ptr<ChatMediaEnv> m_env;
+    QPointer<QObject> m_media;
     QString m_url;
     QString m_messageId;
     QString m_thumbnailUrl;

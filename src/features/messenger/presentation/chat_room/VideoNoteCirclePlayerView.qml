@@ -15,6 +15,9 @@ Item {
     property VideoNoteCirclePlayer player: null
     property real size: 200
 
+    onPlayerChanged: if (root.player) root.player.attachPlayer(media)
+    Component.onCompleted: if (root.player) root.player.attachPlayer(media)
+
     implicitWidth: root.size + 6
     implicitHeight: root.size + 6
 
@@ -101,7 +104,6 @@ Item {
         videoOutput: output
         audioOutput: AudioOutput { volume: 1.0 }
         loops: 1
-        onPositionChanged: if (root.player) root.player.updatePlayback(media.position, media.duration)
         onMediaStatusChanged: if (media.mediaStatus === MediaPlayer.EndOfMedia && root.player) root.player.finished()
         onErrorOccurred: if (root.player) root.player.playbackFailed()
     }
