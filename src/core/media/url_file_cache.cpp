@@ -19,6 +19,8 @@ namespace orvel {
 
 namespace {
 
+constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+
 constexpr QFileDevice::Permissions kOwnerDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
@@ -107,6 +109,9 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    // Bounded: while this thread is busy the network side stops reading instead of holding
+    // the rest of a large file in memory.
+    reply->setReadBufferSize(kReadBufferBytes);
     bool written = true;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         const QByteArray chunk = reply->readAll();
