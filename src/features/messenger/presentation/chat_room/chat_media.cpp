@@ -66,6 +66,33 @@ void followPlayback(Owner *owner, AudioMessagePlayer *player, PlaybackFields fie
 
 } // namespace
 
+std::optional<QString> uploadAnswerText(const Json &answer, const char *key)
+{
+    const auto it = answer.find(key);
+    if (it == answer.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw std::runtime_error(std::string("bad ") + key);
+    return QString::fromStdString(it->get<std::string>());
+}
+
+void fillUploadedFile(SendMessage &send, const Json &answer)
+{
+    const std::optional<QString> fileUrl = uploadAnswerText(answer, "fileUrl");
+    const std::optional<QString> fileName = uploadAnswerText(answer, "fileName");
+    if (!fileUrl || !fileName)
+        throw std::runtime_error("the upload answer lacks fileUrl or fileName");
+    std::optional<qint64> fileSize;
+    if (const auto it = answer.find("fileSize"); it != answer.end() && !it->is_null()) {
+        if (!it->is_number_integer())
+            throw std::runtime_error("bad fileSize");
+        fileSize = it->get<qint64>();
+    }
+    send.fileUrl = fileUrl;
+    send.fileName = fileName;
+    send.fileSize = fileSize;
+}
+
 // ---- Documents ----------------------------------------------------------------------------
 
 DocumentOpener::DocumentOpener(std::shared_ptr<ChatMediaEnv> env, QString url, QString fileName,
@@ -933,32 +960,12 @@ QCoro::Task<> sendVoiceNote(std::shared_ptr<ChatMediaEnv> env, QString path,
         if (!env->upload || !env->sink)
             throw std::runtime_error("no upload");
         const Json answer = co_await env->upload(path, QStringLiteral("voice.m4a"));
-        const auto text = [&](const char *key) -> std::optional<QString> {
-            const auto it = answer.find(key);
-            if (it == answer.end() || it->is_null())
-                return std::nullopt;
-            if (!it->is_string())
-                throw std::runtime_error(std::string("bad ") + key);
-            return QString::fromStdString(it->get<std::string>());
-        };
-        const std::optional<QString> fileUrl = text("fileUrl");
-        const std::optional<QString> fileName = text("fileName");
-        if (!fileUrl || !fileName)
-            throw std::runtime_error("the upload answer lacks fileUrl or fileName");
-        std::optional<qint64> fileSize;
-        if (const auto it = answer.find("fileSize"); it != answer.end() && !it->is_null()) {
-            if (!it->is_number_integer())
-                throw std::runtime_error("bad fileSize");
-            fileSize = it->get<qint64>();
-        }
         SendMessage send;
         send.conversationId = conversationId;
         send.content = texts().chatVoiceMessage();
-        send.fileUrl = fileUrl;
-        send.fileName = fileName;
-        send.fileSize = fileSize;
+        fillUploadedFile(send, answer);
         send.fileType = QStringLiteral("audio");
-        send.s3Key = text("s3Key");
+        send.s3Key = uploadAnswerText(answer, "s3Key");
         send.topicId = topicId;
         if (!waveform.isEmpty())
             send.waveform = waveform;

@@ -30,6 +30,11 @@ class VideoNoteCirclePlayer;
 class VideoNoteOverlay;
 class VoiceRecorder;
 
+// A text field of an upload's answer: absent or null gives none, another type throws.
+std::optional<QString> uploadAnswerText(const Json &answer, const char *key);
+// The uploaded file's "fileUrl", "fileName" (both required) and "fileSize" into the message.
+void fillUploadedFile(SendMessage &send, const Json &answer);
+
 // What the room's media views reach of the client; shared by the views, which may outlive
 // the room that made them.
 struct ChatMediaEnv

@@ -389,33 +389,13 @@ QCoro::Task<> sendVideoNote(std::shared_ptr<ChatMediaEnv> env, QString path,
                 room->setVideoUpload(double(sent) / double(total));
         };
         const Json answer = co_await env->uploadVideo(path, name, progress);
-        const auto text = [&](const char *key) -> std::optional<QString> {
-            const auto it = answer.find(key);
-            if (it == answer.end() || it->is_null())
-                return std::nullopt;
-            if (!it->is_string())
-                throw std::runtime_error(std::string("bad ") + key);
-            return QString::fromStdString(it->get<std::string>());
-        };
-        const std::optional<QString> fileUrl = text("fileUrl");
-        const std::optional<QString> fileName = text("fileName");
-        if (!fileUrl || !fileName)
-            throw std::runtime_error("the upload answer lacks fileUrl or fileName");
-        std::optional<qint64> fileSize;
-        if (const auto it = answer.find("fileSize"); it != answer.end() && !it->is_null()) {
-            if (!it->is_number_integer())
-                throw std::runtime_error("bad fileSize");
-            fileSize = it->get<qint64>();
-        }
         SendMessage send;
         send.conversationId = conversationId;
         send.content = texts.messengerVideoMessage();
-        send.fileUrl = fileUrl;
-        send.fileName = fileName;
-        send.fileSize = fileSize;
+        fillUploadedFile(send, answer);
         send.fileType = QStringLiteral("video_note");
-        send.thumbnailSmallUrl = text("thumbnailSmallUrl");
-        send.thumbnailMediumUrl = text("thumbnailMediumUrl");
+        send.thumbnailSmallUrl = uploadAnswerText(answer, "thumbnailSmallUrl");
+        send.thumbnailMediumUrl = uploadAnswerText(answer, "thumbnailMediumUrl");
         send.topicId = topicId;
         send.silent = false;
         if (room)
