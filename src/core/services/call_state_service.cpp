@@ -8,6 +8,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
+#include "core/utils/exception_text.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -55,11 +56,6 @@ namespace {
 
 CallStateService *g_registered = nullptr;
 
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 // Switches a line's microphone back on unless it was off before the hold; failures ignored.
 QCoro::Task<> restoreMicrophone(std::shared_ptr<CallLine> line)
 {
@@ -72,7 +68,7 @@ QCoro::Task<> restoreMicrophone(std::shared_ptr<CallLine> line)
         co_await local->setMicrophoneEnabled(true);
     } catch (const std::exception &e) {
         qCDebug(lcCallState).noquote()
-            << "[CallState] microphone on failed, room=" + line->roomName + ": " + errorText(e);
+            << "[CallState] microphone on failed, room=" + line->roomName + ": " + exceptionText(e);
     }
 }
 
@@ -193,7 +189,7 @@ QCoro::Task<> CallStateService::holdLine(std::shared_ptr<CallLine> held)
             co_await guard->setCameraEnabled(false);
     } catch (const std::exception &e) {
         qCDebug(lcCallState).noquote()
-            << "[CallState] hold switch failed, room=" + held->roomName + ": " + errorText(e);
+            << "[CallState] hold switch failed, room=" + held->roomName + ": " + exceptionText(e);
     }
 }
 
@@ -233,7 +229,7 @@ QCoro::Task<> CallStateService::endLine(QString roomName)
             co_await removed->room->disconnectRoom();
         } catch (const std::exception &e) {
             qCDebug(lcCallState).noquote()
-                << "[CallState] disconnect failed, room=" + roomName + ": " + errorText(e);
+                << "[CallState] disconnect failed, room=" + roomName + ": " + exceptionText(e);
         }
         if (!self)
             co_return;
@@ -272,7 +268,7 @@ QCoro::Task<> CallStateService::endCall()
             co_await l->room->disconnectRoom();
         } catch (const std::exception &e) {
             qCDebug(lcCallState).noquote()
-                << "[CallState] disconnect failed, room=" + l->roomName + ": " + errorText(e);
+                << "[CallState] disconnect failed, room=" + l->roomName + ": " + exceptionText(e);
         }
     }
 }
@@ -421,7 +417,7 @@ QCoro::Task<bool> CallStateService::runBackgroundConnect(QString roomName, QStri
                 co_await room->setSpeakerphoneOn(false);
             } catch (const std::exception &e) {
                 qCDebug(lcCallState).noquote()
-                    << "[CallState] connectInBackground audio route: " + errorText(e);
+                    << "[CallState] connectInBackground audio route: " + exceptionText(e);
             }
             if (!self)
                 co_return false;
@@ -436,7 +432,7 @@ QCoro::Task<bool> CallStateService::runBackgroundConnect(QString roomName, QStri
         qCInfo(lcCallState).noquote()
             << "[CallState] connectInBackground cancelled after connect, room=" + roomName;
     } catch (const std::exception &e) {
-        failure = errorText(e);
+        failure = exceptionText(e);
     }
     if (!self)
         co_return false;

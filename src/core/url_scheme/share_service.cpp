@@ -18,7 +18,7 @@ namespace orvel {
 
 namespace {
 
-ShareFacility *g_override = nullptr;
+ShareFacility *g_shareOverride = nullptr;
 
 QString encoded(const QString &value)
 {
@@ -31,12 +31,12 @@ QString encoded(const QString &value)
 ShareFacility &ShareFacility::instance()
 {
     static DesktopShareFacility desktop;
-    return g_override ? *g_override : desktop;
+    return g_shareOverride ? *g_shareOverride : desktop;
 }
 
 void ShareFacility::setInstance(ShareFacility *facility)
 {
-    g_override = facility;
+    g_shareOverride = facility;
 }
 
 QCoro::Task<> DesktopShareFacility::shareText(QString text, std::optional<QString> subject,

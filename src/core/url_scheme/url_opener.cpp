@@ -5,18 +5,18 @@
 namespace orvel {
 
 namespace {
-UrlOpener *g_override = nullptr;
+UrlOpener *g_openerOverride = nullptr;
 }
 
 UrlOpener &UrlOpener::instance()
 {
     static DesktopUrlOpener desktop;
-    return g_override ? *g_override : desktop;
+    return g_openerOverride ? *g_openerOverride : desktop;
 }
 
 void UrlOpener::setInstance(UrlOpener *opener)
 {
-    g_override = opener;
+    g_openerOverride = opener;
 }
 
 bool DesktopUrlOpener::open(const QUrl &url)

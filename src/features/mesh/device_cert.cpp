@@ -1,6 +1,7 @@
 #include "device_cert.h"
 
 #include "features/mesh/mesh_errors.h"
+#include "features/mesh/peer_id.h"
 #include "features/mesh/user_identity_key.h"
 
 namespace orvel::mesh {
@@ -13,17 +14,6 @@ QString requiredString(const Json &object, const char *key)
     if (it == object.end() || !it->is_string())
         throw JsonFormatError(std::string("device certificate: ") + key + " is not a string");
     return toQString(it->get<std::string>());
-}
-
-int hexValue(QChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c.unicode() - u'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -128,8 +118,8 @@ QByteArray CertSigner::unhex(const QString &text)
     QByteArray out;
     out.reserve(text.size() / 2);
     for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
-        const int high = hexValue(text.at(i));
-        const int low = hexValue(text.at(i + 1));
+        const int high = hexDigitValue(text.at(i));
+        const int low = hexDigitValue(text.at(i + 1));
         if (high < 0 || low < 0)
             throw MeshFormatError("not a hexadecimal pair in certificate field");
         out.append(char(high * 16 + low));

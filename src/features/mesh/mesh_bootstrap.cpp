@@ -5,17 +5,13 @@
 #include "features/auth/data/token_subject.h"
 #include "features/mesh/device_key_sync.h"
 #include "features/mesh/mesh_services.h"
+#include "core/utils/exception_text.h"
 
 #include <exception>
 
 namespace orvel {
 
 namespace {
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 template <typename T> T *lookUp(const std::function<T *()> &find)
 {
@@ -40,7 +36,7 @@ QCoro::Task<> runMeshBootstrapIfAuthenticated(const SecureStorageService &secure
         }
         co_await runMeshBootstrap(*userId, std::move(parts));
     } catch (const std::exception &e) {
-        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] startup bootstrap failed: " + errorText(e);
+        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] startup bootstrap failed: " + exceptionText(e);
     }
 }
 
@@ -60,7 +56,7 @@ QCoro::Task<> runMeshBootstrap(QString userId, MeshParts parts)
             qCInfo(lcMeshBoot).noquote() << "[mesh-boot] registerOwnDevice succeeded";
         } catch (const std::exception &e) {
             qCWarning(lcMeshBoot).noquote()
-                << "[mesh-boot] registerOwnDevice failed: " + errorText(e);
+                << "[mesh-boot] registerOwnDevice failed: " + exceptionText(e);
         }
         bool started = false;
         if (MeshMessagingService *messaging = lookUp(parts.messaging)) {
@@ -72,7 +68,7 @@ QCoro::Task<> runMeshBootstrap(QString userId, MeshParts parts)
                     << "[mesh-boot] MeshMessagingService.start() ok for " + deviceName;
             } catch (const std::exception &e) {
                 qCWarning(lcMeshBoot).noquote()
-                    << "[mesh-boot] MeshMessagingService.start() failed: " + errorText(e);
+                    << "[mesh-boot] MeshMessagingService.start() failed: " + exceptionText(e);
             }
         } else {
             qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshMessagingService not registered";
@@ -83,7 +79,7 @@ QCoro::Task<> runMeshBootstrap(QString userId, MeshParts parts)
                 qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshVoiceService.start() ok";
             } catch (const std::exception &e) {
                 qCWarning(lcMeshBoot).noquote()
-                    << "[mesh-boot] MeshVoiceService.start() failed: " + errorText(e);
+                    << "[mesh-boot] MeshVoiceService.start() failed: " + exceptionText(e);
             }
         }
         if (MeshVoiceUiCoordinator *voiceUi = lookUp(parts.voiceUi)) {
@@ -92,7 +88,7 @@ QCoro::Task<> runMeshBootstrap(QString userId, MeshParts parts)
                 qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshVoiceUiCoordinator.start() ok";
             } catch (const std::exception &e) {
                 qCWarning(lcMeshBoot).noquote()
-                    << "[mesh-boot] MeshVoiceUiCoordinator.start() failed: " + errorText(e);
+                    << "[mesh-boot] MeshVoiceUiCoordinator.start() failed: " + exceptionText(e);
             }
         }
         if (MeshPeerEligibilityWatcher *watcher = lookUp(parts.eligibility)) {
@@ -102,7 +98,7 @@ QCoro::Task<> runMeshBootstrap(QString userId, MeshParts parts)
                     << "[mesh-boot] MeshPeerEligibilityWatcher.start() ok";
             } catch (const std::exception &e) {
                 qCWarning(lcMeshBoot).noquote()
-                    << "[mesh-boot] MeshPeerEligibilityWatcher.start() failed: " + errorText(e);
+                    << "[mesh-boot] MeshPeerEligibilityWatcher.start() failed: " + exceptionText(e);
             }
         }
         // A status that says running while the service is stopped would hide a dead mesh.
@@ -115,11 +111,11 @@ QCoro::Task<> runMeshBootstrap(QString userId, MeshParts parts)
                 qCInfo(lcMeshBoot).noquote() << "[mesh-boot] MeshStatusBloc.markRunning(true) ok";
             } catch (const std::exception &e) {
                 qCWarning(lcMeshBoot).noquote()
-                    << "[mesh-boot] markRunning failed: " + errorText(e);
+                    << "[mesh-boot] markRunning failed: " + exceptionText(e);
             }
         }
     } catch (const std::exception &e) {
-        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] bootstrap outer catch: " + errorText(e);
+        qCWarning(lcMeshBoot).noquote() << "[mesh-boot] bootstrap outer catch: " + exceptionText(e);
     }
 }
 

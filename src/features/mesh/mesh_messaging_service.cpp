@@ -6,6 +6,7 @@
 #include "features/mesh/mesh_errors.h"
 #include "features/mesh/mesh_logging.h"
 #include "features/mesh/mesh_transport.h"
+#include "core/utils/exception_text.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -22,11 +23,6 @@ using mesh::lcMeshHandshake;
 using mesh::lcMeshSend;
 
 namespace {
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 QString yesNo(bool value)
 {
@@ -338,7 +334,7 @@ QCoro::Task<> MeshMessagingService::drain()
             co_await onInboundFrame(std::move(frame));
         } catch (const std::exception &e) {
             if (self)
-                qCWarning(lcMeshFrame).noquote() << "[mesh-frame] frame failed: " + errorText(e);
+                qCWarning(lcMeshFrame).noquote() << "[mesh-frame] frame failed: " + exceptionText(e);
         }
         if (!self)
             co_return;
@@ -379,7 +375,7 @@ QCoro::Task<> MeshMessagingService::onHandshakeFrame(mesh::InboundFrame frame,
             handshake->readMessage1(frame.payload);
         } catch (const std::exception &e) {
             qCWarning(lcMeshHandshake).noquote()
-                << "[mesh-handshake] handshake message 1 failed: " + errorText(e);
+                << "[mesh-handshake] handshake message 1 failed: " + exceptionText(e);
             co_return;
         }
         if (handshake->remoteStaticKey() != std::optional<mesh::PeerId>(peer)) {
@@ -405,7 +401,7 @@ QCoro::Task<> MeshMessagingService::onHandshakeFrame(mesh::InboundFrame frame,
         state->session = mesh::NoiseSession::forInitiator(result);
     } catch (const std::exception &e) {
         qCWarning(lcMeshHandshake).noquote()
-            << "[mesh-handshake] handshake message 2 failed: " + errorText(e);
+            << "[mesh-handshake] handshake message 2 failed: " + exceptionText(e);
         co_return;
     }
     state->everEstablished = true;
@@ -424,7 +420,7 @@ QCoro::Task<> MeshMessagingService::respond(mesh::PeerId peer, std::shared_ptr<P
         state->session = mesh::NoiseSession::forResponder(result);
     } catch (const std::exception &e) {
         qCWarning(lcMeshHandshake).noquote()
-            << "[mesh-handshake] handshake message 2 failed: " + errorText(e);
+            << "[mesh-handshake] handshake message 2 failed: " + exceptionText(e);
         co_return;
     }
     state->handshake = std::move(handshake);
@@ -463,10 +459,10 @@ void MeshMessagingService::onDataFrame(const mesh::InboundFrame &frame,
                    envelope.convId;
         emit inbound(mesh::InboundEnvelope{frame.sender, envelope});
     } catch (const mesh::MeshFormatError &e) {
-        qCWarning(lcMeshFrame).noquote() << "[mesh-frame] envelope decode failed: " + errorText(e);
+        qCWarning(lcMeshFrame).noquote() << "[mesh-frame] envelope decode failed: " + exceptionText(e);
     } catch (const std::exception &e) {
         qCWarning(lcMeshFrame).noquote()
-            << "[mesh-frame] decrypt failed: " + errorText(e) + " — triggering recovery";
+            << "[mesh-frame] decrypt failed: " + exceptionText(e) + " — triggering recovery";
         triggerStaleRecovery(frame.sender, state, QStringLiteral("mac-error"));
     }
 }
@@ -492,7 +488,7 @@ QCoro::Task<> MeshMessagingService::recover(mesh::PeerId peer, std::shared_ptr<P
     } catch (const std::exception &e) {
         state->initiating = false;
         qCWarning(lcMeshHandshake).noquote()
-            << "[mesh-handshake] stale recovery init failed: " + errorText(e);
+            << "[mesh-handshake] stale recovery init failed: " + exceptionText(e);
     }
 }
 

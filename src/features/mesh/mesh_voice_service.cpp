@@ -6,6 +6,7 @@
 #include "features/mesh/mesh_errors.h"
 #include "features/mesh/mesh_messaging_service.h"
 #include "features/mesh/mesh_voice_audio.h"
+#include "core/utils/exception_text.h"
 
 #include <QLoggingCategory>
 #include <QMetaEnum>
@@ -25,11 +26,6 @@ const QString kKeepalive = QStringLiteral("call_keepalive");
 const char *const kReasonNames[] = {"userHangup",  "remoteHangup", "rejectedByCallee",
                                     "inviteTimeout", "inviteFailed", "noKeepalive",
                                     "peerLost",    "error"};
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // Waits for a send and drops its failure: busy answers, keepalives and voice frames.
 QCoro::Task<> ignoringFailure(QCoro::Task<> task)
@@ -207,7 +203,7 @@ void MeshVoiceService::sendDetached(const QString &type, quint32 callId, const P
             co_await std::move(task);
         } catch (const std::exception &e) {
             qCWarning(lcMeshVoice).noquote()
-                << "[mesh-voice] " + what + " send failed: " + errorText(e);
+                << "[mesh-voice] " + what + " send failed: " + exceptionText(e);
         }
     };
     runDetached(send(m_channel.sendEnvelope(envelope(type, callId, Json::object()), peer), what),
@@ -425,7 +421,7 @@ QCoro::Task<> MeshVoiceService::onAcceptReceived(PeerId peer, quint32 callId)
         co_await activate(peer, callId);
         co_return;
     } catch (const std::exception &e) {
-        failure = errorText(e);
+        failure = exceptionText(e);
     }
     qCWarning(lcMeshVoice).noquote() << "[mesh-voice] activation failed: " + failure;
     if (callIdOf(m_state) == callId && !std::holds_alternative<EndedState>(m_state))
@@ -440,7 +436,7 @@ QCoro::Task<> MeshVoiceService::activate(PeerId peer, quint32 callId)
     try {
         ciphers = m_channel.datagramCiphersFor(peer);
     } catch (const std::exception &e) {
-        qCWarning(lcMeshVoice).noquote() << "[mesh-voice] no datagram keys: " + errorText(e);
+        qCWarning(lcMeshVoice).noquote() << "[mesh-voice] no datagram keys: " + exceptionText(e);
     }
     std::unique_ptr<MeshVoiceEngine> engine = m_engines();
     QPointer<MeshVoiceService> self(this);
@@ -478,7 +474,7 @@ QCoro::Task<> MeshVoiceService::leaveActive()
     try {
         co_await engine->stop();
     } catch (const std::exception &e) {
-        qCWarning(lcMeshVoice).noquote() << "[mesh-voice] engine stop failed: " + errorText(e);
+        qCWarning(lcMeshVoice).noquote() << "[mesh-voice] engine stop failed: " + exceptionText(e);
     }
 }
 

@@ -7,9 +7,7 @@
 
 namespace orvel::mesh {
 
-namespace {
-
-int hexValue(QChar c)
+int hexDigitValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
@@ -20,8 +18,6 @@ int hexValue(QChar c)
         return u - u'A' + 10;
     return -1;
 }
-
-} // namespace
 
 PeerId::PeerId(QByteArrayView bytes)
 {
@@ -41,8 +37,8 @@ PeerId PeerId::fromHex(const QString &text)
         throw MeshArgumentError("PeerId hex must be 64 chars, got " + std::to_string(text.size()));
     std::array<std::uint8_t, kBytes> out{};
     for (int i = 0; i < kBytes; ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
+        const int high = hexDigitValue(text[2 * i]);
+        const int low = hexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             throw MeshFormatError("PeerId hex: invalid pair at index " + std::to_string(2 * i));
         out[std::size_t(i)] = std::uint8_t(high * 16 + low);

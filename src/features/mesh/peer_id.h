@@ -11,6 +11,9 @@
 
 namespace orvel::mesh {
 
+// The value of one hexadecimal digit, or -1.
+int hexDigitValue(QChar c);
+
 // A 32-byte mesh key naming a device (its static X25519 public key) or a user (the public
 // half of an Ed25519 identity key). The key of every per-peer table.
 class PeerId

@@ -3,6 +3,7 @@
 #include "core/api/dio_client.h"
 #include "core/api/http_client.h"
 #include "core/utils/run_detached.h"
+#include "core/utils/exception_text.h"
 
 #include <QFile>
 #include <QPointer>
@@ -89,10 +90,6 @@ void VoiceEnrollmentBloc::add(enrollment::Event event)
 }
 
 namespace {
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 QCoro::Task<> VoiceEnrollmentBloc::onCheck()
@@ -107,7 +104,7 @@ QCoro::Task<> VoiceEnrollmentBloc::onCheck()
         else
             next = enrollment::NotEnrolled{};
     } catch (const std::exception &e) {
-        next = enrollment::Failed{errorText(e)};
+        next = enrollment::Failed{exceptionText(e)};
     }
     if (self)
         emitState(std::move(next));
@@ -125,7 +122,7 @@ QCoro::Task<> VoiceEnrollmentBloc::onSubmit(QString path)
         else
             next = enrollment::Failed{enrollment::kEnrollRejected};
     } catch (const std::exception &e) {
-        next = enrollment::Failed{errorText(e)};
+        next = enrollment::Failed{exceptionText(e)};
     }
     // The voice sample does not stay on disk once it has been sent.
     QFile::remove(path);
@@ -142,7 +139,7 @@ QCoro::Task<> VoiceEnrollmentBloc::onDelete()
         co_await m_repository.deleteOwner();
         next = enrollment::NotEnrolled{};
     } catch (const std::exception &e) {
-        next = enrollment::Failed{errorText(e)};
+        next = enrollment::Failed{exceptionText(e)};
     }
     if (self)
         emitState(std::move(next));

@@ -51,7 +51,7 @@ struct Snacks
     }
 };
 
-class RecordingOpener final : public UrlOpener
+class AccountRecordingOpener final : public UrlOpener
 {
 public:
     QStringList opened;
@@ -343,7 +343,7 @@ private slots:
         TokenVault vault;
         if (signedIn)
             vault.service.saveTokens(QStringLiteral("at"), QStringLiteral("rt"));
-        RecordingOpener opener;
+        AccountRecordingOpener opener;
         PlatformSettingsOpener windowsSettings(true, &opener);
         {
             OnboardingViewModel vm(

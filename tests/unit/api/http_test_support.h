@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_exception.h"
+#include "support/json_metatype.h"
 #include "core/api/auth_interceptor.h"
 #include "core/api/billing_paywall_interceptor.h"
 #include "core/api/dio_client.h"
@@ -175,5 +176,3 @@ inline void control(const StandIn &s, int instance, const QString &path, const J
 }
 
 } // namespace orvel::test
-
-Q_DECLARE_METATYPE(orvel::Json)

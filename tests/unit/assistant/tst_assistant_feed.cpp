@@ -30,7 +30,7 @@ public:
     }
 };
 
-MessageEntity message(const char *id, const Json &metadata = nullptr, bool system = false)
+MessageEntity feedMessage(const char *id, const Json &metadata = nullptr, bool system = false)
 {
     Json json{{"id", id}, {"conversationId", "ac1"}, {"senderId", "u1"}, {"content", "Hi"},
               {"sentAt", "2026-01-05T09:30:00.000Z"}, {"isSystem", system}};
@@ -87,7 +87,7 @@ private slots:
         QAbstractItemModelTester tester(&model);
         AssistantChatState state;
         state.status = AssistantChatStatus::ready;
-        state.messages << message("m1", metadata, system);
+        state.messages << feedMessage("m1", metadata, system);
         model.update(state, {});
         QCOMPARE(model.rowCount(), 1);
         const QModelIndex row = model.index(0);
@@ -111,7 +111,7 @@ private slots:
         model.update(state, {});
         QCOMPARE(model.rowCount(), 1);
         QVERIFY(!model.showError() && !model.showEmpty());
-        state.messages << message("m1") << message("m2");
+        state.messages << feedMessage("m1") << feedMessage("m2");
         model.update(state, {{u"user"_qs, u"one"_qs}, {u"assistant"_qs, u"two"_qs}});
         QStringList keys;
         for (int i = 0; i < model.rowCount(); ++i)

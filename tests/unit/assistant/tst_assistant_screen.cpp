@@ -40,7 +40,7 @@ MessageEntity stored(const QString &content, const char *source)
 }
 
 // The chat service: a fixed thread, turns answered "done", the log kept.
-class FakeChatApi final : public QObject, public AssistantChatApi
+class ScreenFakeChatApi final : public QObject, public AssistantChatApi
 {
     Q_OBJECT
 public:
@@ -49,7 +49,7 @@ public:
     QCoro::Task<QString> getThread() override
     {
         if (hold)
-            co_await qCoro(this, &FakeChatApi::released);
+            co_await qCoro(this, &ScreenFakeChatApi::released);
         co_return u"ac1"_s;
     }
     QCoro::Task<AssistantTurnResult> textTurn(QString, Json, std::optional<QString> text,
@@ -70,7 +70,7 @@ struct Screen
     FakeClock clock;
     QTemporaryDir dir;
     FakeVoiceAudioDevices devices{clock};
-    FakeChatApi api;
+    ScreenFakeChatApi api;
     QList<FakeRealtimeConnection *> sockets;
     QList<qint64> mailCounts{3};
     Json uploadAnswer = Json::object();

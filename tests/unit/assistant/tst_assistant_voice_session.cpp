@@ -22,7 +22,7 @@ using namespace orvel::test;
 namespace {
 
 // JSON written with single quotes, so the frames read easily here.
-QString q(const char *singleQuoted)
+QString voiceQuery(const char *singleQuoted)
 {
     return QString::fromUtf8(singleQuoted).replace(QLatin1Char('\''), QLatin1Char('"'));
 }
@@ -163,8 +163,8 @@ struct Session
         QByteArray pcm;
         for (int i = 0; i < samples; ++i)
             pcm.append(reinterpret_cast<const char *>(&value), 2);
-        return q("{'type':'response.audio.delta','delta':'").toUtf8() + pcm.toBase64()
-            + q("'}").toUtf8();
+        return voiceQuery("{'type':'response.audio.delta','delta':'").toUtf8() + pcm.toBase64()
+            + voiceQuery("'}").toUtf8();
     }
     QList<Json> outputs() const
     {
@@ -179,7 +179,7 @@ struct Session
     }
 };
 
-MessageEntity message(const QString &content, std::optional<QString> sender = QString("Bob"),
+MessageEntity voiceSessionMessage(const QString &content, std::optional<QString> sender = QString("Bob"),
                       QString conversation = "c-1", bool system = false)
 {
     MessageEntity m{.id = "m1", .conversationId = conversation, .senderId = "u2",
@@ -220,10 +220,10 @@ private slots:
         QTest::addColumn<QString>("profile");
         QTest::addColumn<QString>("name"); // "-": none
         QTest::addColumn<bool>("chosen");
-        QTest::newRow("first name trimmed") << q("{'assistantName':'  ','firstName':' Ann '}") << "Ann" << false;
-        QTest::newRow("both empty") << q("{'assistantName':'','firstName':''}") << "-" << false;
-        QTest::newRow("chosen wins") << q("{'assistantName':' Boss ','firstName':'Ann'}") << "Boss" << true;
-        QTest::newRow("wrong type kept") << q("{'assistantName':5,'firstName':'Zed'}") << "-" << false;
+        QTest::newRow("first name trimmed") << voiceQuery("{'assistantName':'  ','firstName':' Ann '}") << "Ann" << false;
+        QTest::newRow("both empty") << voiceQuery("{'assistantName':'','firstName':''}") << "-" << false;
+        QTest::newRow("chosen wins") << voiceQuery("{'assistantName':' Boss ','firstName':'Ann'}") << "Boss" << true;
+        QTest::newRow("wrong type kept") << voiceQuery("{'assistantName':5,'firstName':'Zed'}") << "-" << false;
         QTest::newRow("fails kept") << "FAIL" << "-" << false;
     }
     void profileNames()
@@ -306,22 +306,22 @@ private slots:
         s.connect();
         QAbstractItemModelTester tester(s.state->transcriptModel());
         auto &ws = s.socket();
-        ws.frame(q("{'type':'conversation.item.created','item':{'id':'u1','role':'user'}}"));
-        ws.frame(q("{'type':'conversation.item.created','item':{'id':'u1','role':'user'}}"));
-        ws.frame(q("{'type':'conversation.item.created','item':{'id':'a1','role':'assistant'}}"));
+        ws.frame(voiceQuery("{'type':'conversation.item.created','item':{'id':'u1','role':'user'}}"));
+        ws.frame(voiceQuery("{'type':'conversation.item.created','item':{'id':'u1','role':'user'}}"));
+        ws.frame(voiceQuery("{'type':'conversation.item.created','item':{'id':'a1','role':'assistant'}}"));
         QCOMPARE(s.state->transcript().lines().size(), 1);
         QCOMPARE(s.state->transcript().lines()[0].text, QStringLiteral("…"));
-        ws.frame(q("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u1','transcript':'hello there'}"));
-        ws.frame(q("{'type':'response.audio_transcript.delta','item_id':'r1','delta':'Hi '}"));
-        ws.frame(q("{'type':'response.audio_transcript.delta','item_id':'r1','delta':'you'}"));
-        ws.frame(q("{'type':'conversation.item.created','item':{'id':'u2','role':'user'}}"));
+        ws.frame(voiceQuery("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u1','transcript':'hello there'}"));
+        ws.frame(voiceQuery("{'type':'response.audio_transcript.delta','item_id':'r1','delta':'Hi '}"));
+        ws.frame(voiceQuery("{'type':'response.audio_transcript.delta','item_id':'r1','delta':'you'}"));
+        ws.frame(voiceQuery("{'type':'conversation.item.created','item':{'id':'u2','role':'user'}}"));
         const auto &lines = s.state->transcript().lines();
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], (TranscriptMessage{"user", "hello there", "user:u1", "en", {}, false}));
         QCOMPARE(lines[1].text, QStringLiteral("Hi you"));
-        ws.frame(q("{'type':'response.audio_transcript.done','item_id':'r1','transcript':'Hi you!'}"));
+        ws.frame(voiceQuery("{'type':'response.audio_transcript.done','item_id':'r1','transcript':'Hi you!'}"));
         QCOMPARE(lines[1].text, QStringLiteral("Hi you!"));
-        ws.frame(q("{'type':'conversation.item.deleted','item_id':'u2'}"));
+        ws.frame(voiceQuery("{'type':'conversation.item.deleted','item_id':'u2'}"));
         QCOMPARE(lines.size(), 2);
         QCOMPARE(s.log.lines, (QStringList{"user:u1:hello there", "ai:Hi you!", "drop:u2"}));
     }
@@ -346,14 +346,14 @@ private slots:
         QFETCH(QString, expected);
         Session s;
         s.make();
-        MessageEntity m = message("hi");
+        MessageEntity m = voiceSessionMessage("hi");
         switch (kind) {
         case 1: m.senderName.reset(); break;
         case 2: m.conversationId = "chat-own"; break;
         case 3: m.metadata = MessageEntity::fromJson(Json{{"id", "x"}, {"conversationId", "c"}, {"senderId", "s"}, {"content", "c"}, {"sentAt", "2026-01-01T00:00:00Z"}, {"metadata", {{"assistantRole", "user"}}}}).metadata; break;
         case 4: m.isSystem = true; m.senderName = "System"; break;
-        case 5: m = message(QString(600, 'a'), QString("AI Аналитик"), "c", true); break;
-        case 6: m = message(QString(601, 'a'), QString("AI Аналитик"), "c", true); break;
+        case 5: m = voiceSessionMessage(QString(600, 'a'), QString("AI Аналитик"), "c", true); break;
+        case 6: m = voiceSessionMessage(QString(601, 'a'), QString("AI Аналитик"), "c", true); break;
         case 7: m.content.clear(); break;
         }
         emit s.feed.message(m); // not connected yet: nothing
@@ -407,9 +407,9 @@ private slots:
         {
             Session s;
             s.connect();
-            s.socket().frame(q("{'type':'response.function_call_arguments.done','call_id':'e','name':'end_session','arguments':'{}'}"));
+            s.socket().frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'e','name':'end_session','arguments':'{}'}"));
             QTRY_COMPARE(s.outputs().size(), 1);
-            QCOMPARE(js(s.outputs()[0]["output"]), q("{'status':'ending'}"));
+            QCOMPARE(js(s.outputs()[0]["output"]), voiceQuery("{'status':'ending'}"));
             s.clock.advance(1999);
             QCOMPARE(s.state->connState(), AssistantConnState::Connected);
             s.clock.advance(1);
@@ -486,12 +486,12 @@ private slots:
         const QString file = s.dir.filePath("ai_response.wav");
         ws.frame(Session::deltaFrame(2400)); // 100 ms
         QVERIFY(s.state->aiSpeaking());
-        ws.frame(q("{'type':'response.audio.done'}"));
+        ws.frame(voiceQuery("{'type':'response.audio.done'}"));
         QCOMPARE(player->played.size(), 1);
         QCOMPARE(player->played[0].size(), 44 + 4800);
         QVERIFY(QFile::exists(file));
         ws.frame(Session::deltaFrame(240, 2000));
-        ws.frame(q("{'type':'response.done'}")); // queued behind the first
+        ws.frame(voiceQuery("{'type':'response.done'}")); // queued behind the first
         QCOMPARE(player->played.size(), 1);
         const int startsBefore = s.devices.capture->starts;
         s.clock.advance(100);
@@ -506,7 +506,7 @@ private slots:
 
         player->failNext = QStringLiteral("device gone");
         ws.frame(Session::deltaFrame(24));
-        ws.frame(q("{'type':'response.audio.done'}"));
+        ws.frame(voiceQuery("{'type':'response.audio.done'}"));
         QVERIFY(!s.state->aiSpeaking());
         const qsizetype before = ws.sent.size();
         s.devices.capture->push("ab");
@@ -541,9 +541,9 @@ private slots:
         Session s;
         s.connect();
         auto *first = &s.socket();
-        first->frame(q("{'type':'response.function_call_arguments.done','call_id':'t','name':'enter_translator_mode','arguments':''}"));
+        first->frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'t','name':'enter_translator_mode','arguments':''}"));
         // A second request while the first switch runs is dropped.
-        first->frame(q("{'type':'response.function_call_arguments.done','call_id':'t2','name':'enter_translator_mode','arguments':'{\\'lang_a\\':\\'DE\\'}'}"));
+        first->frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'t2','name':'enter_translator_mode','arguments':'{\\'lang_a\\':\\'DE\\'}'}"));
         QTRY_COMPARE(s.connections.size(), 2);
         QTRY_VERIFY(!s.state->switchingMode());
         QCOMPARE(s.connections.size(), 2);
@@ -561,14 +561,14 @@ private slots:
         QCOMPARE(ws.sent[0]["session"]["tools"].size(), 1u);
 
         s.log.lines.clear();
-        ws.frame(q("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u1','transcript':'привет'}"));
-        ws.frame(q("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u2','transcript':'как дела'}"));
+        ws.frame(voiceQuery("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u1','transcript':'привет'}"));
+        ws.frame(voiceQuery("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u2','transcript':'как дела'}"));
         QCOMPARE(s.state->langA().value_or("-"), "ru");
         QVERIFY(!s.state->langB());
-        ws.frame(q("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u3','transcript':'x','language':'de'}"));
+        ws.frame(voiceQuery("{'type':'conversation.item.input_audio_transcription.completed','item_id':'u3','transcript':'x','language':'de'}"));
         QCOMPARE(s.state->langB().value_or("-"), "de");
-        ws.frame(q("{'type':'response.audio_transcript.done','item_id':'r1','transcript':'hello'}"));
-        ws.frame(q("{'type':'response.done'}"));
+        ws.frame(voiceQuery("{'type':'response.audio_transcript.done','item_id':'r1','transcript':'hello'}"));
+        ws.frame(voiceQuery("{'type':'response.done'}"));
         const auto &lines = s.state->transcript().lines();
         QCOMPARE(lines.size(), 4);
         QVERIFY(!lines[0].pairedItemId && !lines[1].pairedItemId);
@@ -576,14 +576,14 @@ private slots:
         QVERIFY(lines[3].inTranslator);
         QVERIFY(s.log.lines.isEmpty());
 
-        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'x','name':'exit_translator_mode'}"));
+        ws.frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'x','name':'exit_translator_mode'}"));
         QTRY_COMPARE(s.connections.size(), 3);
         QTRY_VERIFY(!s.state->switchingMode());
         QCOMPARE(s.socket().types(), (QStringList{"session.update", "conversation.item.create", "response.create"}));
         QCOMPARE(s.state->langA().value_or("-"), "ru");
         QVERIFY(s.outputs().isEmpty());
 
-        s.socket().frame(q("{'type':'response.function_call_arguments.done','call_id':'y','name':'enter_translator_mode','arguments':'{\\'lang_a\\':\\'RU\\',\\'lang_b\\':\\'ZH\\'}'}"));
+        s.socket().frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'y','name':'enter_translator_mode','arguments':'{\\'lang_a\\':\\'RU\\',\\'lang_b\\':\\'ZH\\'}'}"));
         QTRY_COMPARE(s.connections.size(), 4);
         QTRY_VERIFY(!s.state->switchingMode());
         QCOMPARE(s.state->langA().value_or("-"), "ru");
@@ -611,29 +611,29 @@ private slots:
         Session s;
         s.connect();
         auto &ws = s.socket();
-        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'a','name':'get_events','arguments':''}"));
-        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'b','name':'get_events','arguments':'[1]'}"));
+        ws.frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'a','name':'get_events','arguments':''}"));
+        ws.frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'b','name':'get_events','arguments':'[1]'}"));
         QTRY_COMPARE(s.outputs().size(), 2);
         QCOMPARE(s.tools->calls.size(), 1);
         QVERIFY(s.tools->calls[0].second == Json::object());
-        QCOMPARE(js(s.outputs()[0]["output"]), q("{'ok':true}"));
+        QCOMPARE(js(s.outputs()[0]["output"]), voiceQuery("{'ok':true}"));
         QCOMPARE(js(s.outputs()[1]["call_id"]), QStringLiteral("b"));
         QVERIFY(Json::parse(s.outputs()[1]["output"].get<std::string>()).contains("error"));
         QCOMPARE(ws.types().mid(3), (QStringList{"conversation.item.create", "response.create",
                                                  "conversation.item.create", "response.create"}));
 
         QSignalSpy asked(s.state.get(), &AssistantScreenState::toolConfirmationRequested);
-        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'m','name':'send_mail','arguments':'{}'}"));
+        ws.frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'m','name':'send_mail','arguments':'{}'}"));
         QTRY_COMPARE(asked.size(), 1);
         QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("send_mail"));
         QCOMPARE(s.outputs().size(), 2);
         s.state->answerToolConfirmation(true);
         QTRY_COMPARE(s.outputs().size(), 3);
-        QCOMPARE(js(s.outputs()[2]["output"]), q("{'sent':true}"));
+        QCOMPARE(js(s.outputs()[2]["output"]), voiceQuery("{'sent':true}"));
 
         RealtimeFunctionCall tooLong{"z", "get_events", {}, true};
         QCOMPARE(runToEnd(s.state->handleFunctionCall(tooLong)), QString());
-        QCOMPARE(js(s.outputs().last()["output"]), q("{'error':'arguments too long'}"));
+        QCOMPARE(js(s.outputs().last()["output"]), voiceQuery("{'error':'arguments too long'}"));
     }
 
     // start_call: answered before the dialog without "response.create"; a decline restarts
@@ -645,14 +645,14 @@ private slots:
         s.connect();
         auto &ws = s.socket();
         QSignalSpy asked(s.state.get(), &AssistantScreenState::callConfirmationRequested);
-        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'c','name':'start_call','arguments':'{\\'conversationId\\':\\'\\'}'}"));
+        ws.frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'c','name':'start_call','arguments':'{\\'conversationId\\':\\'\\'}'}"));
         QTRY_COMPARE(s.outputs().size(), 1);
         QVERIFY(s.outputs()[0]["output"].get<std::string>().find("error") != std::string::npos);
         QCOMPARE(asked.size(), 0);
 
-        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'d','name':'start_call','arguments':'{\\'conversationId\\':\\'c/1\\',\\'calleeName\\':\\'Анна Ли\\'}'}"));
+        ws.frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'d','name':'start_call','arguments':'{\\'conversationId\\':\\'c/1\\',\\'calleeName\\':\\'Анна Ли\\'}'}"));
         QTRY_COMPARE(asked.size(), 1);
-        QCOMPARE(js(s.outputs().last()["output"]), q("{'ok':true,'waiting_confirmation':true}"));
+        QCOMPARE(js(s.outputs().last()["output"]), voiceQuery("{'ok':true,'waiting_confirmation':true}"));
         QCOMPARE(ws.types().last(), QStringLiteral("conversation.item.create"));
         QVERIFY(!s.devices.capture->isRunning());
         s.state->answerCallConfirmation(0);
@@ -660,16 +660,16 @@ private slots:
         QCOMPARE(ws.types().last(), QStringLiteral("conversation.item.create"));
 
         s.roomAnswer = Json::object();
-        ws.frame(q("{'type':'response.function_call_arguments.done','call_id':'e','name':'start_call','arguments':'{\\'conversationId\\':\\'c/1\\',\\'calleeName\\':\\'Анна Ли\\'}'}"));
+        ws.frame(voiceQuery("{'type':'response.function_call_arguments.done','call_id':'e','name':'start_call','arguments':'{\\'conversationId\\':\\'c/1\\',\\'calleeName\\':\\'Анна Ли\\'}'}"));
         QTRY_COMPARE(asked.size(), 2);
         s.state->answerCallConfirmation(1);
         QTRY_COMPARE(s.routes.size(), 1);
         QCOMPARE(s.posts[0].first, QStringLiteral("/voice/rooms"));
-        QCOMPARE(js(s.posts[0].second), q("{'conversationId':'c/1','withAi':false}"));
+        QCOMPARE(js(s.posts[0].second), voiceQuery("{'conversationId':'c/1','withAi':false}"));
         QCOMPARE(s.invites, (QList<std::pair<QString, QString>>{{"c/1", ""}}));
         QCOMPARE(s.routes[0], QStringLiteral("/dashboard/voice?room=&convId=c%2F1&callee=%D0%90%D0%BD%D0%BD%D0%B0%20%D0%9B%D0%B8"));
         QVERIFY2(s.log.lines.contains(
-            q("action:{'type':'call_made','entityId':'c/1','title':'Звонок: Анна Ли','conversationId':'c/1'}:Звонок: Анна Ли")), qPrintable(s.log.lines.join('|')));
+            voiceQuery("action:{'type':'call_made','entityId':'c/1','title':'Звонок: Анна Ли','conversationId':'c/1'}:Звонок: Анна Ли")), qPrintable(s.log.lines.join('|')));
         QTRY_VERIFY(s.state->connection() == nullptr);
         QCOMPARE(s.state->connState(), AssistantConnState::Idle);
         QVERIFY(s.state->handedOverToCall());

@@ -19,7 +19,7 @@ using namespace orvel::test;
 
 namespace {
 
-QString repeated(const char *piece, int times)
+QString familyRepeated(const char *piece, int times)
 {
     return QString::fromUtf8(piece).repeated(times);
 }
@@ -417,7 +417,7 @@ private slots:
                    "participants":["Anna","Oleg"],"durationSec":1800,"createdAt":"2026-01-05T09:00:00.000Z",
                    "transcript":"Anna: Let us ship on Friday."}])"),
             J(R"([["GET","/voice/meetings?page=0&limit=1",null]])"));
-        const QString long9000 = repeated("a", 7999) + QStringLiteral("😀") + repeated("b", 999);
+        const QString long9000 = familyRepeated("a", 7999) + QStringLiteral("😀") + familyRepeated("b", 999);
         row("summary done, transcript cut", "get_meeting_summary",
             J(R"({"meetingId":"m1","includeTranscript":true})"),
             one(rule("GET", "/voice/meetings/m1",
@@ -427,7 +427,7 @@ private slots:
             Json{{"id", "m1"}, {"status", "done"}, {"summary", "S"}, {"keyPoints", {"k"}},
                  {"actionItems", Json::array()}, {"decisions", Json::array()},
                  {"participants", Json::array()}, {"durationSec", 60}, {"createdAt", "c"},
-                 {"hasTranscript", true}, {"transcript", toStd(repeated("a", 7999))},
+                 {"hasTranscript", true}, {"transcript", toStd(familyRepeated("a", 7999))},
                  {"transcriptTruncated", true}},
             J(R"([["GET","/voice/meetings/m1",null]])"));
         row("summary failed recording", "get_meeting_summary", J(R"({"meetingId":"m1"})"),
@@ -476,14 +476,14 @@ private slots:
             one(rule("GET", "/mail/messages", J("{}"), 503)), J(R"({"error":"mail_unavailable"})"), list);
         row("check_mail limit text", "check_mail", J(R"({"limit":"5"})"), none,
             J(R"({"error":"limit must be a number"})"), none);
-        const QString body4001 = repeated("й", 3999) + QStringLiteral("😀");
+        const QString body4001 = familyRepeated("й", 3999) + QStringLiteral("😀");
         row("read_mail", "read_mail", J(R"({"uid":7})"),
             one(rule("GET", "/mail/messages/7",
                      Json{{"subject", "Hi"}, {"from", "Anna Smith <anna@x.test>"}, {"to", "me@x.test"},
                           {"date", "d"}, {"text", toStd(body4001)},
                           {"attachments", J(R"([{"filename":"a.pdf","size":3},{"filename":"b.png"}])")}})),
             Json{{"from", "Anna Smith <anna@x.test>"}, {"fromAddress", "anna@x.test"}, {"to", "me@x.test"},
-                 {"subject", "Hi"}, {"date", "d"}, {"text", toStd(repeated("й", 3999))},
+                 {"subject", "Hi"}, {"date", "d"}, {"text", toStd(familyRepeated("й", 3999))},
                  {"attachments", {"a.pdf", "b.png"}}},
             J(R"([["GET","/mail/messages/7",null]])"));
         row("read_mail plain from", "read_mail", J(R"({"uid":7})"),
@@ -556,14 +556,14 @@ private slots:
         row("web_search", "web_search", J(R"({"query":"weather"})"), none,
             J(R"({"answer":"Results for weather","citations":[]})"),
             J(R"([["POST","/assistant/web-search",{"query":"weather"}]])"));
-        const QString query = repeated("q", 39) + QStringLiteral("ёж");
+        const QString query = familyRepeated("q", 39) + QStringLiteral("ёж");
         // Built in code: moc reads "//" inside a raw string as a comment.
         const Json cited{{"answer", "a"}, {"citations", {"https://a.test/1", "https://b.test"}}};
         row("web_search with citations", "web_search", Json{{"query", toStd(query)}},
             one(rule("POST", "/assistant/web-search", cited)), cited,
             Json::array({Json::array({"POST", "/assistant/web-search", Json{{"query", toStd(query)}}})}),
             Json::array({Json{{"type", "web_link"}, {"entityId", "https://a.test/1"},
-                              {"title", toStd(QStringLiteral("Найдено: ") + repeated("q", 39) + "ё")}}}));
+                              {"title", toStd(QStringLiteral("Найдено: ") + familyRepeated("q", 39) + "ё")}}}));
         row("web_search odd citations", "web_search", J(R"({"query":"x"})"),
             one(rule("POST", "/assistant/web-search", J(R"({"citations":[{"url":"u"}]})"))),
             J(R"({"citations":[{"url":"u"}]})"),
@@ -792,14 +792,14 @@ private slots:
 
         QCOMPARE(send(J(R"({"text":"   "})")), empty);
         QCOMPARE(send(J(R"({"text":5})")), empty);
-        QCOMPARE(send(Json{{"text", toStd(QStringLiteral("  ") + repeated("я", 501) + "  ")}}), tooLong);
+        QCOMPARE(send(Json{{"text", toStd(QStringLiteral("  ") + familyRepeated("я", 501) + "  ")}}), tooLong);
         QVERIFY(m_roomChat.sent.isEmpty());
-        QCOMPARE_JSON(parsed(send(Json{{"text", toStd(QStringLiteral(" ") + repeated("я", 500))}})),
+        QCOMPARE_JSON(parsed(send(Json{{"text", toStd(QStringLiteral(" ") + familyRepeated("я", 500))}})),
                       J(R"({"ok":true})"));
         m_screen.language = QStringLiteral("en");
         QCOMPARE_JSON(parsed(send(J(R"({"text":"hello"})"))), J(R"({"ok":true})"));
         QCOMPARE(m_roomChat.sent.size(), 2);
-        QCOMPARE(m_roomChat.sent[0].text, repeated("я", 500));
+        QCOMPARE(m_roomChat.sent[0].text, familyRepeated("я", 500));
         QCOMPARE(m_roomChat.sent[0].sender, QStringLiteral("Ассистент"));
         QCOMPARE(m_roomChat.sent[1].sender, QStringLiteral("Assistant"));
         QCOMPARE(m_roomChat.sent[1].room, QStringLiteral("room-1"));

@@ -35,7 +35,7 @@ BillingPackageEntity package(const QString &id, qint64 cents,
                                 std::move(highlights)};
 }
 
-BillingTransactionEntity tx(const QString &id, const QString &type, const QString &amount,
+BillingTransactionEntity screenTx(const QString &id, const QString &type, const QString &amount,
                             std::optional<QString> feature = std::nullopt,
                             const QString &at = QStringLiteral("2025-02-02T08:35:00Z"))
 {
@@ -67,7 +67,7 @@ WalletBalanceEntity balanceOf(const QString &micro, int recent = 0)
 {
     WalletBalanceEntity b{micro + QStringLiteral("000000"), micro, std::nullopt, {}};
     for (int i = 0; i < recent; ++i)
-        b.recentTx << tx(QStringLiteral("t%1").arg(i), QStringLiteral("TOPUP"),
+        b.recentTx << screenTx(QStringLiteral("t%1").arg(i), QStringLiteral("TOPUP"),
                          QStringLiteral("1000000"));
     return b;
 }
@@ -150,18 +150,18 @@ private slots:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<bool>("credit");
         QTest::newRow("spend")
-            << tx("a", "AI_SPEND", "1250000", QStringLiteral("web_search")) << "Charge"
+            << screenTx("a", "AI_SPEND", "1250000", QStringLiteral("web_search")) << "Charge"
             << "Assistant web search · 02.02.2025 14:05" << "-1.25 μORV" << false;
         QTest::newRow("spend written negative")
-            << tx("a", "AI_SPEND", "-1250000", QStringLiteral("web_search")) << "Charge"
+            << screenTx("a", "AI_SPEND", "-1250000", QStringLiteral("web_search")) << "Charge"
             << "Assistant web search · 02.02.2025 14:05" << "-1.25 μORV" << false;
         QTest::newRow("refund written negative")
-            << tx("a", "REFUND", "-500000") << "Refund" << "02.02.2025 14:05" << "+0.5 μORV"
+            << screenTx("a", "REFUND", "-500000") << "Refund" << "02.02.2025 14:05" << "+0.5 μORV"
             << true;
-        QTest::newRow("top-up") << tx("a", "TOPUP", "12500000") << "Top-up" << "02.02.2025 14:05"
+        QTest::newRow("top-up") << screenTx("a", "TOPUP", "12500000") << "Top-up" << "02.02.2025 14:05"
                                 << "+12.5 μORV" << true;
         QTest::newRow("unknown feature")
-            << tx("a", "AI_SPEND", "1", QStringLiteral("image_gen")) << "Charge"
+            << screenTx("a", "AI_SPEND", "1", QStringLiteral("image_gen")) << "Charge"
             << "image_gen · 02.02.2025 14:05" << "-0.000001 μORV" << false;
     }
     void transactionRows()
@@ -243,8 +243,8 @@ private slots:
         QAbstractItemModelTester t2(&five);
         QList<BillingTransactionEntity> list;
         for (int i = 0; i < 8; ++i)
-            list << tx(QStringLiteral("t%1").arg(i), "TOPUP", "1000000");
-        list << tx("t0", "AI_SPEND", "1");
+            list << screenTx(QStringLiteral("t%1").arg(i), "TOPUP", "1000000");
+        list << screenTx("t0", "AI_SPEND", "1");
         all.setTransactions(list);
         five.setTransactions(list);
         QCOMPARE(all.rowCount(), 9);
@@ -355,7 +355,7 @@ private slots:
         repo.answer(1, [](auto &) {});
         QCOMPARE(vm.status(), TransactionsViewModel::Empty);
         vm.reload();
-        repo.answer(2, [](auto &c) { c.transactions = {tx("a", "TOPUP", "1")}; });
+        repo.answer(2, [](auto &c) { c.transactions = {screenTx("a", "TOPUP", "1")}; });
         QCOMPARE(vm.status(), TransactionsViewModel::Shown);
         QCOMPARE(vm.transactions()->rowCount(), 1);
     }

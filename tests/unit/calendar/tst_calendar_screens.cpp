@@ -16,10 +16,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include "support/qml_plugin_import.h"
 
-Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
 
 using namespace orvel;
 using namespace orvel::test;

@@ -11,9 +11,10 @@
 
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
+#include "support/qml_plugin_import.h"
 
-Q_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
 
 using namespace orvel;
 using namespace orvel::test;

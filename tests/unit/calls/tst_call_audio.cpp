@@ -15,7 +15,7 @@ using namespace orvel::test;
 
 namespace {
 
-using Track = FakeMediaRoom::Track;
+using AudioTrack = FakeMediaRoom::Track;
 
 // Records each call with its time on the fake clock; answers from a table, fails by name.
 class TimedChannel final : public CallAudioChannel
@@ -109,9 +109,9 @@ struct Audio
     }
 };
 
-Track mic(const QString &sid)
+AudioTrack audioMic(const QString &sid)
 {
-    return Track{sid, TrackKind::Audio, TrackSource::Microphone, QStringLiteral("pcm16")};
+    return AudioTrack{sid, TrackKind::Audio, TrackSource::Microphone, QStringLiteral("pcm16")};
 }
 
 } // namespace
@@ -167,7 +167,7 @@ private slots:
     void storedPeerVolume()
     {
         Audio a;
-        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {mic(u"b-mic"_qs)});
+        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {audioMic(u"b-mic"_qs)});
         QFETCH(QString, stored);
         a.store.insert(u"call_peer_volume"_qs, stored);
         a.audio->loadPeerVolume();
@@ -188,8 +188,8 @@ private slots:
     void translationDucksEveryoneButTheTranslator()
     {
         Audio a;
-        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {mic(u"b-mic"_qs)});
-        a.room->addParticipant(u"voice-translator"_qs, u"T"_qs, {mic(u"t-mic"_qs)});
+        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {audioMic(u"b-mic"_qs)});
+        a.room->addParticipant(u"voice-translator"_qs, u"T"_qs, {audioMic(u"t-mic"_qs)});
         a.audio->setPeerVolume(3);
         a.translation = true;
         a.audio->applyRemoteVolumes();
@@ -243,8 +243,8 @@ private slots:
     {
         Audio a;
         LogCapture log;
-        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {mic(u"b-mic"_qs)});
-        a.room->addParticipant(u"hold-music"_qs, u"M"_qs, {mic(u"h-mic"_qs)});
+        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {audioMic(u"b-mic"_qs)});
+        a.room->addParticipant(u"hold-music"_qs, u"M"_qs, {audioMic(u"h-mic"_qs)});
         a.audio->startWatchdog();
         const auto tick = [&] { a.run(CallAudioController::kWatchdogMs); };
         // Nothing under 12 s.
@@ -293,7 +293,7 @@ private slots:
     void mutedOrUnsubscribedTracksDropOut()
     {
         Audio a;
-        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {mic(u"b-mic"_qs), mic(u"b-two"_qs)});
+        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {audioMic(u"b-mic"_qs), audioMic(u"b-two"_qs)});
         a.run(12000);
         a.audio->watchdogTick();
         QCOMPARE(a.audio->byteCounters().size(), 2);
@@ -316,7 +316,7 @@ private slots:
     void closedScreenStopsTheRestore()
     {
         Audio a;
-        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {mic(u"b-mic"_qs)});
+        a.room->addParticipant(u"bob"_qs, u"Bob"_qs, {audioMic(u"b-mic"_qs)});
         a.channel.sendNative(u"audioResumed"_qs);
         a.run(200);
         QCOMPARE(a.channel.named(u"requestAudioFocus"_qs).size(), 1);

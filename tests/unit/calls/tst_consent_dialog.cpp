@@ -16,11 +16,12 @@
 #include <QQuickView>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include "support/qml_plugin_import.h"
 
-Q_IMPORT_QML_PLUGIN(OrvelId_VoicePlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_VoicePlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
 
 using namespace orvel;
 using namespace orvel::test;

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <qcoro/qcorosignal.h>
 
-Q_DECLARE_METATYPE(orvel::Json)
+#include "support/json_metatype.h"
 
 using namespace orvel;
 using namespace orvel::test;

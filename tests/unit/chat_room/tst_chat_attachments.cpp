@@ -18,7 +18,7 @@ using namespace orvel::test;
 
 namespace {
 
-const QString kRoom = QStringLiteral("c1");
+const QString kAttachRoom = QStringLiteral("c1");
 
 // Answers the paths it was given, in order, one list per call.
 class ScriptedFileDialogs final : public FileDialogs
@@ -63,13 +63,13 @@ class TstChatAttachments : public QObject
         auto sink = [this](MessengerEvent e) { m_messenger.add(std::move(e)); };
         auto state = [this]() -> const MessengerState & { return m_messenger.current; };
         auto open = [this] { return m_open; };
-        ChatComposer::Deps c{sink, state, &m_clock, kRoom};
+        ChatComposer::Deps c{sink, state, &m_clock, kAttachRoom};
         c.isOpen = open;
         // The composer's send goes to the staged files first, as in the room.
         auto staged = std::make_shared<QPointer<ChatAttachments>>();
         c.sendStaged = [staged] { return *staged && (*staged)->sendStaged(); };
         r.composer = std::make_unique<ChatComposer>(std::move(c));
-        ChatAttachments::Deps d{sink, state, kRoom};
+        ChatAttachments::Deps d{sink, state, kAttachRoom};
         QPointer<DioClient> client(dio);
         d.upload = m_upload ? m_upload
                             : ChatAttachments::Upload([client, this](std::shared_ptr<CancelToken> t,
@@ -324,7 +324,7 @@ private slots:
         QCOMPARE(rows[0].toMap().value("letter").toString(), u"B");
         r.attachments->sendContact(0);
         QCOMPARE(sent().size(), 1);
-        QCOMPARE(sent()[0].conversationId, kRoom);
+        QCOMPARE(sent()[0].conversationId, kAttachRoom);
         QCOMPARE(sent()[0].content, QStringLiteral(R"([CONTACT]{"name":"bob","userId":"u2","avatar":""})"));
     }
 

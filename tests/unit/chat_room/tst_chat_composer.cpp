@@ -14,7 +14,7 @@ using namespace orvel::test;
 
 namespace {
 
-const QString kRoom = QStringLiteral("c1");
+const QString kComposerRoom = QStringLiteral("c1");
 
 GroupMemberEntity member(const QString &id, std::optional<QString> username,
                          std::optional<QString> first = std::nullopt,
@@ -28,11 +28,11 @@ GroupMemberEntity member(const QString &id, std::optional<QString> username,
     return m;
 }
 
-MessageEntity message(const QString &id, const QString &content)
+MessageEntity composerMessage(const QString &id, const QString &content)
 {
     MessageEntity m;
     m.id = id;
-    m.conversationId = kRoom;
+    m.conversationId = kComposerRoom;
     m.content = content;
     return m;
 }
@@ -60,7 +60,7 @@ class TstChatComposer : public QObject
         d.sink = [this](MessengerEvent e) { m_messenger.add(std::move(e)); };
         d.state = [this]() -> const MessengerState & { return m_messenger.current; };
         d.clock = &m_clock;
-        d.conversationId = kRoom;
+        d.conversationId = kComposerRoom;
         d.topicId = std::move(topic);
         d.saveLocalDraft = [this](const QString &key, const QString &text) {
             m_localDrafts.append({key, text});
@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(m_messenger.sent<SaveDraft>().last().text, QString());
         m_clock.advance(1500);
         QCOMPARE(m_messenger.names(), (QStringList{"typing on", "draft", "typing off"}));
-        QCOMPARE(m_localDrafts.last(), (std::pair{kRoom, QString()}));
+        QCOMPARE(m_localDrafts.last(), (std::pair{kComposerRoom, QString()}));
     }
 
     // A send: the trimmed text with reply and topic, typing off, one server-draft clear at once
@@ -192,7 +192,7 @@ private slots:
     {
         QFETCH(QString, topic);
         auto c = composer(topic.isEmpty() ? std::nullopt : std::optional(topic));
-        c->setReply(message(QStringLiteral("m1"), QStringLiteral("hi")), QStringLiteral("Bob"));
+        c->setReply(composerMessage(QStringLiteral("m1"), QStringLiteral("hi")), QStringLiteral("Bob"));
         type(*c, QStringLiteral("  hello  "));
         c->send();
         m_clock.advance(10000);
@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(m_messenger.names(), expected);
         if (topic.isEmpty())
             QCOMPARE(m_messenger.sent<SaveDraft>().last().text, QString());
-        QCOMPARE(m_localDrafts.last().first, topic.isEmpty() ? kRoom : kRoom + u':' + topic);
+        QCOMPARE(m_localDrafts.last().first, topic.isEmpty() ? kComposerRoom : kComposerRoom + u':' + topic);
         QCOMPARE(m_localDrafts.last().second, QString());
         QVERIFY(!c->replying());
         QVERIFY(c->text().isEmpty());
@@ -219,13 +219,13 @@ private slots:
     void editKeepsReply()
     {
         auto c = composer();
-        const MessageEntity own = message(QStringLiteral("m2"), QStringLiteral("same"));
-        c->setReply(message(QStringLiteral("m1"), QStringLiteral("hi")), QStringLiteral("Bob"));
+        const MessageEntity own = composerMessage(QStringLiteral("m2"), QStringLiteral("same"));
+        c->setReply(composerMessage(QStringLiteral("m1"), QStringLiteral("hi")), QStringLiteral("Bob"));
         c->startEditing(own);
         QVERIFY(!c->replying());
         QCOMPARE(c->text(), u"same");
         QCOMPARE(c->selectionStart(), 4);
-        c->setReply(message(QStringLiteral("m1"), QStringLiteral("hi")), QStringLiteral("Bob"));
+        c->setReply(composerMessage(QStringLiteral("m1"), QStringLiteral("hi")), QStringLiteral("Bob"));
         type(*c, QStringLiteral(" same "));
         c->send();
         const QList<EditMessage> edits = m_messenger.sent<EditMessage>();
@@ -245,7 +245,7 @@ private slots:
     {
         auto c = composer();
         QVERIFY(!c->beginSendOptions());
-        c->setReply(message(QStringLiteral("m1"), QStringLiteral("hi")), QStringLiteral("Bob"));
+        c->setReply(composerMessage(QStringLiteral("m1"), QStringLiteral("hi")), QStringLiteral("Bob"));
         type(*c, QStringLiteral(" quiet "));
         QVERIFY(c->beginSendOptions());
         c->sendSilently();
@@ -318,7 +318,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, usernames);
         m_messenger.current.groupMembers.insert(
-            kRoom, {member("me", QStringLiteral("me_myself")), member("u0", std::nullopt),
+            kComposerRoom, {member("me", QStringLiteral("me_myself")), member("u0", std::nullopt),
                     member("u1", QStringLiteral("ann")), member("u2", QStringLiteral("bob")),
                     member("u3", QStringLiteral("cat"), QStringLiteral("Cat"), QStringLiteral("Wilson")),
                     member("u4", QStringLiteral("dan")), member("u5", QStringLiteral("eve")),
@@ -374,7 +374,7 @@ private slots:
     {
         QFETCH(QString, type);
         QFETCH(int, asks);
-        ConversationEntity conversation{.id = kRoom, .participantIds = {}};
+        ConversationEntity conversation{.id = kComposerRoom, .participantIds = {}};
         conversation.type = type;
         m_messenger.current.conversations = {conversation};
         auto c = composer();
@@ -404,11 +404,11 @@ private slots:
             entry.insert(QStringLiteral("u%1").arg(i), texts[i]);
         MessengerState s = m_messenger.current;
         if (!texts.isEmpty())
-            s.typingUsers.insert(kRoom + QStringLiteral(":t1"), entry);
+            s.typingUsers.insert(kComposerRoom + QStringLiteral(":t1"), entry);
         // Another room's and the whole conversation's typing are not this topic's.
         TypingEntries other;
         other.insert(QStringLiteral("x"), QStringLiteral("X"));
-        s.typingUsers.insert(kRoom, other);
+        s.typingUsers.insert(kComposerRoom, other);
         m_messenger.current = s;
         c->stateChanged();
         QCOMPARE(c->typingLine(), line);
@@ -420,13 +420,13 @@ private slots:
     {
         auto c = composer();
         const QString sixty(60, u'x');
-        c->startEditing(message(QStringLiteral("m1"), sixty));
+        c->startEditing(composerMessage(QStringLiteral("m1"), sixty));
         QCOMPARE(c->editPreview(), sixty);
-        c->startEditing(message(QStringLiteral("m1"), sixty + u'y'));
+        c->startEditing(composerMessage(QStringLiteral("m1"), sixty + u'y'));
         QCOMPARE(c->editPreview(), sixty + QStringLiteral("..."));
         QCOMPARE(ChatComposer::cut(QString(59, u'x') + QStringLiteral("😀z"), 60, QStringLiteral("...")),
                  QString(59, u'x') + QStringLiteral("..."));
-        MessageEntity file = message(QStringLiteral("m3"), QString());
+        MessageEntity file = composerMessage(QStringLiteral("m3"), QString());
         file.fileUrl = QStringLiteral("https://x/f.pdf");
         c->setReply(file, QStringLiteral("You"));
         QCOMPARE(c->replyPreview(), u"📎 File");

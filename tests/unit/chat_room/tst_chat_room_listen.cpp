@@ -14,11 +14,11 @@ using namespace orvel::test;
 
 namespace {
 
-const QString kRoom = QStringLiteral("c1");
+const QString kListenRoom = QStringLiteral("c1");
 
 ConversationEntity conversation(const QString &type)
 {
-    ConversationEntity c{.id = kRoom, .participantIds = {QStringLiteral("me"), QStringLiteral("u2")}};
+    ConversationEntity c{.id = kListenRoom, .participantIds = {QStringLiteral("me"), QStringLiteral("u2")}};
     c.type = type;
     c.otherUserId = QStringLiteral("u2");
     return c;
@@ -54,7 +54,7 @@ class TstChatRoomListen : public QObject
                     throw std::runtime_error("no mesh");
                 co_return;
             };
-        return std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{kRoom});
+        return std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{kListenRoom});
     }
 
 private slots:

@@ -21,22 +21,22 @@ Q_DECLARE_METATYPE(orvel::ConversationEntity)
 
 namespace {
 
-const QString kRoom = QStringLiteral("c1");
+const QString kToolsRoom = QStringLiteral("c1");
 
-IsoDateTime minute(int m)
+IsoDateTime toolsMinute(int m)
 {
     return IsoDateTime::fromQDateTime(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC).addSecs(60 * m));
 }
 
-MessageEntity msg(const QString &id, const QString &content, int at, const QString &sender = QStringLiteral("u2"))
+MessageEntity toolsMsg(const QString &id, const QString &content, int at, const QString &sender = QStringLiteral("u2"))
 {
-    return MessageEntity{.id = id, .conversationId = kRoom, .senderId = sender, .content = content,
-                         .sentAt = minute(at)};
+    return MessageEntity{.id = id, .conversationId = kToolsRoom, .senderId = sender, .content = content,
+                         .sentAt = toolsMinute(at)};
 }
 
 ConversationEntity conv(const QString &type, std::optional<QString> role = std::nullopt)
 {
-    ConversationEntity c{.id = kRoom, .participantIds = {QStringLiteral("me"), QStringLiteral("u2")}};
+    ConversationEntity c{.id = kToolsRoom, .participantIds = {QStringLiteral("me"), QStringLiteral("u2")}};
     c.type = type;
     c.myRole = role;
     c.name = QStringLiteral("Room");
@@ -95,7 +95,7 @@ class TstChatRoomTools : public QObject
         d.messenger = &m_messenger;
         d.clock = &m_clock;
         d.push = [this](const QString &l, const QVariantMap &e) { m_pushes.append({l, e}); };
-        m_room = std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{kRoom});
+        m_room = std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{kToolsRoom});
         ChatRoomTools::Deps t;
         t.messenger = &m_messenger;
         t.clock = &m_clock;
@@ -148,7 +148,7 @@ class TstChatRoomTools : public QObject
     {
         MessengerState s = m_messenger.current;
         s.conversations = conversations;
-        s.messages.insert(kRoom, messages);
+        s.messages.insert(kToolsRoom, messages);
         m_messenger.publish(s);
     }
     QStringList pushed() const
@@ -294,8 +294,8 @@ private slots:
     void search()
     {
         open();
-        QList<MessageEntity> list{msg("a", "Hello one", 1), msg("b", "other", 2), msg("c", "hello two", 3),
-                                  msg("s", "hello system", 4), msg("d", "HELLO three", 5)};
+        QList<MessageEntity> list{toolsMsg("a", "Hello one", 1), toolsMsg("b", "other", 2), toolsMsg("c", "hello two", 3),
+                                  toolsMsg("s", "hello system", 4), toolsMsg("d", "HELLO three", 5)};
         list[3].isSystem = true;
         publish({conv(QStringLiteral("DIRECT"))}, list);
         m_tools->enterSearch();
@@ -331,8 +331,8 @@ private slots:
         open();
         QList<MessageEntity> list;
         for (int i = 0; i < 52; ++i)
-            list << msg(QStringLiteral("m%1").arg(i), i == 1 ? QStringLiteral("  ") : QStringLiteral("t%1").arg(i), i);
-        list << msg(QStringLiteral("temp_x"), QStringLiteral("pending"), 60, QStringLiteral("me"));
+            list << toolsMsg(QStringLiteral("m%1").arg(i), i == 1 ? QStringLiteral("  ") : QStringLiteral("t%1").arg(i), i);
+        list << toolsMsg(QStringLiteral("temp_x"), QStringLiteral("pending"), 60, QStringLiteral("me"));
         publish({conv(QStringLiteral("DIRECT"))}, list);
         QSignalSpy notices(m_room.get(), &ChatRoomController::notice);
         for (int i = 0; i < 51; ++i)
@@ -386,7 +386,7 @@ private slots:
         group.id = QStringLiteral("g/1");
         group.name = QStringLiteral("Team");
         publish({conv(QStringLiteral("DIRECT")), nameless, sub, informer, group},
-                {msg("a", "hi", 1)});
+                {toolsMsg("a", "hi", 1)});
         QSignalSpy opened(m_tools, &ChatRoomTools::forwardPickerRequested);
         m_tools->showForwardPicker({});
         QCOMPARE(opened.size(), 0);
@@ -513,7 +513,7 @@ private slots:
         ConversationEntity group = conv(QStringLiteral("GROUP"), QStringLiteral("OWNER"));
         MessengerState s = m_messenger.current;
         s.conversations = {group};
-        s.activeGroupCalls.insert(kRoom, QStringLiteral("room&x=1"));
+        s.activeGroupCalls.insert(kToolsRoom, QStringLiteral("room&x=1"));
         m_messenger.publish(s);
         QCOMPARE(m_tools->activeCallRoom(), QStringLiteral("room&x=1"));
         m_tools->joinActiveCall();
@@ -557,13 +557,13 @@ private slots:
     {
         open();
         ConversationEntity c = conv(QStringLiteral("DIRECT"));
-        publish({c}, {msg("p1", "one", 1), msg("p2", "two\nlines", 2), msg("p3", "three", 3)});
+        publish({c}, {toolsMsg("p1", "one", 1), toolsMsg("p2", "two\nlines", 2), toolsMsg("p3", "three", 3)});
         QVERIFY(!m_requests.contains(QStringLiteral("pins c1")));
         QVERIFY(!m_tools->pinBannerVisible());
 
-        QList<MessageEntity> pins{msg("p3", "three", 3), msg("p2", "two\nlines", 2), msg("p1", "one", 1)};
-        pins[0].pinnedAt = minute(30);
-        pins[1].pinnedAt = minute(20);
+        QList<MessageEntity> pins{toolsMsg("p3", "three", 3), toolsMsg("p2", "two\nlines", 2), toolsMsg("p1", "one", 1)};
+        pins[0].pinnedAt = toolsMinute(30);
+        pins[1].pinnedAt = toolsMinute(20);
         m_pinsAnswer = pins;
         c.pinnedCount = 3;
         publish({c}, m_room->messages());
@@ -583,11 +583,11 @@ private slots:
 
         // A dismissal sends the newest pin time; the banner waits for a newer pin.
         m_tools->dismissPins();
-        QVERIFY(m_messenger.sent<DismissPins>().at(0).upTo == std::optional(minute(30)));
-        c.pinsDismissedAt = minute(30);
+        QVERIFY(m_messenger.sent<DismissPins>().at(0).upTo == std::optional(toolsMinute(30)));
+        c.pinsDismissedAt = toolsMinute(30);
         publish({c}, m_room->messages());
         QVERIFY(!m_tools->pinBannerVisible());
-        pins[0].pinnedAt = minute(31);
+        pins[0].pinnedAt = toolsMinute(31);
         m_pinsAnswer = pins;
         c.pinnedCount = 4;
         publish({c}, m_room->messages());
@@ -635,12 +635,12 @@ private slots:
     // re-check (250, 500, 750 ms).
     void pinnedList()
     {
-        QList<MessageEntity> server{msg("p1", "one", 1), msg("p2", "two", 2)};
+        QList<MessageEntity> server{toolsMsg("p1", "one", 1), toolsMsg("p2", "two", 2)};
         QList<MessengerEvent> sent;
         QStringList chosen;
         int fetches = 0;
         PinnedMessagesController::Deps d;
-        d.conversationId = kRoom;
+        d.conversationId = kToolsRoom;
         d.canUnpin = true;
         d.clock = &m_clock;
         d.fetch = [&](QString) -> QCoro::Task<QList<MessageEntity>> {
@@ -686,13 +686,13 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<MessageEntity>("m");
         QTest::addColumn<QStringList>("entries");
-        MessageEntity text = msg("x", "hello", 1);
-        MessageEntity picture = msg("p", "", 2, "me");
+        MessageEntity text = toolsMsg("x", "hello", 1);
+        MessageEntity picture = toolsMsg("p", "", 2, "me");
         picture.fileUrl = QStringLiteral("https://files/p.png");
         picture.fileType = QStringLiteral("image");
-        MessageEntity bot = msg("b", "report", 3, "bot");
+        MessageEntity bot = toolsMsg("b", "report", 3, "bot");
         bot.isSystem = true;
-        MessageEntity temp = msg("temp_1", "pending", 4, "me");
+        MessageEntity temp = toolsMsg("temp_1", "pending", 4, "me");
         QTest::newRow("another's text") << "DIRECT" << text
                                         << QStringList{"reactions", "reply", "select", "pin", "copy", "forward"};
         QTest::newRow("own picture") << "DIRECT" << picture
@@ -728,7 +728,7 @@ private slots:
     void reactedHeart()
     {
         open();
-        MessageEntity m = msg("x", "hello", 1);
+        MessageEntity m = toolsMsg("x", "hello", 1);
         m.reactions = JsonObjectList(Json::array({{{"emoji", "❤️"}, {"userId", "me"}}, {{"emoji", "👍"}, {"userId", "u2"}}}));
         publish({conv(QStringLiteral("DIRECT"))}, {m});
         QStringList own;
@@ -755,7 +755,7 @@ private slots:
         QFETCH(QString, fileName);
         QFETCH(QString, fileType);
         QFETCH(QString, name);
-        MessageEntity m = msg("f", "", 1);
+        MessageEntity m = toolsMsg("f", "", 1);
         if (!fileName.isEmpty())
             m.fileName = fileName;
         if (!fileType.isEmpty())
@@ -766,16 +766,16 @@ private slots:
     void messageInfo()
     {
         open();
-        MessageEntity m = msg("x", "hello", 10, "me");
+        MessageEntity m = toolsMsg("x", "hello", 10, "me");
         m.reactions = JsonObjectList(Json::array({{{"emoji", "👍"}, {"userId", "u3"}}, {{"emoji", "😂"}, {"userId", "ghost"}}}));
-        MessageEntity fromAnn = msg("y", "hi", 11, "u3");
+        MessageEntity fromAnn = toolsMsg("y", "hi", 11, "u3");
         fromAnn.senderName = QStringLiteral("ann");
         publish({conv(QStringLiteral("GROUP"), QStringLiteral("OWNER"))}, {m, fromAnn});
         QVariantMap info = m_tools->messageInfo("x");
         QVERIFY(info.value("readers").toList().isEmpty());
 
-        const QList<ParticipantCursor> cursors{{"me", minute(50)}, {"u2", minute(5)}, {"u3", minute(20)},
-                                               {"u4", minute(30)}};
+        const QList<ParticipantCursor> cursors{{"me", toolsMinute(50)}, {"u2", toolsMinute(5)}, {"u3", toolsMinute(20)},
+                                               {"u4", toolsMinute(30)}};
         const MessageInfo direct = messageInfoFor(m, cursors, QStringLiteral("me"), {m, fromAnn});
         QStringList readers;
         for (const MessageInfoRow &r : direct.readers)
@@ -792,10 +792,10 @@ private slots:
     void saveFile()
     {
         open();
-        MessageEntity m = msg("p", "", 1, "me");
+        MessageEntity m = toolsMsg("p", "", 1, "me");
         m.fileUrl = QStringLiteral("https://files/p.png");
         m.fileName = QStringLiteral("p.png");
-        MessageEntity local = msg("l", "", 2, "me");
+        MessageEntity local = toolsMsg("l", "", 2, "me");
         local.fileUrl = QStringLiteral("file:///etc/passwd");
         publish({conv(QStringLiteral("DIRECT"))}, {m, local});
         QSignalSpy dialog(m_tools, &ChatRoomTools::saveDialogRequested);

@@ -14,26 +14,27 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include "support/qml_plugin_import.h"
 
-Q_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_PresencePlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_PresencePlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_SettingsPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
 
 using namespace orvel;
 using namespace orvel::test;
 
 namespace {
 
-const QString kRoom = QStringLiteral("c1");
+const QString kViewRoom = QStringLiteral("c1");
 const QUrl kScreen(QStringLiteral("qrc:/OrvelId/Messenger/ChatRoomScreen.qml"));
 
-MessageEntity msg(int n, const QString &sender)
+MessageEntity viewMsg(int n, const QString &sender)
 {
-    return MessageEntity{.id = QStringLiteral("m%1").arg(n), .conversationId = kRoom,
+    return MessageEntity{.id = QStringLiteral("m%1").arg(n), .conversationId = kViewRoom,
                          .senderId = sender, .content = QStringLiteral("Message number %1").arg(n),
                          .sentAt = IsoDateTime::fromQDateTime(
                              QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC).addSecs(60 * n))};
@@ -57,9 +58,9 @@ class TstChatRoomView : public QObject
         MessengerState s = m_messenger.current;
         QList<MessageEntity> list;
         for (int n = first; n <= last; ++n)
-            list << msg(n, n % 2 ? QStringLiteral("u2") : QStringLiteral("me"));
-        s.messages.insert(kRoom, list);
-        s.nextCursors.insert(kRoom, first > 1 ? std::optional<QString>(QStringLiteral("m%1").arg(first)) : std::nullopt);
+            list << viewMsg(n, n % 2 ? QStringLiteral("u2") : QStringLiteral("me"));
+        s.messages.insert(kViewRoom, list);
+        s.nextCursors.insert(kViewRoom, first > 1 ? std::optional<QString>(QStringLiteral("m%1").arg(first)) : std::nullopt);
         return s;
     }
     QQuickItem *find(const QString &name) const
@@ -100,7 +101,7 @@ private slots:
     {
         m_messenger.current = MessengerState{};
         m_messenger.current.currentUserId = QStringLiteral("me");
-        ConversationEntity c{.id = kRoom, .participantIds = {QStringLiteral("me"), QStringLiteral("u2")}};
+        ConversationEntity c{.id = kViewRoom, .participantIds = {QStringLiteral("me"), QStringLiteral("u2")}};
         c.otherUserId = QStringLiteral("u2");
         c.otherUserName = QStringLiteral("Bob");
         m_messenger.current.conversations = {c};
@@ -108,8 +109,8 @@ private slots:
         ChatRoomController::Deps d;
         d.messenger = &m_messenger;
         d.clock = &m_clock;
-        d.rows = followingRows(m_messenger, kRoom);
-        m_room = std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{kRoom});
+        d.rows = followingRows(m_messenger, kViewRoom);
+        m_room = std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{kViewRoom});
 
         m_view = std::make_unique<QQuickView>();
         m_view->engine()->addImportPath(QStringLiteral("qrc:/"));

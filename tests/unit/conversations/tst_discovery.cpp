@@ -60,7 +60,7 @@ UserSearchEntity person(const QString &id, std::optional<QString> first = {},
     return p;
 }
 
-struct Fixture
+struct DiscoveryFixture
 {
     FakeMessengerPort port;
     FakeClock clock{QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)};
@@ -71,7 +71,7 @@ struct Fixture
     QStringList posts;
     bool postFails = false;
 
-    Fixture() { languages.setLocaleName(u"en"_s); }
+    DiscoveryFixture() { languages.setLocaleName(u"en"_s); }
 
     ConversationsEnvironment env()
     {
@@ -212,7 +212,7 @@ class TstDiscoveryViewModels : public QObject
 private slots:
     void newChatSheet()
     {
-        Fixture f;
+        DiscoveryFixture f;
         ConversationEntity archived = conversation(u"d1"_s);
         archived.otherUserName = u"Ann"_s;
         archived.archivedAt = at(0);
@@ -239,7 +239,7 @@ private slots:
 
     void newChannel()
     {
-        Fixture f;
+        DiscoveryFixture f;
         NewChannelCreator creator(f.env());
         QSignalSpy failed(&creator, &NewChannelCreator::failed);
         QVERIFY(!creator.create(u"   "_s, u"text"_s));
@@ -256,7 +256,7 @@ private slots:
 
     void contactSearch()
     {
-        Fixture f;
+        DiscoveryFixture f;
         ContactRequestsViewModel vm(f.env(), 0);
         vm.start();
         QCOMPARE(f.events(), (QStringList{u"load incoming"_s, u"load sent"_s}));
@@ -306,7 +306,7 @@ private slots:
 
     void contactTabsAndRows()
     {
-        Fixture f;
+        DiscoveryFixture f;
         QCOMPARE(ContactRequestsViewModel(f.env(), 1).tab(), 1);
         QCOMPARE(ContactRequestsViewModel(f.env(), 0).tab(), 0);
         ContactRequestsViewModel vm(f.env(), 0);
@@ -330,7 +330,7 @@ private slots:
     // An error held from before is not shown again when a request succeeds.
     void contactSnacks()
     {
-        Fixture f;
+        DiscoveryFixture f;
         f.port.current.error = u"old failure"_s;
         ContactRequestsViewModel vm(f.env(), 0);
         QSignalSpy snacks(&vm, &ContactRequestsViewModel::snack);
@@ -350,7 +350,7 @@ private slots:
 
     void userSearch()
     {
-        Fixture f;
+        DiscoveryFixture f;
         UserSearchViewModel vm(f.env());
         QSignalSpy snacks(&vm, &UserSearchViewModel::snack);
         vm.edit(u"a"_s);
@@ -390,7 +390,7 @@ private slots:
 
     void createGroup()
     {
-        Fixture f;
+        DiscoveryFixture f;
         CreateGroupViewModel vm(f.env());
         vm.edit(u"a"_s);
         QVERIFY(f.events().isEmpty());
@@ -440,7 +440,7 @@ private slots:
 
     void addMembers()
     {
-        Fixture f;
+        DiscoveryFixture f;
         AddGroupMembersViewModel vm(f.env(), u"g1"_s);
         f.setHits({person(u"m1"_s), person(u"u1"_s), person(u"u2"_s)});
         // No member list held: everyone is a candidate.

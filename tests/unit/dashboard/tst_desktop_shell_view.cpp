@@ -17,13 +17,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include "support/qml_plugin_import.h"
 
-Q_IMPORT_QML_PLUGIN(OrvelId_DashboardPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_DesktopPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_DashboardPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_DesktopPlugin)
 
 using namespace orvel;
 using namespace orvel::test;

@@ -17,8 +17,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include "support/qml_plugin_import.h"
 
-Q_IMPORT_QML_PLUGIN(OrvelId_DesktopPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_DesktopPlugin)
 
 using namespace orvel;
 using namespace orvel::test;

@@ -14,8 +14,9 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include "support/qml_plugin_import.h"
 
-Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
 
 using namespace orvel;
 

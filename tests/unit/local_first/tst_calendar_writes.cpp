@@ -13,7 +13,7 @@ using namespace orvel::test;
 namespace {
 
 // "kind/status/attempts" of every queued operation, oldest first.
-QString queued(const OutboxQueue &queue)
+QString calendarQueued(const OutboxQueue &queue)
 {
     QStringList out;
     for (const OutboxOp &op : queue.pending())
@@ -121,7 +121,7 @@ private slots:
         s.clock.advance(1000);
         const CalendarEventEntity edited =
             s.calendar.updateNow(QStringLiteral("e"), edit(QStringLiteral("second"), s.daysFromNow(2)));
-        QCOMPARE(queued(s.queue), expected);
+        QCOMPARE(calendarQueued(s.queue), expected);
         QCOMPARE(edited.title, u"second");
         QCOMPARE(edited.description, std::optional<QString>(QStringLiteral("kept")));
         QVERIFY(edited.localPending);
@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(after->title, title);
         QCOMPARE(after->localPending, pending);
         QCOMPARE(bool(after->conflictedWith), conflicted);
-        QCOMPARE(queued(s.queue), queue);
+        QCOMPARE(calendarQueued(s.queue), queue);
         if (!expected.isEmpty()) {
             const OutboxOp op = s.queue.pending().constFirst();
             QCOMPARE(toQString((*op.payload)["title"]), u"mine");
@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(int(events.size()), 1);
         QCOMPARE(toQString(events[0]["title"]), u"final");
         QCOMPARE(toQString(events[0]["id"]), made.id);
-        QCOMPARE(queued(s.queue), QString());
+        QCOMPARE(calendarQueued(s.queue), QString());
 
         control(m_standIn, 0, QStringLiteral("/calendar/invites"),
                 Json{{"invites", Json::array({Json{{"id", "i/1"}}, Json{{"id", "i2"}}})}});

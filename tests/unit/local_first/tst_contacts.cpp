@@ -12,7 +12,7 @@ using namespace orvel::test;
 
 namespace {
 
-ContactItemEntity contact(const QString &userId, const QString &name, ContactStatus status,
+ContactItemEntity contactsContact(const QString &userId, const QString &name, ContactStatus status,
                           bool pending = false)
 {
     ContactItemEntity c;
@@ -115,11 +115,11 @@ private slots:
         QFETCH(QString, expected);
         LocalFirstStack s(candidate(m_standIn, 0));
         // "keep" was accepted offline; "wait" asked offline; "gone" is no longer listed.
-        s.contactsLocal.upsert(contact(QStringLiteral("keep"), QStringLiteral("Kept"),
+        s.contactsLocal.upsert(contactsContact(QStringLiteral("keep"), QStringLiteral("Kept"),
                                        ContactStatus::accepted, true));
-        s.contactsLocal.upsert(contact(QStringLiteral("wait"), QStringLiteral("Waiting"),
+        s.contactsLocal.upsert(contactsContact(QStringLiteral("wait"), QStringLiteral("Waiting"),
                                        ContactStatus::pending, true));
-        s.contactsLocal.upsert(contact(QStringLiteral("gone"), QStringLiteral("Gone"),
+        s.contactsLocal.upsert(contactsContact(QStringLiteral("gone"), QStringLiteral("Gone"),
                                        ContactStatus::accepted));
         // A request from u8 declined offline: its entry went, its answer waits in the queue.
         s.queue.enqueue(queuedOp(QStringLiteral("contacts"), OutboxOpKind::update,
@@ -164,7 +164,7 @@ private slots:
     {
         {
             LocalFirstStack offline(refusingAddress());
-            offline.contactsLocal.upsert(contact(QStringLiteral("a"), QStringLiteral("Ann"),
+            offline.contactsLocal.upsert(contactsContact(QStringLiteral("a"), QStringLiteral("Ann"),
                                                  ContactStatus::accepted));
             ContactsViewModel vm(offline.contacts);
             QAbstractItemModelTester tester(vm.contacts(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -177,7 +177,7 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return !vm.refreshing(); }, 10000));
         }
         LocalFirstStack s(candidate(m_standIn, 0));
-        s.contactsLocal.upsert(contact(QStringLiteral("old"), QStringLiteral("Old"), ContactStatus::accepted));
+        s.contactsLocal.upsert(contactsContact(QStringLiteral("old"), QStringLiteral("Old"), ContactStatus::accepted));
         answer("/messenger/contacts/requests",
                Json::array({{{"id", "r1"}, {"senderId", "u2"}, {"senderName", "Bea"}}}));
         answer("/messenger/conversations", Json::array({direct("c1", "u3")}));
@@ -211,7 +211,7 @@ private slots:
         const auto list = [](const QString &spec) {
             QList<ContactItemEntity> out;
             for (const QString &id : spec.split(u',', Qt::SkipEmptyParts))
-                out << contact(id.left(1), id, ContactStatus::accepted);
+                out << contactsContact(id.left(1), id, ContactStatus::accepted);
             return out;
         };
         const QStringList steps{"a,b,c", "c,a,b", "c,b", "d,c,b,e", "d,c2,b,e", "", "x,y"};

@@ -10,7 +10,7 @@ using namespace orvel::test;
 
 namespace {
 
-OutboxOpStatus statusOf(const QString &name)
+OutboxOpStatus notesStatusOf(const QString &name)
 {
     for (auto s : {OutboxOpStatus::pending, OutboxOpStatus::inflight, OutboxOpStatus::failedConflict,
                    OutboxOpStatus::failedDead})
@@ -19,7 +19,7 @@ OutboxOpStatus statusOf(const QString &name)
     qFatal("unknown status");
 }
 
-OutboxOpKind kindOf(const QString &name)
+OutboxOpKind notesKindOf(const QString &name)
 {
     return name == u"create" ? OutboxOpKind::create
            : name == u"update" ? OutboxOpKind::update
@@ -27,7 +27,7 @@ OutboxOpKind kindOf(const QString &name)
 }
 
 // "kind/status payload" of every queued notes operation, oldest first.
-QString queued(const OutboxQueue &queue)
+QString notesQueued(const OutboxQueue &queue)
 {
     QStringList out;
     for (const OutboxOp &op : queue.pending())
@@ -110,7 +110,7 @@ private slots:
             std::optional<Json> payload;
             if (p.size() > 2)
                 payload = Json{{"title", toStd(p[2])}, {"content", ""}, {"source", "MANUAL"}};
-            OutboxOp op = queuedOp(QStringLiteral("notes"), kindOf(p[0]), id, statusOf(p[1]), payload);
+            OutboxOp op = queuedOp(QStringLiteral("notes"), notesKindOf(p[0]), id, notesStatusOf(p[1]), payload);
             op.createdAt = IsoDateTime::fromMsSinceEpoch(ms++);
             s.queue.enqueue(op);
         }
@@ -126,7 +126,7 @@ private slots:
                 s.notes.removeNow(id);
             }
         }
-        QCOMPARE(queued(s.queue), expectedQueue);
+        QCOMPARE(notesQueued(s.queue), expectedQueue);
         QCOMPARE(stored(s.notesLocal), expectedLocal);
         QCOMPARE(s.notesLocal.tombstonedIds().contains(id), tombstone);
         for (const OutboxOp &op : s.queue.pending()) {
@@ -148,7 +148,7 @@ private slots:
         QVERIFY(made.localPending);
         QCOMPARE(made.createdAt, made.updatedAt);
         QCOMPARE(s.notesLocal.getById(made.id), std::optional(made));
-        QCOMPARE(queued(s.queue), R"(create/pending {"title":"T","content":"C","source":"ASSISTANT"})");
+        QCOMPARE(notesQueued(s.queue), R"(create/pending {"title":"T","content":"C","source":"ASSISTANT"})");
         QCOMPARE(s.queue.pending().constFirst().entityId, made.id);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  s.notes.updateNow(QStringLiteral("missing"), QStringLiteral("x"), {}));
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(after->title, title);
         QCOMPARE(after->localPending, pending);
         QVERIFY(!after->conflictedWith);
-        QCOMPARE(queued(s.queue), expectedQueue);
+        QCOMPARE(notesQueued(s.queue), expectedQueue);
         if (!expectedQueue.isEmpty()) {
             const auto version = s.queue.pending().constFirst().expectedUpdatedAt;
             QCOMPARE(version ? version->toUtc().toIsoString() : QStringLiteral("-"),

@@ -23,7 +23,7 @@ using namespace orvel::test;
 
 namespace {
 
-void settle()
+void callsSettle()
 {
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
@@ -78,7 +78,7 @@ struct Rig
     {
         ring(callId);
         const auto accepted = launchOutcome(service->accept());
-        settle();
+        callsSettle();
         QVERIFY(accepted->done);
         QCOMPARE(accepted->error, QString());
         QVERIFY(std::holds_alternative<ActiveState>(service->state()));
@@ -126,7 +126,7 @@ private slots:
         rig.channel.receive(kPeer, QStringLiteral("call_keepalive"), 0xfe);
         rig.channel.receive(kOther, QStringLiteral("call_keepalive"), 0xff);
         rig.clock.advance(500);
-        settle();
+        callsSettle();
         QCOMPARE(endedReason(rig.service->state()), EndReason::noKeepalive);
         QCOMPARE(rig.engineLog->stopped, 1);
         const int sentBefore = rig.channel.sent.size();
@@ -166,7 +166,7 @@ private slots:
         rig.channel.sent.clear();
         rig.channel.failing = {"call_reject"}; // a failed busy answer changes nothing either
         rig.channel.receive(kOther, QStringLiteral("call_invite"), 0x77);
-        settle();
+        callsSettle();
         QCOMPARE(rig.service->state(), before);
         QCOMPARE(rig.states.size(), statesBefore);
         QCOMPARE(rig.channel.types(), QStringList{"call_reject"});
@@ -188,7 +188,7 @@ private slots:
         rig.channel.receive(kPeer, QStringLiteral("call_end"), 0x11);
         rig.channel.receive(kOther, QStringLiteral("call_end"), 0x10);
         rig.channel.receive(kPeer, QStringLiteral("call_accept"), 0x10); // not inviting
-        settle();
+        callsSettle();
         QCOMPARE(rig.stateNames(), QStringList{"IncomingState"});
         QCOMPARE(rig.engineLog->created, 0);
         rig.channel.receive(kPeer, QStringLiteral("call_end"), 0x10);
@@ -254,7 +254,7 @@ private slots:
         if (answer == "accept" || answer == "startFails") {
             rig.channel.receive(kOther, QStringLiteral("call_accept"), 0x1234); // not the peer
             rig.channel.receive(kPeer, QStringLiteral("call_accept"), 0x1233);  // not the call
-            settle();
+            callsSettle();
             QCOMPARE(rig.states.size(), 1);
             rig.channel.receive(kPeer, QStringLiteral("call_accept"), 0x1234);
         } else if (answer == "reject")
@@ -265,14 +265,14 @@ private slots:
             rig.clock.advance(mesh::MeshVoiceService::kInviteTimeoutMs);
         else if (answer == "hangup")
             runToEnd(rig.service->hangUp());
-        settle();
+        callsSettle();
         QCOMPARE(rig.stateNames(), names);
         if (reason >= 0)
             QCOMPARE(int(endedReason(rig.service->state())), reason);
         QCOMPARE(rig.channel.types(), sent);
         // The invite timer never fires into a finished call.
         rig.clock.advance(mesh::MeshVoiceService::kInviteTimeoutMs);
-        settle();
+        callsSettle();
         QCOMPARE(rig.stateNames().mid(0, names.size()), names);
         if (reason >= 0)
             QCOMPARE(rig.stateNames().size(), names.size() + 1); // then Idle
@@ -311,7 +311,7 @@ private slots:
         rig.ring(0x42);
         const QString error = runToEnd(action == "accept" ? rig.service->accept()
                                                           : rig.service->reject());
-        settle();
+        callsSettle();
         QVERIFY(!error.isEmpty()); // still reported
         QCOMPARE(int(endedReason(rig.service->state())), reason);
         QCOMPARE(rig.channel.types().last(), QStringLiteral("call_end"));
@@ -333,12 +333,12 @@ private slots:
         rig.engineLog->holdStart = true;
         rig.ring(8);
         const auto accepted = launchOutcome(rig.service->accept());
-        settle();
+        callsSettle();
         QVERIFY(!accepted->done);
         rig.channel.receive(kPeer, QStringLiteral("call_end"), 8);
-        settle();
+        callsSettle();
         emit rig.engine->released();
-        settle();
+        callsSettle();
         QVERIFY(accepted->done);
         QCOMPARE(rig.stateNames(), QStringList({"IncomingState", "EndedState"}));
         QCOMPARE(rig.engineLog->stopped, 1);
@@ -368,7 +368,7 @@ private slots:
             QVERIFY(std::holds_alternative<ActiveState>(rig.service->state()));
             emit rig.channel.peerLost(kPeer);
         }
-        settle();
+        callsSettle();
         QCOMPARE(int(endedReason(rig.service->state())), reason);
         QCOMPARE(rig.engineLog->stopped, 1);
         QCOMPARE(rig.channel.types(), how == "hangup" ? QStringList{"call_end"} : QStringList{});
@@ -382,7 +382,7 @@ private slots:
         rig.activeIncoming(0x99);
         rig.engine->speak("one");
         rig.engine->speak("two");
-        settle();
+        callsSettle();
         QCOMPARE(rig.channel.datagrams.size(), 2);
         const MeshDatagramCiphers remote = pairFor(CipherDirection::bToA);
         for (int i = 0; i < 2; ++i) {
@@ -427,7 +427,7 @@ private slots:
         rig.channel.datagrams.clear();
         rig.activeIncoming(0x9a);
         rig.engine->speak("three");
-        settle();
+        callsSettle();
         QCOMPARE(MeshVoiceFrame::decode(rig.channel.datagrams.first().second).sequence, 3u);
     }
 
@@ -438,7 +438,7 @@ private slots:
         rig.activeIncoming();
         QVERIFY(rig.engineLog->muted);
         rig.engine->speak("x");
-        settle();
+        callsSettle();
         QVERIFY(rig.channel.datagrams.isEmpty());
         runToEnd(rig.service->setMuted(false));
         QVERIFY(!rig.engineLog->muted);
@@ -649,11 +649,11 @@ private slots:
         UiRig rig;
         rig.foreground = false;
         rig.ring(1);
-        settle();
+        callsSettle();
         QVERIFY(rig.navigator.sheets.isEmpty());
         rig.foreground = true;
         rig.clock.advance(1000);
-        settle();
+        callsSettle();
         QVERIFY(rig.navigator.sheets.isEmpty());
     }
 
@@ -661,14 +661,14 @@ private slots:
     {
         UiRig rig;
         rig.ring(1);
-        settle();
+        callsSettle();
         QCOMPARE(rig.navigator.sheets.size(), 1);
         QCOMPARE(rig.sheet()->displayName(), QStringLiteral("Pavel"));
         rig.clock.advance(MeshIncomingCallSheetModel::kLimitMs - 1);
-        settle();
+        callsSettle();
         QVERIFY(rig.channel.sent.isEmpty());
         rig.clock.advance(1);
-        settle();
+        callsSettle();
         QCOMPARE(rig.channel.types(), QStringList{"call_reject"});
         QCOMPARE(QString::fromStdString((*rig.channel.sent.first().second.extra)["reason"].get<std::string>()),
                  QStringLiteral("declined"));
@@ -686,10 +686,10 @@ private slots:
     {
         UiRig rig;
         rig.ring(1);
-        settle();
+        callsSettle();
         rig.sheet()->accept();
         rig.sheet()->decline();
-        settle();
+        callsSettle();
         QCOMPARE(rig.channel.types(), QStringList{"call_accept"});
         QVERIFY(rig.sheet()->handled());
         QCOMPARE(rig.navigator.openSheets, 0); // closed by the active state
@@ -700,9 +700,9 @@ private slots:
     {
         UiRig rig;
         rig.ring(1);
-        settle();
+        callsSettle();
         rig.channel.receive(kPeer, QStringLiteral("call_end"), 1);
-        settle();
+        callsSettle();
         QCOMPARE(rig.navigator.openSheets, 0);
         QCOMPARE(rig.history.list.size(), 1);
         QCOMPARE(rig.history.list.first().endReason, QStringLiteral("remoteHangup"));
@@ -713,10 +713,10 @@ private slots:
     {
         UiRig rig;
         rig.ring(1);
-        settle();
+        callsSettle();
         rig.clock.advance(4000); // ringing is not call time
         rig.sheet()->accept();
-        settle();
+        callsSettle();
         QCOMPARE(rig.navigator.screens.size(), 1);
         MeshVoiceCallScreenModel *screen = rig.screen();
         QCOMPARE(screen->statusText(), QStringLiteral("0:00"));
@@ -730,18 +730,18 @@ private slots:
         // A second active state of the same call pushes nothing more.
         const CallState active = rig.service->state();
         emit rig.service->states(active);
-        settle();
+        callsSettle();
         QCOMPARE(rig.navigator.screens.size(), 1);
 
         // Muting goes through the service.
         screen->toggleMute();
-        settle();
+        callsSettle();
         QVERIFY(screen->muted());
         QVERIFY(rig.service->isMuted());
         QVERIFY(rig.engineLog->muted);
 
         rig.channel.receive(kPeer, QStringLiteral("call_end"), 1);
-        settle();
+        callsSettle();
         QCOMPARE(screen->statusText(), QStringLiteral("Ended by peer"));
         QSignalSpy closing(screen, &MeshVoiceCallScreenModel::closeRequested);
         rig.clock.advance(1499);
@@ -762,17 +762,17 @@ private slots:
         UiRig rig;
         rig.name = std::nullopt;
         runToEnd(rig.service->invite(kPeer));
-        settle();
+        callsSettle();
         QCOMPARE(rig.navigator.screens.size(), 1);
         QCOMPARE(rig.screen()->displayName(), QStringLiteral("Mesh device 22222222"));
         QCOMPARE(rig.screen()->statusText(), QStringLiteral("Calling…"));
         QCOMPARE(rig.hooked.size(), 2);
         rig.channel.receive(kPeer, QStringLiteral("call_accept"), 0x1234);
-        settle();
+        callsSettle();
         QCOMPARE(rig.navigator.screens.size(), 1); // the same screen follows
         QCOMPARE(rig.screen()->statusText(), QStringLiteral("0:00"));
         rig.screen()->hangUp();
-        settle();
+        callsSettle();
         QCOMPARE(rig.history.list.size(), 1);
         QVERIFY(rig.history.list.first().isOutgoing);
         QCOMPARE(rig.history.list.first().endReason, QStringLiteral("userHangup"));
@@ -784,15 +784,15 @@ private slots:
         UiRig rig;
         rig.lookupFails = true;
         rig.ring(1);
-        settle();
+        callsSettle();
         QVERIFY(rig.navigator.sheets.isEmpty());
         rig.channel.receive(kPeer, QStringLiteral("call_end"), 1);
-        settle();
+        callsSettle();
         QVERIFY(rig.history.list.isEmpty());
         rig.lookupFails = false;
         rig.clock.advance(2000);
         rig.ring(2);
-        settle();
+        callsSettle();
         QCOMPARE(rig.navigator.sheets.size(), 1);
     }
 };

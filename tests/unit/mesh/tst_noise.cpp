@@ -71,7 +71,7 @@ template <typename E> QString failure(const std::function<void()> &step)
     return QStringLiteral("no exception");
 }
 
-QByteArray flipBit(QByteArray bytes, int index)
+QByteArray noiseFlipBit(QByteArray bytes, int index)
 {
     bytes[index] = char(bytes[index] ^ 0x10);
     return bytes;
@@ -234,7 +234,7 @@ private slots:
         Pair pair;
         QByteArray m1 = pair.initiator.writeMessage1();
         if (byte >= 0)
-            m1 = flipBit(m1, byte);
+            m1 = noiseFlipBit(m1, byte);
         const Party stranger = Party::make();
         NoiseIKHandshake other;
         other.startResponder({}, stranger.privateKey, stranger.publicKey);
@@ -252,7 +252,7 @@ private slots:
         for (int byte : {0, 20, 47}) {
             Pair pair;
             pair.responder.readMessage1(pair.initiator.writeMessage1());
-            const QByteArray m2 = flipBit(pair.responder.writeMessage2(), byte);
+            const QByteArray m2 = noiseFlipBit(pair.responder.writeMessage2(), byte);
             QVERIFY_THROWS_EXCEPTION(crypto::AuthenticationError, pair.initiator.readMessage2(m2));
             QVERIFY_THROWS_EXCEPTION(MeshStateError, pair.initiator.finalizeWithHash());
         }

@@ -10,7 +10,7 @@ using namespace orvel::test;
 
 namespace {
 
-const QString c1 = QStringLiteral("c1");
+const QString changesC1 = QStringLiteral("c1");
 
 // A holder with conversation c1 (and c2) listed and c1's messages m1, m2 loaded.
 struct Loaded : BlocFixture
@@ -19,7 +19,7 @@ struct Loaded : BlocFixture
     {
         connectAs();
         repo.conversationCalls.last()->answer({conv(QStringLiteral("c1"), 1), conv(QStringLiteral("c2"), 2)});
-        add(OpenConversation{c1});
+        add(OpenConversation{changesC1});
         repo.pageCalls.last()->answer(
             page({msg("m2", "c1", "u2", "two", 2), msg("m1", "c1", "u1", "one", 1)}));
         settle();
@@ -29,7 +29,7 @@ struct Loaded : BlocFixture
     }
     const MessageEntity &message(const QString &id) const
     {
-        for (const MessageEntity &m : state().messages[c1])
+        for (const MessageEntity &m : state().messages[changesC1])
             if (m.id == id)
                 return m;
         static const MessageEntity none;
@@ -71,28 +71,28 @@ private slots:
     void editAndDelete()
     {
         Loaded f;
-        f.add(EditMessage{c1, QStringLiteral("m1"), QStringLiteral("new")});
+        f.add(EditMessage{changesC1, QStringLiteral("m1"), QStringLiteral("new")});
         QCOMPARE(f.message(QStringLiteral("m1")).content, QStringLiteral("new"));
         QVERIFY(f.message(QStringLiteral("m1")).isEdited);
 
         // Not loaded: nothing changes, the command still goes out.
         const int before = f.published;
-        f.add(EditMessage{c1, QStringLiteral("gone"), QStringLiteral("x")});
+        f.add(EditMessage{changesC1, QStringLiteral("gone"), QStringLiteral("x")});
         QCOMPARE(f.published, before);
         QCOMPARE(f.repo.commands,
                  QStringList({"edit c1 m1 new", "edit c1 gone x"}));
 
-        f.add(DeleteMessage{c1, QStringLiteral("m1"), true});
+        f.add(DeleteMessage{changesC1, QStringLiteral("m1"), true});
         f.add(DeleteMessage{QStringLiteral("c9"), QStringLiteral("m9"), false});
-        QCOMPARE(f.ids(c1), QStringList({"m2"}));
+        QCOMPARE(f.ids(changesC1), QStringList({"m2"}));
         // A never-loaded conversation gets an empty list.
         QVERIFY(f.state().messages.contains(QStringLiteral("c9")));
         QVERIFY(f.state().messages[QStringLiteral("c9")].isEmpty());
         QCOMPARE(f.repo.commands.mid(2), QStringList({"delete c1 m1 all", "delete c9 m9 self"}));
 
         // The service's deletion: the same, with nothing sent.
-        f.add(MessageDeleted{QStringLiteral("m2"), c1});
-        QVERIFY(f.ids(c1).isEmpty());
+        f.add(MessageDeleted{QStringLiteral("m2"), changesC1});
+        QVERIFY(f.ids(changesC1).isEmpty());
         QCOMPARE(f.repo.commands.size(), 4);
         QCOMPARE(f.log.of<LoadConversations>().size(), 3);
     }
@@ -111,8 +111,8 @@ private slots:
         QFETCH(bool, ackedFirst);
         QFETCH(bool, echoBeforeAck);
         Loaded f;
-        f.add(SendMessage{c1, QStringLiteral("hello")});
-        QCOMPARE(f.ids(c1).last(), QStringLiteral("temp_1"));
+        f.add(SendMessage{changesC1, QStringLiteral("hello")});
+        QCOMPARE(f.ids(changesC1).last(), QStringLiteral("temp_1"));
         const auto ack = [&f] {
             emit f.repo.messageAckedStream(
                 obj({{"clientTempId", "temp_1"}, {"messageId", "s1"}}));
@@ -122,7 +122,7 @@ private slots:
         if (ackedFirst)
             ack();
 
-        f.add(EditMessage{c1, QStringLiteral("temp_1"), QStringLiteral("hullo")});
+        f.add(EditMessage{changesC1, QStringLiteral("temp_1"), QStringLiteral("hullo")});
         if (ackedFirst) {
             QCOMPARE(f.repo.commands, QStringList({"edit c1 s1 hullo"}));
             QCOMPARE(f.message(QStringLiteral("temp_1")).content, QStringLiteral("hullo"));
@@ -132,22 +132,22 @@ private slots:
         }
         f.repo.commands.clear();
 
-        f.add(DeleteMessage{c1, QStringLiteral("temp_1"), true});
-        QVERIFY(!f.ids(c1).contains(QStringLiteral("temp_1")));
+        f.add(DeleteMessage{changesC1, QStringLiteral("temp_1"), true});
+        QVERIFY(!f.ids(changesC1).contains(QStringLiteral("temp_1")));
         QVERIFY(f.outbox.getAll().isEmpty());
         QVERIFY(!f.bloc->inFlightTempIds().contains(QStringLiteral("temp_1")));
         if (!ackedFirst) {
             QVERIFY(f.repo.commands.isEmpty());
             if (echoBeforeAck) {
                 f.add(MessageReceived{echo});
-                QVERIFY(f.ids(c1).contains(QStringLiteral("s1")));
+                QVERIFY(f.ids(changesC1).contains(QStringLiteral("s1")));
             }
             ack();
         }
         QCOMPARE(f.repo.commands, QStringList({"delete c1 s1 all"}));
         // Its echo stays hidden, and a reconnect resends nothing.
         f.add(MessageReceived{echo});
-        QCOMPARE(f.ids(c1), QStringList({"m1", "m2"}));
+        QCOMPARE(f.ids(changesC1), QStringList({"m1", "m2"}));
         emit f.repo.reconnectStream();
         f.settle();
         QCOMPARE(f.repo.sent.size(), 1);
@@ -166,21 +166,21 @@ private slots:
 
         const int before = f.published;
         f.add(MessageUpdated{QStringLiteral("nope"), true});
-        f.add(MessagesRead{c1, {QStringLiteral("x"), QStringLiteral("y")}});
-        f.add(ReactionUpdated{QStringLiteral("x"), c1, {obj({{"emoji", "👍"}})}});
+        f.add(MessagesRead{changesC1, {QStringLiteral("x"), QStringLiteral("y")}});
+        f.add(ReactionUpdated{QStringLiteral("x"), changesC1, {obj({{"emoji", "👍"}})}});
         f.add(ReactionUpdated{QStringLiteral("m1"), QStringLiteral("c7"), {}});
         QCOMPARE(f.published, before);
 
-        f.add(MessagesRead{c1, {QStringLiteral("m2"), QStringLiteral("x")}});
+        f.add(MessagesRead{changesC1, {QStringLiteral("m2"), QStringLiteral("x")}});
         QVERIFY(f.message(QStringLiteral("m2")).isRead && f.message(QStringLiteral("m2")).isDelivered);
 
         // Reactions are replaced as a whole.
-        f.add(ReactionUpdated{QStringLiteral("m2"), c1, {obj({{"emoji", "a"}}), obj({{"emoji", "b"}})}});
-        f.add(ReactionUpdated{QStringLiteral("m2"), c1, {obj({{"emoji", "c"}})}});
+        f.add(ReactionUpdated{QStringLiteral("m2"), changesC1, {obj({{"emoji", "a"}}), obj({{"emoji", "b"}})}});
+        f.add(ReactionUpdated{QStringLiteral("m2"), changesC1, {obj({{"emoji", "c"}})}});
         QCOMPARE(f.message(QStringLiteral("m2")).reactions.size(), 1);
-        f.add(ReactToMessage{c1, QStringLiteral("m2"), QStringLiteral("🔥")});
-        f.add(MarkConversationRead{c1});
-        f.add(SendTyping{c1, true});
+        f.add(ReactToMessage{changesC1, QStringLiteral("m2"), QStringLiteral("🔥")});
+        f.add(MarkConversationRead{changesC1});
+        f.add(SendTyping{changesC1, true});
         QCOMPARE(f.repo.commands,
                  QStringList({"react c1 m2 🔥", "markRead c1", "typing c1 1"}));
     }
@@ -189,12 +189,12 @@ private slots:
     {
         BlocFixture f;
         f.connectAs();
-        ConversationEntity c = conv(c1, 1);
+        ConversationEntity c = conv(changesC1, 1);
         c.unreadCount = 4;
         c.mentionCount = 2;
         f.repo.conversationCalls.last()->answer({c});
         f.settle();
-        f.add(MarkConversationRead{c1});
+        f.add(MarkConversationRead{changesC1});
         QCOMPARE(f.state().conversations[0].unreadCount, 0);
         QCOMPARE(f.state().conversations[0].mentionCount, 2);
     }
@@ -226,7 +226,7 @@ private slots:
         };
         const auto push = [&f](const char *user, bool on, std::optional<QString> topic = {},
                                std::optional<QString> text = {}) {
-            f.add(TypingReceived{c1, QString::fromLatin1(user), QStringLiteral("Name"), on, text,
+            f.add(TypingReceived{changesC1, QString::fromLatin1(user), QStringLiteral("Name"), on, text,
                                  topic});
         };
         push("u1", true); // our own
@@ -260,11 +260,11 @@ private slots:
         QVERIFY(!expiries[0].userName && !expiries[0].typingText);
 
         // The plain key: name as the text, gone after 5 s.
-        f.add(TypingReceived{c1, QStringLiteral("u4"), QStringLiteral("Ann"), true});
-        QCOMPARE(f.state().typingUsers[c1].value(QStringLiteral("u4")), QStringLiteral("Ann"));
+        f.add(TypingReceived{changesC1, QStringLiteral("u4"), QStringLiteral("Ann"), true});
+        QCOMPARE(f.state().typingUsers[changesC1].value(QStringLiteral("u4")), QStringLiteral("Ann"));
         f.clock.advance(MessengerBloc::kTypingExpiryMs);
         f.settle();
-        QVERIFY(!f.state().typingUsers.contains(c1));
+        QVERIFY(!f.state().typingUsers.contains(changesC1));
     }
 };
 
@@ -277,21 +277,21 @@ private slots:
     {
         Loaded f;
         Recorder r(*f.bloc);
-        f.add(PinMessage{c1, QStringLiteral("m1")});
+        f.add(PinMessage{changesC1, QStringLiteral("m1")});
         QCOMPARE(f.repo.requestTexts(), QStringList({"pin c1 m1"}));
         f.lastRequest()->answer(obj({{"pinnedCount", 3}, {"pinnedAt", "2026-01-05T10:00:00.000Z"}}));
         f.settle();
         QCOMPARE(r.states.size(), 2);
-        QCOMPARE(r.states[0].conversations[1].id, c1);
+        QCOMPARE(r.states[0].conversations[1].id, changesC1);
         QCOMPARE(r.states[0].conversations[1].pinnedCount, 3);
-        QVERIFY(!r.states[0].messages[c1][0].pinnedAt);
+        QVERIFY(!r.states[0].messages[changesC1][0].pinnedAt);
         QCOMPARE(f.message(QStringLiteral("m1")).pinnedAt, at("2026-01-05T10:00:00.000Z"));
         QCOMPARE(f.message(QStringLiteral("m1")).pinnedById, QStringLiteral("u1"));
 
-        f.add(UnpinMessage{c1, QStringLiteral("m1")});
+        f.add(UnpinMessage{changesC1, QStringLiteral("m1")});
         f.lastRequest()->answer(Json::object()); // no count: 0
         f.settle();
-        QCOMPARE(f.conversation(c1).pinnedCount, 0);
+        QCOMPARE(f.conversation(changesC1).pinnedCount, 0);
         QVERIFY(!f.message(QStringLiteral("m1")).pinnedAt);
         QVERIFY(!f.message(QStringLiteral("m1")).pinnedById);
     }
@@ -313,21 +313,21 @@ private slots:
         QFETCH(bool, marked);
         Loaded f;
         f.add(PinEventReceived{QStringLiteral("message_pinned"), obj({{"conversationId", "c1"}, {"pinnedCount", 5}})});
-        f.add(PinMessage{c1, QStringLiteral("m2")});
+        f.add(PinMessage{changesC1, QStringLiteral("m2")});
         f.lastRequest()->answer(reply);
         f.settle();
-        QCOMPARE(f.conversation(c1).pinnedCount, count);
+        QCOMPARE(f.conversation(changesC1).pinnedCount, count);
         QCOMPARE(bool(f.message(QStringLiteral("m2")).pinnedAt), marked);
 
         // A failure changes nothing; unpin-all sets the count only.
-        f.add(UnpinAllMessages{c1});
+        f.add(UnpinAllMessages{changesC1});
         f.lastRequest()->fail();
         f.settle();
-        QCOMPARE(f.conversation(c1).pinnedCount, count);
-        f.add(UnpinAllMessages{c1});
+        QCOMPARE(f.conversation(changesC1).pinnedCount, count);
+        f.add(UnpinAllMessages{changesC1});
         f.lastRequest()->answer(Json::object());
         f.settle();
-        QCOMPARE(f.conversation(c1).pinnedCount, 0);
+        QCOMPARE(f.conversation(changesC1).pinnedCount, 0);
         QCOMPARE(bool(f.message(QStringLiteral("m2")).pinnedAt), marked);
     }
 
@@ -348,16 +348,16 @@ private slots:
                                     {"pinnedAt", "2026-01-05T10:00:00Z"}, {"pinnedById", "u9"}}));
         push("message_pinned", obj({{"conversationId", "c1"}, {"messageId", "m2"}, {"pinnedCount", 2},
                                     {"pinnedAt", "2026-01-05T10:00:00Z"}}));
-        QCOMPARE(f.conversation(c1).pinnedCount, 2);
+        QCOMPARE(f.conversation(changesC1).pinnedCount, 2);
         QCOMPARE(f.message(QStringLiteral("m1")).pinnedById, QStringLiteral("u9"));
         QVERIFY(f.message(QStringLiteral("m2")).pinnedAt && !f.message(QStringLiteral("m2")).pinnedById);
 
         push("message_unpinned", obj({{"conversationId", "c1"}, {"pinnedCount", 1}}));
-        QCOMPARE(f.conversation(c1).pinnedCount, 1);
+        QCOMPARE(f.conversation(changesC1).pinnedCount, 1);
         QVERIFY(f.message(QStringLiteral("m1")).pinnedAt);
 
         push("pins_cleared", obj({{"conversationId", "c1"}}));
-        QCOMPARE(f.conversation(c1).pinnedCount, 0);
+        QCOMPARE(f.conversation(changesC1).pinnedCount, 0);
         QVERIFY(!f.message(QStringLiteral("m1")).pinnedAt && !f.message(QStringLiteral("m2")).pinnedAt);
         // Without loaded messages only the count changes.
         push("pins_cleared", obj({{"conversationId", "c2"}}));
@@ -367,16 +367,16 @@ private slots:
     void dismiss()
     {
         Loaded f;
-        f.add(DismissPins{c1, at("2026-01-05T10:00:00Z")});
-        f.add(DismissPins{c1});
+        f.add(DismissPins{changesC1, at("2026-01-05T10:00:00Z")});
+        f.add(DismissPins{changesC1});
         QCOMPARE(f.repo.requestTexts(),
                  QStringList({"dismissPins c1 2026-01-05T10:00:00.000Z", "dismissPins c1 -"}));
         f.repo.requests[0]->answer(obj({{"pinsDismissedAt", "2026-01-05T10:00:00Z"}}));
         f.settle();
-        QCOMPARE(f.conversation(c1).pinsDismissedAt, at("2026-01-05T10:00:00Z"));
+        QCOMPARE(f.conversation(changesC1).pinsDismissedAt, at("2026-01-05T10:00:00Z"));
         f.repo.requests[1]->answer(Json::object());
         f.settle();
-        QVERIFY(!f.conversation(c1).pinsDismissedAt);
+        QVERIFY(!f.conversation(changesC1).pinsDismissedAt);
     }
 };
 
@@ -388,28 +388,28 @@ private slots:
     void mute()
     {
         Loaded f;
-        f.add(MuteConversation{c1, 60});
-        f.add(MuteConversation{c1});
+        f.add(MuteConversation{changesC1, 60});
+        f.add(MuteConversation{changesC1});
         QCOMPARE(f.repo.requestTexts(), QStringList({"mute c1 60", "mute c1 -"}));
-        QVERIFY(!f.conversation(c1).isMuted); // only after success
+        QVERIFY(!f.conversation(changesC1).isMuted); // only after success
         f.repo.requests[0]->fail();
         f.settle();
-        QVERIFY(!f.conversation(c1).isMuted);
+        QVERIFY(!f.conversation(changesC1).isMuted);
         f.repo.requests[1]->answer(Json::object());
         f.settle();
-        QVERIFY(f.conversation(c1).isMuted);
-        QVERIFY(!f.conversation(c1).mutedUntil);
+        QVERIFY(f.conversation(changesC1).isMuted);
+        QVERIFY(!f.conversation(changesC1).mutedUntil);
 
-        f.add(MuteConversation{c1, 60});
+        f.add(MuteConversation{changesC1, 60});
         f.lastRequest()->answer(obj({{"mutedUntil", "2026-01-05T11:00:00Z"}}));
         f.settle();
-        QCOMPARE(f.conversation(c1).mutedUntil, at("2026-01-05T11:00:00Z"));
+        QCOMPARE(f.conversation(changesC1).mutedUntil, at("2026-01-05T11:00:00Z"));
 
-        f.add(UnmuteConversation{c1});
+        f.add(UnmuteConversation{changesC1});
         f.lastRequest()->answer(Json());
         f.settle();
-        QVERIFY(!f.conversation(c1).isMuted);
-        QVERIFY(!f.conversation(c1).mutedUntil);
+        QVERIFY(!f.conversation(changesC1).isMuted);
+        QVERIFY(!f.conversation(changesC1).mutedUntil);
     }
 
     // Chat pin and archive show at once and take back the remembered value on failure.
@@ -424,14 +424,14 @@ private slots:
         QFETCH(bool, archive);
         Loaded f;
         const auto field = [&f, archive] {
-            const ConversationEntity c = f.conversation(c1);
+            const ConversationEntity c = f.conversation(changesC1);
             return archive ? c.archivedAt : c.chatPinnedAt;
         };
         const auto set = [&f, archive](bool on) {
             if (archive)
-                f.add(SetConversationArchived{c1, on});
+                f.add(SetConversationArchived{changesC1, on});
             else
-                f.add(SetConversationPinned{c1, on});
+                f.add(SetConversationPinned{changesC1, on});
         };
         set(true);
         QCOMPARE(field()->microsSinceEpoch(), f.clock.nowMs() * 1000);
@@ -463,12 +463,12 @@ private slots:
         f.add(ConversationStateReceived{obj({{"conversationId", "c1"}, {"draft", "d"},
                                              {"archivedAt", "2026-01-05T10:00:00Z"},
                                              {"chatPinnedAt", "2026-01-05T10:00:00Z"}})});
-        ConversationEntity c = f.conversation(c1);
+        ConversationEntity c = f.conversation(changesC1);
         QCOMPARE(c.draft, QStringLiteral("d"));
         QVERIFY(c.archivedAt && c.chatPinnedAt);
 
         f.add(ConversationStateReceived{obj({{"conversationId", "c1"}, {"chatPinnedAt", 17}})});
-        c = f.conversation(c1);
+        c = f.conversation(changesC1);
         QVERIFY(!c.draft && !c.archivedAt && !c.chatPinnedAt);
 
         const int before = f.published;
@@ -479,14 +479,14 @@ private slots:
     void draft()
     {
         Loaded f;
-        f.add(SaveDraft{c1, QStringLiteral("  hi  ")});
-        QCOMPARE(f.conversation(c1).draft, QStringLiteral("hi"));
-        f.add(SaveDraft{c1, QStringLiteral("   ")});
-        QVERIFY(!f.conversation(c1).draft);
+        f.add(SaveDraft{changesC1, QStringLiteral("  hi  ")});
+        QCOMPARE(f.conversation(changesC1).draft, QStringLiteral("hi"));
+        f.add(SaveDraft{changesC1, QStringLiteral("   ")});
+        QVERIFY(!f.conversation(changesC1).draft);
         QCOMPARE(f.repo.requestTexts(), QStringList({"saveDraft c1 [  hi  ]", "saveDraft c1 [   ]"}));
         f.repo.requests[0]->fail();
         f.settle();
-        QVERIFY(!f.conversation(c1).draft);
+        QVERIFY(!f.conversation(changesC1).draft);
     }
 };
 
@@ -502,13 +502,13 @@ private slots:
         QTest::addColumn<QStringList>("followUps");
         const QStringList both{"LoadGroupMembers", "LoadConversations"};
         const QStringList list{"LoadConversations"};
-        QTest::newRow("add") << MessengerEvent(AddGroupMembers{c1, {"a", "b"}}) << "addGroupMembers c1 a,b" << both;
-        QTest::newRow("remove") << MessengerEvent(RemoveGroupMember{c1, "a"}) << "removeGroupMember c1 a" << both;
-        QTest::newRow("role") << MessengerEvent(ChangeGroupRole{c1, "a", "ADMIN"}) << "changeGroupMemberRole c1 a ADMIN" << QStringList{"LoadGroupMembers"};
-        QTest::newRow("info: name only") << MessengerEvent(UpdateGroupInfo{c1, QStringLiteral("N")}) << "updateGroupInfo c1 name=N" << list;
-        QTest::newRow("settings") << MessengerEvent(UpdateGroupSettings{c1, true, std::nullopt, 7}) << "updateGroupInfo c1 slowMode=1,autoDeleteDays=7" << list;
-        QTest::newRow("leave") << MessengerEvent(LeaveGroup{c1}) << "leaveGroup c1" << list;
-        QTest::newRow("delete") << MessengerEvent(DeleteGroup{c1}) << "deleteGroup c1" << list;
+        QTest::newRow("add") << MessengerEvent(AddGroupMembers{changesC1, {"a", "b"}}) << "addGroupMembers c1 a,b" << both;
+        QTest::newRow("remove") << MessengerEvent(RemoveGroupMember{changesC1, "a"}) << "removeGroupMember c1 a" << both;
+        QTest::newRow("role") << MessengerEvent(ChangeGroupRole{changesC1, "a", "ADMIN"}) << "changeGroupMemberRole c1 a ADMIN" << QStringList{"LoadGroupMembers"};
+        QTest::newRow("info: name only") << MessengerEvent(UpdateGroupInfo{changesC1, QStringLiteral("N")}) << "updateGroupInfo c1 name=N" << list;
+        QTest::newRow("settings") << MessengerEvent(UpdateGroupSettings{changesC1, true, std::nullopt, 7}) << "updateGroupInfo c1 slowMode=1,autoDeleteDays=7" << list;
+        QTest::newRow("leave") << MessengerEvent(LeaveGroup{changesC1}) << "leaveGroup c1" << list;
+        QTest::newRow("delete") << MessengerEvent(DeleteGroup{changesC1}) << "deleteGroup c1" << list;
     }
     void groupFollowUps()
     {
@@ -526,7 +526,7 @@ private slots:
         f.settle();
         QCOMPARE(f.log.kindsFrom(2), followUps);
         if (followUps.contains(QStringLiteral("LoadGroupMembers")))
-            QCOMPARE(f.log.of<LoadGroupMembers>()[0].conversationId, c1);
+            QCOMPARE(f.log.of<LoadGroupMembers>()[0].conversationId, changesC1);
     }
 
     void groupsAndMembers()
@@ -535,11 +535,11 @@ private slots:
         f.add(GroupEventReceived{QStringLiteral("group_member_added"), obj({{"conversationId", "c1"}})});
         QCOMPARE(f.log.kinds(), QStringList({"other", "LoadConversations"}));
 
-        f.add(LoadGroupMembers{c1});
+        f.add(LoadGroupMembers{changesC1});
         f.repo.requestsFor("getGroupMembers").last()->answer(
             Json::array({obj({{"id", "g1"}, {"userId", "u2"}, {"role", "MEMBER"}})}));
         f.settle();
-        QCOMPARE(f.state().groupMembers[c1].size(), 1);
+        QCOMPARE(f.state().groupMembers[changesC1].size(), 1);
         f.log.events.clear();
         f.add(GroupEventReceived{QStringLiteral("group_updated"), obj({{"conversationId", "c1"}})});
         QCOMPARE(f.log.kinds(), QStringList({"other", "LoadConversations", "LoadGroupMembers"}));
@@ -667,8 +667,8 @@ private slots:
                                       {"fromUserName", "Ann"}, {"e2eeKey", "k"}})});
         f.add(MessageReceived{msg("m1", "c1", "u2", "hi")});
         f.add(CallInviteReceived{obj({{"conversationId", "c1"}, {"roomName", "r1"}})});
-        QCOMPARE(f.ids(c1), QStringList({"m1", "call_invite_r1"}));
-        const MessageEntity card = f.state().messages[c1].last();
+        QCOMPARE(f.ids(changesC1), QStringList({"m1", "call_invite_r1"}));
+        const MessageEntity card = f.state().messages[changesC1].last();
         QVERIFY(!card.senderName);
         QVERIFY(card.isSystem);
         const Json content = *parseJson(card.content);
@@ -711,23 +711,23 @@ private slots:
     void groupCallsAndAnalyst()
     {
         BlocFixture f;
-        f.add(GroupCallStarted{c1, QStringLiteral("r1")});
-        f.add(GroupCallStarted{c1, QStringLiteral("r2")});
-        QCOMPARE(f.state().activeGroupCalls.value(c1), QStringLiteral("r2"));
-        f.add(GroupCallEnded{c1});
+        f.add(GroupCallStarted{changesC1, QStringLiteral("r1")});
+        f.add(GroupCallStarted{changesC1, QStringLiteral("r2")});
+        QCOMPARE(f.state().activeGroupCalls.value(changesC1), QStringLiteral("r2"));
+        f.add(GroupCallEnded{changesC1});
         const int before = f.published;
-        f.add(GroupCallEnded{c1});
+        f.add(GroupCallEnded{changesC1});
         QCOMPARE(f.published, before);
         QVERIFY(f.state().activeGroupCalls.isEmpty());
 
         for (const char *piece : {"Hel", "lo", "!"})
-            f.add(AnalystChunkReceived{c1, QString::fromLatin1(piece)});
-        QCOMPARE(f.state().pendingAnalystText.value(c1), QStringLiteral("Hello!"));
+            f.add(AnalystChunkReceived{changesC1, QString::fromLatin1(piece)});
+        QCOMPARE(f.state().pendingAnalystText.value(changesC1), QStringLiteral("Hello!"));
         f.add(AnalystPendingTextCleared{});
-        QCOMPARE(f.state().pendingAnalystText.value(c1), QStringLiteral("Hello!"));
+        QCOMPARE(f.state().pendingAnalystText.value(changesC1), QStringLiteral("Hello!"));
 
-        f.add(AnalystSeamReceived{AnalystSeam{c1, QStringLiteral("m1"), {}, 5}});
-        f.add(AnalystSeamReceived{AnalystSeam{c1, QStringLiteral("m1"), {}, 9}});
+        f.add(AnalystSeamReceived{AnalystSeam{changesC1, QStringLiteral("m1"), {}, 5}});
+        f.add(AnalystSeamReceived{AnalystSeam{changesC1, QStringLiteral("m1"), {}, 9}});
         QCOMPARE(f.state().analystSeams.value(QStringLiteral("m1")).durationMs, 9);
     }
 };

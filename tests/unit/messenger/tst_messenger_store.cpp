@@ -14,8 +14,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include "support/qml_plugin_import.h"
 
-Q_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
 
 using namespace orvel;
 using namespace orvel::test;

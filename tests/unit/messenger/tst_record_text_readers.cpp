@@ -20,17 +20,17 @@ const QByteArray kMessage = R"({"id":"m1","conversationId":"c1","senderId":"u1",
                             R"("sentAt":"2026-03-01T10:20:30.123Z")";
 
 // A message with `rest` added before its closing brace.
-QByteArray message(const QByteArray &rest = {})
+QByteArray readerMessage(const QByteArray &rest = {})
 {
     return kMessage + rest + '}';
 }
 
-QByteArray nested(int levels, const QByteArray &inner = "1")
+QByteArray readerNested(int levels, const QByteArray &inner = "1")
 {
     return QByteArray(levels, '[') + inner + QByteArray(levels, ']');
 }
 
-QString describe(const Comparison &c)
+QString readersDescribe(const Comparison &c)
 {
     auto side = [](const tree_readers::Outcome &o) {
         return QString::fromUtf8((o.accepted ? "accepted " : "refused ") + o.text);
@@ -62,7 +62,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, messageVerdict);
         for (const Comparison &c : tree_readers::compareAll(text))
-            QVERIFY2(c.agree(), qPrintable(describe(c)));
+            QVERIFY2(c.agree(), qPrintable(readersDescribe(c)));
         if (messageVerdict.isEmpty())
             return;
         const QList<Comparison> all = tree_readers::compareAll(text);
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(area != MAP_FAILED);
         QVERIFY(mprotect(static_cast<char *>(area) + page, size_t(page), PROT_NONE) == 0);
         const QByteArray page200 =
-            R"({"messages":[)" + message() + "," + message() + R"(],"hasMore":false})";
+            R"({"messages":[)" + readerMessage() + "," + readerMessage() + R"(],"hasMore":false})";
         for (const QByteArray &text : {page200, QByteArray("[[[["), QByteArray("\"\\u12"),
                                        QByteArray("12345")}) {
             char *at = static_cast<char *>(area) + page - text.size();
@@ -123,41 +123,41 @@ void TstRecordTextReaders::sameVerdicts_data()
         QTest::newRow(qPrintable(QStringLiteral("seed ") + name)) << file.readAll() << QString();
     }
 
-    row("minimal message", message(), "ok");
+    row("minimal message", readerMessage(), "ok");
     row("every kind of field",
-        message(R"(,"senderName":"Bo","fileSize":12.9,"isRead":true,"reactions":[{"emoji":"x",)"
+        readerMessage(R"(,"senderName":"Bo","fileSize":12.9,"isRead":true,"reactions":[{"emoji":"x",)"
                 R"("userId":"u2","at":5.0}],"threadLastReplierAvatars":["a"],"metadata":)"
                 R"({"waveform":[0.5,1],"n":{"deep":[null,true]}},"pinnedAt":)"
                 R"("2026-03-01T10:20:30+05:30","replyTo":{"id":"m0","isDeleted":true},)"
                 R"("forwardedFrom":{"name":"F"},"mentionedUserIds":["u3","u1"],"viewCount":-3)"),
         "ok");
     row("page with one bad message",
-        R"({"messages":[)" + message() + R"(,{"id":1},"text"],"nextCursor":"n","hasMore":true})");
+        R"({"messages":[)" + readerMessage() + R"(,{"id":1},"text"],"nextCursor":"n","hasMore":true})");
     row("list of conversations", R"([{"id":"c1","participantIds":["u1"]},{"id":"c2",)"
                                  R"("participantIds":[],"topPinned":{"id":"p"}}])");
     row("list with a bad conversation",
         R"([{"id":"c1","participantIds":["u1"]},{"id":"c2","participantIds":[2]}])");
 
     // Not JSON, or refused by the depth check.
-    row("invalid UTF-8 in a text", message(R"(,"senderName":"a)" "\xff" "\""),
+    row("invalid UTF-8 in a text", readerMessage(R"(,"senderName":"a)" "\xff" "\""),
         "MessageEntity: not JSON text");
-    row("overlong UTF-8", message(R"(,"senderName":")" "\xc0\xaf" "\""),
+    row("overlong UTF-8", readerMessage(R"(,"senderName":")" "\xc0\xaf" "\""),
         "MessageEntity: not JSON text");
-    row("UTF-8 of a surrogate", message(R"(,"senderName":")" "\xed\xa0\x80" "\""));
+    row("UTF-8 of a surrogate", readerMessage(R"(,"senderName":")" "\xed\xa0\x80" "\""));
     row("truncated UTF-8 in a key", R"({"a)" "\xe2\x82" R"(":1})");
-    row("lone high surrogate escape", message(R"(,"senderName":"\ud800")"),
+    row("lone high surrogate escape", readerMessage(R"(,"senderName":"\ud800")"),
         "MessageEntity: not JSON text");
-    row("lone low surrogate escape", message(R"(,"senderName":"\udc00")"));
-    row("surrogate pair escape", message(R"(,"senderName":"\ud83d\ude00")"), "ok");
-    row("escaped NUL in a text", message(R"(,"content":"a\u0000b")"));
-    row("raw control character", message(",\"senderName\":\"a\tb\""));
-    row("bad escape", message(R"(,"senderName":"\x")"));
+    row("lone low surrogate escape", readerMessage(R"(,"senderName":"\udc00")"));
+    row("surrogate pair escape", readerMessage(R"(,"senderName":"\ud83d\ude00")"), "ok");
+    row("escaped NUL in a text", readerMessage(R"(,"content":"a\u0000b")"));
+    row("raw control character", readerMessage(",\"senderName\":\"a\tb\""));
+    row("bad escape", readerMessage(R"(,"senderName":"\x")"));
     row("escaped key", R"({"\u0069d":"m1","conversationId":"c1","senderId":"u1",)"
                        R"("content":"","sentAt":"2026-03-01"})",
         "ok");
-    row("escaped name key", message(R"(,"sender\u004eame":"Bo")"), "ok");
-    row("bad escape in a key", message(R"(,"a\qb":1)"), "MessageEntity: not JSON text");
-    row("keys that only start like names", message(R"(,"contentx":"a","conten":"b","id\"":1)"),
+    row("escaped name key", readerMessage(R"(,"sender\u004eame":"Bo")"), "ok");
+    row("bad escape in a key", readerMessage(R"(,"a\qb":1)"), "MessageEntity: not JSON text");
+    row("keys that only start like names", readerMessage(R"(,"contentx":"a","conten":"b","id\"":1)"),
         "ok");
     // Texts that repeat across a list share one string; many that never repeat, then repeats,
     // texts of the same size, escaped spellings of the same text, and the longest kept.
@@ -173,22 +173,22 @@ void TstRecordTextReaders::sameVerdicts_data()
         }
         row("repeated and unique texts in a list", list + "]");
     }
-    row("64 levels", message(R"(,"metadata":{"a":)" + nested(62) + "}"), "ok");
-    row("65 levels", message(R"(,"metadata":{"a":)" + nested(63) + "}"),
+    row("64 levels", readerMessage(R"(,"metadata":{"a":)" + readerNested(62) + "}"), "ok");
+    row("65 levels", readerMessage(R"(,"metadata":{"a":)" + readerNested(63) + "}"),
         "MessageEntity: nested deeper than 64 levels");
-    row("deep and broken", nested(80, "1,"), "MessageEntity: nested deeper than 64 levels");
-    row("2000 levels", nested(2000));
-    row("deep unknown key", message(R"(,"extra":)" + nested(70)));
-    row("trailing text", message() + " x", "MessageEntity: not JSON text");
-    row("two values", message() + message(), "MessageEntity: not JSON text");
-    row("closing bracket after", message() + "]", "MessageEntity: not JSON text");
-    row("trailing whitespace", message() + " \n\t\r ", "ok");
-    row("byte order mark", "\xEF\xBB\xBF" + message(), "ok");
-    row("half a byte order mark", "\xEF\xBB" + message(), "MessageEntity: not JSON text");
-    row("NUL after the value", message() + QByteArray("\0garbage[", 9), "ok");
+    row("deep and broken", readerNested(80, "1,"), "MessageEntity: nested deeper than 64 levels");
+    row("2000 levels", readerNested(2000));
+    row("deep unknown key", readerMessage(R"(,"extra":)" + readerNested(70)));
+    row("trailing text", readerMessage() + " x", "MessageEntity: not JSON text");
+    row("two values", readerMessage() + readerMessage(), "MessageEntity: not JSON text");
+    row("closing bracket after", readerMessage() + "]", "MessageEntity: not JSON text");
+    row("trailing whitespace", readerMessage() + " \n\t\r ", "ok");
+    row("byte order mark", "\xEF\xBB\xBF" + readerMessage(), "ok");
+    row("half a byte order mark", "\xEF\xBB" + readerMessage(), "MessageEntity: not JSON text");
+    row("NUL after the value", readerMessage() + QByteArray("\0garbage[", 9), "ok");
     row("NUL after the value, deep text after it",
-        message() + QByteArray(1, '\0') + QByteArray(70, '['));
-    row("NUL inside", message().insert(5, '\0'), "MessageEntity: not JSON text");
+        readerMessage() + QByteArray(1, '\0') + QByteArray(70, '['));
+    row("NUL inside", readerMessage().insert(5, '\0'), "MessageEntity: not JSON text");
     row("empty", "", "MessageEntity: not JSON text");
     row("blank", "  ", "MessageEntity: not JSON text");
     row("bare number", "1", "MessageEntity: expected object, got number");
@@ -200,66 +200,66 @@ void TstRecordTextReaders::sameVerdicts_data()
     row("bare text with a NUL after it", QByteArray("\"m\"\0x", 5),
         "MessageEntity: expected object, got string");
     row("bare broken literal", "nul", "MessageEntity: not JSON text");
-    row("broken literal in an unknown key", message(R"(,"extra":[tru])"),
+    row("broken literal in an unknown key", readerMessage(R"(,"extra":[tru])"),
         "MessageEntity: not JSON text");
-    row("trailing comma", message(",") , "MessageEntity: not JSON text");
-    row("leading zero in an unknown key", message(R"(,"extra":01)"));
-    row("bare fraction dot", message(R"(,"extra":1.)"));
-    row("plus sign", message(R"(,"extra":+1)"));
-    row("NaN", message(R"(,"extra":NaN)"));
+    row("trailing comma", readerMessage(",") , "MessageEntity: not JSON text");
+    row("leading zero in an unknown key", readerMessage(R"(,"extra":01)"));
+    row("bare fraction dot", readerMessage(R"(,"extra":1.)"));
+    row("plus sign", readerMessage(R"(,"extra":+1)"));
+    row("NaN", readerMessage(R"(,"extra":NaN)"));
 
     // Numbers: integer or fractional, range, and the integer part of fields.
-    row("1.0 and 1 kept apart", message(R"(,"metadata":{"f":1.0,"i":1,"z":-0,"e":1e2,)"
+    row("1.0 and 1 kept apart", readerMessage(R"(,"metadata":{"f":1.0,"i":1,"z":-0,"e":1e2,)"
                                         R"("E":1E+2,"n":-5,"u":18446744073709551615})"),
         "ok");
     row("beyond 64 bits in metadata",
-        message(R"(,"metadata":{"big":123456789012345678901234567890,)"
+        readerMessage(R"(,"metadata":{"big":123456789012345678901234567890,)"
                 R"("neg":-9223372036854775809,"u":18446744073709551616})"),
         "ok");
-    row("beyond double range", message(R"(,"metadata":{"x":1e400})"),
+    row("beyond double range", readerMessage(R"(,"metadata":{"x":1e400})"),
         "MessageEntity: not JSON text");
-    row("huge integer text", message(R"(,"extra":)" + QByteArray(400, '9')),
+    row("huge integer text", readerMessage(R"(,"extra":)" + QByteArray(400, '9')),
         "MessageEntity: not JSON text");
-    row("underflow", message(R"(,"metadata":{"x":1e-400,"y":-1e-400,"d":4.9e-324})"), "ok");
-    row("long mantissa", message(R"(,"metadata":{"x":0.1000000000000000055511151231257827})"),
+    row("underflow", readerMessage(R"(,"metadata":{"x":1e-400,"y":-1e-400,"d":4.9e-324})"), "ok");
+    row("long mantissa", readerMessage(R"(,"metadata":{"x":0.1000000000000000055511151231257827})"),
         "ok");
-    row("fileSize 12.9", message(R"(,"fileSize":12.9)"), "ok");
-    row("fileSize above int64", message(R"(,"fileSize":9223372036854775808)"),
+    row("fileSize 12.9", readerMessage(R"(,"fileSize":12.9)"), "ok");
+    row("fileSize above int64", readerMessage(R"(,"fileSize":9223372036854775808)"),
         "MessageEntity.fileSize: expected integer, got number out of range");
-    row("fileSize beyond 64 bits", message(R"(,"fileSize":-9223372036854775809)"), "ok");
-    row("fileSize far beyond 64 bits", message(R"(,"fileSize":99999999999999999999)"),
+    row("fileSize beyond 64 bits", readerMessage(R"(,"fileSize":-9223372036854775809)"), "ok");
+    row("fileSize far beyond 64 bits", readerMessage(R"(,"fileSize":99999999999999999999)"),
         "MessageEntity.fileSize: expected integer, got number out of range");
-    row("fileSize 1e19", message(R"(,"fileSize":1e19)"),
+    row("fileSize 1e19", readerMessage(R"(,"fileSize":1e19)"),
         "MessageEntity.fileSize: expected integer, got number out of range");
 
     // Keys: repeated, unknown, missing, null, wrong types.
-    row("repeated key, last wins", message(R"(,"senderName":"a","senderName":"b")"), "ok");
-    row("repeated key, bad then good", message(R"(,"fileSize":"x","fileSize":3)"), "ok");
-    row("repeated key, good then bad", message(R"(,"fileSize":3,"fileSize":"x")"),
+    row("repeated key, last wins", readerMessage(R"(,"senderName":"a","senderName":"b")"), "ok");
+    row("repeated key, bad then good", readerMessage(R"(,"fileSize":"x","fileSize":3)"), "ok");
+    row("repeated key, good then bad", readerMessage(R"(,"fileSize":3,"fileSize":"x")"),
         "MessageEntity.fileSize: expected integer, got string");
-    row("repeated key, then null", message(R"(,"isRead":true,"isRead":null)"), "ok");
-    row("repeated required key, then null", message(R"(,"id":null)"),
+    row("repeated key, then null", readerMessage(R"(,"isRead":true,"isRead":null)"), "ok");
+    row("repeated required key, then null", readerMessage(R"(,"id":null)"),
         "MessageEntity.id: expected text, got null");
-    row("repeated key in metadata", message(R"(,"metadata":{"a":1,"b":2,"a":3})"), "ok");
+    row("repeated key in metadata", readerMessage(R"(,"metadata":{"a":1,"b":2,"a":3})"), "ok");
     row("repeated messages in a page",
-        R"({"messages":[{"id":1}],"hasMore":true,"messages":[)" + message() + "]}");
+        R"({"messages":[{"id":1}],"hasMore":true,"messages":[)" + readerMessage() + "]}");
     row("repeated cursor in a page", R"({"nextCursor":5,"nextCursor":"c"})");
-    row("unknown keys", message(R"(,"extra":{"a":[1,{"b":null}]},"zzz":"\u00e9")"), "ok");
+    row("unknown keys", readerMessage(R"(,"extra":{"a":[1,{"b":null}]},"zzz":"\u00e9")"), "ok");
     row("missing id", R"({"conversationId":"c1","senderId":"u1","content":"",)"
                       R"("sentAt":"2026-03-01"})",
         "MessageEntity.id: expected text, got absent");
     row("two errors, table order wins",
         R"({"sentAt":1,"id":"m","conversationId":2,"senderId":"u","content":""})",
         "MessageEntity.conversationId: expected text, got number");
-    row("error then broken text", message(R"(,"fileSize":"x","extra":[tru])"),
+    row("error then broken text", readerMessage(R"(,"fileSize":"x","extra":[tru])"),
         "MessageEntity: not JSON text");
-    row("reaction not an object", message(R"(,"reactions":[{},1,[tru]])"),
+    row("reaction not an object", readerMessage(R"(,"reactions":[{},1,[tru]])"),
         "MessageEntity: not JSON text");
-    row("reaction not an object, text fine", message(R"(,"reactions":[{},1,2])"),
+    row("reaction not an object, text fine", readerMessage(R"(,"reactions":[{},1,2])"),
         "MessageEntity.reactions[1]: expected object, got number");
-    row("nested record error", message(R"(,"replyTo":{"id":"m0","isDeleted":"no"})"),
+    row("nested record error", readerMessage(R"(,"replyTo":{"id":"m0","isDeleted":"no"})"),
         "MessageEntity.replyTo: ReplyPreviewEntity.isDeleted: expected boolean, got string");
-    row("list element error", message(R"(,"mentionedUserIds":["a",null,3])"),
+    row("list element error", readerMessage(R"(,"mentionedUserIds":["a",null,3])"),
         "MessageEntity.mentionedUserIds[1]: expected text, got null");
     row("page messages not a list", R"({"messages":{"a":1},"nextCursor":3})");
     row("page hasMore text", R"({"messages":[],"hasMore":"yes"})");
@@ -273,7 +273,7 @@ void TstRecordTextReaders::sameVerdicts_data()
           "2026-03-01T10:20:30Z\\n", "+2026-03-01T10:20:30Z", "2026-03-01",
           "\\u0662026-03-01T10:20:30Z", "2024-02-29T00:00:00Z", "2023-02-29T00:00:00Z"}) {
         row(qPrintable(QStringLiteral("time ") + QString::fromUtf8(time)),
-            message(R"(,"pinnedAt":")" + QByteArray(time) + '"'));
+            readerMessage(R"(,"pinnedAt":")" + QByteArray(time) + '"'));
     }
 }
 #endif

@@ -14,7 +14,7 @@ using orvel::test::errorOf;
 
 namespace {
 
-IsoDateTime at(const char *iso)
+IsoDateTime syncAt(const char *iso)
 {
     return *IsoDateTime::parse(QString::fromLatin1(iso));
 }
@@ -78,7 +78,7 @@ MessageEntity msg(const char *id, const char *sender, const char *sentAt, bool s
                          .conversationId = QStringLiteral("c1"),
                          .senderId = QString::fromLatin1(sender),
                          .content = QStringLiteral("x"),
-                         .sentAt = at(sentAt),
+                         .sentAt = syncAt(sentAt),
                          .isSystem = system};
 }
 
@@ -221,7 +221,7 @@ private slots:
             Json::parse(R"([{"userId":"u2"},{"userId":"u1","lastReadAt":"2026-03-01"}])"));
         QCOMPARE(cursors.size(), 2);
         QCOMPARE(cursors[0], (ParticipantCursor{.userId = QStringLiteral("u2")}));
-        QCOMPARE(cursors[1].lastReadAt, at("2026-03-01T00:00:00"));
+        QCOMPARE(cursors[1].lastReadAt, syncAt("2026-03-01T00:00:00"));
         QCOMPARE(errorOf([] { parseParticipantCursors(Json::parse(R"([{"userId":1}])")); }),
                  QStringLiteral("readState.participants[0]: ParticipantCursor.userId: expected "
                                 "text, got number"));

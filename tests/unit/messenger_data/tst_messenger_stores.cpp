@@ -52,7 +52,7 @@ Json record(const char *conversationId, const char *sentAt, const char *senderId
     return r;
 }
 
-QStringList idsOf(const QList<Json> &records, const char *key = "id")
+QStringList storesIdsOf(const QList<Json> &records, const char *key = "id")
 {
     QStringList out;
     for (const Json &r : records)
@@ -100,9 +100,9 @@ private slots:
         store.box(PendingMessageService::kBoxName).put(QStringLiteral("temp_x"), Json("{oops"));
         store.box(PendingMessageService::kBoxName).put(QStringLiteral("temp_y"), Json(42));
 
-        QCOMPARE(idsOf(pending.getAll()),
+        QCOMPARE(storesIdsOf(pending.getAll()),
                  QStringList({"temp_a2", "temp_b2", "temp_c", "temp_b", "temp_0", "temp_1"}));
-        QCOMPARE(idsOf(pending.getForConversation(QStringLiteral("c1"))),
+        QCOMPARE(storesIdsOf(pending.getForConversation(QStringLiteral("c1"))),
                  QStringList({"temp_a2", "temp_c", "temp_b", "temp_0", "temp_1"}));
         QVERIFY(pending.getForConversation(QStringLiteral("nobody")).isEmpty());
         // The stored text keeps its own key order, with "id" added.
@@ -126,7 +126,7 @@ private slots:
         pending.save(QStringLiteral("temp_3"), record("c2", "2026-01-05T10:00:02", "me"));
 
         QCOMPARE(pending.claimUnowned(QStringLiteral("u1")), 2);
-        QCOMPARE(idsOf(pending.getAll(), "senderId"), QStringList({"u1", "u9", "u1"}));
+        QCOMPARE(storesIdsOf(pending.getAll(), "senderId"), QStringList({"u1", "u9", "u1"}));
         QCOMPARE(pending.claimUnowned(QStringLiteral("u1")), 0);
         QCOMPARE(pending.claimUnowned(QString()), 0);
     }
@@ -174,7 +174,7 @@ private slots:
         if (box == PendingMessageService::kBoxName) {
             ready(pending.init());
             pending.save(QStringLiteral("temp_1"), record("c1", "2026-01-05T10:00:00"));
-            QCOMPARE(idsOf(pending.getAll()), QStringList({"temp_1"}));
+            QCOMPARE(storesIdsOf(pending.getAll()), QStringList({"temp_1"}));
         } else if (box == MessageDraftService::kBoxName) {
             ready(drafts.init());
             drafts.saveDraft(QStringLiteral("c1"), QStringLiteral("hi"));
@@ -286,9 +286,9 @@ private slots:
         cache.appendMessage(QStringLiteral("c1"), message(3));
         cursor.write(QStringLiteral("cur-2"));
         saved.write(QStringLiteral("saved-2"));
-        QCOMPARE(idsOf(pending.getAll()), QStringList({"temp_2"}));
+        QCOMPARE(storesIdsOf(pending.getAll()), QStringList({"temp_2"}));
         QCOMPARE(drafts.getDraft(QStringLiteral("c1")), QStringLiteral("again"));
-        QCOMPARE(idsOf(*cache.getMessages(QStringLiteral("c1"))), QStringList({"m3"}));
+        QCOMPARE(storesIdsOf(*cache.getMessages(QStringLiteral("c1"))), QStringList({"m3"}));
         QCOMPARE(cursor.read().value_or(QString()), QStringLiteral("cur-2"));
         QCOMPARE(saved.read().value_or(QString()), QStringLiteral("saved-2"));
     }
@@ -306,25 +306,25 @@ private slots:
         QStringList expected;
         for (int i = 51; i <= 150; ++i)
             expected << QStringLiteral("m%1").arg(i);
-        QCOMPARE(idsOf(*cache.getMessages(c1)), expected);
+        QCOMPARE(storesIdsOf(*cache.getMessages(c1)), expected);
 
         cache.appendMessage(c1, message(151));
         QCOMPARE(cache.getMessages(c1)->size(), 100);
-        QCOMPARE(idsOf(*cache.getMessages(c1)).constFirst(), QStringLiteral("m52"));
-        QCOMPARE(idsOf(*cache.getMessages(c1)).constLast(), QStringLiteral("m151"));
+        QCOMPARE(storesIdsOf(*cache.getMessages(c1)).constFirst(), QStringLiteral("m52"));
+        QCOMPARE(storesIdsOf(*cache.getMessages(c1)).constLast(), QStringLiteral("m151"));
 
         Json edited = message(60);
         edited["content"] = "edited";
         cache.appendMessage(c1, edited);
         const QList<Json> after = *cache.getMessages(c1);
         QCOMPARE(after.size(), 100);
-        QCOMPARE(idsOf(after).count(u"m60"_qs), 1);
+        QCOMPARE(storesIdsOf(after).count(u"m60"_qs), 1);
         QCOMPARE_JSON(after.constLast(), edited);
 
         // Appends in a row each see the one before.
         cache.appendMessage(QStringLiteral("c2"), message(1));
         cache.appendMessage(QStringLiteral("c2"), message(2));
-        QCOMPARE(idsOf(*cache.getMessages(QStringLiteral("c2"))), QStringList({"m1", "m2"}));
+        QCOMPARE(storesIdsOf(*cache.getMessages(QStringLiteral("c2"))), QStringList({"m1", "m2"}));
     }
 
     // Cached conversations: unreadable text answers none instead of throwing.
@@ -376,7 +376,7 @@ private slots:
             {"id":"old","sentAt":"1960-01-01T00:00:00Z"}])");
         Box &mesh = store.box(MessengerCacheService::kMeshBox);
         mesh.put(QStringLiteral("mesh_history_c1"), Json(records.dump()));
-        QCOMPARE(idsOf(cache.getMeshMessagesFor(QStringLiteral("c1"))),
+        QCOMPARE(storesIdsOf(cache.getMeshMessagesFor(QStringLiteral("c1"))),
                  QStringList({"old", "undated", "garbled", "early", "late"}));
         QVERIFY(cache.getMeshMessagesFor(QStringLiteral("c2")).isEmpty());
         mesh.put(QStringLiteral("mesh_history_c1"), Json("{broken"));

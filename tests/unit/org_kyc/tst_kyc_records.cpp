@@ -8,7 +8,7 @@
 
 using namespace orvel;
 
-Q_DECLARE_METATYPE(orvel::Json)
+#include "support/json_metatype.h"
 
 namespace {
 

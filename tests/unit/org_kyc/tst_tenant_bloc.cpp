@@ -61,7 +61,7 @@ struct ScriptedTenants final : ITenantRepository
     }
 };
 
-QString describe(const TenantState &state)
+QString tenantDescribe(const TenantState &state)
 {
     return std::visit(
         [](const auto &s) -> QString {
@@ -137,7 +137,7 @@ private slots:
             repo.failing.insert(failing.section(u'=', 0, 0), failing.section(u'=', 1));
         TenantBloc bloc(repo);
         QStringList seen;
-        connect(&bloc, &TenantBloc::stateChanged, this, [&] { seen << describe(bloc.state()); });
+        connect(&bloc, &TenantBloc::stateChanged, this, [&] { seen << tenantDescribe(bloc.state()); });
         const QString t1 = QStringLiteral("t1");
         if (event == u"remove")
             bloc.add(TenantMemberRemoved{t1, QStringLiteral("u-2")});

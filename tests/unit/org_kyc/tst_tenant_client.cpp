@@ -24,7 +24,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const Json kOrgs = Json::parse(R"([
+const Json kClientOrgs = Json::parse(R"([
   {"id":"acme","name":"Acme","kybStatus":"UNVERIFIED","contactEmail":"hi@acme.test",
    "website":"www.acme.test","description":"Tools & <b>parts</b>",
    "members":[{"id":"m-1","role":"OWNER","user":{"id":"u-demo","email":"demo@orvel.test","firstName":"Demo"}},
@@ -144,7 +144,7 @@ class TstTenantClient : public QObject
     void screenshots(const QString &name) { m_ui.screenshots(name); }
     void startSignedIn()
     {
-        control(m_standIn, 0, QStringLiteral("/tenant/seed"), Json{{"orgs", kOrgs}});
+        control(m_standIn, 0, QStringLiteral("/tenant/seed"), Json{{"orgs", kClientOrgs}});
         m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
     }
     void openList()
@@ -262,7 +262,7 @@ private slots:
     void controlsPerRole()
     {
         startSignedIn();
-        Json orgs = kOrgs;
+        Json orgs = kClientOrgs;
         for (const auto &[id, role] : {std::pair{"gamma", "ADMIN"}, std::pair{"delta", "OPERATOR"}})
             orgs.push_back(Json{{"id", id},
                                 {"name", id},

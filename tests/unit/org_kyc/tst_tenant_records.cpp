@@ -7,7 +7,7 @@ using namespace orvel;
 
 namespace {
 
-Json parsed(const char *text)
+Json tenantParsed(const char *text)
 {
     return Json::parse(text);
 }
@@ -98,7 +98,7 @@ private slots:
     void writtenForms()
     {
         const TenantEntity t = reshapeTenant(
-            parsed(R"({"id":"t","name":"N","members":[{"id":"a","role":"OWNER","email":"a@x"},
+            tenantParsed(R"({"id":"t","name":"N","members":[{"id":"a","role":"OWNER","email":"a@x"},
                        {"id":"b","role":"VIEWER","email":"b@x"}]})"),
             std::nullopt);
         const Json json = t.toJson();

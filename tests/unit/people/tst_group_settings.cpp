@@ -14,7 +14,7 @@ using namespace orvel::test;
 namespace {
 
 // The group-related events as short texts.
-QStringList describe(const QList<MessengerEvent> &events)
+QStringList groupDescribe(const QList<MessengerEvent> &events)
 {
     QStringList out;
     const auto opt = [](const auto &v) {
@@ -113,7 +113,7 @@ private slots:
     {
         FakeMessengerPort port;
         auto vm = make(port);
-        QCOMPARE(describe(port.events), QStringList{QStringLiteral("members")});
+        QCOMPARE(groupDescribe(port.events), QStringList{QStringLiteral("members")});
         QCOMPARE(vm->name(), QString());
         QVERIFY(!vm->hasDescription());
         QVERIFY(!vm->privileged());
@@ -122,9 +122,9 @@ private slots:
         QCOMPARE(vm->memberCount(), 0);
         vm->deleteGroup();
         vm->openAddMembers();
-        QCOMPARE(describe(port.events), QStringList{QStringLiteral("members")});
+        QCOMPARE(groupDescribe(port.events), QStringList{QStringLiteral("members")});
         vm->leave();
-        QCOMPARE(describe(port.events).last(), QStringLiteral("leave"));
+        QCOMPARE(groupDescribe(port.events).last(), QStringLiteral("leave"));
         QCOMPARE(m_went, QStringList{QStringLiteral("go /dashboard/messenger")});
     }
 
@@ -151,7 +151,7 @@ private slots:
         vm->setTopicsEnabled(false);
         vm->setMuted(true);
         vm->setMuted(false);
-        QCOMPARE(describe(port.events),
+        QCOMPARE(groupDescribe(port.events),
                  (QStringList{QStringLiteral("info 'Crew' - -"), QStringLiteral("info - - ''"),
                               QStringLiteral("settings - - 0"), QStringLiteral("settings true - -"),
                               QStringLiteral("settings - false -"), QStringLiteral("mute"),
@@ -161,7 +161,7 @@ private slots:
         port.publish(s);
         QCOMPARE(vm->autoDeleteText(), QStringLiteral("30 days"));
         vm->deleteGroup();
-        QCOMPARE(describe(port.events).last(), QStringLiteral("delete"));
+        QCOMPARE(groupDescribe(port.events).last(), QStringLiteral("delete"));
     }
 
     // Member rows follow the role rules; role changes and removal are events.
@@ -194,7 +194,7 @@ private slots:
         vm->changeRole(QStringLiteral("u2"), QStringLiteral("MEMBER"));
         vm->changeRole(QStringLiteral("u2"), QStringLiteral("OWNER"));
         vm->removeMember(QStringLiteral("u3"));
-        QCOMPARE(describe(port.events),
+        QCOMPARE(groupDescribe(port.events),
                  (QStringList{QStringLiteral("role u2 MEMBER"), QStringLiteral("remove u3")}));
         vm->openMember(QStringLiteral("u1"));
         vm->openMember(QStringLiteral("u/3"));
@@ -224,7 +224,7 @@ private slots:
         const Json file = uploads[0]["body"]["files"][0];
         QCOMPARE(toQString(file.value("name", "")), QStringLiteral("file"));
         QCOMPARE(toQString(file.value("filename", "")), QStringLiteral("group_avatar.jpg"));
-        QCOMPARE(describe(port.events).size(), 1);
+        QCOMPARE(groupDescribe(port.events).size(), 1);
         const auto &info = std::get<UpdateGroupInfo>(port.events.first());
         QVERIFY(info.avatarUrl && info.avatarUrl->contains(u"group_avatar.jpg"));
         QVERIFY(notices.isEmpty());

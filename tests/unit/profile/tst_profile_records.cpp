@@ -7,7 +7,7 @@
 
 using namespace orvel;
 
-Q_DECLARE_METATYPE(orvel::Json)
+#include "support/json_metatype.h"
 
 // The own profile record's strict reading and written form, and the country table.
 class TstProfileRecords : public QObject

@@ -18,7 +18,7 @@
 using namespace orvel;
 using namespace orvel::test;
 
-Q_DECLARE_METATYPE(orvel::Json)
+#include "support/json_metatype.h"
 
 namespace {
 

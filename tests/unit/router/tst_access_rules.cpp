@@ -26,7 +26,7 @@ std::optional<QString> redirectOf(const GlobalRedirect &redirect, const QString 
     return *outcome.value;
 }
 
-RouterConfig plainConfig()
+RouterConfig accessPlainConfig()
 {
     AppRouteDeps deps;
     static QObject holder;
@@ -313,7 +313,7 @@ private slots:
                      access.vault.service);
         MailRemoteDataSource remote(*api.dio);
         MailRepositoryImpl repository(remote);
-        Router router(plainConfig());
+        Router router(accessPlainConfig());
         router.go(QStringLiteral("/splash"));
         QTRY_COMPARE(router.location(), u"/splash");
         QObject caller;
@@ -340,7 +340,7 @@ private slots:
         ApiStack api({candidate(m_standIn, 0)}, access.vault.service);
         MailRemoteDataSource remote(*api.dio);
         MailRepositoryImpl repository(remote);
-        Router router(plainConfig());
+        Router router(accessPlainConfig());
         router.go(QStringLiteral("/splash"));
         QTRY_COMPARE(router.location(), u"/splash");
         auto caller = std::make_unique<QObject>();
@@ -375,7 +375,7 @@ private slots:
         access.pending.save(QStringLiteral("/oauth/authorize?client_id=c1"));
         access.lock.lock(true);
         access.lock.hold(QStringLiteral("/chat-invite/k7"), push);
-        Router router(plainConfig());
+        Router router(accessPlainConfig());
         router.go(QStringLiteral("/auth/pin-entry"));
         QTRY_COMPARE(router.location(), u"/auth/pin-entry");
         access.lock.unlock();

@@ -5,10 +5,11 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
+#include "support/qml_plugin_import.h"
 
-Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
-Q_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_UiPlugin)
+ORVEL_IMPORT_QML_PLUGIN(OrvelId_L10nPlugin)
 
 using namespace orvel;
 using orvel::test::child;
@@ -16,7 +17,7 @@ using orvel::test::showQml;
 
 namespace {
 
-struct RecordingOpener final : UrlOpener
+struct ViewsRecordingOpener final : UrlOpener
 {
     QList<QUrl> opened;
     bool open(const QUrl &url) override
@@ -99,7 +100,7 @@ private slots:
     // A link inside a bold run opening on a click; a link in a plain run not opening.
     void linkInBoldRunIsNotTappable()
     {
-        RecordingOpener opener;
+        ViewsRecordingOpener opener;
         UrlOpener::setInstance(&opener);
         auto restore = qScopeGuard([] { UrlOpener::setInstance(nullptr); });
         auto view = showQml(R"(Item { LinkifiedText { objectName: "t"; width: 460

@@ -21,7 +21,7 @@ const QStringList kFrequencies{QStringLiteral("none"), QStringLiteral("daily"),
                                QStringLiteral("yearly")};
 const QList<int> kReminders{-1, 15, 30, 60};
 
-QString printed(const std::exception &e)
+QString editorPrinted(const std::exception &e)
 {
     if (const auto *api = dynamic_cast<const ApiException *>(&e))
         return api->toString();
@@ -352,7 +352,7 @@ QCoro::Task<> EventEditorViewModel::runCreateRoom(QString answer)
         emit changed();
     } catch (const std::exception &e) {
         if (self)
-            emit message(Localization::instance().current().errorWithMessage(printed(e)), true);
+            emit message(Localization::instance().current().errorWithMessage(editorPrinted(e)), true);
     }
 }
 
@@ -469,7 +469,7 @@ QCoro::Task<> EventEditorViewModel::runSave()
             co_return;
         m_saving = false;
         emit changed();
-        emit message(texts.errorWithMessage(printed(e)), true);
+        emit message(texts.errorWithMessage(editorPrinted(e)), true);
     }
 }
 
@@ -500,7 +500,7 @@ QCoro::Task<> EventEditorViewModel::runDelete()
             co_return;
         m_saving = false;
         emit changed();
-        emit message(Localization::instance().current().calendarDeleteError(printed(e)), true);
+        emit message(Localization::instance().current().calendarDeleteError(editorPrinted(e)), true);
     }
 }
 

@@ -7,11 +7,11 @@ namespace orvel {
 
 namespace {
 
-QString printed(const std::optional<QString> &v)
+QString callPrinted(const std::optional<QString> &v)
 {
     return v ? *v : QStringLiteral("null");
 }
-QString printed(const std::optional<IsoDateTime> &v)
+QString callPrinted(const std::optional<IsoDateTime> &v)
 {
     return v ? v->toIsoString() : QStringLiteral("null");
 }
@@ -34,8 +34,8 @@ QString GroupCallInvite::toString() const
 {
     return QStringLiteral("GroupCallInvite(id: %1, userId: %2, displayName: %3, avatarUrl: %4, "
                           "status: %5, joinedAt: %6, leftAt: %7)")
-        .arg(id, userId, displayName, printed(avatarUrl), orvel::toString(status),
-             printed(joinedAt), printed(leftAt));
+        .arg(id, userId, displayName, callPrinted(avatarUrl), orvel::toString(status),
+             callPrinted(joinedAt), callPrinted(leftAt));
 }
 
 QString GroupCall::toString() const
@@ -46,7 +46,7 @@ QString GroupCall::toString() const
     return QStringLiteral("GroupCall(id: %1, livekitRoomName: %2, hostUserId: %3, "
                           "hostDisplayName: %4, hostAvatarUrl: %5, status: %6, startedAt: %7, "
                           "invites: [%8])")
-        .arg(id, livekitRoomName, hostUserId, hostDisplayName, printed(hostAvatarUrl),
+        .arg(id, livekitRoomName, hostUserId, hostDisplayName, callPrinted(hostAvatarUrl),
              orvel::toString(status), startedAt.toIsoString(), parts.join(QStringLiteral(", ")));
 }
 

@@ -28,7 +28,7 @@ QCoro::Task<> noWriteEndpoint(const GroupCallEvent &)
 }
 
 // An optional text of a payload: absent and null give none, another kind is an error.
-std::optional<QString> optionalText(const Json &payload, const char *key)
+std::optional<QString> payloadOptionalText(const Json &payload, const char *key)
 {
     const auto it = payload.find(key);
     if (it == payload.end() || it->is_null())
@@ -256,7 +256,7 @@ void GroupCallBloc::onStatusUpdated(const StatusUpdated &event)
         call.invites.append(GroupCallRepositoryImpl::toInviteEntity(
             GroupCallInviteDto::fromJson(invite)));
     }
-    const std::optional<QString> status = optionalText(payload, "status");
+    const std::optional<QString> status = payloadOptionalText(payload, "status");
     if (status == u"ENDED") {
         emitState(GroupCallIdle{});
     } else if (status == u"ACTIVE") {
@@ -287,7 +287,7 @@ void GroupCallBloc::onMuteRequested(const MuteRequested &event)
 
 void GroupCallBloc::onHostChanged(const HostChanged &event)
 {
-    const std::optional<QString> newHost = optionalText(event.payload, "newHostUserId");
+    const std::optional<QString> newHost = payloadOptionalText(event.payload, "newHostUserId");
     if (!newHost || !namesCurrentCall(event.payload))
         return;
     GroupCall call = *currentCall();
@@ -309,7 +309,7 @@ void GroupCallBloc::onHostChanged(const HostChanged &event)
 
 void GroupCallBloc::onEnded(const Ended &event)
 {
-    (void)optionalText(event.payload, "reason");
+    (void)payloadOptionalText(event.payload, "reason");
     if (namesCurrentCall(event.payload))
         emitState(GroupCallIdle{});
 }

@@ -12,7 +12,7 @@ namespace orvel {
 
 namespace {
 
-const AppLocalizations &texts()
+const AppLocalizations &shareTexts()
 {
     return Localization::instance().current();
 }
@@ -129,9 +129,9 @@ QCoro::Task<> ConversationShareViewModel::runSaveHandle(QString handle)
     if (!self)
         co_return;
     if (!taken)
-        emit notice(texts().invitePublicNameSaved(), false);
+        emit notice(shareTexts().invitePublicNameSaved(), false);
     else
-        emit notice(*taken ? texts().invitePublicNameTaken() : texts().invitePublicNameBad(), true);
+        emit notice(*taken ? shareTexts().invitePublicNameTaken() : shareTexts().invitePublicNameBad(), true);
     setBusy(false);
 }
 
@@ -139,7 +139,7 @@ void ConversationShareViewModel::copy(const QString &url)
 {
     if (m_deps.copy)
         m_deps.copy(url);
-    emit notice(texts().inviteLinkCopied(), false);
+    emit notice(shareTexts().inviteLinkCopied(), false);
 }
 
 void ConversationShareViewModel::share(const QString &url)

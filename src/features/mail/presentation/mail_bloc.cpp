@@ -2,6 +2,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
+#include "core/utils/exception_text.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -10,11 +11,6 @@
 namespace orvel {
 
 namespace {
-
-QString whatOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 
@@ -92,7 +88,7 @@ QCoro::Task<> MailBloc::fullLoad()
         else if (const auto *api = dynamic_cast<const ApiException *>(&e))
             next.withError(api->message());
         else
-            next.withError(whatOf(e));
+            next.withError(exceptionText(e));
         emitState(std::move(next));
         co_return;
     }
@@ -106,7 +102,7 @@ QCoro::Task<> MailBloc::fullLoad()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        qDebug().noquote() << "[MailBloc] getFolders failed: " + whatOf(e);
+        qDebug().noquote() << "[MailBloc] getFolders failed: " + exceptionText(e);
         folders = m_state.folders;
         unread = m_state.unread;
     }
@@ -145,7 +141,7 @@ QCoro::Task<> MailBloc::loadMore()
             co_return;
         MailState next = m_state.copy().withLoadingMore(false);
         if (m_state.currentFolder == folder)
-            next.withError(whatOf(e));
+            next.withError(exceptionText(e));
         emitState(std::move(next));
     }
 }
@@ -193,7 +189,7 @@ QCoro::Task<> MailBloc::removeItem(qint64 uid, std::optional<QString> moveTarget
             const qsizetype at = std::clamp<qsizetype>(index, 0, qsizetype(now.size()));
             now.insert(now.begin() + at, removed);
         }
-        emitState(m_state.copy().withItems(std::move(now)).withError(whatOf(e)));
+        emitState(m_state.copy().withItems(std::move(now)).withError(exceptionText(e)));
     }
 }
 
@@ -212,7 +208,7 @@ QCoro::Task<> MailBloc::selectFolder(QString path)
     } catch (const std::exception &e) {
         if (!self || m_state.currentFolder != path)
             co_return;
-        emitState(m_state.copy().withError(whatOf(e)).withLoading(false));
+        emitState(m_state.copy().withError(exceptionText(e)).withLoading(false));
     }
 }
 
@@ -231,7 +227,7 @@ QCoro::Task<> MailBloc::createFolder(QString name)
         emitState(m_state.copy().withFolders(std::move(folders)).withUnread(unread));
     } catch (const std::exception &e) {
         if (self)
-            emitState(m_state.copy().withError(whatOf(e)));
+            emitState(m_state.copy().withError(exceptionText(e)));
     }
 }
 
@@ -252,7 +248,7 @@ QCoro::Task<> MailBloc::deleteFolder(QString path)
             add(MailFolderSelected{kMailInbox});
     } catch (const std::exception &e) {
         if (self)
-            emitState(m_state.copy().withError(whatOf(e)));
+            emitState(m_state.copy().withError(exceptionText(e)));
     }
 }
 

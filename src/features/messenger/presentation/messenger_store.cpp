@@ -23,7 +23,7 @@ std::function<MessengerStore *()> &provider()
 }
 
 // A JSON value as QML reads it.
-QVariant toVariant(const Json &json)
+QVariant storeToVariant(const Json &json)
 {
     return QJsonDocument::fromJson(dumpJsonBytes(Json::array({json}))).array().at(0).toVariant();
 }
@@ -33,7 +33,7 @@ QVariantList toVariantList(const QList<Json> &values)
     QVariantList out;
     out.reserve(values.size());
     for (const Json &value : values)
-        out << toVariant(value);
+        out << storeToVariant(value);
     return out;
 }
 
@@ -245,7 +245,7 @@ QVariantMap MessengerStore::shownInvite(const MessengerState &state)
         return {};
     Json invite = *state.pendingCallInvite;
     invite.erase("e2eeKey");
-    return toVariant(invite).toMap();
+    return storeToVariant(invite).toMap();
 }
 
 QVariantMap MessengerStore::pendingCallInvite() const
@@ -276,7 +276,7 @@ QVariantList MessengerStore::searchResults() const
     QVariantList out;
     out.reserve(m_state.searchResults.size());
     for (const UserSearchEntity &user : m_state.searchResults)
-        out << toVariant(user.toJson());
+        out << storeToVariant(user.toJson());
     return out;
 }
 
@@ -313,7 +313,7 @@ QVariantList MessengerStore::groupMembers(const QString &conversationId) const
 {
     QVariantList out;
     for (const GroupMemberEntity &member : m_state.groupMembers.value(conversationId))
-        out << toVariant(member.toJson());
+        out << storeToVariant(member.toJson());
     return out;
 }
 

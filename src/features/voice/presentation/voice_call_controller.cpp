@@ -9,6 +9,7 @@
 #include "core/utils/url_path.h"
 #include "features/voice/presentation/audio/call_audio_controller.h"
 #include "features/voice/presentation/views/call_view_state.h"
+#include "core/utils/exception_text.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
@@ -22,7 +23,7 @@ namespace orvel {
 namespace {
 
 const QString kAssistant = QStringLiteral("ai-assistant");
-const QString kRecorder = QStringLiteral("meeting-recorder");
+const QString kCallRecorder = QStringLiteral("meeting-recorder");
 const QString kTranslator = QStringLiteral("voice-translator");
 
 // Reconnect waits for attempts 1 to 8 (about 67 s in all).
@@ -31,17 +32,12 @@ constexpr qint64 kMicRetryDelaysMs[] = {800, 2000, 4000};
 
 bool isAi(const QString &identity)
 {
-    return identity == kAssistant || identity == kRecorder || identity == kTranslator;
+    return identity == kAssistant || identity == kCallRecorder || identity == kTranslator;
 }
 
 QString yesNo(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString whatOf(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 std::optional<QString> textArgument(const QVariantMap &arguments, const char *key)
@@ -118,7 +114,7 @@ QCoro::Task<> subscribeQuietly(QPointer<RemoteTrackPublication> publication, QSt
         co_await publication->subscribe();
     } catch (const std::exception &e) {
         qCDebug(lcVoiceCall).noquote()
-            << "[AudDbg] subscribe FAILED " + identity + ": " + whatOf(e);
+            << "[AudDbg] subscribe FAILED " + identity + ": " + exceptionText(e);
     }
 }
 
@@ -620,7 +616,7 @@ void VoiceCallController::takeOver(const std::shared_ptr<CallLine> &line)
     attachRoom(line->room);
     refreshParticipants();
     for (const auto &p : m_remote)
-        if (p.first == kRecorder)
+        if (p.first == kCallRecorder)
             m_consent->markTranscriptionActive();
     refresh();
 }
@@ -734,7 +730,7 @@ QCoro::Task<> VoiceCallController::connectRoom()
                 QCoro::Task<> ending = m_deps.endSystemCalls();
                 co_await std::move(ending);
             } catch (const std::exception &e) {
-                qCDebug(lcVoiceCall).noquote() << "[AudDbg] endAllCalls failed: " + whatOf(e);
+                qCDebug(lcVoiceCall).noquote() << "[AudDbg] endAllCalls failed: " + exceptionText(e);
             }
             if (!self)
                 co_return;
@@ -824,7 +820,7 @@ QCoro::Task<> VoiceCallController::connectRoom()
             QCoro::Task<> mixing = audioCall("enableCallAudioMix");
             co_await std::move(mixing);
         } catch (const std::exception &e) {
-            qCDebug(lcVoiceCall).noquote() << "[CallAudio] enableCallAudioMix failed: " + whatOf(e);
+            qCDebug(lcVoiceCall).noquote() << "[CallAudio] enableCallAudioMix failed: " + exceptionText(e);
         }
         if (!self)
             co_return;
@@ -848,7 +844,7 @@ QCoro::Task<> VoiceCallController::connectRoom()
 
         bool othersThanAssistant = false;
         for (const auto &p : m_remote) {
-            if (p.first == kRecorder)
+            if (p.first == kCallRecorder)
                 m_consent->adoptRunningRecording();
             if (p.first != kAssistant)
                 othersThanAssistant = true;
@@ -870,7 +866,7 @@ QCoro::Task<> VoiceCallController::connectRoom()
         } catch (const std::exception &e) {
             if (self)
                 qCDebug(lcVoiceCall).noquote()
-                    << "[AudDbg] setMicrophoneEnabled FAILED: " + whatOf(e);
+                    << "[AudDbg] setMicrophoneEnabled FAILED: " + exceptionText(e);
         }
         if (!self)
             co_return;
@@ -883,9 +879,9 @@ QCoro::Task<> VoiceCallController::connectRoom()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _connect() error: " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _connect() error: " + exceptionText(e);
         m_settingUp = false;
-        m_errorText = m_deps.describeError ? m_deps.describeError(e) : whatOf(e);
+        m_errorText = m_deps.describeError ? m_deps.describeError(e) : exceptionText(e);
         m_connecting = false;
         // The failure view must not keep ringing behind it.
         stopRingback();
@@ -946,7 +942,7 @@ QCoro::Task<std::optional<Json>> VoiceCallController::requestToken()
         answer = co_await std::move(joining);
         joined = true;
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] join-auth failed: " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] join-auth failed: " + exceptionText(e);
     }
     if (!self)
         co_return std::nullopt;
@@ -1253,7 +1249,7 @@ QCoro::Task<> VoiceCallController::fetchParticipantAvatar(QString identity)
         }
     } catch (const std::exception &e) {
         qCDebug(lcVoiceCall).noquote()
-            << "[VoiceCall] Error fetching avatar for " + identity + ": " + whatOf(e);
+            << "[VoiceCall] Error fetching avatar for " + identity + ": " + exceptionText(e);
     }
 }
 
@@ -1295,7 +1291,7 @@ QCoro::Task<> VoiceCallController::loadCalleeAvatar()
                 }
             }
         } catch (const std::exception &e) {
-            qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Error getting conversation: " + whatOf(e);
+            qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Error getting conversation: " + exceptionText(e);
         }
         if (!self)
             co_return;
@@ -1315,7 +1311,7 @@ QCoro::Task<> VoiceCallController::loadCalleeAvatar()
             refresh();
         }
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Error loading callee avatar: " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Error loading callee avatar: " + exceptionText(e);
     }
 }
 
@@ -1666,7 +1662,7 @@ QCoro::Task<> VoiceCallController::startManualReconnect()
                 if (self)
                     qCDebug(lcVoiceCall).noquote()
                         << "[VoiceCall] reconnect attempt " + QString::number(m_attempts) +
-                               " failed: " + whatOf(e);
+                               " failed: " + exceptionText(e);
             }
             if (!self)
                 co_return;
@@ -1821,7 +1817,7 @@ void VoiceCallController::switchToLine(const std::shared_ptr<CallLine> &line)
     m_manualReconnect = false;
     m_consent->clearForLineSwitch();
     for (const auto &p : m_remote)
-        if (p.first == kRecorder)
+        if (p.first == kCallRecorder)
             m_consent->markTranscriptionActive();
     if (m_deps.assistant->running())
         m_deps.assistant->stopNow();
@@ -1919,7 +1915,7 @@ QCoro::Task<> VoiceCallController::toggleMuteAsync()
         // The flag follows the room: it changes once the microphone switch took effect.
         co_await micOn(!next);
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mute error (ignored): " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mute error (ignored): " + exceptionText(e);
         co_return;
     }
     if (!self)
@@ -1941,7 +1937,7 @@ void VoiceCallController::leaveScreen(const QString &fallback, const QString &ta
         else if (nav.go)
             nav.go(fallback);
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] " + tag + " error (ignored): " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] " + tag + " error (ignored): " + exceptionText(e);
     }
 }
 
@@ -1966,7 +1962,7 @@ QCoro::Task<> VoiceCallController::hangUpAsync(bool userInitiated)
         if (!co_await std::move(inner))
             qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _hangUp TIMEOUT — forcing navigation";
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _hangUp error: " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _hangUp error: " + exceptionText(e);
     }
     if (!self || !mounted())
         co_return;
@@ -1992,7 +1988,7 @@ QCoro::Task<> VoiceCallController::hangUpAsync(bool userInitiated)
             nav.go(QStringLiteral("/dashboard/messenger"));
         qCDebug(lcVoiceCall).noquote() << "[VoiceCall] navigation done";
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] navigation error (ignored): " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] navigation error (ignored): " + exceptionText(e);
     }
 }
 
@@ -2031,7 +2027,7 @@ QCoro::Task<> VoiceCallController::disconnectCapped(std::shared_ptr<MediaRoom> r
             qCDebug(lcVoiceCall).noquote()
                 << "[VoiceCall] room.disconnect() timed out — proceeding anyway";
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] room.disconnect() error (ignored): " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] room.disconnect() error (ignored): " + exceptionText(e);
     }
 }
 
@@ -2043,7 +2039,7 @@ QCoro::Task<> VoiceCallController::hangUpInner()
         QCoro::Task<> unmixing = audioCall("disableCallAudioMix");
         co_await std::move(unmixing);
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[CallAudio] disableCallAudioMix failed: " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[CallAudio] disableCallAudioMix failed: " + exceptionText(e);
     }
     if (!self || !service)
         co_return;
@@ -2067,7 +2063,7 @@ QCoro::Task<> VoiceCallController::hangUpInner()
         co_await std::move(mic);
         qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mic disabled";
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mic disable error: " + whatOf(e);
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mic disable error: " + exceptionText(e);
     }
     if (!self || !service)
         co_return;

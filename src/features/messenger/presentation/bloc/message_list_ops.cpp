@@ -15,7 +15,7 @@ std::optional<QString> textAt(const Json &json, const char *key)
     return stringAt(json, key);
 }
 
-std::optional<qint64> integerAt(const Json &json, const char *key)
+std::optional<qint64> truncatedIntegerAt(const Json &json, const char *key)
 {
     if (!json.is_object())
         return std::nullopt;
@@ -140,7 +140,7 @@ PendingMessageRecord PendingMessageRecord::fromJson(const Json &json)
                                 .content = textAt(json, "content"),
                                 .fileUrl = textAt(json, "fileUrl"),
                                 .fileName = textAt(json, "fileName"),
-                                .fileSize = integerAt(json, "fileSize"),
+                                .fileSize = truncatedIntegerAt(json, "fileSize"),
                                 .fileType = textAt(json, "fileType"),
                                 .s3Key = textAt(json, "s3Key"),
                                 .thumbnailSmallUrl = textAt(json, "thumbnailSmallUrl"),

@@ -8,6 +8,7 @@
 #include "video_note.h"
 #include "core/utils/run_detached.h"
 #include "l10n/localization.h"
+#include "core/utils/exception_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,11 +28,6 @@ Q_LOGGING_CATEGORY(lcMedia, "orvel.chatroom.media")
 const AppLocalizations &texts()
 {
     return Localization::instance().current();
-}
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 // The fields a player's progress lands in.
@@ -162,7 +158,7 @@ QCoro::Task<> DocumentOpener::run()
         emit changed();
         launch(path);
     } catch (const std::exception &e) {
-        qCWarning(lcMedia).noquote() << "[DocumentBubble] open error:" << errorText(e);
+        qCWarning(lcMedia).noquote() << "[DocumentBubble] open error:" << exceptionText(e);
         if (!self)
             co_return;
         self->m_downloading = false;
@@ -247,7 +243,7 @@ QCoro::Task<> RecordingPlayer::start()
         source = QUrl::fromLocalFile(local).toString();
     } catch (const std::exception &e) {
         // Streaming the address is the fallback.
-        qCDebug(lcMedia).noquote() << "[RecordingPlayer] cache:" << errorText(e);
+        qCDebug(lcMedia).noquote() << "[RecordingPlayer] cache:" << exceptionText(e);
     }
     if (!self || !self->m_player)
         co_return;
@@ -288,7 +284,7 @@ QCoro::Task<> RecordingPlayer::fetchAndShare()
         QCoro::Task<QString> fetching = env->cachedFile(m_url, UrlFileCache::Progress());
         path = co_await std::move(fetching);
     } catch (const std::exception &e) {
-        const QString text = errorText(e);
+        const QString text = exceptionText(e);
         qCWarning(lcMedia).noquote() << "[RecordingPlayer] Download error: " + text;
         if (self) {
             emit self->notice(QStringLiteral("Ошибка: ") + text.left(80));
@@ -303,7 +299,7 @@ QCoro::Task<> RecordingPlayer::fetchAndShare()
         if (env->shareFile)
             co_await env->shareFile(path, QStringLiteral("audio/mpeg"));
     } catch (const std::exception &e) {
-        qCWarning(lcMedia).noquote() << "[shareFiles] error=" + errorText(e);
+        qCWarning(lcMedia).noquote() << "[shareFiles] error=" + exceptionText(e);
     }
     if (self) {
         self->m_downloading = false;
@@ -460,7 +456,7 @@ QCoro::Task<> ImageGalleryViewModel::runSave()
         QFile::remove(path);
         ok = true;
     } catch (const std::exception &e) {
-        qCWarning(lcMedia).noquote() << "[ImageGallery] save error:" << errorText(e);
+        qCWarning(lcMedia).noquote() << "[ImageGallery] save error:" << exceptionText(e);
     }
     if (!self)
         co_return;
@@ -493,7 +489,7 @@ QCoro::Task<> ImageGalleryViewModel::runShare()
         QFile::remove(path);
     } catch (const std::exception &e) {
         // Sharing fails silently.
-        qCDebug(lcMedia).noquote() << "[ImageGallery] share error:" << errorText(e);
+        qCDebug(lcMedia).noquote() << "[ImageGallery] share error:" << exceptionText(e);
     }
     if (self) {
         self->m_sharing = false;
@@ -537,7 +533,7 @@ QCoro::Task<> VideoPlayerViewModel::fetch()
         emit changed();
         scheduleHideControls();
     } catch (const std::exception &e) {
-        qCWarning(lcMedia).noquote() << "[VideoPlayer] fetch error:" << errorText(e);
+        qCWarning(lcMedia).noquote() << "[VideoPlayer] fetch error:" << exceptionText(e);
         if (self)
             self->playbackFailed();
     }
@@ -646,7 +642,7 @@ QCoro::Task<> VideoPlayerViewModel::runSave()
         env->saveToGallery(path, true);
         QFile::remove(path);
     } catch (const std::exception &e) {
-        failure = errorText(e);
+        failure = exceptionText(e);
     }
     if (!self)
         co_return;
@@ -850,7 +846,7 @@ QCoro::Task<> ChatRoomMedia::endVoice()
     try {
         path = co_await env->recorder->stop();
     } catch (const std::exception &e) {
-        qCWarning(lcMedia).noquote() << "[VoiceNote] stop error:" << errorText(e);
+        qCWarning(lcMedia).noquote() << "[VoiceNote] stop error:" << exceptionText(e);
     }
     if (!self)
         co_return;
@@ -975,9 +971,9 @@ QCoro::Task<> sendVoiceNote(std::shared_ptr<ChatMediaEnv> env, QString path,
         env->sink(std::move(send));
         QFile::remove(path);
     } catch (const std::exception &e) {
-        qCWarning(lcMedia).noquote() << "[VoiceNote] send error:" << errorText(e);
+        qCWarning(lcMedia).noquote() << "[VoiceNote] send error:" << exceptionText(e);
         if (room)
-            emit room->notice(texts().errorWithMessage(errorText(e)), true);
+            emit room->notice(texts().errorWithMessage(exceptionText(e)), true);
     }
 }
 

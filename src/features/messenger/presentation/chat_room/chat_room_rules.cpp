@@ -10,7 +10,7 @@ namespace orvel {
 
 namespace {
 
-bool has(const std::optional<QString> &v)
+bool filledText(const std::optional<QString> &v)
 {
     return v && !v->isEmpty();
 }
@@ -177,8 +177,8 @@ QList<ForwardRow> forwardRows(const QList<ConversationEntity> &recipients, const
             continue;
         ForwardRow row;
         row.conversationId = c.id;
-        row.title = has(c.name) ? *c.name : has(c.otherUserName) ? *c.otherUserName : untitled;
-        const bool named = has(c.name) || has(c.otherUserName);
+        row.title = filledText(c.name) ? *c.name : filledText(c.otherUserName) ? *c.otherUserName : untitled;
+        const bool named = filledText(c.name) || filledText(c.otherUserName);
         row.letter = named ? firstLetter(row.title) : QStringLiteral("?");
         row.ring = rainbowColorFor(named ? row.title : c.id);
         row.avatar = bubble::loadableImageUrl(
@@ -280,7 +280,7 @@ const QStringList &quickReactions()
 MessageActionSet messageActionsFor(const MessageEntity &m, bool isMe, bool canPin)
 {
     MessageActionSet a;
-    const bool file = has(m.fileUrl);
+    const bool file = filledText(m.fileUrl);
     const bool text = !m.content.isEmpty();
     a.copy = !file && text;
     a.save = file;
@@ -332,7 +332,7 @@ MessageInfo messageInfoFor(const MessageEntity &m, const QList<ParticipantCursor
 {
     QHash<QString, QString> names;
     for (const MessageEntity &x : allMessages) {
-        if (has(x.senderName))
+        if (filledText(x.senderName))
             names.insert(x.senderId, *x.senderName);
     }
     const auto nameOf = [&](const QString &id) { return names.value(id, id); };

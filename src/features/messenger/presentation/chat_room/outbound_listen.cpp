@@ -13,7 +13,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcListen, "orvel.chatroom.listen")
 
-QString textAt(const Json &payload, const char *key)
+QString listenTextAt(const Json &payload, const char *key)
 {
     const auto it = payload.find(key);
     return it != payload.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -35,7 +35,7 @@ std::optional<OutboundListenSession::Payload> OutboundListenSession::Payload::fr
 {
     if (!payload.is_object())
         return std::nullopt;
-    Payload p{textAt(payload, "businessName"), textAt(payload, "token"), textAt(payload, "wsUrl")};
+    Payload p{listenTextAt(payload, "businessName"), listenTextAt(payload, "token"), listenTextAt(payload, "wsUrl")};
     if (p.token.isEmpty() || p.wsUrl.isEmpty())
         return std::nullopt;
     return p;

@@ -5,6 +5,7 @@
 #include "video_note_camera.h"
 #include "core/utils/run_detached.h"
 #include "l10n/localization.h"
+#include "core/utils/exception_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,11 +19,6 @@ namespace orvel {
 namespace {
 
 Q_LOGGING_CATEGORY(lcVideoNote, "orvel.chatroom.videonote")
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // An address as it may be logged: no credentials, query or fragment.
 QString loggable(const QString &url)
@@ -133,7 +129,7 @@ QCoro::Task<> VideoNoteOverlay::initCamera()
         m_initializing = false;
         emit changed();
     } catch (const std::exception &e) {
-        qCWarning(lcVideoNote).noquote() << "[VideoNote] Camera init error: " + errorText(e);
+        qCWarning(lcVideoNote).noquote() << "[VideoNote] Camera init error: " + exceptionText(e);
         if (self)
             self->giveUp();
         co_return;
@@ -172,7 +168,7 @@ QCoro::Task<> VideoNoteOverlay::startRecording()
             m_ticker->start();
         emit changed();
     } catch (const std::exception &e) {
-        qCWarning(lcVideoNote).noquote() << "[VideoNote] Start recording error: " + errorText(e);
+        qCWarning(lcVideoNote).noquote() << "[VideoNote] Start recording error: " + exceptionText(e);
         if (self) {
             self->m_cameraRecording = false;
             self->giveUp();
@@ -251,7 +247,7 @@ QCoro::Task<> VideoNoteOverlay::endClip(bool automatic)
     } catch (const std::exception &e) {
         qCWarning(lcVideoNote).noquote()
             << (automatic ? QStringLiteral("[VideoNote] Auto-segment error: ")
-                          : QStringLiteral("[VideoNote] Stop recording error: ")) + errorText(e);
+                          : QStringLiteral("[VideoNote] Stop recording error: ")) + exceptionText(e);
         if (self)
             self->giveUp();
     }
@@ -315,7 +311,7 @@ QCoro::Task<> VideoNoteCirclePlayer::load()
         m_playing = true;
         emit changed();
     } catch (const std::exception &e) {
-        qCWarning(lcVideoNote).noquote() << "[VideoNote] Play error: " + errorText(e);
+        qCWarning(lcVideoNote).noquote() << "[VideoNote] Play error: " + exceptionText(e);
         if (self) {
             self->m_loading = false;
             self->playbackFailed();
@@ -404,7 +400,7 @@ QCoro::Task<> sendVideoNote(std::shared_ptr<ChatMediaEnv> env, QString path,
         env->sink(std::move(send));
         QFile::remove(path);
     } catch (const std::exception &e) {
-        qCWarning(lcVideoNote).noquote() << "[VideoNote] send error: " + errorText(e);
+        qCWarning(lcVideoNote).noquote() << "[VideoNote] send error: " + exceptionText(e);
         if (room) {
             room->setVideoUpload(std::nullopt);
             emit room->notice(texts.messengerVideoRecordError(), true);

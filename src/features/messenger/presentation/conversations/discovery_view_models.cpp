@@ -28,7 +28,7 @@ const MessengerState &stateOf(const ConversationsEnvironment &env)
     return env.port ? env.port->state() : emptyState();
 }
 
-QString apiBaseOf(const ConversationsEnvironment &env)
+QString discoveryApiBaseOf(const ConversationsEnvironment &env)
 {
     return env.apiBase ? env.apiBase() : QString();
 }
@@ -94,7 +94,7 @@ std::optional<QString> userProfileLocation(const QString &userId)
 NewChatSheetModel::NewChatSheetModel(const ConversationsEnvironment &env, QObject *parent)
     : QObject(parent), m_env(env)
 {
-    const QString apiBase = apiBaseOf(m_env);
+    const QString apiBase = discoveryApiBaseOf(m_env);
     const QString fallback = m_env.texts().messengerUserDefault();
     for (const ConversationEntity &c : stateOf(m_env).conversations) {
         if (c.type != u"DIRECT")
@@ -290,7 +290,7 @@ QVariantList ContactRequestsViewModel::hits() const
 {
     const MessengerState &s = state();
     const QDateTime now = nowOf(m_env);
-    const QString apiBase = apiBaseOf(m_env);
+    const QString apiBase = discoveryApiBaseOf(m_env);
     QVariantList out;
     for (const UserSearchEntity &hit : s.searchResults) {
         const QString name = ContactRequestRules::displayName(hit);
@@ -345,7 +345,7 @@ QVariantMap requestRow(const Json &record, const QString &prefix, const QString 
 
 QVariantList ContactRequestsViewModel::incoming() const
 {
-    const QString apiBase = apiBaseOf(m_env);
+    const QString apiBase = discoveryApiBaseOf(m_env);
     QVariantList out;
     for (const Json &record : state().contactRequests) {
         QVariantMap row = requestRow(record, QStringLiteral("sender"), apiBase);
@@ -360,7 +360,7 @@ QVariantList ContactRequestsViewModel::incoming() const
 
 QVariantList ContactRequestsViewModel::sent() const
 {
-    const QString apiBase = apiBaseOf(m_env);
+    const QString apiBase = discoveryApiBaseOf(m_env);
     QVariantList out;
     for (const Json &record : state().sentContactRequests) {
         QVariantMap row = requestRow(record, QStringLiteral("receiver"), apiBase);
@@ -446,7 +446,7 @@ UserSearchViewModel::Body UserSearchViewModel::body() const
 
 QVariantList UserSearchViewModel::hits() const
 {
-    const QString apiBase = apiBaseOf(m_env);
+    const QString apiBase = discoveryApiBaseOf(m_env);
     QVariantList out;
     for (const UserSearchEntity &hit : state().searchResults) {
         const QString name = ContactRequestRules::displayName(hit);
@@ -491,7 +491,7 @@ void CreateGroupViewModel::edit(const QString &text)
 
 QVariantList CreateGroupViewModel::hits() const
 {
-    const QString apiBase = apiBaseOf(m_env);
+    const QString apiBase = discoveryApiBaseOf(m_env);
     QVariantList out;
     for (const UserSearchEntity &hit : state().searchResults) {
         const bool selected = std::any_of(m_selected.begin(), m_selected.end(),
@@ -619,7 +619,7 @@ QVariantList AddGroupMembersViewModel::candidates() const
     QSet<QString> members;
     for (const GroupMemberEntity &m : s.groupMembers.value(m_conversationId))
         members.insert(m.userId);
-    const QString apiBase = apiBaseOf(m_env);
+    const QString apiBase = discoveryApiBaseOf(m_env);
     QVariantList out;
     for (const UserSearchEntity &hit : s.searchResults) {
         if (!members.contains(hit.id))

@@ -16,7 +16,7 @@ namespace orvel {
 
 namespace {
 
-const AppLocalizations &texts()
+const AppLocalizations &twinTexts()
 {
     return Localization::instance().current();
 }
@@ -98,22 +98,22 @@ QString AiTwinViewModel::displayName() const
         if (!nick.isEmpty())
             return nick;
     }
-    return texts().aiTwinDefaultName();
+    return twinTexts().aiTwinDefaultName();
 }
 
 QString AiTwinViewModel::timeoutText() const
 {
-    return texts().aiTwinTimeoutValue(m_timeout);
+    return twinTexts().aiTwinTimeoutValue(m_timeout);
 }
 
 QString AiTwinViewModel::promptHint() const
 {
-    return texts().aiTwinPromptHint(displayName());
+    return twinTexts().aiTwinPromptHint(displayName());
 }
 
 QString AiTwinViewModel::comingSoonText() const
 {
-    return texts().aiTwinComingSoon(displayName());
+    return twinTexts().aiTwinComingSoon(displayName());
 }
 
 void AiTwinViewModel::markDirty()
@@ -185,7 +185,7 @@ void AiTwinViewModel::onUpdateFinished(quint64 request, bool ok, const QString &
     if (ok)
         m_dirty = false;
     emit changed();
-    emit notice(ok ? texts().profileUpdated() : resolveErrorMessage(texts(), message), !ok);
+    emit notice(ok ? twinTexts().profileUpdated() : resolveErrorMessage(twinTexts(), message), !ok);
 }
 
 } // namespace orvel

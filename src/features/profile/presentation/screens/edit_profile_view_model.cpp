@@ -11,12 +11,12 @@ namespace orvel {
 
 namespace {
 
-const AppLocalizations &texts()
+const AppLocalizations &editTexts()
 {
     return Localization::instance().current();
 }
 
-QString languageCode()
+QString editLanguageCode()
 {
     return Localization::instance().localeName().section(u'_', 0, 0);
 }
@@ -47,7 +47,7 @@ QVariant CountryListModel::data(const QModelIndex &index, int role) const
         return row.code;
     case Qt::DisplayRole:
     case NameRole:
-        return row.name(languageCode());
+        return row.name(editLanguageCode());
     case NameEnRole:
         return row.nameEn;
     case NameRuRole:
@@ -127,7 +127,7 @@ void EditProfileViewModel::fillFromState()
 
 QString EditProfileViewModel::countryText() const
 {
-    return m_country ? countryName(m_country, languageCode()).value_or(QString()) : QString();
+    return m_country ? countryName(m_country, editLanguageCode()).value_or(QString()) : QString();
 }
 
 QString EditProfileViewModel::birthDateText() const
@@ -237,10 +237,10 @@ void EditProfileViewModel::onUpdateFinished(quint64 request, bool ok, const QStr
         return;
     m_request = 0;
     if (!ok) {
-        emit notice(resolveErrorMessage(texts(), message), true);
+        emit notice(resolveErrorMessage(editTexts(), message), true);
         return;
     }
-    emit notice(texts().profileUpdated(), false);
+    emit notice(editTexts().profileUpdated(), false);
     if (m_deps.close)
         m_deps.close();
 }

@@ -13,7 +13,7 @@ namespace orvel {
 
 namespace {
 
-const QString kRecorder = QStringLiteral("meeting-recorder");
+const QString kConsentRecorder = QStringLiteral("meeting-recorder");
 
 // A text field that may be missing; any other type is a malformed packet.
 std::optional<QString> textField(const Json &packet, const char *key)
@@ -36,7 +36,7 @@ bool boolField(const Json &packet, const char *key)
     return it->get<bool>();
 }
 
-QString yesNo(bool b)
+QString consentYesNo(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -45,7 +45,7 @@ QString yesNo(bool b)
 
 bool RecordingConsentController::isAiIdentity(const QString &identity)
 {
-    return identity == kRecorder || identity == u"voice-translator" || identity == u"ai-assistant";
+    return identity == kConsentRecorder || identity == u"voice-translator" || identity == u"ai-assistant";
 }
 
 RecordingConsentController::RecordingConsentController(Ports ports, QObject *parent)
@@ -109,7 +109,7 @@ bool RecordingConsentController::recordingInRoom() const
     if (!m_ports.remoteParticipants)
         return false;
     for (const Person &p : m_ports.remoteParticipants())
-        if (p.identity == kRecorder)
+        if (p.identity == kConsentRecorder)
             return true;
     return false;
 }
@@ -133,11 +133,11 @@ void RecordingConsentController::requestRecordingConsent()
     if (!m_ports.router->room())
         return;
     qCDebug(lcVoiceCallRec).noquote()
-        << "[VoiceCall] _requestRecordingConsent: consentPending=" + yesNo(m_consentPending) +
-               " isRecording=" + yesNo(m_isRecording) +
-               " transcription=" + yesNo(m_transcriptionActive) +
+        << "[VoiceCall] _requestRecordingConsent: consentPending=" + consentYesNo(m_consentPending) +
+               " isRecording=" + consentYesNo(m_isRecording) +
+               " transcription=" + consentYesNo(m_transcriptionActive) +
                " initiator=" + m_initiatorId.value_or(QStringLiteral("null")) +
-               " forTranscription=" + yesNo(m_forTranscription);
+               " forTranscription=" + consentYesNo(m_forTranscription);
     if (m_consentPending || m_isRecording || m_transcriptionActive)
         return;
     QList<Person> toAsk;
@@ -177,7 +177,7 @@ void RecordingConsentController::sendConsentRequestWithRetry(const QString &init
                 << QStringLiteral("[VoiceCall] Sending consent request attempt %1/4 "
                                   "forTranscription=%2")
                        .arg(attempt)
-                       .arg(yesNo(self->m_forTranscription));
+                       .arg(consentYesNo(self->m_forTranscription));
             Json packet{{"type", "recording_consent_request"},
                         {"initiatorId", toStd(initiatorId)},
                         {"initiatorName", toStd(initiatorName)}};
@@ -276,10 +276,10 @@ void RecordingConsentController::onConsentResponse(const QString &sender, const 
     for (const auto &[id, e] : m_consents)
         keys << id;
     qCDebug(lcVoiceCallRec).noquote()
-        << "[VoiceCall] _onConsentResponse from=" + sender + " accepted=" + yesNo(accepted) +
+        << "[VoiceCall] _onConsentResponse from=" + sender + " accepted=" + consentYesNo(accepted) +
                " initiator=" + m_initiatorId.value_or(QStringLiteral("null")) +
                " localId=" + me().value_or(QStringLiteral("null")) +
-               " consentPending=" + yesNo(m_consentPending) + " keys=" + keys.join(u',');
+               " consentPending=" + consentYesNo(m_consentPending) + " keys=" + keys.join(u',');
     if (!alive() || !localIsInitiator() || !m_consentPending)
         return;
     if (ConsentEntry *e = entry(sender)) {

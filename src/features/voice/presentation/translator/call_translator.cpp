@@ -2,6 +2,7 @@
 
 #include "core/media/media_room.h"
 #include "core/utils/run_detached.h"
+#include "core/utils/exception_text.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -11,11 +12,6 @@ Q_LOGGING_CATEGORY(lcTranslation, "orvel.voicecall.translation")
 namespace orvel {
 
 namespace {
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 const QString kTrackPrefix = QStringLiteral("translation-");
 
@@ -187,7 +183,7 @@ QCoro::Task<> CallTranslator::startServerTranslator()
         qCDebug(lcTranslation).noquote() << "[Translation] Server translator started for " + *room;
     } catch (const std::exception &e) {
         qCDebug(lcTranslation).noquote()
-            << "[Translation] Failed to start server translator: " + errorText(e);
+            << "[Translation] Failed to start server translator: " + exceptionText(e);
     }
 }
 
@@ -203,7 +199,7 @@ QCoro::Task<> CallTranslator::stopServerTranslator()
         qCDebug(lcTranslation).noquote() << "[Translation] Server translator stopped for " + *room;
     } catch (const std::exception &e) {
         qCDebug(lcTranslation).noquote()
-            << "[Translation] Failed to stop server translator: " + errorText(e);
+            << "[Translation] Failed to stop server translator: " + exceptionText(e);
     }
 }
 
@@ -217,7 +213,7 @@ QCoro::Task<> CallTranslator::setServerLang(QString room, QString lang, std::opt
             m_ports.post(QStringLiteral("/voice/rooms/") + room + QStringLiteral("/set-lang"), body);
         co_await std::move(request);
     } catch (const std::exception &e) {
-        qCDebug(lcTranslation).noquote() << "[Translation] Failed to set server lang: " + errorText(e);
+        qCDebug(lcTranslation).noquote() << "[Translation] Failed to set server lang: " + exceptionText(e);
     }
 }
 
