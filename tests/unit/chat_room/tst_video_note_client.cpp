@@ -53,7 +53,8 @@ private:
 
 // A video note recorded in the running client with a stand-in camera: the record button held
 // in video mode shows the overlay over the whole room, its release closes it and sends one
-// "video_note" message, drawn without a bubble frame as a circle with its time and mark. The
+// "video_note" message, drawn without a bubble frame as a circle with its time and mark, that
+// plays when tapped. The
 // press is short by the events' own timestamps (as a test's events are): its release must still
 // end the recording it started, not count as a tap that switches the button's mode.
 class TstVideoNoteClient : public QObject
@@ -106,6 +107,9 @@ private slots:
             {"conversationId", "note-1"}, {"userId", "u1"}, {"otherUserId", "u2"},
             {"messages", {{{"content", "Say hello with a video"}}}}});
         QCOMPARE(seeded.status, 200);
+        // Uploads answer absolute addresses on the stand-in, which serves them back.
+        control(m_standIn, 0, u"/messenger/file-host"_s,
+                Json{{"host", toStd(m_standIn.baseUrl(0).toString(QUrl::StripTrailingSlash))}});
         m_ui.startSignedIn();
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.registry().get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
         m_ui.router().go(u"/dashboard/messenger/note-1"_s);
@@ -159,6 +163,13 @@ private slots:
         m_ui.screenshots(u"chat_video_note_room"_s);
         // Still one: nothing was sent twice.
         QCOMPARE(videoNotes(u"note-1"_s).size(), 1);
+
+        // A tap on the circle (not taken by the row) fetches the clip and plays it.
+        m_ui.click(circle);
+        auto *player = qobject_cast<VideoNoteCirclePlayer *>(circle->property("player").value<QObject *>());
+        QVERIFY(player);
+        QTRY_VERIFY_WITH_TIMEOUT(player->initialized(), 15000);
+        QVERIFY(player->playing());
     }
 };
 
