@@ -13,6 +13,7 @@ const crypto = require('crypto');
 
 const PART_SIZE = 5242880;
 const DEFAULT_PAGE_SIZE = 2; // messages per page of a conversation
+const SERVED_FILE_LIMIT = 4 * 1024 * 1024;
 const B = '/messenger';
 
 function sha256(buf) {
@@ -163,6 +164,9 @@ function seed(state) {
     blocked: new Set(),
     uploads: new Map(), // uploadId -> {fileName, fileSize, mimeType, totalParts, parts, state}
     files: [],
+    // Bytes of files sent in one request (up to SERVED_FILE_LIMIT), served back under their
+    // fileUrl's path: fileRecordId -> Buffer.
+    fileBytes: new Map(),
   };
 }
 
@@ -771,7 +775,17 @@ function registerMessengerRest(app, io, state, control) {
     const file = parts.find((p) => p.name === 'file' && p.filename !== null);
     if (!file) return res.status(400).json({ error: 'file_required' });
     const { sha256: digest, ...answer } = storedFile(state, file.filename, file.data.length, sha256(file.data));
+    if (file.data.length <= SERVED_FILE_LIMIT) data().fileBytes.set(answer.fileRecordId, file.data);
     return res.status(201).json({ ...answer, sha256: digest });
+  });
+  // A file sent in one request, as a file host serves it (no authentication).
+  app.get('/files/:id/:name', (req, res) => {
+    const bytes = data().fileBytes.get(req.params.id);
+    if (!bytes) return res.status(404).json({ error: 'not_found' });
+    const ext = (req.params.name.split('.').pop() || '').toLowerCase();
+    const types = { mp4: 'video/mp4', m4a: 'audio/mp4', png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', pdf: 'application/pdf' };
+    res.set('Content-Type', types[ext] || 'application/octet-stream');
+    return res.send(bytes);
   });
   route('post', `${B}/files/init`, (req, res) => {
     const b = body(req);

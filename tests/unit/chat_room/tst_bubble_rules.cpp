@@ -113,7 +113,8 @@ private slots:
     }
 
     // Clock until acknowledged, one check until someone else's cursor reaches the send time
-    // (or the message says read), two then; the user's own cursor never counts.
+    // (or the message says read), two then; the user's own cursor never counts. Video notes
+    // have no read state.
     void deliveryMarks_data()
     {
         QTest::addColumn<MessageEntity>("m");
@@ -137,6 +138,14 @@ private slots:
         QTest::newRow("group, one of three") << mine
             << QList<ParticipantCursor>{cursor("me", "2026-01-06T00:00:00Z"), cursor("u2", "2026-01-05T09:00:00Z"), ParticipantCursor{QStringLiteral("u3"), std::nullopt}, cursor("u4", "2026-01-05T11:00:00Z")}
             << DeliveryMark::Read;
+        // A video note shows no read state: two plain checks once acknowledged.
+        MessageEntity note = flagged;
+        note.fileUrl = QStringLiteral("https://cdn.example/n.mp4");
+        note.fileType = QStringLiteral("video_note");
+        MessageEntity pendingNote = note;
+        pendingNote.id = QStringLiteral("temp_2");
+        QTest::newRow("video note, read") << note << QList<ParticipantCursor>{cursor("u2", "2026-01-06T00:00:00Z")} << DeliveryMark::Delivered;
+        QTest::newRow("video note, pending") << pendingNote << QList<ParticipantCursor>{} << DeliveryMark::Pending;
         QTest::newRow("group, none yet") << mine
             << QList<ParticipantCursor>{cursor("u2", "2026-01-05T09:00:00Z"), ParticipantCursor{QStringLiteral("u3"), std::nullopt}}
             << DeliveryMark::Sent;

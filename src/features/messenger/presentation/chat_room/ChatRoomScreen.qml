@@ -569,9 +569,11 @@ Page {
         context: page
     }
 
-    // Over everything while a video note records; filled by the video-note view.
+    // Over the whole page, header included, while a video note records; filled by the
+    // video-note view.
     Item {
         objectName: "videoNoteOverlaySlot"
+        parent: page
         anchors.fill: parent
         z: 10
         ComponentHost {

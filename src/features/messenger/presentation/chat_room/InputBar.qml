@@ -137,21 +137,29 @@ Rectangle {
             }
             TapHandler {
                 id: recordTap
-                // A long press began: its release ends the recording, also one still starting.
-                property bool holding: false
+                // What the current press started by a long press ("voice" or "video"): its
+                // release ends that recording, also one still starting, whatever the mode
+                // shows by then. Whether a release still counts as a tap is judged by the
+                // events' timestamps, which need not agree with the long-press timer, so a
+                // press that started a recording never also switches the mode.
+                property string holding: ""
                 onTapped: {
-                    if (!bar.isRecording)
+                    if (!bar.isRecording && recordTap.holding.length === 0)
                         bar.voiceMode = !bar.voiceMode
                 }
                 onLongPressed: {
-                    recordTap.holding = true
-                    bar.voiceMode ? bar.startVoice() : bar.startVideo()
+                    recordTap.holding = bar.voiceMode ? "voice" : "video"
+                    recordTap.holding === "voice" ? bar.startVoice() : bar.startVideo()
                 }
                 onPressedChanged: {
-                    if (!recordTap.pressed && (recordTap.holding || bar.isRecording)) {
-                        recordTap.holding = false
-                        bar.voiceMode ? bar.stopVoice() : bar.stopVideo()
+                    if (recordTap.pressed) {
+                        recordTap.holding = ""
+                        return
                     }
+                    if (recordTap.holding === "video")
+                        bar.stopVideo()
+                    else if (recordTap.holding === "voice" || bar.isRecording)
+                        bar.stopVoice()
                 }
             }
         }

@@ -6,11 +6,12 @@ import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.Messenger
 
-// A message's picture, video, voice note, video note or document inside its bubble.
+// A message's picture, video, voice note or document inside its bubble (a video note has no
+// bubble: VideoNoteMessage).
 Item {
     id: content
 
-    // ContentKind: 1 video note, 2 picture, 3 video, 4 voice note, 5 document.
+    // ContentKind: 2 picture, 3 video, 4 voice note, 5 document.
     required property int kind
     required property string messageId
     required property string fileUrl
@@ -30,7 +31,6 @@ Item {
         component: content.kind === 2 ? picture
                        : content.kind === 3 ? video
                        : content.kind === 4 ? voice
-                       : content.kind === 1 ? videoNote
                        : content.kind === 5 ? documentBody : null
     }
 
@@ -93,15 +93,6 @@ Item {
             objectName: "voiceNote"
             isMe: content.isMe
             player: content.media ? content.media.voicePlayer(content.fileUrl, content.messageId) : null
-        }
-    }
-
-    Component {
-        id: videoNote
-        VideoNoteCirclePlayerView {
-            objectName: "videoNote"
-            size: 200
-            player: content.media ? content.media.videoNotePlayer(content.fileUrl, content.messageId, content.thumbnailUrl) : null
         }
     }
 

@@ -7,9 +7,10 @@ import OrvelId.Ui
 import OrvelId.L10n
 import OrvelId.Messenger
 
-// One row of the message list: the day and unread dividers above it, then a system line or a
-// bubble with its sender, forwarded line, quote, content, meta row and reactions. Rows are
-// reused as the list scrolls, so everything comes from the row's roles.
+// One row of the message list: the day and unread dividers above it, then a system line, a
+// video note (no bubble around it) or a bubble with its sender, forwarded line, quote,
+// content, meta row and reactions. Rows are reused as the list scrolls, so everything comes
+// from the row's roles.
 Item {
     id: row
 
@@ -64,6 +65,7 @@ Item {
 
     readonly property bool selectionMode: !!row.room && row.room.selectionMode
     readonly property real maxBubbleWidth: row.width * 0.75
+    readonly property bool isVideoNote: row.kind === 1
 
     objectName: "message_" + row.messageId
     width: row.list ? row.list.width : 400
@@ -116,12 +118,14 @@ Item {
             onRejectInvite: row.room.rejectCallInvite()
         }
 
-        // The bubble with its reactions, on the selection band.
+        // The bubble with its reactions, or a video note, on the selection band.
         Item {
             id: band
             Layout.fillWidth: true
             visible: row.kind !== 0
-            implicitHeight: visible ? bubbleColumn.implicitHeight + (row.isLastInGroup ? 8 : 2) : 0
+            implicitHeight: !visible ? 0
+                            : row.isVideoNote ? noteHost.implicitHeight + 6
+                            : bubbleColumn.implicitHeight + (row.isLastInGroup ? 8 : 2)
 
             Rectangle {
                 objectName: "selectionBand"
@@ -142,8 +146,32 @@ Item {
                 color: AppColors.accent
             }
 
+            // Made only for video notes: their player is not wanted on other rows.
+            ComponentHost {
+                id: noteHost
+                width: band.width
+                component: row.isVideoNote ? videoNoteView : null
+            }
+            Component {
+                id: videoNoteView
+                VideoNoteMessage {
+                    messageId: row.messageId
+                    fileUrl: row.fileUrl
+                    thumbnailUrl: row.thumbnailMediumUrl
+                    isMe: row.isMe
+                    showSenderName: row.showSenderName
+                    senderLabel: row.senderLabel
+                    senderColor: row.senderColor
+                    timeText: row.timeText
+                    deliveryMark: row.deliveryMark
+                    media: row.room ? row.room.media : null
+                    interactive: !row.selectionMode
+                }
+            }
+
             ColumnLayout {
                 id: bubbleColumn
+                visible: !row.isVideoNote
                 x: (row.isMe ? band.width - width - 12 : 12) + swipe.offset * 0.65
                 width: Math.min(row.maxBubbleWidth, Math.max(box.implicitWidth, reactions.implicitWidth))
                 spacing: 2
@@ -288,10 +316,10 @@ Item {
                             isMe: row.isMe
                             onOpen: (userId) => row.room.openContact(userId)
                         }
-                        // Pictures, videos, voice and video notes, documents.
+                        // Pictures, videos, voice notes, documents.
                         MediaContent {
                             Layout.fillWidth: true
-                            visible: row.kind >= 1 && row.kind <= 5
+                            visible: row.kind >= 2 && row.kind <= 5
                             kind: visible ? row.kind : 0
                             messageId: row.messageId
                             fileUrl: row.fileUrl
@@ -383,6 +411,8 @@ Item {
                 id: drag
                 objectName: "swipeHandler"
                 target: null
+                // A video note is not swiped to reply.
+                enabled: !row.isVideoNote
                 // A sideways drag over the text is a swipe, not a text selection.
                 grabPermissions: PointerHandler.CanTakeOverFromAnything
                 xAxis.enabled: true

@@ -14,6 +14,8 @@ Item {
 
     property VideoNoteCirclePlayer player: null
     property real size: 200
+    // Off while the message list selects: the tap is the selection's then.
+    property bool interactive: true
 
     onPlayerChanged: if (root.player) root.player.attachPlayer(media)
     Component.onCompleted: if (root.player) root.player.attachPlayer(media)
@@ -120,6 +122,7 @@ Item {
     }
 
     TapHandler {
+        enabled: root.interactive
         onTapped: if (root.player) root.player.toggle()
     }
 }

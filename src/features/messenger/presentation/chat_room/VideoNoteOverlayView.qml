@@ -13,6 +13,7 @@ Rectangle {
     id: overlay
     objectName: "videoNoteOverlay"
 
+    // Null for the moment between the recording's end and this view going away.
     required property VideoNoteOverlay model
 
     color: Qt.rgba(0, 0, 0, 0.92)
@@ -24,7 +25,8 @@ Rectangle {
         onWheel: (wheel) => wheel.accepted = true
     }
 
-    readonly property real circle: overlay.width * 0.65
+    // A share of the width as on a phone, but never taller than a wide window allows.
+    readonly property real circle: Math.min(overlay.width * 0.65, overlay.height * 0.55)
 
     Column {
         anchors.centerIn: parent
@@ -40,7 +42,7 @@ Rectangle {
                 anchors.fill: parent
                 lineWidth: 4
                 color: AppColors.error
-                value: overlay.model.ringProgress
+                value: overlay.model?.ringProgress ?? 0
                 Behavior on value { NumberAnimation { duration: 1000 } }
             }
 
@@ -65,7 +67,7 @@ Rectangle {
                         objectName: "videoNotePreview"
                         anchors.centerIn: parent
                         // Laid out turned (height by width), scaled to cover the circle.
-                        readonly property size camera: overlay.model.previewSize
+                        readonly property size camera: overlay.model?.previewSize ?? Qt.size(0, 0)
                         width: preview.camera.width > 0 ? overlay.circle * Math.max(1, preview.camera.height / preview.camera.width) : overlay.circle
                         height: preview.camera.width > 0 ? overlay.circle * Math.max(1, preview.camera.width / preview.camera.height) : overlay.circle
                         fillMode: VideoOutput.PreserveAspectCrop
@@ -79,7 +81,7 @@ Rectangle {
                 }
                 OpacityMask {
                     anchors.fill: parent
-                    visible: !overlay.model.initializing
+                    visible: !(overlay.model?.initializing ?? true)
                     source: cropped
                     maskSource: mask
                 }
@@ -87,13 +89,13 @@ Rectangle {
                     anchors.centerIn: parent
                     width: 40
                     height: 40
-                    visible: overlay.model.initializing
+                    visible: overlay.model?.initializing ?? false
                 }
             }
 
             Rectangle {
                 objectName: "videoNoteBadge"
-                visible: overlay.model.capturing
+                visible: overlay.model?.capturing ?? false
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 8
@@ -114,7 +116,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "videoNoteTime"
-                        text: overlay.model.timeText
+                        text: overlay.model?.timeText ?? ""
                         color: "white"
                         font.pixelSize: 14
                         font.bold: true

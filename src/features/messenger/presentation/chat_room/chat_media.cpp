@@ -933,7 +933,7 @@ void ChatRoomMedia::videoNoteFinished(const QString &messageId)
     QString next;
     bool found = false;
     for (const MessageEntity &m : m_room.messages()) {
-        if (!m.fileUrl || m.fileType.value_or(QString()) != u"video_note")
+        if (!bubble::isVideoNote(m))
             continue;
         if (found) {
             next = m.id;

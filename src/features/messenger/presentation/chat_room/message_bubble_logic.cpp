@@ -135,9 +135,9 @@ ContentKind contentKind(const MessageEntity &m, bool isBotChat)
 {
     if (m.isSystem && !isBotChat)
         return ContentKind::SystemLine;
+    if (isVideoNote(m))
+        return ContentKind::VideoNote;
     if (has(m.fileUrl)) {
-        if (m.fileType == u"video_note")
-            return ContentKind::VideoNote;
         const QString type = effectiveFileType(m);
         if (type == u"image")
             return ContentKind::Image;
@@ -154,6 +154,11 @@ ContentKind contentKind(const MessageEntity &m, bool isBotChat)
     if (isBotChat)
         return ContentKind::BotContent;
     return ContentKind::Text;
+}
+
+bool isVideoNote(const MessageEntity &m)
+{
+    return has(m.fileUrl) && m.fileType == u"video_note";
 }
 
 // ---- Marks -----------------------------------------------------------------------------------
@@ -183,6 +188,8 @@ DeliveryMark deliveryMark(const MessageEntity &m, bool isMe,
         return DeliveryMark::None;
     if (m.id.startsWith(kTempPrefix))
         return DeliveryMark::Pending;
+    if (isVideoNote(m))
+        return DeliveryMark::Delivered;
     if (m.isRead || readIn1to1(m, cursors, currentUserId.value_or(QString())))
         return DeliveryMark::Read;
     return DeliveryMark::Sent;

@@ -38,6 +38,9 @@ enum class DeliveryMark {
     Pending, // not yet acknowledged (clock)
     Sent,    // acknowledged (one check)
     Read,    // read by someone else (two checks)
+    // Acknowledged, where no read state is shown (two checks in the plain colour): video
+    // notes.
+    Delivered,
 };
 
 // One chip of the reactions row.
@@ -97,6 +100,8 @@ inline const QString kPollMarker = QStringLiteral("[POLL]");
 // "image", "video", "audio" or "document".
 QString effectiveFileType(const MessageEntity &m);
 ContentKind contentKind(const MessageEntity &m, bool isBotChat);
+// A round video note: a file whose type says so, whatever its name.
+bool isVideoNote(const MessageEntity &m);
 
 // Whether some other participant's cursor has reached the message's send time.
 bool readIn1to1(const MessageEntity &m, const QList<ParticipantCursor> &cursors,
