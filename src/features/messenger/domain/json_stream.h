@@ -63,8 +63,6 @@ public:
     // The number with nlohmann's kinds: negative integers signed, others unsigned, integers
     // beyond 64 bits and any fraction or exponent floating.
     Json number();
-    // Builds the value as the tree parser would (duplicate keys: first place, last value).
-    Json toJson();
 
 private:
     od::value m_value;
@@ -162,7 +160,7 @@ enum class Seen : unsigned char { Absent, Null, Value, Failed };
 
 template <class R, size_t N> struct RecordRead
 {
-    R record{};
+    R &record;
     std::array<Seen, N> seen{};
     // Only when a field fails: the tree reader's text for it.
     std::unique_ptr<std::array<std::string, N>> errors;
@@ -214,11 +212,13 @@ inline bool rawKeyIs(const char *raw, std::string_view name)
     return raw[name.size()] == '"';
 }
 
-// Reads one object for a record whose fields are listed in `fields` (json_rules' tables). The
-// text's keys come in any order and may repeat: the last occurrence wins, as in the tree. Once
-// the whole object is read the fields are checked in table order, so the error reported is the
-// one the tree reader reports.
-template <class R, class Fields> R readRecord(Value &value, const char *name, const Fields &fields)
+// Reads one object for a record whose fields are listed in `fields` (json_rules' tables) into
+// `out`, a default record (a list's new element, so the record is not moved twice). The text's
+// keys come in any order and may repeat: the last occurrence wins, as in the tree. Once the
+// whole object is read the fields are checked in table order, so the error reported is the one
+// the tree reader reports. After an error `out` holds a part of the record.
+template <class R, class Fields>
+void readRecordInto(R &out, Value &value, const char *name, const Fields &fields)
 {
     constexpr size_t N = std::tuple_size_v<Fields>;
     using Read = RecordRead<R, N>;
@@ -236,8 +236,7 @@ template <class R, class Fields> R readRecord(Value &value, const char *name, co
     }(std::make_index_sequence<N>{});
 
     thread_local std::array<TextMemo, N> memos;
-    Read read;
-    read.memos = &memos;
+    Read read{out, {}, nullptr, &memos};
     size_t hint = 0;
     for (auto entry : value.object()) {
         od::field field;
@@ -289,7 +288,50 @@ template <class R, class Fields> R readRecord(Value &value, const char *name, co
         }
     };
     std::apply([&](const auto &...f) { (verdict(f), ...); }, fields);
-    return std::move(read.record);
+}
+
+template <class R, class Fields> R readRecord(Value &value, const char *name, const Fields &fields)
+{
+    R out{};
+    readRecordInto(out, value, name, fields);
+    return out;
+}
+
+// A record that also reads into a list's new element (see readRecordInto).
+template <class T>
+concept StreamRecordInto = requires(Value &v, T &out)
+{
+    T::fromStream(v, out);
+};
+
+// readNested into `out`.
+template <StreamRecordInto R>
+void readNestedInto(R &out, Value &value, const json_rules::Place &place)
+{
+    if (value.type() != od::json_type::object)
+        failAfterSkip(value, place, "object");
+    try {
+        R::fromStream(value, out);
+    } catch (const JsonFormatError &e) {
+        throw JsonFormatError(place.text() + ": " + e.what());
+    }
+}
+
+// Reads the next element of a list of records at its end; an element that fails is not left
+// in the list.
+template <class R> void appendNested(QList<R> &list, Value &value, const json_rules::Place &place)
+{
+    if constexpr (StreamRecordInto<R>) {
+        R &out = list.emplaceBack();
+        try {
+            readNestedInto(out, value, place);
+        } catch (...) {
+            list.removeLast();
+            throw;
+        }
+    } else {
+        list.append(readNested<R>(value, place));
+    }
 }
 
 // Runs `read(Value *root, const char *scalarType)` over the root of `text` (copied into a
@@ -354,4 +396,12 @@ template <class Read> auto readDocument(QByteArrayView text, const char *what, R
     Type Type::fromStream(::orvel::json_stream::Value &value)                                      \
     {                                                                                              \
         return ::orvel::json_stream::readRecord<Type>(value, #Type, fields);                       \
+    }
+
+// And Type::fromStream(value, out), reading into a default record.
+#define ORVEL_JSON_STREAM_RECORD_INTO(Type, fields)                                                \
+    ORVEL_JSON_STREAM_RECORD(Type, fields)                                                         \
+    void Type::fromStream(::orvel::json_stream::Value &value, Type &out)                           \
+    {                                                                                              \
+        ::orvel::json_stream::readRecordInto<Type>(out, value, #Type, fields);                     \
     }

@@ -36,7 +36,7 @@ template <class R> QList<R> readList(QByteArrayView text, const Place &place)
                 item.skip();
             } else {
                 try {
-                    out.append(json_stream::readNested<R>(item, place.element(i)));
+                    json_stream::appendNested(out, item, place.element(i));
                 } catch (const JsonFormatError &e) {
                     error.emplace(e);
                 }
@@ -91,8 +91,7 @@ void readPageMessages(Value &value, PageRead &page)
         json_stream::check(std::move(element).get(v));
         Value item(v, value.childDepth());
         try {
-            page.result.messages.append(
-                json_stream::readNested<MessageEntity>(item, place.element(i)));
+            json_stream::appendNested(page.result.messages, item, place.element(i));
         } catch (const JsonFormatError &e) {
             page.skipped.append(QString::fromUtf8(e.what()));
         }
