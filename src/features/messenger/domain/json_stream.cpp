@@ -89,15 +89,6 @@ ThreadReader &threadReader()
 
 } // namespace
 
-od::json_type Value::type()
-{
-    if (!m_typed) {
-        check(m_value.type().get(m_type));
-        m_typed = true;
-    }
-    return m_type;
-}
-
 const char *Value::typeName()
 {
     switch (type()) {
@@ -117,17 +108,6 @@ const char *Value::typeName()
     fault();
 }
 
-bool Value::isNull()
-{
-    if (type() != od::json_type::null)
-        return false;
-    bool null = false;
-    check(m_value.is_null().get(null));
-    if (!null)
-        fault();
-    return true;
-}
-
 od::object Value::object()
 {
     if (childDepth() > kMaxJsonDepth)
@@ -143,13 +123,6 @@ od::array Value::array()
         fault();
     od::array out;
     check(m_value.get_array().get(out));
-    return out;
-}
-
-std::string_view Value::string()
-{
-    std::string_view out;
-    check(m_value.get_string().get(out));
     return out;
 }
 

@@ -389,6 +389,34 @@ template <class Read> auto readDocument(QByteArrayView text, const char *what, R
     return std::move(*result);
 }
 
+// Called for every value of a record: kept inline.
+inline od::json_type Value::type()
+{
+    if (!m_typed) {
+        check(m_value.type().get(m_type));
+        m_typed = true;
+    }
+    return m_type;
+}
+
+inline bool Value::isNull()
+{
+    if (type() != od::json_type::null)
+        return false;
+    bool null = false;
+    check(m_value.is_null().get(null));
+    if (!null)
+        fault();
+    return true;
+}
+
+inline std::string_view Value::string()
+{
+    std::string_view out;
+    check(m_value.get_string().get(out));
+    return out;
+}
+
 } // namespace orvel::json_stream
 
 // Defines Type::fromStream over the same field table as fromJson.

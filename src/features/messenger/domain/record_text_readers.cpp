@@ -23,12 +23,7 @@ template <class R> QList<R> readList(QByteArrayView text, const Place &place)
         QList<R> out;
         std::optional<JsonFormatError> error;
         qsizetype i = 0;
-        json_stream::od::array array = root->array();
-        // Counting only skips over the elements' brackets; it saves moving grown lists.
-        size_t count = 0;
-        json_stream::check(array.count_elements().get(count));
-        out.reserve(qsizetype(count));
-        for (auto element : array) {
+        for (auto element : root->array()) {
             json_stream::od::value v;
             json_stream::check(std::move(element).get(v));
             Value item(v, root->childDepth());
