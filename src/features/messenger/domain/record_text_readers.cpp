@@ -23,6 +23,8 @@ template <class R> QList<R> readList(QByteArrayView text, const Place &place)
         QList<R> out;
         std::optional<JsonFormatError> error;
         qsizetype i = 0;
+        // No count first: walking every token of the array once more costs more than growing
+        // the list as it fills.
         for (auto element : root->array()) {
             json_stream::od::value v;
             json_stream::check(std::move(element).get(v));
@@ -77,11 +79,9 @@ void readPageMessages(Value &value, PageRead &page)
         return;
     }
     qsizetype i = 0;
-    json_stream::od::array array = value.array();
-    size_t count = 0;
-    json_stream::check(array.count_elements().get(count));
-    page.result.messages.reserve(qsizetype(count));
-    for (auto element : array) {
+    // No count first: walking every token of the array once more costs more than growing the
+    // list as it fills.
+    for (auto element : value.array()) {
         json_stream::od::value v;
         json_stream::check(std::move(element).get(v));
         Value item(v, value.childDepth());
