@@ -18,6 +18,9 @@
 
 #include <QByteArrayView>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <simdjson.h>
 #include <string_view>
@@ -212,6 +215,52 @@ inline bool rawKeyIs(const char *raw, std::string_view name)
     return raw[name.size()] == '"';
 }
 
+// A field's name with its closing quote as 8-byte words, so a key in the text is compared a
+// word at a time. It may read up to 32 bytes past the key's start: keys are only read from the
+// parser's copy of the text, which has SIMDJSON_PADDING (at least 32) bytes after its end.
+class KeyName
+{
+public:
+    static constexpr size_t kMaxWords = 4;
+
+    KeyName() = default;
+    explicit KeyName(std::string_view name) : m_name(name)
+    {
+        const size_t size = name.size() + 1; // with the quote
+        if (size > kMaxWords * 8)
+            return; // compared byte by byte
+        m_words = static_cast<unsigned char>((size + 7) / 8);
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : '"';
+            m_bytes[i / 8] |= std::uint64_t(c) << (8 * (i % 8));
+            m_masks[i / 8] |= std::uint64_t(0xFF) << (8 * (i % 8));
+        }
+    }
+
+    std::string_view name() const { return m_name; }
+
+    bool matchesRaw(const char *raw) const
+    {
+        if (m_words == 0)
+            return rawKeyIs(raw, m_name);
+        for (size_t w = 0; w < m_words; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, raw + 8 * w, 8);
+            if (((word ^ m_bytes[w]) & m_masks[w]) != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::string_view m_name;
+    std::array<std::uint64_t, kMaxWords> m_bytes{};
+    std::array<std::uint64_t, kMaxWords> m_masks{};
+    unsigned char m_words = 0;
+};
+static_assert(std::endian::native == std::endian::little, "KeyName packs bytes little-endian");
+static_assert(simdjson::SIMDJSON_PADDING >= KeyName::kMaxWords * 8);
+
 // Reads one object for a record whose fields are listed in `fields` (json_rules' tables) into
 // `out`, a default record (a list's new element, so the record is not moved twice). The text's
 // keys come in any order and may repeat: the last occurrence wins, as in the tree. Once the
@@ -228,9 +277,8 @@ void readRecordInto(R &out, Value &value, const char *name, const Fields &fields
         value.skip();
         throw JsonFormatError(std::string(name) + ": expected object, got " + got);
     }
-    static const std::array<std::string_view, N> keys = std::apply(
-        [](const auto &...f) { return std::array<std::string_view, N>{std::string_view(f.key)...}; },
-        fields);
+    static const std::array<KeyName, N> keys = std::apply(
+        [](const auto &...f) { return std::array<KeyName, N>{KeyName(f.key)...}; }, fields);
     static constexpr std::array<Reader, N> readers = []<size_t... I>(std::index_sequence<I...>) {
         return std::array<Reader, N>{&readField<I, R, Fields, N>...};
     }(std::make_index_sequence<N>{});
@@ -246,11 +294,11 @@ void readRecordInto(R &out, Value &value, const char *name, const Fields &fields
         const char *raw = field.key().raw();
         size_t index = N;
         // Keys usually come in table order: try the next one first.
-        if (hint < N && rawKeyIs(raw, keys[hint])) {
+        if (hint < N && keys[hint].matchesRaw(raw)) {
             index = hint;
         } else {
             for (size_t i = 0; i < N; ++i)
-                if (rawKeyIs(raw, keys[i])) {
+                if (keys[i].matchesRaw(raw)) {
                     index = i;
                     break;
                 }
@@ -259,7 +307,7 @@ void readRecordInto(R &out, Value &value, const char *name, const Fields &fields
             std::string_view key;
             check(field.unescaped_key().get(key));
             for (size_t i = 0; i < N; ++i)
-                if (keys[i] == key) {
+                if (keys[i].name() == key) {
                     index = i;
                     break;
                 }
@@ -270,6 +318,11 @@ void readRecordInto(R &out, Value &value, const char *name, const Fields &fields
             continue;
         }
         hint = index + 1;
+        // A null for a key not seen before leaves the default `out` already holds.
+        if (read.seen[index] == Seen::Absent && child.isNull()) {
+            read.seen[index] = Seen::Null;
+            continue;
+        }
         readers[index](read, child, fields, name);
     }
 
