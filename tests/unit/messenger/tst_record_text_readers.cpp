@@ -241,6 +241,16 @@ void TstRecordTextReaders::sameVerdicts_data()
     row("repeated required key, then null", readerMessage(R"(,"id":null)"),
         "MessageEntity.id: expected text, got null");
     row("repeated key in metadata", readerMessage(R"(,"metadata":{"a":1,"b":2,"a":3})"), "ok");
+    // Metadata and reactions are kept as their text up to first use: where that text starts and
+    // ends must not depend on the spaces, strings and brackets around and inside it.
+    row("metadata and reactions with spaces",
+        readerMessage(" , \"reactions\" :\n [ { \"emoji\" : \"x\" } ,\t{} ]\r\n , \"metadata\" : "
+                "{ \"a\" : [ 1 , 2.50 ] , \"s\" : \"\\\" }]\" , \"n\" : { } } \t\n"),
+        "ok");
+    row("empty metadata and reactions with spaces",
+        readerMessage(R"(,"reactions":[ ],"metadata":{ } )"), "ok");
+    row("metadata last in a list", "[" + readerMessage(R"(,"metadata":{"a":{"b":[]}})") + " , " +
+                                       readerMessage(R"(,"reactions":[{"u":"\u00e9"}] )") + "]");
     row("repeated messages in a page",
         R"({"messages":[{"id":1}],"hasMore":true,"messages":[)" + readerMessage() + "]}");
     row("repeated cursor in a page", R"({"nextCursor":5,"nextCursor":"c"})");

@@ -89,15 +89,6 @@ ThreadReader &threadReader()
 
 } // namespace
 
-od::json_type Value::type()
-{
-    if (!m_typed) {
-        check(m_value.type().get(m_type));
-        m_typed = true;
-    }
-    return m_type;
-}
-
 const char *Value::typeName()
 {
     switch (type()) {
@@ -117,17 +108,6 @@ const char *Value::typeName()
     fault();
 }
 
-bool Value::isNull()
-{
-    if (type() != od::json_type::null)
-        return false;
-    bool null = false;
-    check(m_value.is_null().get(null));
-    if (!null)
-        fault();
-    return true;
-}
-
 od::object Value::object()
 {
     if (childDepth() > kMaxJsonDepth)
@@ -143,13 +123,6 @@ od::array Value::array()
         fault();
     od::array out;
     check(m_value.get_array().get(out));
-    return out;
-}
-
-std::string_view Value::string()
-{
-    std::string_view out;
-    check(m_value.get_string().get(out));
     return out;
 }
 
@@ -191,54 +164,6 @@ void Value::skip()
     case od::json_type::null:
         (void)isNull();
         return;
-    }
-    fault();
-}
-
-Json Value::toJson()
-{
-    switch (type()) {
-    case od::json_type::object: {
-        Json out = Json::object();
-        for (auto entry : object()) {
-            od::field field;
-            check(std::move(entry).get(field));
-            std::string_view key;
-            check(field.unescaped_key().get(key));
-            // Copied before the value is read: the key's text lives in the parser's buffer.
-            std::string name(key);
-            out[std::move(name)] = Value(field.value(), childDepth()).toJson();
-        }
-        return out;
-    }
-    case od::json_type::array: {
-        Json out = Json::array();
-        od::array items = array();
-        // Counting only skips over the elements' brackets; it saves moving a growing array.
-        size_t count = 0;
-        check(items.count_elements().get(count));
-        out.get_ref<Json::array_t &>().reserve(count);
-        for (auto element : items) {
-            od::value v;
-            check(std::move(element).get(v));
-            out.push_back(Value(v, childDepth()).toJson());
-        }
-        return out;
-    }
-    case od::json_type::string: {
-        const std::string_view s = string();
-        return Json(std::string(s));
-    }
-    case od::json_type::number:
-        return number();
-    case od::json_type::boolean: {
-        bool b = false;
-        check(m_value.get_bool().get(b));
-        return Json(b);
-    }
-    case od::json_type::null:
-        (void)isNull();
-        return Json(nullptr);
     }
     fault();
 }
@@ -343,13 +268,29 @@ QStringList readTextList(Value &value, const Place &place)
     return out;
 }
 
+namespace {
+
+// Where the value just read ends: the next token, less the whitespace before it. A field's
+// value is always followed by a token of its object.
+const char *endOfValue(Value &value)
+{
+    const char *next = nullptr;
+    check(value.raw().current_location().get(next));
+    while (next[-1] == ' ' || next[-1] == '\t' || next[-1] == '\n' || next[-1] == '\r')
+        --next;
+    return next;
+}
+
+} // namespace
+
 JsonObjectList readObjectList(Value &value, const Place &place)
 {
     if (value.type() != od::json_type::array)
         failAfterSkip(value, place, "list of objects");
-    Json out = Json::array();
+    // Checked as it goes by and kept as text; the tree is built only when someone looks.
+    const char *start = value.raw().raw_json_token().data();
     std::optional<JsonFormatError> error;
-    qsizetype i = 0;
+    size_t i = 0;
     for (auto element : value.array()) {
         od::value v;
         check(std::move(element).get(v));
@@ -358,25 +299,37 @@ JsonObjectList readObjectList(Value &value, const Place &place)
             item.skip();
         } else if (item.type() != od::json_type::object) {
             try {
-                failAfterSkip(item, place.element(i), "object");
+                failAfterSkip(item, place.element(qsizetype(i)), "object");
             } catch (const JsonFormatError &e) {
                 error.emplace(e);
             }
         } else {
-            out.push_back(item.toJson());
+            item.skip();
         }
         ++i;
     }
     if (error)
         throw *error;
-    return JsonObjectList(std::move(out));
+    const char *end = endOfValue(value);
+    return JsonObjectList::fromCheckedText(std::string_view(start, size_t(end - start)), i);
 }
 
 JsonObject readObject(Value &value, const Place &place)
 {
     if (value.type() != od::json_type::object)
         failAfterSkip(value, place, "object");
-    return JsonObject(value.toJson());
+    const char *start = value.raw().raw_json_token().data();
+    size_t members = 0;
+    for (auto entry : value.object()) {
+        od::field field;
+        check(std::move(entry).get(field));
+        std::string_view key;
+        check(field.unescaped_key().get(key));
+        Value(field.value(), value.childDepth()).skip();
+        ++members;
+    }
+    const char *end = endOfValue(value);
+    return JsonObject::fromCheckedText(std::string_view(start, size_t(end - start)), members);
 }
 
 od::document &iterateText(QByteArrayView text)

@@ -18,6 +18,9 @@
 
 #include <QByteArrayView>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <simdjson.h>
 #include <string_view>
@@ -63,8 +66,6 @@ public:
     // The number with nlohmann's kinds: negative integers signed, others unsigned, integers
     // beyond 64 bits and any fraction or exponent floating.
     Json number();
-    // Builds the value as the tree parser would (duplicate keys: first place, last value).
-    Json toJson();
 
 private:
     od::value m_value;
@@ -162,7 +163,7 @@ enum class Seen : unsigned char { Absent, Null, Value, Failed };
 
 template <class R, size_t N> struct RecordRead
 {
-    R record{};
+    R &record;
     std::array<Seen, N> seen{};
     // Only when a field fails: the tree reader's text for it.
     std::unique_ptr<std::array<std::string, N>> errors;
@@ -214,11 +215,59 @@ inline bool rawKeyIs(const char *raw, std::string_view name)
     return raw[name.size()] == '"';
 }
 
-// Reads one object for a record whose fields are listed in `fields` (json_rules' tables). The
-// text's keys come in any order and may repeat: the last occurrence wins, as in the tree. Once
-// the whole object is read the fields are checked in table order, so the error reported is the
-// one the tree reader reports.
-template <class R, class Fields> R readRecord(Value &value, const char *name, const Fields &fields)
+// A field's name with its closing quote as 8-byte words, so a key in the text is compared a
+// word at a time. It may read up to 32 bytes past the key's start: keys are only read from the
+// parser's copy of the text, which has SIMDJSON_PADDING (at least 32) bytes after its end.
+class KeyName
+{
+public:
+    static constexpr size_t kMaxWords = 4;
+
+    KeyName() = default;
+    explicit KeyName(std::string_view name) : m_name(name)
+    {
+        const size_t size = name.size() + 1; // with the quote
+        if (size > kMaxWords * 8)
+            return; // compared byte by byte
+        m_words = static_cast<unsigned char>((size + 7) / 8);
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : '"';
+            m_bytes[i / 8] |= std::uint64_t(c) << (8 * (i % 8));
+            m_masks[i / 8] |= std::uint64_t(0xFF) << (8 * (i % 8));
+        }
+    }
+
+    std::string_view name() const { return m_name; }
+
+    bool matchesRaw(const char *raw) const
+    {
+        if (m_words == 0)
+            return rawKeyIs(raw, m_name);
+        for (size_t w = 0; w < m_words; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, raw + 8 * w, 8);
+            if (((word ^ m_bytes[w]) & m_masks[w]) != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::string_view m_name;
+    std::array<std::uint64_t, kMaxWords> m_bytes{};
+    std::array<std::uint64_t, kMaxWords> m_masks{};
+    unsigned char m_words = 0;
+};
+static_assert(std::endian::native == std::endian::little, "KeyName packs bytes little-endian");
+static_assert(simdjson::SIMDJSON_PADDING >= KeyName::kMaxWords * 8);
+
+// Reads one object for a record whose fields are listed in `fields` (json_rules' tables) into
+// `out`, a default record (a list's new element, so the record is not moved twice). The text's
+// keys come in any order and may repeat: the last occurrence wins, as in the tree. Once the
+// whole object is read the fields are checked in table order, so the error reported is the one
+// the tree reader reports. After an error `out` holds a part of the record.
+template <class R, class Fields>
+void readRecordInto(R &out, Value &value, const char *name, const Fields &fields)
 {
     constexpr size_t N = std::tuple_size_v<Fields>;
     using Read = RecordRead<R, N>;
@@ -228,16 +277,14 @@ template <class R, class Fields> R readRecord(Value &value, const char *name, co
         value.skip();
         throw JsonFormatError(std::string(name) + ": expected object, got " + got);
     }
-    static const std::array<std::string_view, N> keys = std::apply(
-        [](const auto &...f) { return std::array<std::string_view, N>{std::string_view(f.key)...}; },
-        fields);
+    static const std::array<KeyName, N> keys = std::apply(
+        [](const auto &...f) { return std::array<KeyName, N>{KeyName(f.key)...}; }, fields);
     static constexpr std::array<Reader, N> readers = []<size_t... I>(std::index_sequence<I...>) {
         return std::array<Reader, N>{&readField<I, R, Fields, N>...};
     }(std::make_index_sequence<N>{});
 
     thread_local std::array<TextMemo, N> memos;
-    Read read;
-    read.memos = &memos;
+    Read read{out, {}, nullptr, &memos};
     size_t hint = 0;
     for (auto entry : value.object()) {
         od::field field;
@@ -247,11 +294,11 @@ template <class R, class Fields> R readRecord(Value &value, const char *name, co
         const char *raw = field.key().raw();
         size_t index = N;
         // Keys usually come in table order: try the next one first.
-        if (hint < N && rawKeyIs(raw, keys[hint])) {
+        if (hint < N && keys[hint].matchesRaw(raw)) {
             index = hint;
         } else {
             for (size_t i = 0; i < N; ++i)
-                if (rawKeyIs(raw, keys[i])) {
+                if (keys[i].matchesRaw(raw)) {
                     index = i;
                     break;
                 }
@@ -260,7 +307,7 @@ template <class R, class Fields> R readRecord(Value &value, const char *name, co
             std::string_view key;
             check(field.unescaped_key().get(key));
             for (size_t i = 0; i < N; ++i)
-                if (keys[i] == key) {
+                if (keys[i].name() == key) {
                     index = i;
                     break;
                 }
@@ -271,6 +318,11 @@ template <class R, class Fields> R readRecord(Value &value, const char *name, co
             continue;
         }
         hint = index + 1;
+        // A null for a key not seen before leaves the default `out` already holds.
+        if (read.seen[index] == Seen::Absent && child.isNull()) {
+            read.seen[index] = Seen::Null;
+            continue;
+        }
         readers[index](read, child, fields, name);
     }
 
@@ -289,7 +341,50 @@ template <class R, class Fields> R readRecord(Value &value, const char *name, co
         }
     };
     std::apply([&](const auto &...f) { (verdict(f), ...); }, fields);
-    return std::move(read.record);
+}
+
+template <class R, class Fields> R readRecord(Value &value, const char *name, const Fields &fields)
+{
+    R out{};
+    readRecordInto(out, value, name, fields);
+    return out;
+}
+
+// A record that also reads into a list's new element (see readRecordInto).
+template <class T>
+concept StreamRecordInto = requires(Value &v, T &out)
+{
+    T::fromStream(v, out);
+};
+
+// readNested into `out`.
+template <StreamRecordInto R>
+void readNestedInto(R &out, Value &value, const json_rules::Place &place)
+{
+    if (value.type() != od::json_type::object)
+        failAfterSkip(value, place, "object");
+    try {
+        R::fromStream(value, out);
+    } catch (const JsonFormatError &e) {
+        throw JsonFormatError(place.text() + ": " + e.what());
+    }
+}
+
+// Reads the next element of a list of records at its end; an element that fails is not left
+// in the list.
+template <class R> void appendNested(QList<R> &list, Value &value, const json_rules::Place &place)
+{
+    if constexpr (StreamRecordInto<R>) {
+        R &out = list.emplaceBack();
+        try {
+            readNestedInto(out, value, place);
+        } catch (...) {
+            list.removeLast();
+            throw;
+        }
+    } else {
+        list.append(readNested<R>(value, place));
+    }
 }
 
 // Runs `read(Value *root, const char *scalarType)` over the root of `text` (copied into a
@@ -347,6 +442,34 @@ template <class Read> auto readDocument(QByteArrayView text, const char *what, R
     return std::move(*result);
 }
 
+// Called for every value of a record: kept inline.
+inline od::json_type Value::type()
+{
+    if (!m_typed) {
+        check(m_value.type().get(m_type));
+        m_typed = true;
+    }
+    return m_type;
+}
+
+inline bool Value::isNull()
+{
+    if (type() != od::json_type::null)
+        return false;
+    bool null = false;
+    check(m_value.is_null().get(null));
+    if (!null)
+        fault();
+    return true;
+}
+
+inline std::string_view Value::string()
+{
+    std::string_view out;
+    check(m_value.get_string().get(out));
+    return out;
+}
+
 } // namespace orvel::json_stream
 
 // Defines Type::fromStream over the same field table as fromJson.
@@ -354,4 +477,12 @@ template <class Read> auto readDocument(QByteArrayView text, const char *what, R
     Type Type::fromStream(::orvel::json_stream::Value &value)                                      \
     {                                                                                              \
         return ::orvel::json_stream::readRecord<Type>(value, #Type, fields);                       \
+    }
+
+// And Type::fromStream(value, out), reading into a default record.
+#define ORVEL_JSON_STREAM_RECORD_INTO(Type, fields)                                                \
+    ORVEL_JSON_STREAM_RECORD(Type, fields)                                                         \
+    void Type::fromStream(::orvel::json_stream::Value &value, Type &out)                           \
+    {                                                                                              \
+        ::orvel::json_stream::readRecordInto<Type>(out, value, #Type, fields);                     \
     }

@@ -41,7 +41,7 @@ ORVEL_JSON_STREAM_RECORD(ReplyPreviewEntity, kReplyPreviewFields)
 ORVEL_JSON_RECORD(ForwardedFromEntity, kForwardedFromFields)
 ORVEL_JSON_STREAM_RECORD(ForwardedFromEntity, kForwardedFromFields)
 ORVEL_JSON_RECORD(MessageEntity, kMessageFields)
-ORVEL_JSON_STREAM_RECORD(MessageEntity, kMessageFields)
+ORVEL_JSON_STREAM_RECORD_INTO(MessageEntity, kMessageFields)
 
 QString reactionEmoji(const Json &reaction)
 {

@@ -98,6 +98,8 @@ struct MessageEntity
     static MessageEntity fromJson(const Json &json);
     // The same rule read straight from JSON text (record_text_readers.h).
     static MessageEntity fromStream(json_stream::Value &value);
+    // The same into `out`, a default record (a list's new element); partly filled on error.
+    static void fromStream(json_stream::Value &value, MessageEntity &out);
     // All 33 keys in declaration order, absent values as null.
     Json toJson() const;
     // "MessageEntity(id: ..., ...)": every field, content included; for tests and debugging,

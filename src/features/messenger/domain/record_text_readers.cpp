@@ -23,12 +23,9 @@ template <class R> QList<R> readList(QByteArrayView text, const Place &place)
         QList<R> out;
         std::optional<JsonFormatError> error;
         qsizetype i = 0;
-        json_stream::od::array array = root->array();
-        // Counting only skips over the elements' brackets; it saves moving grown lists.
-        size_t count = 0;
-        json_stream::check(array.count_elements().get(count));
-        out.reserve(qsizetype(count));
-        for (auto element : array) {
+        // No count first: walking every token of the array once more costs more than growing
+        // the list as it fills.
+        for (auto element : root->array()) {
             json_stream::od::value v;
             json_stream::check(std::move(element).get(v));
             Value item(v, root->childDepth());
@@ -36,7 +33,7 @@ template <class R> QList<R> readList(QByteArrayView text, const Place &place)
                 item.skip();
             } else {
                 try {
-                    out.append(json_stream::readNested<R>(item, place.element(i)));
+                    json_stream::appendNested(out, item, place.element(i));
                 } catch (const JsonFormatError &e) {
                     error.emplace(e);
                 }
@@ -82,17 +79,14 @@ void readPageMessages(Value &value, PageRead &page)
         return;
     }
     qsizetype i = 0;
-    json_stream::od::array array = value.array();
-    size_t count = 0;
-    json_stream::check(array.count_elements().get(count));
-    page.result.messages.reserve(qsizetype(count));
-    for (auto element : array) {
+    // No count first: walking every token of the array once more costs more than growing the
+    // list as it fills.
+    for (auto element : value.array()) {
         json_stream::od::value v;
         json_stream::check(std::move(element).get(v));
         Value item(v, value.childDepth());
         try {
-            page.result.messages.append(
-                json_stream::readNested<MessageEntity>(item, place.element(i)));
+            json_stream::appendNested(page.result.messages, item, place.element(i));
         } catch (const JsonFormatError &e) {
             page.skipped.append(QString::fromUtf8(e.what()));
         }

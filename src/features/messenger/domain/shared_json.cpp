@@ -1,34 +1,30 @@
 #include "shared_json.h"
 
-#include <QByteArrayView>
-#include <cmath>
-#include <limits>
+#include <QtGlobal>
 
 namespace orvel {
 
-
-
 namespace {
-const std::shared_ptr<const Json> &emptyObject()
+const std::shared_ptr<const SharedJson::Node> &emptyObjectNode()
 {
-    static const std::shared_ptr<const Json> value = std::make_shared<const Json>(Json::object());
-    return value;
+    static const auto node = std::make_shared<const SharedJson::Node>(Json::object());
+    return node;
 }
-const std::shared_ptr<const Json> &emptyArray()
+const std::shared_ptr<const SharedJson::Node> &emptyArrayNode()
 {
-    static const std::shared_ptr<const Json> value = std::make_shared<const Json>(Json::array());
-    return value;
+    static const auto node = std::make_shared<const SharedJson::Node>(Json::array());
+    return node;
 }
 
-std::shared_ptr<const Json> checkedObject(Json object)
+Json checkedObject(Json object)
 {
     if (!object.is_object())
         throw JsonFormatError("JsonObject: expected object, got " +
                               std::string(object.type_name()));
-    return std::make_shared<const Json>(std::move(object));
+    return object;
 }
 
-std::shared_ptr<const Json> checkedObjectArray(Json array)
+Json checkedObjectArray(Json array)
 {
     if (!array.is_array())
         throw JsonFormatError("JsonObjectList: expected list of objects, got " +
@@ -37,13 +33,33 @@ std::shared_ptr<const Json> checkedObjectArray(Json array)
         if (!element.is_object())
             throw JsonFormatError("JsonObjectList: expected object element, got " +
                                   std::string(element.type_name()));
-    return std::make_shared<const Json>(std::move(array));
+    return array;
 }
 } // namespace
 
-JsonObject::JsonObject() : SharedJson(emptyObject()) {}
+void shared_json_detail::Node::build() const
+{
+    Json tree = Json::parse(text.begin(), text.end(), nullptr, false);
+    // The text was checked before it was kept; a refusal here would be a fault of that check,
+    // and the value then stays the empty one of its kind rather than a tree of another type.
+    Q_ASSERT(!tree.is_discarded() && tree.type() == value.type());
+    if (!tree.is_discarded() && tree.type() == value.type())
+        value = std::move(tree);
+}
 
-JsonObject::JsonObject(Json object) : SharedJson(checkedObject(std::move(object))) {}
+JsonObject::JsonObject() : SharedJson(emptyObjectNode()) {}
+
+JsonObject::JsonObject(Json object)
+    : SharedJson(std::make_shared<const Node>(checkedObject(std::move(object))))
+{
+}
+
+JsonObject JsonObject::fromCheckedText(std::string_view text, size_t members)
+{
+    if (members == 0)
+        return JsonObject();
+    return JsonObject(std::make_shared<const Node>(std::string(text), members, false));
+}
 
 const Json *JsonObject::find(std::string_view key) const
 {
@@ -52,8 +68,18 @@ const Json *JsonObject::find(std::string_view key) const
     return it == object.end() ? nullptr : &*it;
 }
 
-JsonObjectList::JsonObjectList() : SharedJson(emptyArray()) {}
+JsonObjectList::JsonObjectList() : SharedJson(emptyArrayNode()) {}
 
-JsonObjectList::JsonObjectList(Json array) : SharedJson(checkedObjectArray(std::move(array))) {}
+JsonObjectList::JsonObjectList(Json array)
+    : SharedJson(std::make_shared<const Node>(checkedObjectArray(std::move(array))))
+{
+}
+
+JsonObjectList JsonObjectList::fromCheckedText(std::string_view text, size_t size)
+{
+    if (size == 0)
+        return JsonObjectList();
+    return JsonObjectList(std::make_shared<const Node>(std::string(text), size, true));
+}
 
 } // namespace orvel
