@@ -11,7 +11,6 @@
 using namespace orvel;
 using namespace orvel::test;
 
-Q_DECLARE_METATYPE(orvel::MessageEntity)
 Q_DECLARE_METATYPE(orvel::ContentKind)
 Q_DECLARE_METATYPE(orvel::DeliveryMark)
 

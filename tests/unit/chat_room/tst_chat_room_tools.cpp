@@ -16,7 +16,6 @@
 using namespace orvel;
 using namespace orvel::test;
 
-Q_DECLARE_METATYPE(orvel::MessageEntity)
 Q_DECLARE_METATYPE(orvel::ConversationEntity)
 
 namespace {

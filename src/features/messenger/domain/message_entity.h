@@ -5,6 +5,7 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -118,3 +119,6 @@ size_t qHash(const ForwardedFromEntity &value, size_t seed = 0);
 size_t qHash(const MessageEntity &value, size_t seed = 0);
 
 } // namespace orvel
+
+// Declared once beside the type, so every file that keeps a message in a QVariant agrees.
+Q_DECLARE_METATYPE(orvel::MessageEntity)
