@@ -138,6 +138,11 @@ Startup::~Startup()
     m_urlScheme.reset();
     m_windowSetup.reset();
     m_callKit.reset();
+    // Requests still in flight end now, as cancelled, while every service they return into
+    // exists; ended by the client's own destruction they would resume coroutines of services
+    // the reset below has already destroyed.
+    if (m_registry.isBuilt<DioClient>())
+        m_registry.get<DioClient>().rawClient().close();
     m_registry.reset();
     m_router.reset();
     m_env.reset();

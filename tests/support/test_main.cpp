@@ -2,7 +2,7 @@
 // those; other arguments go to QtTest (e.g. a function name).
 #include "test_registry.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTest>
 
 namespace orvel::test {
@@ -17,7 +17,9 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
                                                                      : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
+    // A QApplication, as the program runs: QtTest's event helpers take qApp for one as soon as
+    // the widgets are linked, which most test programs are.
+    QApplication app(argc, argv);
     const QStringList only = QString::fromLocal8Bit(qgetenv("ORVEL_TEST_CLASS"))
                                  .split(u',', Qt::SkipEmptyParts);
     int failures = 0;

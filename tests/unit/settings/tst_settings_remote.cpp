@@ -192,7 +192,8 @@ private slots:
         QTest::addColumn<int>("failCount");
         QTest::addColumn<bool>("succeeded");
         QTest::addColumn<QString>("message");
-        const AppLocalizations &t = *lookupAppLocalizations(QStringLiteral("en"));
+        const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(QStringLiteral("en"));
+        const AppLocalizations &t = *texts;
         QTest::newRow("success") << 0 << "" << 0 << true << t.passwordChanged();
         // A 401 is first answered by a token refresh and a retry; both see the 401.
         QTest::newRow("401") << 401 << "{}" << 2 << false << t.wrongCurrentPassword();
