@@ -24,4 +24,17 @@ inline QObject *findIn(QObject *root, const QString &name)
     return nullptr;
 }
 
+// The first shown item named `name` at or below `root`, looking only inside shown items.
+inline QQuickItem *shownWithin(QQuickItem *root, const QString &name)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = shownWithin(child, name))
+            return found;
+    return nullptr;
+}
+
 } // namespace orvel::test

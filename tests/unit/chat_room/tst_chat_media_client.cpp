@@ -1,3 +1,4 @@
+#include "support/quick_find.h"
 #include "app/root_scope.h"
 #include "core/router/router.h"
 #include "e2e/signed_in_client.h"
@@ -32,17 +33,6 @@ class TstChatMediaClient : public QObject
     ClientDriver m_ui{m_standIn};
 
     QQuickItem *find(const QString &name) { return m_ui.find(name); }
-    static QQuickItem *shownWithin(QQuickItem *root, const QString &name)
-    {
-        if (!root || !root->isVisible())
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems())
-            if (QQuickItem *found = shownWithin(child, name))
-                return found;
-        return nullptr;
-    }
     QString stored(const Json &body)
     {
         const auto r = m_standIn.call(0, "POST", u"/__control/media/file"_s, body);

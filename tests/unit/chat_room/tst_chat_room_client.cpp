@@ -1,3 +1,4 @@
+#include "support/quick_find.h"
 #include "app/root_scope.h"
 #include "core/platform/data_protector.h"
 #include "core/router/router.h"
@@ -46,17 +47,6 @@ class TstChatRoomClient : public QObject
     Router &router() { return m_client->startup->router(); }
     QQuickItem *find(const QString &name) { return m_client->find(name); }
     // A shown item of that name below `root` (rows are reused, so hidden ones abound).
-    static QQuickItem *shownWithin(QQuickItem *root, const QString &name)
-    {
-        if (!root || !root->isVisible())
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems())
-            if (QQuickItem *found = shownWithin(child, name))
-                return found;
-        return nullptr;
-    }
     ChatRoomController *room()
     {
         QQuickItem *screen = find(QStringLiteral("chatRoomScreen"));

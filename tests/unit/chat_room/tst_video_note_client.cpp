@@ -1,3 +1,4 @@
+#include "support/quick_find.h"
 #include "core/router/router.h"
 #include "e2e/signed_in_client.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
@@ -65,17 +66,6 @@ class TstVideoNoteClient : public QObject
     ClientDriver m_ui{m_standIn};
 
     QQuickItem *find(const QString &name) { return m_ui.find(name); }
-    static QQuickItem *shownWithin(QQuickItem *root, const QString &name)
-    {
-        if (!root || !root->isVisible())
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems())
-            if (QQuickItem *found = shownWithin(child, name))
-                return found;
-        return nullptr;
-    }
     QList<Json> videoNotes(const QString &conversationId)
     {
         QList<Json> out;
