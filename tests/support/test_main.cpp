@@ -3,6 +3,8 @@
 #include "test_registry.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace orvel::test {
@@ -17,6 +19,14 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    // Each test program keeps its caches, data and settings apart: ctest runs programs side by
+    // side, and a shared cache folder let one program's files vanish under another. Programs a
+    // test starts inherit these, so they share the parent's folders.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvel-test-XXXXXX"));
+    if (!home.isValid())
+        qFatal("no private folder for the test: %s", qPrintable(home.errorString()));
+    for (const char *var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        qputenv(var, home.filePath(QString::fromLatin1(var)).toUtf8());
     // A QApplication, as the program runs: QtTest's event helpers take qApp for one as soon as
     // the widgets are linked, which most test programs are.
     QApplication app(argc, argv);

@@ -1,3 +1,4 @@
+#include "core/utils/wakeup.h"
 #include "core/api/endpoint_service.h"
 #include "core/media/room_settings.h"
 #include "core/services/call_state_service.h"
@@ -172,7 +173,7 @@ struct Screen
     QStringList copied;
     bool holdSearches = false;
     // Each user search: its query and the answer, held until released when `holdSearches`.
-    QList<QPair<QString, std::shared_ptr<QObject>>> searches;
+    QList<QPair<QString, std::shared_ptr<Wakeup>>> searches;
     QHash<QString, Json> searchAnswers;
     CallAudioChannel *audioChannel = &audio;
     // The screen shown: navigating away takes it off the screen, as the router does.
@@ -218,10 +219,10 @@ struct Screen
         d.primaryBase = [] { return u"https://primary.test"_qs; };
         d.copyText = [this](const QString &t) { copied << t; };
         d.searchUsers = [this](QString q) -> QCoro::Task<Json> {
-            auto gate = std::make_shared<QObject>();
+            auto gate = std::make_shared<Wakeup>();
             searches.append({q, gate});
             if (holdSearches)
-                co_await qCoro(gate.get(), &QObject::objectNameChanged);
+                co_await gate->next();
             co_return searchAnswers.value(q, Json::array());
         };
         auto c = std::make_unique<VoiceCallController>(std::move(d),
@@ -823,9 +824,9 @@ private slots:
         QVERIFY(c->userSearchLoading());
         QCOMPARE(s.searches.size(), 2);
         QCOMPARE(s.searches[0].first, u"ol"_qs);
-        s.searches[1].second->setObjectName(u"go"_qs);
+        s.searches[1].second->raise();
         QTRY_COMPARE(c->userResults().size(), 2);
-        s.searches[0].second->setObjectName(u"go"_qs); // the older answer comes last
+        s.searches[0].second->raise(); // the older answer comes last
         QTest::qWait(10);
         QCOMPARE(c->userResults().size(), 2);
         const QVariantMap first = c->userResults().first().toMap();

@@ -1,3 +1,4 @@
+#include "core/utils/wakeup.h"
 #include "core/media/url_file_cache.h"
 #include "features/messenger/presentation/chat_room/chat_media.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
@@ -46,6 +47,7 @@ public:
     QString path;
     QList<double> levels; // handed out one per call
     QStringList calls;
+    Wakeup m_startReleased;
 
     QCoro::Task<bool> hasPermission() override { co_return granted; }
     QCoro::Task<bool> start(QString p) override
@@ -53,7 +55,7 @@ public:
         calls << QStringLiteral("start");
         path = p;
         while (holdStart)
-            co_await qCoro(this, &QObject::objectNameChanged);
+            co_await m_startReleased.next();
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write("m4a-bytes");
@@ -63,7 +65,7 @@ public:
     void releaseStart()
     {
         holdStart = false;
-        setObjectName(QStringLiteral("released"));
+        m_startReleased.raise();
     }
     QCoro::Task<std::optional<QString>> stop() override
     {
@@ -245,7 +247,7 @@ class TstChatMediaViews : public QObject
         QString path;
         UrlFileCache::Progress progress;
         std::function<void(bool)> finish;
-        std::shared_ptr<QObject> gate = std::make_shared<QObject>();
+        std::shared_ptr<Wakeup> gate = std::make_shared<Wakeup>();
         std::shared_ptr<int> result = std::make_shared<int>(-1);
     };
     QList<std::shared_ptr<Pending>> m_pending;
@@ -271,11 +273,11 @@ class TstChatMediaViews : public QObject
             // gate's signal is still being sent.
             p->finish = [gate = p->gate, result = p->result](bool success) {
                 *result = success ? 1 : 0;
-                gate->setObjectName(success ? QStringLiteral("ok") : QStringLiteral("failed"));
+                gate->raise();
             };
             m_pending << p;
             while (*p->result < 0)
-                co_await qCoro(p->gate.get(), &QObject::objectNameChanged);
+                co_await p->gate->next();
             const bool ok = *p->result == 1;
             if (!ok)
                 throw std::runtime_error("connection reset");
@@ -516,14 +518,14 @@ private slots:
         QList<MessengerEvent> sent;
         QStringList uploads;
         bool holdUpload = false;
-        QObject uploadGate;
+        Wakeup uploadGate;
         auto e = env();
         e->recorder = &recorder;
         e->sink = [&](MessengerEvent ev) { sent << std::move(ev); };
         e->upload = [&](QString path, QString name) -> QCoro::Task<Json> {
             uploads << name + u' ' + QFileInfo(path).fileName().left(6);
             while (holdUpload)
-                co_await qCoro(&uploadGate, &QObject::objectNameChanged);
+                co_await uploadGate.next();
             co_return Json{{"fileUrl", "https://h.test/f/voice.m4a"}, {"fileName", "voice.m4a"},
                            {"fileSize", 9}, {"s3Key", "uploads/1"}};
         };
@@ -597,7 +599,7 @@ private slots:
             secondMedia.reset();
             second.reset();
             holdUpload = false;
-            uploadGate.setObjectName(QStringLiteral("go"));
+            uploadGate.raise();
             QTRY_COMPARE(sent.size(), 3);
         }
     }

@@ -1,3 +1,4 @@
+#include "core/utils/wakeup.h"
 #include "features/messenger/presentation/chat_room/chat_media.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/video_note.h"
@@ -32,13 +33,13 @@ struct CameraLog
     bool holdOpen = false;
     bool holdStart = false;
     bool failStart = false;
-    QObject gate; // a name change lets held calls go on
+    Wakeup gate; // lets held calls go on
     QStringList calls;
     QStringList files; // the camera's own files, one per recording
-    void release(const char *which)
+    void release()
     {
         holdOpen = holdStart = false;
-        gate.setObjectName(QString::fromLatin1(which));
+        gate.raise();
     }
 };
 
@@ -56,7 +57,7 @@ public:
         const std::shared_ptr<CameraLog> log = m_log;
         log->calls << u"open"_s;
         while (log->holdOpen)
-            co_await qCoro(&log->gate, &QObject::objectNameChanged);
+            co_await log->gate.next();
         co_return log->hasCamera;
     }
     QCoro::Task<bool> startRecording(QString folder) override
@@ -64,7 +65,7 @@ public:
         const std::shared_ptr<CameraLog> log = m_log;
         log->calls << u"start"_s;
         while (log->holdStart)
-            co_await qCoro(&log->gate, &QObject::objectNameChanged);
+            co_await log->gate.next();
         if (log->failStart)
             throw std::runtime_error("camera busy");
         // The overlay keeps its camera while one of its calls is pending.
@@ -112,7 +113,7 @@ class TstVideoNotes : public QObject
     QStringList m_uploads;
     QString m_uploadError;
     bool m_holdUpload = false;
-    QObject m_uploadGate;
+    Wakeup m_uploadGate;
     std::unique_ptr<ChatRoomController> m_room;
     std::unique_ptr<ChatRoomMedia> m_media;
 
@@ -128,7 +129,7 @@ class TstVideoNotes : public QObject
             m_uploads << name + (QFileInfo::exists(path) ? QString() : u" (missing)"_s);
             progress(5, 10);
             while (m_holdUpload)
-                co_await qCoro(&m_uploadGate, &QObject::objectNameChanged);
+                co_await m_uploadGate.next();
             if (!m_uploadError.isEmpty())
                 throw std::runtime_error(m_uploadError.toStdString());
             co_return Json{{"fileUrl", "https://h.test/f/note.mp4"}, {"fileName", "note.mp4"},
@@ -207,7 +208,7 @@ private slots:
         QVERIFY(m_media->videoUploading());
         QCOMPARE(m_media->videoUploadText(), u"Uploading… 50%");
         m_holdUpload = false;
-        m_uploadGate.setObjectName(u"go"_s);
+        m_uploadGate.raise();
         QTRY_COMPARE(sent().size(), 1);
         QVERIFY(!m_media->videoUploading());
         m_media->stopVideo();
@@ -275,7 +276,7 @@ private slots:
             QTRY_VERIFY(m_log->calls.contains(how));
             m_media->stopVideo();
             QVERIFY(!m_media->videoOverlay()); // at once
-            m_log->release("go");
+            m_log->release();
         }
         QTRY_VERIFY(!m_media->videoOverlay());
         m_clock.advance(61'000);
@@ -317,7 +318,7 @@ private slots:
         m_media.reset();
         m_room.reset();
         m_holdUpload = false;
-        m_uploadGate.setObjectName(u"again"_s);
+        m_uploadGate.raise();
         QTRY_COMPARE(sent().size(), 1);
     }
 

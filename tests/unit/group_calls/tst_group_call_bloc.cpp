@@ -1,3 +1,4 @@
+#include "core/utils/wakeup.h"
 #include "core/utils/log_capture.h"
 #include "features/group_calls/domain/group_call_repository.h"
 #include "features/group_calls/presentation/group_call_bloc.h"
@@ -85,9 +86,9 @@ private slots:
         QCOMPARE(toString(rig.bloc.state()), u"GroupCallState.idle()"_qs);
 
         // A join whose work waits until the test lets it fail.
-        QObject release;
+        Wakeup release;
         rig.bloc.setWorkForTest([&release](const GroupCallEvent &) -> QCoro::Task<> {
-            co_await qCoro(&release, &QObject::objectNameChanged);
+            co_await release.next();
             throw std::runtime_error("refused");
         });
         rig.bloc.add(JoinCall{QStringLiteral("gc-1")});
@@ -96,7 +97,7 @@ private slots:
         emit rig.realtime.gcStatusStream(Json{{"groupCallId", "gc-1"}, {"status", "ACTIVE"}});
         QCOMPARE(blocLines(log),
                  QStringList{"[GroupCallBloc] _onStatusUpdated suppressed during JoinCall"});
-        release.setObjectName(QStringLiteral("go"));
+        release.raise();
         QTRY_VERIFY(!rig.bloc.isJoining());
         QCOMPARE(toString(rig.bloc.state()), u"GroupCallState.error(message: Не удалось присоединиться)"_qs);
         // No payload reaches the log.

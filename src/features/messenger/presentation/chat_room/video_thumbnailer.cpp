@@ -3,6 +3,7 @@
 #include "chat_media.h"
 #include "media_rules.h"
 #include "core/utils/run_detached.h"
+#include "core/utils/wakeup.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -31,12 +32,12 @@ QCoro::Task<QByteArray> VideoThumbnailer::firstFrameJpeg(QUrl source, int maxWid
 
     // The first frame, the player's error or the deadline, whichever comes first. The waiting
     // code resumes from the event loop, never inside the player's own signal.
-    auto done = std::make_unique<QObject>();
+    auto done = std::make_unique<Wakeup>();
     bool fired = false;
     const auto finish = [&fired, d = done.get()] {
         if (std::exchange(fired, true))
             return;
-        QTimer::singleShot(0, d, [d] { d->setObjectName(QStringLiteral("done")); });
+        QTimer::singleShot(0, d, [d] { d->raise(); });
     };
     QImage image;
     QObject::connect(sink.get(), &QVideoSink::videoFrameChanged, done.get(), [&](const QVideoFrame &frame) {
@@ -58,7 +59,7 @@ QCoro::Task<QByteArray> VideoThumbnailer::firstFrameJpeg(QUrl source, int maxWid
     player->setSource(source);
     player->play();
     deadline->start(timeout);
-    co_await qCoro(done.get(), &QObject::objectNameChanged);
+    co_await done->next();
     deadline->stop();
     player->stop();
     done.reset();
