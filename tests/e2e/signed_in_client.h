@@ -7,6 +7,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "e2e/startup_test_support.h"
+#include "support/quick_find.h"
 #include "support/stand_in.h"
 #include "support/temp_data_dir.h"
 #include "unit/api/http_test_support.h"
@@ -104,12 +105,7 @@ public:
     }
 
     // A real mouse click at the item's centre.
-    void click(QQuickItem *item)
-    {
-        QVERIFY(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(QQuickItem *item) { clickAtCentre(window(), item); }
     // Waits for the named item to show, then clicks it.
     void tap(const QString &name, int timeoutMs = 15000)
     {

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
+#include <QTest>
 
 namespace orvel::test {
 
@@ -35,6 +37,29 @@ inline QQuickItem *shownWithin(QQuickItem *root, const QString &name)
         if (QQuickItem *found = shownWithin(child, name))
             return found;
     return nullptr;
+}
+
+// Whether the window's snack bar is on screen over this point of the scene.
+inline bool snackBarOver(QQuickWindow *window, QPointF scenePoint)
+{
+    QQuickItem *text = shownWithin(window->contentItem(), QStringLiteral("snackBarText"));
+    if (!text)
+        return false;
+    QQuickItem *bar = text->parentItem() ? text->parentItem() : text;
+    return bar->mapRectToScene(bar->boundingRect()).contains(scenePoint);
+}
+
+// A real mouse click at the item's centre. The window's snack bar spans its bottom for a few
+// seconds and takes the clicks there, as it does a user's: the click waits until it is gone.
+inline void clickAtCentre(QQuickWindow *window, QQuickItem *item,
+                          Qt::MouseButton button = Qt::LeftButton)
+{
+    QVERIFY(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTRY_VERIFY2_WITH_TIMEOUT(!snackBarOver(window, centre),
+                              qPrintable(QStringLiteral("a snack bar lies over ") + item->objectName()),
+                              10000);
+    QTest::mouseClick(window, button, {}, centre.toPoint());
 }
 
 } // namespace orvel::test

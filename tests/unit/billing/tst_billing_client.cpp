@@ -15,6 +15,7 @@
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization.h"
+#include "support/quick_find.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
@@ -113,12 +114,7 @@ class TstBillingClient : public QObject
         }
         return nullptr;
     }
-    void tap(QQuickItem *item)
-    {
-        QVERIFY(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_ui.window(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void tap(QQuickItem *item) { clickAtCentre(m_ui.window(), item); }
     // Drags the list down past its top and lets go, as a user pulls to refresh.
     void pull(QQuickItem *list)
     {

@@ -9,6 +9,7 @@
 #include "e2e/startup_test_support.h"
 #include "features/calendar/presentation/event_editor_view_model.h"
 #include "l10n/localization.h"
+#include "support/quick_find.h"
 #include "support/test_registry.h"
 #include "unit/local_first/local_first_support.h"
 
@@ -222,8 +223,7 @@ class TstCalendarClient : public QObject
     {
         QQuickItem *item = m_client->find(name);
         QVERIFY2(item, qPrintable(name));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
+        clickAtCentre(m_client->startup->window(), item);
     }
     void screenshots(const QString &name)
     {

@@ -7,6 +7,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/signed_in_client.h"
+#include "support/quick_find.h"
 #include "support/test_registry.h"
 #include "unit/local_first/local_first_support.h"
 
@@ -48,8 +49,7 @@ class TstNotesContactsClient : public QObject
     {
         QQuickItem *item = find(name);
         QVERIFY2(item, qPrintable(name));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_ui.window(), Qt::LeftButton, {}, centre.toPoint());
+        clickAtCentre(m_ui.window(), item);
     }
     void screenshots(const QString &name) { m_ui.screenshots(name); }
     Json standIn(const char *path, const QString &id)

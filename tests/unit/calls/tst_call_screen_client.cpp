@@ -45,12 +45,7 @@ class TstCallScreenClient : public QObject
             return found;
         return findIn(window, name);
     }
-    void click(QQuickItem *item)
-    {
-        QQuickWindow *window = m_client->startup->window();
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(QQuickItem *item) { clickAtCentre(m_client->startup->window(), item); }
     void screenshots(const QString &name)
     {
         RootScope *scope = m_client->startup->rootScope();

@@ -13,6 +13,7 @@
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
 #include "support/stand_in.h"
+#include "support/quick_find.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
@@ -62,12 +63,7 @@ class TstChatComposerClient : public QObject
         QQuickItem *view = find(QStringLiteral("chatComposer"));
         return view ? view->findChild<QObject *>(name) : nullptr;
     }
-    void click(QQuickItem *item)
-    {
-        QVERIFY(item);
-        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(window(), Qt::LeftButton, {}, at);
-    }
+    void click(QQuickItem *item) { clickAtCentre(window(), item); }
     void screenshots(const QString &name)
     {
         RootScope *scope = m_client->startup->rootScope();

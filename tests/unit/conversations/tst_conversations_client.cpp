@@ -9,6 +9,7 @@
 #include "e2e/startup_test_support.h"
 #include "features/messenger/presentation/conversations/conversations_view_model.h"
 #include "features/messenger/presentation/conversations/local_prefs_migration.h"
+#include "support/quick_find.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
@@ -77,9 +78,7 @@ class TstConversationsClient : public QObject
     }
     void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
     {
-        QVERIFY(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), button, {}, centre.toPoint());
+        clickAtCentre(window(), item, button);
     }
     void tap(const QString &name)
     {

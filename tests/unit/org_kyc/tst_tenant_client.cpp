@@ -9,6 +9,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/signed_in_client.h"
+#include "support/quick_find.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
@@ -75,8 +76,7 @@ class TstTenantClient : public QObject
     void tap(QQuickItem *item)
     {
         QVERIFY(item && item->isVisible());
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_ui.window(), Qt::LeftButton, {}, centre.toPoint());
+        clickAtCentre(m_ui.window(), item);
     }
     // An item of one member's row (or of its role menu) by object name.
     QQuickItem *inRow(const QString &memberKey, const QString &name)

@@ -11,6 +11,7 @@
 #include "features/profile/presentation/profile_bloc.h"
 #include "features/profile/presentation/screens/profile_view_model.h"
 #include "support/stand_in.h"
+#include "support/quick_find.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
@@ -80,8 +81,7 @@ class TstProfileClient : public QObject
             QTest::qWait(50);
             break;
         }
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_client->startup->window(), Qt::LeftButton, {}, centre.toPoint());
+        clickAtCentre(m_client->startup->window(), item);
     }
     void screenshots(const QString &name)
     {
