@@ -17,11 +17,12 @@ AppDialog {
 
     title: L10n.roomCreateTitle
     width: Math.min(parent ? parent.width - 48 : 360, 400)
-    onOpened: {
+    // Cleared before it shows, not once its entrance is over: what is typed meanwhile stays.
+    onAboutToShow: {
         field.text = ""
         field.revealed = false
-        field.forceActiveFocus()
     }
+    onOpened: field.forceActiveFocus()
     function create() {
         const typed = field.text
         dialog.close()

@@ -1,6 +1,7 @@
 #include "core/url_scheme/url_opener.h"
 #include "support/test_registry.h"
 #include "view_test_support.h"
+#include "support/quick_find.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -167,6 +168,30 @@ private slots:
         QCOMPARE(activated.count(), presses);
         QCOMPARE(button->findChild<QQuickItem *>(QStringLiteral("loadingSpinner"))->isVisible(),
                  loading);
+    }
+
+    // Keys typed while the room password dialog is still coming in stay in its field; a second
+    // opening starts empty again.
+    void roomPasswordKeepsEarlyTyping()
+    {
+        auto view = showQml(R"(Item { RoomPasswordDialog { objectName: "d" } })", {480, 480});
+        QVERIFY(view);
+        QObject *dialog = orvel::test::findIn(view->rootObject(), QStringLiteral("d"));
+        QVERIFY(dialog);
+        auto *field = qobject_cast<QQuickItem *>(orvel::test::findIn(dialog, QStringLiteral("roomPasswordField")));
+        QVERIFY(field);
+        for (const char *typed : {"m", ""}) {
+            QMetaObject::invokeMethod(dialog, "open");
+            QVERIFY(!dialog->property("opened").toBool());
+            field->forceActiveFocus();
+            for (const char *c = typed; *c; ++c)
+                QTest::keyClick(view.get(), *c);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QCOMPARE(field->property("text").toString(), QString::fromLatin1(typed));
+            QVERIFY(field->hasActiveFocus());
+            QMetaObject::invokeMethod(dialog, "close");
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
     }
 
     // A badge turned off keeping its last glow, or turned on again resuming mid-pulse.
