@@ -73,7 +73,6 @@ private slots:
         // The whole room in one page.
         QCOMPARE(m_standIn.call(0, "POST", u"/__control/messenger/page-size"_s, Json{{"size", 20}}).status, 200);
         const std::string newest = seeded.body["ids"].back().get<std::string>();
-        const std::string firstPicture = seeded.body["ids"].front().get<std::string>();
 
         m_ui.startSignedIn();
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.registry().get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
@@ -139,7 +138,9 @@ private slots:
         QVERIFY(firstBytes.startsWith("\x89PNG"));
         QTest::keyClick(m_ui.window(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"fullScreenImageGallery"_s), 10000);
-        QVERIFY(find(u"message_"_s + QString::fromStdString(firstPicture)));
+        // Back in the room, at the picture it was opened from (the oldest one may lie beyond the
+        // list's view, where no item is made for it).
+        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + QString::fromStdString(newest)), u"messageImage"_s), 10000);
     }
 };
 
