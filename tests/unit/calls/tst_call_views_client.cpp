@@ -63,19 +63,6 @@ QPair<int, int> videoOutputs(QQuickItem *root)
     return out;
 }
 
-// The shown item of that name (the portrait and the landscape rows hold buttons of one name).
-QQuickItem *shownIn(QQuickItem *root, const QString &name)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = shownIn(child, name))
-            return found;
-    return nullptr;
-}
-
 } // namespace
 
 // The call screen's views in the whole client against the stand-in, the other participants
@@ -90,7 +77,8 @@ class TstCallViewsClient : public QObject
     ClientDriver m_app{m_standIn};
     ViewDevices m_devices;
 
-    QQuickItem *shown(const QString &name) { return shownIn(m_app.window()->contentItem(), name); }
+    // The shown item of that name (the portrait and the landscape rows hold buttons of one name).
+    QQuickItem *shown(const QString &name) { return shownWithin(m_app.window()->contentItem(), name); }
     // Waits until the shown item of that name stays in one place (panels slide in), so a
     // click lands on it.
     bool settled(const QString &name)

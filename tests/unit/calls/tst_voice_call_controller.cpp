@@ -11,7 +11,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <qcoro/qcorosignal.h>
 
 #include "support/json_metatype.h"
 

@@ -18,7 +18,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <qcoro/qcorosignal.h>
 
 using namespace orvel;
 using namespace orvel::test;

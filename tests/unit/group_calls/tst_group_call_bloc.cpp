@@ -7,7 +7,6 @@
 #include "unit/api/http_test_support.h"
 
 #include <QSignalSpy>
-#include <qcoro/qcorosignal.h>
 #include <QTest>
 
 using namespace orvel;

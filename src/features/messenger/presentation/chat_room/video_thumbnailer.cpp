@@ -17,7 +17,6 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <memory>
-#include <qcoro/qcorosignal.h>
 
 namespace orvel {
 
