@@ -164,15 +164,16 @@ private slots:
         QVERIFY(list.root);
         QVERIFY(QTest::qWaitForWindowExposed(&list.view));
 
+        // Delegates are made when the list lays out, on a frame of its own.
+        QTRY_VERIFY(list.row(QStringLiteral("m3")));
         QQuickItem *m3 = list.row(QStringLiteral("m3"));
-        QVERIFY(m3);
         m3->setProperty("mark", QStringLiteral("kept"));
         QPointer<QQuickItem> watched(m3);
 
         // Newest first: the new message takes row 0, below m3 on the screen.
         f.add(MessageReceived{msg(QStringLiteral("m6"), "c1", "u2", QStringLiteral("t6"), 106)});
         QCOMPARE(model.rowForId(QStringLiteral("m6")), 0);
-        QVERIFY(list.row(QStringLiteral("m6")));
+        QTRY_VERIFY(list.row(QStringLiteral("m6")));
         QCOMPARE(list.row(QStringLiteral("m3")), m3);
 
         // An older page of 50 lands above every row.
