@@ -143,10 +143,11 @@ private slots:
         QQuickItem *circle = shownWithin(row, u"videoNote"_s);
         QVERIFY(!shownWithin(row, u"bubble"_s));
         QCOMPARE(circle->width(), 206.0);
-        QVERIFY(circle->mapToScene(QPointF(0, 0)).x() > row->mapToScene(QPointF(row->width() / 2, 0)).x());
+        // The row settles its layout on a later frame than the one that showed the circle.
+        QTRY_VERIFY_WITH_TIMEOUT(circle->mapToScene(QPointF(0, 0)).x() > row->mapToScene(QPointF(row->width() / 2, 0)).x(), 5000);
         QQuickItem *meta = shownWithin(row, u"videoNoteMeta"_s);
         QVERIFY(meta);
-        QVERIFY(meta->mapToScene(QPointF(0, 0)).y() >= circle->mapToScene(QPointF(0, circle->height())).y());
+        QTRY_VERIFY_WITH_TIMEOUT(meta->mapToScene(QPointF(0, 0)).y() >= circle->mapToScene(QPointF(0, circle->height())).y(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(shownWithin(row, u"deliveryMark"_s) ? shownWithin(row, u"deliveryMark"_s)->property("mark").toString() : QString(),
                                   u"delivered"_s, 15000);
         QVERIFY(!media->videoUploading());

@@ -35,6 +35,8 @@ Page {
         page.viewModel.start()
         page.forceActiveFocus()
     }
+    // Unloaded before the video output goes (see the video note's circle player).
+    Component.onDestruction: player.source = ""
 
     MediaPlayer {
         id: player

@@ -19,6 +19,10 @@ Item {
 
     onPlayerChanged: if (root.player) root.player.attachPlayer(media)
     Component.onCompleted: if (root.player) root.player.attachPlayer(media)
+    // Unloaded before the video output goes: the media back end relinks a running pipeline
+    // when its output is destroyed, which corrupts memory. Leaving a room or closing the
+    // window while a note plays did that.
+    Component.onDestruction: media.source = ""
 
     implicitWidth: root.size + 6
     implicitHeight: root.size + 6

@@ -60,8 +60,11 @@ QCoro::Task<QByteArray> VideoThumbnailer::firstFrameJpeg(QUrl source, int maxWid
     deadline->start(timeout);
     co_await done->next();
     deadline->stop();
-    player->stop();
     done.reset();
+    // Unloaded, then gone before its sink: a sink destroyed under a loaded player makes the
+    // media back end relink a live pipeline.
+    player->setSource(QUrl());
+    player.reset();
 
     if (image.isNull())
         co_return QByteArray();
