@@ -15,6 +15,10 @@
 #include <QImage>
 #include <QCameraDevice>
 #include <QMediaDevices>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -403,6 +407,37 @@ private slots:
         QVERIFY(bad.source().isEmpty());
         QVERIFY(good.source().toLocalFile().startsWith(m_dir.path()));
         QCOMPARE(QImage(good.source().toLocalFile()).width(), 440);
+    }
+
+    // A circle closed while its clip plays (a room left, the window closed) takes its playing
+    // pipeline down safely: relinking it under the playing clip corrupted the heap, seen as an
+    // abort in malloc a few closes later.
+    void circleClosedWhilePlaying()
+    {
+        auto e = env();
+        e->fetchAnew = [](QString) -> QCoro::Task<QString> {
+            co_return QStringLiteral(ORVEL_CHAT_ROOM_TEST_DATA "/clip.mp4");
+        };
+        ChatRoomMedia media(e, *m_room);
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/"_s);
+        QQmlComponent component(&engine);
+        component.setData("import OrvelId.Messenger\nVideoNoteCirclePlayerView {}\n", QUrl(u"qrc:/circle_test.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(240, 240);
+        window.show();
+        for (int round = 0; round < 8; ++round) {
+            const QString id = u"n%1"_s.arg(round);
+            VideoNoteCirclePlayer *player = media.videoNotePlayer(u"https://h.test/f/"_s + id + u".mp4"_s, id, QString());
+            std::unique_ptr<QQuickItem> circle(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+                {{u"player"_s, QVariant::fromValue(player)}}, engine.rootContext())));
+            QVERIFY(circle);
+            circle->setParentItem(window.contentItem());
+            player->toggle();
+            QTRY_VERIFY_WITH_TIMEOUT(player->progress() > 0, 10000);
+            circle.reset();
+        }
     }
 
     // Without a camera (CI) the QtMultimedia one opens nothing and the room sends nothing.
