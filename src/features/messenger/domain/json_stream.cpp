@@ -131,6 +131,23 @@ Json Value::number()
     return numberOf(m_value);
 }
 
+void Value::checkNumber()
+{
+    od::number n;
+    const simdjson::error_code e = m_value.get_number().get(n);
+    if (e == simdjson::NUMBER_ERROR) {
+        (void)wideInteger(m_value.raw_json_token());
+        return;
+    }
+    check(e);
+    // numberOf's other rules refuse nothing but the long floating numbers strtod reads anew.
+    if (n.get_number_type() == od::number_type::floating_point_number) {
+        const std::string_view token = trimmed(m_value.raw_json_token());
+        if (token.size() > 17)
+            (void)treeDouble(token);
+    }
+}
+
 void Value::skip()
 {
     switch (type()) {
@@ -154,7 +171,7 @@ void Value::skip()
         (void)string();
         return;
     case od::json_type::number:
-        (void)number();
+        checkNumber();
         return;
     case od::json_type::boolean: {
         bool b = false;

@@ -66,12 +66,16 @@ public:
     // The number with nlohmann's kinds: negative integers signed, others unsigned, integers
     // beyond 64 bits and any fraction or exponent floating.
     Json number();
+    // Reads a number to its end, checking it as number() does, without keeping it.
+    void checkNumber();
 
 private:
     od::value m_value;
     int m_depth;
     od::json_type m_type{};
     bool m_typed = false;
+    // Whether isNull() already answered "not null", so asking again costs nothing.
+    bool m_notNull = false;
 };
 
 // Field conversions; each reads its value to the end before throwing JsonFormatError.
@@ -326,6 +330,21 @@ void readRecordInto(R &out, Value &value, const char *name, const Fields &fields
         readers[index](read, child, fields, name);
     }
 
+    // Nearly always nothing failed and every required field came: say so without walking the
+    // table.
+    static const auto required = std::apply(
+        [](const auto &...f) {
+            return std::array<bool, N>{(f.presence == json_rules::Presence::Required)...};
+        },
+        fields);
+    if (!read.errors) {
+        bool complete = true;
+        for (size_t k = 0; k < N; ++k)
+            complete &= !required[k] || read.seen[k] == Seen::Value;
+        if (complete)
+            return;
+    }
+
     // In table order, as the tree reader meets them.
     size_t i = 0;
     auto verdict = [&](const auto &f) {
@@ -454,13 +473,20 @@ inline od::json_type Value::type()
 
 inline bool Value::isNull()
 {
-    if (type() != od::json_type::null)
+    // Most values of a cached record are null: the parser's own null check (the atom and what
+    // follows it) answers without working out the value's type first.
+    if (m_notNull)
         return false;
     bool null = false;
+    // An error here is a value starting with 'n' that is no null: not JSON.
     check(m_value.is_null().get(null));
-    if (!null)
-        fault();
-    return true;
+    if (null) {
+        m_type = od::json_type::null;
+        m_typed = true;
+    } else {
+        m_notNull = true;
+    }
+    return null;
 }
 
 inline std::string_view Value::string()
