@@ -149,6 +149,20 @@ void TstRecordTextReaders::sameVerdicts_data()
         "MessageEntity: not JSON text");
     row("lone low surrogate escape", readerMessage(R"(,"senderName":"\udc00")"));
     row("surrogate pair escape", readerMessage(R"(,"senderName":"\ud83d\ude00")"), "ok");
+    // Texts are converted without a second UTF-8 check: runs of ASCII longer than a block,
+    // sequences of every length at every offset, and a byte order mark starting a text (which
+    // the tree's conversion drops) or inside one.
+    row("texts of every UTF-8 length",
+        readerMessage(R"(,"senderName":"a run of plain ASCII longer than sixteen bytes, then )"
+                      "\xc3\xa9, \xe2\x82\xac and \xf0\x9f\x98\x80" R"( and ASCII again",)"
+                      R"("fileName":")" "\xc3\xa9\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" R"(ab",)"
+                      R"("content":")" "0123456789abcde\xc3\xa9" "0123456789abcd\xe2\x82\xac"
+                      "0123456789abc\xf0\x9f\x98\x80" R"(")"),
+        "ok");
+    row("byte order mark in texts",
+        readerMessage(R"(,"senderName":")" "\xef\xbb\xbf" R"(Bo","fileName":"a)" "\xef\xbb\xbf"
+                      R"(","content":"\ufeff\ufeffhi","fileType":"\ufeff")"),
+        "ok");
     row("escaped NUL in a text", readerMessage(R"(,"content":"a\u0000b")"));
     row("raw control character", readerMessage(",\"senderName\":\"a\tb\""));
     row("bad escape", readerMessage(R"(,"senderName":"\x")"));
@@ -172,6 +186,21 @@ void TstRecordTextReaders::sameVerdicts_data()
                     R"(","sentAt":"2026-03-01T10:20:30Z"})";
         }
         row("repeated and unique texts in a list", list + "]");
+    }
+    // A list makes room for as many records as the text holds at the first one's size: a first
+    // record much smaller or larger than the rest, and a page whose first message fails.
+    {
+        const QByteArray large = readerMessage(R"(,"senderName":")" + QByteArray(400, 'n') + '"');
+        QByteArray smallFirst = "[" + readerMessage();
+        QByteArray largeFirst = "[" + large;
+        for (int i = 0; i < 30; ++i) {
+            smallFirst += "," + large;
+            largeFirst += "," + readerMessage();
+        }
+        row("list with a small first record", smallFirst + "]");
+        row("list with a large first record", largeFirst + "]");
+        row("page whose first message fails",
+            R"({"messages":[{"id":1},)" + smallFirst.mid(1) + R"(],"hasMore":false})");
     }
     row("64 levels", readerMessage(R"(,"metadata":{"a":)" + readerNested(62) + "}"), "ok");
     row("65 levels", readerMessage(R"(,"metadata":{"a":)" + readerNested(63) + "}"),

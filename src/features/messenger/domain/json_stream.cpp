@@ -1,6 +1,10 @@
 #include "json_stream.h"
 
+#include <bit>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -192,19 +196,84 @@ void failAfterSkip(Value &value, const Place &place, const char *expected)
     throw JsonFormatError(place.text() + ": expected " + expected + ", got " + got);
 }
 
+namespace {
+
+// UTF-16 of a text the parser has already checked to be UTF-8 (every byte of the document is,
+// and unescaping writes UTF-8), so no check is repeated: runs of ASCII go sixteen bytes at a
+// time. Anything unexpected (the UTF-8 of a surrogate, which an escape can produce, or a byte
+// order mark at the start, which fromUtf8 drops) goes to QString::fromUtf8, so the result is
+// always what fromUtf8 gives.
+QString textOfCheckedUtf8(std::string_view utf8)
+{
+    if (utf8.empty() || utf8.starts_with("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    QString out(qsizetype(utf8.size()), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *dst = begin;
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = p + utf8.size();
+    while (p < end) {
+#ifdef __SSE2__
+        if (end - p >= 16) {
+            // Sixteen bytes widened at once (a UTF-16 unit per byte at most, so the output
+            // has room for them); only the ASCII ones before the first other byte count.
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 8), _mm_unpackhi_epi8(bytes, zero));
+            const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+            if (high == 0) {
+                p += 16;
+                dst += 16;
+                continue;
+            }
+            const int ascii = std::countr_zero(high);
+            p += ascii;
+            dst += ascii;
+        } else
+#endif
+            if (*p < 0x80) {
+            *dst++ = char16_t(*p++);
+            continue;
+        }
+        // One or more sequences of two bytes or more (a word of Cyrillic, say).
+        do {
+            const unsigned c = *p;
+            if (c >= 0xC2 && c < 0xE0 && end - p >= 2) {
+                *dst++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else if (c >= 0xE0 && c < 0xF0 && end - p >= 3 && !(c == 0xED && p[1] >= 0xA0)) {
+                *dst++ = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                p += 3;
+            } else if (c >= 0xF0 && c < 0xF5 && end - p >= 4) {
+                const char32_t cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) |
+                                    ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+                *dst++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                *dst++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                p += 4;
+            } else {
+                return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+            }
+        } while (p < end && *p >= 0x80);
+    }
+    out.truncate(dst - begin);
+    return out;
+}
+
+} // namespace
+
 QString readText(Value &value, const Place &place)
 {
     if (value.type() != od::json_type::string)
         failAfterSkip(value, place, "text");
-    const std::string_view s = value.string();
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    return textOfCheckedUtf8(value.string());
 }
 
 QString TextMemo::text(std::string_view utf8)
 {
     constexpr unsigned kRarely = 32;
     if (utf8.size() > kMaxBytes || (m_misses >= kRarely && m_misses++ % kRarely != 0))
-        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        return textOfCheckedUtf8(utf8);
     for (size_t i = 0; i < m_filled; ++i) {
         const Slot &slot = m_slots[i];
         if (slot.size == utf8.size() && std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0) {
@@ -220,7 +289,7 @@ QString TextMemo::text(std::string_view utf8)
         ++m_filled;
     slot.size = static_cast<unsigned char>(utf8.size());
     std::memcpy(slot.bytes, utf8.data(), utf8.size());
-    slot.text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    slot.text = textOfCheckedUtf8(utf8);
     return slot.text;
 }
 

@@ -12,6 +12,36 @@ using json_rules::Place;
 using json_stream::Value;
 using json_stream::od::json_type;
 
+// Where a value read to its end stopped: the token after it (a comma or the closing bracket).
+const char *readerLocation(Value &value)
+{
+    const char *at = nullptr;
+    json_stream::check(value.raw().current_location().get(at));
+    return at;
+}
+
+// Makes room in `list`, holding its first record, for as many records as a text of `textSize`
+// bytes holds if they are all of the first one's size (`firstBytes`, its comma included): a
+// cached list's records are much alike, and growing it by doublings moves every record several
+// times. No count of the elements first: walking every token of the array once more costs
+// more than that.
+template <class R> void reserveLikeFirst(QList<R> &list, qsizetype textSize, qsizetype firstBytes)
+{
+    if (list.size() != 1 || firstBytes <= 0)
+        return;
+    // A tenth more, so a list of records a little larger than the first still fits.
+    const qsizetype estimate = textSize / firstBytes;
+    list.reserve(estimate + estimate / 10 + 1);
+}
+
+// A list reserved by reserveLikeFirst gives back what a first record much smaller than the
+// rest made it take.
+template <class R> void trimReserve(QList<R> &list)
+{
+    if (list.capacity() > 2 * list.size() + 16)
+        list.squeeze();
+}
+
 template <class R> QList<R> readList(QByteArrayView text, const Place &place)
 {
     const std::string what = place.text();
@@ -23,8 +53,6 @@ template <class R> QList<R> readList(QByteArrayView text, const Place &place)
         QList<R> out;
         std::optional<JsonFormatError> error;
         qsizetype i = 0;
-        // No count first: walking every token of the array once more costs more than growing
-        // the list as it fills.
         for (auto element : root->array()) {
             json_stream::od::value v;
             json_stream::check(std::move(element).get(v));
@@ -32,16 +60,20 @@ template <class R> QList<R> readList(QByteArrayView text, const Place &place)
             if (error) {
                 item.skip();
             } else {
+                const char *start = i == 0 ? item.raw().raw_json_token().data() : nullptr;
                 try {
                     json_stream::appendNested(out, item, place.element(i));
                 } catch (const JsonFormatError &e) {
                     error.emplace(e);
                 }
+                if (start && !error)
+                    reserveLikeFirst(out, text.size(), readerLocation(item) + 1 - start);
             }
             ++i;
         }
         if (error)
             throw *error;
+        trimReserve(out);
         return out;
     });
 }
@@ -63,7 +95,7 @@ struct PageRead
     std::optional<JsonFormatError> messagesError, cursorError, hasMoreError;
 };
 
-void readPageMessages(Value &value, PageRead &page)
+void readPageMessages(Value &value, PageRead &page, qsizetype textSize)
 {
     const Place place{"SyncResult", "messages"};
     page.result.messages.clear();
@@ -79,26 +111,30 @@ void readPageMessages(Value &value, PageRead &page)
         return;
     }
     qsizetype i = 0;
-    // No count first: walking every token of the array once more costs more than growing the
-    // list as it fills.
+    const char *start = nullptr;
     for (auto element : value.array()) {
         json_stream::od::value v;
         json_stream::check(std::move(element).get(v));
         Value item(v, value.childDepth());
+        if (!start)
+            start = item.raw().raw_json_token().data();
         try {
             json_stream::appendNested(page.result.messages, item, place.element(i));
+            // The page's other keys are a few bytes beside its messages.
+            reserveLikeFirst(page.result.messages, textSize, readerLocation(item) + 1 - start);
         } catch (const JsonFormatError &e) {
             page.skipped.append(QString::fromUtf8(e.what()));
         }
         ++i;
     }
+    trimReserve(page.result.messages);
 }
 
 } // namespace
 
 SyncResult readSyncPage(QByteArrayView text)
 {
-    PageRead page = json_stream::readDocument(text, "SyncResult", [](Value *root,
+    PageRead page = json_stream::readDocument(text, "SyncResult", [&](Value *root,
                                                                       const char *scalar) {
         if (!root)
             throw JsonFormatError(std::string("SyncResult: expected object, got ") + scalar);
@@ -115,7 +151,7 @@ SyncResult readSyncPage(QByteArrayView text)
             json_stream::check(field.unescaped_key().get(key));
             Value value(field.value(), root->childDepth());
             if (key == "messages") {
-                readPageMessages(value, page);
+                readPageMessages(value, page, text.size());
             } else if (key == "nextCursor") {
                 page.cursorError.reset();
                 try {
