@@ -280,6 +280,19 @@ void TstRecordTextReaders::sameVerdicts_data()
         readerMessage(R"(,"reactions":[ ],"metadata":{ } )"), "ok");
     row("metadata last in a list", "[" + readerMessage(R"(,"metadata":{"a":{"b":[]}})") + " , " +
                                        readerMessage(R"(,"reactions":[{"u":"\u00e9"}] )") + "]");
+    // Equal texts of reactions and metadata read on one thread share what they build.
+    {
+        QByteArray list = "[";
+        for (int i = 0; i < 7; ++i) {
+            const char *reactions = i % 3 == 0 ? R"([{"emoji":"x","userId":"u1"}])"
+                                    : i % 3 == 1 ? R"([{"emoji":"y"},{"emoji":"x"}])"
+                                                 : R"([ {"emoji":"x","userId":"u1"} ])";
+            list += (i ? "," : "") +
+                    readerMessage(R"(,"reactions":)" + QByteArray(reactions) +
+                                  (i % 2 ? R"(,"metadata":{"a":[1,2.0]})" : R"(,"metadata":{})"));
+        }
+        row("repeated reactions and metadata in a list", list + "]");
+    }
     row("repeated messages in a page",
         R"({"messages":[{"id":1}],"hasMore":true,"messages":[)" + readerMessage() + "]}");
     row("repeated cursor in a page", R"({"nextCursor":5,"nextCursor":"c"})");

@@ -264,9 +264,10 @@ QString textOfCheckedUtf8(std::string_view utf8)
 
 QString readText(Value &value, const Place &place)
 {
-    if (value.type() != od::json_type::string)
+    std::string_view utf8;
+    if (!value.tryString(utf8))
         failAfterSkip(value, place, "text");
-    return textOfCheckedUtf8(value.string());
+    return textOfCheckedUtf8(utf8);
 }
 
 QString TextMemo::text(std::string_view utf8)
@@ -295,9 +296,10 @@ QString TextMemo::text(std::string_view utf8)
 
 QString readText(Value &value, const Place &place, TextMemo &memo)
 {
-    if (value.type() != od::json_type::string)
+    std::string_view utf8;
+    if (!value.tryString(utf8))
         failAfterSkip(value, place, "text");
-    return memo.text(value.string());
+    return memo.text(utf8);
 }
 
 qint64 readInteger(Value &value, const Place &place)
@@ -310,18 +312,22 @@ qint64 readInteger(Value &value, const Place &place)
 
 bool readBoolean(Value &value, const Place &place)
 {
-    if (value.type() != od::json_type::boolean)
-        failAfterSkip(value, place, "boolean");
     bool b = false;
-    check(value.raw().get_bool().get(b));
+    if (!value.tryBoolean(b)) {
+        // A broken literal starting like one ("tru") is no other type: not JSON.
+        if (value.type() == od::json_type::boolean)
+            fault();
+        failAfterSkip(value, place, "boolean");
+    }
     return b;
 }
 
 IsoDateTime readDateTime(Value &value, const Place &place)
 {
-    if (value.type() != od::json_type::string)
+    std::string_view utf8;
+    if (!value.tryString(utf8))
         failAfterSkip(value, place, "ISO-8601 date-time");
-    const auto parsed = IsoDateTime::parseUtf8(value.string());
+    const auto parsed = IsoDateTime::parseUtf8(utf8);
     if (!parsed)
         throw JsonFormatError(place.text() + ": expected ISO-8601 date-time, got string");
     return *parsed;

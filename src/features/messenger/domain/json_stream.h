@@ -63,6 +63,11 @@ public:
     od::value &raw() { return m_value; }
 
     std::string_view string();
+    // The text, unescaped, when the value is one; false, with nothing read, when it is of
+    // another type (no type worked out first: a field nearly always has its own type).
+    bool tryString(std::string_view &out);
+    // The same for a boolean.
+    bool tryBoolean(bool &out);
     // The number with nlohmann's kinds: negative integers signed, others unsigned, integers
     // beyond 64 bits and any fraction or exponent floating.
     Json number();
@@ -332,15 +337,25 @@ void readRecordInto(R &out, Value &value, const char *name, const Fields &fields
 
     // Nearly always nothing failed and every required field came: say so without walking the
     // table.
-    static const auto required = std::apply(
+    struct Required
+    {
+        std::array<unsigned char, N> index{};
+        size_t count = 0;
+    };
+    static const Required required = std::apply(
         [](const auto &...f) {
-            return std::array<bool, N>{(f.presence == json_rules::Presence::Required)...};
+            Required out;
+            size_t k = 0;
+            ((f.presence == json_rules::Presence::Required ? void(out.index[out.count++] = k++)
+                                                           : void(k++)),
+             ...);
+            return out;
         },
         fields);
     if (!read.errors) {
         bool complete = true;
-        for (size_t k = 0; k < N; ++k)
-            complete &= !required[k] || read.seen[k] == Seen::Value;
+        for (size_t k = 0; k < required.count; ++k)
+            complete &= read.seen[required.index[k]] == Seen::Value;
         if (complete)
             return;
     }
@@ -494,6 +509,29 @@ inline std::string_view Value::string()
     std::string_view out;
     check(m_value.get_string().get(out));
     return out;
+}
+
+inline bool Value::tryString(std::string_view &out)
+{
+    const simdjson::error_code e = m_value.get_string().get(out);
+    if (e == simdjson::SUCCESS) [[likely]]
+        return true;
+    // Any other error is a text that is not JSON (a bad escape, say).
+    if (e != simdjson::INCORRECT_TYPE)
+        fault();
+    return false;
+}
+
+inline bool Value::tryBoolean(bool &out)
+{
+    const simdjson::error_code e = m_value.get_bool().get(out);
+    if (e == simdjson::SUCCESS) [[likely]]
+        return true;
+    if (e != simdjson::INCORRECT_TYPE)
+        fault();
+    // Not "true" or "false": another type, or a broken literal that the type check after
+    // this refuses as not JSON.
+    return false;
 }
 
 } // namespace orvel::json_stream

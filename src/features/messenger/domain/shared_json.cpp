@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <array>
+
 namespace orvel {
 
 namespace {
@@ -41,10 +43,34 @@ void shared_json_detail::Node::build() const
 {
     Json tree = Json::parse(text.begin(), text.end(), nullptr, false);
     // The text was checked before it was kept; a refusal here would be a fault of that check,
-    // and the value then stays the empty one of its kind rather than a tree of another type.
-    Q_ASSERT(!tree.is_discarded() && tree.type() == value.type());
-    if (!tree.is_discarded() && tree.type() == value.type())
-        value = std::move(tree);
+    // and the value then is the empty one of its kind rather than a tree of another type.
+    const bool fits = !tree.is_discarded() && (isArray ? tree.is_array() : tree.is_object());
+    Q_ASSERT(fits);
+    value = fits ? std::move(tree) : isArray ? Json::array() : Json::object();
+}
+
+std::shared_ptr<const SharedJson::Node> SharedJson::textNode(std::string_view text, size_t count,
+                                                             bool array)
+{
+    // Short texts only: comparing long ones that rarely repeat (a voice note's waveform) would
+    // cost more than it saves.
+    constexpr size_t kMaxBytes = 256;
+    constexpr size_t kSlots = 4;
+    struct Memo
+    {
+        std::array<std::shared_ptr<const Node>, kSlots> nodes;
+        size_t next = 0;
+    };
+    if (text.size() > kMaxBytes)
+        return std::make_shared<const Node>(std::string(text), count, array);
+    thread_local Memo memo;
+    for (const auto &node : memo.nodes)
+        if (node && node->isArray == array && node->text == text)
+            return node;
+    auto node = std::make_shared<const Node>(std::string(text), count, array);
+    memo.nodes[memo.next] = node;
+    memo.next = (memo.next + 1) % kSlots;
+    return node;
 }
 
 JsonObject::JsonObject() : SharedJson(emptyObjectNode()) {}
@@ -58,7 +84,7 @@ JsonObject JsonObject::fromCheckedText(std::string_view text, size_t members)
 {
     if (members == 0)
         return JsonObject();
-    return JsonObject(std::make_shared<const Node>(std::string(text), members, false));
+    return JsonObject(textNode(text, members, false));
 }
 
 const Json *JsonObject::find(std::string_view key) const
@@ -79,7 +105,7 @@ JsonObjectList JsonObjectList::fromCheckedText(std::string_view text, size_t siz
 {
     if (size == 0)
         return JsonObjectList();
-    return JsonObjectList(std::make_shared<const Node>(std::string(text), size, true));
+    return JsonObjectList(textNode(text, size, true));
 }
 
 } // namespace orvel

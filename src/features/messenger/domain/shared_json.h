@@ -16,9 +16,10 @@ namespace shared_json_detail {
 struct Node
 {
     explicit Node(Json tree) : value(std::move(tree)), count(value.size()) {}
+    // The tree stays null until built: an empty array or object would be an allocation of
+    // its own for every record read.
     Node(std::string checkedText, size_t elements, bool array)
-        : value(array ? Json::array() : Json::object()), text(std::move(checkedText)),
-          count(elements)
+        : text(std::move(checkedText)), count(elements), isArray(array)
     {
     }
     void build() const;
@@ -26,6 +27,7 @@ struct Node
     mutable Json value;     // the tree; for a text node, built on first use
     const std::string text; // empty unless the tree is still to be built from it
     const size_t count;     // elements of an array; members (repeats counted) of an object
+    const bool isArray = false; // of a text node: what its tree is
     mutable std::once_flag once;
 };
 } // namespace shared_json_detail
@@ -61,6 +63,9 @@ public:
 protected:
     explicit SharedJson(std::shared_ptr<const Node> node) : m_node(std::move(node)) {}
     size_t count() const { return m_node->count; }
+    // A text node for `text`: one of the last few made on this thread for an equal text when
+    // there is one (a message's reactions often repeat the one before's), else a new one.
+    static std::shared_ptr<const Node> textNode(std::string_view text, size_t count, bool array);
 
 private:
     std::shared_ptr<const Node> m_node; // never null
