@@ -252,6 +252,17 @@ void TstRecordTextReaders::sameVerdicts_data()
     row("underflow", readerMessage(R"(,"metadata":{"x":1e-400,"y":-1e-400,"d":4.9e-324})"), "ok");
     row("long mantissa", readerMessage(R"(,"metadata":{"x":0.1000000000000000055511151231257827})"),
         "ok");
+    // Numbers inside metadata and unknown keys are checked, not kept: every spelling, good or
+    // bad, must get the tree's verdict.
+    for (const char *number :
+         {"0", "-0", "-0.0", "10.250", "1 2", "1,", "-", "-.5", ".5", "01", "-01", "0.", "1.e3",
+          "1.5.2", "--1", "1e5", "1E-5", "2e308", "0x10", "1_0", "1 ", "12345678901234567890.5",
+          "0.0000000000000000000000000000001"}) {
+        row(qPrintable(QStringLiteral("number %1 in metadata").arg(QLatin1String(number))),
+            readerMessage(R"(,"metadata":{"n":[)" + QByteArray(number) + "]}"));
+        row(qPrintable(QStringLiteral("number %1 in an unknown key").arg(QLatin1String(number))),
+            readerMessage(R"(,"extra":)" + QByteArray(number)));
+    }
     row("fileSize 12.9", readerMessage(R"(,"fileSize":12.9)"), "ok");
     row("fileSize above int64", readerMessage(R"(,"fileSize":9223372036854775808)"),
         "MessageEntity.fileSize: expected integer, got number out of range");

@@ -135,8 +135,48 @@ Json Value::number()
     return numberOf(m_value);
 }
 
+namespace {
+
+// Whether `token` (a number's text as the parser delimits it, spaces after it included) is a
+// JSON number without an exponent and short enough that its value is finite: such a number is
+// accepted by both readings whatever its digits. False leaves the decision to the full check.
+bool isPlainNumber(std::string_view token)
+{
+    if (token.size() > 300)
+        return false;
+    const char *p = token.data();
+    const char *const end = p + token.size();
+    const auto digit = [&] { return p < end && unsigned(*p) - unsigned('0') <= 9; };
+    if (p < end && *p == '-')
+        ++p;
+    if (p < end && *p == '0') {
+        ++p;
+    } else {
+        if (!digit())
+            return false;
+        while (digit())
+            ++p;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        if (!digit())
+            return false;
+        while (digit())
+            ++p;
+    }
+    for (; p < end; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            return false;
+    return true;
+}
+
+} // namespace
+
 void Value::checkNumber()
 {
+    // Left unread when plain: the parser steps over a value nobody read.
+    if (isPlainNumber(m_value.raw_json_token()))
+        return;
     od::number n;
     const simdjson::error_code e = m_value.get_number().get(n);
     if (e == simdjson::NUMBER_ERROR) {
@@ -304,6 +344,10 @@ QString readText(Value &value, const Place &place, TextMemo &memo)
 
 qint64 readInteger(Value &value, const Place &place)
 {
+    // An integer in range, the usual case, is the integer the tree reader's rule gives.
+    std::int64_t whole = 0;
+    if (value.raw().get_int64().get(whole) == simdjson::SUCCESS)
+        return whole;
     if (value.type() != od::json_type::number)
         failAfterSkip(value, place, "integer");
     // The tree reader's own rule on the same number (range, fraction dropped).

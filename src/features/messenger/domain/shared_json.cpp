@@ -7,15 +7,21 @@
 namespace orvel {
 
 namespace {
+// The empty values live as long as the program and are owned by no pointer, so a record made
+// with them (every message without reactions) copies and drops them without touching a count.
 const std::shared_ptr<const SharedJson::Node> &emptyObjectNode()
 {
-    static const auto node = std::make_shared<const SharedJson::Node>(Json::object());
-    return node;
+    static const auto *const node = new SharedJson::Node(Json::object());
+    static const std::shared_ptr<const SharedJson::Node> unowned(
+        std::shared_ptr<const SharedJson::Node>(), node);
+    return unowned;
 }
 const std::shared_ptr<const SharedJson::Node> &emptyArrayNode()
 {
-    static const auto node = std::make_shared<const SharedJson::Node>(Json::array());
-    return node;
+    static const auto *const node = new SharedJson::Node(Json::array());
+    static const std::shared_ptr<const SharedJson::Node> unowned(
+        std::shared_ptr<const SharedJson::Node>(), node);
+    return unowned;
 }
 
 Json checkedObject(Json object)
