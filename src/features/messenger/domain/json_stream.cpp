@@ -468,20 +468,48 @@ JsonObject readObject(Value &value, const Place &place)
     return JsonObject::fromCheckedText(std::string_view(start, size_t(end - start)), members);
 }
 
+namespace {
+
+// Copies `size` bytes of `src` to `dst` up to the first NUL and answers its offset (`size`
+// when there is none). One pass: a text read from a cache is usually not in the CPU's cache
+// yet, and looking for the NUL first would read it from memory once more than the copy does.
+size_t copyUpToNul(char *dst, const char *src, size_t size)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 64 <= size; i += 64) {
+        const auto *in = reinterpret_cast<const __m128i *>(src + i);
+        auto *out = reinterpret_cast<__m128i *>(dst + i);
+        const __m128i a = _mm_loadu_si128(in);
+        const __m128i b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2);
+        const __m128i d = _mm_loadu_si128(in + 3);
+        _mm_storeu_si128(out, a);
+        _mm_storeu_si128(out + 1, b);
+        _mm_storeu_si128(out + 2, c);
+        _mm_storeu_si128(out + 3, d);
+        const __m128i nul = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(d, zero)));
+        if (_mm_movemask_epi8(nul) != 0)
+            break; // found again byte by byte below
+    }
+#endif
+    for (; i < size; ++i) {
+        if (src[i] == 0)
+            return i;
+        dst[i] = src[i];
+    }
+    return size;
+}
+
+} // namespace
+
 od::document &iterateText(QByteArrayView text)
 {
     // The tree parser skips a byte order mark at the start.
     if (text.startsWith(QByteArrayView("\xEF\xBB\xBF")))
         text = text.sliced(3);
-    // The tree parser takes a NUL byte where a token should start as the end of the text, so
-    // "[1]\0anything" reads as [1]. A NUL anywhere else makes the text invalid for both, so
-    // reading up to the first NUL accepts exactly what the tree parser accepts.
-    if (const void *nul = text.isEmpty() ? nullptr : std::memchr(text.data(), 0, size_t(text.size()))) {
-        // The depth check looks at the whole text, what follows the NUL included.
-        if (!jsonDepthWithin(QByteArray::fromRawData(text.data(), text.size())))
-            fault();
-        text = text.first(static_cast<const char *>(nul) - text.data());
-    }
 
     ThreadReader &reader = threadReader();
     // The parser reads up to SIMDJSON_PADDING bytes past the text: it gets a copy with room for
@@ -491,12 +519,17 @@ od::document &iterateText(QByteArrayView text)
         reader.buffer = std::make_unique<char[]>(needed);
         reader.capacity = needed;
     }
-    if (!text.isEmpty())
-        std::memcpy(reader.buffer.get(), text.data(), size_t(text.size()));
-    std::memset(reader.buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    // The tree parser takes a NUL byte where a token should start as the end of the text, so
+    // "[1]\0anything" reads as [1]. A NUL anywhere else makes the text invalid for both, so
+    // reading up to the first NUL accepts exactly what the tree parser accepts.
+    const size_t size = copyUpToNul(reader.buffer.get(), text.data(), size_t(text.size()));
+    // The depth check looks at the whole text, what follows the NUL included.
+    if (size < size_t(text.size()) &&
+        !jsonDepthWithin(QByteArray::fromRawData(text.data(), text.size())))
+        fault();
+    std::memset(reader.buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
     check(reader.parser
-              .iterate(simdjson::padded_string_view(reader.buffer.get(), size_t(text.size()),
-                                                    reader.capacity))
+              .iterate(simdjson::padded_string_view(reader.buffer.get(), size, reader.capacity))
               .get(reader.document));
     return reader.document;
 }

@@ -486,7 +486,8 @@ inline od::json_type Value::type()
     return m_type;
 }
 
-inline bool Value::isNull()
+// Kept inline even where the compiler would rather call it: it runs for every key of a record.
+[[gnu::always_inline]] inline bool Value::isNull()
 {
     // Most values of a cached record are null: the parser's own null check (the atom and what
     // follows it) answers without working out the value's type first.
