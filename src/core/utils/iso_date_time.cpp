@@ -25,7 +25,9 @@ qint64 floorDiv(qint64 a, qint64 b)
 // Micros since the epoch of a wall-clock time in UTC.
 qint64 utcMicros(const QDate &date, int hour, int minute, int second, qint64 fracMicros)
 {
-    const qint64 days = QDate(1970, 1, 1).daysTo(date);
+    // The epoch's day number, not QDate(1970, 1, 1): this runs for every time a cache holds.
+    constexpr QDate kEpoch = QDate::fromJulianDay(2440588);
+    const qint64 days = kEpoch.daysTo(date);
     return days * kMicrosPerDay + ((hour * 60LL + minute) * 60LL + second) * 1000000LL
            + fracMicros;
 }
@@ -81,7 +83,9 @@ std::optional<IsoDateTime> IsoDateTime::parse(const QString &text)
         return std::nullopt;
     // Six-digit years reach past what microseconds since the epoch can hold; the instant
     // itself is checked below, once the zone is applied, so what is written reads back.
-    const qint64 days = QDate(1970, 1, 1).daysTo(date);
+    // The epoch's day number, not QDate(1970, 1, 1): this runs for every time a cache holds.
+    constexpr QDate kEpoch = QDate::fromJulianDay(2440588);
+    const qint64 days = kEpoch.daysTo(date);
     if (days < -kMaxDays - 1 || days > kMaxDays + 1)
         return std::nullopt;
     const int hour = m.capturedView(4).isEmpty() ? 0 : m.capturedView(4).toInt();

@@ -186,6 +186,16 @@ void TstRecordTextReaders::sameVerdicts_data()
                     R"(","sentAt":"2026-03-01T10:20:30Z"})";
         }
         row("repeated and unique texts in a list", list + "]");
+        // Texts of one size that differ only after their first eight bytes, or in the eighth.
+        QByteArray alike = "[";
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray n = QByteArray::number(i % 4);
+            alike += (i ? "," : "") + QByteArray(R"({"id":"m)") + QByteArray::number(i) +
+                     R"(","conversationId":"conversation-)" + n + R"(","senderId":"sender-)" + n +
+                     R"(","senderName":"abcdefg)" + n + R"(","fileType":"abcdef)" + n +
+                     R"(","content":"","sentAt":"2026-03-01T10:20:30Z"})";
+        }
+        row("texts alike in their first bytes", alike + "]");
     }
     // A list makes room for as many records as the text holds at the first one's size: a first
     // record much smaller or larger than the rest, and a page whose first message fails.

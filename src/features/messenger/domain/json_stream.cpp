@@ -310,14 +310,35 @@ QString readText(Value &value, const Place &place)
     return textOfCheckedUtf8(utf8);
 }
 
+namespace {
+
+// The first eight bytes of `text` as a word, zero past its end, read within the text.
+std::uint64_t headWord(std::string_view text)
+{
+    std::uint64_t word = 0;
+    if (text.size() >= 8) {
+        std::memcpy(&word, text.data(), 8);
+    } else {
+        for (size_t i = 0; i < text.size(); ++i)
+            word |= std::uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+    }
+    return word;
+}
+
+} // namespace
+
 QString TextMemo::text(std::string_view utf8)
 {
     constexpr unsigned kRarely = 32;
     if (utf8.size() > kMaxBytes || (m_misses >= kRarely && m_misses++ % kRarely != 0))
         return textOfCheckedUtf8(utf8);
+    // Texts of one field often have the same size (ids): the first word tells most apart.
+    const std::uint64_t head = headWord(utf8);
     for (size_t i = 0; i < m_filled; ++i) {
         const Slot &slot = m_slots[i];
-        if (slot.size == utf8.size() && std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0) {
+        if (slot.size == utf8.size() && slot.head == head &&
+            (utf8.size() <= 8 ||
+             std::memcmp(slot.bytes + 8, utf8.data() + 8, utf8.size() - 8) == 0)) {
             m_misses = 0;
             return slot.text;
         }
@@ -329,6 +350,7 @@ QString TextMemo::text(std::string_view utf8)
     if (m_filled < kSlots)
         ++m_filled;
     slot.size = static_cast<unsigned char>(utf8.size());
+    slot.head = head;
     std::memcpy(slot.bytes, utf8.data(), utf8.size());
     slot.text = textOfCheckedUtf8(utf8);
     return slot.text;

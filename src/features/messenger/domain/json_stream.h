@@ -153,6 +153,7 @@ private:
     struct Slot
     {
         unsigned char size = 0;
+        std::uint64_t head = 0; // the first eight bytes, zero after the text's end
         char bytes[kMaxBytes + 1];
         QString text;
     };
