@@ -22,12 +22,14 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
+// 1970-01-01 by its day number: QDate(1970, 1, 1) works it out anew every time, and this is
+// used for every time a cache holds.
+constexpr QDate kEpochDate = QDate::fromJulianDay(2440588);
+
 // Micros since the epoch of a wall-clock time in UTC.
 qint64 utcMicros(const QDate &date, int hour, int minute, int second, qint64 fracMicros)
 {
-    // The epoch's day number, not QDate(1970, 1, 1): this runs for every time a cache holds.
-    constexpr QDate kEpoch = QDate::fromJulianDay(2440588);
-    const qint64 days = kEpoch.daysTo(date);
+    const qint64 days = kEpochDate.daysTo(date);
     return days * kMicrosPerDay + ((hour * 60LL + minute) * 60LL + second) * 1000000LL
            + fracMicros;
 }
@@ -83,9 +85,7 @@ std::optional<IsoDateTime> IsoDateTime::parse(const QString &text)
         return std::nullopt;
     // Six-digit years reach past what microseconds since the epoch can hold; the instant
     // itself is checked below, once the zone is applied, so what is written reads back.
-    // The epoch's day number, not QDate(1970, 1, 1): this runs for every time a cache holds.
-    constexpr QDate kEpoch = QDate::fromJulianDay(2440588);
-    const qint64 days = kEpoch.daysTo(date);
+    const qint64 days = kEpochDate.daysTo(date);
     if (days < -kMaxDays - 1 || days > kMaxDays + 1)
         return std::nullopt;
     const int hour = m.capturedView(4).isEmpty() ? 0 : m.capturedView(4).toInt();
