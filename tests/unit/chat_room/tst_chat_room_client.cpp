@@ -174,7 +174,8 @@ private slots:
         QTRY_VERIFY(shownWithin(list, QStringLiteral("reactionsRow")));
         QTRY_VERIFY(shownWithin(list, QStringLiteral("forwardedHeader")));
         QTRY_VERIFY(shownWithin(list, QStringLiteral("contactCard")));
-        QCOMPARE(find(QStringLiteral("chatTitle"))->property("text").toString(), u"Bob Demo");
+        // The title comes with the conversation list, which may answer after the messages.
+        QTRY_COMPARE_WITH_TIMEOUT(find(QStringLiteral("chatTitle"))->property("text").toString(), u"Bob Demo", 10000);
         // An own message read by the other side (before the cursor) and one after it.
         QTRY_VERIFY(!marksOf(QStringLiteral("Message 2")).isEmpty());
         QCOMPARE(marksOf(QStringLiteral("Message 2")), onlyMark(DeliveryMark::Read));
