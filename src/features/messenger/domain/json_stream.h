@@ -75,6 +75,9 @@ public:
     void checkNumber();
 
 private:
+    // True when a typed read succeeded, false when the value is of another type.
+    static bool readAs(simdjson::error_code e);
+
     od::value m_value;
     int m_depth;
     od::json_type m_type{};
@@ -513,27 +516,25 @@ inline std::string_view Value::string()
     return out;
 }
 
-inline bool Value::tryString(std::string_view &out)
+inline bool Value::readAs(simdjson::error_code e)
 {
-    const simdjson::error_code e = m_value.get_string().get(out);
     if (e == simdjson::SUCCESS) [[likely]]
         return true;
-    // Any other error is a text that is not JSON (a bad escape, say).
+    // Any error but the type is a value that is not JSON (a bad escape, say). A broken literal
+    // ("tru") also answers the type: the caller's type check refuses it.
     if (e != simdjson::INCORRECT_TYPE)
         fault();
     return false;
 }
 
+inline bool Value::tryString(std::string_view &out)
+{
+    return readAs(m_value.get_string().get(out));
+}
+
 inline bool Value::tryBoolean(bool &out)
 {
-    const simdjson::error_code e = m_value.get_bool().get(out);
-    if (e == simdjson::SUCCESS) [[likely]]
-        return true;
-    if (e != simdjson::INCORRECT_TYPE)
-        fault();
-    // Not "true" or "false": another type, or a broken literal that the type check after
-    // this refuses as not JSON.
-    return false;
+    return readAs(m_value.get_bool().get(out));
 }
 
 } // namespace orvel::json_stream

@@ -12,22 +12,20 @@ using json_rules::Place;
 using json_stream::Value;
 using json_stream::od::json_type;
 
-// Where a value read to its end stopped: the token after it (a comma or the closing bracket).
-const char *readerLocation(Value &value)
+// Makes room in `list`, once it holds its first record, for as many records as a text of
+// `textSize` bytes holds if they are all of the size of what was read from `start` up to where
+// `last` (the value just read) ended, its comma included: a cached list's records are much
+// alike, and growing it by doublings moves every record several times. No count of the
+// elements first: walking every token of the array once more costs more than that.
+template <class R>
+void reserveLikeFirst(QList<R> &list, qsizetype textSize, const char *start, Value &last)
 {
-    const char *at = nullptr;
-    json_stream::check(value.raw().current_location().get(at));
-    return at;
-}
-
-// Makes room in `list`, holding its first record, for as many records as a text of `textSize`
-// bytes holds if they are all of the first one's size (`firstBytes`, its comma included): a
-// cached list's records are much alike, and growing it by doublings moves every record several
-// times. No count of the elements first: walking every token of the array once more costs
-// more than that.
-template <class R> void reserveLikeFirst(QList<R> &list, qsizetype textSize, qsizetype firstBytes)
-{
-    if (list.size() != 1 || firstBytes <= 0)
+    if (list.size() != 1 || !start)
+        return;
+    const char *end = nullptr;
+    json_stream::check(last.raw().current_location().get(end));
+    const qsizetype firstBytes = end + 1 - start;
+    if (firstBytes <= 0)
         return;
     // A tenth more, so a list of records a little larger than the first still fits.
     const qsizetype estimate = textSize / firstBytes;
@@ -66,8 +64,8 @@ template <class R> QList<R> readList(QByteArrayView text, const Place &place)
                 } catch (const JsonFormatError &e) {
                     error.emplace(e);
                 }
-                if (start && !error)
-                    reserveLikeFirst(out, text.size(), readerLocation(item) + 1 - start);
+                if (!error)
+                    reserveLikeFirst(out, text.size(), start, item);
             }
             ++i;
         }
@@ -121,7 +119,7 @@ void readPageMessages(Value &value, PageRead &page, qsizetype textSize)
         try {
             json_stream::appendNested(page.result.messages, item, place.element(i));
             // The page's other keys are a few bytes beside its messages.
-            reserveLikeFirst(page.result.messages, textSize, readerLocation(item) + 1 - start);
+            reserveLikeFirst(page.result.messages, textSize, start, item);
         } catch (const JsonFormatError &e) {
             page.skipped.append(QString::fromUtf8(e.what()));
         }
