@@ -11,7 +11,9 @@ PACKAGES=(
   qml6-module-qtquick-shapes qml6-module-qtquick-dialogs qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtqml
   qml6-module-qtqml-models qml6-module-qttest qml6-module-qtmultimedia
-  qml6-module-qtcore qml6-module-qt-labs-platform
+  qml6-module-qtcore qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel
+  # Pictures users pick (WebP, TIFF, ...) beyond the formats Qt reads itself.
+  qt6-image-formats-plugins
   qcoro-qt6-dev qt6-websockets-dev libqt6sql6-sqlite libsqlite3-dev qtkeychain-qt6-dev
   qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-l10n-tools
   nlohmann-json3-dev libsimdjson-dev libssl-dev libopus0 libopus-dev libqrencode-dev libzxing-dev
