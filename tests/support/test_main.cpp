@@ -7,6 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <cstring>
+#include <execinfo.h>
+#include <unistd.h>
+
 namespace orvel::test {
 std::vector<std::pair<const char *, TestRegistry::Factory>> &TestRegistry::classes()
 {
@@ -14,6 +19,44 @@ std::vector<std::pair<const char *, TestRegistry::Factory>> &TestRegistry::class
     return list;
 }
 } // namespace orvel::test
+
+namespace {
+
+const char *g_runningClass = "";
+
+void writeRaw(const char *text)
+{
+    if (::write(STDERR_FILENO, text, std::strlen(text)) < 0)
+        return;
+}
+
+// A crash ends the program at once with the test it happened in and a raw stack: QtTest's own
+// handler asks a debugger for the stack, which can hang and keep writing until ctest's limit.
+void reportCrash(int sig)
+{
+    writeRaw("\n[test] ");
+    writeRaw(g_runningClass);
+    writeRaw("::");
+    const char *function = QTest::currentTestFunction();
+    writeRaw(function ? function : "?");
+    writeRaw(" crashed with signal ");
+    writeRaw(strsignal(sig));
+    writeRaw("\n");
+    void *frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void installCrashReport()
+{
+    void *warmUp[1];
+    backtrace(warmUp, 1); // loads the unwinder now, not inside the signal handler
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(sig, reportCrash);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -30,6 +73,12 @@ int main(int argc, char *argv[])
     // A QApplication, as the program runs: QtTest's event helpers take qApp for one as soon as
     // the widgets are linked, which most test programs are.
     QApplication app(argc, argv);
+    installCrashReport();
+    // QtTest's crash handler is replaced by ours; other arguments go on to QtTest.
+    std::vector<char *> args(argv, argv + argc);
+    char noCrashHandler[] = "-nocrashhandler";
+    args.insert(args.begin() + 1, noCrashHandler);
+    const int testArgc = int(args.size());
     const QStringList only = QString::fromLocal8Bit(qgetenv("ORVEL_TEST_CLASS"))
                                  .split(u',', Qt::SkipEmptyParts);
     int failures = 0;
@@ -37,8 +86,9 @@ int main(int argc, char *argv[])
     for (auto &[name, make] : orvel::test::TestRegistry::classes()) {
         if (!only.isEmpty() && !only.contains(QString::fromLatin1(name)))
             continue;
+        g_runningClass = name;
         std::unique_ptr<QObject> obj = make();
-        failures += QTest::qExec(obj.get(), argc, argv) != 0 ? 1 : 0;
+        failures += QTest::qExec(obj.get(), testArgc, args.data()) != 0 ? 1 : 0;
         ++ran;
     }
     if (ran == 0) {
