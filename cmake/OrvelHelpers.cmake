@@ -1,3 +1,5 @@
+set(ORVEL_TEST_OUTPUT_CAP 50000000 CACHE STRING "Bytes of output a test program may write")
+
 # orvel_add_test_binary(<name> SOURCES ... LIBS ...)
 # One executable that runs every test class compiled into it (see tests/support/test_main.cpp);
 # registered as one CTest test, run offscreen.
@@ -5,7 +7,11 @@ function(orvel_add_test_binary name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orvel_test_support ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    # Output is capped (a runaway loop must not fill ctest's memory or the disk): past the cap
+    # the program is stopped by its next write and fails.
+    add_test(NAME ${name} COMMAND bash -o pipefail -c
+        "\"$0\" 2>&1 | head -c ${ORVEL_TEST_OUTPUT_CAP}; s=$?; [ $s -ne 141 ] || echo '[test] output over ${ORVEL_TEST_OUTPUT_CAP} bytes: stopped'; exit $s"
+        $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_LOGGING_TO_CONSOLE=1;QTEST_FUNCTION_TIMEOUT=120000;QTEST_DISABLE_STACK_DUMP=1;ORVEL_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts"
         TIMEOUT 600)
