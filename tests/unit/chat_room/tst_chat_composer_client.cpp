@@ -265,9 +265,12 @@ private slots:
         const auto restore = qScopeGuard([] { setCameraPhotoCaptureFactory({}); });
         const AppLocalizations &t = Localization::instance().current();
         const auto openCamera = [this] {
+            // The page of the round before has gone with its modal shade, which takes clicks.
+            QObject *page = popup(QStringLiteral("cameraPhotoPage"));
+            QTRY_VERIFY_WITH_TIMEOUT(page && !page->property("visible").toBool(), 10000);
             click(find(QStringLiteral("attachButton")));
             QObject *menu = popup(QStringLiteral("attachMenu"));
-            QTRY_VERIFY(menu && menu->property("opened").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(menu && menu->property("opened").toBool(), 10000);
             click(find(QStringLiteral("attach_camera")));
         };
         const auto shownText = [this](const QString &name) {
