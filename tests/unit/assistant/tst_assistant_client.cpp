@@ -7,6 +7,7 @@
 #include "features/assistant/presentation/screen/assistant_screen_view_model.h"
 #include "l10n/localization.h"
 #include "support/audio/fake_pcm_audio.h"
+#include "support/quick_find.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
@@ -230,11 +231,17 @@ private slots:
         for (const QChar c : u"Hello"_s)
             QTest::keyClick(m_ui.window(), c.toLatin1());
         m_ui.tap(u"assistantSend"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(recorded(m_standIn, 0, u"/assistant/chat/turn"_s).size(),
-                                  size_t(1), 15000);
-        const Json body = recorded(m_standIn, 0, u"/assistant/chat/turn"_s)[0]["body"];
-        QVERIFY2(body.is_object() && body.contains("instructions") && body["instructions"].is_string(),
-                 body.dump().substr(0, 300).c_str());
+        // A request is recorded when it arrives and its body once read (the built-in text is
+        // long): wait for the body.
+        const auto turnBody = [this] {
+            const auto turns = recorded(m_standIn, 0, u"/assistant/chat/turn"_s);
+            return turns.empty() ? Json() : Json(turns[0]["body"]);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(turnBody().is_object() && turnBody().contains("instructions"),
+                                 15000);
+        QCOMPARE(recorded(m_standIn, 0, u"/assistant/chat/turn"_s).size(), size_t(1));
+        const Json body = turnBody();
+        QVERIFY(body["instructions"].is_string());
         const QString sent = toQString(body["instructions"].get<std::string>());
         QCOMPARE(sent.contains(u"SERVER RULES in "_s), served);
         QVERIFY2(!sent.contains(u"{{LANG_NAME}}"_s), qPrintable(sent.left(200)));
@@ -267,24 +274,26 @@ private slots:
         for (const QChar c : u"Send the recording"_s)
             QTest::keyClick(m_ui.window(), c.toLatin1());
         m_ui.tap(u"assistantSend"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"assistantFileCard"_s), 15000);
+        // Every row has a card, shown only for a file: the reply's is the one shown.
+        const auto card = [this] { return shownWithin(m_ui.window()->contentItem(), u"assistantFileCard"_s); };
+        QTRY_VERIFY_WITH_TIMEOUT(card(), 15000);
         const auto fetches = [this] { return recorded(m_standIn, 0, u"/recordings/one.wav"_s).size(); };
 
         const AppLocalizations &t = Localization::instance().current();
-        const auto status = [this] {
-            QQuickItem *line = m_ui.find(u"assistantFileStatus"_s);
+        const auto status = [&card] {
+            QQuickItem *line = card() ? shownWithin(card(), u"assistantFileStatus"_s) : nullptr;
             return line ? line->property("text").toString() : QString();
         };
         QSignalSpy notices(model(), &AssistantScreenViewModel::notice);
         control(m_standIn, 0, u"/fail"_s, Json{{"path", "/recordings/one.wav"}, {"status", 500}});
-        m_ui.tap(u"assistantFileCard"_s);
+        m_ui.click(card());
         QTRY_COMPARE_WITH_TIMEOUT(notices.size(), qsizetype(1), 15000);
         QCOMPARE(notices[0][0].toString(), t.chatFileDownloadError());
         QTRY_COMPARE_WITH_TIMEOUT(status(), t.retry(), 15000);
         QVERIFY(system.opened.isEmpty());
         m_ui.screenshots(u"assistant_file_failed"_s);
 
-        m_ui.tap(u"assistantFileCard"_s);
+        m_ui.click(card());
         QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), qsizetype(1), 15000);
         const QString local = system.opened[0].toLocalFile();
         QVERIFY2(local.contains(u"/messenger_files/"_s) && local.endsWith(u"_meeting.wav"_s),
@@ -292,7 +301,7 @@ private slots:
         QVERIFY(QFileInfo(local).size() > 0);
         QCOMPARE(status(), u"2 KB"_s);
         const size_t before = fetches();
-        m_ui.tap(u"assistantFileCard"_s);
+        m_ui.click(card());
         QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), qsizetype(2), 15000);
         QCOMPARE(fetches(), before);
     }
