@@ -204,15 +204,19 @@ private slots:
         VideoNoteCirclePlayer *one = playerOf(first);
         VideoNoteCirclePlayer *two = playerOf(second);
         QVERIFY(one && two);
+        auto *room = qobject_cast<ChatRoomController *>(find(u"chatRoomScreen"_s)->property("room").value<QObject *>());
+        QVERIFY(room && room->media());
+        QVERIFY(!two->initialized());
         m_ui.click(circleOf(first));
-        QTRY_VERIFY_WITH_TIMEOUT(one->initialized() && one->playing(), 15000);
-        // The clip's end as its player reports it.
+        // The clip is short: by now it may have played to its end already.
+        QTRY_VERIFY_WITH_TIMEOUT(one->initialized(), 15000);
+        // The clip's end as its player reports it (nothing more when it ended by itself).
         one->finished();
-        QTRY_VERIFY_WITH_TIMEOUT(two->initialized() && two->playing(), 15000);
-        QVERIFY(!one->playing());
+        QTRY_COMPARE_WITH_TIMEOUT(room->media()->autoPlayVideoNoteId(), second, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(two->initialized(), 15000);
+        // The last note's end starts nothing.
         two->finished();
-        QTest::qWait(200);
-        QVERIFY(!one->playing());
+        QTRY_COMPARE_WITH_TIMEOUT(room->media()->autoPlayVideoNoteId(), QString(), 15000);
     }
 };
 
