@@ -22,7 +22,10 @@ AppOptions AppOptions::parse(const QStringList &arguments)
                                        QStringLiteral("Media server base URL."),
                                        QStringLiteral("URL"));
     parser.addOptions({dataDir, apiBase, mediaBase});
-    if (!parser.parse(arguments)) {
+    const qsizetype share = arguments.indexOf(kShareOption);
+    if (share >= 0)
+        out.sharedFiles = arguments.mid(share + 1);
+    if (!parser.parse(share >= 0 ? arguments.first(share) : arguments)) {
         out.error = parser.errorText();
         return out;
     }

@@ -14,8 +14,12 @@ struct AppOptions
     QString dataDir;          // --data-dir; empty: the default
     QList<QUrl> apiBases;     // --api-base, repeatable: primary first, then mirrors
     QUrl mediaBase;           // --media-base
+    // Every argument after --share: files to send (the desktop entry's "send" action), taken
+    // as they are, never as options.
+    QStringList sharedFiles;
     QString error;            // set when the command line was not understood
 
+    static inline const QString kShareOption = QStringLiteral("--share");
     static AppOptions parse(const QStringList &arguments);
 
     // The application-support directory: --data-dir, else the platform's app-data

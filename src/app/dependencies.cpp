@@ -101,6 +101,7 @@ public:
     explicit BorrowedVoiceAudioDevices(VoiceAudioDevices &devices) : m_devices(devices) {}
     std::unique_ptr<PcmCapture> openCapture() override { return m_devices.openCapture(); }
     std::unique_ptr<PcmPlayer> openPlayer() override { return m_devices.openPlayer(); }
+    bool hasInput() const override { return m_devices.hasInput(); }
 
 private:
     VoiceAudioDevices &m_devices;

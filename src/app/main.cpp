@@ -5,10 +5,13 @@
 #include "core/theme/app_fonts.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/second_copy.h"
+#include "core/url_scheme/share_service.h"
 #include "core/utils/private_files.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QUrl>
 #include <QThread>
 #include <algorithm>
 #include <memory>
@@ -56,6 +59,18 @@ int main(int argc, char *argv[])
     // the same database.
     const std::optional<QString> startLink =
         orvel::AppLinksSource::startLinkFromArguments(app.arguments());
+    // Files to send go over as one line of absolute paths (as many as fit) instead of a link.
+    QString handOverLine = startLink.value_or(QString());
+    if (!options.sharedFiles.isEmpty()) {
+        QStringList paths;
+        for (const QString &f : options.sharedFiles)
+            paths << (QUrl(f).isLocalFile() ? QUrl(f).toLocalFile() : QFileInfo(f).absoluteFilePath());
+        handOverLine = orvel::ShareIntentService::handOverLine(paths);
+        while (handOverLine.toUtf8().size() > orvel::SecondCopyChannel::kMaxLineBytes) {
+            paths.removeLast();
+            handOverLine = orvel::ShareIntentService::handOverLine(paths);
+        }
+    }
     const QString dataDir = options.resolveDataDir();
     // A directory that cannot be made is reported by start-up, which cannot open the store.
     orvel::ensurePrivateDir(dataDir);
@@ -69,8 +84,8 @@ int main(int argc, char *argv[])
         waited.start();
         for (;;) {
             const int left = int(std::max<qint64>(1, kHandOverPatienceMs - waited.elapsed()));
-            const auto handed = orvel::SecondCopyChannel::handOver(
-                channelName, startLink.value_or(QString()), left);
+            const auto handed =
+                orvel::SecondCopyChannel::handOver(channelName, handOverLine, left);
             if (handed == orvel::SecondCopyChannel::HandOver::Delivered)
                 return 0;
             if (handed != orvel::SecondCopyChannel::HandOver::Failed &&
@@ -99,6 +114,7 @@ int main(int argc, char *argv[])
     }
     orvel::AppLinksSource &links = orvel::AppLinksSource::instance();
     links.setStartLink(startLink);
+    orvel::ShareIntentService::instance().receive(options.sharedFiles);
 
     int rc = 0;
     {
@@ -117,7 +133,7 @@ int main(int argc, char *argv[])
             QObject::connect(channel.get(), &orvel::SecondCopyChannel::lineReceived, &links,
                              [&links, bringForward](const QString &line) {
                                  bringForward();
-                                 links.deliver(line);
+                                 orvel::deliverHandedOverLine(line, links);
                              });
             QObject::connect(channel.get(), &orvel::SecondCopyChannel::activationRequested,
                              &startup, bringForward);

@@ -27,6 +27,7 @@
 #include "core/storage/connectivity_watcher.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
+#include "core/url_scheme/share_service.h"
 #include "core/url_scheme/deep_link_handler.h"
 #include "core/url_scheme/url_scheme_handler.h"
 #include "core/utils/clock.h"
@@ -347,6 +348,13 @@ QCoro::Task<> Startup::steps()
     m_deepLinks =
         std::make_unique<DeepLinkHandler>(*m_platform.links, ServiceHosts::builtIn(), m_clock);
     runDetached(m_deepLinks->init(router()), QStringLiteral("[DeepLink] init"));
+    ShareIntentService &shares = ShareIntentService::instance();
+    m_sharePending = !shares.files().isEmpty();
+    connect(&shares, &ShareIntentService::filesChanged, this, [this] {
+        m_sharePending = !ShareIntentService::instance().files().isEmpty();
+        openPendingShare();
+    });
+    connect(&router(), &Router::locationChanged, this, &Startup::openPendingShare);
 
     // 18: presence, when a refresh token is stored.
     try {
@@ -359,6 +367,16 @@ QCoro::Task<> Startup::steps()
             Qt::SingleShotConnection);
     watchForFirstShellFrame();
     showRootView(appearance.languageCode, int(appearance.themeMode));
+}
+
+void Startup::openPendingShare()
+{
+    // Signed out, locked or still starting: the files wait for the shell.
+    if (!m_sharePending || !router().location().startsWith(u"/dashboard"))
+        return;
+    m_sharePending = false;
+    router().pushLocation(QStringLiteral("/share-target"),
+                          ShareIntentService::instance().routeValue());
 }
 
 void Startup::watchForFirstShellFrame()

@@ -109,9 +109,12 @@ private:
     void showRootView(const std::optional<QString> &languageCode, int themeMode);
     void onFirstFrame();
     void watchForFirstShellFrame();
+    // Files shared into the client open the share target once the signed-in shell shows.
+    void openPendingShare();
     void fail(const QString &error);
 
     AppOptions m_options;
+    bool m_sharePending = false;
     StartupPlatform m_platform;
     ServiceRegistry &m_registry;
     QString m_dataDir;

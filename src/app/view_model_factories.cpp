@@ -19,6 +19,8 @@
 #include "features/assistant/tools/assistant_tools_executor.h"
 #include "features/assistant/tools/assistant_system_prompt.h"
 #include "features/assistant/data/assistant_chat_api.h"
+#include "features/assistant/data/assistant_instructions_repository.h"
+#include "features/assistant/data/assistant_prompt_source.h"
 #include "features/assistant/data/assistant_draft_storage.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/auth/presentation/reset/forgot_password_view_model.h"
@@ -104,6 +106,7 @@
 #include "features/messenger/presentation/chat_room/chat_room_wiring.h"
 #include "features/messenger/presentation/chat_room/pinned_messages_controller.h"
 #include "features/mesh/mesh_status.h"
+#include "core/services/wake_word_service.h"
 #include "core/services/wallpaper_service.h"
 #include "core/storage/cache_service.h"
 #include "features/messenger/domain/messenger_repository.h"
@@ -852,11 +855,9 @@ ViewModelFactory sharedMediaViewModel(const std::shared_ptr<ViewModelSources> &s
         if (!dio)
             return nullptr;
         auto owner = std::make_unique<QObject>();
-        // Documents come from file hosts with a client of their own that carries no service
+        // Documents come from file hosts through a downloader that carries no service
         // credentials, into the client's private folder.
-        auto *plain = new HttpClient(HttpClientOptions{});
-        plain->setParent(owner.get());
-        auto *documents = new AssistantFileOpener(*plain, UrlOpener::instance(), privateTempRoot(),
+        auto *documents = new AssistantFileOpener(UrlOpener::instance(), privateTempRoot(),
                                                   owner.get());
         SharedMediaViewModel::Deps d;
         d.conversationId = page.arguments().value(QStringLiteral("conversationId")).toString();
@@ -1635,6 +1636,16 @@ ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> 
         static QtVoiceAudioDevices machineAudio;
         VoiceAudioDevices *audio = registered<VoiceAudioDevices>(registry);
         v.audioDevices = audio ? audio : &machineAudio;
+        // A microphone plugged in while the session runs without one is taken up.
+        v.watchInputs = [](QObject *context, std::function<void()> fn) {
+            auto *devices = new QMediaDevices(context);
+            return QObject::connect(devices, &QMediaDevices::audioInputsChanged, context,
+                                    std::move(fn));
+        };
+        v.wakeWordPause = [] { WakeWordService::instance().pause(); };
+        v.wakeWordResume = [] { WakeWordService::instance().resume(); };
+        if (registry.isRegistered<VoiceEnrollmentBloc>())
+            d.makeEnrollment = [&registry] { return registry.create<VoiceEnrollmentBloc>(); };
         v.callAudio = registered<CallAudioChannel>(registry);
         v.clock = &src->clock;
         if (auto *realtime = registered<MessengerRemoteDataSource>(registry)) {
@@ -1670,9 +1681,13 @@ ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> 
                 scope->setLocale(code);
         };
         Clock *clock = &src->clock;
-        v.systemPrompt = [clock](const QString &code, bool chosen,
-                                 const std::optional<QString> &name) {
-            return assistantSystemPrompt(code, chosen, name, *clock);
+        // The service's instructions once they arrive, the built-in text until then.
+        auto prompts = std::make_shared<AssistantPromptSource>(
+            registered<AssistantInstructionsRepository>(registry), *clock);
+        prompts->refresh(v.languageCode());
+        v.systemPrompt = [prompts](const QString &code, bool chosen,
+                                   const std::optional<QString> &name) {
+            return prompts->prompt(code, chosen, name);
         };
         v.terminationNotice = [](bool noFunds) {
             const AppLocalizations &t = Localization::instance().current();
@@ -1690,6 +1705,7 @@ ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> 
         d.chatApi = registered<AssistantChatApi>(registry);
         d.drafts = registered<AssistantDraftStorage>(registry);
         d.uploadFile = [client](QString path) { return uploadAttachment(client, std::move(path)); };
+        d.filesRoot = privateTempRoot();
         if (IMailRepository *mail = registered<IMailRepository>(registry))
             d.mailUnread = [mail]() { return mail->getUnreadCount(); };
         d.push = pushWithExtraOn(src->router());

@@ -7,7 +7,10 @@
 #include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/second_copy.h"
 #include "core/utils/log_capture.h"
+#include "core/url_scheme/share_service.h"
+#include "e2e/signed_in_client.h"
 #include "e2e/startup_test_support.h"
+#include "features/messenger/presentation/conversations/share_target_view_model.h"
 #include "features/mail/mail_repository.h"
 #include "features/oauth/oauth_repository.h"
 #include "support/stand_in.h"
@@ -17,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -30,6 +34,7 @@
 
 using namespace orvel;
 using namespace orvel::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -102,6 +107,61 @@ private slots:
         QVERIFY2(second.exitCode() == 0, second.readAll().constData());
         // Under a loaded machine the hand-over and the navigation after it take seconds.
         QTRY_COMPARE_WITH_TIMEOUT(client.startup->router().location(), u"/dashboard/messenger/c1", 20000);
+    }
+
+    // Files sent from the desktop entry's action while a copy runs: the second copy hands both
+    // over and ends, and the running copy opens the share target with them; a link that only
+    // looks like the hand-over line, or a missing file, opens nothing more.
+    void secondCopySharesFiles()
+    {
+        ClientDriver ui(m_standIn);
+        ui.startSignedIn();
+        if (QTest::currentTestFailed())
+            return;
+        const QString dataDir = ui.client().data.path();
+        DataDirLock lock(dataDir);
+        QVERIFY(lock.tryLock());
+        SecondCopyChannel channel(SecondCopyChannel::serverName(dataDir));
+        QVERIFY(channel.listen());
+        connect(&channel, &SecondCopyChannel::lineReceived, &AppLinksSource::instance(),
+                [](const QString &line) { deliverHandedOverLine(line, AppLinksSource::instance()); });
+        const auto clear = qScopeGuard([] { ShareIntentService::instance().clearFiles(); });
+
+        TempDataDir files;
+        const QString photo = files.path() + u"/holiday photo.png"_s;
+        const QString notes = files.path() + u"/notes.txt"_s;
+        for (const QString &path : {photo, notes}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, ui.client().home.path());
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.remove(u"XDG_RUNTIME_DIR"_s);
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.setWorkingDirectory(files.path());
+        // Relative, as a file manager may pass them; the second copy makes them absolute.
+        second.start(QStringLiteral(ORVEL_CLIENT_BINARY),
+                     {u"--data-dir"_s, dataDir, u"--share"_s, u"holiday photo.png"_s, notes,
+                      files.path() + u"/missing.pdf"_s});
+        QVERIFY(second.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        QVERIFY2(second.exitCode() == 0, second.readAll().constData());
+
+        QTRY_COMPARE_WITH_TIMEOUT(ui.router().location(), u"/share-target"_s, 20000);
+        const QVariantList shared = ShareIntentService::instance().routeValue();
+        QCOMPARE(shared.size(), 2);
+        QCOMPARE(shared[0].toMap().value(u"path"_s).toString(), photo);
+        QCOMPARE(shared[0].toMap().value(u"kind"_s).toString(), u"image"_s);
+        QCOMPARE(shared[1].toMap().value(u"path"_s).toString(), notes);
+        QCOMPARE(shared[1].toMap().value(u"kind"_s).toString(), u"file"_s);
+        auto *target = ui.viewModelOf<ShareTargetViewModel>(u"shareTargetScreen"_s);
+        QVERIFY(target);
+        QCOMPARE(target->previewImage(), QUrl::fromLocalFile(photo));
+        QVERIFY(target->description().contains(u'2'));
     }
 
     // Two copies on one data directory (both would write one database, and on a fresh one

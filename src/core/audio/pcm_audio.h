@@ -70,6 +70,8 @@ public:
     virtual ~VoiceAudioDevices() = default;
     virtual std::unique_ptr<PcmCapture> openCapture() = 0;
     virtual std::unique_ptr<PcmPlayer> openPlayer() = 0;
+    // Whether the machine has a microphone now (a capture may still fail to start).
+    virtual bool hasInput() const { return true; }
 };
 
 // The machine's own default input and output through QtMultimedia.
@@ -78,6 +80,7 @@ class QtVoiceAudioDevices final : public VoiceAudioDevices
 public:
     std::unique_ptr<PcmCapture> openCapture() override;
     std::unique_ptr<PcmPlayer> openPlayer() override;
+    bool hasInput() const override;
 };
 
 } // namespace orvel

@@ -172,6 +172,11 @@ std::unique_ptr<PcmCapture> QtVoiceAudioDevices::openCapture()
     return std::make_unique<QtPcmCapture>();
 }
 
+bool QtVoiceAudioDevices::hasInput() const
+{
+    return !QMediaDevices::audioInputs().isEmpty();
+}
+
 std::unique_ptr<PcmPlayer> QtVoiceAudioDevices::openPlayer()
 {
     return std::make_unique<QtPcmPlayer>();

@@ -2,6 +2,7 @@
 
 #include "core/media/frame_sealer.h"
 #include "core/media/media_devices.h"
+#include "core/opus/opus_codec.h"
 #include "core/utils/run_detached.h"
 
 #include <QCoroSignal>
@@ -16,6 +17,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcLoopbackMedia, "orvel.media.loopback")
 
@@ -69,11 +71,12 @@ QUrl LoopbackRoomClient::hubUrl(const QString &mediaUrl)
 
 std::shared_ptr<MediaRoom> LoopbackRoomClient::createRoom(const RoomOptions &options)
 {
-    return std::make_shared<LoopbackMediaRoom>(options, m_devices);
+    return std::make_shared<LoopbackMediaRoom>(options, m_devices, m_codec);
 }
 
-LoopbackMediaRoom::LoopbackMediaRoom(const RoomOptions &options, MediaDevices *devices)
-    : MediaRoom(options), m_devices(devices)
+LoopbackMediaRoom::LoopbackMediaRoom(const RoomOptions &options, MediaDevices *devices,
+                                     LoopbackAudioCodec codec)
+    : MediaRoom(options), m_devices(devices), m_codec(codec)
 {
     if (options.sharedKey)
         m_sealer = std::make_unique<FrameSealer>(*options.sharedKey);
@@ -344,14 +347,65 @@ void LoopbackMediaRoom::onBinary(const QByteArray &frame)
                 if (!image.isNull())
                     sink->setVideoFrame(videoFrameOf(image));
             }
-        } else if (pub->kind() == TrackKind::Audio && pub->codec() == u"pcm16") {
+        } else if (pub->kind() == TrackKind::Audio) {
+            const std::optional<QByteArray> pcm = decodeAudio(sid, pub->codec(), payload);
+            if (!pcm)
+                return;
             QList<QByteArray> &queue = m_incoming[sid];
-            queue << payload;
+            queue << *pcm;
             // Late playback is worse than a gap: keep at most 200 ms queued.
             while (queue.size() > 10)
                 queue.removeFirst();
         }
         return;
+    }
+}
+
+std::optional<QByteArray> LoopbackMediaRoom::decodeAudio(const QString &sid, const QString &codec,
+                                                         const QByteArray &payload)
+{
+    if (codec == u"pcm16")
+        return payload;
+    if (codec != u"opus")
+        return std::nullopt;
+    auto it = m_decoders.find(sid);
+    if (it == m_decoders.end()) {
+        std::shared_ptr<opus::OpusDecoder> decoder;
+        try {
+            decoder = std::make_shared<opus::OpusDecoder>();
+        } catch (const std::exception &e) {
+            qCWarning(lcLoopbackMedia).noquote()
+                << "[Loopback] Opus track " + sid + " cannot be played: " + QString::fromUtf8(e.what());
+        }
+        it = m_decoders.insert(sid, decoder);
+    }
+    if (!*it)
+        return std::nullopt;
+    try {
+        // One frame of ours is 20 ms; a longer packet does not fit and is dropped.
+        const QList<std::int16_t> samples = (*it)->decode(payload, kCallFrameBytes / 2);
+        return QByteArray(reinterpret_cast<const char *>(samples.constData()),
+                          samples.size() * qsizetype(sizeof(std::int16_t)));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+void LoopbackMediaRoom::sendMicrophoneFrame(const QByteArray &pcm)
+{
+    if (!m_encoder) {
+        sendFrame(m_micSid, pcm);
+        return;
+    }
+    // Opus takes whole 20 ms frames only.
+    if (pcm.size() != kCallFrameBytes)
+        return;
+    QList<std::int16_t> samples(kCallFrameBytes / 2);
+    std::memcpy(samples.data(), pcm.constData(), size_t(kCallFrameBytes));
+    try {
+        sendFrame(m_micSid, m_encoder->encode(samples));
+    } catch (const std::exception &e) {
+        qCWarning(lcLoopbackMedia).noquote() << "[Loopback] Opus frame dropped: " + QString::fromUtf8(e.what());
     }
 }
 
@@ -402,6 +456,7 @@ void LoopbackMediaRoom::onClosed()
     stopScreen();
     m_screenSid.clear();
     m_incoming.clear();
+    m_decoders.clear();
     m_mixTimer.stop();
     clearParticipants();
     setConnectionState(ConnectionState::Disconnected);
@@ -496,9 +551,19 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
     if (!mic)
         throw MediaError(QStringLiteral("no microphone"));
     if (m_micSid.isEmpty()) {
-        const QString sid = co_await publishTrack(QStringLiteral("audio"),
-                                                  QStringLiteral("microphone"),
-                                                  QStringLiteral("pcm16"));
+        // Opus when libopus loads; the track keeps its codec for the rest of the call.
+        m_encoder.reset();
+        if (m_codec == LoopbackAudioCodec::Automatic) {
+            try {
+                m_encoder = std::make_unique<opus::OpusEncoder>();
+            } catch (const std::exception &e) {
+                qCWarning(lcLoopbackMedia).noquote()
+                    << "[Loopback] sending raw PCM: " + QString::fromUtf8(e.what());
+            }
+        }
+        const QString sid = co_await publishTrack(
+            QStringLiteral("audio"), QStringLiteral("microphone"),
+            m_encoder ? QStringLiteral("opus") : QStringLiteral("pcm16"));
         if (!self)
             co_return;
         m_micSid = sid;
@@ -507,8 +572,7 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
     }
     if (m_microphone) // switched on twice while publishing
         co_return;
-    connect(mic.get(), &AudioCapture::frame, this,
-            [this](const QByteArray &pcm) { sendFrame(m_micSid, pcm); });
+    connect(mic.get(), &AudioCapture::frame, this, &LoopbackMediaRoom::sendMicrophoneFrame);
     mic->start();
     m_microphone = std::move(mic);
     localParticipant()->setMicrophoneFlag(true);
@@ -646,6 +710,7 @@ QCoro::Task<> LoopbackMediaRoom::setSubscribed(RemoteTrackPublication *publicati
         publication->attachTrack();
     } else {
         m_incoming.remove(publication->sid());
+        m_decoders.remove(publication->sid());
         publication->detachTrack();
     }
     deliver(e);

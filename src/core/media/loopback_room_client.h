@@ -5,8 +5,15 @@
 #include <QHash>
 #include <QTimer>
 #include <QWebSocket>
+#include <memory>
+#include <optional>
 
 namespace orvel {
+
+namespace opus {
+class OpusDecoder;
+class OpusEncoder;
+} // namespace opus
 
 class AudioCapture;
 class AudioPlayback;
@@ -14,15 +21,23 @@ class VideoCapture;
 class FrameSealer;
 class MediaDevices;
 
+// What our microphone track carries: Opus when libopus loads (else raw PCM), or raw PCM.
+enum class LoopbackAudioCodec { Automatic, Pcm };
+
 // Rooms on the stand-in's loopback media hub (a WebSocket at the media URL, our own JSON
-// protocol). Audio is raw 16 kHz PCM ("pcm16"); remote tracks are mixed in software with
-// their gain into one playback. Camera and shared-screen pictures travel as JPEG ("jpeg") and
-// are decoded into the track's video sink.
+// protocol). Audio is 16 kHz mono in 20 ms frames, sent as Opus ("opus", libopus loaded at run
+// time) or, when libopus cannot be loaded, raw PCM ("pcm16"); either is received. Remote
+// tracks are mixed in software with their gain into one playback. Camera and shared-screen
+// pictures travel as JPEG ("jpeg") and are decoded into the track's video sink.
 class LoopbackRoomClient final : public RoomClient
 {
 public:
     // `devices` must outlive the rooms; none means no devices at all.
-    explicit LoopbackRoomClient(MediaDevices *devices) : m_devices(devices) {}
+    explicit LoopbackRoomClient(MediaDevices *devices,
+                                LoopbackAudioCodec codec = LoopbackAudioCodec::Automatic)
+        : m_devices(devices), m_codec(codec)
+    {
+    }
     std::shared_ptr<MediaRoom> createRoom(const RoomOptions &options) override;
 
     // "https://h/livekit/" → "wss://h/livekit/", "http://…" → "ws://…".
@@ -30,13 +45,15 @@ public:
 
 private:
     MediaDevices *m_devices;
+    LoopbackAudioCodec m_codec;
 };
 
 class LoopbackMediaRoom final : public MediaRoom
 {
     Q_OBJECT
 public:
-    LoopbackMediaRoom(const RoomOptions &options, MediaDevices *devices);
+    LoopbackMediaRoom(const RoomOptions &options, MediaDevices *devices,
+                      LoopbackAudioCodec codec = LoopbackAudioCodec::Automatic);
     ~LoopbackMediaRoom() override;
 
     QCoro::Task<> connectRoom(QString url, QString token, ConnectOptions options) override;
@@ -66,6 +83,10 @@ private:
     void addTracks(RemoteParticipant *p, const QJsonArray &tracks, bool announce);
     void mixTick();
     void sendFrame(const QString &sid, const QByteArray &payload);
+    void sendMicrophoneFrame(const QByteArray &pcm);
+    // A received audio frame as PCM to play; none when it cannot be decoded.
+    std::optional<QByteArray> decodeAudio(const QString &sid, const QString &codec,
+                                          const QByteArray &payload);
     // Publishes a track of ours and answers its sid; throws when the hub does not answer.
     QCoro::Task<QString> publishTrack(QString kind, QString source, QString codec);
     void stopCamera();
@@ -87,6 +108,11 @@ private:
     bool m_joined = false;
     bool m_joinPending = false;
     bool m_leaving = false;
+    LoopbackAudioCodec m_codec;
+    // Our microphone's encoder while it sends Opus.
+    std::unique_ptr<opus::OpusEncoder> m_encoder;
+    // One decoder per remote Opus track; null when libopus is missing (its frames are dropped).
+    QHash<QString, std::shared_ptr<opus::OpusDecoder>> m_decoders;
     QHash<QString, QList<QByteArray>> m_incoming; // track sid -> decoded frames to play
     QTimer m_mixTimer;
     QPointer<QVideoSink> m_localSink;

@@ -91,7 +91,8 @@ QCoro::Task<QString> UrlFileCache::fetchAnew(QString url, Progress progress)
     co_return path;
 }
 
-QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progress)
+QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progress,
+                                     qint64 maxBytes)
 {
     const QUrl u(url);
     if (!fetchable(u))
@@ -113,8 +114,19 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     // the rest of a large file in memory.
     reply->setReadBufferSize(kReadBufferBytes);
     bool written = true;
+    bool tooLarge = false;
+    qint64 received = 0;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        if (tooLarge)
+            return;
         const QByteArray chunk = reply->readAll();
+        received += chunk.size();
+        // A file beyond the bound is not kept, whatever its announced length.
+        if (received > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
         if (written && file.write(chunk) != chunk.size())
             written = false;
     });
@@ -130,13 +142,19 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     }
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
-    const QByteArray rest = reply->readAll();
-    if (written && file.write(rest) != rest.size())
+    const QByteArray rest = tooLarge ? QByteArray() : reply->readAll();
+    if (received + rest.size() > maxBytes)
+        tooLarge = true;
+    else if (written && file.write(rest) != rest.size())
         written = false;
     file.close();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     const bool shortBody = expected > 0 && QFileInfo(part).size() != expected;
+    if (tooLarge) {
+        QFile::remove(part);
+        throw std::runtime_error("the file is too large");
+    }
     if (reply->error() != QNetworkReply::NoError || status >= 400 || !written || shortBody) {
         QFile::remove(part);
         if (!written)

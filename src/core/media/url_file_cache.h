@@ -35,8 +35,10 @@ public:
     QString pathFor(const QString &url) const;
     QString dir() const { return m_dir; }
 
-    // Fetches `url` to `path` through "<path>.part", renamed when complete; throws on failure.
-    static QCoro::Task<> download(QString url, QString path, Progress progress = {});
+    // Fetches `url` to `path` through "<path>.part", renamed when complete; throws on failure,
+    // also when the file grows beyond `maxBytes`.
+    static QCoro::Task<> download(QString url, QString path, Progress progress = {},
+                                  qint64 maxBytes = kDefaultMaxBytes);
 
 private:
     void trim(const QString &keep);

@@ -29,6 +29,9 @@ std::optional<QString> AppLinksSource::startLinkFromArguments(const QStringList 
     bool optionsEnded = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments[i];
+        // What follows is a list of files to share, never a link.
+        if (!optionsEnded && arg == u"--share")
+            break;
         if (!optionsEnded && arg == u"--") {
             optionsEnded = true;
             continue;

@@ -4,7 +4,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMimeDatabase>
 
+#include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/logging.h"
 
@@ -105,6 +109,85 @@ ShareIntentService &ShareIntentService::instance()
 {
     static ShareIntentService service;
     return service;
+}
+
+void ShareIntentService::receive(const QStringList &paths)
+{
+    static const QMimeDatabase mimes;
+    QList<SharedMediaFile> files;
+    for (const QString &given : paths) {
+        if (files.size() >= kMaxFiles)
+            break;
+        const QUrl url(given);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : given;
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile() || !info.isReadable())
+            continue;
+        const QString type = mimes.mimeTypeForFile(info).name();
+        SharedMediaFile file;
+        file.path = info.absoluteFilePath();
+        file.kind = type.startsWith(u"image/")   ? SharedMediaFile::Kind::Image
+                    : type.startsWith(u"video/") ? SharedMediaFile::Kind::Video
+                                                 : SharedMediaFile::Kind::File;
+        files.append(file);
+    }
+    if (files.isEmpty())
+        return;
+    m_files = std::move(files);
+    emit filesChanged();
+}
+
+QVariantList ShareIntentService::routeValue() const
+{
+    QVariantList out;
+    for (const SharedMediaFile &f : m_files) {
+        const char *kind = "file";
+        switch (f.kind) {
+        case SharedMediaFile::Kind::Image: kind = "image"; break;
+        case SharedMediaFile::Kind::Video: kind = "video"; break;
+        case SharedMediaFile::Kind::Text: kind = "text"; break;
+        case SharedMediaFile::Kind::Link: kind = "link"; break;
+        case SharedMediaFile::Kind::File: break;
+        }
+        out.append(QVariantMap{{QStringLiteral("path"), f.path},
+                               {QStringLiteral("kind"), QString::fromLatin1(kind)}});
+    }
+    return out;
+}
+
+namespace {
+// Not a link: a link has a scheme, and a scheme never starts with a space.
+const QString kShareLinePrefix = QStringLiteral(" share ");
+} // namespace
+
+QString ShareIntentService::handOverLine(const QStringList &paths)
+{
+    QJsonArray list;
+    for (const QString &p : paths)
+        list.append(p);
+    return kShareLinePrefix
+        + QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QStringList> ShareIntentService::pathsOfHandOverLine(const QString &line)
+{
+    if (!line.startsWith(kShareLinePrefix))
+        return std::nullopt;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(line.mid(kShareLinePrefix.size()).toUtf8());
+    QStringList paths;
+    for (const QJsonValue &v : doc.array())
+        if (v.isString())
+            paths.append(v.toString());
+    return paths;
+}
+
+void deliverHandedOverLine(const QString &line, AppLinksSource &links)
+{
+    if (const std::optional<QStringList> files = ShareIntentService::pathsOfHandOverLine(line))
+        ShareIntentService::instance().receive(*files);
+    else
+        links.deliver(line);
 }
 
 void ShareIntentService::clearFiles()

@@ -3,12 +3,16 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class QQuickItem;
 
 namespace orvel {
+
+class AppLinksSource;
 
 // Where the share facility anchors itself: a rectangle in global screen coordinates.
 struct ShareOrigin
@@ -67,8 +71,8 @@ QCoro::Task<> shareText(const QQuickItem *context, QString text,
 QCoro::Task<> shareFiles(const QQuickItem *context, QList<ShareFile> files,
                          std::optional<QString> text = std::nullopt);
 
-// What other applications share into the client. Nothing does on this platform: the list
-// stays empty and only clearing is used.
+// What other applications share into the client: files handed to it on the command line
+// (the desktop entry's "send" action), or by a second copy started that way.
 class ShareIntentService : public QObject
 {
     Q_OBJECT
@@ -79,12 +83,25 @@ public:
         QString path;
         Kind kind = Kind::File;
     };
+    // At most this many files are taken from one share.
+    static constexpr qsizetype kMaxFiles = 100;
 
     static ShareIntentService &instance();
 
     QList<SharedMediaFile> files() const { return m_files; }
+    // Takes the readable regular files among `paths` (local paths or "file:" addresses, made
+    // absolute), each with its kind by content type, in place of what was held; nothing
+    // changes when none is left.
+    void receive(const QStringList &paths);
+    // The held files as the share target's route value: maps of "path" and "kind".
+    QVariantList routeValue() const;
     // Forgets the held files; there is no incoming-share source to reset here.
     void clearFiles();
+
+    // The line a second copy hands over for `paths` (absolute), and back; another line (a
+    // link) reads as nullopt.
+    static QString handOverLine(const QStringList &paths);
+    static std::optional<QStringList> pathsOfHandOverLine(const QString &line);
 
 signals:
     void filesChanged();
@@ -93,5 +110,9 @@ private:
     using QObject::QObject;
     QList<SharedMediaFile> m_files;
 };
+
+// A line a second copy handed over: files to send go to the share intents, anything else to
+// the links (which check it is one).
+void deliverHandedOverLine(const QString &line, AppLinksSource &links);
 
 } // namespace orvel

@@ -79,8 +79,14 @@ module.exports = function registerAssistantChat(app, io, state, control) {
       id: randomId('m'), conversationId: c.id, senderId: ASSISTANT_ID,
       content: typeof answer.text === 'string' ? answer.text : '', sentAt: nowIso(), metadata,
     };
+    // {url, name, size}: the reply carries a file.
+    if (answer.file && typeof answer.file === 'object') {
+      reply.fileUrl = answer.file.url;
+      reply.fileName = answer.file.name;
+      if (answer.file.size !== undefined) reply.fileSize = answer.file.size;
+    }
     push(userId, c, reply);
-    const { action, ...rest } = answer;
+    const { action, file, ...rest } = answer;
     return res.json({ ...rest, messageId: reply.id });
   });
 

@@ -110,6 +110,7 @@ public:
         capture = c.get();
         return c;
     }
+    bool hasInput() const override { return !noInput; }
     std::unique_ptr<PcmPlayer> openPlayer() override
     {
         auto p = std::make_unique<FakePcmPlayer>(m_clock);

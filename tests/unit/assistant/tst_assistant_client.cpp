@@ -1,14 +1,21 @@
 #include "core/router/session_lock.h"
+#include "core/services/wake_word_service.h"
 #include "core/url_scheme/app_links_source.h"
+#include "core/url_scheme/url_opener.h"
 #include "e2e/signed_in_client.h"
 #include "features/agent_shell/presentation/agent_shell_view_model.h"
 #include "features/assistant/presentation/screen/assistant_screen_view_model.h"
+#include "l10n/localization.h"
 #include "support/audio/fake_pcm_audio.h"
+#include "support/quick_find.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
+#include <QFileInfo>
 #include <QQuickStyle>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace orvel;
@@ -24,6 +31,18 @@ Json frames(const std::vector<Json> &list)
         out.push_back(j);
     return out;
 }
+
+// What the client hands to the system (files it opens), instead of launching programs.
+class SystemOpenerLog final : public UrlOpener
+{
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+};
 
 Json functionCall(const char *callId, const char *name, const char *args)
 {
@@ -76,10 +95,16 @@ private slots:
         QQuickStyle::setStyle(QStringLiteral("Material"));
         QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
     }
-    void init() { m_standIn.reset(0); }
+    void init()
+    {
+        m_standIn.reset(0);
+        // The owner's voice is stored, so sessions start without asking for it.
+        control(m_standIn, 0, u"/voice-gate"_s, Json{{"userId", "u1"}, {"enrolled", true}});
+    }
     void cleanup()
     {
         m_ui.reset();
+        m_devices.noInput = false;
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
         SessionLock::instance().takeHeld();
@@ -137,6 +162,187 @@ private slots:
                                  15000);
         QVERIFY2(m_ui.router().location().contains(u"eventId=ev-42"_s),
                  qPrintable(m_ui.router().location()));
+    }
+
+    // No microphone: the session still opens without capture, a typed question gets its
+    // answer, the page says the microphone is missing (never the failure's own text), and a
+    // retry once a device is there takes up capture.
+    void withoutMicrophone()
+    {
+        control(m_standIn, 0, u"/assistant/script"_s,
+                Json{{"userId", "u1"},
+                     {"answers", Json::array({Json{{"status", "done"},
+                                                   {"text", "Tomorrow is free."}}})}});
+        m_devices.noInput = true;
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        openAssistant();
+        AssistantScreenState *session = model()->session();
+        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Connected, 15000);
+        QVERIFY(session->micMissing());
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"assistantMicMissing"_s), 15000);
+        QVERIFY(!m_ui.shown(u"assistantError"_s));
+
+        m_ui.tap(u"assistantChatField"_s);
+        for (const QChar c : u"What is on tomorrow?"_s)
+            QTest::keyClick(m_ui.window(), c.toLatin1());
+        m_ui.tap(u"assistantSend"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->chat()->state().messages.size(), qsizetype(2), 15000);
+        QCOMPARE(model()->chat()->state().messages.last().content, u"Tomorrow is free."_s);
+        m_ui.screenshots(u"assistant_no_microphone"_s);
+
+        // A device appears: the retry takes it up and the notice goes.
+        m_devices.noInput = false;
+        m_ui.tap(u"assistantMicRetry"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->micMissing(), 15000);
+        QVERIFY(m_devices.capture && m_devices.capture->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"assistantMicMissing"_s), 15000);
+    }
+
+    // The screen asks the service for its language's instructions and sends them, filled, with
+    // the typed turn; a language the service has none for keeps the built-in text.
+    void serverInstructions_data()
+    {
+        QTest::addColumn<bool>("served");
+        QTest::newRow("service's text") << true;
+        QTest::newRow("built-in text") << false;
+    }
+    void serverInstructions()
+    {
+        QFETCH(bool, served);
+        if (served) {
+            for (const char *locale : {"ru", "en"})
+                control(m_standIn, 0, u"/assistant/instructions"_s,
+                        Json{{"locale", locale}, {"body", "SERVER RULES in {{LANG_NAME}}"}});
+        }
+        control(m_standIn, 0, u"/assistant/script"_s,
+                Json{{"userId", "u1"},
+                     {"answers", Json::array({Json{{"status", "done"}, {"text", "Noted."}}})}});
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        openAssistant();
+        QTRY_VERIFY_WITH_TIMEOUT(!recorded(m_standIn, 0, u"/assistant/instructions"_s).empty(),
+                                 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->session()->connState(), AssistantConnState::Connected,
+                                  15000);
+        m_ui.tap(u"assistantChatField"_s);
+        for (const QChar c : u"Hello"_s)
+            QTest::keyClick(m_ui.window(), c.toLatin1());
+        m_ui.tap(u"assistantSend"_s);
+        // A request is recorded when it arrives and its body once read (the built-in text is
+        // long): wait for the body.
+        const auto turnBody = [this] {
+            const auto turns = recorded(m_standIn, 0, u"/assistant/chat/turn"_s);
+            return turns.empty() ? Json() : Json(turns[0]["body"]);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(turnBody().is_object() && turnBody().contains("instructions"),
+                                 15000);
+        QCOMPARE(recorded(m_standIn, 0, u"/assistant/chat/turn"_s).size(), size_t(1));
+        const Json body = turnBody();
+        QVERIFY(body["instructions"].is_string());
+        const QString sent = toQString(body["instructions"].get<std::string>());
+        QCOMPARE(sent.contains(u"SERVER RULES in "_s), served);
+        QVERIFY2(!sent.contains(u"{{LANG_NAME}}"_s), qPrintable(sent.left(200)));
+        QCOMPARE(sent.contains(u"Orvel ID"_s), !served);
+    }
+
+    // A file card of the chat: the first download fails (a notice and the card's retry), the
+    // retry downloads it into the private folder and hands it to the system; a second tap opens
+    // the kept copy without fetching it again.
+    void fileCard()
+    {
+        SystemOpenerLog system;
+        UrlOpener::setInstance(&system);
+        const auto restore = qScopeGuard([] { UrlOpener::setInstance(nullptr); });
+        const QString url = m_standIn.baseUrl(0).toString() + u"/recordings/one.wav"_s;
+        control(m_standIn, 0, u"/assistant/script"_s,
+                Json{{"userId", "u1"},
+                     {"answers", Json::array({Json{{"status", "done"},
+                                                   {"text", "Here is the recording."},
+                                                   {"file", Json{{"url", toStd(url)},
+                                                                 {"name", "meeting.wav"},
+                                                                 {"size", 2048}}}}})}});
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        openAssistant();
+        QTRY_COMPARE_WITH_TIMEOUT(model()->session()->connState(), AssistantConnState::Connected,
+                                  15000);
+        m_ui.tap(u"assistantChatField"_s);
+        for (const QChar c : u"Send the recording"_s)
+            QTest::keyClick(m_ui.window(), c.toLatin1());
+        m_ui.tap(u"assistantSend"_s);
+        // Every row has a card, shown only for a file: the reply's is the one shown.
+        const auto card = [this] { return shownWithin(m_ui.window()->contentItem(), u"assistantFileCard"_s); };
+        QTRY_VERIFY_WITH_TIMEOUT(card(), 15000);
+        const auto fetches = [this] { return recorded(m_standIn, 0, u"/recordings/one.wav"_s).size(); };
+
+        const AppLocalizations &t = Localization::instance().current();
+        const auto status = [&card] {
+            QQuickItem *line = card() ? shownWithin(card(), u"assistantFileStatus"_s) : nullptr;
+            return line ? line->property("text").toString() : QString();
+        };
+        QSignalSpy notices(model(), &AssistantScreenViewModel::notice);
+        control(m_standIn, 0, u"/fail"_s, Json{{"path", "/recordings/one.wav"}, {"status", 500}});
+        m_ui.click(card());
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), qsizetype(1), 15000);
+        QCOMPARE(notices[0][0].toString(), t.chatFileDownloadError());
+        QTRY_COMPARE_WITH_TIMEOUT(status(), t.retry(), 15000);
+        QVERIFY(system.opened.isEmpty());
+        m_ui.screenshots(u"assistant_file_failed"_s);
+
+        m_ui.click(card());
+        QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), qsizetype(1), 15000);
+        const QString local = system.opened[0].toLocalFile();
+        QVERIFY2(local.contains(u"/messenger_files/"_s) && local.endsWith(u"_meeting.wav"_s),
+                 qPrintable(local));
+        QVERIFY(QFileInfo(local).size() > 0);
+        QCOMPARE(status(), u"2 KB"_s);
+        const size_t before = fetches();
+        m_ui.click(card());
+        QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), qsizetype(2), 15000);
+        QCOMPARE(fetches(), before);
+    }
+
+    // A user who never stored a voice sample is asked for one before the session goes on; the
+    // session goes on after a cancel too. A running session pauses the wake word, its end
+    // resumes it.
+    void ownerVoiceAndWakeWord()
+    {
+        control(m_standIn, 0, u"/voice-gate"_s, Json{{"userId", "u1"}, {"enrolled", false}});
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        WakeWordService &wakeWord = WakeWordService::instance();
+        wakeWord.setSettingEnabled(true);
+        const auto restore = qScopeGuard([&wakeWord] {
+            wakeWord.stop();
+            wakeWord.setSettingEnabled(false);
+        });
+        wakeWord.resume();
+        QVERIFY(wakeWord.hasPendingRestartCheck());
+
+        openAssistant();
+        AssistantScreenState *session = model()->session();
+        QTRY_VERIFY_WITH_TIMEOUT(model()->ownerSheet(), 15000);
+        QObject *sheet = m_ui.find(u"assistantScreen"_s)->findChild<QObject *>(u"ownerEnrollmentSheet"_s);
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->property("opened").toBool(), 15000);
+        QCOMPARE(session->connState(), AssistantConnState::Connecting);
+        QVERIFY(!recorded(m_standIn, 0, u"/voice-gate/owner-status"_s).empty());
+        m_ui.screenshots(u"assistant_owner_voice"_s);
+        QCOMPARE(session->connState(), AssistantConnState::Connecting);
+
+        m_ui.tap(u"enrollCancel"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Connected, 15000);
+        QVERIFY(!sheet->property("visible").toBool());
+        QVERIFY(!wakeWord.hasPendingRestartCheck());
+
+        m_ui.tap(u"assistantOrb"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Idle, 15000);
+        QVERIFY(wakeWord.hasPendingRestartCheck());
     }
 
     // The model's call switches to the translator, whose new session hears a pair.

@@ -251,26 +251,35 @@ private slots:
         StandIn standIn;
         QVERIFY2(standIn.start(), qPrintable(standIn.error()));
         QTemporaryDir root;
-        HttpClient plain;
         RecordingOpener opener;
-        AssistantFileOpener files(plain, opener, root.path());
+        AssistantFileOpener files(opener, root.path());
         const QString base = standIn.baseUrl(0).toString();
         const QString first = base + u"/recordings/one.wav"_qs;
         const QString second = base + u"/recordings/two.wav"_qs;
 
+        const QString folder = root.path() + u"/messenger_files"_qs;
+        const auto parts = [&folder] {
+            return QDir(folder).entryList({u"*.part"_qs}, QDir::Files);
+        };
+        QSignalSpy progress(&files, &AssistantFileOpener::progress);
         control(standIn, 0, u"/delay"_qs, Json{{"path", "/recordings/one.wav"}, {"ms", 500}});
         auto opening = start(files.open(first, u"clip.wav"_qs));
         const QString path = AssistantFileOpener::localPath(root.path(), first, u"clip.wav"_qs);
-        QTRY_VERIFY(QFileInfo::exists(path + u".part"_qs));
+        QTRY_COMPARE(parts().size(), 1);
+        QVERIFY(parts().at(0).startsWith(QFileInfo(path).fileName()));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(files.isDownloading(first));
         QVERIFY(opening->wait());
         QCOMPARE(opening->value, std::optional<bool>(true));
-        QVERIFY(QFileInfo::exists(path) && !QFileInfo::exists(path + u".part"_qs));
+        QVERIFY(QFileInfo::exists(path) && parts().isEmpty());
+        // The card's progress: the last report is the whole file.
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(0).toString(), first);
+        QCOMPARE(progress.last().at(1).toLongLong(), QFileInfo(path).size());
         QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(path));
 
         QCOMPARE(finish(files.open(second, u"clip.wav"_qs)).value, std::optional<bool>(true));
-        QCOMPARE(QDir(root.path() + u"/messenger_files"_qs).entryList(QDir::Files).size(), 2);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
         const int requests = int(standIn.requests(0).size());
         QCOMPARE(finish(files.open(first, u"clip.wav"_qs)).value, std::optional<bool>(true));
         QCOMPARE(int(standIn.requests(0).size()), requests); // kept, not fetched again
@@ -280,8 +289,7 @@ private slots:
         const QString gone = base + u"/recordings/gone.wav"_qs;
         QCOMPARE(finish(files.open(gone, u"gone.wav"_qs)).value, std::optional<bool>(false));
         QCOMPARE(failed.count(), 1);
-        QVERIFY(!QFileInfo::exists(AssistantFileOpener::localPath(root.path(), gone, u"gone.wav"_qs)
-                                   + u".part"_qs));
+        QVERIFY(parts().isEmpty());
         QVERIFY(!QFileInfo::exists(AssistantFileOpener::localPath(root.path(), gone, u"gone.wav"_qs)));
         QCOMPARE(finish(files.open(gone, u"gone.wav"_qs)).value, std::optional<bool>(true)); // retry
 

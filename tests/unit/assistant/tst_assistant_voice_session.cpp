@@ -242,7 +242,7 @@ private slots:
     }
 
     // A billing start that fails is shown and nothing else starts; an open that fails releases
-    // the billing session with its duration.
+    // the billing session with its duration; a missing microphone fails nothing.
     void startFailures()
     {
         Session s;
@@ -259,10 +259,13 @@ private slots:
         QCOMPARE(t.billingStops, QList<qint64>{0});
         QCOMPARE(t.billingDisposes, 1);
 
+        // No microphone is no failure: the session runs without capture and says so.
         Session u;
         u.devices.noInput = true;
         u.connect();
-        QCOMPARE(u.state->errorText(), QStringLiteral("Exception: No microphone found"));
+        QCOMPARE(u.state->connState(), AssistantConnState::Connected);
+        QCOMPARE(u.state->errorText(), QString());
+        QVERIFY(u.state->micMissing());
     }
 
     // One settings event, one start-up item, one "response.create", in that order, on an

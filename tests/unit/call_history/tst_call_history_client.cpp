@@ -6,6 +6,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
+#include "core/url_scheme/share_service.h"
 #include "core/utils/log_capture.h"
 #include "e2e/signed_in_client.h"
 #include "e2e/startup_test_support.h"
@@ -18,6 +19,7 @@
 #include "unit/api/http_test_support.h"
 
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include "support/qml_plugin_import.h"
@@ -29,6 +31,27 @@ using namespace orvel;
 using namespace orvel::test;
 
 namespace {
+
+// The system share sheet, recorded; `fail` makes it refuse.
+class RoomShareFacility final : public ShareFacility
+{
+public:
+    QStringList texts;
+    QList<ShareOrigin> origins;
+    bool fail = false;
+    QCoro::Task<> shareText(QString text, std::optional<QString>, ShareOrigin origin) override
+    {
+        if (fail)
+            throw std::runtime_error("no share sheet");
+        texts.append(text);
+        origins.append(origin);
+        co_return;
+    }
+    QCoro::Task<> shareFiles(QList<ShareFile>, std::optional<QString>, ShareOrigin) override
+    {
+        co_return;
+    }
+};
 
 // The visible item named `name` whose `property` reads `value`.
 QQuickItem *findWith(QQuickItem *root, const QString &name, const char *property,
@@ -183,6 +206,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("callHistoryCard")), 10000);
         QTest::qWait(300);
         screenshots(QStringLiteral("call_history"));
+
+        // The room's Share hands its link to the share sheet, anchored at the button; a sheet
+        // that fails is logged and shows nothing.
+        {
+            RoomShareFacility sheet;
+            ShareFacility::setInstance(&sheet);
+            const auto restore = qScopeGuard([] { ShareFacility::setInstance(nullptr); });
+            QQuickItem *share = find(QStringLiteral("roomShare"));
+            QVERIFY(share && share->isVisible());
+            click(share);
+            QTRY_COMPARE_WITH_TIMEOUT(sheet.texts,
+                                      QStringList{u"https://meet.example.test/r/room-u-demo"_qs},
+                                      10000);
+            QVERIFY(sheet.origins[0].width > 1 && sheet.origins[0].height > 1);
+            sheet.fail = true;
+            LogCapture log;
+            click(share);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                log.messages().contains(u"[ShareBtn personal] error=no share sheet"_qs), 10000);
+            QVERIFY(!find(QStringLiteral("snackBarText")) ||
+                    !find(QStringLiteral("snackBarText"))->isVisible());
+        }
 
         // A status push of the service reaches the group-call holder over the real socket.
         auto &holder = m_client->registry.get<GroupCallBloc>();

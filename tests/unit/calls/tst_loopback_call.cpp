@@ -44,14 +44,16 @@ struct FakeDevices final : MediaDevices
 struct Peer
 {
     FakeDevices devices;
-    LoopbackRoomClient client{&devices};
+    LoopbackRoomClient client;
     std::shared_ptr<MediaRoom> room;
     std::unique_ptr<RoomListener> listener;
     QStringList events;
     QList<QPair<QString, QByteArray>> data;
     QString token;
 
-    explicit Peer(const std::optional<QString> &key = std::nullopt)
+    explicit Peer(const std::optional<QString> &key = std::nullopt,
+                  LoopbackAudioCodec codec = LoopbackAudioCodec::Automatic)
+        : client(&devices, codec)
     {
         room = client.createRoom(callRoomOptions(key));
         listener = room->createListener();
@@ -166,6 +168,39 @@ private slots:
         QVERIFY(!a.token.isEmpty());
         QVERIFY(!logs.contains(a.token));
         QVERIFY(!logs.contains(b.token));
+    }
+
+    // The microphone goes out as Opus while libopus loads (as here), else as raw PCM, and
+    // either is heard as the tone it carried; Opus frames are a fraction of PCM's size.
+    void audioCodecs_data()
+    {
+        QTest::addColumn<int>("codec");
+        QTest::addColumn<QString>("wire");
+        QTest::newRow("libopus loads") << int(LoopbackAudioCodec::Automatic) << u"opus"_qs;
+        QTest::newRow("raw PCM") << int(LoopbackAudioCodec::Pcm) << u"pcm16"_qs;
+    }
+    void audioCodecs()
+    {
+        QFETCH(int, codec);
+        QFETCH(QString, wire);
+        Peer a(u"key-1"_qs), b(u"key-1"_qs, LoopbackAudioCodec(codec));
+        b.devices.toneHz = 440;
+        QCOMPARE(a.connect(m_standIn, u"u1"_qs, u"r6"_qs), QString());
+        QCOMPARE(b.connect(m_standIn, u"u2"_qs, u"r6"_qs), QString());
+        QCOMPARE(Peer::launchAndWait(b.room->localParticipant()->setMicrophoneEnabled(true)),
+                 QString());
+        QTRY_VERIFY(a.trackOf(u"u2"_qs));
+        QCOMPARE(a.room->remoteParticipant(u"u2"_qs)->trackPublications()[0]->codec(), wire);
+        QTRY_VERIFY_WITH_TIMEOUT(a.devices.played.size() >= kCallFrameBytes * 25, 10000);
+        QVERIFY(toneShare(a.devices.played.right(kCallFrameBytes * 20), 440) > 0.5);
+        QVERIFY(toneShare(a.devices.played.right(kCallFrameBytes * 20), 1000) < 0.05);
+        // Sealed payloads: the frame plus the cipher's fixed overhead.
+        const qint64 perFrame = a.trackOf(u"u2"_qs)->bytesReceived() * kCallFrameBytes
+                                / std::max<qint64>(1, a.devices.played.size());
+        if (wire == u"opus")
+            QVERIFY2(perFrame < kCallFrameBytes / 4, qPrintable(QString::number(perFrame)));
+        else
+            QVERIFY2(perFrame >= kCallFrameBytes, qPrintable(QString::number(perFrame)));
     }
 
     // Sealed rooms: the same key hears the tone; another key hears nothing.

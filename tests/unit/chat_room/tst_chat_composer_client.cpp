@@ -9,6 +9,9 @@
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/startup_test_support.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "core/utils/wakeup.h"
+#include "features/messenger/presentation/chat_room/camera_photo_session.h"
+#include "features/messenger/presentation/chat_room/chat_attachments.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
@@ -20,6 +23,7 @@
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvel;
@@ -34,6 +38,36 @@ public:
     QStringList next;
     QCoro::Task<QStringList> openFiles(QString, QStringList) override { co_return std::exchange(next, {}); }
     QCoro::Task<std::optional<QString>> saveFile(QString, QString) override { co_return std::nullopt; }
+};
+
+// The camera of the test: none, one that fails to start, one that never answers, or one that
+// works and takes a small blue picture.
+class StubPhotoCamera final : public CameraPhotoCapture
+{
+public:
+    StubPhotoCamera(QString mode, QObject *parent) : CameraPhotoCapture(parent), m_mode(std::move(mode)) {}
+    QCoro::Task<bool> open() override
+    {
+        if (m_mode == u"none")
+            co_return false;
+        if (m_mode == u"fail")
+            throw std::runtime_error("device busy");
+        if (m_mode == u"silent")
+            co_await m_never.next();
+        co_return true;
+    }
+    void setPreview(QObject *) override {}
+    QCoro::Task<QImage> capture() override
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        co_return image;
+    }
+    void close() override {}
+
+private:
+    QString m_mode;
+    Wakeup m_never;
 };
 
 } // namespace
@@ -219,6 +253,62 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(messageEvents("fileName", QStringLiteral("notes.txt")), 1, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(marksOf(QStringLiteral("notes.txt")),
                                   QList<int>{int(DeliveryMark::Sent)}, 10000);
+    }
+
+    // "Camera" opens the photo page: a missing camera, one that fails to start and one that
+    // never answers each end in their message (never a page that waits for ever); a working
+    // one shows the live page, the taken photo, and stages it as an image.
+    void cameraPhoto()
+    {
+        startSignedIn();
+        openRoom(QStringLiteral("dm-1"));
+        const auto restore = qScopeGuard([] { setCameraPhotoCaptureFactory({}); });
+        const AppLocalizations &t = Localization::instance().current();
+        const auto openCamera = [this] {
+            // The page of the round before has gone with its modal shade, which takes clicks.
+            QObject *page = popup(QStringLiteral("cameraPhotoPage"));
+            QTRY_VERIFY_WITH_TIMEOUT(page && !page->property("visible").toBool(), 10000);
+            click(find(QStringLiteral("attachButton")));
+            QObject *menu = popup(QStringLiteral("attachMenu"));
+            QTRY_VERIFY_WITH_TIMEOUT(menu && menu->property("opened").toBool(), 10000);
+            click(find(QStringLiteral("attach_camera")));
+        };
+        const auto shownText = [this](const QString &name) {
+            QQuickItem *item = find(name);
+            return item && item->isVisible() ? item->property("text").toString() : QString();
+        };
+        const QList<std::pair<QString, QString>> failures{
+            {u"none"_qs, t.chatCameraNotFound()},
+            {u"fail"_qs, t.chatCameraFailed()},
+            {u"silent"_qs, t.chatCameraNoAnswer()}};
+        for (const auto &[mode, text] : failures) {
+            setCameraPhotoCaptureFactory([mode](QObject *parent) { return new StubPhotoCamera(mode, parent); });
+            openCamera();
+            QTRY_COMPARE_WITH_TIMEOUT(shownText(QStringLiteral("cameraFailureText")), text,
+                                      CameraPhotoSession::kAnswerMs + 5000);
+            if (mode == u"silent")
+                screenshots(QStringLiteral("chat_camera_no_answer"));
+            click(find(QStringLiteral("cameraClose")));
+            QTRY_VERIFY(!room()->attachments()->camera());
+            QCOMPARE(room()->attachments()->count(), 0);
+        }
+
+        setCameraPhotoCaptureFactory([](QObject *parent) { return new StubPhotoCamera(u"ok"_qs, parent); });
+        openCamera();
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("cameraShutter")) &&
+                                     find(QStringLiteral("cameraShutter"))->isVisible(), 10000);
+        click(find(QStringLiteral("cameraShutter")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("cameraUse")) &&
+                                     find(QStringLiteral("cameraUse"))->isVisible(), 10000);
+        screenshots(QStringLiteral("chat_camera_preview"));
+        click(find(QStringLiteral("cameraUse")));
+        QTRY_COMPARE(room()->attachments()->count(), 1);
+        const PendingFile staged = room()->attachments()->pending().at(0);
+        QCOMPARE(staged.fileType, std::optional<QString>(u"image"_qs));
+        QVERIFY(staged.path.endsWith(u".jpg"_qs));
+        QImage written(staged.path);
+        QCOMPARE(written.size(), QSize(64, 48));
+        QTRY_VERIFY(!room()->attachments()->camera());
     }
 
     // A group room: "@" offers its members; the poll sheet; the send-later date picker.

@@ -162,6 +162,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player->initialized(), 15000);
         QVERIFY(player->playing());
     }
+
+    // Two notes of the other user: frameless 200-unit circles; a tap plays the first, and its
+    // end starts the second (the last one's end starts nothing).
+    void finishedNoteStartsTheNext()
+    {
+        QFile clip(QStringLiteral(ORVEL_CHAT_ROOM_TEST_DATA "/clip.mp4"));
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        const std::string base64 = clip.readAll().toBase64().toStdString();
+        Json messages = Json::array();
+        for (const char *name : {"first.mp4", "second.mp4"}) {
+            const auto stored = m_standIn.call(0, "POST", u"/__control/media/file"_s,
+                                               Json{{"name", name}, {"base64", base64},
+                                                    {"contentType", "video/mp4"}});
+            QCOMPARE(stored.status, 200);
+            messages.push_back(Json{{"fileUrl", stored.body["url"]}, {"fileName", name},
+                                    {"fileType", "video_note"}, {"content", "Video message"}});
+        }
+        const auto seeded = m_standIn.call(0, "POST", u"/__control/media/seed-room"_s, Json{
+            {"conversationId", "note-2"}, {"userId", "u1"}, {"otherUserId", "u2"},
+            {"messages", messages}});
+        QCOMPARE(seeded.status, 200);
+        const QString first = toQString(seeded.body["ids"][0].get<std::string>());
+        const QString second = toQString(seeded.body["ids"][1].get<std::string>());
+        m_ui.startSignedIn();
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.registry().get<MessengerBloc>().state().currentUserId == u"u1"_s, 15000);
+        m_ui.router().go(u"/dashboard/messenger/note-2"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"chatRoomScreen"_s), 15000);
+        const auto circleOf = [this](const QString &id) {
+            return shownWithin(find(u"message_"_s + id), u"videoNote"_s);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(circleOf(first) && circleOf(second), 15000);
+        for (const QString &id : {first, second}) {
+            QCOMPARE(circleOf(id)->width(), 206.0);
+            QVERIFY(!shownWithin(find(u"message_"_s + id), u"bubble"_s));
+        }
+        const auto playerOf = [&](const QString &id) {
+            return qobject_cast<VideoNoteCirclePlayer *>(
+                circleOf(id)->property("player").value<QObject *>());
+        };
+        VideoNoteCirclePlayer *one = playerOf(first);
+        VideoNoteCirclePlayer *two = playerOf(second);
+        QVERIFY(one && two);
+        auto *room = qobject_cast<ChatRoomController *>(find(u"chatRoomScreen"_s)->property("room").value<QObject *>());
+        QVERIFY(room && room->media());
+        QVERIFY(!two->initialized());
+        m_ui.click(circleOf(first));
+        // The clip is short: by now it may have played to its end already.
+        QTRY_VERIFY_WITH_TIMEOUT(one->initialized(), 15000);
+        // The clip's end as its player reports it (nothing more when it ended by itself).
+        one->finished();
+        QTRY_COMPARE_WITH_TIMEOUT(room->media()->autoPlayVideoNoteId(), second, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(two->initialized(), 15000);
+        // The last note's end starts nothing.
+        two->finished();
+        QTRY_COMPARE_WITH_TIMEOUT(room->media()->autoPlayVideoNoteId(), QString(), 15000);
+    }
 };
 
 ORVEL_TEST(TstVideoNoteClient)

@@ -44,7 +44,10 @@ bool keepsEnglish(const QString &lang, const QString &key, int depth = 0)
     static const QStringList laterEnglish{"calendarKindEvent", "calendarPasswordLabel",
                                           "calendarConflictBanner", "calendarConflictTitle",
                                           "calendarConflictKeepMine", "calendarConflictTakeServer",
-                                          "calendarTaskDelete", "inviteLinkCopied", "inviteOpen"};
+                                          "calendarTaskDelete", "inviteLinkCopied", "inviteOpen",
+                                          "assistantMicMissing", "chatCameraNotFound",
+                                          "chatCameraFailed", "chatCameraNoAnswer",
+                                          "chatCameraRetake", "chatCameraUse"};
     if (laterEnglish.contains(key))
         return lang != u"ru";
     for (const Json &eq : referenceTable()["equal"]) {

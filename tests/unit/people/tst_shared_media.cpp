@@ -244,9 +244,8 @@ private slots:
                           Json{{"id", "7"}, {"fileName", "..\\..\\y.txt"}, {"fileUrl", base + "seven"}},
                           Json{{"id", "8"}, {"fileName", "../"}, {"fileUrl", base + "eight"}}}));
         QTemporaryDir root;
-        HttpClient plain;
         RecordingOpener system;
-        AssistantFileOpener files(plain, system, root.path());
+        AssistantFileOpener files(system, root.path());
         SharedMediaViewModel::Deps d;
         d.openDocument = [&files](QString url, QString name) { return files.open(url, name); };
         auto vm = open(u"c-docs"_qs, std::move(d));

@@ -3,7 +3,6 @@
 #include "core/utils/private_files.h"
 
 #include <QCamera>
-#include <QDir>
 #include <QImageCapture>
 #include <QImageWriter>
 #include <QMediaCaptureSession>
@@ -11,64 +10,116 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QVideoSink>
+#include <memory>
 #include <qcoro/qcorosignal.h>
+#include <stdexcept>
 
 namespace orvel {
 
 namespace {
 
-CameraPhotoCapture *g_capture = nullptr;
+CameraPhotoCaptureFactory &factoryOverride()
+{
+    static CameraPhotoCaptureFactory factory;
+    return factory;
+}
 
-// The default camera, one still, written as JPEG at quality 85 into the private temp folder.
-class DefaultCameraCapture final : public CameraPhotoCapture
+// The default camera through QtMultimedia.
+class MediaCameraPhotoCapture final : public CameraPhotoCapture
 {
 public:
-    QCoro::Task<std::optional<QString>> capturePhoto() override
+    explicit MediaCameraPhotoCapture(QObject *parent) : CameraPhotoCapture(parent)
     {
-        if (QMediaDevices::defaultVideoInput().isNull())
-            co_return std::nullopt;
-        QCamera camera(QMediaDevices::defaultVideoInput());
-        QImageCapture capture;
-        QMediaCaptureSession session;
-        session.setCamera(&camera);
-        session.setImageCapture(&capture);
-        camera.start();
-        if (!capture.isReadyForCapture()) {
-            auto ready = qCoro(&capture, &QImageCapture::readyForCaptureChanged);
-            co_await std::move(ready);
-        }
-        if (!camera.isActive() || !capture.isReadyForCapture())
-            co_return std::nullopt;
-        capture.capture();
-        const auto [id, image] = co_await qCoro(&capture, &QImageCapture::imageCaptured);
-        Q_UNUSED(id);
-        camera.stop();
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                            QStringLiteral("/tmp");
-        if (image.isNull() || !ensurePrivateDir(dir))
-            co_return std::nullopt;
-        const QString path = dir + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                             QStringLiteral(".jpg");
-        QImageWriter writer(path, "jpeg");
-        writer.setQuality(85);
-        if (!writer.write(image))
-            co_return std::nullopt;
-        makeFilePrivate(path);
-        co_return path;
+        m_session.setImageCapture(&m_capture);
+        connect(&m_capture, &QImageCapture::errorOccurred, this,
+                [this](int, QImageCapture::Error, const QString &text) { emit failed(text); });
     }
+    ~MediaCameraPhotoCapture() override { close(); }
+
+    QCoro::Task<bool> open() override
+    {
+        QPointer<MediaCameraPhotoCapture> self(this);
+        const QCameraDevice device = QMediaDevices::defaultVideoInput();
+        if (device.isNull())
+            co_return false;
+        m_camera = std::make_unique<QCamera>(device);
+        connect(m_camera.get(), &QCamera::errorOccurred, this,
+                [this](QCamera::Error, const QString &text) { emit failed(text); });
+        m_session.setCamera(m_camera.get());
+        m_camera->start();
+        while (!m_capture.isReadyForCapture()) {
+            if (m_camera->error() != QCamera::NoError)
+                throw std::runtime_error(m_camera->errorString().toStdString());
+            co_await qCoro(&m_capture, &QImageCapture::readyForCaptureChanged);
+            if (!self)
+                co_return false;
+        }
+        co_return true;
+    }
+
+    void setPreview(QObject *videoOutput) override { m_session.setVideoOutput(videoOutput); }
+
+    QCoro::Task<QImage> capture() override
+    {
+        QPointer<MediaCameraPhotoCapture> self(this);
+        if (!m_camera || !m_camera->isActive() || !m_capture.isReadyForCapture())
+            throw std::runtime_error("the camera is not ready");
+        const int id = m_capture.capture();
+        if (id < 0)
+            throw std::runtime_error(m_capture.errorString().toStdString());
+        for (;;) {
+            const auto [taken, image] =
+                co_await qCoro(&m_capture, &QImageCapture::imageCaptured);
+            if (!self)
+                co_return QImage();
+            if (taken == id)
+                co_return image;
+        }
+    }
+
+    void close() override
+    {
+        if (m_camera)
+            m_camera->stop();
+        m_session.setCamera(nullptr);
+        m_camera.reset();
+    }
+
+private:
+    QMediaCaptureSession m_session;
+    QImageCapture m_capture;
+    std::unique_ptr<QCamera> m_camera;
 };
 
 } // namespace
 
-CameraPhotoCapture &CameraPhotoCapture::instance()
+CameraPhotoCapture *makeCameraPhotoCapture(QObject *parent)
 {
-    static DefaultCameraCapture camera;
-    return g_capture ? *g_capture : camera;
+    if (const CameraPhotoCaptureFactory &factory = factoryOverride())
+        return factory(parent);
+    return new MediaCameraPhotoCapture(parent);
 }
 
-void CameraPhotoCapture::setInstance(CameraPhotoCapture *capture)
+void setCameraPhotoCaptureFactory(CameraPhotoCaptureFactory factory)
 {
-    g_capture = capture;
+    factoryOverride() = std::move(factory);
+}
+
+std::optional<QString> writePrivateJpeg(const QImage &image, int quality)
+{
+    const QString dir =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tmp");
+    if (image.isNull() || !ensurePrivateDir(dir))
+        return std::nullopt;
+    const QString path =
+        dir + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jpg");
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        return std::nullopt;
+    makeFilePrivate(path);
+    return path;
 }
 
 } // namespace orvel

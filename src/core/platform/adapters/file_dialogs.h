@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -34,19 +36,36 @@ public:
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) override;
 };
 
-// One photo from the default camera.
+// The default camera opened for still photos: its live picture for a preview, then stills.
+// The client uses QtMultimedia; tests use a fake (CI machines have no camera).
 class CameraPhotoCapture : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // The JPEG (quality 85) in the client's private temp folder; none without a camera or when
-    // the capture page was closed.
-    virtual QCoro::Task<std::optional<QString>> capturePhoto() = 0;
+    // Starts the camera; false when the machine has none. Throws when it fails to start. A
+    // camera that hangs may never answer: callers bound the wait.
+    virtual QCoro::Task<bool> open() = 0;
+    // Shows the live picture in a QML VideoOutput.
+    virtual void setPreview(QObject *videoOutput) = 0;
+    // One still; throws when the camera fails.
+    virtual QCoro::Task<QImage> capture() = 0;
+    virtual void close() = 0;
 
-    static CameraPhotoCapture &instance();
-    static void setInstance(CameraPhotoCapture *capture);
+signals:
+    // The running camera reported an error.
+    void failed(const QString &error);
 };
+
+// A page's camera, owned by `parent`: the QtMultimedia one unless a test set a factory.
+using CameraPhotoCaptureFactory = std::function<CameraPhotoCapture *(QObject *parent)>;
+CameraPhotoCapture *makeCameraPhotoCapture(QObject *parent);
+// An empty factory restores the QtMultimedia camera.
+void setCameraPhotoCaptureFactory(CameraPhotoCaptureFactory factory);
+
+// `image` as a JPEG of `quality` (0..100) in the client's private temp folder; none when it
+// cannot be written.
+std::optional<QString> writePrivateJpeg(const QImage &image, int quality);
 
 } // namespace orvel

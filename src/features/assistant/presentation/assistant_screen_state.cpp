@@ -157,6 +157,8 @@ AssistantScreenState::AssistantScreenState(AssistantScreenDeps deps, QObject *pa
                 self->m_chatLog.addAction(action.toJson(), action.title);
         });
     }
+    if (m_deps.watchInputs)
+        m_inputsSubscription = m_deps.watchInputs(this, [this] { onInputsChanged(); });
     connect(&AssistantConnectNotifier::instance(), &AssistantConnectNotifier::valueChanged, this,
             [this] {
                 if (m_shown && m_connState == AssistantConnState::Idle)
@@ -177,6 +179,7 @@ void AssistantScreenState::dispose()
     m_shown = false;
     m_chatLog.flushNow();
     disconnect(&AssistantConnectNotifier::instance(), nullptr, this, nullptr);
+    QObject::disconnect(m_inputsSubscription);
     // Waiting dialogs resume with "no answer".
     emit callConfirmationAnswered(-1);
     emit toolConfirmationAnswered(false);
@@ -446,14 +449,45 @@ QCoro::Task<> AssistantScreenState::setSpeaker(bool on)
     emit changed();
 }
 
-void AssistantScreenState::startRecording()
+bool AssistantScreenState::startRecording()
 {
-    if (!m_recorder)
-        throw std::runtime_error("No microphone found");
-    QObject::disconnect(m_micSubscription);
-    m_recorder->start();
-    m_micSubscription = connect(m_recorder.get(), &PcmCapture::chunk, this,
-                                &AssistantScreenState::onChunk);
+    // A device that was missing when the screen opened may be there now.
+    if (!m_recorder && m_deps.audioDevices)
+        m_recorder = m_deps.audioDevices->openCapture();
+    QString failure;
+    if (!m_recorder) {
+        failure = QStringLiteral("No microphone found");
+    } else {
+        QObject::disconnect(m_micSubscription);
+        try {
+            m_recorder->start();
+            m_micSubscription = connect(m_recorder.get(), &PcmCapture::chunk, this,
+                                        &AssistantScreenState::onChunk);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    // Without a microphone the session still carries the text chat and the answers.
+    const bool missing = !failure.isEmpty();
+    if (missing)
+        qCDebug(lcAssistant).noquote() << "[Assistant] capture unavailable: " + failure;
+    if (missing != m_micMissing) {
+        m_micMissing = missing;
+        emit changed();
+    }
+    return !missing;
+}
+
+void AssistantScreenState::retryMicrophone()
+{
+    if (m_micMissing && m_connection && m_connState == AssistantConnState::Connected
+        && !m_playing)
+        startRecording();
+}
+
+void AssistantScreenState::onInputsChanged()
+{
+    retryMicrophone();
 }
 
 void AssistantScreenState::stopRecording()
@@ -906,14 +940,8 @@ QCoro::Task<> AssistantScreenState::startCall(RealtimeFunctionCall call)
             qCDebug(lcAssistant).noquote() << "[Assistant] Call failed: " + error;
         co_return;
     }
-    if (m_connection && m_shown) {
-        try {
-            startRecording();
-        } catch (const std::exception &e) {
-            qCDebug(lcAssistant).noquote()
-                << "[Assistant] capture restart failed: " + QString::fromUtf8(e.what());
-        }
-    }
+    if (m_connection && m_shown)
+        startRecording();
 }
 
 QCoro::Task<std::optional<bool>> AssistantScreenState::showCallConfirmation(QString calleeName)
@@ -1010,12 +1038,7 @@ void AssistantScreenState::onPlaybackFinished()
         setAiSpeaking(false);
     if (m_connection && m_connState == AssistantConnState::Connected && !m_muted) {
         stopRecording();
-        try {
-            startRecording();
-        } catch (const std::exception &e) {
-            qCDebug(lcAssistant).noquote()
-                << "[Assistant] capture restart failed: " + QString::fromUtf8(e.what());
-        }
+        startRecording();
     }
 }
 

@@ -95,6 +95,9 @@ struct AssistantScreenDeps
     std::function<QString()> languageCode;
     std::function<void(const QString &theme)> applyTheme;
     std::function<void(const QString &languageCode)> applyLocale;
+    // Calls the function whenever the machine's audio inputs change, until the connection is
+    // cut; none: a microphone that appears is taken up only on retry.
+    std::function<QMetaObject::Connection(QObject *context, std::function<void()>)> watchInputs;
     std::function<void()> wakeWordPause;
     std::function<void()> wakeWordResume;
     // The instructions for a language code, the form of address and whether the user chose it.
@@ -119,6 +122,8 @@ class AssistantScreenState : public QObject
     Q_PROPERTY(int mode READ modeValue NOTIFY changed)
     Q_PROPERTY(bool muted READ muted NOTIFY changed)
     Q_PROPERTY(bool aiSpeaking READ aiSpeaking NOTIFY changed)
+    // The session runs without capture: no microphone could be opened.
+    Q_PROPERTY(bool micMissing READ micMissing NOTIFY changed)
     Q_PROPERTY(bool speakerOn READ speakerOn NOTIFY changed)
     Q_PROPERTY(bool switchingMode READ switchingMode NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
@@ -135,6 +140,7 @@ public:
     int modeValue() const { return int(m_mode); }
     bool muted() const { return m_muted; }
     bool aiSpeaking() const { return m_aiSpeaking; }
+    bool micMissing() const { return m_micMissing; }
     bool speakerOn() const { return m_speakerOn; }
     bool switchingMode() const { return m_switchingMode; }
     bool handedOverToCall() const { return m_handedOverToCall; }
@@ -156,6 +162,8 @@ public:
     // The orb of the connected view.
     Q_INVOKABLE void endSession();
     Q_INVOKABLE void toggleMute();
+    // Tries the microphone again while a session runs without one.
+    Q_INVOKABLE void retryMicrophone();
     Q_INVOKABLE void toggleSpeaker();
     // 1 call, 0 cancel, -1 closed otherwise.
     Q_INVOKABLE void answerCallConfirmation(int choice);
@@ -198,7 +206,9 @@ private:
     QCoro::Task<> startCall(RealtimeFunctionCall call);
     void sendEvent(const Json &event);
     void answerCall(const QString &callId, const QString &output, bool thenRespond = true);
-    void startRecording();
+    // False (and micMissing set) when no microphone could be opened; never throws.
+    bool startRecording();
+    void onInputsChanged();
     void stopRecording();
     void onChunk(const QByteArray &pcm);
     void onServerEvent(const RealtimeServerEvent &event);
@@ -234,6 +244,7 @@ private:
     bool m_handedOverToCall = false;
     bool m_speakerOn = false;
     bool m_aiSpeaking = false;
+    bool m_micMissing = false;
     bool m_sessionConfigured = false;
     bool m_ending = false;
     std::optional<QString> m_errorText;
@@ -245,6 +256,7 @@ private:
     QMetaObject::Connection m_micSubscription;
     QMetaObject::Connection m_incomingSubscription;
     QMetaObject::Connection m_terminatedSubscription;
+    QMetaObject::Connection m_inputsSubscription;
     std::unique_ptr<VoiceBillingBridge> m_billing;
     std::optional<QDateTime> m_sessionStartedAt;
     std::unique_ptr<AssistantToolRunner> m_tools;

@@ -192,6 +192,14 @@ Page {
                                 onActivated: page.viewModel.copyRoomLink()
                             }
                             CallActionTile {
+                                id: roomShare
+                                objectName: "roomShare"
+                                icon: "share"
+                                label: L10n.callHistoryShare
+                                tint: "#A855F7"
+                                onActivated: page.viewModel.shareRoomLink(roomShare)
+                            }
+                            CallActionTile {
                                 objectName: "roomEnter"
                                 icon: "videocam"
                                 label: L10n.callHistoryEnter

@@ -314,6 +314,22 @@ void CallHistoryViewModel::enterRoom()
                               {{QStringLiteral("publicCode"), m_room->code}}));
 }
 
+void CallHistoryViewModel::shareRoomLink(QQuickItem *anchor)
+{
+    if (!m_room)
+        return;
+    auto run = [](QString text, ShareOrigin origin) -> QCoro::Task<> {
+        try {
+            co_await ShareFacility::instance().shareText(text, std::nullopt, origin);
+        } catch (const std::exception &error) {
+            qCWarning(lcCallHistory).noquote()
+                << "[ShareBtn personal] error=" + QString::fromUtf8(error.what());
+        }
+    };
+    runDetached(run(m_room->link, shareOriginFromContext(anchor)),
+                QStringLiteral("CallHistory.shareRoom"));
+}
+
 void CallHistoryViewModel::callBack(int row)
 {
     if (const CallEntry *entry = m_list.entryAt(row))

@@ -127,6 +127,8 @@ public:
     Q_INVOKABLE void pullToRefresh();
     Q_INVOKABLE void copyRoomLink();
     Q_INVOKABLE void enterRoom();
+    // The system share sheet with the room's link, anchored at `anchor`.
+    Q_INVOKABLE void shareRoomLink(QQuickItem *anchor);
     Q_INVOKABLE void openContacts();
     // Calls the other side of a history row again; a second tap while one runs is ignored.
     Q_INVOKABLE void callBack(int row);

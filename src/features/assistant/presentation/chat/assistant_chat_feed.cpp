@@ -4,6 +4,7 @@
 #include "core/utils/url_path.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -186,7 +187,9 @@ QHash<int, QByteArray> AssistantChatFeedModel::roleNames() const
             {DownloadingRole, "downloading"},
             {HasActionRole, "hasAction"},
             {ActionTitleRole, "actionTitle"},
-            {ActionIconRole, "actionIcon"}};
+            {ActionIconRole, "actionIcon"},
+            {DownloadPercentRole, "downloadPercent"},
+            {DownloadFailedRole, "downloadFailed"}};
 }
 
 QVariant AssistantChatFeedModel::roleData(const AssistantFeedRow &r, int role) const
@@ -218,6 +221,10 @@ QVariant AssistantChatFeedModel::roleData(const AssistantFeedRow &r, int role) c
         return r.action ? r.action->title : QString();
     case ActionIconRole:
         return r.action ? assistantActionIcon(r.action->type) : QString();
+    case DownloadPercentRole:
+        return r.downloadPercent;
+    case DownloadFailedRole:
+        return r.downloadFailed;
     }
     return {};
 }
@@ -240,10 +247,37 @@ void AssistantChatFeedModel::update(const AssistantChatState &state,
 
 void AssistantChatFeedModel::setDownloading(const QString &url, bool downloading)
 {
-    if (downloading)
-        m_downloading.insert(url);
-    else
+    if (downloading) {
+        m_downloading.insert(url, -1);
+        m_failed.remove(url);
+    } else {
         m_downloading.remove(url);
+    }
+    rebuild();
+}
+
+void AssistantChatFeedModel::setDownloadProgress(const QString &url, qint64 received,
+                                                 qint64 total)
+{
+    const auto it = m_downloading.find(url);
+    if (it == m_downloading.end())
+        return;
+    const int percent = total > 0 ? int(std::clamp<qint64>(received * 100 / total, 0, 100)) : -1;
+    // Whole percents only: the feed is not rebuilt for every network read.
+    if (*it == percent)
+        return;
+    *it = percent;
+    rebuild();
+}
+
+void AssistantChatFeedModel::setDownloadFailed(const QString &url, bool failed)
+{
+    if (failed == m_failed.contains(url))
+        return;
+    if (failed)
+        m_failed.insert(url);
+    else
+        m_failed.remove(url);
     rebuild();
 }
 
@@ -284,6 +318,8 @@ void AssistantChatFeedModel::rebuild()
             row.fileName = m.fileName.value_or(m.content);
             row.fileSize = fileSizeLabel(m.fileSize);
             row.downloading = m_downloading.contains(*m.fileUrl);
+            row.downloadPercent = m_downloading.value(*m.fileUrl, -1);
+            row.downloadFailed = m_failed.contains(*m.fileUrl);
         }
         if (m.metadata)
             row.action = feedAction(m.metadata->json());

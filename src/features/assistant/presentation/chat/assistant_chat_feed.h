@@ -70,6 +70,8 @@ struct AssistantFeedRow
     QString fileName;
     QString fileSize;
     bool downloading = false;
+    int downloadPercent = -1; // -1 while the size is unknown
+    bool downloadFailed = false;
     std::optional<AssistantAction> action;
     bool operator==(const AssistantFeedRow &) const = default;
 };
@@ -99,6 +101,8 @@ public:
         HasActionRole,
         ActionTitleRole,
         ActionIconRole,              // the icon name of the action's type
+        DownloadPercentRole,         // 0-100 while downloading, -1 when unknown
+        DownloadFailedRole,          // the last download failed: the card offers a retry
     };
     Q_ENUM(Role)
     enum Kind { Message = AssistantFeedRow::Message, Pending, Typing };
@@ -109,6 +113,8 @@ public:
     void setLinkColor(const QColor &color);
     void update(const AssistantChatState &state, const QList<PendingReplica> &pending);
     void setDownloading(const QString &url, bool downloading);
+    void setDownloadProgress(const QString &url, qint64 received, qint64 total);
+    void setDownloadFailed(const QString &url, bool failed);
 
     bool loading() const { return m_loading; }
     bool showError() const { return m_showError; }
@@ -132,7 +138,8 @@ private:
 
     AssistantChatState m_state;
     QList<PendingReplica> m_pending;
-    QSet<QString> m_downloading;
+    QHash<QString, int> m_downloading; // url -> percent, -1 unknown
+    QSet<QString> m_failed;
     QColor m_linkColor = QColor(0xFF2196F3);
     bool m_loading = true;
     bool m_showError = false;

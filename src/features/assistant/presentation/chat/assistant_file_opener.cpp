@@ -1,6 +1,6 @@
 #include "features/assistant/presentation/chat/assistant_file_opener.h"
 
-#include "core/api/http_client.h"
+#include "core/media/url_file_cache.h"
 #include "core/url_scheme/url_opener.h"
 
 #include <QCryptographicHash>
@@ -14,9 +14,8 @@
 
 namespace orvel {
 
-AssistantFileOpener::AssistantFileOpener(HttpClient &plain, UrlOpener &opener, QString root,
-                                         QObject *parent)
-    : QObject(parent), m_plain(plain), m_opener(opener), m_root(std::move(root))
+AssistantFileOpener::AssistantFileOpener(UrlOpener &opener, QString root, QObject *parent)
+    : QObject(parent), m_opener(opener), m_root(std::move(root))
 {
 }
 
@@ -87,38 +86,14 @@ QCoro::Task<> AssistantFileOpener::download(QString url, QString path)
         throw std::runtime_error("not a web address");
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw std::runtime_error("cannot create the files folder");
-    const QString part = path + QStringLiteral(".part");
-    auto file = std::make_shared<QFile>(part);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write the file");
-    auto written = std::make_shared<qint64>(0);
-    auto tooLarge = std::make_shared<bool>(false);
-    HttpRequest request;
-    request.path = address.toString(QUrl::FullyEncoded);
-    request.responseType = ResponseType::Stream;
-    request.onData = [file, written, tooLarge](const QByteArray &chunk) {
-        *written += chunk.size();
-        if (*written > kMaxBytes) {
-            *tooLarge = true;
-            return;
-        }
-        file->write(chunk);
+    QPointer<AssistantFileOpener> self(this);
+    // Named, not a temporary in the co_await: GCC 12 destroys such a lambda twice.
+    UrlFileCache::Progress progress = [self, url](qint64 received, qint64 total) {
+        if (self)
+            emit self->progress(url, received, total);
     };
-    try {
-        co_await m_plain.send(std::move(request));
-        if (*tooLarge)
-            throw std::runtime_error("file too large");
-        if (!file->flush())
-            throw std::runtime_error("cannot write the file");
-        file->close();
-        QFile::remove(path);
-        if (!QFile::rename(part, path))
-            throw std::runtime_error("cannot store the file");
-    } catch (...) {
-        file->close();
-        QFile::remove(part);
-        throw;
-    }
+    co_await UrlFileCache::download(address.toString(QUrl::FullyEncoded), path,
+                                    std::move(progress), kMaxBytes);
 }
 
 } // namespace orvel

@@ -7,21 +7,20 @@
 
 namespace orvel {
 
-class HttpClient;
 class UrlOpener;
 
-// Opens a file of the assistant chat: downloaded once (through a ".part" file renamed when
-// complete) into "<root>/messenger_files/", then handed to its default application; a program
-// or script is never opened, its folder is shown instead. Only http and https addresses are
-// fetched, with a client that carries no credentials.
+// Opens a file of the assistant chat: downloaded once by the file cache's downloader (through a
+// ".part" file renamed when complete, bounded in size) into "<root>/messenger_files/", then
+// handed to its default application; a program or script is never opened, its folder is shown
+// instead. Only http and https addresses are fetched, with a client that carries no
+// credentials.
 class AssistantFileOpener : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxBytes = 512LL * 1024 * 1024;
 
-    AssistantFileOpener(HttpClient &plain, UrlOpener &opener, QString root,
-                        QObject *parent = nullptr);
+    AssistantFileOpener(UrlOpener &opener, QString root, QObject *parent = nullptr);
 
     // "<root>/messenger_files/" + the first 16 hex digits of the address's SHA-256 + "_" +
     // the name with everything but ASCII letters, digits, "_", "." and "-" as "_" (a name of
@@ -36,12 +35,13 @@ public:
 signals:
     void downloadingChanged(const QString &url, bool downloading);
     void failed(const QString &url, const QString &name);
+    // Bytes received of the total (-1 while the server sent no length).
+    void progress(const QString &url, qint64 received, qint64 total);
 
 private:
     QCoro::Task<> download(QString url, QString path);
     bool show(const QString &path);
 
-    HttpClient &m_plain;
     UrlOpener &m_opener;
     QString m_root;
     QSet<QString> m_downloading;

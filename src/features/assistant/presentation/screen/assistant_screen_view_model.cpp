@@ -1,15 +1,20 @@
 #include "assistant_screen_view_model.h"
 
 #include "assistant_screen_logic.h"
+#include "core/audio/pcm_audio.h"
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/clock.h"
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
 #include "features/assistant/data/assistant_chat_api.h"
 #include "features/assistant/presentation/chat/assistant_chat_logger.h"
+#include "features/assistant/presentation/chat/assistant_file_opener.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
+#include "features/voice_enrollment/presentation/owner_voice_models.h"
+#include "features/voice_enrollment/voice_enrollment.h"
 #include "l10n/localization.h"
 
+#include <QCoroSignal>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
@@ -106,12 +111,31 @@ AssistantScreenViewModel::AssistantScreenViewModel(AssistantScreenViewDeps deps,
             return runner;
         };
     }
+    if (m_deps.makeEnrollment) {
+        m_deps.session.ensureOwnerEnrolled = [self]() -> QCoro::Task<bool> {
+            if (!self)
+                co_return false;
+            co_return co_await self->ensureOwnerEnrolled();
+        };
+    }
     m_deps.session.chatConversationId = [self]() -> std::optional<QString> {
         return self && self->m_chat ? self->m_chat->state().conversationId : std::nullopt;
     };
     m_session = std::make_unique<AssistantScreenState>(m_deps.session);
 
     m_feed = new AssistantChatFeedModel(this);
+    if (!m_deps.filesRoot.isEmpty()) {
+        UrlOpener &opener = m_deps.opener ? *m_deps.opener : UrlOpener::instance();
+        m_files = new AssistantFileOpener(opener, m_deps.filesRoot, this);
+        connect(m_files, &AssistantFileOpener::downloadingChanged, m_feed,
+                &AssistantChatFeedModel::setDownloading);
+        connect(m_files, &AssistantFileOpener::progress, m_feed,
+                &AssistantChatFeedModel::setDownloadProgress);
+        connect(m_files, &AssistantFileOpener::failed, this, [this](const QString &url) {
+            m_feed->setDownloadFailed(url, true);
+            emit notice(texts().chatFileDownloadError());
+        });
+    }
     if (m_deps.chatApi) {
         QPointer<MessengerRemoteDataSource> messenger(m_deps.messenger);
         m_chat = new AssistantChatBloc(
@@ -182,6 +206,10 @@ void AssistantScreenViewModel::dispose()
     if (m_inputBar)
         m_inputBar->dispose();
     m_session->dispose();
+    // A waiting owner check resumes with "not enrolled" (the session has stopped by now).
+    if (m_enrollment)
+        emit m_enrollment->stateChanged();
+    ownerSheetClosed(false);
     if (m_chat)
         m_chat->close();
     if (m_logger)
@@ -334,8 +362,63 @@ void AssistantScreenViewModel::linkTapped(int row, const QString &href)
 
 void AssistantScreenViewModel::fileTapped(const QString &url, const QString &name)
 {
-    if (m_deps.openFile)
-        m_deps.openFile(url, name);
+    if (!m_files || m_files->isDownloading(url))
+        return;
+    auto open = [](QPointer<AssistantFileOpener> files, QString url, QString name) -> QCoro::Task<> {
+        if (files)
+            co_await files->open(std::move(url), std::move(name));
+    };
+    runDetached(open(m_files, url, name), QStringLiteral("assistant file"));
+}
+
+QCoro::Task<bool> AssistantScreenViewModel::ensureOwnerEnrolled()
+{
+    QPointer<AssistantScreenViewModel> self(this);
+    // One check at a time; a new session start replaces a finished one.
+    if (m_ownerSheet)
+        co_return false;
+    m_enrollment = m_deps.makeEnrollment();
+    VoiceEnrollmentBloc *bloc = m_enrollment.get();
+    const auto settled = [bloc] {
+        const enrollment::State &s = bloc->state();
+        return std::holds_alternative<enrollment::Enrolled>(s)
+            || std::holds_alternative<enrollment::NotEnrolled>(s)
+            || std::holds_alternative<enrollment::Failed>(s);
+    };
+    bloc->add(enrollment::Check{});
+    while (!settled()) {
+        co_await qCoro(bloc, &VoiceEnrollmentBloc::stateChanged);
+        if (!self || m_disposed || m_enrollment.get() != bloc)
+            co_return false;
+    }
+    if (std::holds_alternative<enrollment::Enrolled>(bloc->state()))
+        co_return true;
+    // Without a microphone nothing could be recorded: the user is not asked now.
+    VoiceAudioDevices *devices = m_deps.session.audioDevices;
+    if (std::holds_alternative<enrollment::Failed>(bloc->state()) || m_disposed || !devices
+        || !devices->hasInput())
+        co_return false;
+    OwnerEnrollmentSheetModel::Deps d;
+    d.bloc = bloc;
+    d.openCapture = [devices] { return devices->openCapture(); };
+    d.clock = &m_clock;
+    d.tempDir = m_deps.session.tempDir;
+    m_ownerSheet = std::make_unique<OwnerEnrollmentSheetModel>(std::move(d));
+    emit ownerSheetChanged();
+    emit openOwnerSheet();
+    const bool enrolled = co_await qCoro(this, &AssistantScreenViewModel::ownerSheetAnswered);
+    co_return self && enrolled;
+}
+
+void AssistantScreenViewModel::ownerSheetClosed(bool enrolled)
+{
+    if (!m_ownerSheet)
+        return;
+    m_ownerSheet->dismissed();
+    // The view may still read the sheet's model while it closes.
+    m_ownerSheet.release()->deleteLater();
+    emit ownerSheetChanged();
+    emit ownerSheetAnswered(enrolled);
 }
 
 void AssistantScreenViewModel::retryChat()

@@ -5,6 +5,7 @@
 #include "features/assistant/presentation/chat/assistant_chat_feed.h"
 #include "features/assistant/presentation/chat/assistant_input_bar_model.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
+#include "features/voice_enrollment/presentation/owner_voice_models.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -16,6 +17,8 @@ namespace orvel {
 
 class AssistantChatApi;
 class AssistantChatLogger;
+class AssistantFileOpener;
+class VoiceEnrollmentBloc;
 class AssistantDraftStorage;
 class ClockTimer;
 class MessengerRemoteDataSource;
@@ -43,8 +46,11 @@ struct AssistantScreenViewDeps
     std::function<QCoro::Task<qint64>()> mailUnread;
     PushLocation push;
     UrlOpener *opener = nullptr;
-    // Opens a file of the chat (downloads it first).
-    std::function<void(const QString &url, const QString &name)> openFile;
+    // Where the chat's files are downloaded to ("messenger_files" inside); empty: files do not
+    // open.
+    QString filesRoot;
+    // A new owner-voice state holder per session start; none: the owner is not checked.
+    std::function<std::unique_ptr<VoiceEnrollmentBloc>()> makeEnrollment;
 };
 
 // The assistant screen: the voice session's views, the text chat beside it in assistant mode,
@@ -68,6 +74,8 @@ class AssistantScreenViewModel : public QObject
     Q_PROPERTY(QVariantList translatorRows READ translatorRowsValue NOTIFY translatorChanged)
     Q_PROPERTY(QString pairText READ pairText NOTIFY translatorChanged)
     Q_PROPERTY(QString translatorTitle READ translatorTitle NOTIFY translatorChanged)
+    // The owner-voice recording sheet while it is asked for; null otherwise.
+    Q_PROPERTY(orvel::OwnerEnrollmentSheetModel *ownerSheet READ ownerSheet NOTIFY ownerSheetChanged)
 public:
     static constexpr qint64 kMailRefreshMs = 60000;
 
@@ -100,6 +108,11 @@ public:
     Q_INVOKABLE void linkTapped(int row, const QString &href);
     Q_INVOKABLE void fileTapped(const QString &url, const QString &name);
     Q_INVOKABLE void retryChat();
+    OwnerEnrollmentSheetModel *ownerSheet() const { return m_ownerSheet.get(); }
+    // The owner-voice sheet closed, with a stored sample or without.
+    Q_INVOKABLE void ownerSheetClosed(bool enrolled);
+    // True when the owner's voice sample is stored; asks for one (the sheet) when not.
+    QCoro::Task<bool> ensureOwnerEnrolled();
     // The screen goes away.
     Q_INVOKABLE void dispose();
 
@@ -119,6 +132,9 @@ signals:
     void viewChanged();
     void translatorChanged();
     void mailUnreadChanged();
+    void openOwnerSheet();
+    void ownerSheetChanged();
+    void ownerSheetAnswered(bool enrolled);
 
 private:
     void refreshFeed();
@@ -131,6 +147,9 @@ private:
     AssistantChatLogger *m_logger = nullptr;
     AssistantChatBloc *m_chat = nullptr;
     AssistantChatFeedModel *m_feed = nullptr;
+    AssistantFileOpener *m_files = nullptr;
+    std::unique_ptr<VoiceEnrollmentBloc> m_enrollment;
+    std::unique_ptr<OwnerEnrollmentSheetModel> m_ownerSheet;
     AssistantInputBarModel *m_inputBar = nullptr;
     ClockTimer *m_mailTimer = nullptr;
     std::unique_ptr<AssistantScreenState> m_session;

@@ -121,6 +121,17 @@ ColumnLayout {
         onStopVideo: view.stopVideo()
     }
 
+    CameraPhotoPage {
+        id: cameraPage
+        session: view.attachments.camera
+        onSessionChanged: {
+            if (cameraPage.session)
+                cameraPage.open()
+            else
+                cameraPage.close()
+        }
+    }
+
     AttachMenu {
         id: attachMenu
         parent: view.Window.window ? view.Window.window.contentItem : view

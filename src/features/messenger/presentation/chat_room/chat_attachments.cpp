@@ -1,7 +1,9 @@
 #include "chat_attachments.h"
 
+#include "camera_photo_session.h"
 #include "chat_composer.h"
 #include "core/platform/adapters/file_dialogs.h"
+#include "core/utils/clock.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
@@ -229,21 +231,25 @@ QCoro::Task<> ChatAttachments::pickFilesTask()
 
 void ChatAttachments::pickFromCamera()
 {
-    runDetached(cameraTask(), QStringLiteral("[chat] camera"));
+    if (m_camera)
+        return;
+    m_camera = new CameraPhotoSession(m_deps.clock ? *m_deps.clock : Clock::instance(), this);
+    connect(m_camera, &CameraPhotoSession::photoTaken, this, [this](const QString &path) {
+        if (open())
+            stage({PendingFile{path, afterLastSlash(path), QStringLiteral("image")}});
+    });
+    connect(m_camera, &CameraPhotoSession::finished, this, &ChatAttachments::endCamera);
+    emit cameraChanged();
+    m_camera->start();
 }
 
-QCoro::Task<> ChatAttachments::cameraTask()
+void ChatAttachments::endCamera()
 {
-    QPointer<ChatAttachments> self(this);
-    CameraPhotoCapture &camera = m_deps.camera ? *m_deps.camera : CameraPhotoCapture::instance();
-    std::optional<QString> photo;
-    try {
-        photo = co_await camera.capturePhoto();
-    } catch (const std::exception &) {
-    }
-    if (!photo || !self || !self->open())
-        co_return;
-    self->stage({PendingFile{*photo, afterLastSlash(*photo), QStringLiteral("image")}});
+    if (!m_camera)
+        return;
+    // The page may still read the session while it closes.
+    std::exchange(m_camera, nullptr)->deleteLater();
+    emit cameraChanged();
 }
 
 // ---- Sending ---------------------------------------------------------------------------------

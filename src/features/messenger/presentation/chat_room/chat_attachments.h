@@ -20,7 +20,8 @@ namespace orvel {
 
 class ChatComposer;
 class FileDialogs;
-class CameraPhotoCapture;
+class CameraPhotoSession;
+class Clock;
 
 // One staged file.
 struct PendingFile
@@ -82,6 +83,8 @@ class ChatAttachments : public QObject
     Q_PROPERTY(bool uploading READ uploading NOTIFY uploadChanged)
     Q_PROPERTY(double uploadProgress READ uploadProgress NOTIFY uploadChanged)
     Q_PROPERTY(QString uploadText READ uploadText NOTIFY uploadChanged)
+    // The camera's photo page while it is open; null otherwise.
+    Q_PROPERTY(orvel::CameraPhotoSession *camera READ camera NOTIFY cameraChanged)
 public:
     using Upload = std::function<QCoro::Task<ChunkedUploadResult>(
         std::shared_ptr<CancelToken> token, QString name, QString path,
@@ -100,7 +103,8 @@ public:
         // "scheme://host[:port]" of the primary API host.
         QString primaryBase{};
         FileDialogs *fileDialogs = nullptr;
-        CameraPhotoCapture *camera = nullptr;
+        // The camera page's time-outs; null: the process clock.
+        Clock *clock = nullptr;
         std::function<bool()> isOpen{};
     };
 
@@ -125,6 +129,7 @@ public:
     bool uploading() const { return m_progress.has_value(); }
     double uploadProgress() const { return m_progress.value_or(0); }
     QString uploadText() const;
+    CameraPhotoSession *camera() const { return m_camera; }
 
     void stage(const QList<PendingFile> &files);
     Q_INVOKABLE void remove(int index);
@@ -154,6 +159,7 @@ signals:
     void filesChanged();
     void pickingChanged();
     void uploadChanged();
+    void cameraChanged();
     void notice(const QString &text, bool error);
     // A batch of staged files has been handled (sent or failed), while the room lives.
     void batchFinished();
@@ -166,7 +172,7 @@ private:
                                    std::optional<QString> caption);
     QCoro::Task<> pickMediaTask();
     QCoro::Task<> pickFilesTask();
-    QCoro::Task<> cameraTask();
+    void endCamera();
     QCoro::Task<> postPoll(QString path, Json body);
     bool open() const { return !m_deps.isOpen || m_deps.isOpen(); }
     void setPicking(bool on);
@@ -175,6 +181,7 @@ private:
     QPointer<ChatComposer> m_composer;
     QList<PendingFile> m_files;
     bool m_picking = false;
+    CameraPhotoSession *m_camera = nullptr;
     std::optional<double> m_progress;
     std::shared_ptr<CancelToken> m_token;
     QList<ConversationEntity> m_contactCandidates;

@@ -31,7 +31,6 @@ class ChatRoomMedia;
 class ChatRoomMessageModel;
 class ChatRoomTools;
 class FileDialogs;
-class CameraPhotoCapture;
 class RoomClient;
 class LifecycleSource;
 class WallpaperService;
@@ -148,7 +147,6 @@ public:
         std::function<QCoro::Task<Json>(QString path, Json body)> post{};
         QString primaryApiBase{};
         FileDialogs *fileDialogs = nullptr;
-        CameraPhotoCapture *camera = nullptr;
         // Call rooms, for listening to an outbound call; null: such offers are ignored.
         RoomClient *rooms = nullptr;
         // The media server's base address; the listen sheet joins only its host.

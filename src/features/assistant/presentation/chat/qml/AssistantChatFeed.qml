@@ -77,6 +77,8 @@ Item {
             required property string fileName
             required property string fileSize
             required property bool downloading
+            required property int downloadPercent
+            required property bool downloadFailed
             required property bool hasAction
             required property string actionTitle
             required property string actionIcon
@@ -111,6 +113,8 @@ Item {
                 fileName: row.fileName
                 fileSize: row.fileSize
                 downloading: row.downloading
+                downloadPercent: row.downloadPercent
+                downloadFailed: row.downloadFailed
                 hasAction: row.hasAction
                 actionTitle: row.actionTitle
                 actionIcon: row.actionIcon

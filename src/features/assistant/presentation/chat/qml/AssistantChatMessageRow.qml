@@ -17,6 +17,8 @@ Item {
     property string fileName
     property string fileSize
     property bool downloading
+    property int downloadPercent: -1
+    property bool downloadFailed
     property bool hasAction
     property string actionTitle
     property string actionIcon
@@ -51,12 +53,15 @@ Item {
             width: bubble.width - 28
             spacing: 0
             AssistantFileCard {
+                objectName: "assistantFileCard"
                 visible: row.fileUrl.length > 0
                 Layout.bottomMargin: 6
                 Layout.alignment: row.assistant ? Qt.AlignLeft : Qt.AlignRight
                 name: row.fileName
                 sizeLabel: row.fileSize
                 downloading: row.downloading
+                percent: row.downloadPercent
+                failed: row.downloadFailed
                 onTapped: row.fileTapped()
             }
             TextEdit {

@@ -2,14 +2,18 @@ import QtQuick
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
+import OrvelId.L10n
 
-// A file of the chat; a tap opens it (downloading it first), unless it is downloading.
+// A file of the chat; a tap opens it (downloading it first), unless it is downloading. While it
+// downloads the size line shows how far it is; after a failure it offers a retry.
 Rectangle {
     id: card
 
     property string name
     property string sizeLabel
     property bool downloading
+    property int percent: -1
+    property bool failed
     signal tapped()
 
     implicitWidth: Math.max(160, Math.min(240, line.implicitWidth + 20))
@@ -53,10 +57,14 @@ Rectangle {
                 font.pixelSize: 13
             }
             AppText {
-                visible: card.sizeLabel.length > 0
-                text: card.sizeLabel
+                objectName: "assistantFileStatus"
+                visible: text.length > 0
+                text: card.downloading && card.percent >= 0 ? card.percent + " %"
+                    : card.failed && !card.downloading ? L10n.retry
+                    : card.sizeLabel
                 font.pixelSize: 11
-                color: AppColors.alpha(AppColors.textPrimary, 60)
+                color: card.failed && !card.downloading ? AppColors.error
+                                                        : AppColors.alpha(AppColors.textPrimary, 60)
             }
         }
     }

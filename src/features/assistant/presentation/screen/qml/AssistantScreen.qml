@@ -10,6 +10,7 @@ import OrvelId.Router
 import OrvelId.L10n
 import OrvelId.AssistantChat
 import OrvelId.AssistantVoice
+import OrvelId.VoiceEnrollment
 import OrvelId.Assistant
 
 // The assistant: a voice session (idle, connecting, connected or failed), with the text chat
@@ -48,6 +49,7 @@ Page {
         target: page.viewModel
         function onNotice(text) { SnackBar.show(page, text, true) }
         function onPickFile() { fileDialog.open() }
+        function onOpenOwnerSheet() { ownerSheet.open() }
     }
     Connections {
         target: page.session
@@ -75,6 +77,15 @@ Page {
     ToolConfirmationDialog {
         id: toolDialog
         onAnswered: allowed => page.session.answerToolConfirmation(allowed)
+    }
+    // Asked before a session when no owner voice sample is stored; only its own buttons close it.
+    OwnerEnrollmentSheet {
+        id: ownerSheet
+        parent: Overlay.overlay
+        model: page.viewModel.ownerSheet
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        onClosed: page.viewModel.ownerSheetClosed(ownerSheet.enrolled)
     }
 
     component AppIconDisc: Rectangle {
@@ -166,7 +177,8 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: page.session.errorText
+            // The failure itself goes to the log; the page speaks the user's language.
+            text: L10n.assistantError
             font.pixelSize: 13
             color: AppColors.textSecondary
         }
@@ -328,6 +340,34 @@ Page {
                     text: page.viewModel.pairText
                     color: AppColors.textSecondary
                 }
+            }
+        }
+
+        // No microphone: the text chat still works; a retry (or a new device) takes one up.
+        RowLayout {
+            objectName: "assistantMicMissing"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            visible: page.session.micMissing
+            spacing: 8
+            AppIcon {
+                name: "mic_off"
+                size: 20
+                color: AppColors.error
+            }
+            AppText {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: L10n.assistantMicMissing
+                font.pixelSize: 13
+                color: AppColors.textSecondary
+            }
+            Button {
+                objectName: "assistantMicRetry"
+                flat: true
+                text: L10n.retry
+                onClicked: page.session.retryMicrophone()
             }
         }
 
