@@ -165,6 +165,8 @@ function createMessengerModel(io, state) {
     if (!c.readCursors[userId] || Date.parse(c.readCursors[userId]) < Date.parse(mark)) c.readCursors[userId] = mark;
     for (const [senderId, messageIds] of bySender)
       nsp().to(`user:${senderId}`).emit('messages_read', { conversationId, messageIds, userId });
+    // Every member's open room moves this member's read cursor.
+    pushToMembers(c, 'conversation_read', { conversationId, userId, lastReadAt: c.readCursors[userId] });
   }
 
   function editMessage(userId, conversationId, messageId, content) {
