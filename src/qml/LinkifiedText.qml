@@ -24,6 +24,9 @@ Item {
     // loses the focus.
     property bool selectable: true
     property bool selecting: false
+    // Whether a right click opens the text's own copy menu; off inside views whose right click
+    // opens a menu of their own (a message bubble's actions).
+    property bool copyMenu: true
     // Where in-app links go; found from the page around the view when not set.
     property var router: null
     readonly property alias edit: edit
@@ -85,6 +88,7 @@ Item {
         }
         TapHandler {
             acceptedButtons: Qt.RightButton
+            enabled: view.copyMenu
             onTapped: contextMenu.popup()
         }
         TapHandler {

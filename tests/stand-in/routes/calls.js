@@ -32,6 +32,43 @@ function registerCalls(app, io, state) {
     return c.participantIds.filter((id) => id !== userId);
   };
 
+  // Calls carried here, as each member's call history lists them (newest first):
+  // userId -> [{id, conversationId, roomName, startedAt, isOutgoing, isMissed, durationSec,
+  // participants}]. GET /voice/call-history answers them before any seeded entries.
+  state.carriedCalls = new Map();
+  state.onReset(() => state.carriedCalls.clear());
+  const historyOf = (userId) => {
+    if (!state.carriedCalls.has(userId)) state.carriedCalls.set(userId, []);
+    return state.carriedCalls.get(userId);
+  };
+  const entriesOf = (roomName) =>
+    [...state.carriedCalls.values()].flat().filter((e) => e.roomName === roomName);
+  const party = (userId) => ({ userId, displayName: displayName(userId), avatarUrl: avatarOf(userId) });
+  function recordInvite(conversationId, roomName, callerId, targets) {
+    if (entriesOf(roomName).length) return;
+    const startedAt = new Date().toISOString();
+    const id = `call-${roomName}`;
+    historyOf(callerId).unshift({ id, conversationId, roomName, startedAt, isOutgoing: true, isMissed: false,
+                                  durationSec: 0, participants: targets.map(party) });
+    for (const userId of targets)
+      historyOf(userId).unshift({ id, conversationId, roomName, startedAt, isOutgoing: false, isMissed: true,
+                                  durationSec: 0, participants: [party(callerId)] });
+  }
+  function recordProgress(event, roomName) {
+    const now = Date.now();
+    for (const e of entriesOf(roomName)) {
+      if (event === 'call_answered' && !e.answeredAt) {
+        e.answeredAt = now;
+        e.isMissed = false;
+      } else if (event === 'call_ended' && e.answeredAt && !e.ended) {
+        e.ended = true;
+        e.durationSec = Math.max(0, Math.round((now - e.answeredAt) / 1000));
+      }
+    }
+  }
+  state.carriedCallHistory = (userId) =>
+    historyOf(userId).map(({ answeredAt, ended, roomName, ...entry }) => entry);
+
   nsp.on('connection', (socket) => {
     const me = socket.data.userId;
     socket.on('call_invite', (payload) => {
@@ -49,6 +86,7 @@ function registerCalls(app, io, state) {
         fromUserAvatar: avatarOf(me),
       };
       for (const userId of targets) nsp.to(userRoom(userId)).emit('call_invite', invite);
+      recordInvite(conversationId, roomName, me, targets);
     });
     for (const event of ['call_answered', 'call_ended']) {
       socket.on(event, (payload) => {
@@ -57,6 +95,7 @@ function registerCalls(app, io, state) {
         const roomName = text(payload.roomName);
         if (!conversationId || !roomName) return;
         const relayed = { conversationId, roomName, fromUserId: me };
+        recordProgress(event, roomName);
         for (const userId of othersIn(conversationId, me)) nsp.to(userRoom(userId)).emit(event, relayed);
         // The caller's other devices learn it too, not the socket that sent it.
         socket.to(userRoom(me)).emit(event, relayed);

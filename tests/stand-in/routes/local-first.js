@@ -140,7 +140,9 @@ function registerLocalFirst(app, io, state, control) {
   app.get('/voice/call-history', (req, res) => {
     const limit = Number(req.query.limit || 50);
     const pageNo = Number(req.query.page || 0);
-    res.json(state.callHistory.slice(pageNo * limit, (pageNo + 1) * limit));
+    const userId = authenticate(state, req);
+    const carried = userId && state.carriedCallHistory ? state.carriedCallHistory(userId) : [];
+    res.json([...carried, ...state.callHistory].slice(pageNo * limit, (pageNo + 1) * limit));
   });
   registerCollection(app, state.calendar, '/calendar', 'currentEvent', (req, res, all) => {
     const from = req.query.from === undefined ? -Infinity : instant(req.query.from);
@@ -245,6 +247,8 @@ function registerLocalFirst(app, io, state, control) {
             conversations.set(id, c);
           }
           answer.conversationId = c.id;
+          // The sender learns that the request was taken.
+          if (io) io.of('/messenger').to(`user:${sender.id}`).emit('contact_request_accepted', { requestId: req.params.id, conversationId: c.id, userId: mine });
         }
         res.json(answer);
       }

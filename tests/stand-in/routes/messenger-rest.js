@@ -10,6 +10,7 @@
 // size, sha256}]}) instead of the raw text.
 
 const crypto = require('crypto');
+const { createMessengerModel } = require('../lib/messenger-model');
 
 const PART_SIZE = 5242880;
 const DEFAULT_PAGE_SIZE = 2; // messages per page of a conversation
@@ -123,10 +124,17 @@ function seed(state) {
     { id: 'u1', username: 'alice', firstName: 'Alice', lastName: 'Demo', email: 'alice@example.test' },
     { id: 'u2', username: 'bob', firstName: 'Bob', lastName: 'Demo', email: 'bob@example.test' },
     { id: 'u3', username: 'carol', firstName: 'Carol', lastName: null, email: 'carol@example.test' },
+    // The accounts that sign in with a password (routes/auth.js).
+    { id: 'u-demo', username: 'demo', firstName: 'Demo', lastName: 'User', email: 'demo@orvel.test' },
+    { id: 'u-other', username: 'other', firstName: 'Olga', lastName: 'Other', email: 'other@orvel.test' },
   ];
   const conversations = new Map([
     ['c1', { id: 'c1', type: 'DIRECT', participantIds: ['u1', 'u2'], otherUserId: 'u2', otherUserName: 'Bob Demo', unreadCount: 1 }],
     ['g1', { id: 'g1', type: 'GROUP', name: 'Demo group', participantIds: ['u1', 'u2', 'u3'], myRole: 'OWNER', unreadCount: 0 }],
+    // The two password accounts talk to each other, to Bob, and in a group of three.
+    ['c-demo', { id: 'c-demo', type: 'DIRECT', participantIds: ['u-demo', 'u-other'] }],
+    ['c-demo-bob', { id: 'c-demo-bob', type: 'DIRECT', participantIds: ['u-demo', 'u2'] }],
+    ['g-demo', { id: 'g-demo', type: 'GROUP', name: 'Orvel team', participantIds: ['u-demo', 'u-other', 'u2'], myRole: 'OWNER' }],
   ]);
   const messages = new Map([
     ['c1', [
@@ -135,12 +143,23 @@ function seed(state) {
       msg('m3', 'c1', 'u2', 'How are you?', t(3)),
     ]],
     ['g1', [msg('m4', 'g1', 'u3', 'Welcome', t(4))]],
+    ['c-demo', [
+      { ...msg('dm1', 'c-demo', 'u-other', 'Hi! This is Olga.', t(5)), senderName: 'Olga Other' },
+      { ...msg('dm2', 'c-demo', 'u-demo', 'Hello Olga', t(6)), senderName: 'Demo User' },
+    ]],
+    ['c-demo-bob', [{ ...msg('dm3', 'c-demo-bob', 'u2', 'Lunch tomorrow?', t(7)), senderName: 'Bob Demo' }]],
+    ['g-demo', [{ ...msg('dm4', 'g-demo', 'u2', 'Welcome to the team', t(8)), senderName: 'Bob Demo' }]],
   ]);
   const members = new Map([
     ['g1', [
       { id: 'gm1', userId: 'u1', role: 'OWNER' },
       { id: 'gm2', userId: 'u2', role: 'MEMBER' },
       { id: 'gm3', userId: 'u3', role: 'MEMBER' },
+    ]],
+    ['g-demo', [
+      { id: 'gd1', userId: 'u-demo', role: 'OWNER' },
+      { id: 'gd2', userId: 'u-other', role: 'MEMBER' },
+      { id: 'gd3', userId: 'u2', role: 'MEMBER' },
     ]],
   ]);
   const channels = new Map([
@@ -197,14 +216,32 @@ function seedChannelFixtures(m) {
   for (const i of invites) m.invites.set(i.id, { ...i, full: true, url: `https://invite.example.test/invite/${i.code}` });
 }
 
+// The demo accounts' conversations start with their last message in the list.
+function summarise(m) {
+  for (const id of ['c-demo', 'c-demo-bob', 'g-demo']) {
+    const c = m.conversations.get(id);
+    const list = m.messages.get(id) || [];
+    const last = list[list.length - 1];
+    if (!c || !last) continue;
+    Object.assign(c, { lastMessageAt: last.sentAt, lastMessageContent: last.content, lastMessageSenderId: last.senderId, lastMessageSenderName: last.senderName || null });
+    // Everything seeded has been read by everybody.
+    c.readCursors = Object.fromEntries(c.participantIds.map((u) => [u, last.sentAt]));
+    for (const message of list)
+      Object.assign(message, { isRead: true, isDelivered: true, readBy: c.participantIds.filter((u) => u !== message.senderId) });
+  }
+  return m;
+}
+
 function registerMessengerRest(app, io, state, control) {
-  state.messenger = seed(state);
+  const model = createMessengerModel(io, state);
+  state.messengerModel = model;
+  state.messenger = summarise(seed(state));
   state.messengerAnswers = []; // queued by the control route /messenger/answer
   state.messengerPageSize = DEFAULT_PAGE_SIZE;
   state.messengerFileHost = null;
   state.onReset(() => {
     state.messengerFileHost = null;
-    state.messenger = seed(state);
+    state.messenger = summarise(seed(state));
     state.messengerAnswers = [];
     state.messengerPageSize = DEFAULT_PAGE_SIZE;
   });
@@ -261,11 +298,12 @@ function registerMessengerRest(app, io, state, control) {
 
   // Read state.
   route('get', `${B}/read-state`, (req, res) => {
+    const mine = me(req);
     res.json({
-      conversations: [...data().conversations.values()].map((c) => ({
+      conversations: model.listFor(mine).map((c) => ({
         conversationId: c.id,
         unread: c.unreadCount || 0,
-        myLastReadAt: null,
+        myLastReadAt: (data().conversations.get(c.id).readCursors || {})[mine] || null,
       })),
     });
   });
@@ -325,9 +363,13 @@ function registerMessengerRest(app, io, state, control) {
       updatedAt: at,
     };
     data().sentRequests.push(request);
-    // Answerable through the accept / reject routes like any other request.
+    // Answerable through the accept / reject routes like any other request; accepting it
+    // opens the direct conversation with the sender.
     if (state.contactRequests instanceof Map) state.contactRequests.set(request.id, 'pending');
-    incomingOf(receiverId).push({ id: request.id, senderId: mine, senderName: fullName(sender) || null, senderUsername: sender.username || null, senderAvatar: null, status: 'PENDING', createdAt: at });
+    if (state.contactRequestSenders instanceof Map) state.contactRequestSenders.set(request.id, { id: mine, name: fullName(sender) || null });
+    const incoming = { id: request.id, senderId: mine, senderName: fullName(sender) || null, senderUsername: sender.username || null, senderAvatar: null, status: 'PENDING', createdAt: at };
+    incomingOf(receiverId).push(incoming);
+    io.of('/messenger').to(`user:${receiverId}`).emit('contact_request', incoming);
     return res.status(201).json(request);
   });
   // Settles one incoming request of the caller; accept answers the direct conversation.
@@ -377,7 +419,7 @@ function registerMessengerRest(app, io, state, control) {
   route('get', '/ai-analyst/latest', (req, res) => res.json({ text: null, createdAt: null }));
 
   // Conversations.
-  route('get', `${B}/conversations`, (req, res) => res.json([...data().conversations.values()]));
+  route('get', `${B}/conversations`, (req, res) => res.json(model.listFor(me(req))));
   route('post', `${B}/conversations`, (req, res) => {
     const other = body(req).participantId;
     const mine = me(req);
@@ -385,10 +427,10 @@ function registerMessengerRest(app, io, state, control) {
       (x) => x.type === 'DIRECT' && x.participantIds.includes(other) && x.participantIds.includes(mine),
     );
     if (!c) {
-      c = { id: randomId('c'), type: 'DIRECT', participantIds: [mine, other], otherUserId: other };
+      c = { id: randomId('c'), type: 'DIRECT', participantIds: [mine, other] };
       data().conversations.set(c.id, c);
     }
-    res.json(c);
+    res.json(model.viewFor(c, mine));
   });
   route('post', `${B}/conversations/group`, (req, res) => {
     const b = body(req);
@@ -426,7 +468,7 @@ function registerMessengerRest(app, io, state, control) {
   route('get', `${B}/conversations/:conversationId/messages`, (req, res) => {
     const c = conversation(req, res);
     if (!c) return;
-    let list = [...(data().messages.get(c.id) || [])].reverse(); // newest first
+    let list = [...model.messagesFor(c.id, me(req))].reverse(); // newest first
     if (req.query.topicId) list = list.filter((m) => m.topicId === req.query.topicId);
     const size = state.messengerPageSize;
     const start = req.query.cursor ? list.findIndex((m) => m.id === req.query.cursor) + 1 : 0;
@@ -440,8 +482,13 @@ function registerMessengerRest(app, io, state, control) {
     const ids = body(req).messageIds || [];
     const copies = allMessages()
       .filter((m) => ids.includes(m.id))
-      .map((m) => ({ ...m, id: randomId('m'), conversationId: c.id, senderId: me(req), sentAt: nowIso(), forwardedFrom: { userId: m.senderId, messageId: m.id } }));
+      .map(({ reactions, readBy, hiddenFor, isRead, isDelivered, replyTo, replyToId, senderName, ...m }) =>
+        ({ ...m, id: randomId('m'), conversationId: c.id, senderId: me(req), sentAt: nowIso(), forwardedFrom: { userId: m.senderId, name: model.nameOf(m.senderId), messageId: m.id } }));
     data().messages.set(c.id, [...(data().messages.get(c.id) || []), ...copies]);
+    for (const copy of copies) {
+      model.noteMessage(copy);
+      model.pushMessage(copy);
+    }
     res.json({ messages: copies });
   });
   route('post', `${B}/conversations/:conversationId/scheduled`, (req, res) => {
@@ -460,17 +507,19 @@ function registerMessengerRest(app, io, state, control) {
       return res.status(400).json({ error: 'bad_request', message: 'question and 2 options required' });
     const pollId = randomId('poll');
     const poll = {
+      id: pollId,
       pollId,
       question: b.question,
-      options: options.map((text, i) => ({ id: `${pollId}-o${i + 1}`, text, votes: 0 })),
+      options: options.map((text, i) => ({ id: `${pollId}-o${i + 1}`, text, votes: [] })),
       isAnonymous: b.isAnonymous === true,
       isMultiple: b.isMultiple === true,
     };
     const message = { id: randomId('m'), conversationId: c.id, senderId: me(req), content: `[POLL]${JSON.stringify(poll)}`, sentAt: nowIso() };
     data().messages.set(c.id, [...(data().messages.get(c.id) || []), message]);
-    c.lastMessageAt = message.sentAt;
-    const nsp = io.of('/messenger');
-    for (const userId of c.participantIds || []) nsp.to(`user:${userId}`).emit('new_message', message);
+    // Read back and voted on through the poll routes by the message's id.
+    if (state.bots) state.bots.polls.set(message.id, poll);
+    model.noteMessage(message);
+    model.pushMessage(message);
     return res.status(201).json({ poll, message });
   });
   route('put', `${B}/conversations/:conversationId/draft`, (req, res) => {
@@ -753,7 +802,10 @@ function registerMessengerRest(app, io, state, control) {
   });
   route('get', `${B}/sync`, (req, res) => {
     const limit = Number(req.query.limit || 200);
-    const list = allMessages().sort((a, b) => a.sentAt.localeCompare(b.sentAt));
+    const mine = me(req);
+    const list = model.listFor(mine)
+      .flatMap((c) => model.messagesFor(c.id, mine))
+      .sort((a, b) => a.sentAt.localeCompare(b.sentAt));
     const start = req.query.cursor ? list.findIndex((m) => m.id === req.query.cursor) + 1 : list.length;
     const page = list.slice(start, start + limit);
     const last = page.length ? page[page.length - 1].id : req.query.cursor || (list.length ? list[list.length - 1].id : null);

@@ -108,6 +108,25 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
       }
     });
     socket.on('message', (payload) => onMessage(socket, payload));
+    // Changes to stored messages, read marks and typing, applied as the service does
+    // (lib/messenger-model.js) and pushed to the conversation's members.
+    const model = () => state.messengerModel;
+    const obj = (p) => (p && typeof p === 'object' && typeof p.conversationId === 'string' ? p : null);
+    socket.on('edit_message', (p) => {
+      if (obj(p) && model()) model().editMessage(socket.data.userId, p.conversationId, p.messageId, p.content);
+    });
+    socket.on('delete_message', (p) => {
+      if (obj(p) && model()) model().deleteMessage(socket.data.userId, p.conversationId, p.messageId, p.scope);
+    });
+    socket.on('react_message', (p) => {
+      if (obj(p) && model()) model().react(socket.data.userId, p.conversationId, p.messageId, p.emoji);
+    });
+    socket.on('mark_read', (p) => {
+      if (obj(p) && model()) model().markRead(socket.data.userId, p.conversationId, p.upToSentAt);
+    });
+    socket.on('typing', (p) => {
+      if (obj(p) && model()) model().typing(socket.data.userId, p.conversationId, p.isTyping);
+    });
   });
 
   function conversationRoom(conversationId) {
@@ -148,6 +167,7 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
       for (const key of FILE_KEYS) if (payload[key] !== undefined) message[key] = payload[key];
       if (typeof payload.topicId === 'string') message.topicId = payload.topicId;
       if (typeof payload.replyToId === 'string') message.replyToId = payload.replyToId;
+      if (state.messengerModel) state.messengerModel.noteMessage(message);
       messagesOf(payload.conversationId).push(message);
       if (dedupKey !== null) state.socketMessagesByTempId.set(dedupKey, message);
       for (const hook of state.messageStoredHooks || []) hook(message);
@@ -171,6 +191,7 @@ module.exports = function registerMessengerSocket(app, io, state, control) {
       }
     }
     if (known) socket.emit('new_message', message);
+    else if (state.messengerModel) state.messengerModel.pushMessage(message, socket.id);
     else nsp.to(conversationRoom(message.conversationId)).to(socket.id).emit('new_message', message);
     if (drop) dropUser(userId);
   }

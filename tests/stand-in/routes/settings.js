@@ -15,13 +15,16 @@ function registerSettings(app, io, state, control) {
     res.status(401).json({ error: 'Unauthorized', message: 'Authentication required' });
   const profileOf = (userId) => {
     if (!profiles.has(userId)) {
+      // The password accounts are the same people here as in the messenger's directory.
+      const person = (['u-demo', 'u-other'].includes(userId) && state.messenger &&
+                      state.messenger.users.find((u) => u.id === userId)) || null;
       profiles.set(userId, {
         id: userId,
         email: `${userId}@orvelid.example`,
-        firstName: 'Demo',
-        lastName: 'User',
+        firstName: person ? person.firstName : 'Demo',
+        lastName: person ? person.lastName : 'User',
         // Demo accounts have a nickname unless a test takes it away.
-        username: nicknameFor(userId),
+        username: (person && person.username) || nicknameFor(userId),
         newDeviceApproval: false,
       });
     }

@@ -460,16 +460,41 @@ private slots:
                                           "POST /messenger/polls/o2/vote"}));
     }
 
-    void pollFailureIsUnavailable()
+    // When the service cannot answer the poll, the one the message carries after "[POLL]" is
+    // shown (a poll just made); a message without a usable one, or not loaded, is unavailable.
+    void pollFailure_data()
     {
+        QTest::addColumn<QVariant>("content"); // the loaded message's text; invalid: not loaded
+        QTest::addColumn<QString>("question"); // empty: unavailable
+        QTest::newRow("not loaded") << QVariant() << "";
+        QTest::newRow("carried poll")
+            << QVariant(R"([POLL]{"question":"Tea?","options":[{"id":"p-o1","text":"Yes","votes":[]},{"id":"p-o2","text":"No","votes":0}]})")
+            << "Tea?";
+        QTest::newRow("no options") << QVariant(R"([POLL]{"question":"Tea?"})") << "";
+        QTest::newRow("not JSON") << QVariant("[POLL]{question") << "";
+        QTest::newRow("not a poll") << QVariant(R"({"question":"Tea?","options":[{"id":"a"}]})") << "";
+        QTest::newRow("too deep") << QVariant(QStringLiteral("[POLL]") + QString(40, u'[') + QString(40, u']')) << "";
+    }
+    void pollFailure()
+    {
+        QFETCH(QVariant, content);
+        QFETCH(QString, question);
         RoomContentServices s = services();
         s.get = [](QString) -> QCoro::Task<Json> { throw std::runtime_error("404"); co_return Json(); };
+        s.messageContent = [content](const QString &id) -> std::optional<QString> {
+            if (id != u"m1" || !content.isValid())
+                return std::nullopt;
+            return content.toString();
+        };
         PollController poll;
         poll.setServices(s);
         poll.setMessageId("m1");
         QTRY_VERIFY(!poll.loading());
-        QVERIFY(!poll.available());
+        QCOMPARE(poll.available(), !question.isEmpty());
+        QCOMPARE(poll.question(), question);
         QCOMPARE(poll.totalVotes(), 0);
+        if (poll.available())
+            QCOMPARE(poll.options().size(), 2);
     }
 
     // Metadata shows at once; an empty answer says nothing was heard; a failure offers a retry.

@@ -255,6 +255,27 @@ private slots:
         QVERIFY(!r->showJumpToBottom());
     }
 
+    // A list too short to scroll asks for older pages by itself: after each page, once the
+    // second since the last request is over, until the history ends; nothing after that.
+    void olderPagesFillAShortView()
+    {
+        auto r = room();
+        r->open();
+        m_messenger.publish(stateWith({msg("m5", "u2", 5)}, QStringLiteral("m5")));
+        m_messenger.events.clear();
+        r->scrolled(0, 0); // laid out: nothing to scroll
+        QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), 1);
+        m_clock.advance(200);
+        m_messenger.publish(stateWith({msg("m4", "u2", 4), msg("m5", "u2", 5)}, QStringLiteral("m4")));
+        QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), 1); // not within the second
+        m_clock.advance(800);
+        QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), 2); // without any scrolling
+        m_clock.advance(1000);
+        m_messenger.publish(stateWith({msg("m3", "u2", 3), msg("m4", "u2", 4), msg("m5", "u2", 5)}));
+        m_clock.advance(5000);
+        QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), 2);
+    }
+
     // The unread anchor: the first message of someone else after the own cursor, never an
     // own or system one; none without an own cursor, nor when everything was read.
     void unreadAnchor_data()

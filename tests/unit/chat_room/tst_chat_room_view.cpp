@@ -198,6 +198,47 @@ private slots:
         QTRY_COMPARE(edit->property("selectedText").toString(), u"Message");
     }
 
+    // A right click on a message's text opens the message's actions only: the text field's own
+    // copy menu would stay open over them and swallow the next clicks.
+    void rightClickOnTextOpensOnlyTheActions()
+    {
+        QSignalSpy actions(m_room.get(), &ChatRoomController::messageActionsRequested);
+        auto *text = qobject_cast<QQuickItem *>(
+            findIn(find(QStringLiteral("message_m39")), QStringLiteral("messageText")));
+        QVERIFY(text);
+        QTest::mouseClick(m_view.get(), Qt::RightButton, {}, centre(text));
+        QTRY_COMPARE(actions.count(), 1);
+        QCOMPARE(actions.at(0).at(0).toString(), u"m39");
+        for (QObject *menu : text->findChildren<QObject *>())
+            if (menu->inherits("QQuickPopup"))
+                QVERIFY(!menu->property("visible").toBool());
+    }
+
+    // The sharp corner of a run's last bubble sits on its sender's side at its own size, also
+    // after the row's message changed sides (a reused row).
+    void bubbleCornerFollowsTheSide()
+    {
+        const auto corner = [this](const QString &id) {
+            QQuickItem *bubble = qobject_cast<QQuickItem *>(
+                findIn(find(QStringLiteral("message_") + id), QStringLiteral("bubble")));
+            auto *c = bubble ? qobject_cast<QQuickItem *>(findIn(bubble, QStringLiteral("bubbleCorner"))) : nullptr;
+            return std::pair{bubble, c};
+        };
+        auto [bubble, c] = corner(QStringLiteral("m40"));
+        QVERIFY(bubble && c && c->isVisible());
+        QCOMPARE(c->x(), bubble->width() - 18);
+        QCOMPARE(c->width(), 18.0);
+        // The newest message turns out to be the other side's (its row is the same item).
+        MessengerState s = stateFrom(21, 40);
+        QList<MessageEntity> list = s.messages.value(kViewRoom);
+        list.last().senderId = QStringLiteral("u2");
+        s.messages.insert(kViewRoom, list);
+        m_messenger.publish(s);
+        QTRY_COMPARE(c->x(), 0.0);
+        QVERIFY(c->isVisible());
+        QCOMPARE(c->width(), 18.0);
+    }
+
     // Rows are kept by id: a row on screen is the same item after an older page arrived.
     void rowSurvivesOlderPage()
     {

@@ -185,6 +185,11 @@ private slots:
              S::Preview, "Lee: 👤 Contact"},
             {"contact not JSON", "DIRECT", message("[CONTACT]oops", "other"), "Kim", S::Preview,
              "👤 Contact"},
+            // Polls read as their question.
+            {"poll", "DIRECT", message(R"([POLL]{"question":"Tea?","options":[]})", "other"), "Kim",
+             S::Preview, "📊 Tea?"},
+            {"own poll not JSON", "DIRECT", message("[POLL]{", "me"), "Kim", S::Preview,
+             "You: 📊 Poll"},
             {"own in direct", "DIRECT", message("hi", "me"), "Kim", S::Preview, "You: hi"},
             {"own in group", "GROUP", message("hi", "me"), "Team", S::Preview, "You: hi"},
             {"member in group", "GROUP", message("hi", "other"), "Team", S::Preview, "Lee: hi"},

@@ -372,7 +372,7 @@ private slots:
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
         QSignalSpy layouts(rows, &QAbstractItemModel::layoutChanged);
-        QCOMPARE(vm.body(), ConversationsViewModel::Empty);
+        QCOMPARE(vm.body(), ConversationsViewModel::Loading); // no load has ended yet
 
         QList<ConversationEntity> list{named("a", "Ann", 1), named("b", "Ben", 2), named("c", "Cid", 3)};
         f.port.setConversations(list);
@@ -434,7 +434,11 @@ private slots:
         f.port.publish(s);
         ConversationsViewModel vm(f.env());
         QCOMPARE(vm.body(), ConversationsViewModel::Loading);
+        // Not loading and nothing known yet (the start before the first load): never empty.
         s.isLoading = false;
+        f.port.publish(s);
+        QCOMPARE(vm.body(), ConversationsViewModel::Loading);
+        s.conversationsLoaded = true;
         f.port.publish(s);
         QCOMPARE(vm.body(), ConversationsViewModel::Empty);
         QVERIFY(!vm.showsEntries());

@@ -86,6 +86,8 @@ private slots:
         f.add(LoadConversations{});
         QVERIFY(!seen.isEmpty());
         QVERIFY(seen.first().isLoading);
+        // Until the service answers the first time, nothing is known to be empty.
+        QCOMPARE(seen.first().conversationsLoaded, alreadyShown);
         const bool cacheShown = !cached.isEmpty() && !alreadyShown;
         QCOMPARE(idsOf(seen.first().conversations),
                  cacheShown ? QStringList({"a", "b"})
@@ -95,6 +97,7 @@ private slots:
         QCOMPARE(seen.size(), publishes);
         QCOMPARE(idsOf(f.state().conversations), QStringList({"s2", "s1"}));
         QVERIFY(!f.state().isLoading);
+        QVERIFY(f.state().conversationsLoaded);
         // The server's list is cached for the next start.
         QCOMPARE(f.cache.getConversations()->size(), 2);
     }
@@ -120,11 +123,13 @@ private slots:
     void failures()
     {
         BlocFixture f;
+        QVERIFY(!f.state().conversationsLoaded);
         f.add(LoadConversations{});
         f.repo.conversationCalls.last()->fail(QStringLiteral("down"));
         BlocFixture::settle();
         QCOMPARE(f.state().error, QStringLiteral("ApiException(500): down"));
         QVERIFY(!f.state().isLoading);
+        QVERIFY(f.state().conversationsLoaded); // an empty list may now be shown as such
 
         f.add(LoadConversations{});
         f.repo.conversationCalls.last()->answer(convs({"a"}));
@@ -387,6 +392,36 @@ private slots:
         QCOMPARE(cached, QStringList({"q1", "s1"}));
     }
 
+    // A reply's copy from the service that names the quoted message without its preview
+    // keeps the quote: the sender's from its optimistic entry, the receiver's from the loaded
+    // message.
+    void replyKeepsItsQuote()
+    {
+        BlocFixture f;
+        f.connectAs();
+        f.add(MessageReceived{msg("q1", "c1", "u2", "question")});
+        SendMessage send{c1, QStringLiteral("answer")};
+        send.replyToId = QStringLiteral("q1");
+        f.add(send);
+        QCOMPARE(f.state().messages.value(c1).last().replyTo->content, u"question");
+        MessageEntity echo = msg("s1", "c1", "u1", "answer", 30);
+        echo.replyToId = QStringLiteral("q1");
+        f.add(MessageReceived{echo});
+        QCOMPARE(f.ids(c1), QStringList({"q1", "s1"}));
+        QVERIFY(f.state().messages.value(c1).last().replyTo);
+        QCOMPARE(f.state().messages.value(c1).last().replyTo->id, u"q1");
+
+        MessageEntity incoming = msg("s2", "c1", "u2", "and another", 40);
+        incoming.replyToId = QStringLiteral("s1");
+        f.add(MessageReceived{incoming});
+        QCOMPARE(f.state().messages.value(c1).last().replyTo->content, u"answer");
+        // A quoted message that is not loaded gives no made-up preview.
+        MessageEntity far = msg("s3", "c1", "u2", "far back", 50);
+        far.replyToId = QStringLiteral("old");
+        f.add(MessageReceived{far});
+        QVERIFY(!f.state().messages.value(c1).last().replyTo);
+    }
+
     // Two equal texts, the second lost on the way: the first echo settles one entry only,
     // the second is resent after the reconnection and settles in turn.
     void twoEqualTexts()
@@ -496,6 +531,40 @@ private slots:
         f.add(MessageReceived{m});
         QCOMPARE(f.facility->shown,
                  shown ? QStringList({"chat:c1|Bob|hello"}) : QStringList());
+    }
+
+    // The notice's title: the sender's name; without one, the conversation's (the other
+    // person of a direct chat, a group's name), never only the program's name when a name
+    // is known.
+    void noticeTitles_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("senderName");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("sender named") << "DIRECT" << "Bob" << "Bob";
+        QTest::newRow("direct, no sender name") << "DIRECT" << "" << "Olga Other";
+        QTest::newRow("group, no sender name") << "GROUP" << "" << "Team";
+        QTest::newRow("group, sender named") << "GROUP" << "Bob" << "Bob";
+    }
+    void noticeTitles()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, senderName);
+        QFETCH(QString, title);
+        BlocFixture f;
+        f.connectAs();
+        ConversationEntity c = conv(c1, 1);
+        c.type = type;
+        c.name = QStringLiteral("Team");
+        c.otherUserName = QStringLiteral("Olga Other");
+        f.repo.conversationCalls.last()->answer({c});
+        BlocFixture::settle();
+        f.focus.focused = false;
+        MessageEntity m = msg("m1", "c1", QStringLiteral("u2"), QStringLiteral("hello"));
+        if (!senderName.isEmpty())
+            m.senderName = senderName;
+        f.add(MessageReceived{m});
+        QCOMPARE(f.facility->shown, QStringList({QStringLiteral("chat:c1|") + title + QStringLiteral("|hello")}));
     }
 };
 

@@ -678,6 +678,7 @@ QCoro::Task<> MessengerBloc::loadConversationsOnce(quint64 generation)
         }
         publish(m_state.copyWith({.conversations = list,
                                   .isLoading = false,
+                                  .conversationsLoaded = true,
                                   .activeGroupCalls = calls,
                                   .clearError = true}));
         try {
@@ -694,9 +695,10 @@ QCoro::Task<> MessengerBloc::loadConversationsOnce(quint64 generation)
         if (stale(self, generation))
             co_return;
         if (!m_state.conversations.isEmpty())
-            publish(m_state.copyWith({.isLoading = false}));
+            publish(m_state.copyWith({.isLoading = false, .conversationsLoaded = true}));
         else
-            publish(m_state.copyWith({.isLoading = false, .error = errorText(e)}));
+            publish(m_state.copyWith(
+                {.isLoading = false, .conversationsLoaded = true, .error = errorText(e)}));
     }
 }
 
@@ -990,8 +992,9 @@ void MessengerBloc::settle(const QString &tempId, const QString &conversationId)
     }
 }
 
-void MessengerBloc::onMessageReceived(const MessageEntity &m)
+void MessengerBloc::onMessageReceived(const MessageEntity &received)
 {
+    MessageEntity m = received;
     qCDebug(lcMessengerBloc).noquote()
         << "[MessengerBloc] MessageReceived: id=" + m.id + " convId=" + m.conversationId;
     if (m_droppedEchoes.remove(m.id)) {
@@ -1036,6 +1039,14 @@ void MessengerBloc::onMessageReceived(const MessageEntity &m)
             }
         }
     }
+    // A reply whose copy names the quoted message without its preview keeps the quote the
+    // sender's optimistic entry showed, else the one built from the loaded messages.
+    if (m.replyToId && !m.replyTo) {
+        if (at >= 0 && list.at(at).replyTo && list.at(at).replyToId == m.replyToId)
+            m.replyTo = list.at(at).replyTo;
+        else
+            m.replyTo = localReplyPreview(m_state, m.conversationId, m.replyToId);
+    }
     if (at >= 0)
         list.removeAt(at);
     if (tempId)
@@ -1074,16 +1085,22 @@ QCoro::Task<> MessengerBloc::maybeShowMessageNotice(MessageEntity m)
         if (m_deps.windowFocus && m_deps.windowFocus->isFocused())
             co_return;
         const IsoDateTime at = now();
+        // Titled by the sender; a message without the sender's name by the conversation's.
+        QString title = m.senderName.value_or(QString());
         for (const ConversationEntity &c : std::as_const(m_state.conversations)) {
             if (c.id != m.conversationId)
                 continue;
             // Muted without end, or until a time still ahead.
             if (c.isMuted && (!c.mutedUntil || at.isBefore(*c.mutedUntil)))
                 co_return;
+            if (title.isEmpty())
+                title = c.type == u"GROUP" || c.type == u"CHANNEL"
+                            ? c.name.value_or(QString())
+                            : c.otherUserName.value_or(c.name.value_or(QString()));
             break;
         }
-        const DesktopNotificationsService::Text text = DesktopNotificationsService::chatText(
-            m.senderName.value_or(QString()), m.content, m.fileName);
+        const DesktopNotificationsService::Text text =
+            DesktopNotificationsService::chatText(title, m.content, m.fileName);
         const QString payload = QStringLiteral("chat:") + m.conversationId;
         co_await m_notices->desktop.showMessage(payload, text.title, text.body);
     } catch (const std::exception &e) {

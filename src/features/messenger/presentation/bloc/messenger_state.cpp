@@ -47,6 +47,7 @@ MessengerState MessengerState::copyWith(Patch p) const
     take(s.searchResults, p.searchResults);
     take(s.isLoading, p.isLoading);
     take(s.isConnected, p.isConnected);
+    take(s.conversationsLoaded, p.conversationsLoaded);
     take(s.error, p.error);
     take(s.newConversationId, p.newConversationId);
     take(s.currentUserId, p.currentUserId);
@@ -80,7 +81,8 @@ bool MessengerState::operator==(const MessengerState &o) const
 {
     return conversations == o.conversations && messages == o.messages &&
            nextCursors == o.nextCursors && searchResults == o.searchResults &&
-           isLoading == o.isLoading && isConnected == o.isConnected && error == o.error &&
+           isLoading == o.isLoading && isConnected == o.isConnected &&
+           conversationsLoaded == o.conversationsLoaded && error == o.error &&
            newConversationId == o.newConversationId && currentUserId == o.currentUserId &&
            sameJson(pendingCallInvite, o.pendingCallInvite) && groupMembers == o.groupMembers &&
            activeGroupCalls == o.activeGroupCalls && typingUsers == o.typingUsers &&

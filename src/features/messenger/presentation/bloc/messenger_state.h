@@ -77,6 +77,7 @@ struct MessengerStatePatch
     std::optional<QList<UserSearchEntity>> searchResults{};
     std::optional<bool> isLoading{};
     std::optional<bool> isConnected{};
+    std::optional<bool> conversationsLoaded{};
     std::optional<QString> error{};
     std::optional<QString> newConversationId{};
     std::optional<QString> currentUserId{};
@@ -112,6 +113,9 @@ struct MessengerState
     QList<UserSearchEntity> searchResults{};
     bool isLoading = false;
     bool isConnected = false;
+    // A conversation load has ended (answered or failed) since the holder started: until then
+    // an empty list means "not known yet", not "no conversations".
+    bool conversationsLoaded = false;
     std::optional<QString> error{};
     std::optional<QString> newConversationId{};
     std::optional<QString> currentUserId{};
@@ -135,7 +139,7 @@ struct MessengerState
 
     MessengerState copyWith(Patch patch = {}) const;
 
-    // Over all 22 fields; maps by entries, JSON values whatever their key order.
+    // Over all 23 fields; maps by entries, JSON values whatever their key order.
     bool operator==(const MessengerState &other) const;
 };
 

@@ -30,6 +30,13 @@ ColumnLayout {
     Connections {
         target: view.composer
         function onNotice(text, error) { SnackBar.show(view, text, error) }
+        // After the sheet that started it has closed and handed its focus back.
+        function onFocusRequested() { focusLater.restart() }
+    }
+    Timer {
+        id: focusLater
+        interval: 0
+        onTriggered: input.textArea.forceActiveFocus()
     }
     Connections {
         target: view.attachments
@@ -43,6 +50,8 @@ ColumnLayout {
         function onFrameSwapped() {
             view.drawn = true
             view.room.firstFrameShown()
+            // A room just opened (a forward lands in one) takes typing at once.
+            input.textArea.forceActiveFocus()
         }
     }
 

@@ -371,6 +371,10 @@ Page {
                 readonly property real offset: list.originY + list.contentHeight - list.height - list.contentY
                 readonly property real maxExtent: Math.max(0, list.contentHeight - list.height)
                 onOffsetChanged: page.room.scrolled(list.offset, list.maxExtent)
+                // A page that leaves the list too short to scroll asks for the next one.
+                onMaxExtentChanged: page.room.scrolled(list.offset, list.maxExtent)
+                onHeightChanged: page.room.scrolled(list.offset, list.maxExtent)
+                onCountChanged: page.room.scrolled(list.offset, list.maxExtent)
 
                 function setOffset(value) {
                     list.contentY = list.originY + list.contentHeight - list.height - value

@@ -197,14 +197,16 @@ Item {
                         GradientStop { position: 1; color: "#1E3A5F" }
                     }
                     // The lower corner on the sender's side is sharp on a run's last bubble.
+                    // Placed by x, not by a left or right anchor: a reused row that changes
+                    // sides would hold both anchors for a moment and keep the stretched width.
                     Rectangle {
+                        objectName: "bubbleCorner"
                         visible: row.isLastInGroup
                         width: 18
                         height: 18
                         radius: 4
                         anchors.bottom: parent.bottom
-                        anchors.left: row.isMe ? undefined : parent.left
-                        anchors.right: row.isMe ? parent.right : undefined
+                        x: row.isMe ? box.width - 18 : 0
                         color: row.isCurrentSearchMatch ? box.color : (row.isMe ? "#1E3A5F" : AppColors.card)
                         z: -1
                     }
@@ -258,6 +260,7 @@ Item {
                             id: messageText
                             objectName: "messageText"
                             selectable: false
+                            copyMenu: false
                             Layout.fillWidth: true
                             Layout.preferredWidth: Math.min(implicitWidth, row.maxBubbleWidth - 24)
                             visible: row.kind === 9

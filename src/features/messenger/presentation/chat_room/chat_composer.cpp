@@ -264,6 +264,7 @@ void ChatComposer::startEditing(const MessageEntity &message)
     if (hadReply)
         emit replyChanged();
     setText(message.content);
+    emit focusRequested();
 }
 
 void ChatComposer::cancelEditing()
@@ -280,6 +281,7 @@ void ChatComposer::setReply(const MessageEntity &message, const QString &senderL
     m_replyTo = message;
     m_replySender = senderLabel;
     emit replyChanged();
+    emit focusRequested();
 }
 
 void ChatComposer::cancelReply()

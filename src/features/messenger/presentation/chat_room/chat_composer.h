@@ -141,6 +141,8 @@ signals:
     void mentionsChanged();
     void typingLineChanged();
     void messageSent();
+    // A reply or an edit began: the text field takes the keyboard focus.
+    void focusRequested();
     void notice(const QString &text, bool error);
 
 public slots:

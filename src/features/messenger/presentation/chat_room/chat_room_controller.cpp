@@ -178,6 +178,11 @@ void ChatRoomController::open()
                                    &ChatRoomController::onLifecycle);
 
     messenger.add(OpenConversation{m_params.conversationId, m_params.topicId});
+    // A conversation the list does not hold yet (one the service has just made, such as the
+    // analyst's, or one reached by a link) is named by the next list: ask for it now.
+    if (std::none_of(state.conversations.cbegin(), state.conversations.cend(),
+                     [this](const ConversationEntity &c) { return c.id == m_params.conversationId; }))
+        messenger.add(LoadConversations{});
     runDetached(loadBlockStatus(), QStringLiteral("[ChatRoomScreen] block status"));
 
     if (ChatRoomRealtime *realtime = m_deps.realtime) {
@@ -274,6 +279,7 @@ void ChatRoomController::close()
     messenger.add(LoadConversations{});
     m_composer->flushDraft();
     cancelTimer(m_markReadTimer);
+    cancelTimer(m_olderRetryTimer);
     for (const auto &c : std::as_const(m_subscriptions))
         disconnect(c);
     m_subscriptions.clear();
@@ -343,13 +349,15 @@ void ChatRoomController::onState()
 
     // The body's build.
     syncMessages(conversationMessages(state), state.nextCursors.value(m_params.conversationId));
-    m_loadingOlder = false;
+    const bool pageAnswered = std::exchange(m_loadingOlder, false);
     updateModelContext();
     if (const std::optional<int> k = std::exchange(m_pendingHighlight, std::nullopt))
         highlightChron(*k);
     emit conversationChanged();
     emit bottomModeChanged();
     updateAnalyst(state);
+    if (pageAnswered)
+        maybeRequestOlder();
 }
 
 void ChatRoomController::syncMessages(const QList<MessageEntity> &messages,
@@ -650,8 +658,10 @@ QString ChatRoomController::subtitle() const
     const AppLocalizations &t = Localization::instance().current();
     if (c->type == u"CHANNEL")
         return QString::number(c->subscribersCount.value_or(0)) + u' ' + t.channelsSubscribers();
+    // A list entry without a count still names its members.
     if (c->type == u"GROUP")
-        return t.participantsCount(c->participantCount);
+        return t.participantsCount(c->participantCount > 0 ? c->participantCount
+                                                           : c->participantIds.size());
     return {};
 }
 
@@ -774,16 +784,39 @@ void ChatRoomController::scrolled(qreal offset, qreal maxExtent)
         m_showJumpToBottom = show;
         emit showJumpToBottomChanged();
     }
-    if (m_loadingOlder || !m_hasMore)
+    m_lastOffset = offset;
+    m_lastMaxExtent = maxExtent;
+    m_extentKnown = true;
+    maybeRequestOlder();
+}
+
+// Near the oldest end (or a list too short to scroll at all) asks for the next older page. A
+// request held back by the one-a-second rule is tried again when the second is over, and a
+// page that leaves the view unfilled asks again once it has been laid out: a reader who
+// stays still at the top still reaches the first message.
+void ChatRoomController::maybeRequestOlder()
+{
+    if (!isOpen() || !m_extentKnown || m_loadingOlder || !m_hasMore)
         return;
-    if (!(offset > maxExtent - kOlderPageMargin))
+    if (!(m_lastOffset > m_lastMaxExtent - kOlderPageMargin))
         return;
     const QDateTime now = m_deps.clock->nowUtc();
-    if (m_lastOlderRequestAt && m_lastOlderRequestAt->msecsTo(now) < kOlderPageIntervalMs)
+    if (m_lastOlderRequestAt && m_lastOlderRequestAt->msecsTo(now) < kOlderPageIntervalMs) {
+        if (m_olderRetryTimer == 0) {
+            QPointer<ChatRoomController> self(this);
+            const qint64 wait = kOlderPageIntervalMs - m_lastOlderRequestAt->msecsTo(now);
+            m_olderRetryTimer = m_deps.clock->schedule(int(wait), [self] {
+                if (!self)
+                    return;
+                self->m_olderRetryTimer = 0;
+                self->maybeRequestOlder();
+            });
+        }
         return;
+    }
     m_lastOlderRequestAt = now;
     m_loadingOlder = true;
-    m_pendingScrollRestore = offset;
+    m_pendingScrollRestore = m_lastOffset;
     m_deps.messenger->add(LoadMoreMessages{m_params.conversationId});
 }
 
@@ -1020,6 +1053,15 @@ RoomContentServices ChatRoomController::contentServices() const
     QPointer<ChatRoomMessenger> messenger(m_deps.messenger);
     s.currentUserId = [messenger]() -> std::optional<QString> {
         return messenger ? messenger->state().currentUserId : std::nullopt;
+    };
+    const QString conversationId = m_params.conversationId;
+    s.messageContent = [messenger, conversationId](const QString &id) -> std::optional<QString> {
+        if (!messenger)
+            return std::nullopt;
+        for (const MessageEntity &m : messenger->state().messages.value(conversationId))
+            if (m.id == id)
+                return m.content;
+        return std::nullopt;
     };
     s.conversationId = m_params.conversationId;
     s.topicId = m_params.topicId;

@@ -316,6 +316,7 @@ private:
     void onLifecycle();
     void updateModelContext();
     void setBlockFlags(bool iBlockedThem, bool isBlocked, bool isContact);
+    void maybeRequestOlder();
     QList<MessageEntity> conversationMessages(const MessengerState &state) const;
     std::optional<MessageEntity> findMessage(const QString &id) const;
     void cancelTimer(Clock::TimerId &id);
@@ -349,6 +350,11 @@ private:
 
     bool m_showJumpToBottom = false;
     bool m_loadingOlder = false;
+    // The list's last reported position (distance from the newest end) and scroll range.
+    qreal m_lastOffset = 0;
+    qreal m_lastMaxExtent = 0;
+    bool m_extentKnown = false;
+    Clock::TimerId m_olderRetryTimer = 0;
     std::optional<QDateTime> m_lastOlderRequestAt;
     std::optional<qreal> m_pendingScrollRestore;
 

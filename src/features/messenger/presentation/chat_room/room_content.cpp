@@ -3,6 +3,7 @@
 #include "bot_content.h"
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/clock.h"
+#include "core/utils/json_bounded.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
@@ -308,6 +309,11 @@ void LinkPreviewController::open()
 
 // ---- Poll --------------------------------------------------------------------------------------
 
+namespace {
+// A poll carried in a message's text: a question and up to ten options fit in far less.
+constexpr qsizetype kMaxPollText = 16 * 1024;
+} // namespace
+
 void PollController::setMessageId(const QString &id)
 {
     if (m_messageId == id)
@@ -345,9 +351,30 @@ QCoro::Task<> PollController::load(QString messageId)
     }
     if (!self)
         co_return;
+    if (!poll)
+        poll = self->pollInMessage();
     self->m_poll = std::move(poll);
     self->m_loading = false;
     emit self->changed();
+}
+
+// The poll the message itself carries after "[POLL]", when the service cannot answer it (a
+// poll just made, or one the service has lost): shown with the votes it carries, if any.
+std::optional<Json> PollController::pollInMessage() const
+{
+    if (!m_services.messageContent)
+        return std::nullopt;
+    const std::optional<QString> content = m_services.messageContent(m_messageId);
+    static const QString marker = QStringLiteral("[POLL]");
+    if (!content || !content->startsWith(marker) || content->size() > kMaxPollText)
+        return std::nullopt;
+    std::optional<Json> poll = parseBoundedJson(content->mid(marker.size()).toUtf8(), 8);
+    if (!poll || !poll->is_object() || !textAt(*poll, "question"))
+        return std::nullopt;
+    const auto options = poll->find("options");
+    if (options == poll->end() || !options->is_array() || options->empty())
+        return std::nullopt;
+    return poll;
 }
 
 void PollController::vote(const QString &optionId)

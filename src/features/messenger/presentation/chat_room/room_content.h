@@ -38,6 +38,8 @@ struct RoomContentServices
     std::function<QCoro::Task<QString>(QString messageId)> transcribe{};
     std::function<void(MessengerEvent)> send{};
     std::function<std::optional<QString>()> currentUserId{};
+    // The text of a loaded message of the room, none when it is not loaded.
+    std::function<std::optional<QString>(const QString &messageId)> messageContent{};
     QString conversationId{};
     std::optional<QString> topicId{};
     Clock *clock = nullptr;
@@ -235,6 +237,7 @@ protected:
 
 private:
     QList<Json> optionList() const;
+    std::optional<Json> pollInMessage() const;
     QCoro::Task<> load(QString messageId);
     QCoro::Task<> sendVote(QString optionId);
 

@@ -1,6 +1,7 @@
 #include "conversation_tile_info.h"
 
 #include "core/theme/rainbow.h"
+#include "core/utils/json_bounded.h"
 #include "l10n/app_localizations.h"
 
 #include <QUrl>
@@ -77,6 +78,16 @@ std::optional<QString> conversationPreview(const ConversationEntity &c,
         if (card && card->is_object())
             name = stringAt(*card, "name");
         preview = QStringLiteral("👤 ") + name.value_or(texts.convDefaultContact());
+    }
+    // A poll reads as its question, not as the JSON it travels in.
+    static const QString pollPrefix = QStringLiteral("[POLL]");
+    if (content.startsWith(pollPrefix)) {
+        std::optional<QString> question;
+        if (content.size() <= 16 * 1024)
+            if (const std::optional<Json> poll = parseBoundedJson(content.mid(pollPrefix.size()).toUtf8(), 8);
+                poll && poll->is_object())
+                question = stringAt(*poll, "question");
+        preview = QStringLiteral("📊 ") + question.value_or(texts.messengerPoll());
     }
     if (c.lastMessageSenderId && currentUserId && *c.lastMessageSenderId == *currentUserId)
         return texts.messengerYouPrefix(preview);

@@ -157,7 +157,8 @@ void ConversationsViewModel::refresh(bool force)
 ConversationsViewModel::Body ConversationsViewModel::body() const
 {
     const MessengerState &s = state();
-    if (s.isLoading && s.conversations.isEmpty())
+    // Nothing to show yet and nothing known: the empty view only once a load has ended.
+    if (s.conversations.isEmpty() && (s.isLoading || !s.conversationsLoaded))
         return Loading;
     if (m_listedCount > 0 || m_filter.tab != FilterTab::All || !m_filter.query.isEmpty())
         return List;
