@@ -361,6 +361,17 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
         DioClient::create(auth, deviceIdService, endpoints, presenter, env.dioOptions);
     refreshClient.release()->setParent(dio.get());
     sl.registerSingleton(std::move(dio)); // 25
+    // Requests still in flight end now, as cancelled, while every service they return into
+    // exists; ended by the clients' own destruction they would resume coroutines of services
+    // released before them.
+    sl.addResetHook([&sl] {
+        if (!sl.isBuilt<DioClient>())
+            return;
+        DioClient &client = sl.get<DioClient>();
+        client.rawClient().close();
+        for (HttpClient *other : client.findChildren<HttpClient *>())
+            other->close();
+    });
     lazy<AgentClient>(sl, [&sl] {         // 26
         return std::make_unique<AgentClient>(sl.get<DioClient>().rawClient());
     });

@@ -1,6 +1,7 @@
 #include "service_registry.h"
 
 #include <cxxabi.h>
+#include <utility>
 
 namespace orvel {
 
@@ -12,6 +13,10 @@ ServiceRegistry &sl()
 
 void ServiceRegistry::reset()
 {
+    // Taken out first: a hook that resets the registry again finds none.
+    const std::vector<std::function<void()>> hooks = std::exchange(m_resetHooks, {});
+    for (auto hook = hooks.rbegin(); hook != hooks.rend(); ++hook)
+        (*hook)();
     // Entries hold shared references too; drop them first so the loop below is the last
     // owner and destruction runs newest first.
     m_entries.clear();

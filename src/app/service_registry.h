@@ -143,7 +143,11 @@ public:
         std::erase(m_created, instance);
     }
 
-    // Empties the registry, releasing instances newest first.
+    // Runs when the registry is reset, before any instance is released (newest hook first):
+    // what ends work in flight, so that nothing resumes into a service already destroyed.
+    void addResetHook(std::function<void()> hook) { m_resetHooks.push_back(std::move(hook)); }
+
+    // Empties the registry: runs the reset hooks, then releases instances newest first.
     void reset();
 
     static std::string typeName(const std::type_info &type);
@@ -193,6 +197,7 @@ private:
     std::map<Key, Entry> m_entries;
     std::vector<std::shared_ptr<void>> m_created; // in order of creation
     std::vector<Registration> m_order;
+    std::vector<std::function<void()>> m_resetHooks;
 };
 
 // The registry of the running client.

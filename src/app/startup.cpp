@@ -139,11 +139,7 @@ Startup::~Startup()
     m_urlScheme.reset();
     m_windowSetup.reset();
     m_callKit.reset();
-    // Requests still in flight end now, as cancelled, while every service they return into
-    // exists; ended by the client's own destruction they would resume coroutines of services
-    // the reset below has already destroyed.
-    if (m_registry.isBuilt<DioClient>())
-        m_registry.get<DioClient>().rawClient().close();
+    // Ends the requests still in flight first (its reset hooks), then the services.
     m_registry.reset();
     m_router.reset();
     m_env.reset();
@@ -288,6 +284,8 @@ QCoro::Task<> Startup::steps()
         co_await DesktopAvPermission::requestCamera();
     } catch (const std::exception &) {
     }
+    if (!self)
+        co_return;
 
     // 10: the service registry.
     m_env.reset(

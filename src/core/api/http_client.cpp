@@ -307,8 +307,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     prepare(request);
     // The chain is fixed once requests flow; a copy keeps it alive through the awaits.
     const auto chain = m_interceptors;
+    // A request hook may wait (a token renewal on another client): this one may end meanwhile.
+    const QPointer<HttpClient> self(this);
     for (const auto &interceptor : chain)
         co_await interceptor->onRequest(request);
+    if (!self)
+        throw HttpError(HttpErrorKind::Cancelled, request, std::nullopt,
+                        QStringLiteral("request cancelled"), false);
 
     std::optional<HttpResponse> response;
     std::optional<HttpError> error;

@@ -32,8 +32,13 @@ QCoro::Task<QStringList> SignOutCleanup::run()
     // A copy: a step that adds another (or a registry torn down meanwhile) must not shift
     // the list being walked.
     const std::vector<Entry> steps = m_steps;
+    const AliveGuard alive = m_alive.guard();
     QStringList failed;
     for (const Entry &e : steps) {
+        if (!alive) {
+            qCWarning(lcSignOut).noquote() << "[SignOut] stopped: the services are gone";
+            break;
+        }
         // The error text names what failed; values of the store never reach it.
         QString error;
         try {

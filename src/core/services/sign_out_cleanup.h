@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -25,7 +27,8 @@ public:
     QStringList stepNames() const;
 
     // Runs every step in order, each awaited. Never throws; gives the names of the steps that
-    // failed.
+    // failed. Destroyed meanwhile (the registry reset), it runs no further step: what they
+    // clear is gone with it.
     QCoro::Task<QStringList> run();
 
 private:
@@ -35,6 +38,7 @@ private:
         Step step;
     };
     std::vector<Entry> m_steps;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

@@ -156,7 +156,9 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateCheckService::checkForUpdate()
     try {
         QueryParams query;
         query.append({QStringLiteral("flavor"), QStringLiteral("orvelid")});
+        const AliveGuard alive = m_alive.guard();
         const Json document = co_await m_dio.get(QStringLiteral("/app/version"), query);
+        alive.throwIfGone("update check");
         co_return parse(document);
     } catch (const std::exception &e) {
         qCDebug(lcUpdateCheck).noquote() << "[UpdateCheck] failed: " + QString::fromUtf8(e.what());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "core/utils/json.h"
 
 #include <QList>
@@ -65,6 +66,7 @@ private:
     DioClient &m_dio;
     PackageInfo m_package;
     QString m_platform;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

@@ -261,7 +261,7 @@ void SecureStorageDesktop::deleteAll()
 
 QCoro::Task<> SecureStorageDesktop::initialize()
 {
-    // The object must outlive this task; start-up awaits it before anything else runs.
+    // Ended during a wait on the keyring, the opening throws from that wait.
     if (isOpen())
         co_return;
     if (!ensurePrivateDir(m_dataDir))
@@ -339,9 +339,11 @@ QCoro::Task<> SecureStorageDesktop::initialize()
 
 QCoro::Task<CredentialRead> SecureStorageDesktop::readCredential()
 {
+    const AliveGuard alive = m_alive.guard();
     auto answer = co_await withinLimit<CredentialRead>(
         m_clock, kCredentialTimeoutMs, m_credentials.read(kCredentialKey),
         [](QString error) { return CredentialRead::failed(std::move(error)); });
+    alive.throwIfGone("encrypted store");
     CredentialRead out = answer ? std::move(*answer) : CredentialRead::failed(noAnswerText());
     if (out.status == CredentialRead::Status::Failure)
         qCWarning(lcSecureStorage).noquote()
@@ -353,10 +355,12 @@ QCoro::Task<CredentialRead> SecureStorageDesktop::readCredential()
 QCoro::Task<bool> SecureStorageDesktop::writeCredential(const QByteArray &key)
 {
     QString text = QString::fromLatin1(key.toBase64());
+    const AliveGuard alive = m_alive.guard();
     auto answer = co_await withinLimit<CredentialWrite>(
         m_clock, kCredentialTimeoutMs, m_credentials.write(kCredentialKey, text),
         [](QString error) { return CredentialWrite::failed(std::move(error)); });
     text.fill(u'\0');
+    alive.throwIfGone("encrypted store");
     const CredentialWrite out = answer ? *answer : CredentialWrite::failed(noAnswerText());
     if (!out.ok)
         qCWarning(lcSecureStorage).noquote()

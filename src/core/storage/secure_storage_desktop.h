@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "core/storage/secure_storage.h"
 
 #include <QByteArray>
@@ -72,6 +73,8 @@ private:
     Clock &m_clock;
     Box *m_box = nullptr;
     std::shared_ptr<const AesGcmBoxCodec> m_codec;
+    // Every wait of the opening is on the keyring: ended meanwhile, the opening stops there.
+    AliveToken m_alive;
 };
 
 } // namespace orvel

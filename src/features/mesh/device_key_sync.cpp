@@ -49,7 +49,10 @@ QCoro::Task<> DeviceKeySyncService::fetchContactKeys(QString contactUserId)
 {
     const QString id = contactUserId;
     qCInfo(lcMeshSync).noquote() << "[mesh-sync] fetchContactKeys(" + id + ") — START";
+    const AliveGuard alive = m_alive.guard();
     const QList<mesh::DeviceCert> certs = co_await m_api.getContactKeys(id);
+    if (!alive)
+        co_return;
     qCInfo(lcMeshSync).noquote() << "[mesh-sync] fetchContactKeys(" + id + ") — server returned " +
                                         QString::number(certs.size()) + " cert(s)";
     if (certs.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "features/mesh/device_cert.h"
 #include "features/mesh/mesh_static_key.h"
 
@@ -65,6 +66,8 @@ private:
     mesh::MeshStaticKey m_staticKey;
     QString m_userId;
     Clock &m_clock;
+    // Replaced at each sign-in: a fetch answered after that stores nothing.
+    AliveToken m_alive;
 };
 
 } // namespace orvel

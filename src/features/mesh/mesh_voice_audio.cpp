@@ -179,8 +179,13 @@ MeshVoiceAudioEngine::~MeshVoiceAudioEngine() = default;
 
 QCoro::Task<> MeshVoiceAudioEngine::start()
 {
+    QPointer<MeshVoiceAudioEngine> self(this);
     co_await m_capture->start();
+    if (!self)
+        co_return;
     co_await m_playback->start();
+    if (!self)
+        co_return;
     m_captureConnection = connect(m_capture.get(), &AudioCapture::frames, this,
                                   &MeshVoiceAudioEngine::onCaptured);
     m_timer = new ClockTimer(m_clock, this);
@@ -237,18 +242,23 @@ QCoro::Task<> MeshVoiceAudioEngine::stop()
         m_timer = nullptr;
     }
     disconnect(m_captureConnection);
+    QPointer<MeshVoiceAudioEngine> self(this);
     try {
         co_await m_capture->stop();
     } catch (...) {
         if (!first)
             first = std::current_exception();
     }
+    if (!self)
+        co_return;
     try {
         co_await m_playback->stop();
     } catch (...) {
         if (!first)
             first = std::current_exception();
     }
+    if (!self)
+        co_return;
     m_encoder->dispose();
     m_decoder->dispose();
     if (!m_outboundClosed) {

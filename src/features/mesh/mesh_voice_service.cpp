@@ -271,9 +271,12 @@ QCoro::Task<> MeshVoiceService::invite(PeerId peer)
         sendDetached(kEnd, callId, peer, QStringLiteral("call_end"));
     });
     m_inviteTimer->start(kInviteTimeoutMs);
+    QPointer<MeshVoiceService> self(this);
     try {
         co_await m_channel.sendEnvelope(envelope(kInvite, callId, Json::object()), peer);
     } catch (const std::exception &e) {
+        if (!self)
+            throw;
         const auto *inviting = std::get_if<InvitingState>(&m_state);
         if (inviting && inviting->callId == callId)
             endNow(callId, EndReason::inviteFailed);
@@ -290,18 +293,23 @@ QCoro::Task<> MeshVoiceService::accept()
                                  .toStdString());
     const PeerId peer = incoming->peer;
     const quint32 callId = incoming->callId;
+    QPointer<MeshVoiceService> self(this);
     std::exception_ptr failure;
     try {
         Json extra = Json::object();
         extra["codec_params"] = codecParams();
         extra["datagram_seq_init"] = randomBelowMax();
         co_await m_channel.sendEnvelope(envelope(kAccept, callId, std::move(extra)), peer);
+        if (!self)
+            co_return;
         co_await activate(peer, callId);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure)
         co_return;
+    if (!self)
+        std::rethrow_exception(failure);
     // The sheet was already answered: staying incoming would leave nothing to press.
     const auto *still = std::get_if<IncomingState>(&m_state);
     if (still && still->callId == callId) {
@@ -323,9 +331,12 @@ QCoro::Task<> MeshVoiceService::reject(QString reason)
     const quint32 callId = incoming->callId;
     Json extra = Json::object();
     extra["reason"] = toStd(reason);
+    QPointer<MeshVoiceService> self(this);
     try {
         co_await m_channel.sendEnvelope(envelope(kReject, callId, std::move(extra)), peer);
     } catch (const std::exception &) {
+        if (!self)
+            throw;
         const auto *still = std::get_if<IncomingState>(&m_state);
         if (still && still->callId == callId) {
             setState(EndedState{callId, EndReason::userHangup});
@@ -333,6 +344,8 @@ QCoro::Task<> MeshVoiceService::reject(QString reason)
         }
         throw;
     }
+    if (!self)
+        co_return;
     const auto *still = std::get_if<IncomingState>(&m_state);
     if (still && still->callId == callId)
         setState(EndedState{callId, EndReason::userHangup});
@@ -416,6 +429,7 @@ QCoro::Task<> MeshVoiceService::onAcceptReceived(PeerId peer, quint32 callId)
     if (!inviting || inviting->callId != callId)
         co_return;
     m_inviteTimer->stop();
+    QPointer<MeshVoiceService> self(this);
     QString failure;
     try {
         co_await activate(peer, callId);
@@ -423,6 +437,8 @@ QCoro::Task<> MeshVoiceService::onAcceptReceived(PeerId peer, quint32 callId)
     } catch (const std::exception &e) {
         failure = exceptionText(e);
     }
+    if (!self)
+        co_return;
     qCWarning(lcMeshVoice).noquote() << "[mesh-voice] activation failed: " + failure;
     if (callIdOf(m_state) == callId && !std::holds_alternative<EndedState>(m_state))
         setState(EndedState{callId, EndReason::error});

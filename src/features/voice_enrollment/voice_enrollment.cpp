@@ -36,7 +36,9 @@ QCoro::Task<OwnerVoiceStatus> VoiceEnrollmentRemote::enroll(QString path)
     request.method = "POST";
     request.path = QStringLiteral("/voice-gate/enroll");
     request.body = std::move(form);
+    const AliveGuard alive = m_alive.guard();
     const HttpResponse response = co_await m_dio.rawClient().send(std::move(request));
+    alive.throwIfGone("voice enrollment");
     const Json &body = response.data;
     if (!body.is_object())
         throw JsonFormatError("enroll: expected an object");

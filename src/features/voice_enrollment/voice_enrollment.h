@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "features/voice_enrollment/owner_voice_status.h"
 
 #include <QObject>
@@ -29,6 +30,7 @@ public:
 private:
     DioClient &m_dio;
     Clock &m_clock;
+    AliveToken m_alive;
 };
 
 class VoiceEnrollmentRepository

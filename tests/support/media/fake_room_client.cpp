@@ -115,6 +115,12 @@ QCoro::Task<> FakeMediaRoom::switchMicrophone(bool on)
 QCoro::Task<> FakeMediaRoom::switchCamera(bool on)
 {
     calls << (on ? QStringLiteral("camera on") : QStringLiteral("camera off"));
+    if (!on && script.holdCameraOff) {
+        QPointer<FakeMediaRoom> self(this);
+        co_await qCoro(this, &FakeMediaRoom::cameraReleased);
+        if (!self)
+            co_return;
+    }
     if (script.cameraError)
         throw MediaError(*script.cameraError);
     if (localParticipant())

@@ -43,6 +43,7 @@ public:
         bool microphoneOnConnect = false;
         // The camera switches on but its track never appears.
         bool cameraWithoutTrack = false;
+        bool holdCameraOff = false; // switching the camera off waits for releaseCamera()
         FakeRoomBus *bus = nullptr;
     };
     struct Track
@@ -71,6 +72,7 @@ public:
     QList<QPair<QByteArray, QStringList>> sent; // payload, destinations
 
     void releaseConnect() { emit connectReleased(); }
+    void releaseCamera() { emit cameraReleased(); }
 
     // Scripted happenings.
     RemoteParticipant *addParticipant(const QString &identity, const QString &name,
@@ -92,6 +94,7 @@ public:
 
 signals:
     void connectReleased();
+    void cameraReleased();
 
 protected:
     QCoro::Task<> switchMicrophone(bool on) override;

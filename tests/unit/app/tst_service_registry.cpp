@@ -137,6 +137,24 @@ private slots:
         }
         QCOMPARE(log, (QStringList{"free lazy", "free b", "free a"}));
     }
+
+    // Reset hooks end work in flight: they must run while every instance still exists
+    // (newest first) and only once, also when the destructor resets again.
+    void resetHooksRunFirst()
+    {
+        QStringList log;
+        {
+            ServiceRegistry r;
+            r.registerSingleton(std::make_unique<Service>(&log, QStringLiteral("a")));
+            const auto there = [&] { return QString::number(int(r.isBuilt<Service>())); };
+            r.addResetHook([&] { log << QStringLiteral("hook 1, a there: ") + there(); });
+            r.addResetHook([&] { log << QStringLiteral("hook 2"); });
+            log.clear();
+            r.reset();
+            QCOMPARE(log, (QStringList{"hook 2", "hook 1, a there: 1", "free a"}));
+        }
+        QCOMPARE(log.size(), 3);
+    }
 };
 
 ORVEL_TEST(TstServiceRegistry)

@@ -174,6 +174,42 @@ private slots:
                      AssistantActionType::messageSent, u"m-x"_qs, u"To Bob"_qs, u"c1"_qs})));
     }
 
+    // The repository destroyed while its fetch is open (as by a registry reset): the answer or
+    // the abort that follows wrote the freed repository's memory and box, or answered its
+    // waiter from the box through it.
+    void instructionsEndingAfterTheRepository_data()
+    {
+        QTest::addColumn<bool>("aborted");
+        QTest::newRow("answered") << false;
+        QTest::newRow("aborted") << true;
+    }
+    void instructionsEndingAfterTheRepository()
+    {
+        QFETCH(bool, aborted);
+        TokenVault vault;
+        const auto tokens = session(*m_standIn, 0, QStringLiteral("u1"));
+        vault.service.saveTokens(tokens.first, tokens.second);
+        ApiStack api({candidate(*m_standIn, 0)}, vault.service);
+        Box &box = vault.boxes.box(QStringLiteral("assistant_instructions"));
+        box.put(QStringLiteral("body_en"), Json("Kept"));
+        auto repo = std::make_unique<AssistantInstructionsRepository>(*api.dio, box, m_clock);
+        const QString path = QStringLiteral("/assistant/instructions");
+        control(*m_standIn, 0, path, Json{{"locale", "en"}, {"body", "Fresh"}});
+        if (aborted)
+            m_standIn->hang(0, 1, path);
+        else
+            m_standIn->delay(0, 1500, 1, path);
+        const auto waiter = start(repo->get(QStringLiteral("en")));
+        QTRY_COMPARE(recorded(*m_standIn, 0, path).size(), size_t(1));
+        QVERIFY(!waiter->done);
+        repo.reset();
+        if (aborted)
+            api.dio->rawClient().close();
+        QVERIFY(waiter->wait());
+        QVERIFY(waiter->value && !*waiter->value);
+        QVERIFY(box.get(QStringLiteral("body_en")) == Json("Kept"));
+    }
+
     // Instructions: fresh for 15 minutes, one request for two callers, an empty body or a
     // failure answered from the box, which never fills memory.
     void instructions()

@@ -233,6 +233,44 @@ private slots:
         QVERIFY(sent.value);
         QCOMPARE(sent.value->value("alreadyVerified", false), true);
     }
+
+    // A sign-out whose request ends (its time limit, or aborted) after the repository and its
+    // clean-up are gone, as at a registry reset: it ran the freed clean-up's steps.
+    void logoutEndingAfterTheRepository_data()
+    {
+        QTest::addColumn<bool>("aborted");
+        QTest::newRow("time limit") << false;
+        QTest::newRow("aborted") << true;
+    }
+    void logoutEndingAfterTheRepository()
+    {
+        QFETCH(bool, aborted);
+        AuthStack s(m_standIn);
+        s.vault.service.saveTokens(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
+        auto cleanup = std::make_unique<SignOutCleanup>();
+        bool ran = false;
+        cleanup->addSync(QStringLiteral("tokens"), [&] {
+            ran = true;
+            s.vault.service.clearTokens();
+        });
+        auto repository = std::make_unique<AuthRepositoryImpl>(s.remote, s.vault.service,
+                                                               *cleanup, &s.logoutClock);
+        m_standIn.hang(0, 1, QStringLiteral("/auth/logout"));
+        const auto out = start([](QCoro::Task<> logout) -> QCoro::Task<bool> {
+            co_await std::move(logout);
+            co_return true;
+        }(repository->logout()));
+        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+        repository.reset();
+        cleanup.reset();
+        if (aborted)
+            s.api.dio->rawClient().close();
+        else
+            s.logoutClock.advance(AuthRepositoryImpl::kLogoutTimeoutMs);
+        QVERIFY(out->wait());
+        QVERIFY(!ran);
+        QCOMPARE(s.stored(SecureStorageService::kAccessToken).value_or(QString()), u"access-1");
+    }
 };
 
 ORVEL_TEST(TstAuthRepository)

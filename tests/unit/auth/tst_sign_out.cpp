@@ -236,11 +236,9 @@ private slots:
         auto renewal = start(auth->refreshAccessToken());
         QVERIFY(auth->isRefreshing());
 
-        LogCapture log;
         std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
         bloc->add(LogoutRequested{});
-        QTRY_VERIFY(log.contains(QStringLiteral("--> POST ") + candidate(m_standIn, 0) +
-                                 QStringLiteral("/auth/logout")));
+        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
         time.clock.advance(AuthRepositoryImpl::kLogoutTimeoutMs);
         QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc->state()));
         QVERIFY(!auth->isRefreshing());
@@ -248,6 +246,25 @@ private slots:
         QVERIFY(renewal->value && !*renewal->value);
         for (const char *key : {"access_token", "refresh_token", "user_id"})
             QVERIFY2(!c.store.read(QString::fromLatin1(key)), key);
+    }
+
+    // The registry reset (shutdown) while a sign-out waits on a silent service: the request
+    // must end while the services it returns into exist, so the sign-out still clears the
+    // account; ended by the client's destruction it resumed into a destroyed clean-up.
+    void registryResetDuringSignOut()
+    {
+        ScopedFakeClock time;
+        auto c = std::make_unique<Client>(candidate(m_standIn, 0));
+        fill(*c, m_standIn, QStringLiteral("u-demo"));
+        m_standIn.hang(0, 1, QStringLiteral("/auth/logout"));
+        std::unique_ptr<AuthBloc> bloc = c->registry.create<AuthBloc>();
+        bloc->add(LogoutRequested{});
+        QTRY_COMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+        c->registry.reset();
+        for (const char *key : {"access_token", "refresh_token", "user_id"})
+            QVERIFY2(!c->store.read(QString::fromLatin1(key)), key);
+        bloc.reset();
+        c.reset();
     }
 
     // A sign-in after a refused renewal (tokens gone, the rest left) showing the previous

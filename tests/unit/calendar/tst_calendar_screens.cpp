@@ -149,6 +149,32 @@ private slots:
         QVERIFY(m_stack->calendarLocal.getAll().isEmpty());
     }
 
+    // The language changed while a save waited: its failure was worded with the freed texts of
+    // the language before.
+    void saveFailureAfterALanguageChange()
+    {
+        struct English
+        {
+            ~English() { Localization::instance().setLocaleName(QStringLiteral("en")); }
+        } restore;
+        auto vm = editor(std::nullopt, std::nullopt);
+        vm->setKindTask(true);
+        vm->setTitle(QStringLiteral("Buy milk"));
+        QStringList messages;
+        connect(vm.get(), &EventEditorViewModel::message, this,
+                [&](const QString &text, bool) { messages << text; });
+        const QString path = QStringLiteral("/tasks");
+        m_standIn.delay(0, 1500, 1, path);
+        m_standIn.fail(0, 400, Json{{"message", "refused"}}, 1, path);
+        vm->save();
+        QTRY_COMPARE(recorded(m_standIn, 0, path).size(), size_t(1));
+        QVERIFY(messages.isEmpty());
+        Localization::instance().setLocaleName(QStringLiteral("de"));
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith(u"Fehler: "), qPrintable(messages[0]));
+        QVERIFY(!m_closed);
+    }
+
     // Who may save and delete: owners, anyone for events without owner; never an unknown user.
     void ownership_data()
     {

@@ -426,6 +426,22 @@ private slots:
         QCOMPARE(c.cameraCalls().size(), 3);
     }
 
+    // The screen closed while the retry switched the camera off: the retry went on in the
+    // freed state (its clock, its room) once the room answered.
+    void retryEndsWithTheScreen()
+    {
+        Camera c;
+        c.a.room->script.cameraWithoutTrack = true;
+        c.a.room->script.holdCameraOff = true;
+        launch(c.view->toggleCameraAsync());
+        c.a.run(500);
+        QCOMPARE(c.cameraCalls(), (QStringList{u"camera on"_qs, u"camera off"_qs}));
+        c.view.reset();
+        c.a.room->releaseCamera();
+        c.a.run(2000);
+        QCOMPARE(c.cameraCalls(), (QStringList{u"camera on"_qs, u"camera off"_qs}));
+    }
+
     void failureClearsTheFlagWithANotice()
     {
         Camera c;

@@ -43,15 +43,16 @@ QCoro::Task<std::optional<QString>> AssistantInstructionsRepository::get(QString
         pending = std::make_shared<PendingInstructions>();
         m_inFlight.insert(locale, pending);
         runDetached(
-            [](AssistantInstructionsRepository *self, QString locale,
+            [](AssistantInstructionsRepository *self, AliveGuard alive, QString locale,
                std::shared_ptr<PendingInstructions> pending) -> QCoro::Task<> {
                 std::optional<QString> text = co_await self->fetch(locale);
-                if (self->m_inFlight.value(locale) == pending)
+                // The waiters hold `pending`; they are answered even when the repository ended.
+                if (alive && self->m_inFlight.value(locale) == pending)
                     self->m_inFlight.remove(locale);
                 pending->result = std::move(text);
                 pending->done = true;
                 emit pending->finished();
-            }(this, locale, pending),
+            }(this, m_alive.guard(), locale, pending),
             QStringLiteral("[Assistant] instructions"));
     }
     if (!pending->done)
@@ -61,10 +62,13 @@ QCoro::Task<std::optional<QString>> AssistantInstructionsRepository::get(QString
 
 QCoro::Task<std::optional<QString>> AssistantInstructionsRepository::fetch(QString locale)
 {
+    const AliveGuard alive = m_alive.guard();
     try {
         const QString path = QStringLiteral("/assistant/instructions");
         const QueryParams query{{QStringLiteral("locale"), locale}};
         const Json answer = co_await m_dio.get(path, query);
+        if (!alive)
+            co_return std::nullopt;
         if (!answer.is_object())
             co_return fromBox(locale);
         if (!answer.contains("body") || answer["body"].is_null())
@@ -79,8 +83,10 @@ QCoro::Task<std::optional<QString>> AssistantInstructionsRepository::fetch(QStri
         m_box.put(boxKey(locale), Json(toStd(body)));
         co_return body;
     } catch (const std::exception &) {
-        co_return fromBox(locale);
     }
+    if (!alive)
+        co_return std::nullopt;
+    co_return fromBox(locale);
 }
 
 } // namespace orvel

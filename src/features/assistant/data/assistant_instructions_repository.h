@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -49,6 +51,7 @@ private:
     QHash<QString, QString> m_bodies;
     QHash<QString, qint64> m_fetchedAtMs;
     QHash<QString, std::shared_ptr<PendingInstructions>> m_inFlight;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

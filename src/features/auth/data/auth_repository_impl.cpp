@@ -130,8 +130,10 @@ AuthTokens AuthRepositoryImpl::tokensOf(const Json &answer)
 
 QCoro::Task<AuthTokens> AuthRepositoryImpl::login(QString email, QString password)
 {
+    const AliveGuard alive = m_alive.guard();
     const quint64 generation = m_generation;
     const Json answer = co_await m_remote.login(email, password);
+    alive.throwIfGone("sign-in");
     const Json *next = valueAt(answer, "next");
     if (next && !next->is_string())
         throw JsonFormatError("next is not a text");
@@ -151,17 +153,21 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::registerAccount(QString email, QStri
                                                             std::optional<QString> lastName,
                                                             std::optional<QString> username)
 {
+    const AliveGuard alive = m_alive.guard();
     const quint64 generation = m_generation;
     const Json answer =
         co_await m_remote.registerAccount(email, firstName, lastName, password, username);
+    alive.throwIfGone("sign-in");
     AuthTokens tokens = tokensOf(answer);
     co_return co_await keepSession(std::move(tokens), generation);
 }
 
 QCoro::Task<AuthTokens> AuthRepositoryImpl::verify2FA(QString challengeToken, QString code)
 {
+    const AliveGuard alive = m_alive.guard();
     const quint64 generation = m_generation;
     const Json answer = co_await m_remote.verify2FA(challengeToken, code);
+    alive.throwIfGone("sign-in");
     const Json *next = valueAt(answer, "next");
     if (next && next->is_string() && next->get<std::string>() == "device_approval")
         throwDeviceApproval(answer);
@@ -191,7 +197,9 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
     // sign-in link) must not reach another user; an id that cannot be read counts as another.
     if (!userId || !stored || *userId != *stored) {
         qCInfo(lcAuth).noquote() << "[Auth] another account signs in: clearing local data";
+        const AliveGuard alive = m_alive.guard();
         co_await m_cleanup.run();
+        alive.throwIfGone("sign-in");
         if (generation != m_generation)
             throw SignInSupersededError();
     }
@@ -207,6 +215,7 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
 
 QCoro::Task<> AuthRepositoryImpl::logout()
 {
+    const AliveGuard alive = m_alive.guard();
     ++m_generation;
     std::optional<QString> fcmToken;
     try {
@@ -214,8 +223,13 @@ QCoro::Task<> AuthRepositoryImpl::logout()
     } catch (const std::exception &) {
         fcmToken.reset();
     }
+    if (!alive)
+        co_return;
     auto cancel = std::make_shared<CancelToken>();
     co_await atMost(m_remote.logout(fcmToken, cancel), m_clock, kLogoutTimeoutMs, cancel);
+    // Ended with the registry (shutdown): the clean-up and the stores are gone.
+    if (!alive)
+        co_return;
     co_await m_cleanup.run();
 }
 

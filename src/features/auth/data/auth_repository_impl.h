@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "features/auth/data/auth_models.h"
 
 #include <QString>
@@ -88,6 +89,8 @@ private:
     Clock &m_clock;
     FcmMessagingPlatform &m_push;
     quint64 m_generation = 0;
+    // What resumes after the registry that owns this repository is gone does nothing more.
+    AliveToken m_alive;
 };
 
 } // namespace orvel

@@ -23,7 +23,10 @@ QCoro::Task<QList<BillingPackageEntity>> BillingRepositoryImpl::getPackages()
 
 QCoro::Task<std::optional<WalletBalanceEntity>> BillingRepositoryImpl::purchase(QString packageId)
 {
+    const AliveGuard alive = m_alive.guard();
     co_await m_remote.purchase(std::move(packageId));
+    if (!alive)
+        co_return std::nullopt;
     // The money has moved: a failed read from here on must not look like a failed purchase.
     try {
         co_return co_await m_remote.getBalance();

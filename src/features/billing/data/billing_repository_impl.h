@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "features/billing/domain/billing_repository.h"
 
 namespace orvel {
@@ -21,6 +22,7 @@ public:
 
 private:
     BillingRemoteDataSource &m_remote;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

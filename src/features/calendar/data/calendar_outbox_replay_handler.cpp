@@ -10,10 +10,12 @@ namespace orvel {
 QCoro::Task<OutboxReplayResult> CalendarOutboxReplayHandler::replay(OutboxOp op)
 {
     const Json payload = op.payload.value_or(Json::object());
+    const AliveGuard alive = m_alive.guard();
     try {
         switch (op.op) {
         case OutboxOpKind::create: {
             const Json answer = co_await m_remote.create(payload, op.entityId);
+            alive.throwIfGone("outbox handler");
             settleReplayedRecord(m_local, m_queue, op, answer);
             break;
         }
@@ -22,6 +24,7 @@ QCoro::Task<OutboxReplayResult> CalendarOutboxReplayHandler::replay(OutboxOp op)
             const auto expected = outboxExpectedVersion(
                 op.expectedUpdatedAt, stored ? std::optional(stored->updatedAt) : std::nullopt);
             const Json answer = co_await m_remote.update(op.entityId, payload, expected);
+            alive.throwIfGone("outbox handler");
             settleReplayedRecord(m_local, m_queue, op, answer);
             break;
         }
@@ -31,6 +34,8 @@ QCoro::Task<OutboxReplayResult> CalendarOutboxReplayHandler::replay(OutboxOp op)
         }
         co_return OutboxReplaySuccess{};
     } catch (const CalendarConflictException &e) {
+        if (!alive)
+            co_return OutboxReplayRetry{QStringLiteral("the handler ended")};
         markReplayConflict(m_local, op.entityId, e.currentEvent());
         co_return OutboxReplayConflict{e.currentEvent()};
     } catch (const ApiException &e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "core/storage/outbox_replay.h"
 
 namespace orvel {
@@ -26,6 +27,7 @@ private:
     CalendarRemoteDataSource &m_remote;
     CalendarLocalDataSource &m_local;
     OutboxQueue &m_queue;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

@@ -334,7 +334,8 @@ QCoro::Task<Json> RealtimeCalendarVoiceAssistant::createEvent(Json args)
         try {
             const Json request = roomBody(args);
             const Json room = co_await m_deps.post(QStringLiteral("/voice/rooms/public"), request);
-            description = withLink(description, roomLink(room, m_deps.proxyBase));
+            if (self)
+                description = withLink(description, roomLink(room, m_deps.proxyBase));
         } catch (const std::exception &e) {
             qCWarning(lcMain).noquote()
                 << "[Calendar] Failed to create room: " + QString::fromUtf8(e.what());

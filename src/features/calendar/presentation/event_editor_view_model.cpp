@@ -385,7 +385,6 @@ QCoro::Task<> EventEditorViewModel::runSave()
     QPointer<EventEditorViewModel> self(this);
     m_saving = true;
     emit changed();
-    const AppLocalizations &texts = Localization::instance().current();
     const QString title = m_title.trimmed();
     const QString userDescription = m_description.trimmed();
     const QDateTime start(m_date, m_start);
@@ -405,6 +404,8 @@ QCoro::Task<> EventEditorViewModel::runSave()
         } else {
             const QString location = m_location.trimmed();
             const bool roomLink = !location.isEmpty() && RoomLink::startsWithLink(location);
+            // Read before the wait only: a language change frees the texts.
+            const AppLocalizations &texts = Localization::instance().current();
             const QString description = buildEventDescription(
                 roomLink, location,
                 [&texts](const QString &l) { return texts.calendarLocationPrefix(l); }, m_link,
@@ -469,7 +470,7 @@ QCoro::Task<> EventEditorViewModel::runSave()
             co_return;
         m_saving = false;
         emit changed();
-        emit message(texts.errorWithMessage(editorPrinted(e)), true);
+        emit message(Localization::instance().current().errorWithMessage(editorPrinted(e)), true);
     }
 }
 

@@ -51,8 +51,11 @@ QCoro::Task<> CalendarRepositoryImpl::refresh()
     const qint64 now = IsoDateTime::fromQDateTime(m_clock.nowUtc()).microsSinceEpoch();
     const IsoDateTime from = IsoDateTime::fromMicrosSinceEpoch(now - kWindowBackSecs * kMicrosPerSec);
     const IsoDateTime to = IsoDateTime::fromMicrosSinceEpoch(now + kWindowAheadSecs * kMicrosPerSec);
+    const AliveGuard alive = m_alive.guard();
     try {
         const QList<Json> fetched = co_await m_remote.getEvents(from.toIsoString(), to.toIsoString());
+        if (!alive)
+            co_return;
         // From here on nothing suspends: the queue and the store are read right before the
         // writes, so an edit or a deletion made during the request is seen.
         applyRefresh(fetched, from, to);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "core/storage/box_watcher.h"
 #include "core/storage/conflict_resolution.h"
 #include "core/storage/outbox_op.h"
@@ -121,6 +122,7 @@ private:
     OutboxQueue &m_outbox;
     std::function<QString()> m_newId;
     Clock &m_clock;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

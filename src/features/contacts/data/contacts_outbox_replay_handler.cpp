@@ -14,9 +14,11 @@ QCoro::Task<OutboxReplayResult> ContactsOutboxReplayHandler::replay(OutboxOp op)
     if (action != u"accept" && action != u"reject")
         co_return OutboxReplayDead{QStringLiteral("unknown contacts action: ") + action};
     const bool accept = action == u"accept";
+    const AliveGuard alive = m_alive.guard();
     try {
         if (accept) {
             const Json answer = co_await m_remote.acceptContactRequest(op.entityId);
+            alive.throwIfGone("outbox handler");
             settleAcceptance(op.entityId, answer);
         } else {
             co_await m_remote.rejectContactRequest(op.entityId);
@@ -25,7 +27,7 @@ QCoro::Task<OutboxReplayResult> ContactsOutboxReplayHandler::replay(OutboxOp op)
     } catch (const ApiException &e) {
         const int status = e.statusCode().value_or(0);
         if (status == 404 || status == 409) {
-            if (accept)
+            if (accept && alive)
                 settleAcceptance(op.entityId, Json::object());
             co_return OutboxReplaySuccess{};
         }

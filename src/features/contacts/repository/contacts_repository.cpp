@@ -58,6 +58,7 @@ void ContactsRepositoryImpl::upsertPreservingPending(const ContactItemEntity &co
 QCoro::Task<> ContactsRepositoryImpl::refresh()
 {
     // The three reads run together; the refresh goes on only when all three answered.
+    const AliveGuard alive = m_alive.guard();
     auto incomingTask = m_remote.getContactRequests();
     auto conversationsTask = m_remote.getConversations();
     auto sentTask = m_remote.getSentContactRequests();
@@ -80,7 +81,7 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
     } catch (const std::exception &) {
         failed = true;
     }
-    if (failed)
+    if (failed || !alive)
         co_return;
     try {
         // Nothing suspends from here on: an answer given meanwhile is seen, never overwritten.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "core/storage/box_watcher.h"
 #include "features/contacts/domain/contact_item_entity.h"
 
@@ -82,6 +83,7 @@ private:
     OutboxReplayService &m_replay;
     std::function<QString()> m_newId;
     Clock &m_clock;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

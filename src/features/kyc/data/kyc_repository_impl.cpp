@@ -7,9 +7,11 @@ namespace orvel {
 
 QCoro::Task<Json> KycRepositoryImpl::getKycStatus()
 {
+    const AliveGuard alive = m_alive.guard();
     std::exception_ptr failure;
     try {
         Json status = co_await m_remote.getKycStatus();
+        alive.throwIfGone("verification repository");
         // A map without a text status is handed on (the holder reports it) but never kept.
         if (status.contains("status") && status["status"].is_string())
             m_cache.saveKycStatus(status);
@@ -17,6 +19,8 @@ QCoro::Task<Json> KycRepositoryImpl::getKycStatus()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        std::rethrow_exception(failure);
     if (std::optional<Json> cached = m_cache.getKycStatus())
         co_return std::move(*cached);
     std::rethrow_exception(failure);
@@ -29,15 +33,19 @@ QCoro::Task<KycStartResponse> KycRepositoryImpl::startKyc()
 
 QCoro::Task<SumsubApplicantEntity> KycRepositoryImpl::getApplicantData()
 {
+    const AliveGuard alive = m_alive.guard();
     std::exception_ptr failure;
     try {
         const Json raw = co_await m_remote.getApplicantData();
+        alive.throwIfGone("verification repository");
         SumsubApplicantEntity applicant = SumsubApplicantEntity::fromJson(raw);
         m_cache.saveSumsubData(raw);
         co_return applicant;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        std::rethrow_exception(failure);
     if (std::optional<Json> cached = m_cache.getSumsubData())
         co_return SumsubApplicantEntity::fromJson(*cached);
     std::rethrow_exception(failure);

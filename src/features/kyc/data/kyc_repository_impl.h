@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "features/kyc/domain/kyc_repository.h"
 
 namespace orvel {
@@ -25,6 +26,7 @@ public:
 private:
     KycRemoteDataSource &m_remote;
     CacheService &m_cache;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

@@ -203,9 +203,12 @@ QCoro::Task<> MailRemoteDataSource::sendMessage(QString to, QString subject, QSt
                                                 std::optional<QString> inReplyTo,
                                                 std::vector<MailOutgoingAttachment> attachments)
 {
+    const AliveGuard alive = m_alive.guard();
     QByteArray request = co_await mailSendBodyText(std::move(to), std::move(subject),
                                                    std::move(text), std::move(inReplyTo),
                                                    std::move(attachments));
+    // Written over several turns: the data source may end meanwhile.
+    alive.throwIfGone("mail data source");
     // Sent as the text it is; failures leave as ApiException, as every other call's do.
     HttpRequest r;
     r.method = "POST";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "features/mail/domain/mail_entities.h"
 #include "features/mail/domain/mail_turn_budget.h"
 
@@ -57,6 +58,7 @@ public:
 
 private:
     DioClient &m_dio;
+    AliveToken m_alive;
 };
 
 // Forwards each call to the data source unchanged.

@@ -19,6 +19,7 @@ std::optional<QString> textAt(const Json &payload, const char *key)
 QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
 {
     const Json payload = op.payload.value_or(Json::object());
+    const AliveGuard alive = m_alive.guard();
     try {
         switch (op.op) {
         case OutboxOpKind::create: {
@@ -26,6 +27,7 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
                 op.entityId, textAt(payload, "title").value_or(QString()),
                 textAt(payload, "content").value_or(QString()),
                 textAt(payload, "source").value_or(QStringLiteral("MANUAL")));
+            alive.throwIfGone("outbox handler");
             settleReplayedRecord(m_local, m_queue, op, answer);
             break;
         }
@@ -35,6 +37,7 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
                 op.expectedUpdatedAt, stored ? std::optional(stored->updatedAt) : std::nullopt);
             const Json answer = co_await m_remote.update(op.entityId, textAt(payload, "title"),
                                                          textAt(payload, "content"), expected);
+            alive.throwIfGone("outbox handler");
             settleReplayedRecord(m_local, m_queue, op, answer);
             break;
         }
@@ -44,6 +47,8 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
         }
         co_return OutboxReplaySuccess{};
     } catch (const NoteConflictException &e) {
+        if (!alive)
+            co_return OutboxReplayRetry{QStringLiteral("the handler ended")};
         markReplayConflict(m_local, op.entityId, e.currentNote());
         co_return OutboxReplayConflict{e.currentNote()};
     } catch (const ApiException &e) {

@@ -214,6 +214,7 @@ bool NotesRepositoryImpl::resolveConflictNow(const QString &id, ConflictResoluti
 
 QCoro::Task<> NotesRepositoryImpl::refresh()
 {
+    const AliveGuard alive = m_alive.guard();
     try {
         // Expired tombstones go even when the service cannot be reached.
         m_local.tombstonedIds();
@@ -224,6 +225,8 @@ QCoro::Task<> NotesRepositoryImpl::refresh()
         bool complete = false;
         for (int page = 0; page < kMaxPages; ++page) {
             const QList<Json> items = co_await m_remote.getPage(page * NotesRemoteDataSource::kPageSize);
+            if (!alive)
+                co_return;
             fetched.append(items);
             if (items.size() < NotesRemoteDataSource::kPageSize) {
                 complete = true;

@@ -2,21 +2,14 @@
 
 #include "core/storage/cache_service.h"
 #include "features/profile/data/profile_remote_data_source.h"
-#include <stdexcept>
 
 namespace orvel {
 
-void ProfileRepositoryImpl::throwIfClosed(const std::weak_ptr<const bool> &alive)
-{
-    if (alive.expired())
-        throw std::runtime_error("profile repository closed");
-}
-
 QCoro::Task<UserEntity> ProfileRepositoryImpl::fetchAndKeep()
 {
-    const std::weak_ptr<const bool> alive = m_alive;
+    const AliveGuard alive = m_alive.guard();
     const Json answer = co_await m_remote.getProfile();
-    throwIfClosed(alive);
+    alive.throwIfGone("profile repository");
     UserEntity user = UserEntity::fromJson(answer);
     m_cache.saveProfile(answer);
     co_return user;
@@ -24,7 +17,7 @@ QCoro::Task<UserEntity> ProfileRepositoryImpl::fetchAndKeep()
 
 QCoro::Task<UserEntity> ProfileRepositoryImpl::getProfile()
 {
-    const std::weak_ptr<const bool> alive = m_alive;
+    const AliveGuard alive = m_alive.guard();
     std::exception_ptr failure;
     try {
         UserEntity fresh = co_await fetchAndKeep();
@@ -32,7 +25,7 @@ QCoro::Task<UserEntity> ProfileRepositoryImpl::getProfile()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
+    if (!alive)
         std::rethrow_exception(failure);
     const std::optional<Json> cached = m_cache.getProfile();
     if (!cached)
@@ -54,13 +47,13 @@ std::optional<UserEntity> ProfileRepositoryImpl::getCachedProfile()
 
 QCoro::Task<UserEntity> ProfileRepositoryImpl::updateProfile(Json data)
 {
-    const std::weak_ptr<const bool> alive = m_alive;
+    const AliveGuard alive = m_alive.guard();
     try {
         co_await m_remote.updateProfile(std::move(data));
     } catch (const JsonFormatError &) {
         // A 2xx answer without a profile object: the change was made all the same.
     }
-    throwIfClosed(alive);
+    alive.throwIfGone("profile repository");
     UserEntity fresh = co_await fetchAndKeep();
     co_return fresh;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "features/profile/domain/profile_repository.h"
-
-#include <memory>
 
 namespace orvel {
 
@@ -28,13 +27,11 @@ public:
 
 private:
     QCoro::Task<UserEntity> fetchAndKeep();
-    // A request can end (cancelled, say) after the registry that owns this repository is gone;
-    // what resumes then checks this before touching the cache or the data source.
-    static void throwIfClosed(const std::weak_ptr<const bool> &alive);
 
     ProfileRemoteDataSource &m_remote;
     CacheService &m_cache;
-    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+    // A request can end (cancelled, say) after the registry that owns this repository is gone.
+    AliveToken m_alive;
 };
 
 } // namespace orvel

@@ -23,15 +23,19 @@ QList<TenantEntity> readList(const Json &list)
 
 QCoro::Task<QList<TenantEntity>> TenantRepositoryImpl::getMyTenants()
 {
+    const AliveGuard alive = m_alive.guard();
     std::exception_ptr failure;
     try {
         const Json raw = co_await m_remote.getMyTenants();
+        alive.throwIfGone("organisation repository");
         QList<TenantEntity> tenants = readList(raw);
         m_cache.saveTenants(raw);
         co_return tenants;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        std::rethrow_exception(failure);
     const std::optional<Json> cached = m_cache.getTenants();
     if (!cached)
         std::rethrow_exception(failure);
@@ -62,7 +66,9 @@ std::optional<QString> TenantRepositoryImpl::currentUserId()
 
 QCoro::Task<TenantEntity> TenantRepositoryImpl::getTenant(QString tenantId)
 {
+    const AliveGuard alive = m_alive.guard();
     const Json raw = co_await m_remote.getTenant(std::move(tenantId));
+    alive.throwIfGone("organisation repository");
     co_return reshapeTenant(raw, currentUserId());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "features/tenant/domain/tenant_repository.h"
 
 namespace orvel {
@@ -37,6 +38,7 @@ private:
     TenantRemoteDataSource &m_remote;
     CacheService &m_cache;
     SecureStorageService &m_storage;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

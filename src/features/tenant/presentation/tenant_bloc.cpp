@@ -116,6 +116,8 @@ QCoro::Task<> TenantBloc::changeThenList(TenantEvent event, quint64 generation)
         else
             co_await m_repository.acceptInvite(std::get<TenantInviteAccepted>(event).token);
         changed = true;
+        if (!self)
+            co_return;
         QList<TenantEntity> tenants = co_await m_repository.getMyTenants();
         next = TenantsLoaded{std::move(tenants)};
     } catch (...) {

@@ -17,11 +17,13 @@ VideoEffectsService::VideoEffectsService(std::unique_ptr<VideoEffectsChannel> ch
 
 QCoro::Task<> VideoEffectsService::stopEffect()
 {
+    const AliveGuard alive = m_alive.guard();
     try {
         co_await m_channel->invoke(QStringLiteral("stopProcessing"));
     } catch (const std::exception &) {
     }
-    m_effect = VideoEffect::none;
+    if (alive)
+        m_effect = VideoEffect::none;
 }
 
 QCoro::Task<> VideoEffectsService::reattach()

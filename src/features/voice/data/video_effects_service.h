@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include <QString>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -42,6 +43,7 @@ public:
 private:
     std::unique_ptr<VideoEffectsChannel> m_channel;
     VideoEffect m_effect = VideoEffect::none;
+    AliveToken m_alive;
 };
 
 } // namespace orvel

@@ -59,7 +59,7 @@ void SystemScreenWakeLock::acquire()
     call << QStringLiteral("orvel-id") << QStringLiteral("Call in progress");
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000));
     const quint64 generation = ++m_generation;
-    std::weak_ptr<bool> alive = m_alive;
+    const AliveGuard alive = m_alive.guard();
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [this, alive, generation](QDBusPendingCallWatcher *w) {
                          w->deleteLater();
@@ -68,7 +68,7 @@ void SystemScreenWakeLock::acquire()
                              qCDebug(lcWakeLock) << "Inhibit failed:" << reply.error().message();
                              return;
                          }
-                         if (alive.expired() || !m_held || generation != m_generation) {
+                         if (!alive || !m_held || generation != m_generation) {
                              // Released meanwhile: undo at once.
                              uninhibit(reply.value());
                              return;

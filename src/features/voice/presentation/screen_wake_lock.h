@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/utils/alive_token.h"
 #include "features/voice/presentation/voice_call_ports.h"
 
-#include <memory>
 #include <optional>
 
 namespace orvel {
@@ -23,7 +23,7 @@ private:
     std::optional<quint32> m_cookie;
     bool m_held = false;
     quint64 m_generation = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    AliveToken m_alive;
 };
 
 } // namespace orvel

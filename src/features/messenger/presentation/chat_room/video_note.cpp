@@ -372,7 +372,6 @@ QCoro::Task<> sendVideoNote(std::shared_ptr<ChatMediaEnv> env, QString path,
                             QString conversationId, std::optional<QString> topicId,
                             QPointer<ChatRoomMedia> room)
 {
-    const AppLocalizations &texts = Localization::instance().current();
     if (room)
         room->setVideoUpload(0.0);
     try {
@@ -387,7 +386,7 @@ QCoro::Task<> sendVideoNote(std::shared_ptr<ChatMediaEnv> env, QString path,
         const Json answer = co_await env->uploadVideo(path, name, progress);
         SendMessage send;
         send.conversationId = conversationId;
-        send.content = texts.messengerVideoMessage();
+        send.content = Localization::instance().current().messengerVideoMessage();
         fillUploadedFile(send, answer);
         send.fileType = QStringLiteral("video_note");
         send.thumbnailSmallUrl = uploadAnswerText(answer, "thumbnailSmallUrl");
@@ -403,7 +402,7 @@ QCoro::Task<> sendVideoNote(std::shared_ptr<ChatMediaEnv> env, QString path,
         qCWarning(lcVideoNote).noquote() << "[VideoNote] send error: " + exceptionText(e);
         if (room) {
             room->setVideoUpload(std::nullopt);
-            emit room->notice(texts.messengerVideoRecordError(), true);
+            emit room->notice(Localization::instance().current().messengerVideoRecordError(), true);
         }
     }
 }

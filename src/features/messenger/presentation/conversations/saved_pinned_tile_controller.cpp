@@ -65,10 +65,10 @@ QCoro::Task<> SavedPinnedTileController::openAsync()
         qCDebug(lcSavedTile).noquote()
             << "[conversations] saved conversation not opened: " + QString::fromUtf8(e.what());
     }
-    if (ok && m_env.writeSavedId)
-        m_env.writeSavedId(id);
     if (!self)
         co_return;
+    if (ok && m_env.writeSavedId)
+        m_env.writeSavedId(id);
     setOpening(false);
     if (ok)
         navigate(id);

@@ -393,6 +393,8 @@ QCoro::Task<> CallAudioController::restoreAfterInterruptionAsync()
             first = false;
             try {
                 co_await setMic(false);
+                if (!self)
+                    co_return;
                 co_await m_ports.clock->sleep(100, this);
                 if (!self)
                     co_return;

@@ -172,10 +172,13 @@ QCoro::Task<> CallTranslator::startServerTranslator()
     const std::optional<QString> room = m_ports.roomName ? m_ports.roomName() : std::nullopt;
     if (!room)
         co_return;
+    QPointer<CallTranslator> self(this);
     try {
         QCoro::Task<Json> start = m_ports.post(
             QStringLiteral("/voice/rooms/") + *room + QStringLiteral("/translator/start"), Json::object());
         co_await std::move(start);
+        if (!self)
+            co_return;
         Json body = {{"lang", toStd(m_lang)}, {"sourceLang", toStd(sourceLang())}};
         QCoro::Task<Json> lang =
             m_ports.post(QStringLiteral("/voice/rooms/") + *room + QStringLiteral("/set-lang"), body);

@@ -338,6 +338,8 @@ QCoro::Task<> CallViewState::toggleCameraAsync()
                     << "[VoiceCall] No video track found, retrying setCameraEnabled";
                 try {
                     co_await switchCamera(false);
+                    if (!self)
+                        co_return;
                     co_await m_ports.clock->sleep(kCameraRetryMs, this);
                     if (!self)
                         co_return;
