@@ -12,12 +12,14 @@
 #include "features/messenger/data/messenger_cache_service.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/messenger/presentation/chat_room/chat_room_tools.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
 #include <QElapsedTimer>
 #include <QQuickStyle>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -165,6 +167,11 @@ class TstChatRoomHostile : public QObject
         control(m_standIn, 0, QStringLiteral("/emit"),
                 Json{{"userId", "u1"}, {"event", "new_message"}, {"data", message}});
     }
+    void screenshot(const QString &name)
+    {
+        QTest::qWait(300); // the sheet's entrance
+        QVERIFY(window()->grabWindow().save(artifactPath(name + QStringLiteral(".png"))));
+    }
     void click(QQuickItem *item)
     {
         QVERIFY(item);
@@ -218,9 +225,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_call_invite_r")), 20000);
 
         // The rest opens piece by piece.
-        click(shownWithin(row, QStringLiteral("readWholeText")));
-        QTRY_VERIFY(find(QStringLiteral("longTextSheet")) &&
-                    find(QStringLiteral("longTextSheet"))->property("opened").toBool());
+        auto *controller = find(QStringLiteral("chatRoomScreen"))->property("viewModel").value<ChatRoomController *>();
+        QVERIFY(controller && controller->tools());
+        QSignalSpy asked(controller->tools(), &ChatRoomTools::wholeTextRequested);
+        // The bubble is taller than the list: scroll its link into the middle, as a user would.
+        QQuickItem *link = shownWithin(row, QStringLiteral("readWholeText"));
+        QQuickItem *list = find(QStringLiteral("messageList"));
+        QVERIFY(link && list);
+        const qreal offset = link->mapToItem(list, QPointF(0, link->height() / 2)).y() - list->height() / 2;
+        list->setProperty("contentY", list->property("contentY").toReal() + offset);
+        QTRY_VERIFY(qAbs(link->mapToItem(list, QPointF(0, link->height() / 2)).y() - list->height() / 2) < list->height() / 2);
+        click(link);
+        QTRY_COMPARE(asked.count(), 1);
+        // The sheet is a popup: its items live in the window's overlay once it opens.
+        QTRY_VERIFY(find(QStringLiteral("longTextPart")) && find(QStringLiteral("longTextPart"))->isVisible());
         QQuickItem *part = find(QStringLiteral("longTextPart"));
         const int pieces = textPieceCount(text);
         QTRY_COMPARE(part->property("text").toString(), QStringLiteral("Part 1 of %1").arg(pieces));
@@ -228,6 +246,7 @@ private slots:
         click(find(QStringLiteral("longTextNext")));
         QTRY_COMPARE(part->property("text").toString(), QStringLiteral("Part 2 of %1").arg(pieces));
         QCOMPARE(find(QStringLiteral("longTextPiece"))->property("text").toString(), textPiece(text, 1));
+        screenshot(QStringLiteral("chat_room_long_text_sheet"));
 
         qInfo("longest event-loop gap with the room open: %lld ms", probe.longestGapMs());
         QVERIFY2(probe.longestGapMs() < kFrozenMs, qPrintable(QString::number(probe.longestGapMs())));
@@ -292,6 +311,7 @@ private slots:
         QCOMPARE(shownWithin(localBox, QStringLiteral("pictureHold"))->property("text").toString(),
                  QStringLiteral("This picture is on a local network address and is not loaded"));
 
+        screenshot(QStringLiteral("chat_room_pictures_held"));
         click(localBox);
         click(foreignBox);
         QTRY_VERIFY_WITH_TIMEOUT(foreign.connections > 0, 10000);

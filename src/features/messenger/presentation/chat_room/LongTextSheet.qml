@@ -48,6 +48,8 @@ AppBottomSheet {
                 id: pieceText
                 objectName: "longTextPiece"
                 width: scroller.width
+                leftPadding: 16
+                rightPadding: 16
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
