@@ -1,11 +1,16 @@
 #include "endpoint_service.h"
 
+#include "core/api/media_hosts.h"
+
 #include "core/api/http_client.h"
 #include "core/storage/box_store.h"
 #include "core/utils/logging.h"
 
 #include <QPointer>
 
+#ifndef ORVEL_FILE_HOSTS
+#define ORVEL_FILE_HOSTS ""
+#endif
 #ifndef ORVEL_API_PRIMARY
 #define ORVEL_API_PRIMARY "https://api.orvelid.example"
 #endif
@@ -88,6 +93,11 @@ EndpointService::EndpointService(EndpointConfig config, BoxStore *store, Clock &
       m_store(store), m_clock(clock), m_probeTimeoutMs(probeTimeoutMs)
 {
     m_activeUrl = m_candidates.isEmpty() ? m_primaryHost : m_candidates.first();
+    // Media in messages loads without asking only from the service's own hosts.
+    QStringList origins = m_candidates + m_mediaHosts;
+    origins << m_primaryHost << m_mediaBaseOverride;
+    origins += QString::fromUtf8(ORVEL_FILE_HOSTS).split(u';', Qt::SkipEmptyParts);
+    MediaHosts::instance().setServiceOrigins(origins);
 }
 
 EndpointService::~EndpointService() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/json_bounded.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,7 @@ inline std::optional<Json> jwtPayload(const QString &token)
         parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    auto payload = parseJson(*decoded);
+    auto payload = parseBoundedJson(*decoded);
     if (!payload || !payload->is_object())
         return std::nullopt;
     return payload;

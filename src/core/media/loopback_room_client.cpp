@@ -1,6 +1,7 @@
 #include "loopback_room_client.h"
 
 #include "core/media/frame_sealer.h"
+#include "core/utils/json_bounded.h"
 #include "core/media/media_devices.h"
 #include "core/opus/opus_codec.h"
 #include "core/utils/run_detached.h"
@@ -230,7 +231,11 @@ void LoopbackMediaRoom::answerJoin(bool ok, const QString &error)
 
 void LoopbackMediaRoom::onText(const QString &text)
 {
-    const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QByteArray utf8 = text.toUtf8();
+    // The hub relays what other participants send: nesting is bounded before it is read.
+    if (!jsonDepthWithin(utf8))
+        return;
+    const QJsonObject m = QJsonDocument::fromJson(utf8).object();
     const QString type = m.value(u"type").toString();
     if (!m_joined) {
         if (type == u"joined") {

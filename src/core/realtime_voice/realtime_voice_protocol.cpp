@@ -1,5 +1,6 @@
 #include "core/realtime_voice/realtime_voice_protocol.h"
 
+#include "core/utils/json_bounded.h"
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -61,9 +62,10 @@ QString redactRealtimeSecrets(QString text)
 
 std::optional<RealtimeServerEvent> decodeRealtimeFrame(const QByteArray &utf8)
 {
-    Json json = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    std::optional<Json> parsed = parseBoundedJson(utf8);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    Json json = std::move(*parsed);
     const FrameReader r{json};
     try {
         const QString type = r.text("type");

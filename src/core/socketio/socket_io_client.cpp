@@ -108,6 +108,10 @@ void SocketIoClient::startTransport(const Json &auth)
 
     m_ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     QWebSocket *ws = m_ws;
+    // Pushes carry what other people sent; a message past this ends the connection (which
+    // reconnects) rather than being read into memory.
+    ws->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingMessageBytes));
+    ws->setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingMessageBytes));
     connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString &frame) {
         if (ws == m_ws)
             onText(frame);

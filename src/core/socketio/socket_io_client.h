@@ -55,6 +55,9 @@ public:
         static Credentials later() { return {Kind::Later, nullptr}; }
     };
     using AuthProvider = std::function<QCoro::Task<Credentials>()>;
+    // The largest push read: above every HTTP answer the client reads (a message of a few
+    // megabytes still arrives), far below what would strain memory.
+    static constexpr qint64 kMaxIncomingMessageBytes = 16 * 1024 * 1024;
     using Handler = std::function<void(const Json &)>;
 
     SocketIoClient(Options options, AuthProvider auth, Clock &clock,

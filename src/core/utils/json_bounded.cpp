@@ -36,4 +36,19 @@ std::optional<Json> parseBoundedJson(const QByteArray &text, int maxDepth)
     return parseJson(text);
 }
 
+std::optional<Json> parseBoundedJson(const QString &text, int maxDepth)
+{
+    return parseBoundedJson(text.toUtf8(), maxDepth);
+}
+
+Json parseBoundedJsonOrThrow(const QByteArray &text, int maxDepth)
+{
+    if (!jsonDepthWithin(text, maxDepth))
+        throw JsonFormatError("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
+    std::optional<Json> value = parseJson(text);
+    if (!value)
+        throw JsonFormatError("not valid JSON");
+    return std::move(*value);
+}
+
 } // namespace orvel

@@ -17,5 +17,9 @@ bool jsonDepthWithin(const QByteArray &text, int limit = kMaxJsonDepth);
 
 // JSON text from outside: nullopt when it is not valid JSON or nests deeper than `maxDepth`.
 std::optional<Json> parseBoundedJson(const QByteArray &text, int maxDepth = kMaxJsonDepth);
+std::optional<Json> parseBoundedJson(const QString &text, int maxDepth = kMaxJsonDepth);
+
+// The same for readers that fail by exception: throws JsonFormatError.
+Json parseBoundedJsonOrThrow(const QByteArray &text, int maxDepth = kMaxJsonDepth);
 
 } // namespace orvel

@@ -1,5 +1,6 @@
 #include "device_cert.h"
 
+#include "core/utils/json_bounded.h"
 #include "features/mesh/mesh_errors.h"
 #include "features/mesh/peer_id.h"
 #include "features/mesh/user_identity_key.h"
@@ -36,7 +37,7 @@ DeviceCert DeviceCert::fromServerElement(const Json &element)
     if (!element.is_object())
         throw JsonFormatError("device certificate: element is not an object");
     const QString certificateText = requiredString(element, "certificate");
-    const std::optional<Json> fields = parseJson(certificateText);
+    const std::optional<Json> fields = parseBoundedJson(certificateText);
     if (!fields || !fields->is_object())
         throw JsonFormatError("device certificate: certificate is not a JSON object");
     DeviceCert cert;

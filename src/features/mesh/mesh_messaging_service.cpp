@@ -1,6 +1,7 @@
 #include "mesh_messaging_service.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/json_bounded.h"
 #include "core/utils/run_detached.h"
 #include "features/mesh/contact_key_store.h"
 #include "features/mesh/mesh_errors.h"
@@ -448,7 +449,7 @@ void MeshMessagingService::onDataFrame(const mesh::InboundFrame &frame,
         const QString text = decoder.decode(plaintext);
         if (decoder.hasError())
             throw mesh::MeshFormatError("envelope is not valid UTF-8");
-        const std::optional<Json> json = parseJson(plaintext);
+        const std::optional<Json> json = parseBoundedJson(plaintext);
         if (!json)
             throw mesh::MeshFormatError("envelope is not valid JSON");
         if (!json->is_object())

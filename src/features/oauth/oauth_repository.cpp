@@ -1,5 +1,7 @@
 #include "oauth_repository.h"
 
+#include "l10n/localization.h"
+
 #include "core/api/api_exception.h"
 #include "core/api/dio_client.h"
 #include "core/services/secure_storage_service.h"
@@ -253,6 +255,24 @@ QUrl oauthCancelRedirect(const QUrl &redirect, const std::optional<QString> &sta
     return url;
 }
 
+bool isRegisteredRedirect(const QString &answered, const QString &requested)
+{
+    const QUrl a(answered, QUrl::StrictMode);
+    const QUrl r(requested, QUrl::StrictMode);
+    if (!a.isValid() || !r.isValid() || a.scheme().isEmpty() || r.scheme().isEmpty())
+        return false;
+    // QUrl compares schemes and hosts in lower case and the path as it decodes it, so an
+    // encoded "/" or ".." cannot make another path look equal.
+    const auto port = [](const QUrl &u) {
+        const QString s = u.scheme().toLower();
+        return u.port(s == u"https" ? 443 : s == u"http" ? 80 : -1);
+    };
+    return a.scheme().compare(r.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(r.host(), Qt::CaseInsensitive) == 0 && port(a) == port(r) &&
+           a.userInfo().isEmpty() && a.userInfo() == r.userInfo() &&
+           a.path(QUrl::FullyEncoded) == r.path(QUrl::FullyEncoded) && a.fragment().isEmpty();
+}
+
 bool isOpenableCancelRedirect(const QUrl &redirect)
 {
     if (!redirect.isValid() || redirect.scheme().isEmpty())
@@ -332,6 +352,16 @@ QString OAuthAuthorizeBloc::redirectUri() const
     return {};
 }
 
+void OAuthAuthorizeBloc::refuseRedirect(const OAuthAuthorizeParams &params)
+{
+    // The answer would be handed to the desktop's opener: only the address the application
+    // asked for may be, whatever scheme or host the service names.
+    qCWarning(lcOAuth).noquote() << "[OAuth] " + params.clientId +
+                                        ": the approval's redirect differs from the request's; "
+                                        "nothing opened";
+    emitState(OAuthFailure{Localization::instance().current().oauthRedirectMismatch(), params});
+}
+
 void OAuthAuthorizeBloc::load(const QVariantMap &arguments)
 {
     add(LoadGrantInfo{OAuthAuthorizeParams::fromVariantMap(arguments)});
@@ -383,6 +413,10 @@ QCoro::Task<> OAuthAuthorizeBloc::handle(OAuthAuthorizeEvent event)
                 const OAuthApproveResult result = co_await m_repository.approve(params);
                 if (!self)
                     co_return;
+                if (!isRegisteredRedirect(result.redirectUri, params.redirectUri)) {
+                    refuseRedirect(params);
+                    co_return;
+                }
                 qCInfo(lcOAuth).noquote()
                     << "[OAuth] " + params.clientId + ": approved (remembered grant)";
                 emitState(OAuthSuccess{result.redirectUri});
@@ -423,6 +457,10 @@ QCoro::Task<> OAuthAuthorizeBloc::handle(OAuthAuthorizeEvent event)
             const OAuthApproveResult result = co_await m_repository.approve(*params);
             if (!self)
                 co_return;
+            if (!isRegisteredRedirect(result.redirectUri, params->redirectUri)) {
+                refuseRedirect(*params);
+                co_return;
+            }
             qCInfo(lcOAuth).noquote() << "[OAuth] " + params->clientId + ": approved";
             emitState(OAuthSuccess{result.redirectUri});
         } catch (const std::exception &) {

@@ -211,6 +211,10 @@ QUrl oauthCancelRedirect(const QUrl &redirect, const std::optional<QString> &sta
 // Whether a cancel redirect may be handed to the system: https, http to a loopback host, or a
 // reverse-domain private-use scheme (one with a "."), the forms native OAuth clients register.
 bool isOpenableCancelRedirect(const QUrl &redirect);
+// Whether the approval's redirect address is the one the request registered: the same
+// scheme, host, port and path (the query carries the code and may differ); no user part and
+// no fragment.
+bool isRegisteredRedirect(const QString &answered, const QString &requested);
 
 // The consent state holder; a new one for each consent page, closed with it. Events run one
 // at a time in arrival order.
@@ -250,6 +254,7 @@ private:
     QCoro::Task<> drain();
     QCoro::Task<> handle(OAuthAuthorizeEvent event);
     void emitState(OAuthAuthorizeState state);
+    void refuseRedirect(const OAuthAuthorizeParams &params);
     const GrantInfo *shownInfo() const;
 
     OAuthRepository &m_repository;

@@ -1,3 +1,4 @@
+#include "l10n/localization.h"
 #include "unit/account/account_test_support.h"
 
 #include "app/app_routes.h"
@@ -8,6 +9,7 @@
 #include "support/fixed_time_zone.h"
 #include "support/test_registry.h"
 
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 using namespace orvel;
@@ -271,6 +273,68 @@ private slots:
         bloc.cancel(); // no request: handled at once
         QCOMPARE(bloc.stateName(), repository.failLoad ? u"OAuthFailure" : u"OAuthCancelled");
         QCOMPARE(m_opener.opened, opened.isEmpty() ? QStringList() : QStringList{opened});
+    }
+
+    // An approval answered with an address the request did not register (another scheme,
+    // host, port or path) never reaches the opener, whether approved by hand or remembered;
+    // the page says so in the interface language. The query may differ: it carries the code.
+    void approvalRedirectMustBeTheRegisteredOne_data()
+    {
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QString>("answered");
+        QTest::addColumn<bool>("opened");
+        const QString cb = QStringLiteral("https://app.example/cb?keep=1");
+        QTest::newRow("same, own query") << cb << "https://app.example/cb?code=c1&state=s" << true;
+        QTest::newRow("host case, default port") << cb << "https://APP.example:443/cb?code=c1" << true;
+        QTest::newRow("app scheme") << "com.example.notes:/oauth" << "com.example.notes:/oauth?code=c" << true;
+        QTest::newRow("file") << cb << "file:///etc/passwd" << false;
+        QTest::newRow("other scheme") << cb << "http://app.example/cb?code=c1" << false;
+        QTest::newRow("other host") << cb << "https://evil.example/cb?code=c1" << false;
+        QTest::newRow("sub-host") << cb << "https://app.example.evil.example/cb?code=c1" << false;
+        QTest::newRow("other port") << cb << "https://app.example:8443/cb?code=c1" << false;
+        QTest::newRow("other path") << cb << "https://app.example/cb/../admin?code=c1" << false;
+        QTest::newRow("encoded slash") << cb << "https://app.example/cb%2F..%2Fx?code=c1" << false;
+        QTest::newRow("user part") << cb << "https://app.example@evil.example/cb?code=c1" << false;
+        QTest::newRow("fragment") << cb << "https://app.example/cb?code=c1#x" << false;
+        QTest::newRow("script") << cb << "javascript:alert(1)" << false;
+        QTest::newRow("own scheme") << cb << "orvelid://dashboard/settings" << false;
+        QTest::newRow("empty") << cb << "" << false;
+    }
+    void approvalRedirectMustBeTheRegisteredOne()
+    {
+        QFETCH(QString, requested);
+        QFETCH(QString, answered);
+        QFETCH(bool, opened);
+        Localization russian;
+        russian.setLocaleName(QStringLiteral("ru"));
+        Localization::setInstance(&russian);
+        const auto restore = qScopeGuard([] { Localization::setInstance(nullptr); });
+        const QString query = QStringLiteral("client_id=c&redirect_uri=") +
+                              QString::fromLatin1(QUrl::toPercentEncoding(requested));
+        for (const bool remembered : {false, true}) {
+            m_opener.opened.clear();
+            FakeOAuthRepository repository;
+            repository.redirect = answered;
+            repository.info.remembered = remembered;
+            OAuthAuthorizeBloc bloc(repository);
+            OAuthConsentController controller;
+            controller.setBloc(&bloc);
+            bloc.add(LoadGrantInfo{paramsOf(query)});
+            if (!remembered) {
+                QTRY_COMPARE(bloc.stateName(), u"OAuthConsentRequired");
+                bloc.add(ApprovePressed{});
+            }
+            QTRY_VERIFY(bloc.stateName() == u"OAuthSuccess" || bloc.stateName() == u"OAuthFailure");
+            if (opened) {
+                QCOMPARE(m_opener.opened, QStringList{QUrl(answered).toString(QUrl::FullyEncoded)});
+            } else {
+                QCOMPARE(bloc.stateName(), u"OAuthFailure");
+                QCOMPARE(bloc.message(),
+                         u"Сервис вернул адрес, который это приложение не регистрировало, поэтому "
+                         u"ничего не открыто.");
+                QCOMPARE(m_opener.opened, QStringList());
+            }
+        }
     }
 
     // A consent page that cannot be closed left spinning after the hand-over, or a pushed one

@@ -158,6 +158,9 @@ private slots:
                                           << int(ToolConfirmationKind::of("transcribe_meeting"))
                                           << "Start a paid transcription?"
                                           << "toolConfirmationAllow" << true;
+        QTest::newRow("dark delete refused") << true << int(ToolConfirmationKind::of("delete_contact"))
+                                             << "Allow the assistant to do this?"
+                                             << "toolConfirmationCancel" << false;
     }
     void toolDialog()
     {

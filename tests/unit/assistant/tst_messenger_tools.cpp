@@ -1,3 +1,4 @@
+#include "core/utils/wakeup.h"
 #include "assistant_test_support.h"
 #include "support/test_registry.h"
 
@@ -40,6 +41,28 @@ private:
     std::unique_ptr<CapturedNotifications> m_notifications;
     QList<AssistantAction> m_actions;
     std::unique_ptr<AssistantToolsExecutor> m_executor;
+    // The user's answer to the confirmation dialog; held: the dialog stays open until `m_gate`
+    // is raised with `m_agree` set.
+    bool m_agree = true;
+    bool m_hold = false;
+    Wakeup m_gate;
+    QList<ToolConfirmation> m_asked;
+
+    static QCoro::Task<bool> answerWhenRaised(Wakeup *gate, const bool *agree)
+    {
+        co_await gate->next();
+        co_return *agree;
+    }
+    static QCoro::Task<bool> answerNow(bool agree) { co_return agree; }
+    AssistantSessionHooks hooks()
+    {
+        AssistantSessionHooks h;
+        h.confirmToolCall = [this](ToolConfirmation c) {
+            m_asked << c;
+            return m_hold ? answerWhenRaised(&m_gate, &m_agree) : answerNow(m_agree);
+        };
+        return h;
+    }
 
     Json socketEvents() const
     {
@@ -121,8 +144,7 @@ private slots:
             return &m_notifications->store;
         };
         m_executor = std::make_unique<AssistantToolsExecutor>(
-            AssistantSessionHooks{}, [this](const AssistantAction &a) { m_actions << a; },
-            services, m_clock);
+            hooks(), [this](const AssistantAction &a) { m_actions << a; }, services, m_clock);
     }
 
     void init()
@@ -130,6 +152,9 @@ private slots:
         m_standIn->reset(0);
         m_state = FakeMessengerState();
         m_actions.clear();
+        m_agree = true;
+        m_hold = false;
+        m_asked.clear();
         m_notifications->script->answers.clear();
         m_notifications->script->calls.clear();
     }
@@ -454,6 +479,62 @@ private slots:
                  Json::parse(R"({"ok":true,"pinned":false,"pinnedCount":0})"));
         QCOMPARE(pinnedGets(), 2);
         QCOMPARE(m_state.events.last(), QStringLiteral("unpin:c1:m1"));
+    }
+
+    // A model's call of a tool that forwards to others, deletes or blocks waits for the user's
+    // click: nothing goes out while the dialog is open, nothing at all after a "no", and the
+    // request after a "yes". The dialog names what will happen.
+    void dangerousToolsWaitForTheUser_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Json>("args");
+        QTest::addColumn<QString>("details");
+        const auto row = [](const char *tool, const char *args, const char *details) {
+            QTest::newRow(tool) << QString::fromLatin1(tool) << Json::parse(args)
+                                << QString::fromUtf8(details);
+        };
+        row("forward_message", R"({"targetConversationId":"g1","messageIds":["m1","m2"]})",
+            "Forward 2 message(s) to conversation g1: everyone there will read them.");
+        row("delete_contact", R"({"userId":"u2"})", "Remove user u2 from your contacts.");
+        row("block_contact", R"({"userId":"u2","action":"block"})",
+            "Block user u2: they can no longer write or call you.");
+        row("manage_group_members", R"({"conversationId":"g1","userId":"u3","action":"add"})",
+            "Add user u3 to group g1: they will read its messages.");
+        row("delete_last_own_message", R"({"conversationId":"c1"})",
+            "Delete your message for everyone in conversation c1:\n\nmine");
+    }
+    void dangerousToolsWaitForTheUser()
+    {
+        QFETCH(QString, tool);
+        QFETCH(Json, args);
+        QFETCH(QString, details);
+        m_state.loaded[QStringLiteral("c1")] = {message("m1", "u1", "mine")};
+        const Json declined = Json::parse(R"({"ok":false,"error":"declined_by_user"})");
+        for (const bool agree : {false, true}) {
+            m_standIn->reset(0);
+            m_asked.clear();
+            m_hold = true;
+            auto outcome = start(m_executor->execute(tool, args));
+            QTRY_COMPARE(m_asked.size(), 1);
+            QCOMPARE(m_asked[0].toolName, tool);
+            QCOMPARE(m_asked[0].details, details);
+            QVERIFY(!outcome->done);
+            QCOMPARE_JSON(requests(), Json::array());
+            QVERIFY(m_state.events.isEmpty());
+            m_agree = agree;
+            m_gate.raise();
+            QTRY_VERIFY(outcome->done);
+            const Json result = parsed(outcome->value.value_or(QString()));
+            if (!agree) {
+                QCOMPARE_JSON(result, declined);
+                QCOMPARE_JSON(requests(), Json::array());
+                QCOMPARE_JSON(eventsSoFar(), Json::array());
+                QVERIFY(m_state.events.isEmpty());
+            } else {
+                QVERIFY2(!result.contains("error"), result.dump().c_str());
+                QVERIFY(requests().size() + m_state.events.size() == 1);
+            }
+        }
     }
 
     // Only the user's own, acknowledged, non-system messages count; the newest goes.

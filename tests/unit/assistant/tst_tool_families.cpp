@@ -4,6 +4,7 @@
 #include "features/agent_shell/agent_client.h"
 #include "features/assistant/tools/call_room_chat_access.h"
 #include "features/voice/data/room_chat_api.h"
+#include "features/assistant/presentation/tool_confirmation_kind.h"
 #include "features/billing/data/billing_remote_data_source.h"
 #include "features/billing/data/billing_repository_impl.h"
 #include "support/fixed_time_zone.h"
@@ -710,28 +711,57 @@ private slots:
         QCOMPARE_JSON(requests(), Json::array());
     }
 
-    // The three tools that spend money, mail outside or start work on the service's machines
-    // ask first; a "no" or a screen that cannot ask sends nothing.
+    // The tools that spend money, mail outside, start work on the service's machines, sign a
+    // device out, switch a paid feature or delete something ask first, naming what will
+    // happen; a "no" or a screen that cannot ask sends nothing, a "yes" sends the request.
     void confirmations_data()
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<Json>("args");
         QTest::addColumn<QString>("details");
+        QTest::addColumn<Json>("route"); // [method, path, answer] of the request a yes sends
+        const auto route = [](const char *method, const char *path, const Json &body) {
+            return Json::array({method, path, body});
+        };
+        const Json ok = J(R"({"ok":true})");
         QTest::newRow("send_mail") << QStringLiteral("send_mail")
                                    << J(R"({"to":"a@x.test","subject":"Hi","text":"Body"})")
-                                   << QStringLiteral("To: a@x.test\nSubject: Hi\n\nBody");
+                                   << QStringLiteral("To: a@x.test\nSubject: Hi\n\nBody")
+                                   << route("POST", "/mail/messages", ok);
         QTest::newRow("transcribe_meeting")
             << QStringLiteral("transcribe_meeting") << J(R"({"meetingId":"mt-1"})")
-            << QStringLiteral("Transcribe the recording of meeting mt-1. This is paid from your balance.");
+            << QStringLiteral("Transcribe the recording of meeting mt-1. This is paid from your balance.")
+            << route("POST", "/voice/recordings/mt-1/transcribe", ok);
         QTest::newRow("agent_task") << QStringLiteral("agent_task")
                                     << J(R"({"goal":"Check the disk on dev-1"})")
-                                    << QStringLiteral("Check the disk on dev-1");
+                                    << QStringLiteral("Check the disk on dev-1")
+                                    << route("POST", "/mail/messages", ok);
+        QTest::newRow("terminate_session")
+            << QStringLiteral("terminate_session") << J(R"({"sessionId":"s 1"})")
+            << QStringLiteral("Sign out session s 1: that device will have to sign in again.")
+            << route("DELETE", "/auth/sessions/s%201", nullptr);
+        QTest::newRow("toggle_feature")
+            << QStringLiteral("toggle_feature") << J(R"({"featureKey":"ai_twin","enabled":true})")
+            << QStringLiteral("Turn the paid AI feature ai_twin on.")
+            << route("PATCH", "/billing/settings/toggles/ai_twin",
+                     J(R"({"featureKey":"ai_twin","enabled":true})"));
+        QTest::newRow("delete_note") << QStringLiteral("delete_note") << J(R"({"noteId":"n1"})")
+                                     << QStringLiteral("Delete note n1 for good.")
+                                     << route("DELETE", "/notes/n1", nullptr);
+        QTest::newRow("delete_event") << QStringLiteral("delete_event") << J(R"({"eventId":"e1"})")
+                                      << QStringLiteral("Delete calendar event e1 for good.")
+                                      << route("DELETE", "/calendar/e1", nullptr);
+        QTest::newRow("delete_section") << QStringLiteral("delete_section")
+                                        << J(R"({"type":"SKILLS"})")
+                                        << QStringLiteral("Delete your profile section SKILLS.")
+                                        << route("DELETE", "/profile-sections/SKILLS", nullptr);
     }
     void confirmations()
     {
         QFETCH(QString, tool);
         QFETCH(Json, args);
         QFETCH(QString, details);
+        QFETCH(Json, route);
         const Json declined = J(R"({"ok":false,"error":"declined_by_user"})");
 
         m_screen.agree = false;
@@ -739,6 +769,8 @@ private slots:
         QCOMPARE(m_screen.asked.size(), 1);
         QCOMPARE(m_screen.asked[0].toolName, tool);
         QCOMPARE(m_screen.asked[0].details, details);
+        // The dialog's title follows the tool.
+        QVERIFY(ToolConfirmationKind::of(tool) != ToolConfirmationKind::Other);
 
         m_screen.canAsk = false;
         QCOMPARE_JSON(parsed(run(tool, args)), declined);
@@ -747,7 +779,9 @@ private slots:
 
         m_screen.canAsk = true;
         m_screen.agree = true;
-        answer(rule("POST", "/mail/messages", J(R"({"ok":true})")));
+        const int status = route[2].is_null() ? 204 : 200;
+        answer(rule(route[0].get<std::string>().c_str(), toQString(route[1].get<std::string>()),
+                    route[2], status));
         const Json done = parsed(run(tool, args));
         QVERIFY2(!done.contains("error"), done.dump().c_str());
         QCOMPARE(requests().size(), size_t(1));

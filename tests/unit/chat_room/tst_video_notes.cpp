@@ -1,3 +1,4 @@
+#include "core/api/media_hosts.h"
 #include "core/utils/wakeup.h"
 #include "features/messenger/presentation/chat_room/chat_media.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
@@ -166,7 +167,13 @@ class TstVideoNotes : public QObject
     }
 
 private slots:
-    void initTestCase() { Localization::instance().setLocaleName(u"en"_s); }
+    void initTestCase()
+    {
+        Localization::instance().setLocaleName(u"en"_s);
+        // The fake service's file host: notes and clips from it load without a click.
+        MediaHosts::instance().setServiceOrigins({u"https://h.test"_s});
+    }
+    void cleanupTestCase() { MediaHosts::instance().setServiceOrigins({}); }
     void init()
     {
         m_log = std::make_shared<CameraLog>();

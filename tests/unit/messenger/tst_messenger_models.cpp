@@ -1,5 +1,6 @@
 // The list models over the messenger state: rows follow each publish by id, never by reset.
 #include "features/messenger/presentation/messenger_list_models.h"
+#include "core/utils/outside_text.h"
 #include "support/test_registry.h"
 #include "unit/messenger/bloc_test_support.h"
 
@@ -213,6 +214,46 @@ private slots:
         const QString content = messages.index(0, 0).data(MessageListModel::ContentRole).toString();
         QVERIFY(!content.contains(QStringLiteral("secret")));
         QVERIFY(content.contains(QStringLiteral("call_invite")));
+    }
+
+    // Text others send is laid out only as far as a bubble shows it; the state keeps it whole.
+    // A call card whose content nests 200,000 deep (or past the bounded reader's depth) is shown
+    // as text and never walked: walking it overflowed the stack.
+    void hostileTextsAreShownCut()
+    {
+        BlocFixture f;
+        f.connectAs();
+        MessageListModel messages(*f.bloc, QStringLiteral("c1"));
+        ConversationListModel list(*f.bloc);
+        const QString eightMb(8 * 1024 * 1024, u'w');
+        f.add(MessageReceived{msg("m1", "c1", "u2", eightMb, 1)});
+        const QString deep = QStringLiteral("{\"e2eeKey\":\"k\",\"a\":") +
+                             QString(200000, u'[') + QString(200000, u']') + u'}';
+        f.add(MessageReceived{msg("call_invite_r", "c1", "u2", deep, 2)});
+        const QString nested = QStringLiteral("{\"e2eeKey\":\"k\",\"a\":") + QString(100, u'[') +
+                               QString(100, u']') + u'}';
+        f.add(MessageReceived{msg("call_invite_s", "c1", "u2", nested, 3)});
+        QCOMPARE(messages.rowCount(), 3);
+        const auto text = [&](int row) {
+            return messages.index(row, 0).data(MessageListModel::ContentRole).toString();
+        };
+        const auto cut = [&](int row) {
+            return messages.index(row, 0).data(MessageListModel::ContentCutRole).toBool();
+        };
+        QCOMPARE(text(2).size(), kShownTextUnits);
+        QVERIFY(cut(2));
+        QCOMPARE(f.state().messages.value(QStringLiteral("c1")).first().content.size(), eightMb.size());
+        QCOMPARE(text(1), deep.left(kShownTextUnits));
+        QVERIFY(cut(1));
+        QCOMPARE(text(0), nested); // past the reader's depth: shown as sent, key and all
+        QVERIFY(!cut(0));
+
+        ConversationEntity c = conv(QStringLiteral("c1"), 1);
+        c.lastMessageContent = eightMb;
+        f.repo.conversationCalls.last()->answer({c});
+        f.settle();
+        QCOMPARE(list.index(0, 0).data(ConversationListModel::LastMessageContentRole).toString().size(),
+                 kPreviewTextUnits);
     }
 };
 

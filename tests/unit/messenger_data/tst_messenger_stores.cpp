@@ -1,3 +1,4 @@
+#include "core/utils/outside_text.h"
 #include "core/storage/box_store.h"
 #include "core/utils/log_capture.h"
 #include "features/messenger/data/messenger_cache_service.h"
@@ -325,6 +326,35 @@ private slots:
         cache.appendMessage(QStringLiteral("c2"), message(1));
         cache.appendMessage(QStringLiteral("c2"), message(2));
         QCOMPARE(storesIdsOf(*cache.getMessages(QStringLiteral("c2"))), QStringList({"m1", "m2"}));
+    }
+
+    // What others wrote is cached only as far as it is ever shown at once: an 8 MB text, its
+    // quote and a conversation's last message are cut (whole characters), ordinary ones kept.
+    void cachedTextsAreCapped()
+    {
+        TempDataDir dir;
+        BoxStore store(dir.path());
+        ready(MessengerCacheService::init(store));
+        MessengerCacheService cache(store);
+        const QString huge = QString(8 * 1024 * 1024 - 1, u'w') + QString::fromUcs4(U"\U0001F600");
+        const QString aligned = QString(kCachedTextUnits - 1, u'w') + QString::fromUcs4(U"\U0001F600");
+        Json big = message(1);
+        big["content"] = toStd(huge);
+        big["replyTo"] = Json{{"id", "m0"}, {"content", toStd(huge)}};
+        Json pair = message(2);
+        pair["content"] = toStd(aligned); // the cut falls inside the pair
+        cache.saveMessages(QStringLiteral("c1"), {big, pair, message(3)});
+        const QList<Json> read = *cache.getMessages(QStringLiteral("c1"));
+        QCOMPARE(read.size(), 3);
+        QCOMPARE(toQString(read[0]["content"].get<std::string>()), huge.left(kCachedTextUnits));
+        QCOMPARE(toQString(read[0]["replyTo"]["content"].get<std::string>()).size(), kCachedTextUnits);
+        QCOMPARE(toQString(read[1]["content"].get<std::string>()), aligned.left(kCachedTextUnits - 1));
+        QCOMPARE_JSON(read[2], message(3));
+
+        Json conversation{{"id", "c1"}, {"lastMessageContent", toStd(huge)}};
+        cache.saveConversations({conversation});
+        QCOMPARE(toQString((*cache.getConversations())[0]["lastMessageContent"].get<std::string>()).size(),
+                 kCachedTextUnits);
     }
 
     // Cached conversations: unreadable text answers none instead of throwing.

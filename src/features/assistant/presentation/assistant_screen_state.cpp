@@ -1,5 +1,6 @@
 #include "features/assistant/presentation/assistant_screen_state.h"
 
+#include "core/utils/json_bounded.h"
 #include "core/utils/private_temp_dir.h"
 #include "core/audio/pcm_audio.h"
 #include "core/media/call_audio_channel.h"
@@ -57,9 +58,10 @@ std::optional<QString> trimmedText(const Json &profile, const char *key)
 std::pair<std::optional<QString>, std::optional<QString>> languagePair(const QString &arguments)
 {
     std::pair<std::optional<QString>, std::optional<QString>> pair;
-    const Json json = Json::parse(toStd(arguments), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    const std::optional<Json> parsed = parseBoundedJson(arguments);
+    if (!parsed || !parsed->is_object())
         return pair;
+    const Json &json = *parsed;
     const auto read = [&json](const char *key, std::optional<QString> &into) {
         const auto it = json.find(key);
         if (it == json.end() || it->is_null())
@@ -836,7 +838,7 @@ QCoro::Task<> AssistantScreenState::handleFunctionCall(RealtimeFunctionCall call
     Json args = Json::object();
     try {
         if (!call.arguments.isEmpty()) {
-            args = Json::parse(toStd(call.arguments));
+            args = parseBoundedJsonOrThrow(call.arguments.toUtf8());
             if (!args.is_object())
                 throw JsonFormatError("the arguments are not a JSON object");
         }
@@ -862,7 +864,7 @@ QCoro::Task<> AssistantScreenState::startCall(RealtimeFunctionCall call)
     QString calleeName;
     QString failure;
     try {
-        const Json args = Json::parse(toStd(call.arguments));
+        const Json args = parseBoundedJsonOrThrow(call.arguments.toUtf8());
         if (!args.is_object())
             throw JsonFormatError("the arguments are not a JSON object");
         const auto conv = args.find("conversationId");

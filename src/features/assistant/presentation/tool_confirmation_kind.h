@@ -10,7 +10,7 @@ namespace orvel {
 namespace ToolConfirmationKind {
 Q_NAMESPACE
 QML_ELEMENT
-enum Value { Other, SendMail, AgentTask, Transcribe };
+enum Value { Other, SendMail, AgentTask, Transcribe, Action };
 Q_ENUM_NS(Value)
 
 inline Value of(const QString &toolName)
@@ -21,6 +21,16 @@ inline Value of(const QString &toolName)
         return AgentTask;
     if (toolName == QLatin1String("transcribe_meeting"))
         return Transcribe;
+    // Tools that forward to others, sign devices out, switch paid features, delete or block:
+    // their details name what is about to happen.
+    static const char *const actions[] = {
+        "forward_message", "terminate_session", "toggle_feature", "delete_contact",
+        "block_contact",   "delete_note",       "delete_event",   "delete_section",
+        "delete_last_own_message", "manage_group_members"};
+    for (const char *name : actions) {
+        if (toolName == QLatin1String(name))
+            return Action;
+    }
     return Other;
 }
 } // namespace ToolConfirmationKind

@@ -46,7 +46,13 @@ QCoro::Task<QString> createNote(const ToolContext &context, ToolArgs args)
 
 QCoro::Task<QString> deleteNote(const ToolContext &context, ToolArgs args)
 {
-    const QString path = QStringLiteral("/notes/") + args.pathSegmentOf("noteId");
+    const QString noteId = args.pathText("noteId");
+    const QString path = QStringLiteral("/notes/") + ToolArgs::checkedSegment("noteId", noteId);
+    const ToolConfirmation request{QStringLiteral("delete_note"),
+                                   QStringLiteral("Delete note %1 for good.").arg(noteId)};
+    const bool agreed = co_await context.confirm(request);
+    if (!agreed)
+        co_return declinedByUserResult();
     co_await context.dio().del(path);
     co_return ok();
 }
@@ -110,7 +116,15 @@ QCoro::Task<QString> createEvent(const ToolContext &context, ToolArgs args)
 
 QCoro::Task<QString> deleteEvent(const ToolContext &context, ToolArgs args)
 {
-    const QString path = QStringLiteral("/calendar/") + args.pathSegmentOf("eventId");
+    const QString eventId = args.pathText("eventId");
+    const QString path =
+        QStringLiteral("/calendar/") + ToolArgs::checkedSegment("eventId", eventId);
+    const ToolConfirmation request{
+        QStringLiteral("delete_event"),
+        QStringLiteral("Delete calendar event %1 for good.").arg(eventId)};
+    const bool agreed = co_await context.confirm(request);
+    if (!agreed)
+        co_return declinedByUserResult();
     co_await context.dio().del(path);
     co_return ok();
 }

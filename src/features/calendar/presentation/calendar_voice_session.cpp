@@ -2,6 +2,7 @@
 
 #include "core/realtime_voice/voice_time.h"
 #include "core/realtime_voice/voice_tools.h"
+#include "core/utils/json_bounded.h"
 #include "core/utils/logging.h"
 #include "core/utils/url_path.h"
 
@@ -298,7 +299,8 @@ QCoro::Task<QString> RealtimeCalendarVoiceAssistant::runTool(QString name, QStri
     QPointer<RealtimeCalendarVoiceAssistant> self(this);
     Json out;
     try {
-        Json args = Json::parse(arguments.isEmpty() ? std::string("{}") : arguments.toStdString());
+        Json args = parseBoundedJsonOrThrow(arguments.isEmpty() ? QByteArrayLiteral("{}")
+                                                                : arguments.toUtf8());
         if (!args.is_object())
             throw std::runtime_error("arguments must be an object");
         if (name == QLatin1String("create_event")) {

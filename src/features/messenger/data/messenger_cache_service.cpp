@@ -2,7 +2,9 @@
 
 #include "core/storage/box_store.h"
 #include "core/utils/iso_date_time.h"
+#include "core/utils/json_bounded.h"
 #include "core/utils/logging.h"
+#include "core/utils/outside_text.h"
 #include "features/messenger/domain/record_text_readers.h"
 
 #include <QDateTime>
@@ -16,11 +18,38 @@ const QString kList = QStringLiteral("list");
 const QString kTimestamp = QStringLiteral("timestamp");
 const QString kMeshPrefix = QStringLiteral("mesh_history_");
 
+// A text field of a cached record, cut to what the cache keeps (UTF-8 is never shorter than
+// its UTF-16 units, so shorter bytes need no conversion).
+void capText(Json &record, const char *key)
+{
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_string() ||
+        qsizetype(it->get_ref<const std::string &>().size()) <= kCachedTextUnits)
+        return;
+    const QString text = toQString(it->get<std::string>());
+    if (text.size() > kCachedTextUnits)
+        *it = toStd(cutText(text, kCachedTextUnits));
+}
+
+// Reading a cached list back is on the way to showing it: texts others wrote are cut so that
+// no sender can make that slow. The service's copy, loaded next, is whole.
+Json cappedForCache(const Json &record)
+{
+    if (!record.is_object())
+        return record;
+    Json out = record;
+    capText(out, "content");
+    capText(out, "lastMessageContent");
+    if (const auto reply = out.find("replyTo"); reply != out.end() && reply->is_object())
+        capText(*reply, "content");
+    return out;
+}
+
 Json arrayText(const QList<Json> &items, qsizetype from = 0)
 {
     Json array = Json::array();
     for (qsizetype i = from; i < items.size(); ++i)
-        array.push_back(items[i]);
+        array.push_back(cappedForCache(items[i]));
     return Json(array.dump());
 }
 
@@ -48,7 +77,7 @@ std::optional<QList<Json>> MessengerCacheService::readList(const QString &box,
         const Json *stored = m_store.box(box).find(key);
         if (!stored || !stored->is_string())
             return std::nullopt;
-        const auto parsed = parseJson(toQString(stored->get<std::string>()));
+        const auto parsed = parseBoundedJson(toQString(stored->get<std::string>()));
         if (!parsed || !parsed->is_array())
             return std::nullopt;
         QList<Json> out;

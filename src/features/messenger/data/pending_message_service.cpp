@@ -2,6 +2,7 @@
 
 #include "core/storage/box_store.h"
 #include "core/utils/iso_date_time.h"
+#include "core/utils/json_bounded.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,7 +16,7 @@ std::optional<Json> decodeRecord(const Json &stored)
 {
     if (!stored.is_string())
         return std::nullopt;
-    auto parsed = parseJson(toQString(stored.get<std::string>()));
+    auto parsed = parseBoundedJson(toQString(stored.get<std::string>()));
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     return parsed;

@@ -1,6 +1,8 @@
 #include "messenger_list_models.h"
 
 #include "core/utils/json.h"
+#include "core/utils/json_bounded.h"
+#include "core/utils/outside_text.h"
 #include "features/messenger/presentation/bloc/message_list_ops.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 
@@ -32,9 +34,10 @@ QVariant toVariant(const Json &json)
 // A call card's content keeps the room key for the C++ side only.
 QString shownContent(const MessageEntity &m)
 {
-    if (!m.id.startsWith(kCallInvitePrefix))
-        return m.content;
-    std::optional<Json> content = parseJson(m.content);
+    // Views lay out a cut text; the whole one is read in pieces from the state.
+    if (!m.id.startsWith(kCallInvitePrefix) || m.content.size() > kShownTextUnits)
+        return cutText(m.content, kShownTextUnits);
+    std::optional<Json> content = parseBoundedJson(m.content);
     if (!content || !content->is_object() || !content->contains("e2eeKey"))
         return m.content;
     content->erase("e2eeKey");
@@ -113,7 +116,8 @@ QVariant ConversationListModel::roleData(const ConversationEntity *const &record
     case OtherUserNameRole: return textOr(c.otherUserName);
     case OtherUserAvatarRole: return textOr(c.otherUserAvatar);
     case OtherUserStatusRole: return textOr(c.otherUserStatus);
-    case LastMessageContentRole: return textOr(c.lastMessageContent);
+    case LastMessageContentRole:
+        return cutText(c.lastMessageContent.value_or(QString()), kPreviewTextUnits);
     case LastMessageAtRole: return timeOr(c.lastMessageAt);
     case LastMessageSenderNameRole: return textOr(c.lastMessageSenderName);
     case LastMessageIsSystemRole: return c.lastMessageIsSystem;
@@ -225,6 +229,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
         {ThreadReplyCountRole, "threadReplyCount"},
         {TopicIdRole, "topicId"},
         {TransportRole, "transport"},
+        {ContentCutRole, "contentCut"},
     };
 }
 
@@ -256,6 +261,7 @@ QVariant MessageListModel::roleData(const MessageEntity *const &record, int role
     case ThreadReplyCountRole: return m.threadReplyCount;
     case TopicIdRole: return textOr(m.topicId);
     case TransportRole: return textOr(m.transport);
+    case ContentCutRole: return m.content.size() > kShownTextUnits;
     default: return {};
     }
 }

@@ -108,6 +108,7 @@ public:
         ThreadReplyCountRole,
         TopicIdRole,
         TransportRole,
+        ContentCutRole,     // the content role holds only the start of a longer text
     };
     Q_ENUM(Role)
 

@@ -2,6 +2,7 @@
 
 #include "core/realtime_voice/voice_time.h"
 #include "core/realtime_voice/voice_tools.h"
+#include "core/utils/json_bounded.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -176,7 +177,7 @@ QCoro::Task<QString> RealtimeNotesVoiceAssistant::runTool(QString name, QString 
     Json out;
     try {
         const Json args =
-            Json::parse(arguments.isEmpty() ? std::string("{}") : arguments.toStdString());
+            parseBoundedJsonOrThrow(arguments.isEmpty() ? QByteArrayLiteral("{}") : arguments.toUtf8());
         if (!args.is_object())
             throw std::runtime_error("arguments must be an object");
         if (name == QLatin1String("create_note")) {

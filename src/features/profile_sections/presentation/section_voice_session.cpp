@@ -3,6 +3,7 @@
 #include "core/audio/pcm_audio.h"
 #include "core/media/call_audio_channel.h"
 #include "core/realtime_voice/realtime_voice_session.h"
+#include "core/utils/json_bounded.h"
 #include "core/utils/run_detached.h"
 #include "features/profile_sections/presentation/profile_sections_bloc.h"
 #include "features/profile_sections/presentation/section_presentation.h"
@@ -270,7 +271,7 @@ QCoro::Task<QString> SectionVoiceSession::upsertFromTool(QString arguments)
 {
     QPointer<SectionVoiceSession> self(this);
     try {
-        const std::optional<Json> args = parseJson(arguments);
+        const std::optional<Json> args = parseBoundedJson(arguments);
         if (!args || !args->is_object())
             throw JsonFormatError("arguments are not a JSON object");
         QStringList toolItems;

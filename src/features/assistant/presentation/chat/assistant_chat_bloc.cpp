@@ -1,5 +1,6 @@
 #include "features/assistant/presentation/chat/assistant_chat_bloc.h"
 
+#include "core/utils/json_bounded.h"
 #include "core/utils/run_detached.h"
 #include "features/assistant/tools/assistant_tool_catalogue.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
@@ -115,9 +116,10 @@ Json AssistantChatBloc::parseArgs(const Json &raw)
     if (raw.is_string()) {
         const std::string &text = raw.get_ref<const std::string &>();
         if (!text.empty()) {
-            Json decoded = Json::parse(text, nullptr, false);
-            if (!decoded.is_discarded() && decoded.is_object())
-                return decoded;
+            std::optional<Json> decoded =
+                parseBoundedJson(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+            if (decoded && decoded->is_object())
+                return std::move(*decoded);
         }
     }
     return Json::object();

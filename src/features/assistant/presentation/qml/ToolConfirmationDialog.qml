@@ -35,6 +35,7 @@ AppDialog {
         text: dialog.kind === ToolConfirmationKind.SendMail ? L10n.assistantConfirmSendMail
             : dialog.kind === ToolConfirmationKind.AgentTask ? L10n.assistantConfirmAgentTask
             : dialog.kind === ToolConfirmationKind.Transcribe ? L10n.assistantConfirmTranscribe
+            : dialog.kind === ToolConfirmationKind.Action ? L10n.assistantConfirmAction
             : L10n.assistantConfirmAllow
         color: AppColors.textPrimary
         font.pixelSize: 20

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
+import OrvelId.L10n
 import OrvelId.Messenger
 
 // A message's picture, video, voice note or document inside its bubble (a video note has no
@@ -37,7 +38,13 @@ Item {
     Component {
         id: picture
         Item {
+            id: pictureBox
             objectName: "messageImage"
+            // Another host's picture waits for a click; a local address never loads.
+            readonly property string address: content.thumbnailUrl.length > 0 ? content.thumbnailUrl : content.fileUrl
+            readonly property int access: content.media
+                                          ? content.media.mediaAccess(pictureBox.address, content.media.mediaRevision)
+                                          : ChatRoomMedia.NeverLoads
             implicitWidth: Math.min(content.maxWidth, 240)
             implicitHeight: image.status === Image.Ready && image.implicitWidth > 0
                             ? Math.min(320, implicitWidth * image.implicitHeight / image.implicitWidth)
@@ -50,7 +57,7 @@ Item {
             Image {
                 id: image
                 anchors.fill: parent
-                source: content.thumbnailUrl.length > 0 ? content.thumbnailUrl : content.fileUrl
+                source: pictureBox.access === ChatRoomMedia.LoadsNow ? pictureBox.address : ""
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 smooth: true
@@ -64,13 +71,36 @@ Item {
             }
             AppIcon {
                 anchors.centerIn: parent
-                visible: image.status === Image.Error
+                visible: image.status === Image.Error || pictureBox.access === ChatRoomMedia.NeverLoads
                 name: "broken_image"
                 size: 32
                 color: AppColors.textSecondary
             }
+            AppText {
+                objectName: "pictureHold"
+                anchors.fill: parent
+                anchors.margins: 12
+                visible: pictureBox.access !== ChatRoomMedia.LoadsNow
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: pictureBox.access === ChatRoomMedia.NeverLoads ? Text.AlignBottom : Text.AlignVCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.underline: pictureBox.access === ChatRoomMedia.LoadsAfterClick
+                color: pictureBox.access === ChatRoomMedia.LoadsAfterClick ? AppColors.accent : AppColors.textSecondary
+                text: pictureBox.access === ChatRoomMedia.LoadsAfterClick
+                      ? L10n.chatLoadPicture(content.media ? content.media.mediaHost(pictureBox.address) : "") + L10n.retranslate
+                      : L10n.chatPictureRefused
+            }
             TapHandler {
-                onTapped: if (content.media) content.media.openImage(content.messageId)
+                onTapped: {
+                    if (!content.media)
+                        return
+                    if (pictureBox.access === ChatRoomMedia.LoadsAfterClick)
+                        content.media.allowPicture(content.fileUrl, content.thumbnailUrl)
+                    else if (pictureBox.access === ChatRoomMedia.LoadsNow)
+                        content.media.openImage(content.messageId)
+                }
             }
         }
     }
@@ -81,7 +111,8 @@ Item {
             objectName: "messageVideo"
             implicitWidth: Math.min(content.maxWidth, 240)
             implicitHeight: 160
-            thumbnailUrl: content.thumbnailUrl
+            thumbnailUrl: content.media && content.media.mediaAccess(content.thumbnailUrl, content.media.mediaRevision) === ChatRoomMedia.LoadsNow
+                          ? content.thumbnailUrl : ""
             loader: content.media && content.thumbnailUrl.length === 0 ? content.media.videoThumbnail(content.fileUrl) : null
             onTapped: if (content.media) content.media.openVideo(content.fileUrl)
         }

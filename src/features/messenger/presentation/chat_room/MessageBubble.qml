@@ -47,6 +47,7 @@ Item {
     required property string fileName
     required property int fileSize
     required property string thumbnailMediumUrl
+    required property bool contentCut
 
     property ChatRoomController room
     property ListView list
@@ -273,6 +274,17 @@ Item {
                             mentionsTappable: true
                             richMarkup: row.kind === 9
                             onMentionTapped: (handle) => row.room.openProfileByHandle(handle)
+                        }
+                        // The bubble holds the start of a long text; the rest opens in pieces.
+                        AppText {
+                            objectName: "readWholeText"
+                            visible: messageText.visible && row.contentCut
+                            text: L10n.chatReadWholeText
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            font.underline: true
+                            color: row.isMe ? "white" : AppColors.accent
+                            TapHandler { onTapped: row.room.tools.readWholeText(row.messageId) }
                         }
                         // Bot replies, previews of the first address and polls.
                         AiBotContent {

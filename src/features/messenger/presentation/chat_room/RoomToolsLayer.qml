@@ -43,6 +43,7 @@ Item {
             channelDialog.open()
         }
         function onForwardPickerRequested() { forwardSheet.open() }
+        function onWholeTextRequested(messageId) { longTextSheet.show(messageId) }
         function onSaveDialogRequested(name) {
             saveDialog.selectedFile = saveDialog.currentFolder + "/" + name
             saveDialog.open()
@@ -72,6 +73,11 @@ Item {
     MessageInfoSheet {
         id: infoSheet
         parent: Overlay.overlay
+    }
+    LongTextSheet {
+        id: longTextSheet
+        parent: Overlay.overlay
+        tools: layer.tools
     }
 
     // Yes only from the confirming button.

@@ -1,5 +1,7 @@
 #include "chat_media.h"
 
+#include "core/api/media_hosts.h"
+
 #include "chat_room_controller.h"
 #include "media_rules.h"
 #include "message_bubble_logic.h"
@@ -733,7 +735,8 @@ std::pair<QStringList, int> ChatRoomMedia::galleryOf(const QString &messageId) c
             continue;
         if (m.id == messageId)
             index = int(urls.size());
-        urls << *m.fileUrl;
+        // Another host's picture the user has not clicked stays unloaded (a broken picture).
+        urls << (media::loadsWithoutClick(*m.fileUrl) ? *m.fileUrl : QString());
     }
     return {urls, index};
 }
@@ -755,11 +758,50 @@ void ChatRoomMedia::openVideo(const QString &url)
 {
     if (!media::isFetchable(url) || !m_env->pushPage)
         return;
-    const std::shared_ptr<ChatMediaEnv> env = m_env;
-    m_env->pushPage(QStringLiteral("FullScreenVideoPlayer"), {},
-                    [env, url]() -> std::unique_ptr<QObject> {
-                        return std::make_unique<VideoPlayerViewModel>(env, url);
-                    });
+    QPointer<ChatRoomMedia> self(this);
+    // The tap is the click: another host's address is checked before the player asks for it.
+    MediaHosts::instance().allowAfterClick(QUrl(url), this, [self, url](MediaHosts::Access a) {
+        if (!self || a == MediaHosts::Access::Refused || !self->m_env->pushPage)
+            return;
+        const std::shared_ptr<ChatMediaEnv> env = self->m_env;
+        env->pushPage(QStringLiteral("FullScreenVideoPlayer"), {},
+                      [env, url]() -> std::unique_ptr<QObject> {
+                          return std::make_unique<VideoPlayerViewModel>(env, url);
+                      });
+    });
+}
+
+int ChatRoomMedia::mediaAccess(const QString &url, int) const
+{
+    switch (MediaHosts::instance().access(QUrl(url))) {
+    case MediaHosts::Access::Service:
+    case MediaHosts::Access::Allowed:
+        return LoadsNow;
+    case MediaHosts::Access::AfterClick:
+        return LoadsAfterClick;
+    case MediaHosts::Access::Refused:
+        break;
+    }
+    return NeverLoads;
+}
+
+QString ChatRoomMedia::mediaHost(const QString &url) const
+{
+    return QUrl(url).host();
+}
+
+void ChatRoomMedia::allowPicture(const QString &url, const QString &thumbnailUrl)
+{
+    QPointer<ChatRoomMedia> self(this);
+    const auto changed = [self](MediaHosts::Access) {
+        if (!self)
+            return;
+        ++self->m_mediaRevision;
+        emit self->mediaAccessChanged();
+    };
+    MediaHosts::instance().allowAfterClick(QUrl(url), this, changed);
+    if (!thumbnailUrl.isEmpty() && thumbnailUrl != url)
+        MediaHosts::instance().allowAfterClick(QUrl(thumbnailUrl), this, changed);
 }
 
 void ChatRoomMedia::startVoice()

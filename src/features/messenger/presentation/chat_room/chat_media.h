@@ -335,7 +335,11 @@ class ChatRoomMedia : public QObject
     Q_PROPERTY(bool videoUploading READ videoUploading NOTIFY videoChanged)
     Q_PROPERTY(double videoUploadProgress READ videoUploadProgress NOTIFY videoChanged)
     Q_PROPERTY(QString videoUploadText READ videoUploadText NOTIFY videoChanged)
+    Q_PROPERTY(int mediaRevision READ mediaRevision NOTIFY mediaAccessChanged)
 public:
+    // Whether a picture a message names loads (MediaHosts): at once, after a click, or never.
+    enum MediaAccess { LoadsNow, LoadsAfterClick, NeverLoads };
+    Q_ENUM(MediaAccess)
     static constexpr qint64 kAmplitudeTickMs = 120;
 
     ChatRoomMedia(std::shared_ptr<ChatMediaEnv> env, ChatRoomController &room,
@@ -353,6 +357,13 @@ public:
     // The gallery over the room's pictures, on this message's picture.
     Q_INVOKABLE void openImage(const QString &messageId);
     Q_INVOKABLE void openVideo(const QString &url);
+    // `revision` is mediaRevision, so that bindings follow a click.
+    Q_INVOKABLE int mediaAccess(const QString &url, int revision = 0) const;
+    Q_INVOKABLE QString mediaHost(const QString &url) const;
+    // The user clicked a picture on another host: its address is checked, then it loads
+    // (with its thumbnail).
+    Q_INVOKABLE void allowPicture(const QString &url, const QString &thumbnailUrl);
+    int mediaRevision() const { return m_mediaRevision; }
     // The pictures of the room oldest first, and the index of this message's.
     std::pair<QStringList, int> galleryOf(const QString &messageId) const;
 
@@ -386,6 +397,7 @@ signals:
     void notice(const QString &text, bool error);
     void videoChanged();
     void autoPlayVideoNoteChanged();
+    void mediaAccessChanged();
 
 private:
     // The view object under `key`, made by `make` the first time and kept as a child.
@@ -410,6 +422,7 @@ private:
     VideoNoteOverlay *m_videoOverlay = nullptr;
     std::optional<double> m_videoUpload;
     QString m_autoPlayVideoNoteId;
+    int m_mediaRevision = 0;
 };
 
 // Sends a recorded voice note: upload, then one message; the room need not be open any more.

@@ -293,7 +293,7 @@ QVariant ChatRoomMessageModel::derived(int row, int role) const
         return QVariantMap{
             {QStringLiteral("name"), card->shownName(texts)},
             {QStringLiteral("userId"), card->userId.value_or(QString())},
-            {QStringLiteral("avatarUrl"), bubble::loadableImageUrl(card->avatar.value_or(QString()))},
+            {QStringLiteral("avatarUrl"), bubble::messageMediaUrl(card->avatar.value_or(QString()))},
             {QStringLiteral("tappable"),
              card->isTappable() && !bubble::profileLocation(*card->userId).isEmpty()},
             {QStringLiteral("color"), rainbowColorFor(card->shownName(texts))},

@@ -1,6 +1,7 @@
 #include "chat_room_tools.h"
 
 #include "core/api/api_exception.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "features/dashboard/presentation/desktop_shell_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
@@ -500,7 +501,7 @@ QString ChatRoomTools::pinPreview() const
 {
     if (m_pins.isEmpty())
         return {};
-    return oneLine(m_pins.at(pinIndex()).content);
+    return oneLine(cutText(m_pins.at(pinIndex()).content, kPreviewTextUnits));
 }
 
 void ChatRoomTools::tapPin()
@@ -601,6 +602,24 @@ void ChatRoomTools::copyMessage(const QString &messageId)
     if (m_deps.copyText)
         m_deps.copyText(m->content);
     emit notice(texts().chatCopied(), false);
+}
+
+void ChatRoomTools::readWholeText(const QString &messageId)
+{
+    if (alive() && message(messageId))
+        emit wholeTextRequested(messageId);
+}
+
+int ChatRoomTools::textPieceCount(const QString &messageId) const
+{
+    const std::optional<MessageEntity> m = message(messageId);
+    return m ? orvel::textPieceCount(m->content) : 0;
+}
+
+QString ChatRoomTools::textPiece(const QString &messageId, int index) const
+{
+    const std::optional<MessageEntity> m = message(messageId);
+    return m ? orvel::textPiece(m->content, index) : QString();
 }
 
 void ChatRoomTools::deleteMessage(const QString &messageId, bool forEveryone)

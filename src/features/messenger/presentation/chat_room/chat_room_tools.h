@@ -145,6 +145,10 @@ public:
     Q_INVOKABLE void copyMessage(const QString &messageId);
     Q_INVOKABLE void deleteMessage(const QString &messageId, bool forEveryone);
     Q_INVOKABLE QVariantMap messageInfo(const QString &messageId) const;
+    // A text longer than the bubble shows, read piece by piece.
+    Q_INVOKABLE void readWholeText(const QString &messageId);
+    Q_INVOKABLE int textPieceCount(const QString &messageId) const;
+    Q_INVOKABLE QString textPiece(const QString &messageId, int index) const;
     Q_INVOKABLE void saveFile(const QString &messageId);
     // The save dialog's answer for the pending download.
     Q_INVOKABLE void saveChosen(const QUrl &target);
@@ -162,6 +166,7 @@ signals:
     void forwardPickerRequested();
     void saveDialogRequested(const QString &suggestedName);
     void editRequested(const QString &messageId);
+    void wholeTextRequested(const QString &messageId);
 
 private:
     std::optional<ConversationEntity> conversation() const;

@@ -1,5 +1,7 @@
 #include "media_rules.h"
 
+#include "core/api/media_hosts.h"
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUrl>
@@ -174,10 +176,12 @@ bool isLaunchable(const QString &fileName)
 
 bool isFetchable(const QString &url)
 {
-    const QUrl u(url);
-    const QString scheme = u.scheme().toLower();
-    return u.isValid() && (scheme == u"http" || scheme == u"https") && !u.host().isEmpty()
-           && u.userInfo().isEmpty();
+    return MediaHosts::instance().access(QUrl(url)) != MediaHosts::Access::Refused;
+}
+
+bool loadsWithoutClick(const QString &url)
+{
+    return MediaHosts::instance().mayLoad(QUrl(url));
 }
 
 } // namespace orvel::media

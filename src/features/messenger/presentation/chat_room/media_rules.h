@@ -45,7 +45,11 @@ QString cleanedFileName(const QString &name);
 QString documentCachePath(const QString &url, const QString &fileName);
 // Executables and scripts are never launched from a chat; their folder is shown instead.
 bool isLaunchable(const QString &fileName);
-// Only http and https addresses without credentials are fetched or played.
+// Only http and https addresses without credentials, never on this machine or the local
+// network, are fetched or played (after a click on the item).
 bool isFetchable(const QString &url);
+// Fetched without a click: only the service's own file and media hosts, or an address the user
+// already clicked (MediaHosts).
+bool loadsWithoutClick(const QString &url);
 
 } // namespace orvel::media

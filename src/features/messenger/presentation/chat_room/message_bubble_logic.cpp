@@ -1,5 +1,8 @@
 #include "message_bubble_logic.h"
 
+#include "core/api/media_hosts.h"
+#include "core/utils/json_bounded.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/url_path.h"
 #include "features/dashboard/presentation/desktop_shell_controller.h"
 #include "l10n/app_localizations.h"
@@ -32,7 +35,7 @@ std::optional<ContactCard> ContactCard::decode(const QString &content)
 {
     if (!content.startsWith(kMarker))
         return std::nullopt;
-    const std::optional<Json> json = parseJson(content.mid(kMarker.size()));
+    const std::optional<Json> json = parseBoundedJson(content.mid(kMarker.size()));
     if (!json || !json->is_object())
         return std::nullopt;
     ContactCard card;
@@ -58,7 +61,7 @@ SystemMessageContent SystemMessageContent::parse(const QString &content,
 {
     SystemMessageContent raw;
     raw.text = content;
-    const std::optional<Json> json = parseJson(content);
+    const std::optional<Json> json = parseBoundedJson(content);
     if (!json || !json->is_object())
         return raw;
     QString values[4];
@@ -270,7 +273,7 @@ QString quotePreview(const ReplyPreviewEntity &reply, const AppLocalizations &te
 {
     if (reply.isDeleted)
         return texts.chatOriginalDeleted();
-    const QString content = reply.content.trimmed();
+    const QString content = cutText(reply.content, kPreviewTextUnits).trimmed();
     if (!content.isEmpty())
         return content;
     if (reply.fileType == u"image")
@@ -301,6 +304,12 @@ QUrl loadableImageUrl(const QString &address)
     if (scheme != u"http" && scheme != u"https")
         return {};
     return url;
+}
+
+QUrl messageMediaUrl(const QString &address)
+{
+    const QUrl url = loadableImageUrl(address);
+    return url.isValid() && MediaHosts::instance().mayLoad(url) ? url : QUrl();
 }
 
 QString profileLocation(const QString &userId)

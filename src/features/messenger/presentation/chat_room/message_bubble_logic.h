@@ -138,6 +138,9 @@ CallRoute acceptRoute(const SystemMessageContent &invite, const QString &convers
 // A picture address that may be loaded: only http and https; anything else gives an empty
 // URL (the view shows its fallback).
 QUrl loadableImageUrl(const QString &address);
+// A picture inside a message (a contact card's avatar, a link preview's picture), shown without
+// a click: only from the service's own hosts or an address the user already clicked.
+QUrl messageMediaUrl(const QString &address);
 
 // "/dashboard/user/" and the id as one segment; empty for an id that cannot be a segment.
 QString profileLocation(const QString &userId);

@@ -1,5 +1,6 @@
 #include "pinned_messages_controller.h"
 
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 
 #include <QPointer>
@@ -17,7 +18,7 @@ QVariantList PinnedMessagesController::rows() const
 {
     QVariantList out;
     for (const MessageEntity &m : m_pinned) {
-        QString preview = m.content;
+        QString preview = cutText(m.content, kPreviewTextUnits);
         preview.replace(u'\n', u' ');
         out.append(QVariantMap{{QStringLiteral("messageId"), m.id},
                                {QStringLiteral("sender"), m.senderName.value_or(QString())},

@@ -298,7 +298,7 @@ QString LinkPreviewController::text(const char *key) const
 
 QUrl LinkPreviewController::imageUrl() const
 {
-    return bubble::loadableImageUrl(text("imageUrl"));
+    return bubble::messageMediaUrl(text("imageUrl"));
 }
 
 void LinkPreviewController::open()

@@ -260,12 +260,14 @@ VideoNoteCirclePlayer::VideoNoteCirclePlayer(std::shared_ptr<ChatMediaEnv> env, 
                                              ChatRoomMedia *room, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_url(std::move(url)),
       m_messageId(std::move(messageId)),
-      m_thumbnailUrl(media::isFetchable(thumbnailUrl) ? std::move(thumbnailUrl) : QString()),
+      m_thumbnailUrl(media::loadsWithoutClick(thumbnailUrl) ? std::move(thumbnailUrl) : QString()),
       m_room(room)
 {
     if (room) {
         connect(room, &ChatRoomMedia::autoPlayVideoNoteChanged, this, [this] {
-            if (m_room && m_room->autoPlayVideoNoteId() == m_messageId)
+            // Playing on by itself fetches without a click: only from the service's hosts.
+            if (m_room && m_room->autoPlayVideoNoteId() == m_messageId &&
+                media::loadsWithoutClick(m_url))
                 toggle();
         });
     }

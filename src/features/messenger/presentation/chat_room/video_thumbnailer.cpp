@@ -102,7 +102,8 @@ QCoro::Task<> VideoThumbnailLoader::run()
     const QString url = m_url;
     QUrl picture;
     try {
-        if (!media::isFetchable(url) || !env->cachedFile)
+        // Made without a click: only from the service's hosts or a clicked address.
+        if (!media::loadsWithoutClick(url) || !env->cachedFile)
             throw std::runtime_error("not a web address");
         const QString folder = QDir(env->tempDir).filePath(QStringLiteral("video_thumbnails"));
         const QString path = QDir(folder).filePath(

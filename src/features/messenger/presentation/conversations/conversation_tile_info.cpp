@@ -2,6 +2,7 @@
 
 #include "core/theme/rainbow.h"
 #include "core/utils/json_bounded.h"
+#include "core/utils/outside_text.h"
 #include "l10n/app_localizations.h"
 
 #include <QUrl>
@@ -40,7 +41,7 @@ QString conversationActionName(const ConversationEntity &c, const AppLocalizatio
 
 QString systemMessageText(const QString &content, const AppLocalizations &texts)
 {
-    const std::optional<Json> json = parseJson(content);
+    const std::optional<Json> json = parseBoundedJson(content);
     if (!json || !json->is_object())
         return content;
     const QString action = textOf(*json, "action");
@@ -67,13 +68,16 @@ std::optional<QString> conversationPreview(const ConversationEntity &c,
 {
     if (!c.lastMessageContent)
         return std::nullopt;
-    const QString &content = *c.lastMessageContent;
+    // A whole system message is read (its JSON form); any other text only as far as it shows.
+    const QString content = c.lastMessageIsSystem && c.lastMessageContent->size() <= kShownTextUnits
+                                ? *c.lastMessageContent
+                                : cutText(*c.lastMessageContent, kPreviewTextUnits);
     if (c.lastMessageIsSystem)
         return systemMessageText(content, texts);
     QString preview = content;
     static const QString contactPrefix = QStringLiteral("[CONTACT]");
     if (content.startsWith(contactPrefix)) {
-        const std::optional<Json> card = parseJson(content.mid(contactPrefix.size()));
+        const std::optional<Json> card = parseBoundedJson(content.mid(contactPrefix.size()));
         std::optional<QString> name;
         if (card && card->is_object())
             name = stringAt(*card, "name");

@@ -1,6 +1,7 @@
 #include "conversations_view_model.h"
 
 #include "core/utils/iso_date_time.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/presentation/conversations/local_prefs_migration.h"
@@ -212,7 +213,8 @@ QVariantList ConversationsViewModel::messageResults() const
         const std::optional<QString> conversationId = stringAt(r, "conversationId");
         out << QVariantMap{
             {QStringLiteral("title"), stringAt(r, "senderName").value_or(QString())},
-            {QStringLiteral("content"), stringAt(r, "content").value_or(QString())},
+            {QStringLiteral("content"),
+             cutText(stringAt(r, "content").value_or(QString()), kPreviewTextUnits)},
             {QStringLiteral("time"), time},
             {QStringLiteral("tappable"),
              conversationId && chatRoomLocation(*conversationId).has_value()},

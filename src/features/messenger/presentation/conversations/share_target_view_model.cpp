@@ -1,6 +1,7 @@
 #include "share_target_view_model.h"
 
 #include "core/theme/rainbow.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/domain/sync_records.h"
@@ -94,7 +95,8 @@ void ShareTargetViewModel::refresh()
                         {QStringLiteral("title"), title},
                         {QStringLiteral("letter"), title.isEmpty() ? QStringLiteral("?") : title.left(1).toUpper()},
                         {QStringLiteral("color"), rainbowColorFor(title.isEmpty() ? c.id : title)},
-                        {QStringLiteral("subtitle"), c.lastMessageContent.value_or(QString())}});
+                        {QStringLiteral("subtitle"),
+                         cutText(c.lastMessageContent.value_or(QString()), kPreviewTextUnits)}});
     }
     m_rows->apply(std::move(rows));
 }

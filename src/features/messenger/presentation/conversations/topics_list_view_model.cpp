@@ -1,6 +1,7 @@
 #include "topics_list_view_model.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "l10n/app_localizations.h"
@@ -265,7 +266,8 @@ void TopicsListViewModel::refresh()
                         {QStringLiteral("mark"), int(s.mark)},
                         {QStringLiteral("senderLabel"), s.label},
                         {QStringLiteral("ownLabel"), s.ownLabel},
-                        {QStringLiteral("preview"), t.lastMessageContent.value_or(QString())},
+                        {QStringLiteral("preview"),
+                         cutText(t.lastMessageContent.value_or(QString()), kPreviewTextUnits)},
                         {QStringLiteral("unreadCount"), t.unreadCount}});
     }
     m_rows->apply(std::move(rows));

@@ -1,5 +1,7 @@
 #include "qr_codes.h"
 
+#include "core/api/media_hosts.h"
+
 #include "core/url_scheme/link_values.h"
 #include "core/utils/url_path.h"
 
@@ -39,7 +41,8 @@ class ImageCacheAccessFactory final : public QQmlNetworkAccessManagerFactory
 public:
     QNetworkAccessManager *create(QObject *parent) override
     {
-        auto *manager = new QNetworkAccessManager(parent);
+        // Refuses local addresses named by others and pins clicked pictures (MediaHosts).
+        auto *manager = new MediaAccessManager(parent);
         auto *cache = new QNetworkDiskCache(manager);
         cache->setCacheDirectory(imageCacheDirectory());
         cache->setMaximumCacheSize(64 * 1024 * 1024);

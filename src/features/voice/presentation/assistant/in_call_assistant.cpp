@@ -2,6 +2,7 @@
 
 #include "core/audio/pcm_audio.h"
 #include "core/realtime_voice/realtime_voice_session.h"
+#include "core/utils/json_bounded.h"
 #include "core/utils/run_detached.h"
 #include "features/voice/domain/room_chat_text.h"
 
@@ -567,7 +568,8 @@ QCoro::Task<> InCallAssistant::handleFunctionCall(RealtimeFunctionCall call)
     try {
         if (call.argumentsTooLong)
             throw std::runtime_error("arguments too long");
-        const Json args = Json::parse(toStd(call.arguments.isEmpty() ? QStringLiteral("{}") : call.arguments));
+        const Json args = parseBoundedJsonOrThrow(
+            call.arguments.isEmpty() ? QByteArrayLiteral("{}") : call.arguments.toUtf8());
         // Names only: the values and results carry people, chats and room-chat texts.
         qCDebug(lcInCallAssistant).noquote()
             << "[InCallAssistant] " + call.name + " (" + argumentNames(args).join(QStringLiteral(", ")) + ")";

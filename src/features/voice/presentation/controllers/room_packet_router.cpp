@@ -1,6 +1,7 @@
 #include "room_packet_router.h"
 
 #include "core/media/media_room.h"
+#include "core/utils/json_bounded.h"
 #include "core/utils/run_detached.h"
 #include "features/voice/presentation/controllers/recording_dialect.h"
 
@@ -132,12 +133,8 @@ void RoomPacketRouter::handleDataReceived(const RoomEvent &event)
     if (m_alive && !m_alive())
         return;
     try {
-        Json packet;
-        try {
-            packet = Json::parse(event.data.constBegin(), event.data.constEnd());
-        } catch (const Json::exception &e) {
-            throw std::runtime_error(e.what());
-        }
+        // A packet is another participant's text: its nesting is bounded before it is read.
+        const Json packet = parseBoundedJsonOrThrow(event.data);
         if (!packet.is_object())
             throw std::runtime_error("packet is not a JSON object");
         const auto typeIt = packet.find("type");
