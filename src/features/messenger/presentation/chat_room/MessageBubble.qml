@@ -251,9 +251,28 @@ Item {
                             onTapped: (id) => row.room.quoteTapped(id)
                         }
 
+                        // The content of the message's kind: only that kind's view is made (the
+                        // views below are its choices).
+                        ComponentHost {
+                            id: contentHost
+                            objectName: "messageContent"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: row.kind === 8 ? row.maxBubbleWidth - 24
+                                                   : Math.min(implicitWidth, row.maxBubbleWidth - 24)
+                            visible: contentHost.component !== null
+                            component: row.kind === 9 ? textView
+                                       : row.kind === 7 ? (row.contactCard.name === undefined ? textView : contactView)
+                                       : row.kind === 8 ? botView
+                                       : row.kind === 6 ? pollView
+                                       : row.kind >= 2 && row.kind <= 5 ? mediaView
+                                       : null
+                        }
+
                         // Text (and, until their own views arrive, bot content and polls).
                         // A drag over the text swipes; a double click selects (see
                         // LinkifiedText.selectable).
+                        Component {
+                            id: textView
                         LinkifiedText {
                             id: messageText
                             objectName: "messageText"
@@ -271,7 +290,10 @@ Item {
                             richMarkup: row.kind === 9
                             onMentionTapped: (handle) => row.room.openProfileByHandle(handle)
                         }
+                        }
                         // Bot replies, previews of the first address and polls.
+                        Component {
+                            id: botView
                         AiBotContent {
                             Layout.fillWidth: true
                             Layout.preferredWidth: row.maxBubbleWidth - 24
@@ -279,6 +301,7 @@ Item {
                             content: row.kind === 8 ? row.content : ""
                             room: row.room
                             recordingDelegate: row.room && row.room.media ? recordingView : null
+                        }
                         }
                         Component {
                             id: recordingView
@@ -302,6 +325,8 @@ Item {
                             isMe: row.isMe
                             room: row.room
                         }
+                        Component {
+                            id: pollView
                         PollWidget {
                             Layout.fillWidth: true
                             visible: row.kind === 6
@@ -309,6 +334,9 @@ Item {
                             isMe: row.isMe
                             room: row.room
                         }
+                        }
+                        Component {
+                            id: contactView
                         ContactCardWidget {
                             Layout.fillWidth: true
                             visible: row.kind === 7 && row.contactCard.name !== undefined
@@ -316,7 +344,10 @@ Item {
                             isMe: row.isMe
                             onOpen: (userId) => row.room.openContact(userId)
                         }
+                        }
                         // Pictures, videos, voice notes, documents.
+                        Component {
+                            id: mediaView
                         MediaContent {
                             Layout.fillWidth: true
                             visible: row.kind >= 2 && row.kind <= 5
@@ -330,8 +361,11 @@ Item {
                             media: row.room ? row.room.media : null
                             maxWidth: row.maxBubbleWidth - 24
                         }
+                        }
 
                         // Under the voice player: the offer to transcribe, or the transcript.
+                        Component {
+                            id: transcriptView
                         VoiceTranscript {
                             objectName: "voiceTranscript_" + row.messageId
                             Layout.fillWidth: true
@@ -342,6 +376,12 @@ Item {
                                                 : undefined
                             isMe: row.isMe
                             room: row.room
+                        }
+                        }
+                        ComponentHost {
+                            Layout.fillWidth: true
+                            visible: row.kind === 4
+                            component: row.kind === 4 ? transcriptView : null
                         }
 
                         // Meta row: via mesh, edited, time, delivery mark.
