@@ -1,6 +1,7 @@
 // The call screen drawn offscreen with the software renderer (not a Google Benchmark):
 //  1. CPU of an idle audio-only call with the screen shown: the user and one other person,
-//     nobody speaking, measured over N seconds after 3 s of settling;
+//     nobody speaking, measured over N seconds after 11 s of settling (ambient animations slow
+//     down once nobody has touched the application for 10 s);
 //  2. frame time of a four-tile grid: one remote avatar, two remote cameras fed a new picture
 //     every 100 ms (the loopback camera rate) and the user's own tile, over the same time.
 // Run by hand from a build with tests: QT_QPA_PLATFORM=offscreen build/bench/bench_call_views [seconds]
@@ -103,7 +104,7 @@ int main(int argc, char *argv[])
         return 1;
     view.show();
 
-    waitMs(3000);
+    waitMs(11000);
     double start = cpuSeconds();
     waitMs(seconds * 1000);
     std::printf("idle audio-only call, screen shown: cpu=%.1f%% of one core over %d s\n",

@@ -1,8 +1,11 @@
-// The chat room with its real list and bubbles over a conversation of 1,000 messages: the time
-// from publishing the state that holds them to the first frame showing the room, and a
-// scroll from the newest to the oldest message in steps of 800 pixels, one step a frame
-// (frame times: mean and worst). Prints the median of five runs. Offscreen with the software
-// renderer unless told otherwise:
+// The chat room with its real list and bubbles over a conversation of 1,000 messages of mixed
+// kinds (texts, pictures, videos, files, voice notes, polls, contact cards, system lines; in a
+// bot chat the texts are bot content): the time from publishing the state that holds them to
+// the first frame showing the room, and scrolls from the newest to the oldest message, one
+// step a frame, in steps of 800 pixels (a screenful a frame) and of 200 pixels (a brisk wheel),
+// recording every frame's time (median, 95th percentile, worst). Prints the median of the runs
+// for an ordinary chat and for a bot chat. Offscreen with the software renderer unless told
+// otherwise:
 //
 //     QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bench/bench_chat_room
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_PresencePlugin)
@@ -36,8 +40,9 @@ namespace {
 
 const QString kRoom = QStringLiteral("c1");
 
-// A mix like a real chat: texts of several lengths, replies, reactions, forwards, files,
-// contact cards and system lines, two senders, over ten days.
+// A mix like a real chat: texts of several lengths, replies, reactions, forwards, pictures,
+// videos, files, voice notes, polls, contact cards and system lines, two senders, over ten
+// days.
 QList<MessageEntity> conversation(int count)
 {
     QList<MessageEntity> list;
@@ -59,6 +64,31 @@ QList<MessageEntity> conversation(int count)
             m.fileUrl = QStringLiteral("https://files.example/report.pdf");
             m.fileName = QStringLiteral("report.pdf");
         }
+        if (i % 9 == 5) {
+            m.fileUrl = QStringLiteral("https://files.example/p%1.jpg").arg(i);
+            m.fileName = QStringLiteral("p%1.jpg").arg(i);
+            m.fileType = QStringLiteral("image");
+            m.thumbnailMediumUrl = QStringLiteral("https://files.example/p%1_m.jpg").arg(i);
+            m.content.clear();
+        }
+        if (i % 23 == 10) {
+            m.fileUrl = QStringLiteral("https://files.example/v%1.mp4").arg(i);
+            m.fileName = QStringLiteral("v%1.mp4").arg(i);
+            m.fileType = QStringLiteral("video");
+            m.content.clear();
+        }
+        if (i % 10 == 7) {
+            m.fileUrl = QStringLiteral("https://files.example/voice%1.ogg").arg(i);
+            m.fileName = QStringLiteral("voice%1.ogg").arg(i);
+            m.fileType = QStringLiteral("audio");
+            Json wave = Json::array();
+            for (int k = 0; k < 50; ++k)
+                wave.push_back(double((k * 7 + i) % 10) / 10);
+            m.metadata = JsonObject(Json{{"waveform", wave}, {"duration", 12}});
+            m.content.clear();
+        }
+        if (i % 29 == 12)
+            m.content = QStringLiteral("[POLL]{\"question\":\"Lunch?\"}");
         if (i % 17 == 8)
             m.content = QStringLiteral(R"([CONTACT]{"name":"Dana","userId":"u4","avatar":""})");
         if (i % 19 == 9) {
@@ -82,21 +112,30 @@ bool waitFor(const std::function<bool()> &done, int ms = 20000)
     return true;
 }
 
-struct Figures
+struct Scroll
 {
-    double firstFrameMs = 0;
-    double meanFrameMs = 0;
-    double worstFrameMs = 0;
+    double medianMs = 0;
+    double p95Ms = 0;
+    double worstMs = 0;
     int frames = 0;
 };
 
-Figures runOnce(const QList<MessageEntity> &messages)
+struct Figures
+{
+    double firstFrameMs = 0;
+    Scroll screenful; // 800 px a frame
+    Scroll wheel;     // 200 px a frame
+};
+
+Figures runOnce(const QList<MessageEntity> &messages, bool botChat)
 {
     test::FakeClock clock;
     test::FakeRoomMessenger messenger;
     messenger.current.currentUserId = QStringLiteral("me");
     ConversationEntity c{.id = kRoom, .participantIds = {QStringLiteral("me"), QStringLiteral("u2")}};
     c.otherUserName = QStringLiteral("Bob");
+    if (botChat)
+        c.type = QStringLiteral("AI_ANALYST");
     messenger.current.conversations = {c};
     ChatRoomController::Deps d;
     d.messenger = &messenger;
@@ -134,24 +173,37 @@ Figures runOnce(const QList<MessageEntity> &messages)
     f.firstFrameMs = double(timer.nsecsElapsed()) / 1e6;
 
     auto *list = root->findChild<QQuickItem *>(QStringLiteral("messageList"));
-    QList<double> frames;
-    for (int step = 0; step < 10000; ++step) {
-        const qreal originY = list->property("originY").toReal();
-        const qreal y = list->property("contentY").toReal();
-        if (y <= originY + 0.5)
-            break;
+    // From the newest to the oldest in steps of `step` pixels, then back to the newest.
+    const auto scroll = [&](qreal step) {
+        QList<double> frames;
+        for (int i = 0; i < 100000; ++i) {
+            const qreal originY = list->property("originY").toReal();
+            const qreal y = list->property("contentY").toReal();
+            if (y <= originY + 0.5)
+                break;
+            const int at = swapped;
+            timer.restart();
+            list->setProperty("contentY", std::max(originY, y - step));
+            view.update();
+            waitFor([&] { return swapped > at; });
+            frames << double(timer.nsecsElapsed()) / 1e6;
+        }
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         const int at = swapped;
-        timer.restart();
-        list->setProperty("contentY", std::max(originY, y - 800));
         view.update();
         waitFor([&] { return swapped > at; });
-        frames << double(timer.nsecsElapsed()) / 1e6;
-    }
-    f.frames = int(frames.size());
-    for (double ms : frames) {
-        f.meanFrameMs += ms / std::max<qsizetype>(1, frames.size());
-        f.worstFrameMs = std::max(f.worstFrameMs, ms);
-    }
+        std::sort(frames.begin(), frames.end());
+        Scroll out;
+        out.frames = int(frames.size());
+        if (!frames.isEmpty()) {
+            out.medianMs = frames[frames.size() / 2];
+            out.p95Ms = frames[std::min(frames.size() - 1, qsizetype(0.95 * frames.size()))];
+            out.worstMs = frames.last();
+        }
+        return out;
+    };
+    f.screenful = scroll(800);
+    f.wheel = scroll(200);
     return f;
 }
 
@@ -163,18 +215,31 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Localization::instance().setLocaleName(QStringLiteral("en"));
     const QList<MessageEntity> messages = conversation(1000);
-    QList<Figures> runs;
-    for (int i = 0; i < 5; ++i)
-        runs << runOnce(messages);
-    const auto median = [&](auto field) {
-        QList<double> v;
-        for (const Figures &f : runs)
-            v << f.*field;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("publish to first frame: %.1f ms\n", median(&Figures::firstFrameMs));
-    std::printf("scroll newest to oldest: %d frames, mean %.1f ms, worst %.1f ms\n",
-                runs.first().frames, median(&Figures::meanFrameMs), median(&Figures::worstFrameMs));
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    for (const bool botChat : {false, true}) {
+        QList<Figures> runs;
+        for (int i = 0; i < count; ++i)
+            runs << runOnce(messages, botChat);
+        const auto median = [&](const std::function<double(const Figures &)> &field) {
+            QList<double> v;
+            for (const Figures &f : runs)
+                v << field(f);
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const char *kind = botChat ? "bot chat" : "chat";
+        std::printf("%s: publish to first frame: %.1f ms (median of %d runs)\n", kind,
+                    median([](const Figures &f) { return f.firstFrameMs; }), count);
+        for (const auto &[name, pick] :
+             {std::pair{"800 px a frame", &Figures::screenful}, std::pair{"200 px a frame", &Figures::wheel}}) {
+            std::printf("%s: scroll newest to oldest, %s: %d frames, median %.1f ms, p95 %.1f ms, "
+                        "worst %.1f ms\n",
+                        kind, name, (runs.first().*pick).frames,
+                        median([&](const Figures &f) { return (f.*pick).medianMs; }),
+                        median([&](const Figures &f) { return (f.*pick).p95Ms; }),
+                        median([&](const Figures &f) { return (f.*pick).worstMs; }));
+        }
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Local-first figures: a calendar refresh of 1,000 service events into a store of 1,000 with
-// one watcher attached, and reading 1,000 stored events.
+// one watcher attached, up to the watcher's new list, beside the request alone; and reading
+// 1,000 stored events.
 // Run by hand from a build with tests: build/bench/bench_local_first
 #include "unit/local_first/local_first_support.h"
 
@@ -62,13 +63,20 @@ int main(int argc, char *argv[])
         lists = 0;
         timer.restart();
         finish(s.calendar.refresh());
+        // Up to the watcher's new list: what a screen waits for.
+        while (lists == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         refreshMs.push_back(timer.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents();
         listsPerRefresh.push_back(lists);
     }
-    std::printf("refresh of %d changed events into %d (median of %d): %.1f ms, of which the "
-                "request about %.1f ms; lists emitted per refresh: %d\n",
-                kEvents, kEvents, kRuns, median(refreshMs), median(fetchMs),
+    std::vector<double> localMs;
+    for (size_t i = 0; i < refreshMs.size(); ++i)
+        localMs.push_back(refreshMs[i] - fetchMs[i]);
+    std::printf("refresh of %d changed events into %d up to the watcher's list (median of %d): "
+                "%.1f ms, of which the request about %.1f ms; local part %.1f ms; lists emitted "
+                "per refresh: %d\n",
+                kEvents, kEvents, kRuns, median(refreshMs), median(fetchMs), median(localMs),
                 *std::max_element(listsPerRefresh.begin(), listsPerRefresh.end()));
 
     std::vector<double> readMs;

@@ -127,7 +127,8 @@ void BM_OlderPage50(benchmark::State &state)
 }
 BENCHMARK(BM_OlderPage50)->Unit(benchmark::kMicrosecond);
 
-// The newest entry, sent under a temporary id, replaced by the service's echo in its place.
+// The newest entry, sent under a temporary id, replaced by the service's echo in its place
+// (the echo changes that row in place).
 void BM_EchoReplacement(benchmark::State &state)
 {
     QList<MessageEntity> list = messages(1000, 999);
@@ -135,7 +136,16 @@ void BM_EchoReplacement(benchmark::State &state)
     mine.id = QStringLiteral("temp_5b8e4a3c-1f0d-4c2e-9a57-0d6f1e2b3c4d");
     list.append(mine);
     const MessengerState base = stateWith(list);
-    applyChange(state, base, changed(base, [](auto &l) { l.last() = sampleMessage(1999); }));
+    const MessengerState next = changed(base, [](auto &l) { l.last() = sampleMessage(1999); });
+    MessageListModel model(kConversation);
+    // As the holder announces it: the echo takes over the entry's row.
+    model.takeRowOf(mine.id, next.messages.value(kConversation).last().id);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.apply(base);
+        state.ResumeTiming();
+        model.apply(next);
+    }
 }
 BENCHMARK(BM_EchoReplacement)->Unit(benchmark::kMicrosecond);
 

@@ -4,10 +4,14 @@
 # N runs (default 10). Prints each run and the median in milliseconds. The first run starts
 # with an empty data directory; the others reuse it, as later starts on a machine do.
 #
+# With build/bench/bench_bare_window built, a bare Qt Quick window is started in turns with the
+# client: the ratio of the two medians to the first frame, and the memory each holds 3 s after
+# it (RSS_AFTER_MS changes the wait).
+#
 # Then, when build/bench/seed_account is built, the same for a signed-in account up to the
 # first frame of the shell (the ".orvelid_first_shell_frame" marker): once with an empty
 # history, once with 1,000 conversations and 10,000 cached messages (100 conversations of
-# 100), and the ratio of the two medians.
+# 100, with its resident memory 5 s after the frame), and the ratio of the two medians.
 #
 #   scripts/first-frame-timing.sh [runs]        (ORVEL_BIN overrides build/bin/orvel-id)
 set -euo pipefail
@@ -29,16 +33,34 @@ coproc STANDIN { exec node tests/stand-in/server.js --instances 1 --exit-on-stdi
 read -r ready <&"${STANDIN[0]}"
 port=$(printf '%s' "$ready" | sed -E 's/.*"ports":\[([0-9]+).*/\1/')
 
-# Starts the client `runs` times on data directory $1 and waits for marker $2 in HOME;
-# prints each run and leaves the median in $median.
+# The median of the numbers given.
+median_of() {
+    local sorted=($(printf '%s\n' "$@" | sort -n)) n=$#
+    if ((n % 2)); then
+        echo "${sorted[n / 2]}"
+    else
+        echo $(((sorted[n / 2 - 1] + sorted[n / 2]) / 2))
+    fi
+}
+
+# Starts the client `runs` times on data directory $1 (with $1 "bare": the bare Qt Quick
+# window instead) and waits for marker $2 in HOME; prints each run and leaves the median in
+# $median. With RSS_AFTER_MS set, also reads the resident memory that long after the marker
+# and leaves its median (MiB) in $median_rss.
 time_runs() {
-    local data=$1 marker=$2 label=$3 times=() run home start end
+    local data=$1 marker=$2 label=$3 times=() rss=() run home start end kib
     for run in $(seq 1 "$runs"); do
         home="$work/home-${label//[^a-z0-9]/_}-$run"
         mkdir -p "$home"
+        rm -f "$home/$marker"
         start=$(date +%s%3N)
-        HOME="$home" QT_QPA_PLATFORM=offscreen "$bin" --api-base "http://127.0.0.1:$port" \
-            --data-dir "$data" >"$home.log" 2>&1 &
+        if [ "$data" = bare ]; then
+            HOME="$home" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software "$bare" \
+                >"$home.log" 2>&1 &
+        else
+            HOME="$home" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software "$bin" \
+                --api-base "http://127.0.0.1:$port" --data-dir "$data" >"$home.log" 2>&1 &
+        fi
         client=$!
         for _ in $(seq 1 3000); do
             [ -s "$home/$marker" ] && break
@@ -51,22 +73,47 @@ time_runs() {
         fi
         # The marker holds the local time of the frame, to the millisecond.
         end=$(date -d "$(cat "$home/$marker")" +%s%3N)
+        if [ -n "${RSS_AFTER_MS:-}" ]; then
+            sleep "$(awk -v ms="$RSS_AFTER_MS" 'BEGIN { print ms / 1000 }')"
+            kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client/status")
+            rss+=($((kib / 1024)))
+        fi
         kill "$client" 2>/dev/null || true
         wait "$client" 2>/dev/null || true
         client=""
         times+=($((end - start)))
-        echo "$label run $run: $((end - start)) ms"
+        echo "$label run $run: $((end - start)) ms${rss:+, ${rss[-1]} MiB resident}"
     done
-    local sorted=($(printf '%s\n' "${times[@]}" | sort -n)) n=${#times[@]}
-    if ((n % 2)); then
-        median=${sorted[n / 2]}
-    else
-        median=$(((sorted[n / 2 - 1] + sorted[n / 2]) / 2))
+    median=$(median_of "${times[@]}")
+    echo "$label: median of ${#times[@]} runs: $median ms"
+    if [ -n "${RSS_AFTER_MS:-}" ]; then
+        median_rss=$(median_of "${rss[@]}")
+        echo "$label: median resident ${RSS_AFTER_MS} ms after the first frame: $median_rss MiB"
     fi
-    echo "$label: median of $n runs: $median ms"
 }
 
-time_runs "$work/data" .orvelid_first_frame "root view"
+# The bare window and the client's first window (the sign-in page) in turns of one run
+# each, so that both see the same load.
+bare=${ORVEL_BARE:-build/bench/bench_bare_window}
+if [ -x "$bare" ]; then
+    bare_times=() root_times=() bare_rss=() root_rss=()
+    total=$runs
+    runs=1
+    for turn in $(seq 1 "$total"); do
+        RSS_AFTER_MS=${RSS_AFTER_MS:-3000} time_runs bare .orvelid_first_frame "bare window"
+        bare_times+=("$median") bare_rss+=("$median_rss")
+        RSS_AFTER_MS=${RSS_AFTER_MS:-3000} time_runs "$work/data" .orvelid_first_frame "root view"
+        root_times+=("$median") root_rss+=("$median_rss")
+    done
+    runs=$total
+    b=$(median_of "${bare_times[@]}") r=$(median_of "${root_times[@]}")
+    br=$(median_of "${bare_rss[@]}") rr=$(median_of "${root_rss[@]}")
+    echo "bare window: median $b ms, $br MiB; root view (sign-in): median $r ms, $rr MiB"
+    echo "first window ratio: $(awk -v a="$r" -v b="$b" 'BEGIN { printf "%.2f", a / b }');" \
+        "resident above the bare window: $((rr - br)) MiB"
+else
+    time_runs "$work/data" .orvelid_first_frame "root view"
+fi
 
 seed=${ORVEL_SEED:-build/bench/seed_account}
 [ -x "$seed" ] || { echo "no $seed: the signed-in cases are skipped"; exit 0; }
@@ -83,5 +130,5 @@ signed_in() {
 }
 signed_in "empty account" 0 0
 empty=$median
-signed_in "10,000 cached messages" 1000 10000
+RSS_AFTER_MS=${RSS_AFTER_MS:-5000} signed_in "10,000 cached messages" 1000 10000
 echo "ratio: $(awk -v a="$median" -v b="$empty" 'BEGIN { printf "%.2f", a / b }')"

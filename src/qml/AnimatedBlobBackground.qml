@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Shapes
 import QtQuick.Window
+import OrvelId.Ui
 
 // Three soft colour blobs drifting behind a page. Each blob is a radial-gradient circle drawn
 // once into a small cached texture that is only moved afterwards. The drift goes in a few steps
 // a second, not every frame: each step repaints what lies above the blobs (and re-blurs a glass
 // card over them), and blobs this soft and slow look the same. It pauses while the window is
-// inactive, hidden or minimised.
+// inactive, hidden or minimised, and while the user is idle.
 Item {
     id: backdrop
 
@@ -17,7 +18,8 @@ Item {
     readonly property bool shown: backdrop.visible && !!backdrop.Window.window
                                   && backdrop.Window.window.visibility !== Window.Hidden
                                   && backdrop.Window.window.visibility !== Window.Minimized
-    readonly property bool drifting: backdrop.shown && backdrop.Window.active
+    // Also still once the user has left the application alone for a while.
+    readonly property bool drifting: backdrop.shown && backdrop.Window.active && !UserActivity.idle
 
     enabled: false // pointer input goes through
 

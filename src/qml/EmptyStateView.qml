@@ -14,8 +14,8 @@ Item {
     property var gradientColors: [AppColors.primary, AppColors.primaryDark]
     property Item action
 
-    // 0 to 1 and back over 2600 ms, without end.
-    property real breath
+    // 0 to 1 and back over 2600 ms, without end, while it can be seen (see BreathingValue).
+    readonly property real breath: breathing.value
     readonly property color firstColor: view.gradientColors.length > 0 ? view.gradientColors[0]
                                                                        : AppColors.primary
     readonly property color lastColor: view.gradientColors.length > 0
@@ -27,11 +27,11 @@ Item {
 
     onActionChanged: if (action) action.parent = actionSlot
 
-    SequentialAnimation on breath {
-        loops: Animation.Infinite
-        running: view.visible
-        NumberAnimation { from: 0; to: 1; duration: 2600 }
-        NumberAnimation { from: 1; to: 0; duration: 2600 }
+    BreathingValue {
+        id: breathing
+        halfPeriod: 2600
+        eased: false
+        running: view.visible && view.Window.active
     }
 
     ColumnLayout {

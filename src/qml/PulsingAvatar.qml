@@ -10,7 +10,7 @@ Item {
     property bool isSpeaking: false
 
     // Eased 0 to 1 and back: 400 ms each way while speaking, 1800 ms otherwise.
-    property real v: 0
+    readonly property real v: breathing.value
     readonly property real avatarSize: child ? Math.max(child.width, child.height) : 48
     readonly property real ringWidth: isSpeaking ? 3 : 2
     readonly property real ringGap: 3
@@ -22,21 +22,14 @@ Item {
     onChildChanged: if (child) child.parent = centre
     onIsSpeakingChanged: breathing.restart()
 
-    SequentialAnimation {
+    BreathingValue {
         id: breathing
-        // Not while the window is minimised or hidden: nobody sees it then.
-        running: avatar.visible && avatar.Window.visibility !== Window.Minimized
-                 && avatar.Window.visibility !== Window.Hidden
-        loops: Animation.Infinite
-        readonly property int half: avatar.isSpeaking ? 400 : 1800
-        NumberAnimation {
-            target: avatar; property: "v"; from: 0; to: 1
-            duration: breathing.half; easing.type: Easing.InOutSine
-        }
-        NumberAnimation {
-            target: avatar; property: "v"; from: 1; to: 0
-            duration: breathing.half; easing.type: Easing.InOutSine
-        }
+        halfPeriod: avatar.isSpeaking ? 400 : 1800
+        // Speaking is news, not decoration: it follows every frame even when nobody touches
+        // the application.
+        quietWhenIdle: !avatar.isSpeaking
+        // Only while someone can see it.
+        running: avatar.visible && avatar.Window.active
     }
 
     Item {

@@ -12,25 +12,20 @@ Item {
     property real borderRadius: 12
 
     // 0 to 1 and back over `period`, while active; 0 otherwise.
-    property real pulse: 0
+    readonly property real pulse: badge.active ? pulsing.value : 0
 
     implicitWidth: child ? child.implicitWidth : 0
     implicitHeight: child ? child.implicitHeight : 0
 
     onChildChanged: if (child) child.parent = holder
-    onActiveChanged: {
-        pulseAnimation.stop()
-        badge.pulse = 0
-        if (badge.active)
-            pulseAnimation.start()
-    }
-    Component.onCompleted: if (badge.active) pulseAnimation.start()
+    onActiveChanged: pulsing.restart()
 
-    SequentialAnimation {
-        id: pulseAnimation
-        loops: Animation.Infinite
-        NumberAnimation { target: badge; property: "pulse"; from: 0; to: 1; duration: badge.period }
-        NumberAnimation { target: badge; property: "pulse"; from: 1; to: 0; duration: badge.period }
+    // Held where it is while nobody can see it; in steps while the user is idle.
+    BreathingValue {
+        id: pulsing
+        halfPeriod: badge.period
+        eased: false
+        running: badge.active && badge.visible && badge.Window.active
     }
 
     BoxShadow {

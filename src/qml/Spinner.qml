@@ -19,7 +19,7 @@ Item {
             to: 360
             duration: 1000
             loops: Animation.Infinite
-            running: spinner.running && spinner.visible
+            running: spinner.running && spinner.visible && spinner.Window.active
         }
         ShapePath {
             strokeColor: spinner.color

@@ -204,7 +204,9 @@ template <typename Record> void KeyedListModel<Record>::setRecords(std::vector<R
         }
     }
 
-    // Inserts in row order, adjacent new rows together.
+    // Inserts in row order, adjacent new rows together. An inserted record is moved into its
+    // row and needs no comparison below.
+    std::vector<bool> inserted(middle.size(), false);
     for (int i = 0; i < int(middle.size());) {
         if (currentRow.contains(recordId(middle[size_t(i)]))) {
             ++i;
@@ -215,10 +217,13 @@ template <typename Record> void KeyedListModel<Record>::setRecords(std::vector<R
                !currentRow.contains(recordId(middle[size_t(last) + 1])))
             ++last;
         beginInsertRows({}, first + i, first + last);
-        for (int k = i; k <= last; ++k)
+        for (int k = i; k <= last; ++k) {
             m_ids.insert(recordId(middle[size_t(k)]));
-        m_records.insert(m_records.begin() + first + i, middle.begin() + i,
-                         middle.begin() + last + 1);
+            inserted[size_t(k)] = true;
+        }
+        m_records.insert(m_records.begin() + first + i,
+                         std::make_move_iterator(middle.begin() + i),
+                         std::make_move_iterator(middle.begin() + last + 1));
         endInsertRows();
         i = last + 1;
     }
@@ -244,7 +249,8 @@ template <typename Record> void KeyedListModel<Record>::setRecords(std::vector<R
     for (size_t row = 0; row < head; ++row)
         update(row, next[row]);
     for (size_t i = 0; i < middle.size(); ++i)
-        update(head + i, middle[i]);
+        if (!inserted[i])
+            update(head + i, middle[i]);
     for (size_t k = 0; k < tail; ++k)
         update(m_records.size() - tail + k, next[next.size() - tail + k]);
 }

@@ -430,6 +430,7 @@ void BoxStore::installPreload(std::shared_ptr<Preload> preload)
             box = m_boxes.emplace(r.name, std::unique_ptr<Box>(new Box(*this, r.name, r.codec)))
                       .first;
         box->second->m_values = std::move(r.values);
+        ++box->second->m_generation;
         box->second->m_open = true;
     }
 }
@@ -490,6 +491,7 @@ void BoxStore::load(Box &b)
         }
     }
     b.m_values = std::move(values);
+    ++b.m_generation;
     b.m_open = true;
 }
 
@@ -539,6 +541,7 @@ void BoxStore::closeBox(const QString &name)
     if (it == m_boxes.end())
         return;
     it->second->m_values.clear();
+    ++it->second->m_generation;
     it->second->m_open = false;
     it->second->m_upsert.reset();
     it->second->m_delete.reset();

@@ -75,6 +75,9 @@ public:
     bool isEmpty() const { return m_values.empty(); }
     bool isOpen() const { return m_open; }
     const std::map<QString, Json> &entries() const { return m_values; }
+    // Changes whenever the contents are replaced as a whole (opened, closed, deleted), which
+    // announces no single key.
+    quint64 generation() const { return m_generation; }
 
     void put(const QString &key, const Json &value);
     // Several entries in one commit.
@@ -94,6 +97,7 @@ private:
     QString m_name;
     std::shared_ptr<const BoxCodec> m_codec;
     std::map<QString, Json> m_values;
+    quint64 m_generation = 0;
     bool m_open = false;
     // Prepared once per opening; dropped when the box is closed or its table goes.
     std::unique_ptr<QSqlQuery> m_upsert;

@@ -20,11 +20,13 @@ std::optional<T> fromJsonTextValue(const Json &stored)
 {
     if (!stored.is_string())
         return std::nullopt;
-    const auto parsed = parseJson(toQString(stored.get<std::string>()));
-    if (!parsed)
+    // Stored texts came through QString, so they are valid UTF-8: parsed as they are.
+    const std::string &text = stored.get_ref<const std::string &>();
+    const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded())
         return std::nullopt;
     try {
-        return T::fromJson(*parsed);
+        return T::fromJson(parsed);
     } catch (const JsonFormatError &) {
         return std::nullopt;
     }

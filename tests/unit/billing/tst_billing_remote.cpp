@@ -134,6 +134,24 @@ private slots:
         QVERIFY(finish(stack.repository->getPricebook()).otherError.contains(u"costUsdPerUnit"));
     }
 
+    // A long operations list arrives whole and in the service's order though it is read in
+    // steps; an answer that is not a list fails as one.
+    void longOperationsList()
+    {
+        BillingStack stack(m_standIn);
+        control(m_standIn, 0, QStringLiteral("/billing/seed"),
+                Json{{"userId", "u-demo"}, {"transactionCount", 5000}});
+        const auto list = finish(stack.repository->getTransactions());
+        QVERIFY2(list.value, qPrintable(list.otherError));
+        QCOMPARE(list.value->size(), 5000);
+        QCOMPARE(list.value->first().id, u"tx-long-0");
+        QCOMPARE(list.value->at(2).amountPlanck, u"-750000");
+        QCOMPARE(list.value->last().id, u"tx-long-4999");
+        control(m_standIn, 0, QStringLiteral("/billing/seed"),
+                Json{{"userId", "u-demo"}, {"transactions", Json{{"id", "not a list"}}}});
+        QVERIFY(finish(stack.repository->getTransactions()).otherError.contains(u"expected an array"));
+    }
+
     // A purchase: POST then a fresh balance; a failed POST reads nothing; a POST that went
     // through with a failed read is a success without a balance, never a failure to retry.
     void purchaseThenBalance()

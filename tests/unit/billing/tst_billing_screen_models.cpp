@@ -252,6 +252,44 @@ private slots:
         QCOMPARE(column(all, TransactionListModel::AmountRole).last(), u"-0.000001 μORV");
     }
 
+    // A long list is shown a page at a time as the view asks; a new list keeps the rows shown
+    // so far (a refresh does not jump back to the first page), tells only the changed row and
+    // never shows more than it has.
+    void transactionModelPages()
+    {
+        TransactionListModel all;
+        TransactionListModel five(WalletViewModel::kRecentRows);
+        QAbstractItemModelTester tester(&all);
+        QList<BillingTransactionEntity> list;
+        for (int i = 0; i < 250; ++i)
+            list << screenTx(QStringLiteral("t%1").arg(i), "TOPUP", "1000000");
+        all.setTransactions(list);
+        five.setTransactions(list);
+        QCOMPARE(five.rowCount(), 5);
+        QVERIFY(!five.canFetchMore({}));
+        QCOMPARE(all.rowCount(), TransactionListModel::kPageRows);
+        QVERIFY(all.canFetchMore({}));
+        all.fetchMore({});
+        QCOMPARE(all.rowCount(), 2 * TransactionListModel::kPageRows);
+        all.fetchMore({});
+        QCOMPARE(all.rowCount(), 250);
+        QVERIFY(!all.canFetchMore({}));
+        QCOMPARE(column(all, TransactionListModel::TxIdRole).last(), u"t249");
+
+        QSignalSpy changed(&all, &QAbstractItemModel::dataChanged);
+        QSignalSpy removed(&all, &QAbstractItemModel::rowsRemoved);
+        list[150] = screenTx(QStringLiteral("t150"), "TOPUP", "2000000");
+        all.setTransactions(list);
+        QCOMPARE(all.rowCount(), 250);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 150);
+
+        all.setTransactions(list.mid(0, 40));
+        QCOMPARE(all.rowCount(), 40);
+        QVERIFY(!all.canFetchMore({}));
+    }
+
     // A purchase: the bought row busy, the others without action, every row kept; then the
     // notice with the new total, the balance read again without "…"; a second buy while one
     // runs does nothing; a failure gives the resolved text; a success without a balance still

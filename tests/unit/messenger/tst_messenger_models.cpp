@@ -97,6 +97,43 @@ private slots:
         QCOMPARE(resets.size(), 0);
     }
 
+    // The service's echo of an own message takes over the optimistic entry's row: changed in
+    // place (its delegate stays), not removed and inserted; the row then goes by the new id.
+    void echoKeepsTheRow()
+    {
+        BlocFixture f;
+        f.connectAs();
+        MessageListModel model(*f.bloc, QStringLiteral("c1"));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        f.add(OpenConversation{QStringLiteral("c1")});
+        f.repo.pageCalls.last()->answer(page({msg("m2", "c1", "u2", "two", 2)}));
+        f.settle();
+        f.add(SendMessage{QStringLiteral("c1"), QStringLiteral("mine")});
+        QCOMPARE(model.rowCount(), 2);
+        const QString tempId = rowIds(model).first();
+        QVERIFY(tempId.startsWith(u"temp_"));
+        QPersistentModelIndex own(model.index(0, 0));
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        f.add(MessageReceived{withTime(msg("s1", "c1", "u1", "mine"), f.state().messages["c1"].last().sentAt)});
+        QCOMPARE(rowIds(model), newestFirst(f.state(), QStringLiteral("c1")));
+        QCOMPARE(removed.size() + inserted.size(), 0);
+        // The row moves to where the echo's time puts it, as one row.
+        QVERIFY(own.isValid());
+        QCOMPARE(own.row(), model.rowForId(QStringLiteral("s1")));
+        QCOMPARE(own.data(MessageListModel::IdRole).toString(), u"s1");
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(changed[0][2].value<QList<int>>().contains(MessageListModel::IdRole));
+        QCOMPARE(model.rowForId(tempId), -1);
+        // Later changes around it keep following the state.
+        f.add(MessageReceived{msg("m3", "c1", "u2", "three", 30)});
+        QCOMPARE(rowIds(model), newestFirst(f.state(), QStringLiteral("c1")));
+        QCOMPARE(removed.size(), 0);
+        QVERIFY(own.isValid());
+        QCOMPARE(own.data(MessageListModel::IdRole).toString(), u"s1");
+    }
+
     // The conversation list through loads that add, drop and re-sort conversations, and the
     // holder's own changes (new messages, flags, drafts), scripted and at random.
     void conversationsFollowTheState()

@@ -1,6 +1,8 @@
 #include "billing_remote_data_source.h"
 
 #include "core/api/dio_client.h"
+#include "core/utils/json_bounded.h"
+#include "core/utils/turn_budget.h"
 #include "core/utils/url_path.h"
 
 namespace orvel {
@@ -26,8 +28,21 @@ QCoro::Task<> BillingRemoteDataSource::purchase(QString packageId)
 
 QCoro::Task<QList<BillingTransactionEntity>> BillingRemoteDataSource::getTransactions()
 {
-    const Json body = co_await m_dio.get(QStringLiteral("/billing/transactions"));
-    co_return listFromJson<BillingTransactionEntity>(body, "transactions");
+    // The service sends every operation in one answer, thousands for a long-used wallet: the
+    // answer is read an operation at a time and the event loop runs between small shares, so
+    // no frame waits for the whole list. Only locals are used after the first wait.
+    const QByteArray text = co_await m_dio.getBytes(QStringLiteral("/billing/transactions"));
+    JsonArrayReader reader(text);
+    if (!reader.isArray())
+        throw JsonFormatError("transactions: expected an array");
+    QList<BillingTransactionEntity> out;
+    TurnBudget budget;
+    while (const std::optional<Json> element = reader.next()) {
+        out.push_back(BillingTransactionEntity::fromJson(*element));
+        if (budget.spent())
+            co_await budget.nextTurn();
+    }
+    co_return out;
 }
 
 QCoro::Task<QList<PricebookItemEntity>> BillingRemoteDataSource::getPricebook()

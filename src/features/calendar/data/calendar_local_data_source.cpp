@@ -7,14 +7,28 @@
 
 namespace orvel {
 
+CalendarLocalDataSource::CalendarLocalDataSource(BoxStore &store) : m_store(store) {}
+
+CalendarLocalDataSource::~CalendarLocalDataSource() = default;
+
 Box &CalendarLocalDataSource::box() const
 {
     return m_store.box(kBoxName);
 }
 
+DecodedBox<CalendarEventEntity> &CalendarLocalDataSource::decoded() const
+{
+    Box &current = box();
+    if (!m_decoded || &m_decoded->box() != &current)
+        m_decoded = std::make_unique<DecodedBox<CalendarEventEntity>>(m_store, current);
+    return *m_decoded;
+}
+
 void CalendarLocalDataSource::upsert(const CalendarEventEntity &event)
 {
-    box().put(event.id, toJsonTextValue(event));
+    const Json stored = toJsonTextValue(event);
+    box().put(event.id, stored);
+    decoded().noteWritten(event.id, stored, event);
 }
 
 void CalendarLocalDataSource::remove(const QString &id)
@@ -24,18 +38,15 @@ void CalendarLocalDataSource::remove(const QString &id)
 
 std::optional<CalendarEventEntity> CalendarLocalDataSource::getById(const QString &id) const
 {
-    const Json *stored = box().find(id);
-    return stored ? fromJsonTextValue<CalendarEventEntity>(*stored) : std::nullopt;
+    return decoded().find(id);
 }
 
 QList<CalendarEventEntity> CalendarLocalDataSource::getAll() const
 {
     QList<CalendarEventEntity> out;
-    const auto &entries = box().entries();
-    out.reserve(qsizetype(entries.size()));
-    for (const auto &[key, value] : entries)
-        if (auto event = fromJsonTextValue<CalendarEventEntity>(value))
-            out.append(std::move(*event));
+    DecodedBox<CalendarEventEntity> &events = decoded();
+    out.reserve(events.box().size());
+    events.forEach([&out](const CalendarEventEntity &event) { out.append(event); });
     std::stable_sort(out.begin(), out.end(),
                      [](const CalendarEventEntity &a, const CalendarEventEntity &b) {
                          return a.startAt.isBefore(b.startAt);

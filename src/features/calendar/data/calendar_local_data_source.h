@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/storage/box_watcher.h"
+#include "core/storage/decoded_box.h"
 #include "features/calendar/domain/calendar_event_entity.h"
 
 #include <QList>
@@ -19,7 +20,8 @@ class CalendarLocalDataSource
 public:
     static inline const QString kBoxName = QStringLiteral("calendar_events_local");
 
-    explicit CalendarLocalDataSource(BoxStore &store) : m_store(store) {}
+    explicit CalendarLocalDataSource(BoxStore &store);
+    ~CalendarLocalDataSource();
 
     void upsert(const CalendarEventEntity &event);
     void remove(const QString &id);
@@ -34,8 +36,11 @@ public:
 
 private:
     Box &box() const;
+    // The decoded events, kept in step with the box's writes.
+    DecodedBox<CalendarEventEntity> &decoded() const;
 
     BoxStore &m_store;
+    mutable std::unique_ptr<DecodedBox<CalendarEventEntity>> m_decoded;
 };
 
 } // namespace orvel

@@ -7,14 +7,28 @@
 
 namespace orvel {
 
+ContactsLocalDataSource::ContactsLocalDataSource(BoxStore &store) : m_store(store) {}
+
+ContactsLocalDataSource::~ContactsLocalDataSource() = default;
+
 Box &ContactsLocalDataSource::box() const
 {
     return m_store.box(kBoxName);
 }
 
+DecodedBox<ContactItemEntity> &ContactsLocalDataSource::decoded() const
+{
+    Box &current = box();
+    if (!m_decoded || &m_decoded->box() != &current)
+        m_decoded = std::make_unique<DecodedBox<ContactItemEntity>>(m_store, current);
+    return *m_decoded;
+}
+
 void ContactsLocalDataSource::upsert(const ContactItemEntity &contact)
 {
-    box().put(contact.userId, toJsonTextValue(contact));
+    const Json stored = toJsonTextValue(contact);
+    box().put(contact.userId, stored);
+    decoded().noteWritten(contact.userId, stored, contact);
 }
 
 void ContactsLocalDataSource::remove(const QString &userId)
@@ -24,8 +38,7 @@ void ContactsLocalDataSource::remove(const QString &userId)
 
 std::optional<ContactItemEntity> ContactsLocalDataSource::getById(const QString &userId) const
 {
-    const Json *stored = box().find(userId);
-    return stored ? fromJsonTextValue<ContactItemEntity>(*stored) : std::nullopt;
+    return decoded().find(userId);
 }
 
 QList<ContactItemEntity> ContactsLocalDataSource::getAll() const
@@ -37,9 +50,9 @@ QList<ContactItemEntity> ContactsLocalDataSource::getAll() const
         ContactItemEntity contact;
     };
     std::vector<Keyed> keyed;
-    for (const auto &[key, value] : box().entries())
-        if (auto contact = fromJsonTextValue<ContactItemEntity>(value))
-            keyed.push_back({int(contact->status), contact->name.toLower(), std::move(*contact)});
+    decoded().forEach([&keyed](const ContactItemEntity &contact) {
+        keyed.push_back({int(contact.status), contact.name.toLower(), contact});
+    });
     // Code-unit order of the lower-cased names, not the locale's collation.
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         return a.rank != b.rank ? a.rank < b.rank : a.name < b.name;

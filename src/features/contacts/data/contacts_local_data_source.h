@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/storage/box_watcher.h"
+#include "core/storage/decoded_box.h"
 #include "features/contacts/domain/contact_item_entity.h"
 
 #include <QList>
@@ -19,7 +20,8 @@ class ContactsLocalDataSource
 public:
     static inline const QString kBoxName = QStringLiteral("contacts_local");
 
-    explicit ContactsLocalDataSource(BoxStore &store) : m_store(store) {}
+    explicit ContactsLocalDataSource(BoxStore &store);
+    ~ContactsLocalDataSource();
 
     void upsert(const ContactItemEntity &contact);
     void remove(const QString &userId);
@@ -34,8 +36,11 @@ public:
 
 private:
     Box &box() const;
+    // The decoded contacts, kept in step with the box's writes.
+    DecodedBox<ContactItemEntity> &decoded() const;
 
     BoxStore &m_store;
+    mutable std::unique_ptr<DecodedBox<ContactItemEntity>> m_decoded;
 };
 
 } // namespace orvel

@@ -64,7 +64,7 @@ QCoro::Task<QByteArray> mailSendBodyText(QString to, QString subject, QString te
     out.chop(1); // the object's closing brace: the attachments follow
     out += ",\"attachments\":[";
     bool first = true;
-    MailTurnBudget budget(turnShareNs);
+    TurnBudget budget(turnShareNs);
     for (MailOutgoingAttachment &a : attachments) {
         if (!first)
             out += ',';

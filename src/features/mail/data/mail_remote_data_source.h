@@ -2,7 +2,7 @@
 
 #include "core/utils/alive_token.h"
 #include "features/mail/domain/mail_entities.h"
-#include "features/mail/domain/mail_turn_budget.h"
+#include "core/utils/turn_budget.h"
 
 namespace orvel {
 
@@ -17,13 +17,13 @@ Json mailSendBody(const QString &to, const QString &subject, const QString &text
 inline constexpr qsizetype kMailBodySlice = 32 * 1024;
 
 // The JSON text of mailSendBody, written in steps of attachment text, letting the event loop
-// run once a turn's share is used (MailTurnBudget): the text of 10 MiB of attachments is
+// run once a turn's share is used (TurnBudget): the text of 10 MiB of attachments is
 // 14 MB, too much for one turn of the GUI thread. Throws std::invalid_argument when an
-// attachment's content is not Base64 text. `turnShareNs`: see MailTurnBudget.
+// attachment's content is not Base64 text. `turnShareNs`: see TurnBudget.
 QCoro::Task<QByteArray> mailSendBodyText(QString to, QString subject, QString text,
                                          std::optional<QString> inReplyTo,
                                          std::vector<MailOutgoingAttachment> attachments,
-                                         qint64 turnShareNs = MailTurnBudget::kShareNs);
+                                         qint64 turnShareNs = TurnBudget::kShareNs);
 
 // Every mail request, through the shared HTTP client. Failures come as ApiException; answers
 // that do not fit as JsonFormatError.

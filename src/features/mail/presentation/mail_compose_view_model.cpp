@@ -1,7 +1,7 @@
 #include "features/mail/presentation/mail_compose_view_model.h"
 
 #include "core/utils/run_detached.h"
-#include "features/mail/domain/mail_turn_budget.h"
+#include "core/utils/turn_budget.h"
 #include "l10n/localization.h"
 
 #include <QFile>
@@ -107,7 +107,7 @@ QCoro::Task<> MailComposeViewModel::readAttachments()
     QPointer<MailComposeViewModel> self(this);
     // Up to 10 MiB from a disk that may be slow: one file after another, in steps, letting
     // the event loop run between them. The first step waits a turn, so the pick returns at once.
-    MailTurnBudget budget;
+    TurnBudget budget;
     co_await budget.nextTurn();
     if (!self)
         co_return;
@@ -191,7 +191,7 @@ QCoro::Task<> MailComposeViewModel::runSend()
     const std::vector<Attachment> attachments = m_attachments;
     std::vector<MailOutgoingAttachment> outgoing;
     outgoing.reserve(attachments.size());
-    MailTurnBudget budget;
+    TurnBudget budget;
     for (const Attachment &a : attachments) {
         QString encoded;
         encoded.reserve((a.bytes.size() + 2) / 3 * 4);

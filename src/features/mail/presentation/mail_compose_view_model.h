@@ -15,7 +15,7 @@ namespace orvel {
 inline constexpr qint64 kMailAttachmentLimit = 10 * 1024 * 1024;
 
 // Bytes of attachments encoded in one step while sending (as many steps per event-loop turn
-// as MailTurnBudget allows); a multiple of 3, so the steps' Base64 texts join into the whole's.
+// as TurnBudget allows); a multiple of 3, so the steps' Base64 texts join into the whole's.
 inline constexpr qsizetype kComposeEncodeSlice = 12 * 1024;
 
 // Bytes of a picked file read in one step.

@@ -144,7 +144,18 @@ MessageListModel::MessageListModel(MessengerBloc &bloc, QString conversationId,
       m_topicId(std::move(topicId))
 {
     connect(&bloc, &MessengerBloc::stateChanged, this, &MessageListModel::follow);
+    connect(&bloc, &MessengerBloc::echoReplaces, this,
+            [this](const QString &conversationId, const QString &tempId, const QString &messageId) {
+                if (conversationId == m_conversationId)
+                    takeRowOf(tempId, messageId);
+            });
     follow();
+}
+
+void MessageListModel::takeRowOf(const QString &tempId, const QString &messageId)
+{
+    // The temporary id may itself have been a key already; the row keeps its first key.
+    m_rowKeys.insert(messageId, m_rowKeys.value(tempId, tempId));
 }
 
 MessageListModel::MessageListModel(QString conversationId, std::optional<QString> topicId,

@@ -122,6 +122,10 @@ public:
 
     // Takes the conversation's list of `state`: nothing to do when it is the list last taken.
     void apply(const MessengerState &state);
+    // The message `messageId` takes the place of `tempId` (an echo of an optimistic entry): from
+    // the next apply on its row is that entry's row, changed in place, so its delegate (and
+    // what the user had selected in it) stays.
+    void takeRowOf(const QString &tempId, const QString &messageId);
 
     int count() const { return rowCount(); }
     bool hasMore() const { return m_hasMore; }
@@ -137,7 +141,10 @@ signals:
     void hasMoreChanged();
 
 protected:
-    QString recordId(const MessageEntity *const &m) const override { return m->id; }
+    QString recordId(const MessageEntity *const &m) const override
+    {
+        return m_rowKeys.isEmpty() ? m->id : m_rowKeys.value(m->id, m->id);
+    }
     QVariant roleData(const MessageEntity *const &m, int role) const override;
     bool sameValues(const MessageEntity *const &a, const MessageEntity *const &b) const override
     {
@@ -151,6 +158,7 @@ private:
     QString m_conversationId;
     std::optional<QString> m_topicId;
     QList<MessageEntity> m_source; // the list last applied; the rows point into it
+    QHash<QString, QString> m_rowKeys; // an echo's id -> the key of the row it took over
     bool m_sourceKnown = false;
     bool m_hasMore = false;
 };

@@ -8,26 +8,31 @@
 
 namespace orvel {
 
-namespace {
-std::optional<NoteEntity> decode(const Json &stored)
-{
-    return fromJsonTextValue<NoteEntity>(stored);
-}
-} // namespace
-
 NotesLocalDataSource::NotesLocalDataSource(BoxStore &store, Clock &clock)
     : m_store(store), m_clock(clock)
 {
 }
+
+NotesLocalDataSource::~NotesLocalDataSource() = default;
 
 Box &NotesLocalDataSource::box() const
 {
     return m_store.box(kBoxName);
 }
 
+DecodedBox<NoteEntity> &NotesLocalDataSource::decoded() const
+{
+    Box &current = box();
+    if (!m_decoded || &m_decoded->box() != &current)
+        m_decoded = std::make_unique<DecodedBox<NoteEntity>>(m_store, current);
+    return *m_decoded;
+}
+
 void NotesLocalDataSource::upsert(const NoteEntity &note)
 {
-    box().put(note.id, toJsonTextValue(note));
+    const Json stored = toJsonTextValue(note);
+    box().put(note.id, stored);
+    decoded().noteWritten(note.id, stored, note);
 }
 
 void NotesLocalDataSource::remove(const QString &id)
@@ -37,16 +42,15 @@ void NotesLocalDataSource::remove(const QString &id)
 
 std::optional<NoteEntity> NotesLocalDataSource::getById(const QString &id) const
 {
-    const Json *stored = box().find(id);
-    return stored ? decode(*stored) : std::nullopt;
+    return decoded().find(id);
 }
 
 QList<NoteEntity> NotesLocalDataSource::getAll() const
 {
     QList<NoteEntity> out;
-    for (const auto &[key, value] : box().entries())
-        if (auto note = decode(value))
-            out.append(std::move(*note));
+    DecodedBox<NoteEntity> &notes = decoded();
+    out.reserve(notes.box().size());
+    notes.forEach([&out](const NoteEntity &note) { out.append(note); });
     std::stable_sort(out.begin(), out.end(), [](const NoteEntity &a, const NoteEntity &b) {
         return b.updatedAt.isBefore(a.updatedAt);
     });

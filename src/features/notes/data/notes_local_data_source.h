@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/storage/box_watcher.h"
+#include "core/storage/decoded_box.h"
 #include "core/utils/clock.h"
 #include "features/notes/domain/note_entity.h"
 
@@ -26,6 +27,7 @@ public:
     static constexpr qint64 kTombstoneLifeMicros = 24LL * 3600 * 1'000'000;
 
     explicit NotesLocalDataSource(BoxStore &store, Clock &clock = Clock::instance());
+    ~NotesLocalDataSource();
 
     void upsert(const NoteEntity &note);
     void remove(const QString &id);
@@ -45,8 +47,11 @@ public:
 
 private:
     Box &box() const;
+    // The decoded notes, kept in step with the box's writes.
+    DecodedBox<NoteEntity> &decoded() const;
 
     BoxStore &m_store;
+    mutable std::unique_ptr<DecodedBox<NoteEntity>> m_decoded;
     Clock &m_clock;
 };
 

@@ -108,8 +108,31 @@ TransactionListModel::TransactionListModel(int maxRows, QObject *parent)
 
 void TransactionListModel::setTransactions(const QList<BillingTransactionEntity> &transactions)
 {
-    setRecords(keyed(transactions, m_maxRows,
-                     [](const BillingTransactionEntity &tx) { return tx.id; }));
+    m_all = keyed(transactions, m_maxRows,
+                  [](const BillingTransactionEntity &tx) { return tx.id; });
+    showRows(std::max(records().size(), size_t(kPageRows)));
+}
+
+void TransactionListModel::showRows(size_t count)
+{
+    count = std::min(count, m_all.size());
+    // A view (or a model checker) may ask for more while the rows change: not before they
+    // are in.
+    m_filling = true;
+    setRecords(std::vector<KeyedRecord<BillingTransactionEntity>>(m_all.begin(),
+                                                                   m_all.begin() + count));
+    m_filling = false;
+}
+
+bool TransactionListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_filling && records().size() < m_all.size();
+}
+
+void TransactionListModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        showRows(records().size() + kPageRows);
 }
 
 QVariant TransactionListModel::roleData(const KeyedRecord<BillingTransactionEntity> &r,

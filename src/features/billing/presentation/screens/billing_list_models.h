@@ -57,7 +57,9 @@ private:
     std::optional<QString> m_buying;
 };
 
-// Wallet operations, in the service's order, optionally only the first few.
+// Wallet operations, in the service's order, optionally only the first few. A long list is
+// shown a page at a time: the list view asks for the next page (`fetchMore`) as it scrolls
+// towards the end, so no turn of the event loop makes rows for thousands of operations.
 class TransactionListModel : public KeyedListModel<KeyedRecord<BillingTransactionEntity>>
 {
     Q_OBJECT
@@ -74,12 +76,18 @@ public:
     };
     Q_ENUM(Role)
 
+    // Rows made at once and added by each `fetchMore`.
+    static constexpr int kPageRows = 100;
+
     // `maxRows` 0 shows every operation.
     explicit TransactionListModel(int maxRows = 0, QObject *parent = nullptr);
 
+    // Keeps as many rows shown as before (at least a page).
     void setTransactions(const QList<BillingTransactionEntity> &transactions);
 
     QHash<int, QByteArray> roleNames() const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
 
 protected:
     QString recordId(const KeyedRecord<BillingTransactionEntity> &r) const override
@@ -87,9 +95,19 @@ protected:
         return r.key;
     }
     QVariant roleData(const KeyedRecord<BillingTransactionEntity> &r, int role) const override;
+    // The rows' texts follow from the record alone (and the language, refreshed apart).
+    bool sameValues(const KeyedRecord<BillingTransactionEntity> &a,
+                    const KeyedRecord<BillingTransactionEntity> &b) const override
+    {
+        return a.record == b.record;
+    }
 
 private:
+    void showRows(size_t count);
+
     int m_maxRows;
+    std::vector<KeyedRecord<BillingTransactionEntity>> m_all; // every operation, keyed
+    bool m_filling = false;
 };
 
 // The price book in its display order (see pricebookOrder).

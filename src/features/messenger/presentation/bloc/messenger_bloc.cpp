@@ -1062,6 +1062,8 @@ void MessengerBloc::onMessageReceived(const MessageEntity &received)
     QHash<QString, QList<MessageEntity>> messages = m_state.messages;
     messages.insert(m.conversationId, list);
     MessengerState::Patch patch{.messages = messages};
+    if (at >= 0)
+        emit echoReplaces(m.conversationId, *tempId, m.id);
     if (m.isSystem && m_state.pendingAnalystText.contains(m.conversationId)) {
         QHash<QString, QString> pending = m_state.pendingAnalystText;
         pending.remove(m.conversationId);

@@ -105,6 +105,10 @@ public:
 
 signals:
     void stateChanged();
+    // Right before the publish in which the service's echo `messageId` takes the place of the
+    // optimistic entry `tempId`, so that a list can keep the entry's row for it.
+    void echoReplaces(const QString &conversationId, const QString &tempId,
+                      const QString &messageId);
 
 private:
     using Self = QPointer<MessengerBloc>;

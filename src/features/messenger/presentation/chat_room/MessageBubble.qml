@@ -254,9 +254,40 @@ Item {
                             onTapped: (id) => row.room.quoteTapped(id)
                         }
 
+                        // The content of the message's kind: only that kind's view is made (the
+                        // views below are its choices).
+                        ComponentHost {
+                            id: contentHost
+                            objectName: "messageContent"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: row.kind === 8 ? row.maxBubbleWidth - 24
+                                                   : Math.min(implicitWidth, row.maxBubbleWidth - 24)
+                            visible: contentHost.component !== null
+                            component: row.kind === 9 ? textView
+                                       : row.kind === 7 ? (row.contactCard.name === undefined ? textView : contactView)
+                                       : row.kind === 8 ? botView
+                                       : row.kind === 6 ? pollView
+                                       : row.kind >= 2 && row.kind <= 5 ? mediaView
+                                       : null
+                        }
+
+                        // The bubble holds the start of a long text; the rest opens in pieces.
+                        AppText {
+                            objectName: "readWholeText"
+                            visible: contentHost.component === textView && row.contentCut
+                            text: L10n.chatReadWholeText
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            font.underline: true
+                            color: row.isMe ? "white" : AppColors.accent
+                            TapHandler { onTapped: row.room.tools.readWholeText(row.messageId) }
+                        }
+
                         // Text (and, until their own views arrive, bot content and polls).
                         // A drag over the text swipes; a double click selects (see
                         // LinkifiedText.selectable).
+                        Component {
+                            id: textView
                         LinkifiedText {
                             id: messageText
                             objectName: "messageText"
@@ -275,18 +306,10 @@ Item {
                             richMarkup: row.kind === 9
                             onMentionTapped: (handle) => row.room.openProfileByHandle(handle)
                         }
-                        // The bubble holds the start of a long text; the rest opens in pieces.
-                        AppText {
-                            objectName: "readWholeText"
-                            visible: messageText.visible && row.contentCut
-                            text: L10n.chatReadWholeText
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            font.underline: true
-                            color: row.isMe ? "white" : AppColors.accent
-                            TapHandler { onTapped: row.room.tools.readWholeText(row.messageId) }
                         }
                         // Bot replies, previews of the first address and polls.
+                        Component {
+                            id: botView
                         AiBotContent {
                             Layout.fillWidth: true
                             Layout.preferredWidth: row.maxBubbleWidth - 24
@@ -294,6 +317,7 @@ Item {
                             content: row.kind === 8 ? row.content : ""
                             room: row.room
                             recordingDelegate: row.room && row.room.media ? recordingView : null
+                        }
                         }
                         Component {
                             id: recordingView
@@ -317,6 +341,8 @@ Item {
                             isMe: row.isMe
                             room: row.room
                         }
+                        Component {
+                            id: pollView
                         PollWidget {
                             Layout.fillWidth: true
                             visible: row.kind === 6
@@ -324,6 +350,9 @@ Item {
                             isMe: row.isMe
                             room: row.room
                         }
+                        }
+                        Component {
+                            id: contactView
                         ContactCardWidget {
                             Layout.fillWidth: true
                             visible: row.kind === 7 && row.contactCard.name !== undefined
@@ -331,7 +360,10 @@ Item {
                             isMe: row.isMe
                             onOpen: (userId) => row.room.openContact(userId)
                         }
+                        }
                         // Pictures, videos, voice notes, documents.
+                        Component {
+                            id: mediaView
                         MediaContent {
                             Layout.fillWidth: true
                             visible: row.kind >= 2 && row.kind <= 5
@@ -345,8 +377,11 @@ Item {
                             media: row.room ? row.room.media : null
                             maxWidth: row.maxBubbleWidth - 24
                         }
+                        }
 
                         // Under the voice player: the offer to transcribe, or the transcript.
+                        Component {
+                            id: transcriptView
                         VoiceTranscript {
                             objectName: "voiceTranscript_" + row.messageId
                             Layout.fillWidth: true
@@ -357,6 +392,12 @@ Item {
                                                 : undefined
                             isMe: row.isMe
                             room: row.room
+                        }
+                        }
+                        ComponentHost {
+                            Layout.fillWidth: true
+                            visible: row.kind === 4
+                            component: row.kind === 4 ? transcriptView : null
                         }
 
                         // Meta row: via mesh, edited, time, delivery mark.

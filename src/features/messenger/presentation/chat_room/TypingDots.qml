@@ -19,7 +19,7 @@ Item {
         to: 1
         duration: 1200
         loops: Animation.Infinite
-        running: dots.visible
+        running: dots.visible && dots.Window.active
     }
     Row {
         anchors.centerIn: parent

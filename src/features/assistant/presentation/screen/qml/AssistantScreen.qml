@@ -24,20 +24,25 @@ Page {
     readonly property AssistantScreenState session: page.viewModel.session
     readonly property bool translator: page.viewModel.translator
 
-    // The animation clock of the ring and the wave, in seconds.
+    // Animations run only while the page can be seen.
+    readonly property bool seen: page.visible && page.Window.active
+    // The animation clock of the ring and the wave, in seconds; it runs only while they show.
     property real elapsed
     NumberAnimation on elapsed {
         from: 0
         to: 3600
         duration: 3600000
         loops: Animation.Infinite
+        running: page.seen && (page.viewModel.connecting || page.viewModel.connected)
     }
     // The pulse of the idle icon and the speaking orb: 1.0 … 1.18 and back.
-    property real pulse
-    SequentialAnimation on pulse {
-        loops: Animation.Infinite
-        NumberAnimation { from: 1.0; to: 1.18; duration: 1400; easing.type: Easing.InOutQuad }
-        NumberAnimation { from: 1.18; to: 1.0; duration: 1400; easing.type: Easing.InOutQuad }
+    readonly property real pulse: 1.0 + 0.18 * pulsing.value
+    BreathingValue {
+        id: pulsing
+        halfPeriod: 1400
+        running: page.seen && (page.viewModel.idle || page.viewModel.connected)
+        // The orb of a session answers the voice: it follows every frame.
+        quietWhenIdle: !page.viewModel.connected
     }
 
     background: Rectangle { color: AppColors.background }

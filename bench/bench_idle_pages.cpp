@@ -1,0 +1,299 @@
+// CPU and frames of the whole client while nothing happens, page by page: the sign-in page,
+// then, signed in against the local stand-in, the messenger list (30 conversations), an open
+// chat (60 messages), the calendar, notes, wallet, assistant, call history and settings. Each
+// page is opened through the router, left alone for 11 s (ambient animations slow down once
+// nobody has touched the application for 10 s), then measured: the
+// process's CPU time over the period as a share of one core, and the frames the window swapped.
+// Last ("operations-10k"), the wallet's operations screen with 10,000 operations from the
+// stand-in, opened and scrolled to its end: the longest stretch the GUI thread worked without
+// returning to the event loop (its own CPU time between two turns of a 1 ms timer, so waiting
+// for a core on a loaded machine does not count), and the frame intervals.
+// Not a Google Benchmark. Run it under a display with the renderer to measure, focused:
+//
+//     QT_QUICK_BACKEND=software xvfb-run -a -s '-screen 0 1400x900x24' \
+//         build/bench/bench_idle_pages [seconds per page, default 10] [page ...]
+//
+// Pages: sign-in messenger-list open-chat calendar notes wallet assistant call-history settings
+// operations-10k (all when none is named).
+#include "e2e/startup_test_support.h"
+#include "support/stand_in.h"
+#include "unit/api/http_test_support.h"
+
+#include "app/root_scope.h"
+#include "core/platform/data_protector.h"
+#include "core/services/secure_storage_service.h"
+#include "core/storage/box_store.h"
+#include "core/storage/secure_storage.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTest>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+std::string at(int minute)
+{
+    return toStd(QStringLiteral("2026-01-05T%1:%2:00.000Z")
+                     .arg(9 + minute / 60, 2, 10, QChar(u'0'))
+                     .arg(minute % 60, 2, 10, QChar(u'0')));
+}
+
+// Conversations of every kind with unread counts, and one chat with a screenful and more.
+Json conversations()
+{
+    Json list = Json::array();
+    for (int i = 0; i < 30; ++i) {
+        const std::string id = "c-" + std::to_string(i);
+        Json c{{"id", id},
+               {"participantIds", {"u-demo", "u" + std::to_string(i + 1)}},
+               {"lastMessageContent", "Message number " + std::to_string(i)},
+               {"lastMessageAt", at(200 - i)},
+               {"unreadCount", i % 4}};
+        if (i % 5 == 1) {
+            c["type"] = "GROUP";
+            c["name"] = "Group " + std::to_string(i);
+            c["participantCount"] = 5;
+            c["lastMessageSenderName"] = "Bob";
+        } else if (i % 7 == 3) {
+            c["type"] = "CHANNEL";
+            c["name"] = "Channel " + std::to_string(i);
+        } else {
+            c["type"] = "DIRECT";
+            c["otherUserName"] = "Person " + std::to_string(i);
+        }
+        list.push_back(c);
+    }
+    return list;
+}
+
+Json chatMessages()
+{
+    Json list = Json::array();
+    for (int i = 0; i < 60; ++i)
+        list.push_back(Json{{"id", "m" + std::to_string(i)},
+                            {"conversationId", "c-0"},
+                            {"senderId", i % 3 == 0 ? "u-demo" : "u1"},
+                            {"senderName", i % 3 == 0 ? "Demo" : "Person 0"},
+                            {"content", "Line " + std::to_string(i) +
+                                            (i % 4 == 0 ? " with a link https://example.org/x" : "")},
+                            {"sentAt", at(100 + i)}});
+    return list;
+}
+
+struct Page
+{
+    const char *name;
+    const char *location; // empty: the sign-in page, signed out
+};
+
+const Page kPages[] = {
+    {"sign-in", ""},
+    {"messenger-list", "/dashboard/messenger"},
+    {"open-chat", "/dashboard/messenger/c-0"},
+    {"calendar", "/dashboard/calendar"},
+    {"notes", "/dashboard/notes"},
+    {"wallet", "/dashboard/billing/wallet"},
+    {"assistant", "/dashboard/assistant"},
+    {"call-history", "/dashboard/call-history"},
+    {"settings", "/dashboard/settings"},
+};
+
+bool signIn(StandIn &standIn, Client &client)
+{
+    PlatformDataProtector protector;
+    BoxStore boxes(client.data.path());
+    auto storage = SecureStorage::create(boxes, client.data.path(), client.keyring, protector,
+                                         client.keyringClock);
+    if (!runOnFakeClock(client.keyringClock, storage->initialize()).isEmpty())
+        return false;
+    const auto tokens = session(standIn, 0, QStringLiteral("u-demo"));
+    storage->write(SecureStorageService::kAccessToken, tokens.first);
+    storage->write(SecureStorageService::kRefreshToken, tokens.second);
+    storage->write(SecureStorageService::kUserId, QStringLiteral("u-demo"));
+    storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
+    storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
+    return true;
+}
+
+// Settles, then measures one page: CPU share of one core and frames a second.
+void measure(Client &client, const char *name, int seconds)
+{
+    QQuickWindow *window = client.startup->window();
+    window->requestActivate();
+    QTest::qWait(11000);
+    int frames = 0;
+    const auto counter = QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                                          [&frames] { ++frames; });
+    const double start = cpuSeconds();
+    QTest::qWait(seconds * 1000);
+    const double used = cpuSeconds() - start;
+    QObject::disconnect(counter);
+    std::printf("%-15s cpu %6.1f %% of one core, %6.1f frames/s  (at %s, window %s, load %.1f)\n",
+                name, 100.0 * used / seconds, double(frames) / seconds,
+                qPrintable(client.startup->router().location()),
+                window->isActive() ? "active" : "inactive", loadAverage());
+    std::fflush(stdout);
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    return Client::findItem(item, name);
+}
+
+// Opens the operations screen with `count` operations and scrolls it to the end, one step a
+// frame; prints the longest GUI-thread stretch and the frame intervals.
+void operationsScreen(StandIn &standIn, Client &client, int count)
+{
+    control(standIn, 0, QStringLiteral("/billing/seed"),
+            Json{{"userId", "u-demo"}, {"transactionCount", count}});
+    QQuickWindow *window = client.startup->window();
+    double longestWorkMs = 0;
+    double lastCpu = threadCpuMs();
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double now = threadCpuMs();
+        longestWorkMs = std::max(longestWorkMs, now - lastCpu);
+        lastCpu = now;
+    });
+    std::vector<double> frames;
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    const auto counter = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        frames.push_back(double(sinceFrame.nsecsElapsed()) / 1e6);
+        sinceFrame.restart();
+    });
+    QElapsedTimer total;
+    total.start();
+    ticker.start();
+    lastCpu = threadCpuMs();
+    client.startup->router().go(QStringLiteral("/dashboard/billing/transactions"));
+    QQuickItem *list = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            list = findItem(window->contentItem(), QStringLiteral("transactionsList"));
+            return list && list->isVisible() && list->property("count").toInt() > 0;
+        },
+        30000);
+    const double shownMs = double(total.nsecsElapsed()) / 1e6;
+    const double openWorkMs = longestWorkMs;
+    int steps = 0;
+    if (list) {
+        // Down to the end, a screenful a frame; the view asks for more rows on the way.
+        for (; steps < 20000; ++steps) {
+            const double end = list->property("contentHeight").toDouble() -
+                               list->height() + list->property("originY").toDouble();
+            const double y = list->property("contentY").toDouble();
+            if (y >= end - 1 && list->property("count").toInt() >= count)
+                break;
+            list->setProperty("contentY", std::min(end, y + list->height()));
+            QTest::qWait(16);
+        }
+    }
+    ticker.stop();
+    QObject::disconnect(counter);
+    std::sort(frames.begin(), frames.end());
+    const auto pct = [&frames](double p) {
+        return frames.empty() ? 0.0 : frames[std::min(frames.size() - 1, size_t(p * frames.size()))];
+    };
+    std::printf("operations-%d: rows shown after %.0f ms (longest GUI work while opening %.1f ms); "
+                "scrolled to the end in %d steps, %d rows; longest GUI work in one turn %.1f ms; "
+                "frame interval median %.1f / p95 %.1f / max %.1f ms over %zu frames (load %.1f)\n",
+                count, shownMs, openWorkMs, steps, list ? list->property("count").toInt() : 0,
+                longestWorkMs, pct(0.5), pct(0.95), frames.empty() ? 0.0 : frames.back(),
+                frames.size(), loadAverage());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    QStringList only;
+    for (int i = 2; i < argc; ++i)
+        only << QString::fromLocal8Bit(argv[i]);
+    const auto wanted = [&only](const char *name) {
+        return only.isEmpty() || only.contains(QString::fromLatin1(name));
+    };
+
+    StandIn standIn;
+    if (!standIn.start()) {
+        std::fprintf(stderr, "stand-in: %s\n", qPrintable(standIn.error()));
+        return 1;
+    }
+    const QStringList arguments{QStringLiteral("--api-base"), standIn.baseUrl().toString()};
+
+    if (wanted("sign-in")) {
+        Client client(arguments);
+        if (!client.startAndWait() ||
+            !QTest::qWaitFor([&] { return client.startup->router().location() == u"/auth/login"; },
+                             30000)) {
+            std::fprintf(stderr, "the sign-in page did not come\n");
+            return 1;
+        }
+        client.startup->rootScope()->setLocale(QStringLiteral("en"));
+        measure(client, "sign-in", seconds);
+    }
+
+    Client client(arguments);
+    if (!signIn(standIn, client))
+        return 1;
+    control(standIn, 0, QStringLiteral("/messenger/conversations"),
+            Json{{"conversations", conversations()}, {"messages", {{"c-0", chatMessages()}}}});
+    if (!client.startAndWait() ||
+        !QTest::qWaitFor(
+            [&] { return client.startup->router().location() == u"/dashboard/messenger"; }, 30000)) {
+        std::fprintf(stderr, "the signed-in shell did not come\n");
+        return 1;
+    }
+    client.startup->rootScope()->setLocale(QStringLiteral("en"));
+    for (const Page &page : kPages) {
+        if (!*page.location || !wanted(page.name))
+            continue;
+        const QString location = QString::fromLatin1(page.location);
+        client.startup->router().go(location);
+        if (!QTest::qWaitFor([&] { return client.startup->router().location() == location; },
+                             15000))
+            std::fprintf(stderr, "%s: did not reach %s\n", page.name, page.location);
+        measure(client, page.name, seconds);
+    }
+    if (wanted("operations-10k"))
+        operationsScreen(standIn, client, 10000);
+    return 0;
+}

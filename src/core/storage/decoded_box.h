@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/storage/box_store.h"
+#include "core/storage/json_text_record.h"
+
+#include <QObject>
+#include <QSet>
+#include <map>
+#include <optional>
+
+namespace orvel {
+
+// The records of a box that keeps them as JSON text (`toJsonTextValue`), decoded once and
+// kept in step with the box's committed writes: a reader that wants all of them decodes only
+// the entries written since it last looked, not the whole box. A record written through
+// `noteWritten()` is taken as it was written when the stored text is still that text.
+//
+// Inside a transaction the box may hold writes that are not committed (nor announced) yet,
+// and a box closed, deleted or reopened changes without announcing each key: reads then go
+// to the box itself (the first) or start over (the second, noticed by the box's generation).
+template <typename T> class DecodedBox
+{
+public:
+    using Records = std::map<QString, std::optional<T>>; // none: an unreadable value
+
+    DecodedBox(BoxStore &store, Box &box) : m_store(store), m_box(&box)
+    {
+        m_connection = QObject::connect(&box, &Box::changed, [this](const QString &key) {
+            if (!m_whole)
+                m_dirty.insert(key);
+        });
+    }
+    ~DecodedBox() { QObject::disconnect(m_connection); }
+    DecodedBox(const DecodedBox &) = delete;
+    DecodedBox &operator=(const DecodedBox &) = delete;
+
+    const Box &box() const { return *m_box; }
+
+    // Calls `fn(const T &)` for every readable record, in key order.
+    template <typename F> void forEach(F &&fn)
+    {
+        if (m_store.inTransaction()) {
+            for (const auto &[key, value] : m_box->entries())
+                if (const auto record = fromJsonTextValue<T>(value))
+                    fn(*record);
+            return;
+        }
+        for (const auto &[key, record] : records())
+            if (record)
+                fn(*record);
+    }
+
+    // The record under `key`, none when absent or unreadable.
+    std::optional<T> find(const QString &key)
+    {
+        if (m_store.inTransaction() || m_whole || m_generation != m_box->generation()) {
+            const Json *stored = m_box->find(key);
+            return stored ? fromJsonTextValue<T>(*stored) : std::nullopt;
+        }
+        const Records &all = records();
+        const auto it = all.find(key);
+        return it == all.end() ? std::nullopt : it->second;
+    }
+
+    // `record` was just written under `key` as `stored`: when the box still holds that text
+    // once the write is announced, the record is taken without decoding it again.
+    void noteWritten(const QString &key, const Json &stored, const T &record)
+    {
+        if (m_whole)
+            return;
+        if (m_written.size() >= kMaxWritten) // nobody has read for a long while
+            m_written.clear();
+        m_written.insert_or_assign(key, Written{stored, record});
+    }
+
+private:
+    static constexpr size_t kMaxWritten = 4096;
+
+    struct Written
+    {
+        Json stored;
+        T record;
+    };
+
+    const Records &records()
+    {
+        if (m_generation != m_box->generation())
+            m_whole = true; // opened, closed or deleted: no key was announced
+        if (!m_whole) {
+            for (const QString &key : std::as_const(m_dirty)) {
+                const Json *stored = m_box->find(key);
+                if (!stored) {
+                    m_records.erase(key);
+                    continue;
+                }
+                const auto written = m_written.find(key);
+                if (written != m_written.end() && written->second.stored == *stored)
+                    m_records.insert_or_assign(key, std::optional<T>(written->second.record));
+                else
+                    m_records.insert_or_assign(key, fromJsonTextValue<T>(*stored));
+            }
+        }
+        if (m_whole) {
+            m_records.clear();
+            for (const auto &[key, value] : m_box->entries())
+                m_records.emplace(key, fromJsonTextValue<T>(value));
+            m_whole = false;
+            m_generation = m_box->generation();
+        }
+        m_dirty.clear();
+        m_written.clear();
+        return m_records;
+    }
+
+    BoxStore &m_store;
+    Box *m_box;
+    QMetaObject::Connection m_connection;
+    Records m_records;
+    QSet<QString> m_dirty;
+    std::map<QString, Written> m_written;
+    quint64 m_generation = 0; // the box's generation when m_records was read whole
+    bool m_whole = true;      // nothing read yet
+};
+
+} // namespace orvel
