@@ -9,6 +9,7 @@
 #include "core/utils/logging.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/auth/data/token_subject.h"
+#include "core/utils/json_integer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,10 +85,10 @@ int wholeNumberAt(const Json &answer, const char *key, int fallback)
         return fallback;
     if (!v->is_number())
         throw JsonFormatError(std::string(key) + " is not a number");
-    const double d = std::trunc(v->get<double>());
-    constexpr double lo = std::numeric_limits<int>::min();
-    constexpr double hi = std::numeric_limits<int>::max();
-    return int(std::clamp(d, lo, hi));
+    return int(*integerFromJson(*v, {.dropFraction = true,
+                                     .clamp = true,
+                                     .min = std::numeric_limits<int>::min(),
+                                     .max = std::numeric_limits<int>::max()}));
 }
 
 QString textAt(const Json &answer, const char *key)
