@@ -110,6 +110,9 @@ private:
     void onFirstFrame();
     void watchForFirstShellFrame();
     void fail(const QString &error);
+    // The service refused the stored session: a signed-in page shows sign-in at once instead
+    // of an empty shell until the next navigation.
+    void onSessionRefused();
 
     AppOptions m_options;
     StartupPlatform m_platform;

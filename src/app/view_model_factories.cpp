@@ -537,7 +537,7 @@ void addMailFactories(QHash<QString, ViewModelFactory> &factories,
                 repository, pushWithExtraOn(src->router()), closerOf(page),
                 [](const QString &path, bool reveal) {
                     const QFileInfo file(path);
-                    QDesktopServices::openUrl(
+                    return QDesktopServices::openUrl(
                         QUrl::fromLocalFile(reveal ? file.absolutePath() : file.absoluteFilePath()));
                 },
                 privateTempRoot()};
@@ -564,7 +564,7 @@ void addMailFactories(QHash<QString, ViewModelFactory> &factories,
                 repository, &src->clock, [secure] { secure->setMailSetupConfirmed(); },
                 [secure] { secure->setMailSetupDismissed(); },
                 [go = goOn(src->router())] { go(QStringLiteral("/dashboard/messenger")); },
-                mailDomain()});
+                mailDomain(), [go = goOn(src->router())] { go(QStringLiteral("/mail")); }});
         });
     factories.insert(QStringLiteral("MailAppPasswordsScreen"),
                      [src](RoutePage &) -> std::unique_ptr<QObject> {

@@ -183,14 +183,18 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
         throw SignInSupersededError();
     const std::optional<QString> userId = userIdFromAccessToken(tokens.accessToken);
     std::optional<QString> stored;
+    bool unreadable = false;
     try {
         stored = m_storage.getUserId();
     } catch (const std::exception &) {
-        stored.reset();
+        unreadable = true;
     }
     // Data of an account that ended without a sign-out (a refused renewal, the PIN screen's
     // sign-in link) must not reach another user; an id that cannot be read counts as another.
-    if (!userId || !stored || *userId != *stored) {
+    // Without a stored id (a first sign-in, or after a sign-out cleared everything) there is
+    // nobody else's data, unless the new account cannot be told apart either.
+    const bool another = unreadable || (stored && *stored != userId) || (!stored && !userId);
+    if (another) {
         qCInfo(lcAuth).noquote() << "[Auth] another account signs in: clearing local data";
         co_await m_cleanup.run();
         if (generation != m_generation)
