@@ -102,6 +102,7 @@ GlassCard {
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "purchaseCancel"
                 flat: true
