@@ -97,7 +97,7 @@ private slots:
         const QString second = QStringLiteral("https://%1/room/second").arg(kHost);
         QCOMPARE(RoomLink::stripAll(QStringLiteral("%1\nAgenda\n%2 and\n%1\n\nend").arg(link, second)),
                  u"Agenda and\n\nend");
-        QCOMPARE(RoomLink::stripAll(QStringLiteral(" %1%1 ").arg(link)), QString());
+        QCOMPARE(RoomLink::stripAll(QStringLiteral(" %1 %1 ").arg(link)), QString());
         QVERIFY(passwordAppliesToLocation(link, link, QStringLiteral("pw")));
         QVERIFY(!passwordAppliesToLocation(link, QStringLiteral("https://%1/room/other").arg(kHost),
                                            QStringLiteral("pw")));

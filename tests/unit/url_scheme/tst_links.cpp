@@ -41,7 +41,12 @@ class ChosenPath final : public FileDialogs
 public:
     QString path;
     QCoro::Task<QStringList> openFiles(QString, QStringList) override { co_return {}; }
-    QCoro::Task<std::optional<QString>> saveFile(QString, QString) override { co_return path; }
+    QCoro::Task<std::optional<QString>> saveFile(QString, QString) override
+    {
+        // A copy: the answer must not take the path away for the next call.
+        const QString chosen = path;
+        co_return chosen;
+    }
 };
 
 ServiceHosts testHosts()
