@@ -358,7 +358,8 @@ private slots:
         // A purchase asks first, naming the package and its price; a cancel buys nothing.
         tap(buttons[1]);
         QTRY_VERIFY(shown(QStringLiteral("purchaseQuestion")));
-        QCOMPARE(textOf(shown(QStringLiteral("purchaseQuestion"))), u"Buy Pro for €19.99?");
+        // The package name follows the service's label rule (Russian first), the sentence the language.
+        QCOMPARE(textOf(shown(QStringLiteral("purchaseQuestion"))), u"Buy Про for €19.99?");
         QCOMPARE(textOf(shown(QStringLiteral("purchaseConfirm"))), u"Buy for €19.99");
         screenshots(QStringLiteral("billing_wallet_confirm"));
         answerPurchase(QStringLiteral("purchaseCancel"));
