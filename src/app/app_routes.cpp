@@ -24,6 +24,13 @@ RouteDef plain(const QString &pattern, const QString &name, std::vector<RouteDef
         pattern, [name](const NavigationState &) { return screen(name); }, std::move(children));
 }
 
+// A route whose ids reach requests only as encoded segments: an id may hold "/" or "?".
+RouteDef opaque(RouteDef route)
+{
+    route.opaqueValues = true;
+    return route;
+}
+
 // Extra-map readers: a value of another type than the route expects counts as missing.
 std::optional<QString> extraText(const NavigationState &s, const QString &key)
 {
@@ -205,12 +212,12 @@ std::vector<RouteDef> appRoutes(const AppRouteDeps &deps)
                plain(QStringLiteral("ai-twin"), QStringLiteral("AiTwinScreen"))}),
         plain(QStringLiteral("/dashboard/kyc"), QStringLiteral("KycScreen")),
         plain(QStringLiteral("/dashboard/organization"), QStringLiteral("OrganizationListScreen"),
-              {RouteDef::page(QStringLiteral(":id"),
-                              [](const NavigationState &s) {
-                                  return screen(QStringLiteral("OrganizationDetailScreen"),
-                                                {{QStringLiteral("organizationId"),
-                                                  s.pathParameter(QStringLiteral("id"))}});
-                              })}),
+              {opaque(RouteDef::page(QStringLiteral(":id"),
+                                     [](const NavigationState &s) {
+                                         return screen(QStringLiteral("OrganizationDetailScreen"),
+                                                       {{QStringLiteral("organizationId"),
+                                                         s.pathParameter(QStringLiteral("id"))}});
+                                     }))}),
         plain(QStringLiteral("/dashboard/call-history"), QStringLiteral("CallHistoryScreen")),
         plain(QStringLiteral("/dashboard/sessions"), QStringLiteral("SessionsScreen")),
         RouteDef::page(QStringLiteral("/dashboard/billing/wallet"),

@@ -355,6 +355,7 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
     const DeviceIdService &deviceIdService = *deviceIds;
     sl.registerSingleton(std::move(deviceIds)); // 24
     auto auth = std::make_shared<AuthInterceptor>(*refreshClient, secure, endpoints);
+    auth->setSessionRefusedHandler(env.sessionRefused);
     auto presenter =
         std::make_shared<InsufficientFundsSheetPresenter>(env.rootWindow, env.pushLocation);
     std::unique_ptr<DioClient> dio =

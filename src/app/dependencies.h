@@ -43,6 +43,8 @@ struct AppEnvironment
     MediaDevices *mediaDevices = nullptr;
     // The voice features' microphone and player; null: the machine's own.
     VoiceAudioDevices *audioDevices = nullptr;
+    // The service refused the session and its tokens are gone; null: nobody is told.
+    std::function<void()> sessionRefused;
 };
 
 // Names of the registry entries that have one.

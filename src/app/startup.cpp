@@ -206,6 +206,13 @@ QQuickWindow *Startup::errorWindow() const
     return qobject_cast<QQuickWindow *>(m_errorWindow.data());
 }
 
+void Startup::onSessionRefused()
+{
+    if (!m_router || isPublicLocation(Location::parse(m_router->location())))
+        return;
+    m_router->go(QStringLiteral("/auth/login"));
+}
+
 void Startup::start()
 {
     QTimer::singleShot(0, this, [this] { runDetached(run(), QStringLiteral("[main] start-up")); });
@@ -298,6 +305,10 @@ QCoro::Task<> Startup::steps()
                                if (self)
                                    self->router().pushLocation(location);
                            }});
+    m_env->sessionRefused = [self] {
+        if (self)
+            self->onSessionRefused();
+    };
     m_env->notifications = m_platform.notifications;
     m_env->mediaDevices = m_platform.mediaDevices;
     m_env->audioDevices = m_platform.audioDevices;

@@ -112,6 +112,9 @@ private:
     // Files shared into the client open the share target once the signed-in shell shows.
     void openPendingShare();
     void fail(const QString &error);
+    // The service refused the stored session: a signed-in page shows sign-in at once instead
+    // of an empty shell until the next navigation.
+    void onSessionRefused();
 
     AppOptions m_options;
     bool m_sharePending = false;

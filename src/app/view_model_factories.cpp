@@ -540,7 +540,7 @@ void addMailFactories(QHash<QString, ViewModelFactory> &factories,
                 repository, pushWithExtraOn(src->router()), closerOf(page),
                 [](const QString &path, bool reveal) {
                     const QFileInfo file(path);
-                    QDesktopServices::openUrl(
+                    return QDesktopServices::openUrl(
                         QUrl::fromLocalFile(reveal ? file.absolutePath() : file.absoluteFilePath()));
                 },
                 privateTempRoot()};
@@ -567,7 +567,7 @@ void addMailFactories(QHash<QString, ViewModelFactory> &factories,
                 repository, &src->clock, [secure] { secure->setMailSetupConfirmed(); },
                 [secure] { secure->setMailSetupDismissed(); },
                 [go = goOn(src->router())] { go(QStringLiteral("/dashboard/messenger")); },
-                mailDomain()});
+                mailDomain(), [go = goOn(src->router())] { go(QStringLiteral("/mail")); }});
         });
     factories.insert(QStringLiteral("MailAppPasswordsScreen"),
                      [src](RoutePage &) -> std::unique_ptr<QObject> {

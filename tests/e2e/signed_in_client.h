@@ -35,6 +35,8 @@ struct SignIn
     QString firstLocation = QStringLiteral("/dashboard/messenger");
     // Seeds local data before start-up, on the data directory's own box store.
     std::function<void(BoxStore &)> prepare{};
+    // Stores tokens the service does not know (a session it refuses) instead of real ones.
+    bool refusedSession = false;
 };
 
 // The whole client against the stand-in, signed in, driven through its window the way a
@@ -61,7 +63,10 @@ public:
             auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
                                                  protector, m_client->keyringClock);
             QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
-            const auto tokens = session(m_standIn, m_instance, how.userId);
+            const auto tokens =
+                how.refusedSession
+                    ? std::pair{QStringLiteral("refused-access"), QStringLiteral("refused-refresh")}
+                    : session(m_standIn, m_instance, how.userId);
             storage->write(SecureStorageService::kAccessToken, tokens.first);
             storage->write(SecureStorageService::kRefreshToken, tokens.second);
             storage->write(SecureStorageService::kUserId, how.userId);

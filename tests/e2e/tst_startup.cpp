@@ -3,9 +3,11 @@
 #include "core/services/secure_storage_service.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/log_capture.h"
+#include "e2e/signed_in_client.h"
 #include "e2e/startup_test_support.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
+#include "unit/api/http_test_support.h"
 
 #include <QFile>
 #include <QPointer>
@@ -108,14 +110,30 @@ private slots:
         // The signed-in sections inside the shell frame, on its nested navigator. The splash
         // decides first, so its own move cannot sweep the shell away afterwards.
         QVERIFY(client.waitPastSplash());
-        client.registry.get<SecureStorageService>().saveTokens(QStringLiteral("a1"),
-                                                               QStringLiteral("r1"));
+        // A session the service knows (one it refused would go back to sign-in at once).
+        const auto [access, refresh] = session(m_standIn, 0, QStringLiteral("u1"));
+        client.registry.get<SecureStorageService>().saveTokens(access, refresh);
         client.startup->router().go(QStringLiteral("/dashboard/messenger/c1"));
         QQuickItem *shell = nullptr;
         QTRY_VERIFY((shell = client.find(QStringLiteral("desktopShell"))));
         QTRY_VERIFY(Client::findItem(shell, QStringLiteral("chatRoomScreen")));
         QVERIFY(Client::findItem(shell, QStringLiteral("conversationsScreen")));
         QVERIFY(save(client.startup->window(), "startup_shell.png"));
+    }
+
+    // A stored session the service refuses at start-up: sign-in shows by itself, not an empty
+    // shell until the next click.
+    void refusedSessionShowsSignIn()
+    {
+        ClientDriver app(m_standIn);
+        SignIn how;
+        how.refusedSession = true;
+        how.firstLocation = QStringLiteral("/auth/login");
+        app.startSignedIn(how);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(app.find(QStringLiteral("loginScreen")));
+        QVERIFY(!app.registry().get<SecureStorageService>().hasRefreshToken());
     }
 
     // A page that keeps its old language or theme until it is opened again, or a right-to-left

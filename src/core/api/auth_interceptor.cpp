@@ -1,5 +1,8 @@
 #include "auth_interceptor.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "core/api/endpoint_service.h"
 #include "core/api/jwt_payload.h"
 #include "core/services/secure_storage_service.h"
@@ -171,6 +174,8 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
             } catch (const std::exception &e) {
                 qCWarning(lcApi).noquote() << "[Api] clearing tokens failed:" << e.what();
             }
+            if (m_sessionRefused)
+                QTimer::singleShot(0, QCoreApplication::instance(), m_sessionRefused);
         }
         finishRefresh(std::nullopt);
         co_return std::nullopt;

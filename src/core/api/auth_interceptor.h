@@ -3,6 +3,7 @@
 #include "core/api/http_client.h"
 
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,13 @@ public:
     // The "sub" of a JWT-shaped token's payload, when there is one.
     static std::optional<QString> subjectOf(const QString &accessToken);
 
+    // Told (on a later turn of the event loop) when the service refused the session and its
+    // tokens were cleared, so that the client can show sign-in at once.
+    void setSessionRefusedHandler(std::function<void()> handler)
+    {
+        m_sessionRefused = std::move(handler);
+    }
+
 private:
     struct Waiter
     {
@@ -68,6 +76,7 @@ private:
     bool m_refreshing = false;
     std::shared_ptr<CancelToken> m_refreshCancel;
     std::vector<std::shared_ptr<Waiter>> m_pendingRefreshes;
+    std::function<void()> m_sessionRefused;
 };
 
 } // namespace orvel

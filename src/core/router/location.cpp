@@ -70,4 +70,15 @@ bool isSafePathValue(const QString &decoded)
     return true;
 }
 
+bool isSafeOpaquePathValue(const QString &decoded)
+{
+    if (decoded.isEmpty() || decoded == u"." || decoded == u"..")
+        return false;
+    for (const QChar c : decoded) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
 } // namespace orvel

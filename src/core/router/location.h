@@ -49,4 +49,8 @@ QString buildLocation(const QString &path, const QList<std::pair<QString, QStrin
 // "/", "?", "#" or control character.
 bool isSafePathValue(const QString &decoded);
 
+// The same for an id that is only ever sent as one encoded segment: "/", "?" and "#" are part
+// of it; "", ".", ".." and control characters are still refused.
+bool isSafeOpaquePathValue(const QString &decoded);
+
 } // namespace orvel

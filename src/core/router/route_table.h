@@ -65,6 +65,9 @@ struct RouteDef
     Builder build;   // page and shell (the shell's frame)
     Redirect redirect;
     std::vector<RouteDef> children;
+    // The route's path values are ids that its screen only ever sends as encoded segments, so
+    // a decoded "/", "?" or "#" belongs to the id instead of refusing the location.
+    bool opaqueValues = false;
 
     static RouteDef page(QString pattern, Builder build, std::vector<RouteDef> children = {});
     static RouteDef redirectTo(QString pattern, Redirect redirect);

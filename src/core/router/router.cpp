@@ -248,7 +248,7 @@ bool Router::matchRoutes(const std::vector<RouteDef> &routes, const QStringList 
         for (qsizetype i = 0; i < pattern.size() && ok; ++i) {
             const QString decoded = QUrl::fromPercentEncoding(raw[pos + i].toUtf8());
             if (pattern[i].startsWith(u':')) {
-                ok = isSafePathValue(decoded);
+                ok = route.opaqueValues ? isSafeOpaquePathValue(decoded) : isSafePathValue(decoded);
                 if (ok)
                     params.insert(pattern[i].mid(1), decoded);
             } else {

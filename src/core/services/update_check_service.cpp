@@ -2,6 +2,7 @@
 
 #include "core/api/dio_client.h"
 #include "core/utils/logging.h"
+#include "core/utils/json_integer.h"
 
 #include <QCoreApplication>
 
@@ -31,9 +32,10 @@ qint64 optionalInteger(const Json &object, const char *key)
     const Json *value = member(object, key);
     if (!value)
         return 0;
-    if (!value->is_number_integer())
+    const std::optional<qint64> n = integerFromJson(*value);
+    if (!n)
         throw JsonFormatError(std::string(key) + " is not an integer");
-    return value->get<qint64>();
+    return *n;
 }
 
 void checkOptionalBool(const Json &object, const char *key)

@@ -3,6 +3,7 @@
 #include "box_store.h"
 #include "core/utils/clock.h"
 #include "core/utils/logging.h"
+#include "core/utils/json_integer.h"
 
 namespace orvel {
 
@@ -70,9 +71,11 @@ std::optional<Json> CacheService::fresh(const QString &box, qint64 maxAgeMs) con
 {
     const auto data = field(box, "data");
     const auto stamp = field(box, "timestamp");
-    if (!data || !stamp || !stamp->is_number())
+    const std::optional<qint64> stampMs =
+        stamp ? integerFromJson(*stamp, {.dropFraction = true}) : std::nullopt;
+    if (!data || !stampMs)
         return std::nullopt;
-    if (m_clock.nowMs() - stamp->get<qint64>() > maxAgeMs)
+    if (m_clock.nowMs() - *stampMs > maxAgeMs)
         return std::nullopt;
     return data;
 }

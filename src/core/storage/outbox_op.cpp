@@ -1,6 +1,7 @@
 #include "outbox_op.h"
 
 #include "core/utils/json_equivalence.h"
+#include "core/utils/json_integer.h"
 
 #include <cmath>
 #include <limits>
@@ -78,22 +79,10 @@ qint64 attemptsOf(const Json &j)
     const Json *v = optionalValue(j, "attempts");
     if (!v)
         return 0;
-    if (!v->is_number())
-        fail("attempts", *v);
-    if (v->is_number_integer())
-        return v->get<qint64>();
-    if (v->is_number_unsigned())
-        return qint64(std::min<std::uint64_t>(v->get<std::uint64_t>(),
-                                              std::uint64_t(std::numeric_limits<qint64>::max())));
-    // Truncate toward zero, clamped into range, without an unchecked float cast.
-    const double d = std::trunc(v->get<double>());
-    if (std::isnan(d))
-        fail("attempts", *v);
-    if (d >= 9.2e18)
-        return std::numeric_limits<qint64>::max();
-    if (d <= -9.2e18)
-        return std::numeric_limits<qint64>::min();
-    return qint64(d);
+    // Truncated toward zero, clamped into range.
+    if (const std::optional<qint64> n = integerFromJson(*v, {.dropFraction = true, .clamp = true}))
+        return *n;
+    fail("attempts", *v);
 }
 
 Json timeOrNull(const std::optional<IsoDateTime> &t)

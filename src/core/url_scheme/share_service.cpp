@@ -10,6 +10,7 @@
 
 #include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/url_opener.h"
+#include "core/utils/file_replace.h"
 #include "core/utils/logging.h"
 
 #include <QQuickItem>
@@ -68,10 +69,10 @@ QCoro::Task<> DesktopShareFacility::shareFiles(QList<ShareFile> files, std::opti
         co_await FileDialogs::instance().saveFile(QString(), QFileInfo(source).fileName());
     if (!target)
         co_return;
-    // The dialog asked before an existing file is replaced.
+    // The dialog asked before an existing file is replaced; it is replaced only by a complete
+    // copy.
     if (QFileInfo(*target).absoluteFilePath() != QFileInfo(source).absoluteFilePath()) {
-        QFile::remove(*target);
-        if (!QFile::copy(source, *target))
+        if (!copyFileReplacing(source, *target).isEmpty())
             throw std::runtime_error("the file could not be copied");
     }
 }

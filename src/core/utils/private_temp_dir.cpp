@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace orvel {
 
@@ -16,6 +17,15 @@ QString privateTempDir()
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                    | QFileDevice::ExeOwner);
     return dir;
+}
+
+QString uniqueTempPath(const QString &dir, const QString &prefix, const QString &suffix)
+{
+    QTemporaryFile file(QDir(dir).filePath(prefix + QStringLiteral("XXXXXX") + suffix));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return {};
+    return file.fileName();
 }
 
 } // namespace orvel

@@ -9,4 +9,10 @@ namespace orvel {
 // answers, downloads) nor plant a file the client then opens. Made on first use.
 QString privateTempDir();
 
+// A new empty file in `dir` named `prefix`, six random characters and `suffix`, created
+// exclusively (two callers in the same millisecond get two files); its path, or empty when it
+// cannot be made.
+QString uniqueTempPath(const QString &dir, const QString &prefix,
+                       const QString &suffix = QStringLiteral(".part"));
+
 } // namespace orvel

@@ -1,6 +1,7 @@
 #include "mesh_call_history.h"
 
 #include "core/storage/box_store.h"
+#include "core/utils/json_integer.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
@@ -84,9 +85,10 @@ MeshCallHistoryEntry MeshCallHistoryEntry::fromJson(const Json &json)
         throw std::invalid_argument("not an object");
     MeshCallHistoryEntry e;
     const Json *id = field(json, "callId");
-    if (!id || !id->is_number_integer())
+    const std::optional<qint64> callId = id ? integerFromJson(*id) : std::nullopt;
+    if (!callId)
         malformed("callId");
-    e.callId = id->get<qint64>();
+    e.callId = *callId;
     e.peerDevicePkBase64 = requiredText(json, "peerDevicePkBase64");
     e.peerUserId = optionalText(json, "peerUserId");
     e.peerName = optionalText(json, "peerName");
@@ -99,9 +101,10 @@ MeshCallHistoryEntry MeshCallHistoryEntry::fromJson(const Json &json)
         e.activatedAt = parseTime(*at, "activatedAt");
     e.endedAt = parseTime(requiredText(json, "endedAt"), "endedAt");
     if (const Json *d = field(json, "durationSec"); d && !d->is_null()) {
-        if (!d->is_number_integer())
+        const std::optional<qint64> seconds = integerFromJson(*d);
+        if (!seconds)
             malformed("durationSec");
-        e.durationSec = d->get<qint64>();
+        e.durationSec = *seconds;
     }
     e.endReason = requiredText(json, "endReason");
     e.transport = optionalText(json, "transport");

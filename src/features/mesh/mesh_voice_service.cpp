@@ -7,6 +7,7 @@
 #include "features/mesh/mesh_messaging_service.h"
 #include "features/mesh/mesh_voice_audio.h"
 #include "core/utils/exception_text.h"
+#include "core/utils/json_integer.h"
 
 #include <QLoggingCategory>
 #include <QMetaEnum>
@@ -378,12 +379,11 @@ void MeshVoiceService::onEnvelope(const InboundEnvelope &inbound)
     if (!e.type.startsWith(QLatin1String("call_")) || !e.extra || !e.extra->is_object())
         return;
     const auto it = e.extra->find("call_id");
-    if (it == e.extra->end() || !it->is_number_integer())
+    const std::optional<qint64> raw =
+        it == e.extra->end() ? std::nullopt : integerFromJson(*it, {.min = 0, .max = 0xFFFFFFFFll});
+    if (!raw)
         return;
-    const qint64 raw = it->get<qint64>();
-    if (raw < 0 || raw > 0xFFFFFFFFll)
-        return;
-    const auto callId = quint32(raw);
+    const auto callId = quint32(*raw);
     if (e.type == kInvite) {
         onInvite(inbound.sender, callId);
         return;

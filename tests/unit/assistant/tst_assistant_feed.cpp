@@ -3,6 +3,7 @@
 #include "features/assistant/presentation/chat/assistant_chat_feed.h"
 #include "features/assistant/presentation/chat/assistant_file_opener.h"
 #include "support/stand_in.h"
+#include "l10n/localization.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
@@ -296,6 +297,22 @@ private slots:
         const QString program = base + u"/recordings/setup.exe"_qs;
         QCOMPARE(finish(files.open(program, u"setup.exe"_qs)).value, std::optional<bool>(true));
         QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(root.path() + u"/messenger_files"_qs));
+
+        // Types that run or render active content are shown in their folder as programs are;
+        // where nothing shows the folder, the user is told where the file is.
+        for (const QString &name : {u"page.html"_qs, u"tool.py"_qs, u"app.deb"_qs}) {
+            QCOMPARE(finish(files.open(base + u"/recordings/"_qs + name, name)).value,
+                     std::optional<bool>(true));
+            QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(root.path() + u"/messenger_files"_qs));
+        }
+        QSignalSpy notices(&files, &AssistantFileOpener::notice);
+        opener.answer = false;
+        QCOMPARE(finish(files.open(program, u"setup.exe"_qs)).value, std::optional<bool>(false));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(),
+                 Localization::instance().current().fileIsInFolder(
+                     QDir::toNativeSeparators(root.path() + u"/messenger_files"_qs)));
+        opener.answer = true;
 
         QCOMPARE(finish(files.open(u"file:///etc/passwd"_qs, u"passwd"_qs)).value,
                  std::optional<bool>(false));

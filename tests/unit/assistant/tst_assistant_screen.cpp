@@ -294,12 +294,21 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("notice");
+        QTest::addColumn<qint64>("fileSize"); // -1: none
         QTest::newRow("named by the service")
             << uR"({"fileName":"report.pdf","fileUrl":"https://f/x","fileSize":12})"_s << QString()
-            << u"report.pdf"_s << false;
+            << u"report.pdf"_s << false << qint64(12);
         QTest::newRow("without fileName") << uR"({"fileUrl":"https://f/y"})"_s << QString()
-                                          << u"notes.txt"_s << false;
-        QTest::newRow("failed") << u"{}"_s << u"HTTP 500"_s << QString() << true;
+                                          << u"notes.txt"_s << false << qint64(-1);
+        // A size the service sends as a float: its fraction dropped, and one beyond any integer
+        // left out instead of an undefined cast.
+        QTest::newRow("size with a fraction")
+            << uR"({"fileUrl":"https://f/z","fileSize":12.7})"_s << QString() << u"notes.txt"_s
+            << false << qint64(12);
+        QTest::newRow("size beyond any integer")
+            << uR"({"fileUrl":"https://f/z","fileSize":1e300})"_s << QString() << u"notes.txt"_s
+            << false << qint64(-1);
+        QTest::newRow("failed") << u"{}"_s << u"HTTP 500"_s << QString() << true << qint64(-1);
     }
     void upload()
     {
@@ -307,6 +316,7 @@ private slots:
         QFETCH(QString, failure);
         QFETCH(QString, name);
         QFETCH(bool, notice);
+        QFETCH(qint64, fileSize);
         Screen s;
         s.uploadAnswer = Json::parse(answer.toStdString());
         s.uploadFailure = failure;
@@ -329,6 +339,8 @@ private slots:
         QCOMPARE(s.sent.size(), 1);
         QCOMPARE(s.sent[0].first, name);
         QCOMPARE(s.sent[0].second.fileName, name);
+        QCOMPARE(s.sent[0].second.fileSize,
+                 fileSize < 0 ? std::nullopt : std::optional<qint64>(fileSize));
         QTRY_COMPARE(s.api.texts, QStringList{attachedFileNote(name)});
         QVERIFY(s.api.texts[0].startsWith(u"Я прикрепил файл «"_s + name + u"»."_s));
     }

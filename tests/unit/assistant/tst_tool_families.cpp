@@ -494,6 +494,16 @@ private slots:
         row("read_mail not found", "read_mail", J(R"({"uid":7})"),
             one(rule("GET", "/mail/messages/7", J("{}"), 404)), J(R"({"error":"message_not_found"})"),
             J(R"([["GET","/mail/messages/7",null]])"));
+        // The uids are numbers: a fraction is dropped, and 1e300 stops at the largest integer
+        // instead of an undefined cast.
+        row("read_mail uid with a fraction", "read_mail", J(R"({"uid":7.9})"),
+            one(rule("GET", "/mail/messages/7", J(R"({"from":"anna@x.test","text":"t"})"))),
+            J(R"({"from":"anna@x.test","fromAddress":"anna@x.test","to":null,"subject":null,"date":null,"text":"t","attachments":[]})"),
+            J(R"([["GET","/mail/messages/7",null]])"));
+        row("read_mail huge uid", "read_mail", J(R"({"uid":1e300})"),
+            one(rule("GET", "/mail/messages/9223372036854775807", J("{}"), 404)),
+            J(R"({"error":"message_not_found"})"),
+            J(R"([["GET","/mail/messages/9223372036854775807",null]])"));
         row("read_mail without uid", "read_mail", Json::object(), none,
             J(R"({"error":"uid_required"})"), none);
 
@@ -522,6 +532,9 @@ private slots:
             Json::array({rule("GET", "/mail/messages/7", J("{}"), 404), rule("POST", "/mail/messages", ok)}),
             J(R"({"ok":true,"sent_to":"other@x.test"})"),
             J(R"([["GET","/mail/messages/7",null],["POST","/mail/messages",{"to":"other@x.test","subject":"","text":"Thanks"}]])"));
+        row("send_mail reply uid 7.0", "send_mail", J(R"({"text":"Thanks","reply_to_uid":7.0})"),
+            reply(answered), J(R"({"ok":true,"sent_to":"anna@x.test"})"),
+            J(R"([["GET","/mail/messages/7",null],["POST","/mail/messages",{"to":"anna@x.test","subject":"Re: Plan","text":"Thanks","inReplyTo":"<m7@x.test>"}]])"));
         row("send_mail without text", "send_mail", J(R"({"reply_to_uid":7})"),
             one(rule("GET", "/mail/messages/7", answered)), J(R"({"error":"to_and_text_required"})"),
             J(R"([["GET","/mail/messages/7",null]])"));
@@ -635,8 +648,7 @@ private slots:
         row("number note id", "delete_note", Json{{"noteId", 5}});
         row("list event id", "delete_event", Json{{"eventId", {"e1"}}});
         row("missing session id", "terminate_session", Json::object());
-        row("uid as text", "read_mail", Json{{"uid", "7"}}, Json{{"error", "uid must be an integer"}});
-        row("uid fraction", "read_mail", Json{{"uid", 7.5}});
+        row("uid as text", "read_mail", Json{{"uid", "7"}}, Json{{"error", "uid must be a number"}});
         row("reply uid as text", "send_mail", Json{{"to", "a@x"}, {"text", "t"}, {"reply_to_uid", "7"}});
         row("section type outside the list", "delete_section", Json{{"type", "skills"}});
         row("section type path", "delete_section", Json{{"type", "SKILLS/../x"}});

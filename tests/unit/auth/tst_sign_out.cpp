@@ -275,18 +275,24 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("userId");
         QTest::addColumn<bool>("cleared");
+        QTest::addColumn<bool>("fresh"); // an empty data directory: no account there before
         QTest::newRow("another user") << "other@orvel.test"
-                                      << "u-other" << true;
+                                      << "u-other" << true << false;
         QTest::newRow("same user") << "demo@orvel.test"
-                                   << "u-demo" << false;
+                                   << "u-demo" << false << false;
+        QTest::newRow("first sign-in") << "demo@orvel.test"
+                                       << "u-demo" << false << true;
     }
     void signInAfterRefusedRenewal()
     {
         QFETCH(QString, email);
         QFETCH(QString, userId);
         QFETCH(bool, cleared);
+        QFETCH(bool, fresh);
+        LogCapture log;
         Client c(candidate(m_standIn, 0));
-        fill(c, m_standIn, QStringLiteral("u-demo"));
+        if (!fresh)
+            fill(c, m_standIn, QStringLiteral("u-demo"));
         c.registry.get<SecureStorageService>().clearTokens();
         SessionLock::instance().lock(true);
         std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
@@ -301,6 +307,11 @@ private slots:
         QCOMPARE(c.store.read(QStringLiteral("user_id")), userId);
         QVERIFY(c.store.read(QStringLiteral("access_token")));
         QVERIFY(c.store.read(QStringLiteral("refresh_token")));
+        // Only data of another account is cleared, and only then is it said.
+        QCOMPARE(log.startingWith(QStringLiteral("[Auth] another account signs in")).size(),
+                 cleared ? 1 : 0);
+        if (fresh)
+            return;
         for (const QString &box : kAccountBoxes)
             QVERIFY2(c.boxes.box(box).isEmpty() == cleared, qPrintable(box));
         for (const QString &key : kPinKeys + QStringList{"onboarding_seen"})

@@ -115,6 +115,15 @@ class TstBillingClient : public QObject
         return nullptr;
     }
     void tap(QQuickItem *item) { clickAtCentre(m_ui.window(), item); }
+    // Answers the purchase question (its dialog open) with "purchaseConfirm" or
+    // "purchaseCancel".
+    void answerPurchase(const QString &button)
+    {
+        QTRY_VERIFY(shown(button));
+        QTest::qWait(300); // the dialog's entrance
+        tap(shown(button));
+        QTRY_VERIFY(!shown(button));
+    }
     // Drags the list down past its top and lets go, as a user pulls to refresh.
     void pull(QQuickItem *list)
     {
@@ -346,7 +355,19 @@ private slots:
         m_standIn.delay(0, 1500, 1, QStringLiteral("/billing/purchase/pro"));
         QList<QQuickItem *> buttons = findAll(QStringLiteral("buyButton"));
         QCOMPARE(buttons.size(), 2);
+        // A purchase asks first, naming the package and its price; a cancel buys nothing.
         tap(buttons[1]);
+        QTRY_VERIFY(shown(QStringLiteral("purchaseQuestion")));
+        // The package name follows the service's label rule (Russian first), the sentence the language.
+        QCOMPARE(textOf(shown(QStringLiteral("purchaseQuestion"))), u"Buy Про for €19.99?");
+        QCOMPARE(textOf(shown(QStringLiteral("purchaseConfirm"))), u"Buy for €19.99");
+        screenshots(QStringLiteral("billing_wallet_confirm"));
+        answerPurchase(QStringLiteral("purchaseCancel"));
+        QTest::qWait(200);
+        QVERIFY(!buttons[1]->property("isLoading").toBool());
+        QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/billing/purchase/pro")).size(), 0);
+        tap(buttons[1]);
+        answerPurchase(QStringLiteral("purchaseConfirm"));
         QTRY_VERIFY(buttons[1]->property("isLoading").toBool());
         QVERIFY(!buttons[0]->isEnabled());
         QCOMPARE(findAll(QStringLiteral("packageRow")).size(), 2);
@@ -364,6 +385,7 @@ private slots:
         QSignalSpy notices(vm, SIGNAL(notice(QString,bool)));
         m_standIn.drop(0, 1, QStringLiteral("/billing/purchase/starter"));
         tap(buttons[0]);
+        answerPurchase(QStringLiteral("purchaseConfirm"));
         QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
         QCOMPARE(notices[0][0].toString(),
                  Localization::instance().current().errorNoConnection());
@@ -372,6 +394,7 @@ private slots:
 
         m_standIn.fail(0, 402, kRefusal, 1, QStringLiteral("/billing/purchase/starter"));
         tap(buttons[0]);
+        answerPurchase(QStringLiteral("purchaseConfirm"));
         QTRY_VERIFY_WITH_TIMEOUT(sheetShown(), 10000);
         QTest::qWait(200);
         QCOMPARE(notices.size(), 1);

@@ -91,8 +91,13 @@ private slots:
         // A link made from a code alone on the primary API host counts too.
         QVERIFY(RoomLink::firstIn(QStringLiteral("https://api.orvelid.example/room/q")));
         QCOMPARE(roomCodeFromLink(link), u"abc-1");
-        QCOMPARE(RoomLink::stripFirst(QStringLiteral("Agenda\n%1\nPassword: pw").arg(link)),
+        QCOMPARE(RoomLink::stripAll(QStringLiteral("Agenda\n%1\nPassword: pw").arg(link)),
                  u"Agenda\nPassword: pw");
+        // Every link goes, each with the one line break before it; other text stays.
+        const QString second = QStringLiteral("https://%1/room/second").arg(kHost);
+        QCOMPARE(RoomLink::stripAll(QStringLiteral("%1\nAgenda\n%2 and\n%1\n\nend").arg(link, second)),
+                 u"Agenda and\n\nend");
+        QCOMPARE(RoomLink::stripAll(QStringLiteral(" %1 %1 ").arg(link)), QString());
         QVERIFY(passwordAppliesToLocation(link, link, QStringLiteral("pw")));
         QVERIFY(!passwordAppliesToLocation(link, QStringLiteral("https://%1/room/other").arg(kHost),
                                            QStringLiteral("pw")));
@@ -109,7 +114,7 @@ private slots:
                                        QStringLiteral("Password"), QStringLiteral("Agenda")),
                  u"Agenda");
         // An opened event has no generated password: the link goes last, no second line.
-        const QString reopened = RoomLink::stripFirst(QStringLiteral("Agenda\n%1\nPassword: pw").arg(link));
+        const QString reopened = RoomLink::stripAll(QStringLiteral("Agenda\n%1\nPassword: pw").arg(link));
         QCOMPARE(buildEventDescription(true, link, line, link, std::nullopt, QStringLiteral("Password"), reopened),
                  QStringLiteral("Agenda\nPassword: pw\n%1").arg(link));
     }
@@ -122,7 +127,13 @@ private slots:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("expected"); // date start-end reminder description|location
         const QDateTime now = local(2026, 5, 20, 23, 20);
-        QTest::newRow("new at 23:20") << QString() << now << now << "2026-05-20 00:00-01:00 -1 |";
+        // The next full hour after 23:20 is the next day's midnight, not 23 hours back; a
+        // later day that was picked keeps its date.
+        QTest::newRow("new at 23:20") << QString() << now << now << "2026-05-21 00:00-01:00 -1 |";
+        QTest::newRow("new at 23:20 on a picked later day")
+            << QString() << local(2026, 5, 23, 0, 0) << now << "2026-05-23 00:00-01:00 -1 |";
+        QTest::newRow("new at 22:59") << QString() << local(2026, 5, 20, 22, 59)
+                                      << local(2026, 5, 20, 22, 59) << "2026-05-20 23:00-00:00 -1 |";
         QTest::newRow("new on a past day")
             << QString() << local(2026, 5, 17, 9, 0) << local(2026, 5, 20, 9, 10)
             << "2026-05-20 10:00-11:00 -1 |";
@@ -138,7 +149,9 @@ private slots:
             m["reminderAt"] = toStd(iso(local(2026, 6, 1, 10, 0).addSecs(-60 * reminderMinutes)));
             return dumpJson(m);
         };
-        const QString rest = QStringLiteral("2026-06-01 10:00-11:00 %1 Agenda\nhttps://id.orvelid.example/room/second|https://id.orvelid.example/room/abc-1");
+        // Both links leave the description (one left behind would swap the location on each
+        // save); the first is the location.
+        const QString rest = QStringLiteral("2026-06-01 10:00-11:00 %1 Agenda|https://id.orvelid.example/room/abc-1");
         QTest::newRow("reminder 20") << stored(20) << now << now << rest.arg(15);
         QTest::newRow("reminder 45") << stored(45) << now << now << rest.arg(15);
         QTest::newRow("reminder 60") << stored(60) << now << now << rest.arg(60);
@@ -173,12 +186,16 @@ private slots:
         e.title = QStringLiteral("mine");
         e.description = QStringLiteral("d");
         e.conflictedWith = Json{{"title", "theirs"}, {"startAt", toStd(iso(local(2026, 3, 11, 8, 0)))}};
-        const auto note = conflictNote(e, QDateTime::currentDateTime());
-        QVERIFY(note);
-        QCOMPARE(note->content, u"2026-03-10 09:05:00.000\nd");
-        QCOMPARE(toQString((*note->conflictedWith)["content"]), u"2026-03-11 08:00:00.000");
-        e.conflictedWith = Json{{"startAt", "soon"}};
-        QVERIFY(!conflictNote(e, QDateTime::currentDateTime()));
+        const NoteEntity note = conflictNote(e, QDateTime::currentDateTime());
+        QCOMPARE(note.content, u"2026-03-10 09:05:00.000\nd");
+        QCOMPARE(toQString((*note.conflictedWith)["content"]), u"2026-03-11 08:00:00.000");
+        // A copy with an unreadable start still opens (the banner counts it): title and
+        // description, no time.
+        e.conflictedWith = Json{{"title", "theirs"}, {"startAt", "soon"}, {"description", "moved"}};
+        const NoteEntity unreadable = conflictNote(e, QDateTime::currentDateTime());
+        QCOMPARE(toQString((*unreadable.conflictedWith)["title"]), u"theirs");
+        QCOMPARE(toQString((*unreadable.conflictedWith)["content"]), u"moved");
+        QCOMPARE(unreadable.content, u"2026-03-10 09:05:00.000\nd");
     }
 
     // The invitation row's subtitle: names present, " · ", the local start.

@@ -228,6 +228,18 @@ private slots:
         QCOMPARE(v.requests.last().path, u"/calendar/ev%2F1"_s);
         QCOMPARE(QString::fromStdString(v.requests.last().body.dump()),
                  uR"({"title":"New","startAt":"2026-01-06T06:30:00.000Z"})"_s);
+        // Only the event's editable fields with their declared types go out; whatever else
+        // the model sends (owner, ids, flags, a title of another type) stays behind.
+        out = v.tool(u"update_event"_s,
+                     Json::parse(R"({"eventId":"ev-2","ownerId":"u-evil","id":"ev-9","title":5,
+                                    "isCancelled":true,"description":"D","reminderAt":null,
+                                    "contactIds":["u1","u2"],"conflictedWith":["x"],
+                                    "endAt":"2026-01-06T10:30:00","type":"CALL"})"));
+        QCOMPARE(v.requests.last().path, u"/calendar/ev-2"_s);
+        QCOMPARE(QString::fromStdString(v.requests.last().body.dump()),
+                 uR"({"description":"D","reminderAt":null,"contactIds":["u1","u2"],"endAt":"2026-01-06T07:30:00.000Z"})"_s);
+        out = v.tool(u"update_event"_s, Json::parse(R"({"eventId":"ev-3","contactIds":["u1",7]})"));
+        QCOMPARE(QString::fromStdString(v.requests.last().body.dump()), u"{}"_s);
         for (const Json &bad : {Json::object(), Json{{"eventId", ""}}, Json{{"eventId", ".."}}}) {
             const qsizetype before = v.requests.size();
             out = v.tool(u"update_event"_s, bad);

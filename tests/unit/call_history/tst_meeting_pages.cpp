@@ -35,6 +35,7 @@ public:
     void reportPosition(qint64 ms) { emit positionChanged(ms); }
     void reportDuration(qint64 ms) { emit durationChanged(ms); }
     void reportCompleted() { emit completed(); }
+    void reportFailure(const QString &text) { emit failed(text); }
 };
 
 // Answers requests from a script, at once: a path's queue of answers (the last repeats);
@@ -323,6 +324,18 @@ private slots:
         QCOMPARE(rig.player->calls.last(), u"resume"_qs);
         rig.player->reportCompleted();
         QCOMPARE(vm->positionText(), u"00:00"_qs);
+
+        // A recording that cannot play (no sound output, no decoder) is said so, and the
+        // player does not stay "playing" in silence.
+        QSignalSpy notices(vm.get(), &CallDetailViewModel::notice);
+        vm->togglePlay();
+        rig.player->reportPlaying(true);
+        rig.player->reportFailure(u"no sound output"_qs);
+        QVERIFY(!vm->playing());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), u"This recording cannot be played on this computer"_qs);
+        QCOMPARE(notices[0][1].toBool(), true);
+        QCOMPARE(rig.player->calls.last(), u"stop"_qs);
     }
 
     // One download at a time; the file goes to the share sheet; a transcription request
@@ -455,6 +468,14 @@ private slots:
             QCOMPARE(role(*vm, row, R::CurrentRole).toBool(), false);
             QCOMPARE(role(*vm, row, R::PositionRole).toString(), u"00:00"_qs);
         }
+
+        // A card whose recording cannot play tells the user and is no longer current.
+        QSignalSpy notices(vm.get(), &MeetingRecordingsViewModel::notice);
+        vm->togglePlay(1);
+        rig.player->reportFailure(u"format not supported"_qs);
+        QCOMPARE(role(*vm, 1, R::CurrentRole).toBool(), false);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), u"This recording cannot be played on this computer"_qs);
     }
 
     void downloadsAndTranscriptionsPerRecording()

@@ -565,6 +565,41 @@ private slots:
         }
     }
 
+    // A room name from the service is one encoded segment in every translator request; one
+    // that cannot be a segment sends nothing.
+    void roomNameIsOneEncodedSegment_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("segment");
+        QTest::newRow("slash and query") << u"a/b?c#d"_qs << u"a%2Fb%3Fc%23d"_qs;
+        QTest::newRow("percent and space") << u"50% off"_qs << u"50%25%20off"_qs;
+        QTest::newRow("dot-dot") << u".."_qs << QString();
+    }
+    void roomNameIsOneEncodedSegment()
+    {
+        QFETCH(QString, room);
+        QFETCH(QString, segment);
+        TranslatorRig rig;
+        rig.roomName = room;
+        rig.addBot({u"de"_qs});
+        rig.translator->pickLanguage(u"de"_qs);
+        launch(rig.translator->setServerLang(room, u"en"_qs, u"fr"_qs));
+        if (segment.isEmpty()) {
+            for (int i = 0; i < 5; ++i)
+                TranslatorRig::settle();
+            QCOMPARE(rig.paths(), QStringList());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.posts.size(), 3, 2000);
+        rig.translator->pickLanguage(u"de"_qs); // the marked language again: stop
+        QTRY_COMPARE_WITH_TIMEOUT(rig.posts.size(), 4, 2000);
+        const QString base = u"/voice/rooms/"_qs + segment;
+        QStringList paths = rig.paths();
+        paths.sort();
+        QCOMPARE(paths, (QStringList{base + u"/set-lang"_qs, base + u"/set-lang"_qs,
+                                     base + u"/translator/start"_qs, base + u"/translator/stop"_qs}));
+    }
+
     void sourceLanguageFallsBackToRussian()
     {
         TranslatorRig rig;

@@ -235,6 +235,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(call->roomName().value_or(QString()), u"room-second"_qs, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(call->participantNames(), QStringList{u"Olga Other"_qs}, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("callLines")) != nullptr, 10000);
+        // The camera was on in the held room only: the button is off here and there is no
+        // own tile without pictures.
+        QVERIFY(!view->cameraOn());
+        for (const auto &tile : view->tileList())
+            QVERIFY(!tile.isLocal);
         QTRY_VERIFY_WITH_TIMEOUT(!view->controlsHidden(), 10000);
         QVERIFY(settled(QStringLiteral("callHangUpCompact")));
         m_app.screenshots(QStringLiteral("call_two_lines"));

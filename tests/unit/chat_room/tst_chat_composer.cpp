@@ -412,6 +412,16 @@ private slots:
         m_messenger.current = s;
         c->stateChanged();
         QCOMPARE(c->typingLine(), line);
+        // A language switch writes the line again in the new language, without a new state.
+        if (line.endsWith(u"typing...")) {
+            QSignalSpy changed(c.get(), &ChatComposer::typingLineChanged);
+            Localization::instance().setLocaleName(QStringLiteral("ru"));
+            const QString russian = c->typingLine();
+            Localization::instance().setLocaleName(QStringLiteral("en"));
+            QVERIFY2(russian != line && !russian.contains(u"typing"), qPrintable(russian));
+            QCOMPARE(changed.size(), 2);
+            QCOMPARE(c->typingLine(), line);
+        }
     }
 
     // Previews: 60 units shown whole, 61 cut with "...", never half a surrogate pair; a file

@@ -204,6 +204,9 @@ private slots:
         QVERIFY(!media::isLaunchable(QStringLiteral("setup.SH")));
         QVERIFY(!media::isLaunchable(QStringLiteral("x.AppImage")));
         QVERIFY(media::isLaunchable(QStringLiteral("report.pdf")));
+        // Web pages, scripts and packages are not documents: shown in their folder too.
+        for (const char *name : {"page.html", "tool.py", "app.deb", "logo.svg", "report.pdf ", "noext"})
+            QVERIFY2(!media::isLaunchable(QString::fromLatin1(name)), name);
         QVERIFY(media::isFetchable(QStringLiteral("https://h.test/a")));
         QVERIFY(!media::isFetchable(QStringLiteral("file:///etc/passwd")));
         QVERIFY(!media::isFetchable(QStringLiteral("https://u:p@h.test/a")));

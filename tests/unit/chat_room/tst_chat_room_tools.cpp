@@ -815,6 +815,27 @@ private slots:
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("File saved: ") + target);
         QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList{});
 
+        // Two saves in the same millisecond each download to a copy of their own: the second
+        // must not take the first one's copy away, nor lose its own with it.
+        m_tools->saveFile("p");
+        m_tools->saveFile("p");
+        const QString again = m_dir.filePath("again.png");
+        m_tools->saveChosen(QUrl::fromLocalFile(again));
+        QVERIFY(QFile::exists(again));
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("File saved: ") + again);
+        QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList{});
+
+        // A target that is not a local file is refused with its own message; nothing is
+        // written anywhere and the copy goes away.
+        const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        m_tools->saveFile("p");
+        m_tools->saveChosen(QUrl(QStringLiteral("smb://host/share/x.png")));
+        QCOMPARE(notices.last().at(0).toString(),
+                 QStringLiteral("Choose a folder on this computer to save the file"));
+        QCOMPARE(notices.last().at(1).toBool(), true);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QVERIFY(!QDir(QStringLiteral("smb:")).exists());
+
         m_tools->saveFile("p");
         m_tools->saveCancelled();
         QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList{});

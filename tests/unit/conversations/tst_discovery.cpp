@@ -438,6 +438,41 @@ private slots:
         QCOMPARE(f.replaced, (QStringList{u"/dashboard/messenger/g9"_s}));
     }
 
+    // A creation the holder drops with the account's state (signed out while the list was
+    // loading, so its own "busy" never showed) must not leave the button refusing for ever.
+    void createGroupDroppedWithTheState()
+    {
+        DiscoveryFixture f;
+        f.update([](MessengerState &s) {
+            s.currentUserId = u"me"_s;
+            s.isLoading = true; // the conversation list is loading
+        });
+        CreateGroupViewModel vm(f.env());
+        vm.edit(u"an"_s);
+        f.setHits({person(u"u1"_s, u"Ann"_s)});
+        vm.toggle(u"u1"_s);
+        vm.goToNameStep();
+        vm.setGroupName(u"Team"_s);
+        f.port.events.clear();
+        vm.create();
+        QCOMPARE(f.events(), (QStringList{u"group 'Team' u1"_s}));
+        f.port.publish(MessengerState{}); // reset: the creation is dropped, nothing reports it
+        vm.create();
+        QCOMPARE(f.events().size(), 2);
+
+        f.update([](MessengerState &s) { s.isLoading = true; });
+        f.update([](MessengerState &s) { s.isLoading = false; });
+
+        // Busy already when pressed: the next idle state ends the wait too.
+        f.update([](MessengerState &s) { s.isLoading = true; });
+        vm.create();
+        vm.create();
+        QCOMPARE(f.events().size(), 3);
+        f.update([](MessengerState &s) { s.isLoading = false; });
+        vm.create();
+        QCOMPARE(f.events().size(), 4);
+    }
+
     void addMembers()
     {
         DiscoveryFixture f;

@@ -653,14 +653,19 @@ private slots:
         ConversationEntity direct = conversation(u"d1"_s);
         direct.otherUserName = u"Ann"_s;
         direct.lastMessageContent = u"hi"_s;
-        f.port.setConversations({direct, group(u"g1"_s, QString(), false), owned, subscribed});
+        // A name starting beyond the first plane gives its whole first character, never half
+        // of a surrogate pair.
+        ConversationEntity script = conversation(u"d2"_s);
+        script.otherUserName = u"𝒜lice"_s;
+        f.port.setConversations({direct, script, group(u"g1"_s, QString(), false), owned, subscribed});
         ShareTargetViewModel vm(f.env(), {});
         QAbstractItemModelTester tester(vm.rows());
         vm.start();
         QCOMPARE(f.port.eventTexts(), QStringList{u"load"_s});
-        QCOMPARE(column(*vm.rows(), "rowId"), (QStringList{u"d1"_s, u"g1"_s, u"ch-own"_s}));
-        QCOMPARE(column(*vm.rows(), "title"), (QStringList{u"Ann"_s, u"Group"_s, u"Dialog"_s}));
-        QCOMPARE(column(*vm.rows(), "letter"), (QStringList{u"A"_s, u"G"_s, u"D"_s}));
+        QCOMPARE(column(*vm.rows(), "rowId"), (QStringList{u"d1"_s, u"d2"_s, u"g1"_s, u"ch-own"_s}));
+        QCOMPARE(column(*vm.rows(), "title"),
+                 (QStringList{u"Ann"_s, u"𝒜lice"_s, u"Group"_s, u"Dialog"_s}));
+        QCOMPARE(column(*vm.rows(), "letter"), (QStringList{u"A"_s, u"𝒜"_s, u"G"_s, u"D"_s}));
     }
 
     // What each kind of choice hands to the chat room.

@@ -228,7 +228,8 @@ private slots:
         QVERIFY(out[0]["inReplyTo"].is_null());
     }
 
-    // Set-up: create stores the confirmation and opens the messenger; "Later" dismisses.
+    // Set-up: create stores the confirmation and opens the new mailbox; "Later" dismisses and
+    // goes to the messenger.
     void addressSetup()
     {
         startSignedIn(false);
@@ -244,11 +245,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(setup->status(), MailAddressSetupViewModel::Available, 10000);
         screenshots(QStringLiteral("mail_setup"));
         QMetaObject::invokeMethod(find(QStringLiteral("createAddressButton")), "activated");
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/mail", 10000);
         auto &secure = m_ui.registry().get<SecureStorageService>();
         QVERIFY(secure.isMailSetupConfirmed());
-        QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/mail/account")).back()["body"].dump(),
-                 R"({"localpart":"new.name"})");
+        // The mailbox the user lands in reads "/mail/account" too: the creation is the POST.
+        Json created;
+        for (const Json &r : recorded(m_standIn, 0, QStringLiteral("/mail/account")))
+            if (r.value("method", std::string()) == "POST")
+                created = r;
+        QCOMPARE(created["body"].dump(), R"({"localpart":"new.name"})");
 
         router().go(QStringLiteral("/mail-setup"));
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("laterButton")), 10000);

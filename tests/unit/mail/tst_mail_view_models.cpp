@@ -158,30 +158,53 @@ private slots:
         QCOMPARE(mailAttachmentFileName(given), saved);
     }
 
-    // Saved privately inside "<root>/mail/<uid>"; a program is not opened, its folder is.
+    // Saved privately inside "<root>/mail/<uid>"; only plain documents and media are opened,
+    // anything else (a program, a script, a web page, a package, an unknown type) is shown in
+    // its folder, and where no program shows the folder the user is told where the file is.
     void attachmentSaving()
     {
         TempDataDir root;
         FakeMailRepository repo;
         repo.message.uid = 45;
-        for (const auto &[index, name, type] :
-             {std::tuple{0, "../escape.txt", "text/plain"}, std::tuple{1, "setup.EXE", ""},
-              std::tuple{2, "run.bin", "application/x-msdownload"}})
-            repo.message.attachments.push_back(
-                MailAttachmentEntity{index, QString::fromLatin1(name), QString::fromLatin1(type), 3});
+        const QList<std::tuple<const char *, const char *, bool>> files{
+            {"../escape.txt", "text/plain", false}, {"setup.EXE", "", true},
+            {"run.bin", "application/x-msdownload", true}, {"page.html", "text/html", true},
+            {"tool.py", "text/x-python", true}, {"app.deb", "", true},
+            {"photo.JPG", "image/jpeg", false}, {"talk.opus", "", false},
+            {"fake.pdf", "application/x-msdownload", true}, {"noext", "", true},
+            {"logo.svg", "image/svg+xml", true}};
+        for (int i = 0; i < files.size(); ++i)
+            repo.message.attachments.push_back(MailAttachmentEntity{
+                i, QString::fromLatin1(std::get<0>(files[i])),
+                QString::fromLatin1(std::get<1>(files[i])), 3});
         QList<std::pair<QString, bool>> handed;
-        MailDetailViewModel model(
-            {&repo, {}, {}, [&handed](const QString &p, bool reveal) { handed << std::pair{p, reveal}; },
-             root.path()},
-            45, QStringLiteral("INBOX"));
+        bool folderOpens = true;
+        MailDetailViewModel model({&repo, {}, {},
+                                   [&](const QString &p, bool reveal) {
+                                       handed << std::pair{p, reveal};
+                                       return !reveal || folderOpens;
+                                   },
+                                   root.path()},
+                                  45, QStringLiteral("INBOX"));
+        QSignalSpy notices(&model, &MailDetailViewModel::notice);
         QTRY_COMPARE(model.status(), MailDetailViewModel::Loaded);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < files.size(); ++i) {
             model.openAttachment(i);
-        QTRY_COMPARE(handed.size(), 3);
+            QTRY_COMPARE(handed.size(), i + 1);
+        }
         const QString dir = root.path() + QStringLiteral("/mail/45/");
         QCOMPARE(handed[0], (std::pair{dir + QStringLiteral("escape.txt"), false}));
-        QCOMPARE(handed[1], (std::pair{dir + QStringLiteral("setup.EXE"), true}));
-        QCOMPARE(handed[2], (std::pair{dir + QStringLiteral("run.bin"), true}));
+        for (int i = 1; i < files.size(); ++i)
+            QVERIFY2(handed[i].second == std::get<2>(files[i]), std::get<0>(files[i]));
+        QCOMPARE(notices.size(), 0);
+        folderOpens = false;
+        model.openAttachment(3);
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), texts().fileIsInFolder(QDir::toNativeSeparators(
+                                               root.path() + QStringLiteral("/mail/45"))));
+        model.openAttachment(0);
+        QTRY_COMPARE(handed.size(), files.size() + 2);
+        QCOMPARE(notices.size(), 1);
         QFile file(handed[0].first);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArrayLiteral("file body"));
@@ -391,11 +414,11 @@ private slots:
         FakeClock clock;
         FakeMailRepository repo;
         repo.availability.available = true;
-        int toMessenger = 0;
+        int toMessenger = 0, toMailbox = 0;
         bool confirmed = false, dismissed = false;
         MailAddressSetupViewModel model({&repo, &clock, [&] { confirmed = true; },
                                          [&] { dismissed = true; }, [&] { ++toMessenger; },
-                                         QStringLiteral("mail.example")});
+                                         QStringLiteral("mail.example"), [&] { ++toMailbox; }});
         model.setText(QStringLiteral("ab"));
         clock.advance(1000);
         QCOMPARE(repo.callCount(QStringLiteral("checkAvailability")), 0);
@@ -422,13 +445,16 @@ private slots:
         clock.advance(400);
         QTRY_COMPARE(model.status(), MailAddressSetupViewModel::Available);
 
+        // A created mailbox is where the user lands; putting it off goes to the messenger.
         model.create();
-        QTRY_COMPARE(toMessenger, 1);
+        QTRY_COMPARE(toMailbox, 1);
+        QCOMPARE(toMessenger, 0);
         QVERIFY(repo.calls.contains(QStringLiteral("createAccount second")));
         QVERIFY(confirmed);
         model.later();
         QVERIFY(dismissed);
-        QCOMPARE(toMessenger, 2);
+        QCOMPARE(toMessenger, 1);
+        QCOMPARE(toMailbox, 1);
     }
 
     void setupAnswers_data()

@@ -5,7 +5,10 @@
 #include "unit/conversations/conversations_test_support.h"
 #include "unit/messenger_data/messenger_rest_support.h"
 
+#include <QFile>
+#include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvel;
@@ -245,6 +248,64 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!vm->uploading(), 10000);
         QVERIFY(port.events.isEmpty());
         QCOMPARE(notices.last().first().toString(), QStringLiteral("Error: ApiException(500): full"));
+    }
+
+    // A picture file the dialog offers: PNG, JPEG and WebP are read (scaled within 512 px);
+    // one that cannot be read is said so, not dropped in silence, and nothing is sent.
+    void pictureFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format"); // empty: the bytes below as they are
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("png") << "p.png" << QByteArray("PNG") << QByteArray() << true;
+        QTest::newRow("jpeg") << "p.jpg" << QByteArray("JPEG") << QByteArray() << true;
+        QTest::newRow("webp") << "p.webp" << QByteArray("WEBP") << QByteArray() << true;
+        QTest::newRow("text named png") << "t.png" << QByteArray() << QByteArray("not a picture")
+                                        << false;
+        QTest::newRow("cut-off png") << "c.png" << QByteArray()
+                                     << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << false;
+    }
+    void pictureFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, read);
+        FakeMessengerPort port;
+        MessengerState s;
+        s.conversations = {group(QStringLiteral("OWNER"))};
+        port.current = s;
+        auto vm = make(port);
+        port.events.clear();
+        QSignalSpy notices(vm.get(), &GroupSettingsViewModel::notice);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (format.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        } else {
+            QImage picture(2000, 1000, QImage::Format_RGB32);
+            picture.fill(Qt::darkGreen);
+            QVERIFY2(picture.save(path, format.constData()), format.constData());
+        }
+        const size_t before = recorded(*m_fx.standIn, 0, QStringLiteral("/messenger/files")).size();
+        vm->uploadPictureFile(QUrl::fromLocalFile(path));
+        if (read) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                recorded(*m_fx.standIn, 0, QStringLiteral("/messenger/files")).size(), before + 1,
+                10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!vm->uploading(), 10000);
+            QCOMPARE(groupDescribe(port.events).size(), 1);
+            QVERIFY(notices.isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
+        QCOMPARE(notices[0][0].toString(), QStringLiteral("This picture cannot be read"));
+        QCOMPARE(notices[0][1].toBool(), true);
+        QVERIFY(port.events.isEmpty());
+        QCOMPARE(recorded(*m_fx.standIn, 0, QStringLiteral("/messenger/files")).size(), before);
     }
 
 };

@@ -15,6 +15,7 @@
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QBuffer>
 #include <QQuickStyle>
@@ -215,6 +216,30 @@ private slots:
         QCOMPARE(sent.size(), QSize(512, 384));
         QTRY_COMPARE_WITH_TIMEOUT(find(QStringLiteral("profileAvatarImage"))->property("status").toInt(),
                                   1, 10000);
+
+        // A large photo is read at the reduced size; a file that is no picture is said so
+        // and sends nothing.
+        QImage large(6000, 4000, QImage::Format_RGB32);
+        large.fill(QColor(200, 80, 40));
+        const QString big = m_client->data.path() + QStringLiteral("/large.jpg");
+        QVERIFY(large.save(big, "JPEG", 90));
+        vm->uploadAvatarFile(QUrl::fromLocalFile(big));
+        // Read on a worker thread: the window's thread is back before the photo is decoded.
+        QVERIFY(!vm->busy());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(
+                                 m_standIn.call(0, "GET", QStringLiteral("/__control/profile/avatar/u-demo"))
+                                     .body.value("base64", std::string()))))
+                .size(),
+            QSize(512, 341), 15000);
+        const QString broken = m_client->data.path() + QStringLiteral("/broken.png");
+        {
+            QFile f(broken);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a picture");
+        }
+        vm->uploadAvatarFile(QUrl::fromLocalFile(broken));
+        QTRY_COMPARE(text(QStringLiteral("snackBarText")), u"This picture cannot be read");
     }
 
     // A failed first load: the error view; retry brings the page.

@@ -231,6 +231,12 @@ private slots:
         inShell("S7 detail", "/dashboard/organization/o1",
                 {"OrganizationListScreen", "OrganizationDetailScreen"},
                 M{{"organizationId", "o1"}});
+        inShell("S7 detail, an id holding a slash and a query", "/dashboard/organization/a%2Fb%3Fc",
+                {"OrganizationListScreen", "OrganizationDetailScreen"},
+                M{{"organizationId", "a/b?c"}});
+        row("S7 detail, an id that is dot-dot", "/dashboard/organization/%2E%2E", none,
+            "/dashboard/organization/%2E%2E", {kNotFoundScreen},
+            M{{"path", "/dashboard/organization/.."}});
         inShell("S8", "/dashboard/call-history", {"CallHistoryScreen"});
         inShell("S9", "/dashboard/sessions", {"SessionsScreen"});
         inShell("S10", "/dashboard/billing/wallet", {"WalletScreen"});

@@ -4,6 +4,7 @@
 #include "core/url_scheme/deep_link_handler.h"
 #include "core/url_scheme/notification_routing.h"
 #include "core/url_scheme/second_copy.h"
+#include "core/platform/adapters/file_dialogs.h"
 #include "core/url_scheme/share_service.h"
 #include "core/url_scheme/url_opener.h"
 #include "core/url_scheme/url_scheme_handler.h"
@@ -18,6 +19,7 @@
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -32,6 +34,20 @@ using namespace orvel;
 using namespace orvel::test;
 
 namespace {
+
+// A save dialog that answers one path.
+class ChosenPath final : public FileDialogs
+{
+public:
+    QString path;
+    QCoro::Task<QStringList> openFiles(QString, QStringList) override { co_return {}; }
+    QCoro::Task<std::optional<QString>> saveFile(QString, QString) override
+    {
+        // A copy: the answer must not take the path away for the next call.
+        const QString chosen = path;
+        co_return chosen;
+    }
+};
 
 ServiceHosts testHosts()
 {
@@ -597,6 +613,39 @@ private slots:
                  QStringList{QStringLiteral("[shareText] error=share sheet gone")});
         QCOMPARE(log.startingWith(QStringLiteral("[shareFiles] error=")),
                  QStringList{QStringLiteral("[shareFiles] error=cannot read file")});
+    }
+
+    // A shared file copied over one the user chose: a copy that fails must leave the file that
+    // was there, and one that succeeds replaces it.
+    void sharedFileReplacesOnlyWhenComplete()
+    {
+        QTemporaryDir dir;
+        ChosenPath dialogs;
+        FileDialogs::setInstance(&dialogs);
+        const auto restore = qScopeGuard([] { FileDialogs::setInstance(nullptr); });
+        dialogs.path = dir.filePath(QStringLiteral("report.pdf"));
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        const auto read = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+        };
+        write(dialogs.path, "mine");
+        LogCapture log;
+        QVERIFY(completes(orvel::shareFiles(
+            nullptr, {ShareFile{dir.filePath(QStringLiteral("gone.pdf")), {}}})));
+        QCOMPARE(log.startingWith(QStringLiteral("[shareFiles] error=")).size(), 1);
+        QCOMPARE(read(dialogs.path), QByteArray("mine"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"report.pdf"_qs});
+
+        const QString source = dir.filePath(QStringLiteral("new.pdf"));
+        write(source, "theirs");
+        QVERIFY(completes(orvel::shareFiles(nullptr, {ShareFile{source, {}}})));
+        QCOMPARE(read(dialogs.path), QByteArray("theirs"));
+        QCOMPARE(log.startingWith(QStringLiteral("[shareFiles] error=")).size(), 1);
     }
 
     // The desktop facility: a mail message whose fields "&", "=", "+", "#" or a line break

@@ -94,7 +94,7 @@ QCoro::Task<QString> readMail(const ToolContext &context, ToolArgs args)
 {
     if (!present(args, "uid"))
         co_return error("uid_required");
-    const qint64 uid = args.integer("uid", 0);
+    const qint64 uid = args.number("uid", 0);
     Json mail;
     try {
         mail = answerObject(co_await context.dio().get(mailPath(uid)));
@@ -129,7 +129,7 @@ QCoro::Task<QString> sendMail(const ToolContext &context, ToolArgs args)
     QString subject = args.optionalText("subject");
     const QString text = args.optionalText("text");
     const std::optional<qint64> replyTo =
-        present(args, "reply_to_uid") ? std::optional(args.integer("reply_to_uid", 0))
+        present(args, "reply_to_uid") ? std::optional(args.number("reply_to_uid", 0))
                                       : std::nullopt;
     DioClient &dio = context.dio();
     std::optional<QString> inReplyTo;

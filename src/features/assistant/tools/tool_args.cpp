@@ -1,6 +1,7 @@
 #include "tool_args.h"
 
 #include "core/utils/url_path.h"
+#include "core/utils/json_integer.h"
 
 #include <cmath>
 #include <limits>
@@ -57,15 +58,12 @@ qint64 ToolArgs::integer(const char *key, qint64 fallback) const
     const Json *v = find(key);
     if (!v)
         return fallback;
-    if (v->is_number_unsigned()) {
-        const auto u = v->get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<qint64>::max()))
-            fail(key, "is too large");
-        return qint64(u);
-    }
     if (!v->is_number_integer())
         fail(key, "must be an integer");
-    return v->get<std::int64_t>();
+    const std::optional<qint64> value = integerFromJson(*v);
+    if (!value)
+        fail(key, "is too large");
+    return *value;
 }
 
 qint64 ToolArgs::number(const char *key, qint64 fallback) const
@@ -73,17 +71,11 @@ qint64 ToolArgs::number(const char *key, qint64 fallback) const
     const Json *v = find(key);
     if (!v)
         return fallback;
-    if (v->is_number_integer() || v->is_number_unsigned())
-        return integer(key, fallback);
-    if (!v->is_number_float())
-        fail(key, "must be a number");
-    const double d = std::trunc(v->get<double>());
     // Out of range saturates; callers bound the value anyway.
-    if (d >= 9.2e18)
-        return std::numeric_limits<qint64>::max();
-    if (d <= -9.2e18)
-        return std::numeric_limits<qint64>::min();
-    return qint64(d);
+    const std::optional<qint64> value = integerFromJson(*v, {.dropFraction = true, .clamp = true});
+    if (!value)
+        fail(key, "must be a number");
+    return *value;
 }
 
 bool ToolArgs::flag(const char *key) const

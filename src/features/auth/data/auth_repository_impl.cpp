@@ -9,6 +9,7 @@
 #include "core/utils/logging.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/auth/data/token_subject.h"
+#include "core/utils/json_integer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,10 +85,10 @@ int wholeNumberAt(const Json &answer, const char *key, int fallback)
         return fallback;
     if (!v->is_number())
         throw JsonFormatError(std::string(key) + " is not a number");
-    const double d = std::trunc(v->get<double>());
-    constexpr double lo = std::numeric_limits<int>::min();
-    constexpr double hi = std::numeric_limits<int>::max();
-    return int(std::clamp(d, lo, hi));
+    return int(*integerFromJson(*v, {.dropFraction = true,
+                                     .clamp = true,
+                                     .min = std::numeric_limits<int>::min(),
+                                     .max = std::numeric_limits<int>::max()}));
 }
 
 QString textAt(const Json &answer, const char *key)
@@ -188,14 +189,18 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
         throw SignInSupersededError();
     const std::optional<QString> userId = userIdFromAccessToken(tokens.accessToken);
     std::optional<QString> stored;
+    bool unreadable = false;
     try {
         stored = m_storage.getUserId();
     } catch (const std::exception &) {
-        stored.reset();
+        unreadable = true;
     }
     // Data of an account that ended without a sign-out (a refused renewal, the PIN screen's
     // sign-in link) must not reach another user; an id that cannot be read counts as another.
-    if (!userId || !stored || *userId != *stored) {
+    // Without a stored id (a first sign-in, or after a sign-out cleared everything) there is
+    // nobody else's data, unless the new account cannot be told apart either.
+    const bool another = unreadable || (stored && *stored != userId) || (!stored && !userId);
+    if (another) {
         qCInfo(lcAuth).noquote() << "[Auth] another account signs in: clearing local data";
         const AliveGuard alive = m_alive.guard();
         co_await m_cleanup.run();

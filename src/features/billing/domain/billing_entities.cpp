@@ -3,6 +3,7 @@
 #include "core/utils/json_record.h"
 
 #include "core/utils/json_equivalence.h"
+#include "core/utils/json_integer.h"
 
 #include <cmath>
 #include <limits>
@@ -17,18 +18,9 @@ namespace {
 qint64 cents(const Json &json, const char *record, const char *key)
 {
     const Json *v = find(json, key);
-    if (v && v->is_number_integer() && !v->is_number_unsigned())
-        return v->get<qint64>();
-    if (v && v->is_number_unsigned()) {
-        const auto u = v->get<quint64>();
-        if (u <= quint64(std::numeric_limits<qint64>::max()))
-            return qint64(u);
-    } else if (v && v->is_number_float()) {
-        const double d = std::trunc(v->get<double>());
-        // 2^63 is exact as a double; anything at or beyond it does not fit.
-        if (std::isfinite(d) && d > -9223372036854775808.0 && d < 9223372036854775808.0)
-            return qint64(d);
-    }
+    if (const std::optional<qint64> c = v ? integerFromJson(*v, {.dropFraction = true})
+                                          : std::nullopt)
+        return *c;
     fail(record, key, "an integer number of cents", v);
 }
 

@@ -105,15 +105,21 @@ bool startsWithLink(const QString &text)
     return m.hasMatch();
 }
 
-QString stripFirst(const QString &text)
+QString stripAll(const QString &text)
 {
-    const QRegularExpressionMatch m = linkPattern().match(text);
-    if (!m.hasMatch())
-        return text.trimmed();
-    qsizetype from = m.capturedStart(0);
-    if (from > 0 && text[from - 1] == u'\n')
-        --from;
-    return (text.left(from) + text.mid(m.capturedEnd(0))).trimmed();
+    QString out;
+    qsizetype kept = 0;
+    QRegularExpressionMatchIterator it = linkPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        qsizetype from = m.capturedStart(0);
+        if (from > kept && text[from - 1] == u'\n')
+            --from;
+        out += QStringView(text).mid(kept, from - kept);
+        kept = m.capturedEnd(0);
+    }
+    out += QStringView(text).mid(kept);
+    return out.trimmed();
 }
 
 std::optional<QString> codeIn(const QString &text)
@@ -206,7 +212,7 @@ EditorStart editorStart(const std::optional<Json> &eventMap, const QDateTime &in
     s.type = stringAt(map, "type").value_or(QStringLiteral("CALL"));
     const QString description = stringAt(map, "description").value_or(QString());
     s.link = RoomLink::firstIn(description);
-    s.description = RoomLink::stripFirst(description);
+    s.description = RoomLink::stripAll(description);
     s.location = s.link.value_or(QString());
 
     const auto start = timeAt(map, "startAt");
@@ -218,6 +224,9 @@ EditorStart editorStart(const std::optional<Json> &eventMap, const QDateTime &in
         const QDateTime nowLocal = now.toLocalTime();
         s.date = initialDay < now ? nowLocal.date() : initialDay.toLocalTime().date();
         s.startTime = QTime((nowLocal.time().hour() + 1) % 24, 0);
+        // The next full hour after 23:xx is midnight of the next day, not 23 hours back.
+        if (nowLocal.time().hour() == 23 && s.date == nowLocal.date())
+            s.date = s.date.addDays(1);
     }
     if (const auto end = timeAt(map, "endAt")) {
         const QTime t = end->toQDateTime().toLocalTime().time();
@@ -249,18 +258,16 @@ EditorStart editorStart(const std::optional<Json> &eventMap, const QDateTime &in
     return s;
 }
 
-std::optional<NoteEntity> conflictNote(const CalendarEventEntity &event, const QDateTime &now)
+NoteEntity conflictNote(const CalendarEventEntity &event, const QDateTime &now)
 {
     const Json server = event.conflictedWith && event.conflictedWith->is_object()
                             ? *event.conflictedWith
                             : Json::object();
-    IsoDateTime serverStart = IsoDateTime::fromQDateTime(now);
-    if (server.contains("startAt") && !server["startAt"].is_null()) {
-        const auto parsed = timeAt(server, "startAt");
-        if (!parsed)
-            return std::nullopt; // a copy that cannot be shown is not offered
-        serverStart = *parsed;
-    }
+    std::optional<IsoDateTime> serverStart = IsoDateTime::fromQDateTime(now);
+    // A start that cannot be read is left out of the preview; the rest of the copy still
+    // shows, so the conflict the banner counts can be opened and resolved.
+    if (server.contains("startAt") && !server["startAt"].is_null())
+        serverStart = timeAt(server, "startAt");
     NoteEntity note;
     note.id = event.id;
     note.title = event.title;
@@ -271,7 +278,9 @@ std::optional<NoteEntity> conflictNote(const CalendarEventEntity &event, const Q
     note.localPending = false;
     Json theirs = Json::object();
     theirs["title"] = toStd(stringAt(server, "title").value_or(QString()));
-    theirs["content"] = toStd(eventPreviewText(serverStart, stringAt(server, "description")));
+    const std::optional<QString> serverDescription = stringAt(server, "description");
+    theirs["content"] = toStd(serverStart ? eventPreviewText(*serverStart, serverDescription)
+                                          : serverDescription.value_or(QString()));
     note.conflictedWith = theirs;
     return note;
 }

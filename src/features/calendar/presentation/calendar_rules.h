@@ -41,8 +41,8 @@ QStringList hosts();
 std::optional<QString> firstIn(const QString &text);
 // Whether the (trimmed) text starts with a room link.
 bool startsWithLink(const QString &text);
-// The text without its first room link and the one line break right before it, trimmed.
-QString stripFirst(const QString &text);
+// The text without any room link and the one line break right before each, trimmed.
+QString stripAll(const QString &text);
 // The code after the first "/room/" in the text (any host), if any.
 std::optional<QString> codeIn(const QString &text);
 // The code of a link built by the editor from a code alone.
@@ -85,9 +85,9 @@ struct EditorStart
 EditorStart editorStart(const std::optional<Json> &eventMap, const QDateTime &initialDay,
                         const QDateTime &now);
 
-// The event's two versions as notes for the conflict dialog; none when the service's copy
-// has a "startAt" that cannot be read.
-std::optional<NoteEntity> conflictNote(const CalendarEventEntity &event, const QDateTime &now);
+// The event's two versions as notes for the conflict dialog; a service copy whose "startAt"
+// cannot be read shows without a time.
+NoteEntity conflictNote(const CalendarEventEntity &event, const QDateTime &now);
 
 // The event as the editor reads it ("id", "userId", ... "updatedAt").
 Json calendarEventMap(const CalendarEventEntity &event);

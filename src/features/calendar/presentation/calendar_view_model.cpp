@@ -428,12 +428,10 @@ void CalendarViewModel::showConflict(const QString &id)
     const auto event = find(id);
     if (!event)
         return;
-    const auto note = conflictNote(*event, now());
-    if (!note)
-        return;
-    emit conflictRequested(id, note->title, note->content,
-                           stringAt(*note->conflictedWith, "title").value_or(QString()),
-                           stringAt(*note->conflictedWith, "content").value_or(QString()));
+    const NoteEntity note = conflictNote(*event, now());
+    emit conflictRequested(id, note.title, note.content,
+                           stringAt(*note.conflictedWith, "title").value_or(QString()),
+                           stringAt(*note.conflictedWith, "content").value_or(QString()));
 }
 
 void CalendarViewModel::resolveConflict(const QString &id, bool keepMine)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
+#include <algorithm>
 #include <stdexcept>
 
 namespace orvel {
@@ -43,16 +44,35 @@ Json strType(const char *description = nullptr)
     return j;
 }
 
-// The changes of an update without the id, times in UTC by the same rule as a new event's.
-Json updateBody(Json args)
+// The fields of an event the assistant may change, as its tool declares them.
+constexpr const char *kEditableTexts[] = {"title", "description", "startAt", "endAt", "reminderAt"};
+
+bool isTextList(const Json &v)
 {
-    args.erase("eventId");
-    for (const char *key : kEventTimes) {
-        if (const std::optional<QString> t = textArg(args, key))
-            if (const std::optional<QString> utc = toUtcText(*t))
-                args[key] = utc->toStdString();
+    return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json &e) { return e.is_string(); });
+}
+
+// The changes of an update: only the editable fields with their declared types (the model may
+// send anything else: owner, ids, flags), in the order sent; times in UTC by the same rule as a
+// new event's.
+Json updateBody(const Json &args)
+{
+    Json body = Json::object();
+    if (!args.is_object())
+        return body;
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        const std::string &key = it.key();
+        const bool text = std::any_of(std::begin(kEditableTexts), std::end(kEditableTexts),
+                                      [&key](const char *k) { return key == k; });
+        if ((text && (it->is_string() || it->is_null())) || (key == "contactIds" && isTextList(*it)))
+            body[key] = *it;
     }
-    return args;
+    for (const char *key : kEventTimes) {
+        if (const std::optional<QString> t = textArg(body, key))
+            if (const std::optional<QString> utc = toUtcText(*t))
+                body[key] = utc->toStdString();
+    }
+    return body;
 }
 
 bool isCall(const Json &args)

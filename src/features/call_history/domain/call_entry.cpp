@@ -1,6 +1,7 @@
 #include "call_entry.h"
 
 #include "core/utils/iso_date_time.h"
+#include "core/utils/json_integer.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -50,8 +51,8 @@ std::optional<QDateTime> timeAt(const Json &json, const char *key)
     const Json *v = present(json, key);
     if (!v)
         return std::nullopt;
-    if (v->is_number_integer())
-        return QDateTime::fromMSecsSinceEpoch(v->get<qint64>(), Qt::UTC);
+    if (const std::optional<qint64> ms = integerFromJson(*v))
+        return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
     if (v->is_string()) {
         if (const auto parsed = IsoDateTime::parse(toQString(v->get<std::string>())))
             return parsed->toQDateTime();
@@ -83,9 +84,10 @@ CallEntry CallEntry::fromJson(const Json &json, const QDateTime &now)
     entry.isMissed = flag(json, "isMissed").value_or(false);
     (void)flag(json, "isOutgoing"); // checked, not kept
     if (const Json *d = present(json, "durationSec")) {
-        if (!d->is_number_integer())
+        const std::optional<qint64> seconds = integerFromJson(*d);
+        if (!seconds)
             fail("durationSec", "not an integer");
-        entry.durationSec = d->get<qint64>();
+        entry.durationSec = *seconds;
     }
     entry.conversationId = text(json, "conversationId");
 
@@ -155,17 +157,19 @@ std::optional<MeshCallRecord> MeshCallRecord::fromJson(const Json &json)
         const Json *id = present(json, "callId");
         const Json *key = present(json, "peerDevicePkBase64");
         const auto started = timeAt(json, "startedAt");
-        if (!id || !id->is_number_integer() || !key || !key->is_string() || !started)
+        const std::optional<qint64> callId =
+            id ? integerFromJson(*id, {.min = 0}) : std::nullopt;
+        if (!callId || !key || !key->is_string() || !started)
             return std::nullopt;
-        r.callId = id->get<quint64>();
+        r.callId = quint64(*callId);
         r.peerDevicePkBase64 = toQString(key->get<std::string>());
         r.peerUserId = text(json, "peerUserId");
         r.peerName = text(json, "peerName");
         r.isOutgoing = flag(json, "isOutgoing").value_or(false);
         r.startedAt = *started;
         r.activatedAt = timeAt(json, "activatedAt");
-        if (const Json *d = present(json, "durationSec"); d && d->is_number_integer())
-            r.durationSec = d->get<qint64>();
+        if (const Json *d = present(json, "durationSec"))
+            r.durationSec = integerFromJson(*d).value_or(r.durationSec);
         r.endReason = text(json, "endReason").value_or(QString());
         return r;
     } catch (const JsonFormatError &) {

@@ -29,6 +29,9 @@ CallDetailViewModel::CallDetailViewModel(Deps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_playback(std::move(m_deps.player))
 {
     connect(&m_playback, &RecordingPlayback::changed, this, &CallDetailViewModel::playerChanged);
+    connect(&m_playback, &RecordingPlayback::failed, this, [this] {
+        emit notice(Localization::instance().current().recordingCannotPlay(), true);
+    });
     retry();
 }
 

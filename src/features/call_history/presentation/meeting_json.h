@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/json_integer.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -22,9 +23,9 @@ inline std::optional<qint64> intAt(const Json &o, const char *key)
     if (!o.is_object())
         return std::nullopt;
     const auto it = o.find(key);
-    if (it == o.end() || !it->is_number())
+    if (it == o.end())
         return std::nullopt;
-    return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
+    return integerFromJson(*it, {.dropFraction = true});
 }
 
 inline QString textAt(const Json &o, const char *key)

@@ -22,6 +22,9 @@ MeetingRecordingsViewModel::MeetingRecordingsViewModel(Deps deps, QObject *paren
         refreshAll();
         emit playerChanged();
     });
+    connect(&m_playback, &RecordingPlayback::failed, this, [this] {
+        emit notice(Localization::instance().current().recordingCannotPlay(), true);
+    });
     reload();
 }
 

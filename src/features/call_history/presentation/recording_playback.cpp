@@ -33,6 +33,15 @@ RecordingPlayback::RecordingPlayback(std::unique_ptr<AudioMessagePlayer> player,
         m_position = 0;
         emit changed();
     });
+    // Silence would look like a recording without sound: the user is told instead.
+    connect(m_player.get(), &AudioMessagePlayer::failed, this, [this](const QString &) {
+        m_player->stop();
+        m_state = State::Stopped;
+        m_currentId.clear();
+        m_position = 0;
+        emit changed();
+        emit failed();
+    });
 }
 
 RecordingPlayback::~RecordingPlayback()

@@ -44,6 +44,9 @@ public:
 
 signals:
     void changed();
+    // The loaded recording cannot be played (no sound output, a format without a decoder, an
+    // address that does not answer); the player has stopped.
+    void failed();
 
 private:
     std::unique_ptr<AudioMessagePlayer> m_player;

@@ -2,6 +2,7 @@
 
 #include "core/utils/run_detached.h"
 #include "features/shared_media/domain/shared_media_text.h"
+#include "core/utils/json_integer.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -70,9 +71,13 @@ int ChatInviteViewModel::memberCount() const
     if (!m_preview || !m_preview->is_object())
         return 0;
     const auto it = m_preview->find("participantCount");
-    if (it == m_preview->end() || !it->is_number())
+    if (it == m_preview->end())
         return 0;
-    return int(it->get<double>());
+    return int(integerFromJson(*it, {.dropFraction = true,
+                                     .clamp = true,
+                                     .min = 0,
+                                     .max = std::numeric_limits<int>::max()})
+                   .value_or(0));
 }
 
 QString ChatInviteViewModel::action() const

@@ -1,6 +1,7 @@
 #include "features/group_settings/presentation/group_settings_view_model.h"
 
 #include "core/api/api_exception.h"
+#include "core/services/picture_jpeg.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/shared_media/domain/shared_media_text.h"
@@ -260,11 +261,26 @@ void GroupSettingsViewModel::removeMember(const QString &userId)
 
 void GroupSettingsViewModel::uploadPictureFile(const QUrl &file)
 {
-    if (!file.isLocalFile())
+    if (!privileged())
         return;
-    QImageReader reader(file.toLocalFile());
-    reader.setAutoTransform(true);
-    uploadPicture(reader.read());
+    runDetached(uploadFile(file), QStringLiteral("[GroupSettings] picture file"));
+}
+
+QCoro::Task<> GroupSettingsViewModel::uploadFile(QUrl file)
+{
+    QPointer<GroupSettingsViewModel> self(this);
+    std::optional<QByteArray> jpeg;
+    if (file.isLocalFile())
+        jpeg = co_await pictureJpegFromFile(file.toLocalFile());
+    if (!self)
+        co_return;
+    // A picture that cannot be read (a format without its reader, a broken file) is said so,
+    // not dropped in silence.
+    if (!jpeg) {
+        emit notice(Localization::instance().current().pictureUnreadable(), true);
+        co_return;
+    }
+    co_await upload(*jpeg);
 }
 
 void GroupSettingsViewModel::uploadPicture(const QImage &image)

@@ -110,6 +110,7 @@ private:
     void onState();
     void send(MessengerEvent event);
     QCoro::Task<> upload(QByteArray jpeg);
+    QCoro::Task<> uploadFile(QUrl file);
 
     Deps m_deps;
     GroupMembersModel *m_members;

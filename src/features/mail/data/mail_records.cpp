@@ -3,6 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/utils/clock.h"
 #include "l10n/app_localizations.h"
+#include "core/utils/json_integer.h"
 
 #include <cmath>
 
@@ -59,10 +60,8 @@ std::optional<qint64> optionalNumber(const char *type, const Json &json, const c
     const Json &v = member(json, field);
     if (v.is_null())
         return std::nullopt;
-    if (v.is_number_integer())
-        return v.get<qint64>();
-    if (v.is_number_float() && std::isfinite(v.get<double>()))
-        return qint64(std::trunc(v.get<double>()));
+    if (const std::optional<qint64> n = integerFromJson(v, {.dropFraction = true}))
+        return n;
     badField(type, field, v);
 }
 

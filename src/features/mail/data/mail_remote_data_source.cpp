@@ -4,6 +4,7 @@
 #include "core/api/dio_client.h"
 #include "core/api/http_client.h"
 #include "core/utils/url_path.h"
+#include "core/utils/json_integer.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -123,10 +124,8 @@ QCoro::Task<qint64> MailRemoteDataSource::getUnreadCount()
     const auto it = body.find("unseen");
     if (it == body.end() || it->is_null())
         co_return 0;
-    if (it->is_number_integer())
-        co_return it->get<qint64>();
-    if (it->is_number_float() && std::isfinite(it->get<double>()))
-        co_return qint64(std::trunc(it->get<double>()));
+    if (const std::optional<qint64> unseen = integerFromJson(*it, {.dropFraction = true}))
+        co_return *unseen;
     throw JsonFormatError("unread count.unseen: unexpected " + std::string(it->type_name()));
 }
 
@@ -236,10 +235,8 @@ QCoro::Task<std::optional<qint64>> MailRemoteDataSource::saveDraft(QString to, Q
     std::optional<qint64> uid;
     if (body.is_object()) {
         const auto it = body.find("uid");
-        if (it != body.end() && it->is_number_integer())
-            uid = it->get<qint64>();
-        else if (it != body.end() && it->is_number_float() && std::isfinite(it->get<double>()))
-            uid = qint64(std::trunc(it->get<double>()));
+        if (it != body.end())
+            uid = integerFromJson(*it, {.dropFraction = true});
     }
     co_return uid;
 }

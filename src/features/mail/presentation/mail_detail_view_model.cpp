@@ -1,9 +1,12 @@
 #include "features/mail/presentation/mail_detail_view_model.h"
 
 #include "core/utils/run_detached.h"
+#include "core/utils/openable_files.h"
 #include "features/mail/presentation/mail_attachment_files.h"
 #include "l10n/localization.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -189,11 +192,16 @@ QCoro::Task<> MailDetailViewModel::runOpenAttachment(MailAttachmentEntity attach
     const auto path = saveMailAttachment(m_deps.tempRoot, m_uid, attachment.filename, bytes);
     if (!path)
         co_return;
-    // A program is never started from a mail: its folder is shown instead.
-    const bool program = isExecutableAttachment(mailAttachmentFileName(attachment.filename),
-                                                attachment.contentType.value_or(QString()));
-    if (m_deps.openFile)
-        m_deps.openFile(*path, program);
+    // Only plain documents and media open from a mail; anything else (a program, a script, a
+    // web page, a package) is shown in its folder instead.
+    const QString name = mailAttachmentFileName(attachment.filename);
+    const bool program = !opensDirectly(name)
+                         || isExecutableAttachment(name, attachment.contentType.value_or(QString()));
+    const bool handed = m_deps.openFile && m_deps.openFile(*path, program);
+    // Without a program for the folder the user still learns where the file is.
+    if (program && !handed)
+        emit notice(Localization::instance().current().fileIsInFolder(
+            QDir::toNativeSeparators(QFileInfo(*path).absolutePath())));
     emit attachmentSaved(*path, !program);
 }
 

@@ -41,9 +41,9 @@ public:
         IMailRepository *repository = nullptr;
         std::function<void(const QString &location, const QVariant &extra)> push;
         std::function<void()> close;
-        // Hands a saved file to the system (the default application or, for programs, the
-        // folder holding it).
-        std::function<void(const QString &path, bool reveal)> openFile;
+        // Hands a saved file to the system (the default application or, for anything but plain
+        // documents and media, the folder holding it); false when nothing took it.
+        std::function<bool(const QString &path, bool reveal)> openFile;
         QString tempRoot; // the private temporary folder
     };
 

@@ -128,8 +128,9 @@ QCoro::Task<> MailAddressSetupViewModel::runCreate(QString localpart)
     } catch (const std::exception &e) {
         qDebug().noquote() << "[MailSetup] set-up flag not saved: " + QString::fromUtf8(e.what());
     }
-    if (self && m_deps.toMessenger)
-        m_deps.toMessenger();
+    // The user just made a mailbox: it is where they go, not the messenger.
+    if (self && m_deps.toMailbox)
+        m_deps.toMailbox();
 }
 
 void MailAddressSetupViewModel::later()

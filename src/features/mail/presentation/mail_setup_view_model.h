@@ -39,6 +39,8 @@ public:
         std::function<void()> markDismissed; // may throw
         std::function<void()> toMessenger;
         QString domain;
+        // After a creation: the new mailbox.
+        std::function<void()> toMailbox;
     };
 
     explicit MailAddressSetupViewModel(Deps deps, QObject *parent = nullptr);

@@ -4,6 +4,7 @@
 #include "core/utils/logging.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/domain/json_rules.h"
+#include "core/utils/json_integer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -203,9 +204,10 @@ ChunkedUploadResult ChunkedUploadResult::fromJson(const Json &json)
     r.fileUrl = in.required<QString>("fileUrl");
     in.required<QString>("fileName");
     const Json *size = in.find("fileSize");
-    if (!size || !size->is_number_integer())
+    const std::optional<qint64> fileSize = size ? integerFromJson(*size) : std::nullopt;
+    if (!fileSize)
         json_rules::fail(in.place("fileSize"), "integer", size);
-    r.fileSize = size->get<qint64>();
+    r.fileSize = *fileSize;
     r.fileType = in.valueOr<QString>("fileType", QStringLiteral("document"));
     r.s3Key = in.valueOr<QString>("s3Key", QString());
     r.thumbnailSmallUrl = in.optional<QString>("thumbnailSmallUrl");

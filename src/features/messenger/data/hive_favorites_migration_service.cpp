@@ -5,6 +5,7 @@
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
 #include "features/messenger/domain/messenger_repository.h"
+#include "core/utils/json_integer.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -213,12 +214,11 @@ QCoro::Task<> HiveFavoritesMigrationService::runGuarded()
             e.fileType = optionalText(value, "fileType");
             const auto size = value.find("fileSize");
             if (size != value.end() && !size->is_null()) {
-                if (!size->is_number())
+                const std::optional<qint64> whole = integerFromJson(
+                    *size, {.dropFraction = true, .min = -9'000'000'000'000'000, .max = 9'000'000'000'000'000});
+                if (!whole)
                     wrongType("fileSize", *size);
-                const double whole = std::trunc(size->get<double>());
-                if (!std::isfinite(whole) || std::fabs(whole) > 9.0e15)
-                    wrongType("fileSize", *size);
-                e.fileSize = qint64(whole);
+                e.fileSize = *whole;
             }
             const std::optional<QString> kept = stringAt(value, "clientTempId");
             if (kept && kept->startsWith(kTempPrefix))

@@ -4,6 +4,7 @@
 #include "core/api/jwt_payload.h"
 #include "core/services/secure_storage_service.h"
 #include "core/utils/json.h"
+#include "core/utils/json_integer.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -36,13 +37,12 @@ std::optional<qint64> tokenExpiry(const QString &token)
     if (!payload)
         return std::nullopt;
     const auto exp = payload->find("exp");
-    if (exp == payload->end() || !exp->is_number())
+    if (exp == payload->end())
         return std::nullopt;
-    const double seconds = exp->get<double>();
     // Far outside any real expiry: treated as unreadable rather than overflowing.
-    if (!std::isfinite(seconds) || std::abs(seconds) > 1e15)
-        return std::nullopt;
-    return qint64(std::floor(seconds));
+    return integerFromJson(*exp, {.dropFraction = true,
+                                  .min = -1'000'000'000'000'000,
+                                  .max = 1'000'000'000'000'000});
 }
 
 bool tokenNeedsRenewal(const QString &token, const QDateTime &now)

@@ -1,12 +1,11 @@
 #include "json_rules.h"
+#include "core/utils/json_integer.h"
 
 #include <cmath>
 
 namespace orvel::json_rules {
 
 namespace {
-
-constexpr double kTwoTo63 = 9223372036854775808.0;
 
 [[noreturn]] void failWith(const Place &place, const char *expected, const char *got)
 {
@@ -37,25 +36,12 @@ QString readText(const Json &value, const Place &place)
 
 qint64 readInteger(const Json &value, const Place &place)
 {
-    switch (value.type()) {
-    case Json::value_t::number_integer:
-        return value.get<qint64>();
-    case Json::value_t::number_unsigned: {
-        const quint64 u = value.get<quint64>();
-        if (u > quint64(std::numeric_limits<qint64>::max()))
-            failWith(place, "integer", "number out of range");
-        return qint64(u);
-    }
-    case Json::value_t::number_float: {
-        // Checked before the cast: converting an out-of-range double is undefined.
-        const double whole = std::trunc(value.get<double>());
-        if (!(whole >= -kTwoTo63 && whole < kTwoTo63))
-            failWith(place, "integer", "number out of range");
-        return qint64(whole);
-    }
-    default:
+    if (!value.is_number())
         fail(place, "integer", &value);
-    }
+    const std::optional<qint64> whole = integerFromJson(value, {.dropFraction = true});
+    if (!whole)
+        failWith(place, "integer", "number out of range");
+    return *whole;
 }
 
 bool readBoolean(const Json &value, const Place &place)

@@ -1,6 +1,7 @@
 #include "user_entity.h"
 
 #include "core/utils/json_record.h"
+#include "core/utils/json_integer.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -102,10 +103,10 @@ UserEntity UserEntity::fromJson(const Json &json)
         if (!v->is_number())
             fail(r, "aiTwinTimeoutSeconds", "a number or null", v);
         // Cut towards zero; a number past the range of the field stops at its end.
-        const double seconds = std::trunc(v->get<double>());
-        constexpr double lo = std::numeric_limits<int>::min();
-        constexpr double hi = std::numeric_limits<int>::max();
-        u.aiTwinTimeoutSeconds = int(std::clamp(seconds, lo, hi));
+        u.aiTwinTimeoutSeconds = int(*integerFromJson(*v, {.dropFraction = true,
+                                                           .clamp = true,
+                                                           .min = std::numeric_limits<int>::min(),
+                                                           .max = std::numeric_limits<int>::max()}));
     }
     u.aiTwinPrompt = optionalText(json, r, "aiTwinPrompt");
     u.aiTwinVoiceId = optionalText(json, r, "aiTwinVoiceId");

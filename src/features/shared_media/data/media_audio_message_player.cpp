@@ -1,6 +1,8 @@
 #include "features/shared_media/domain/audio_message_player.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -33,6 +35,14 @@ public:
 
     void play(const QString &url) override
     {
+        // Without a sound output the player would run on in silence.
+        if (QMediaDevices::defaultAudioOutput().isNull()) {
+            QMetaObject::invokeMethod(
+                this, [this] { emit failed(QStringLiteral("no sound output")); },
+                Qt::QueuedConnection);
+            return;
+        }
+        m_output.setDevice(QMediaDevices::defaultAudioOutput());
         m_player.setSource(QUrl(url));
         m_player.play();
     }

@@ -1,4 +1,5 @@
 #include "features/shared_media/domain/shared_media_item.h"
+#include "core/utils/json_integer.h"
 
 namespace orvel {
 
@@ -50,9 +51,10 @@ SharedMediaItem SharedMediaItem::fromJson(const Json &json)
     item.fileUrl = optionalText(json, "fileUrl");
     item.fileName = optionalText(json, "fileName");
     if (const auto it = json.find("fileSize"); it != json.end() && !it->is_null()) {
-        if (!it->is_number_integer())
+        const std::optional<qint64> size = integerFromJson(*it);
+        if (!size)
             wrongType("fileSize", "integer");
-        item.fileSize = it->get<qint64>();
+        item.fileSize = *size;
     }
     item.fileType = optionalText(json, "fileType");
     item.thumbnailSmallUrl = optionalText(json, "thumbnailSmallUrl");

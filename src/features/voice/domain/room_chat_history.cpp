@@ -1,4 +1,5 @@
 #include "room_chat_history.h"
+#include "core/utils/json_integer.h"
 
 namespace orvel {
 
@@ -19,8 +20,8 @@ std::optional<QString> textAt(const Json &object, const char *key)
 QDateTime roomChatTime(const Json &object)
 {
     const auto it = object.find("ts");
-    if (it != object.end() && it->is_number_integer())
-        return QDateTime::fromMSecsSinceEpoch(it->get<qint64>());
+    if (const std::optional<qint64> ms = it != object.end() ? integerFromJson(*it) : std::nullopt)
+        return QDateTime::fromMSecsSinceEpoch(*ms);
     return QDateTime::currentDateTime();
 }
 
@@ -54,8 +55,9 @@ RoomChatHistoryPage parseRoomChatHistory(const Json &answer)
         }
     }
     const auto seq = answer.find("seq");
-    if (seq != answer.end() && seq->is_number_integer())
-        page.seq = seq->get<qint64>();
+    if (seq != answer.end())
+        if (const std::optional<qint64> n = integerFromJson(*seq))
+            page.seq = *n;
     const auto truncated = answer.find("truncated");
     page.truncated = truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>();
     return page;

@@ -1822,6 +1822,7 @@ void VoiceCallController::switchToLine(const std::shared_ptr<CallLine> &line)
     if (m_deps.assistant->running())
         m_deps.assistant->stopNow();
     attachRoom(line->room);
+    m_deps.video->lineSwitched();
     runDetached(subscribeMissingTracks(), QStringLiteral("[VoiceCall] subscribe"));
     m_hangUpGuard = false;
     refresh();

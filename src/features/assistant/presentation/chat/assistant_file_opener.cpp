@@ -2,6 +2,8 @@
 
 #include "core/media/url_file_cache.h"
 #include "core/url_scheme/url_opener.h"
+#include "core/utils/openable_files.h"
+#include "l10n/localization.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -32,24 +34,17 @@ QString AssistantFileOpener::localPath(const QString &root, const QString &url,
                                + u'_' + clean);
 }
 
-bool AssistantFileOpener::isExecutable(const QString &name)
-{
-    static const QStringList kinds{
-        QStringLiteral("exe"), QStringLiteral("msi"),     QStringLiteral("bat"),
-        QStringLiteral("cmd"), QStringLiteral("com"),     QStringLiteral("scr"),
-        QStringLiteral("ps1"), QStringLiteral("vbs"),     QStringLiteral("js"),
-        QStringLiteral("jar"), QStringLiteral("lnk"),     QStringLiteral("hta"),
-        QStringLiteral("sh"),  QStringLiteral("desktop"), QStringLiteral("appimage"),
-        QStringLiteral("run")};
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot >= 0 && kinds.contains(name.mid(dot + 1).toLower());
-}
-
 bool AssistantFileOpener::show(const QString &path)
 {
-    // A program or script is shown in its folder, never started.
-    const QString target = isExecutable(path) ? QFileInfo(path).absolutePath() : path;
-    return m_opener.open(QUrl::fromLocalFile(target));
+    // Only plain documents and media go to their application; anything else is shown in its
+    // folder, never started.
+    if (opensDirectly(QFileInfo(path).fileName()))
+        return m_opener.open(QUrl::fromLocalFile(path));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (m_opener.open(QUrl::fromLocalFile(folder)))
+        return true;
+    emit notice(Localization::instance().current().fileIsInFolder(QDir::toNativeSeparators(folder)));
+    return false;
 }
 
 QCoro::Task<bool> AssistantFileOpener::open(QString url, QString name)

@@ -11,9 +11,9 @@ class UrlOpener;
 
 // Opens a file of the assistant chat: downloaded once by the file cache's downloader (through a
 // ".part" file renamed when complete, bounded in size) into "<root>/messenger_files/", then
-// handed to its default application; a program or script is never opened, its folder is shown
-// instead. Only http and https addresses are fetched, with a client that carries no
-// credentials.
+// handed to its default application when it is a plain document or media file; anything else
+// is never opened, its folder is shown instead. Only http and https addresses are fetched, with
+// a client that carries no credentials.
 class AssistantFileOpener : public QObject
 {
     Q_OBJECT
@@ -26,7 +26,6 @@ public:
     // the name with everything but ASCII letters, digits, "_", "." and "-" as "_" (a name of
     // dots only, or none, is "file").
     static QString localPath(const QString &root, const QString &url, const QString &name);
-    static bool isExecutable(const QString &name);
 
     bool isDownloading(const QString &url) const { return m_downloading.contains(url); }
     // True once the file (or its folder) was handed to the system. A failure emits failed().
@@ -37,6 +36,8 @@ signals:
     void failed(const QString &url, const QString &name);
     // Bytes received of the total (-1 while the server sent no length).
     void progress(const QString &url, qint64 received, qint64 total);
+    // A text for the user: the folder of a file that is not opened could not be shown either.
+    void notice(const QString &text);
 
 private:
     QCoro::Task<> download(QString url, QString path);

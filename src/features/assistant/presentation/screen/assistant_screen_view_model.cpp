@@ -3,6 +3,7 @@
 #include "assistant_screen_logic.h"
 #include "core/audio/pcm_audio.h"
 #include "core/url_scheme/url_opener.h"
+#include "core/utils/json_integer.h"
 #include "core/utils/clock.h"
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
@@ -37,9 +38,9 @@ std::optional<QString> textOf(const Json &answer, const char *key)
 
 std::optional<qint64> numberOf(const Json &answer, const char *key)
 {
-    if (!answer.is_object() || !answer.contains(key) || !answer[key].is_number())
+    if (!answer.is_object() || !answer.contains(key))
         return std::nullopt;
-    return answer[key].get<qint64>();
+    return integerFromJson(answer[key], {.dropFraction = true});
 }
 
 // The voice session's lines go to the chat logger, which stores them in the conversation.

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
@@ -51,6 +52,7 @@ GlassCard {
                 required property bool recommended
                 required property bool busy
                 required property bool actionable
+                required property string confirmText
                 Layout.fillWidth: true
                 spacing: 0
                 Rectangle {
@@ -71,7 +73,51 @@ GlassCard {
                     recommended: entry.recommended
                     busy: entry.busy
                     actionable: entry.actionable
-                    onBuy: id => section.viewModel.buy(id)
+                    // Money is spent only after the package and its price were confirmed.
+                    onBuy: id => confirmPurchase.ask(id, entry.confirmText, entry.buyLabel)
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: confirmPurchase
+        objectName: "purchaseConfirmDialog"
+        property string packageId
+        property string question
+        property string actionText
+        function ask(id, question, action) {
+            confirmPurchase.packageId = id
+            confirmPurchase.question = question
+            confirmPurchase.actionText = action
+            confirmPurchase.open()
+        }
+        parent: Overlay.overlay
+        width: Math.min(440, parent ? parent.width - 48 : 440)
+        contentItem: AppText {
+            objectName: "purchaseQuestion"
+            text: confirmPurchase.question
+            textFormat: Text.PlainText
+            textStyle: "titleMedium"
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            background: null
+            Button {
+                objectName: "purchaseCancel"
+                flat: true
+                text: L10n.cancel
+                palette.buttonText: AppColors.textSecondary
+                onClicked: confirmPurchase.close()
+            }
+            Button {
+                objectName: "purchaseConfirm"
+                flat: true
+                text: confirmPurchase.actionText
+                palette.buttonText: AppColors.primary
+                onClicked: {
+                    confirmPurchase.close()
+                    section.viewModel.buy(confirmPurchase.packageId)
                 }
             }
         }

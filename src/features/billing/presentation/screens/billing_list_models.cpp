@@ -39,7 +39,7 @@ std::vector<KeyedRecord<T>> keyed(const QList<T> &records, qsizetype limit, IdOf
 PackageListModel::PackageListModel(QObject *parent) : KeyedListModel(parent)
 {
     connect(&Localization::instance(), &Localization::languageChanged, this,
-            [this] { refreshRoles({BuyLabelRole}); });
+            [this] { refreshRoles({BuyLabelRole, ConfirmTextRole}); });
 }
 
 void PackageListModel::setPackages(const QList<BillingPackageEntity> &packages)
@@ -84,6 +84,8 @@ QVariant PackageListModel::roleData(const BillingPackageEntity &p, int role) con
         return m_buying && *m_buying == p.id;
     case ActionableRole:
         return !m_buying;
+    case ConfirmTextRole:
+        return texts().billingBuyConfirm(packageName(p), priceFromCents(p.priceEurCents));
     default:
         return {};
     }
@@ -94,7 +96,8 @@ QHash<int, QByteArray> PackageListModel::roleNames() const
     return {{PackageIdRole, "packageId"},     {NameRole, "name"},
             {HighlightsRole, "highlights"},   {PriceRole, "price"},
             {BuyLabelRole, "buyLabel"},       {RecommendedRole, "recommended"},
-            {BusyRole, "busy"},               {ActionableRole, "actionable"}};
+            {BusyRole, "busy"},               {ActionableRole, "actionable"},
+            {ConfirmTextRole, "confirmText"}};
 }
 
 // --- transactions ----------------------------------------------------------------------------

@@ -36,6 +36,7 @@ public:
         RecommendedRole,                  // the package the wallet was opened for
         BusyRole,                         // this package is being bought
         ActionableRole,                   // its button can be pressed (no purchase runs)
+        ConfirmTextRole,                  // "Buy Starter for €5.00?": asked before buying
     };
     Q_ENUM(Role)
 

@@ -1,4 +1,5 @@
 #include "message_list_ops.h"
+#include "core/utils/json_integer.h"
 
 #include <QSet>
 #include <algorithm>
@@ -20,11 +21,9 @@ std::optional<qint64> truncatedIntegerAt(const Json &json, const char *key)
     if (!json.is_object())
         return std::nullopt;
     const auto it = json.find(key);
-    if (it == json.end() || !it->is_number())
+    if (it == json.end())
         return std::nullopt;
-    if (it->is_number_float())
-        return qint64(it->get<double>());
-    return it->get<qint64>();
+    return integerFromJson(*it, {.dropFraction = true});
 }
 
 Json write(const std::optional<QString> &v)

@@ -4,6 +4,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/utils/json.h"
+#include "core/utils/json_integer.h"
 
 #include <QList>
 #include <QString>
@@ -42,9 +43,9 @@ inline std::optional<qint64> integerAt(const Json &json, const char *key)
     if (!json.is_object())
         return std::nullopt;
     const auto it = json.find(key);
-    if (it == json.end() || !it->is_number_integer())
+    if (it == json.end())
         return std::nullopt;
-    return it->get<qint64>();
+    return integerFromJson(*it);
 }
 
 inline const Json &member(const Json &object, const char *key)

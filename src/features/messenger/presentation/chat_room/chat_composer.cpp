@@ -56,6 +56,9 @@ ChatComposer::ChatComposer(Deps deps, QObject *parent)
         if (open())
             m_deps.sink(SaveDraft{m_deps.conversationId, m_text});
     });
+    // The line is a finished sentence: it is written again in a newly chosen language.
+    connect(&Localization::instance(), &Localization::languageChanged, this,
+            &ChatComposer::updateTypingLine);
 }
 
 ChatComposer::~ChatComposer() = default;
@@ -447,17 +450,23 @@ void ChatComposer::stateChanged()
             }
         }
     }
+    updateTypingLine();
+    const QList<GroupMemberEntity> candidates = mentionCandidates();
+    if (candidates != m_lastCandidates) {
+        m_lastCandidates = candidates;
+        emit mentionsChanged();
+    }
+}
+
+void ChatComposer::updateTypingLine()
+{
+    const MessengerState &state = m_deps.state();
     const auto entry = state.typingUsers.constFind(draftKey());
     const QString line =
         typingLineFor(entry == state.typingUsers.cend() ? nullptr : &entry.value());
     if (line != m_typingLine) {
         m_typingLine = line;
         emit typingLineChanged();
-    }
-    const QList<GroupMemberEntity> candidates = mentionCandidates();
-    if (candidates != m_lastCandidates) {
-        m_lastCandidates = candidates;
-        emit mentionsChanged();
     }
 }
 

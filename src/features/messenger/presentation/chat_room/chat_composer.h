@@ -150,6 +150,7 @@ public slots:
     void stateChanged();
 
 private:
+    void updateTypingLine();
     void onTextChanged(bool textDiffers);
     void updateMentionQuery();
     void scheduleDraftSync();

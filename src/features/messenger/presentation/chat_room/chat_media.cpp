@@ -11,6 +11,7 @@
 #include "core/utils/run_detached.h"
 #include "l10n/localization.h"
 #include "core/utils/exception_text.h"
+#include "core/utils/json_integer.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,9 +83,10 @@ void fillUploadedFile(SendMessage &send, const Json &answer)
         throw std::runtime_error("the upload answer lacks fileUrl or fileName");
     std::optional<qint64> fileSize;
     if (const auto it = answer.find("fileSize"); it != answer.end() && !it->is_null()) {
-        if (!it->is_number_integer())
+        const std::optional<qint64> size = integerFromJson(*it);
+        if (!size)
             throw std::runtime_error("bad fileSize");
-        fileSize = it->get<qint64>();
+        fileSize = *size;
     }
     send.fileUrl = fileUrl;
     send.fileName = fileName;

@@ -1,7 +1,9 @@
 #include "chat_room_tools.h"
 
 #include "core/api/api_exception.h"
+#include "core/utils/file_replace.h"
 #include "core/utils/outside_text.h"
+#include "core/utils/private_temp_dir.h"
 #include "core/utils/run_detached.h"
 #include "features/dashboard/presentation/desktop_shell_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
@@ -666,9 +668,11 @@ QCoro::Task<> ChatRoomTools::downloadForSave(MessageEntity m)
     QPointer<ChatRoomTools> self(this);
     const qint64 now = m_deps.clock->nowMs();
     const QString name = suggestedSaveName(m, now);
-    const QString part = QDir(m_deps.tempDir).filePath(QStringLiteral("save_") +
-                                                      QString::number(now) + QStringLiteral(".part"));
+    // A name of its own, so that two saves started in the same millisecond do not share it.
+    const QString part = uniqueTempPath(m_deps.tempDir, QStringLiteral("save_"));
     try {
+        if (part.isEmpty())
+            throw std::runtime_error("no temporary file");
         const QUrl url(*m.fileUrl, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || (scheme != u"http" && scheme != u"https") || !m_deps.download)
@@ -697,22 +701,15 @@ void ChatRoomTools::saveChosen(const QUrl &target)
     const QString part = std::exchange(m_pendingSavePath, QString());
     if (part.isEmpty())
         return;
-    const QString path = target.isLocalFile() ? target.toLocalFile() : target.toString();
-    QFile source(part);
-    QSaveFile out(path);
-    bool ok = source.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
-    QString error = ok ? QString() : (source.isOpen() ? out.errorString() : source.errorString());
-    while (ok && !source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 16);
-        ok = out.write(chunk) == chunk.size();
+    if (!target.isLocalFile()) {
+        // A network or portal address is not a path: nothing is written there.
+        QFile::remove(part);
+        emit notice(texts().fileSaveNotLocal(), true);
+        return;
     }
-    if (ok)
-        ok = out.commit();
-    else
-        out.cancelWriting();
-    if (!ok && error.isEmpty())
-        error = out.errorString();
-    source.close();
+    const QString path = target.toLocalFile();
+    const QString error = copyFileReplacing(part, path);
+    const bool ok = error.isEmpty();
     QFile::remove(part);
     if (ok) {
         emit notice(texts().chatFileSaved() + QStringLiteral(": ") + path, false);

@@ -1,4 +1,5 @@
 #include "media_rules.h"
+#include "core/utils/openable_files.h"
 
 #include "core/api/media_hosts.h"
 
@@ -164,14 +165,7 @@ QString documentCachePath(const QString &url, const QString &fileName)
 
 bool isLaunchable(const QString &fileName)
 {
-    static const QStringList blocked = {
-        QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("bat"), QStringLiteral("cmd"),
-        QStringLiteral("com"), QStringLiteral("scr"), QStringLiteral("ps1"), QStringLiteral("vbs"),
-        QStringLiteral("js"), QStringLiteral("jar"), QStringLiteral("lnk"), QStringLiteral("hta"),
-        QStringLiteral("sh"), QStringLiteral("desktop"), QStringLiteral("appimage"),
-        QStringLiteral("run")};
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    return dot < 0 || !blocked.contains(fileName.mid(dot + 1).toLower());
+    return opensDirectly(fileName);
 }
 
 bool isFetchable(const QString &url)

@@ -43,7 +43,8 @@ QString cleanedFileName(const QString &name);
 // Where a received document is kept inside the private folder: "messenger_files/" + the
 // first 16 hex digits of the address's SHA-256 + "_" + the cleaned name.
 QString documentCachePath(const QString &url, const QString &fileName);
-// Executables and scripts are never launched from a chat; their folder is shown instead.
+// Only plain documents and media are launched from a chat; for anything else the folder is
+// shown instead.
 bool isLaunchable(const QString &fileName);
 // Only http and https addresses without credentials, never on this machine or the local
 // network, are fetched or played (after a click on the item).

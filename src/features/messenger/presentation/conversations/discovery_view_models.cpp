@@ -573,7 +573,10 @@ void CreateGroupViewModel::create()
     if (m_creating)
         return;
     m_creating = true;
-    m_sawLoading = false;
+    // The holder's busy flag is shared: when it is busy already, its creation's own "busy"
+    // changes nothing, and the next idle state ends the wait.
+    m_sawLoading = state().isLoading;
+    m_creatingFor = state().currentUserId;
     send(m_env, CreateGroup{name, selectedIds()});
 }
 
@@ -581,7 +584,9 @@ void CreateGroupViewModel::onState()
 {
     const MessengerState &s = state();
     if (m_creating) {
-        if (s.isLoading)
+        if (s.currentUserId != m_creatingFor)
+            m_creating = false; // the account's state was dropped, and the creation with it
+        else if (s.isLoading)
             m_sawLoading = true;
         else if (m_sawLoading)
             m_creating = false;

@@ -224,6 +224,7 @@ private:
     // A creation sent and not yet ended, and whether the holder was seen busy with it.
     bool m_creating = false;
     bool m_sawLoading = false;
+    std::optional<QString> m_creatingFor; // the account it was sent for
     std::optional<QString> m_lastConversation;
 };
 

@@ -7,6 +7,7 @@
 #include "features/messenger/domain/sync_records.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization.h"
+#include "features/messenger/presentation/conversations/conversation_tile_info.h"
 
 #include <QFileInfo>
 
@@ -93,7 +94,7 @@ void ShareTargetViewModel::refresh()
                                                         : texts.chatDialog();
         rows.push_back({{QStringLiteral("id"), c.id},
                         {QStringLiteral("title"), title},
-                        {QStringLiteral("letter"), title.isEmpty() ? QStringLiteral("?") : title.left(1).toUpper()},
+                        {QStringLiteral("letter"), avatarLetterOf(title)},
                         {QStringLiteral("color"), rainbowColorFor(title.isEmpty() ? c.id : title)},
                         {QStringLiteral("subtitle"),
                          cutText(c.lastMessageContent.value_or(QString()), kPreviewTextUnits)}});

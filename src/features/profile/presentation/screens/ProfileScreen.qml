@@ -521,11 +521,12 @@ Page {
             }
             CaptureSession {
                 camera: Camera { active: true }
+                // The still stays in memory: no file is left in the user's pictures folder.
                 imageCapture: ImageCapture {
                     id: capture
-                    onImageSaved: function(requestId, path) {
+                    onImageCaptured: function(requestId, still) {
                         cameraDialog.close()
-                        page.viewModel.uploadAvatarFile("file://" + path)
+                        page.viewModel.uploadAvatarImage(still)
                     }
                 }
                 videoOutput: preview
@@ -536,7 +537,7 @@ Page {
                     text: L10n.profilePhotoCamera
                     flat: true
                     enabled: capture.readyForCapture
-                    onClicked: capture.captureToFile("")
+                    onClicked: capture.capture()
                 }
             }
         }

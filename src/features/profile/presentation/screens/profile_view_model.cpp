@@ -9,6 +9,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/localization.h"
 #include "profile_format.h"
+#include "core/services/picture_jpeg.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -300,14 +301,25 @@ QByteArray ProfileViewModel::avatarJpeg(const QImage &image)
 
 void ProfileViewModel::uploadAvatarFile(const QUrl &file)
 {
-    QImageReader reader(file.isLocalFile() ? file.toLocalFile() : file.toString());
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        emit notice(texts().errorWithMessage(reader.errorString()), true);
+    if (!m_deps.remote)
         return;
+    runDetached(replaceAvatarFromFile(file), QStringLiteral("[Profile] avatar file"));
+}
+
+QCoro::Task<> ProfileViewModel::replaceAvatarFromFile(QUrl file)
+{
+    QPointer<ProfileViewModel> self(this);
+    // Only a file on this computer; read and scaled on a worker thread.
+    std::optional<QByteArray> jpeg;
+    if (file.isLocalFile())
+        jpeg = co_await pictureJpegFromFile(file.toLocalFile());
+    if (!self)
+        co_return;
+    if (!jpeg) {
+        emit notice(texts().pictureUnreadable(), true);
+        co_return;
     }
-    uploadAvatarImage(image);
+    co_await replaceAvatar(*jpeg);
 }
 
 void ProfileViewModel::uploadAvatarImage(const QImage &image)

@@ -104,7 +104,7 @@ public:
     Q_INVOKABLE void submitNickname(const QString &text);
     // A picture from the gallery or the camera, as a local file.
     Q_INVOKABLE void uploadAvatarFile(const QUrl &file);
-    void uploadAvatarImage(const QImage &image);
+    Q_INVOKABLE void uploadAvatarImage(const QImage &image);
 
     // The picture as sent: at most 512 by 512, aspect kept, JPEG at quality 80.
     static QByteArray avatarJpeg(const QImage &image);
@@ -119,6 +119,7 @@ private:
     const UserEntity *user() const;
     QCoro::Task<> changeNickname(QString name);
     QCoro::Task<> replaceAvatar(QByteArray jpeg);
+    QCoro::Task<> replaceAvatarFromFile(QUrl file);
     void setBusy(bool busy);
 
     Deps m_deps;

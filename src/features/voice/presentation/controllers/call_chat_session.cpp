@@ -2,6 +2,7 @@
 
 #include "core/utils/run_detached.h"
 #include "features/voice/data/room_chat_api.h"
+#include "core/utils/json_integer.h"
 
 #include <QLoggingCategory>
 #include <QUuid>
@@ -177,8 +178,10 @@ bool CallChatSession::handlePacket(const Json &packet,
         return false;
     const auto seq = packet.find("seq");
     const std::optional<QString> room = m_ports.roomName ? m_ports.roomName() : std::nullopt;
-    if (seq != packet.end() && seq->is_number_integer() && room)
-        m_lines.recordSeq(*room, seq->get<qint64>());
+    if (const std::optional<qint64> n =
+            seq != packet.end() ? integerFromJson(*seq) : std::nullopt;
+        n && room)
+        m_lines.recordSeq(*room, *n);
     // Service packets have no sending participant.
     return m_chat->handleIncomingPacket(packet, QStringLiteral("—"), isDuplicate);
 }

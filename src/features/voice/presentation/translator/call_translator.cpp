@@ -3,6 +3,7 @@
 #include "core/media/media_room.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/exception_text.h"
+#include "core/utils/url_path.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -14,6 +15,12 @@ namespace orvel {
 namespace {
 
 const QString kTrackPrefix = QStringLiteral("translation-");
+
+// The room name is one encoded segment, so "/" or "?" in it cannot reach another route.
+QString translatorPath(const QString &room, QStringView action)
+{
+    return QStringLiteral("/voice/rooms/") + pathSegment(room) + action.toString();
+}
 
 } // namespace
 
@@ -175,13 +182,13 @@ QCoro::Task<> CallTranslator::startServerTranslator()
     QPointer<CallTranslator> self(this);
     try {
         QCoro::Task<Json> start = m_ports.post(
-            QStringLiteral("/voice/rooms/") + *room + QStringLiteral("/translator/start"), Json::object());
+            translatorPath(*room, u"/translator/start"), Json::object());
         co_await std::move(start);
         if (!self)
             co_return;
         Json body = {{"lang", toStd(m_lang)}, {"sourceLang", toStd(sourceLang())}};
         QCoro::Task<Json> lang =
-            m_ports.post(QStringLiteral("/voice/rooms/") + *room + QStringLiteral("/set-lang"), body);
+            m_ports.post(translatorPath(*room, u"/set-lang"), body);
         co_await std::move(lang);
         qCDebug(lcTranslation).noquote() << "[Translation] Server translator started for " + *room;
     } catch (const std::exception &e) {
@@ -197,7 +204,7 @@ QCoro::Task<> CallTranslator::stopServerTranslator()
         co_return;
     try {
         QCoro::Task<Json> stop = m_ports.post(
-            QStringLiteral("/voice/rooms/") + *room + QStringLiteral("/translator/stop"), Json::object());
+            translatorPath(*room, u"/translator/stop"), Json::object());
         co_await std::move(stop);
         qCDebug(lcTranslation).noquote() << "[Translation] Server translator stopped for " + *room;
     } catch (const std::exception &e) {
@@ -213,7 +220,7 @@ QCoro::Task<> CallTranslator::setServerLang(QString room, QString lang, std::opt
         body["speakTo"] = toStd(*speakTo);
     try {
         QCoro::Task<Json> request =
-            m_ports.post(QStringLiteral("/voice/rooms/") + room + QStringLiteral("/set-lang"), body);
+            m_ports.post(translatorPath(room, u"/set-lang"), body);
         co_await std::move(request);
     } catch (const std::exception &e) {
         qCDebug(lcTranslation).noquote() << "[Translation] Failed to set server lang: " + exceptionText(e);

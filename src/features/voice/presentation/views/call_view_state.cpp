@@ -367,6 +367,15 @@ QCoro::Task<> CallViewState::toggleCameraAsync()
     }
 }
 
+void CallViewState::lineSwitched()
+{
+    // The held room kept its own camera state; the flag of the room left behind would light
+    // the button and draw an own tile without pictures.
+    MediaRoom *r = room();
+    m_cameraOn = r && r->hasLocalVideoTrack();
+    update();
+}
+
 void CallViewState::flipCamera()
 {
     runDetached(flipCameraAsync(), QStringLiteral("[VoiceCall] flipCamera"));

@@ -160,6 +160,7 @@ public:
     QCoro::Task<> flipCameraAsync();
 
     // CallVideoPort
+    void lineSwitched() override;
     void syncScreenShare() override;
     void stopEffect() override;
     void dispose() override;
