@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
+#include <QQmlError>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
@@ -37,6 +38,8 @@ QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save
     QQuickWindow *window = mainWindow(&engine);
     if (!window)
         co_return {};
+    if (const QString reason = FileDialogs::unavailableReason(engine); !reason.isEmpty())
+        throw FileDialogUnavailable(reason.toStdString());
     QQmlComponent component(engine);
     component.setData("import QtQuick.Dialogs\nFileDialog {}\n", QUrl());
     QPointer<QObject> dialog = component.create();
@@ -82,6 +85,23 @@ FileDialogs &FileDialogs::instance()
 void FileDialogs::setInstance(FileDialogs *dialogs)
 {
     g_fileDialogs = dialogs;
+}
+
+QString FileDialogs::unavailableReason(QQmlEngine *engine)
+{
+    if (!engine)
+        return QStringLiteral("no QML engine");
+    // What Qt's own file dialog imports; the engine caches the modules after the first look.
+    QQmlComponent probe(engine);
+    probe.setData("import QtQuick.Dialogs\nimport QtQuick.Dialogs.quickimpl\n"
+                  "import Qt.labs.folderlistmodel\nimport QtQuick\nQtObject {}\n",
+                  QUrl(QStringLiteral("qrc:/orvel/file-dialog-probe.qml")));
+    if (probe.isReady())
+        return {};
+    QStringList errors;
+    for (const QQmlError &error : probe.errors())
+        errors << error.description();
+    return errors.join(QStringLiteral("; "));
 }
 
 QCoro::Task<QStringList> QuickFileDialogs::openFiles(QString title, QStringList nameFilters)

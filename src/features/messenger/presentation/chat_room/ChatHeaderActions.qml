@@ -53,6 +53,8 @@ Row {
         Menu {
             id: menu
             objectName: "conversationMenu"
+            // Opens leftwards from the button, which sits at the window's right edge.
+            x: menuButton.width - menu.width
             y: menuButton.height
             Repeater {
                 model: actions.tools.menuValues

@@ -107,6 +107,8 @@ Rectangle {
                     target: bar.composer
                     function onTextChanged() { area.apply() }
                 }
+                // Tab leaves the message for the buttons, as in any desktop form.
+                KeyNavigation.tab: sendButton
                 Keys.onPressed: (event) => {
                     const r = bar.composer.handleKey(event.key, event.modifiers, event.isAutoRepeat,
                                                      area.preeditText.length > 0)
@@ -164,17 +166,16 @@ Rectangle {
             }
         }
 
-        Item {
+        ToolButton {
+            id: sendButton
             objectName: "sendButton"
             Layout.alignment: Qt.AlignBottom
             visible: !bar.isRecording
             implicitWidth: 40
             implicitHeight: 40
-            AppIcon { anchors.centerIn: parent; name: "send"; size: 24; color: AppColors.accent }
-            TapHandler {
-                onTapped: bar.composer.send()
-                onLongPressed: bar.sendOptions()
-            }
+            contentItem: AppIcon { name: "send"; size: 24; color: AppColors.accent }
+            onClicked: bar.composer.send()
+            onPressAndHold: bar.sendOptions()
         }
     }
 }

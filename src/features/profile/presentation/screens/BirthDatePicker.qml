@@ -16,6 +16,8 @@ AppDialog {
     required property EditProfileViewModel viewModel
     property int year: 2000
     property int month: 0
+    // Month and weekday names follow the interface language.
+    readonly property var interfaceLocale: Qt.locale(L10n.localeName)
 
     width: 360
 
@@ -52,7 +54,10 @@ AppDialog {
                 objectName: "pickerTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: grid.title
+                text: {
+                    const name = picker.interfaceLocale.standaloneMonthName(picker.month)
+                    return name.charAt(0).toUpperCase() + name.slice(1) + " " + picker.year
+                }
                 textFormat: Text.PlainText
                 font.weight: Font.DemiBold
                 color: AppColors.textPrimary
@@ -69,6 +74,7 @@ AppDialog {
             }
         }
         DayOfWeekRow {
+            id: weekdays
             Layout.fillWidth: true
             delegate: AppText {
                 id: dayName
@@ -96,6 +102,8 @@ AppDialog {
                 readonly property bool chosen: cell.allowed && cell.year === picker.viewModel.pickerYear
                                                && cell.month === picker.viewModel.pickerMonth
                                                && cell.day === picker.viewModel.pickerDay
+                objectName: cell.month === grid.month ? "pickerDay" + cell.day : ""
+                implicitWidth: 40
                 implicitHeight: 36
                 radius: 18
                 color: cell.chosen ? AppColors.primary : "transparent"
@@ -118,13 +126,14 @@ AppDialog {
             }
         }
     }
-    footer: DialogButtonBox {
-        background: null
-        Button {
+    footer: DialogActions {
+        TextButton {
             objectName: "pickerCancel"
             text: L10n.cancel
-            flat: true
-            DialogButtonBox.buttonRole: Dialog.RejectRole
+            onClicked: picker.reject()
         }
     }
+    // Month and weekday names in the interface language.
+    Binding { target: grid; property: "locale"; value: picker.interfaceLocale }
+    Binding { target: weekdays; property: "locale"; value: picker.interfaceLocale }
 }
