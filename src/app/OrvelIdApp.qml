@@ -90,7 +90,8 @@ Item {
         if (!window)
             return
         const focused = window.activeFocusItem
-        if (focused && focused !== window.contentItem && focused !== root)
+        if (focused && focused.visible && focused !== window.contentItem && focused !== root
+            && focused !== root.Overlay.overlay)
             return
         if (navigator.currentItem)
             navigator.currentItem.forceActiveFocus()
@@ -116,16 +117,20 @@ Item {
         id: focusRing
         objectName: "focusRing"
 
-        property Control target: null
+        property Item target: null
+        // Controls tell a keyboard focus from a click's; other items have no ring. Read by name:
+        // the focused item may be any control.
+        readonly property bool keyboardFocus: !!focusRing.target
+                                              && focusRing.target["visualFocus"] === true
 
         function follow() {
             const window = root.Window.window
-            focusRing.target = window ? window.activeFocusItem as Control : null
+            focusRing.target = window ? window.activeFocusItem : null
             focusRing.place()
         }
         function place() {
             const target = focusRing.target
-            if (!target || !target.visualFocus || !focusRing.parent)
+            if (!target || !focusRing.keyboardFocus || !focusRing.parent)
                 return
             const at = target.mapToItem(focusRing.parent, 0, 0)
             focusRing.x = at.x - 3
@@ -137,7 +142,7 @@ Item {
         // Above the popups' overlay (itself a child of the window's root item).
         parent: root.Window.window ? root.Window.window.contentItem : root
         z: 2000000
-        visible: !!focusRing.target && focusRing.target.visualFocus && focusRing.target.visible
+        visible: focusRing.keyboardFocus && focusRing.target.visible
         color: "transparent"
         radius: 10
         border.width: 2

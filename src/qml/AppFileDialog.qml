@@ -31,32 +31,26 @@ Item {
                 SnackBar.show(root.host, L10n.fileDialogUnavailable, true)
             return
         }
-        loader.active = true
-        const dialog = loader.item as FileDialog
-        if (root.currentFolder.toString() !== "")
+        if (String(root.currentFolder) !== "")
             dialog.currentFolder = root.currentFolder
         if (root.fileMode === FileDialog.SaveFile && suggestedName)
             dialog.selectedFile = dialog.currentFolder + "/" + suggestedName
         dialog.open()
     }
     function close() {
-        if (loader.item)
-            (loader.item as FileDialog).close()
+        dialog.close()
     }
 
     visible: false
 
-    Loader {
-        id: loader
-        active: false
-        sourceComponent: FileDialog {
-            id: dialog
-            objectName: "appFileDialog"
-            title: root.title
-            nameFilters: root.nameFilters
-            fileMode: root.fileMode
-            onAccepted: root.accepted(dialog.selectedFile)
-            onRejected: root.rejected()
-        }
+    // Made with the page: Qt makes the dialog's own window or popup only when it opens.
+    FileDialog {
+        id: dialog
+        objectName: "appFileDialog"
+        title: root.title
+        nameFilters: root.nameFilters
+        fileMode: root.fileMode
+        onAccepted: root.accepted(dialog.selectedFile)
+        onRejected: root.rejected()
     }
 }

@@ -93,24 +93,16 @@ AppDialog {
                 contentItem: AppIcon { name: "chevron_right"; size: 20; color: AppColors.textPrimary }
             }
         }
-        DayOfWeekRow {
-            id: weekdays
-            Layout.fillWidth: true
-            delegate: AppText {
-                id: dayName
-                required property string shortName
-                text: dayName.shortName
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 12
-                color: AppColors.textSecondary
-            }
-        }
-        MonthGrid {
+        MonthDays {
             id: grid
             Layout.fillWidth: true
+            Layout.preferredWidth: 7 * 44
             year: picker.year
             month: picker.month
+            locale: picker.interfaceLocale
+            firstKey: picker.key(picker.firstYear, picker.firstMonth, picker.firstDay)
+            lastKey: picker.key(picker.lastYear, picker.lastMonth, picker.lastDay)
+            chosenKey: picker.key(picker.selectedYear, picker.selectedMonth, picker.selectedDay)
             focus: true
             Keys.onLeftPressed: picker.moveBy(-1)
             Keys.onRightPressed: picker.moveBy(1)
@@ -124,39 +116,10 @@ AppDialog {
             }
             Keys.onReturnPressed: picker.accept()
             Keys.onEnterPressed: picker.accept()
-            delegate: Item {
-                id: cell
-                required property int day
-                required property int month
-                required property int year
-                readonly property bool inMonth: cell.month === grid.month
-                readonly property bool allowed: cell.inMonth && picker.allowed(cell.year, cell.month + 1, cell.day)
-                readonly property bool chosen: cell.inMonth && cell.year === picker.selectedYear
-                                               && cell.month + 1 === picker.selectedMonth && cell.day === picker.selectedDay
-                objectName: cell.inMonth ? "dateDay" + cell.day : ""
-                implicitWidth: 40
-                implicitHeight: 36
-                opacity: cell.inMonth ? 1 : 0
-                CircleLabel {
-                    anchors.centerIn: parent
-                    width: 34
-                    height: 34
-                    color: cell.chosen ? AppColors.accent : "transparent"
-                    text: String(cell.day)
-                    fontSize: 14
-                    fontWeight: cell.chosen ? Font.Bold : Font.Normal
-                    textColor: cell.chosen ? "black"
-                               : cell.allowed ? AppColors.textPrimary : AppColors.alpha(AppColors.textSecondary, 40)
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: cell.allowed
-                    onClicked: {
-                        picker.selectedYear = cell.year
-                        picker.selectedMonth = cell.month + 1
-                        picker.selectedDay = cell.day
-                    }
-                }
+            onClicked: (y, m, d) => {
+                picker.selectedYear = y
+                picker.selectedMonth = m
+                picker.selectedDay = d
             }
         }
     }
@@ -173,8 +136,5 @@ AppDialog {
         }
     }
     onOpened: grid.forceActiveFocus()
-    // Month and weekday names in the interface language.
-    Binding { target: grid; property: "locale"; value: picker.interfaceLocale }
-    Binding { target: weekdays; property: "locale"; value: picker.interfaceLocale }
     onAccepted: picker.picked(picker.selectedYear, picker.selectedMonth, picker.selectedDay)
 }

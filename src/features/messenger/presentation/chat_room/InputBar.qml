@@ -107,9 +107,13 @@ Rectangle {
                     target: bar.composer
                     function onTextChanged() { area.apply() }
                 }
-                // Tab leaves the message for the buttons, as in any desktop form.
-                KeyNavigation.tab: sendButton
                 Keys.onPressed: (event) => {
+                    // Tab leaves the message for the send button, as in any desktop form.
+                    if (event.key === Qt.Key_Tab && event.modifiers === Qt.NoModifier) {
+                        sendButton.forceActiveFocus(Qt.TabFocusReason)
+                        event.accepted = true
+                        return
+                    }
                     const r = bar.composer.handleKey(event.key, event.modifiers, event.isAutoRepeat,
                                                      area.preeditText.length > 0)
                     event.accepted = r !== ChatComposer.NotHandled

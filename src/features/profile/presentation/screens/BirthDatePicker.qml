@@ -73,56 +73,27 @@ AppDialog {
                 contentItem: AppIcon { name: "keyboard_double_arrow_right"; size: 20; color: AppColors.textPrimary }
             }
         }
-        DayOfWeekRow {
-            id: weekdays
-            Layout.fillWidth: true
-            delegate: AppText {
-                id: dayName
-                required property string shortName
-                text: dayName.shortName
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 12
-                color: AppColors.textSecondary
-            }
-        }
-        MonthGrid {
+        MonthDays {
             id: grid
             objectName: "pickerGrid"
             Layout.fillWidth: true
+            Layout.preferredWidth: 7 * 44
             year: picker.year
             month: picker.month
-            delegate: Rectangle {
-                id: cell
-                required property int day
-                required property int month
-                required property int year
-                readonly property bool allowed: cell.month === grid.month
-                                                && picker.viewModel.selectable(cell.year, cell.month, cell.day)
-                readonly property bool chosen: cell.allowed && cell.year === picker.viewModel.pickerYear
-                                               && cell.month === picker.viewModel.pickerMonth
-                                               && cell.day === picker.viewModel.pickerDay
-                objectName: cell.month === grid.month ? "pickerDay" + cell.day : ""
-                implicitWidth: 40
-                implicitHeight: 36
-                radius: 18
-                color: cell.chosen ? AppColors.primary : "transparent"
-                opacity: cell.month === grid.month ? 1 : 0
-                AppText {
-                    anchors.centerIn: parent
-                    text: cell.day
-                    textFormat: Text.PlainText
-                    color: cell.chosen ? "white"
-                           : cell.allowed ? AppColors.textPrimary : AppColors.alpha(AppColors.textSecondary, 40)
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: cell.allowed
-                    onClicked: {
-                        if (picker.viewModel.pickDate(cell.year, cell.month, cell.day))
-                            picker.accept()
-                    }
-                }
+            locale: picker.interfaceLocale
+            chosenColor: AppColors.primary
+            chosenTextColor: "white"
+            // 1 January 1920 to today, as the form accepts.
+            firstKey: 19200101
+            lastKey: {
+                const today = new Date()
+                return today.getFullYear() * 10000 + (today.getMonth() + 1) * 100 + today.getDate()
+            }
+            chosenKey: picker.viewModel.pickerYear * 10000 + (picker.viewModel.pickerMonth + 1) * 100
+                       + picker.viewModel.pickerDay
+            onClicked: (y, m, d) => {
+                if (picker.viewModel.pickDate(y, m - 1, d))
+                    picker.accept()
             }
         }
     }
@@ -133,7 +104,4 @@ AppDialog {
             onClicked: picker.reject()
         }
     }
-    // Month and weekday names in the interface language.
-    Binding { target: grid; property: "locale"; value: picker.interfaceLocale }
-    Binding { target: weekdays; property: "locale"; value: picker.interfaceLocale }
 }
