@@ -120,8 +120,12 @@ Item {
         property Item target: null
         // Controls tell a keyboard focus from a click's; other items have no ring. Read by name:
         // the focused item may be any control.
-        readonly property bool keyboardFocus: !!focusRing.target
-                                              && focusRing.target["visualFocus"] === true
+        readonly property bool keyboardFocus: focusRing.visualFocusOf(focusRing.target)
+
+        function visualFocusOf(item) {
+            const name = "visualFocus"
+            return !!item && item[name] === true
+        }
 
         function follow() {
             const window = root.Window.window
