@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import OrvelId.App
 import OrvelId.Router
 import OrvelId.Theme
+import OrvelId.Ui
 
 // The root of the view tree: the router's pages in the language and theme of the root scope.
 Item {
@@ -38,9 +39,124 @@ Item {
         color: AppColors.background
     }
 
+    // The page on top of the root navigator.
+    readonly property RoutePage topPage: {
+        const pages = root.scope.router.rootStack.pages
+        return pages.length > 0 ? pages[pages.length - 1] : null
+    }
+
+    // The window is frameless: a page that is neither the shell (its title bar has the window
+    // buttons) nor one with a strip of its own gets this one, so the window can always be
+    // moved, minimised, maximised and closed.
+    DesktopWindowChrome {
+        id: rootChrome
+        objectName: "rootWindowChrome"
+        pageStrip: false
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        z: 1
+        visible: !!root.topPage && !root.topPage.shell && WindowChromeState.pageStrips === 0
+        iconColor: AppColors.textSecondary
+        hoverColor: AppColors.alpha(AppColors.textPrimary, 10)
+        Rectangle {
+            anchors.fill: parent
+            z: -1
+            color: AppColors.surface
+        }
+    }
+
     RouterStackView {
+        id: navigator
         objectName: "rootNavigator"
         anchors.fill: parent
+        anchors.topMargin: rootChrome.visible ? rootChrome.height : 0
         pageStack: root.scope.router.rootStack
+    }
+
+    // Escape that no sheet, dialog or page took closes the top page of the root navigator
+    // (the shell handles its own), by the rule of its back button.
+    Keys.onEscapePressed: event => {
+        if (root.topPage && !root.topPage.shell) {
+            root.topPage.requestClose()
+            event.accepted = true
+        }
+    }
+
+    // A closing popup hands the focus to the window's root item, where no page sees the keys
+    // (the shell's shortcuts stop): give it back to the page on top.
+    function returnFocus() {
+        const window = root.Window.window
+        if (!window)
+            return
+        const focused = window.activeFocusItem
+        if (focused && focused.visible && focused !== window.contentItem && focused !== root
+            && focused !== root.Overlay.overlay)
+            return
+        if (navigator.currentItem)
+            navigator.currentItem.forceActiveFocus()
+        else
+            root.forceActiveFocus()
+    }
+    Timer {
+        id: focusReturn
+        interval: 0
+        onTriggered: root.returnFocus()
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            focusReturn.restart()
+            focusRing.follow()
+        }
+    }
+
+    // The keyboard focus made visible: a ring around the control that Tab reached (a click
+    // gives none), above pages and popups alike, following it while it moves or scrolls.
+    Rectangle {
+        id: focusRing
+        objectName: "focusRing"
+
+        property Item target: null
+        // Controls tell a keyboard focus from a click's; other items have no ring. Read by name:
+        // the focused item may be any control.
+        readonly property bool keyboardFocus: focusRing.visualFocusOf(focusRing.target)
+
+        function visualFocusOf(item) {
+            const name = "visualFocus"
+            return !!item && item[name] === true
+        }
+
+        function follow() {
+            const window = root.Window.window
+            focusRing.target = window ? window.activeFocusItem : null
+            focusRing.place()
+        }
+        function place() {
+            const target = focusRing.target
+            if (!target || !focusRing.keyboardFocus || !focusRing.parent)
+                return
+            const at = target.mapToItem(focusRing.parent, 0, 0)
+            focusRing.x = at.x - 3
+            focusRing.y = at.y - 3
+            focusRing.width = target.width + 6
+            focusRing.height = target.height + 6
+        }
+
+        // Above the popups' overlay (itself a child of the window's root item).
+        parent: root.Window.window ? root.Window.window.contentItem : root
+        z: 2000000
+        visible: focusRing.keyboardFocus && focusRing.target.visible
+        color: "transparent"
+        radius: 10
+        border.width: 2
+        border.color: AppColors.primary
+        onVisibleChanged: focusRing.place()
+
+        Connections {
+            target: root.Window.window
+            enabled: focusRing.visible
+            function onFrameSwapped() { focusRing.place() }
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "app/appearance.h"
 #include "app/call_kit_startup.h"
 #include "app/first_frame_marker.h"
+#include "app/keyboard_activation.h"
 #include "app/root_scope.h"
 #include "app/screens.h"
 #include "app/view_model_factories.h"
@@ -263,6 +264,8 @@ QCoro::Task<> Startup::steps()
         co_return;
     m_windowSetup->attachStateSaver();
     m_lifecycle->attachWindow(window());
+    if (QQuickWindow *w = window())
+        w->installEventFilter(new KeyboardActivation(w));
 
     // 7: tray and desktop notifications, optional.
     try {

@@ -23,6 +23,11 @@ Drawer {
             sheet.dragHeight = sheet.parent.height * sheet.openFraction
     }
     padding: 24
+    // The style gives each side its own padding, which would win over `padding`: the sides
+    // follow it here, so every sheet keeps the theme's margins (and one with padding 0, none).
+    leftPadding: sheet.padding
+    rightPadding: sheet.padding
+    bottomPadding: sheet.padding
     topPadding: 28
     font.family: "Inter"
 

@@ -23,6 +23,8 @@ AppDialog {
     // The shown month (months from 0, as the grid counts).
     property int year: picker.selectedYear
     property int month: picker.selectedMonth - 1
+    // Month and weekday names follow the interface language.
+    readonly property var interfaceLocale: Qt.locale(L10n.localeName)
 
     signal picked(int year, int month, int day)
 
@@ -41,6 +43,17 @@ AppDialog {
         picker.year = y
         picker.month = m - 1
         picker.open()
+    }
+    // Moves the chosen day by `days` (arrow keys), showing its month.
+    function moveBy(days) {
+        const d = new Date(picker.selectedYear, picker.selectedMonth - 1, picker.selectedDay + days)
+        if (!picker.allowed(d.getFullYear(), d.getMonth() + 1, d.getDate()))
+            return
+        picker.selectedYear = d.getFullYear()
+        picker.selectedMonth = d.getMonth() + 1
+        picker.selectedDay = d.getDate()
+        picker.year = picker.selectedYear
+        picker.month = picker.selectedMonth - 1
     }
     function step(months) {
         let m = picker.month + months
@@ -65,7 +78,11 @@ AppDialog {
             AppText {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: grid.title
+                objectName: "dateMonthTitle"
+                text: {
+                    const name = picker.interfaceLocale.standaloneMonthName(picker.month)
+                    return name.charAt(0).toUpperCase() + name.slice(1) + " " + picker.year
+                }
                 textFormat: Text.PlainText
                 font.weight: Font.DemiBold
                 color: AppColors.textPrimary
@@ -76,69 +93,48 @@ AppDialog {
                 contentItem: AppIcon { name: "chevron_right"; size: 20; color: AppColors.textPrimary }
             }
         }
-        DayOfWeekRow {
-            Layout.fillWidth: true
-            delegate: AppText {
-                id: dayName
-                required property string shortName
-                text: dayName.shortName
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 12
-                color: AppColors.textSecondary
-            }
-        }
-        MonthGrid {
+        MonthDays {
             id: grid
             Layout.fillWidth: true
+            Layout.preferredWidth: 7 * 44
             year: picker.year
             month: picker.month
-            delegate: Rectangle {
-                id: cell
-                required property int day
-                required property int month
-                required property int year
-                readonly property bool inMonth: cell.month === grid.month
-                readonly property bool allowed: cell.inMonth && picker.allowed(cell.year, cell.month + 1, cell.day)
-                readonly property bool chosen: cell.inMonth && cell.year === picker.selectedYear
-                                               && cell.month + 1 === picker.selectedMonth && cell.day === picker.selectedDay
-                implicitHeight: 36
-                radius: 18
-                color: cell.chosen ? AppColors.accent : "transparent"
-                opacity: cell.inMonth ? 1 : 0
-                AppText {
-                    anchors.centerIn: parent
-                    text: cell.day
-                    textFormat: Text.PlainText
-                    color: cell.chosen ? "black"
-                           : cell.allowed ? AppColors.textPrimary : AppColors.alpha(AppColors.textSecondary, 40)
+            locale: picker.interfaceLocale
+            firstKey: picker.key(picker.firstYear, picker.firstMonth, picker.firstDay)
+            lastKey: picker.key(picker.lastYear, picker.lastMonth, picker.lastDay)
+            chosenKey: picker.key(picker.selectedYear, picker.selectedMonth, picker.selectedDay)
+            focus: true
+            Keys.onLeftPressed: picker.moveBy(-1)
+            Keys.onRightPressed: picker.moveBy(1)
+            Keys.onUpPressed: picker.moveBy(-7)
+            Keys.onDownPressed: picker.moveBy(7)
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+                    picker.step(event.key === Qt.Key_PageUp ? -1 : 1)
+                    event.accepted = true
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: cell.allowed
-                    onClicked: {
-                        picker.selectedYear = cell.year
-                        picker.selectedMonth = cell.month + 1
-                        picker.selectedDay = cell.day
-                    }
-                }
+            }
+            Keys.onReturnPressed: picker.accept()
+            Keys.onEnterPressed: picker.accept()
+            onClicked: (y, m, d) => {
+                picker.selectedYear = y
+                picker.selectedMonth = m
+                picker.selectedDay = d
             }
         }
     }
-    footer: DialogButtonBox {
-        background: null
-        Button {
+    footer: DialogActions {
+        TextButton {
             objectName: "dateCancel"
             text: L10n.cancel
-            flat: true
-            DialogButtonBox.buttonRole: Dialog.RejectRole
+            onClicked: picker.reject()
         }
-        Button {
+        TextButton {
             objectName: "dateOk"
-            text: L10n.chatSelect
-            flat: true
-            DialogButtonBox.buttonRole: Dialog.AcceptRole
+            text: L10n.dialogOk
+            onClicked: picker.accept()
         }
     }
+    onOpened: grid.forceActiveFocus()
     onAccepted: picker.picked(picker.selectedYear, picker.selectedMonth, picker.selectedDay)
 }

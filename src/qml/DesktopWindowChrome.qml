@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import OrvelId.Theme
@@ -8,6 +9,27 @@ Item {
     id: chrome
 
     readonly property var window: chrome.Window.window
+    // Icon and hover colours: light on the drifting backdrops of the sign-in pages; the root
+    // view's strip over ordinary pages takes the theme's text colour.
+    property color iconColor: Qt.rgba(1, 1, 1, 0.7)
+    property color hoverColor: Qt.rgba(1, 1, 1, 0.24)
+    // False for the root view's own strip, which is not a page's.
+    property bool pageStrip: true
+    readonly property bool countedShown: chrome.pageStrip && chrome.visible && !!chrome.window
+    property bool counted: false
+
+    function recount() {
+        if (chrome.countedShown === chrome.counted)
+            return
+        chrome.counted = chrome.countedShown
+        WindowChromeState.pageStrips += chrome.counted ? 1 : -1
+    }
+    onCountedShownChanged: chrome.recount()
+    Component.onCompleted: chrome.recount()
+    Component.onDestruction: {
+        if (chrome.counted)
+            WindowChromeState.pageStrips -= 1
+    }
     readonly property bool maximized: !!chrome.window
                                       && chrome.window.visibility === Window.Maximized
 
@@ -34,7 +56,7 @@ Item {
         id: button
 
         property string icon
-        property color hoverColor: Qt.rgba(1, 1, 1, 0.24)
+        property color hoverColor: chrome.hoverColor
         signal tapped()
 
         width: 36
@@ -48,7 +70,7 @@ Item {
             anchors.centerIn: parent
             name: button.icon
             size: 14
-            color: Qt.rgba(1, 1, 1, 0.7)
+            color: chrome.iconColor
         }
         MouseArea {
             id: hoverArea

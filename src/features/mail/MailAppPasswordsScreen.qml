@@ -186,13 +186,12 @@ Page {
             implicitWidth: 320
             placeholderText: L10n.mailAppPasswordLabel
         }
-        footer: DialogButtonBox {
-            Button {
-                text: "Cancel"
-                flat: true
+        footer: DialogActions {
+            TextButton {
+                text: L10n.cancel
                 onClicked: createDialog.close()
             }
-            Button {
+            TextButton {
                 objectName: "createPasswordConfirm"
                 text: L10n.mailAppPasswordCreate
                 onClicked: {
@@ -203,26 +202,15 @@ Page {
         }
     }
 
-    AppDialog {
+    ConfirmDialog {
         id: revokeDialog
         objectName: "revokeDialog"
         property string passwordId
         parent: Overlay.overlay
-        footer: DialogButtonBox {
-            Button {
-                text: "Cancel"
-                flat: true
-                onClicked: revokeDialog.close()
-            }
-            Button {
-                objectName: "revokeConfirm"
-                text: L10n.mailAppPasswordRevoke
-                onClicked: {
-                    revokeDialog.close()
-                    page.viewModel.revoke(revokeDialog.passwordId)
-                }
-            }
-        }
+        title: L10n.mailAppPasswordRevoke
+        confirmText: L10n.mailAppPasswordRevoke
+        acceptName: "revokeConfirm"
+        onAccepted: page.viewModel.revoke(revokeDialog.passwordId)
     }
 
     AppBottomSheet {

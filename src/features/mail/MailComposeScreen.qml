@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
@@ -182,10 +181,11 @@ Page {
         }
     }
 
-    FileDialog {
+    AppFileDialog {
         id: fileDialog
-        fileMode: FileDialog.OpenFile
-        onAccepted: page.viewModel.attachFile(fileDialog.selectedFile)
+        objectName: "attachFileDialog"
+        host: page
+        onAccepted: file => page.viewModel.attachFile(file)
     }
 
     AppDialog {

@@ -294,32 +294,16 @@ Page {
         }
     }
 
-    AppDialog {
+    ConfirmDialog {
         id: deleteFolderDialog
         objectName: "deleteFolderDialog"
         property string path
         property string name
         parent: Overlay.overlay
         title: L10n.mailDeleteFolder
-        contentItem: AppText {
-            text: deleteFolderDialog.name
-            textFormat: Text.PlainText
-            color: AppColors.textPrimary
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: L10n.cancel
-                flat: true
-                onClicked: deleteFolderDialog.close()
-            }
-            Button {
-                objectName: "deleteFolderConfirm"
-                text: L10n.delete
-                onClicked: {
-                    page.viewModel.deleteFolder(deleteFolderDialog.path)
-                    deleteFolderDialog.close()
-                }
-            }
-        }
+        text: deleteFolderDialog.name
+        confirmText: L10n.delete
+        acceptName: "deleteFolderConfirm"
+        onAccepted: page.viewModel.deleteFolder(deleteFolderDialog.path)
     }
 }

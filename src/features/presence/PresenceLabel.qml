@@ -8,10 +8,11 @@ Text {
 
     property alias userId: presence.userId
 
+    // The width follows the text (an empty one when hidden) unless a layout sets it: a width
+    // bound to the implicit width of an eliding text loops.
     visible: presence.hasPresence
-    width: visible ? implicitWidth : 0
     height: visible ? implicitHeight : 0
-    text: presence.text
+    text: presence.hasPresence ? presence.text : ""
     textFormat: Text.PlainText
     maximumLineCount: 1
     elide: Text.ElideRight

@@ -20,10 +20,28 @@ AppBottomSheet {
 
     bottomPadding: 32
 
-    contentItem: Loader {
-        id: content
-        active: sheet.opened || sheet.visible
-        sourceComponent: ColumnLayout {
+    // The form is made when the sheet opens and dropped when it has closed. Made with
+    // createObject, in the context it was declared in: a Loader here cannot make a bound
+    // component ("outside its creation context") and the sheet would open empty.
+    Item {
+        id: holder
+        property Item form: null
+        width: sheet.availableWidth
+        implicitHeight: holder.form ? holder.form.implicitHeight : 0
+    }
+    onAboutToShow: {
+        if (!holder.form)
+            holder.form = form.createObject(holder, { width: Qt.binding(() => holder.width) })
+    }
+    onClosed: {
+        if (holder.form) {
+            holder.form.destroy()
+            holder.form = null
+        }
+    }
+    Component {
+        id: form
+        ColumnLayout {
             spacing: 14
 
             PasswordChangeForm {

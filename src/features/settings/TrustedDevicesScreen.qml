@@ -160,29 +160,14 @@ Page {
         }
     }
 
-    AppDialog {
+    ConfirmDialog {
         id: revokeDialog
         objectName: "revokeDialog"
         parent: Overlay.overlay
-        width: Math.min(440, parent ? parent.width - 48 : 440)
         property string deviceId
-        contentItem: AppText {
-            text: L10n.trustedDevicesRevokeConfirm
-            wrapMode: Text.Wrap
-        }
-        footer: DialogButtonBox {
-            Button {
-                flat: true
-                text: L10n.cancel
-                DialogButtonBox.buttonRole: Dialog.RejectRole
-            }
-            Button {
-                objectName: "confirmRevoke"
-                flat: true
-                text: L10n.trustedDevicesRevoke
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
-            }
-        }
+        text: L10n.trustedDevicesRevokeConfirm
+        confirmText: L10n.trustedDevicesRevoke
+        acceptName: "confirmRevoke"
         onAccepted: page.vm.revoke(revokeDialog.deviceId)
     }
 }

@@ -5,7 +5,10 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <qcoro/qcorotask.h>
+
+class QQmlEngine;
 
 namespace orvel {
 
@@ -24,6 +27,18 @@ public:
     static FileDialogs &instance();
     // A test's stand-in; nullptr restores the Qt Quick dialogs.
     static void setInstance(FileDialogs *dialogs);
+
+    // Empty when `engine` can show Qt Quick's file dialog, else why not. Where the desktop
+    // offers no dialog of its own, Qt falls back to one written in QML, and opening that one
+    // without its modules brings the whole process down, so every opener asks first.
+    static QString unavailableReason(QQmlEngine *engine);
+};
+
+// Thrown by QuickFileDialogs when no dialog can be shown; the text is for the log.
+class FileDialogUnavailable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The file dialog of QtQuick.Dialogs, shown over the application's window.

@@ -320,21 +320,15 @@ Page {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.preferredHeight: 40
-                    Rectangle {
+                    CircleLabel {
                         anchors.centerIn: parent
                         width: 34
                         height: 34
-                        radius: 17
-                        visible: cell.selected
-                        color: AppColors.accent
-                    }
-                    AppText {
-                        anchors.centerIn: parent
-                        anchors.verticalCenterOffset: -2
+                        color: cell.selected ? AppColors.accent : "transparent"
                         text: cell.dayText
-                        textFormat: Text.PlainText
-                        font.weight: cell.selected || cell.today ? Font.Bold : Font.Normal
-                        color: cell.selected ? "black" : cell.today ? AppColors.accent : AppColors.textPrimary
+                        fontSize: 14
+                        fontWeight: cell.selected || cell.today ? Font.Bold : Font.Normal
+                        textColor: cell.selected ? "black" : cell.today ? AppColors.accent : AppColors.textPrimary
                     }
                     Rectangle {
                         width: 4

@@ -135,7 +135,7 @@ Page {
             RowLayout {
                 visible: !page.viewModel.kindTask
                 RowLabel { text: L10n.calendarTypeLabel }
-                ComboBox {
+                AppComboBox {
                     objectName: "typeBox"
                     Layout.fillWidth: true
                     model: [L10n.calendarTypeEvent, L10n.calendarMeeting, L10n.calendarTypeReminder]
@@ -191,7 +191,7 @@ Page {
                     objectName: "dateButton"
                     flat: true
                     text: page.viewModel.dateText
-                    onClicked: datePopup.open()
+                    onClicked: datePopup.show()
                 }
             }
             RowLayout {
@@ -216,7 +216,7 @@ Page {
             RowLayout {
                 visible: !page.viewModel.kindTask
                 RowLabel { text: L10n.calendarReminderLabel }
-                ComboBox {
+                AppComboBox {
                     objectName: "reminderBox"
                     Layout.fillWidth: true
                     model: [L10n.calendarReminderNone, L10n.calendarReminder15min,
@@ -227,7 +227,7 @@ Page {
             }
             RowLayout {
                 RowLabel { text: L10n.calendarRepeatLabel }
-                ComboBox {
+                AppComboBox {
                     objectName: "repeatBox"
                     Layout.fillWidth: true
                     enabled: page.viewModel.canEdit
@@ -379,108 +379,46 @@ Page {
         onChosen: password => page.viewModel.createRoom(password)
     }
 
-    AppDialog {
+    ConfirmDialog {
         id: deleteDialog
         objectName: "deleteDialog"
         title: L10n.delete
-        width: Math.min(page.width - 48, 360)
-        contentItem: AppText {
-            text: page.viewModel.deleteTitle()
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: L10n.cancel
-                DialogButtonBox.buttonRole: Dialog.RejectRole
-            }
-            Button {
-                objectName: "confirmDelete"
-                text: L10n.delete
-                palette.buttonText: AppColors.error
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
-            }
-        }
+        text: page.viewModel.deleteTitle()
+        confirmText: L10n.delete
+        acceptName: "confirmDelete"
         onAccepted: page.viewModel.deleteEvent()
     }
 
-    Popup {
+    DatePickerDialog {
         id: datePopup
-        anchors.centerIn: parent
-        modal: true
-        padding: 16
-        background: Rectangle { radius: 12; color: AppColors.card }
-        contentItem: ColumnLayout {
-            RowLayout {
-                ToolButton {
-                    contentItem: AppIcon { name: "chevron_left"; size: 22; color: AppColors.textPrimary }
-                    onClicked: monthGrid.month === 0 ? (monthGrid.year -= 1, monthGrid.month = 11) : monthGrid.month -= 1
-                }
-                AppText {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    text: monthGrid.title
-                    textFormat: Text.PlainText
-                }
-                ToolButton {
-                    contentItem: AppIcon { name: "chevron_right"; size: 22; color: AppColors.textPrimary }
-                    onClicked: monthGrid.month === 11 ? (monthGrid.year += 1, monthGrid.month = 0) : monthGrid.month += 1
-                }
-            }
-            MonthGrid {
-                id: monthGrid
-                month: page.viewModel.pickerMonth
-                year: page.viewModel.pickerYear
-                delegate: AppText {
-                    required property var model
-                    horizontalAlignment: Text.AlignHCenter
-                    text: model.day
-                    textFormat: Text.PlainText
-                    opacity: model.month === monthGrid.month && model.date >= page.viewModel.minimumDate
-                             && model.date <= new Date(2030, 0, 1) ? 1 : 0.3
-                    color: AppColors.textPrimary
-                }
-                onClicked: date => {
-                    if (date >= page.viewModel.minimumDate && date <= new Date(2030, 0, 1)) {
-                        page.viewModel.setDate(date)
-                        datePopup.close()
-                    }
-                }
-            }
+        objectName: "eventDatePicker"
+        firstYear: page.viewModel.minimumYear
+        firstMonth: page.viewModel.minimumMonth
+        firstDay: page.viewModel.minimumDay
+        lastYear: 2030
+        lastMonth: 1
+        lastDay: 1
+        function show() {
+            datePopup.openAt(page.viewModel.pickerYear, page.viewModel.pickerMonth + 1,
+                             page.viewModel.pickerDay)
         }
+        onPicked: (year, month, day) => page.viewModel.setDay(year, month, day)
     }
 
-    Popup {
+    TimePickerDialog {
         id: timePopup
+        objectName: "eventTimePicker"
         property bool forStart: true
         function openFor(start) {
             timePopup.forStart = start
             const text = start ? page.viewModel.startTimeText : page.viewModel.endTimeText
-            hours.currentIndex = parseInt(text.substring(0, 2))
-            minutes.currentIndex = parseInt(text.substring(3, 5))
-            timePopup.open()
+            timePopup.openAt(parseInt(text.substring(0, 2), 10), parseInt(text.substring(3, 5), 10))
         }
-        anchors.centerIn: parent
-        modal: true
-        padding: 16
-        background: Rectangle { radius: 12; color: AppColors.card }
-        contentItem: ColumnLayout {
-            RowLayout {
-                Tumbler { id: hours; model: 24 }
-                Tumbler { id: minutes; model: 60 }
-            }
-            ToolButton {
-                objectName: "timeOk"
-                Layout.alignment: Qt.AlignRight
-                contentItem: AppIcon { name: "check"; size: 22; color: AppColors.primary }
-                onClicked: {
-                    if (timePopup.forStart)
-                        page.viewModel.setStartTime(hours.currentIndex, minutes.currentIndex)
-                    else
-                        page.viewModel.setEndTime(hours.currentIndex, minutes.currentIndex)
-                    timePopup.close()
-                }
-            }
+        onPicked: (hour, minute) => {
+            if (timePopup.forStart)
+                page.viewModel.setStartTime(hour, minute)
+            else
+                page.viewModel.setEndTime(hour, minute)
         }
     }
 }

@@ -42,7 +42,12 @@ class EventEditorViewModel : public QObject
     // a Date at midnight UTC, which west of Greenwich reads as the day before.
     Q_PROPERTY(int pickerMonth READ pickerMonth NOTIFY changed)
     Q_PROPERTY(int pickerYear READ pickerYear NOTIFY changed)
+    Q_PROPERTY(int pickerDay READ pickerDay NOTIFY changed)
     Q_PROPERTY(QDate minimumDate READ minimumDate CONSTANT)
+    // The first day the picker offers (month 1-12), as numbers for the same reason.
+    Q_PROPERTY(int minimumYear READ minimumYear CONSTANT)
+    Q_PROPERTY(int minimumMonth READ minimumMonth CONSTANT)
+    Q_PROPERTY(int minimumDay READ minimumDay CONSTANT)
     Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
     Q_PROPERTY(QString startTimeText READ startTimeText NOTIFY changed)
     Q_PROPERTY(QString endTimeText READ endTimeText NOTIFY changed)
@@ -97,6 +102,10 @@ public:
     QDate date() const { return m_date; }
     int pickerMonth() const { return m_date.month() - 1; }
     int pickerYear() const { return m_date.year(); }
+    int pickerDay() const { return m_date.day(); }
+    int minimumYear() const { return m_minimumDate.year(); }
+    int minimumMonth() const { return m_minimumDate.month(); }
+    int minimumDay() const { return m_minimumDate.day(); }
     QDate minimumDate() const { return m_minimumDate; }
     QString dateText() const { return m_date.toString(QStringLiteral("dd.MM.yyyy")); }
     QString startTimeText() const { return m_start.toString(QStringLiteral("HH:mm")); }
@@ -112,6 +121,8 @@ public:
     int myAnswer() const { return m_myAnswer; }
 
     Q_INVOKABLE void setDate(QDate date);
+    // The picker's day (month 1-12).
+    Q_INVOKABLE void setDay(int year, int month, int day) { setDate(QDate(year, month, day)); }
     Q_INVOKABLE void setStartTime(int hour, int minute);
     Q_INVOKABLE void setEndTime(int hour, int minute);
     Q_INVOKABLE void generateMeetingLink();

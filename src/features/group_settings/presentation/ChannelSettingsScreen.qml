@@ -194,38 +194,14 @@ Page {
         }
     }
 
-    Dialog {
+    ConfirmDialog {
         id: deleteDialog
         objectName: "channelDeleteDialog"
-        anchors.centerIn: parent
-        modal: true
         title: L10n.channelsDelete
-        AppText {
-            text: L10n.channelsDeleteConfirm
-            textFormat: Text.PlainText
-            color: AppColors.textPrimary
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "channelDeleteCancel"
-                text: L10n.cancel
-                flat: true
-                DialogButtonBox.buttonRole: Dialog.RejectRole
-            }
-            Button {
-                objectName: "channelDeleteConfirm"
-                text: L10n.channelsDelete
-                flat: true
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
-                contentItem: AppText {
-                    text: L10n.channelsDelete
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    color: AppColors.error
-                }
-            }
-        }
+        text: L10n.channelsDeleteConfirm
+        confirmText: L10n.channelsDelete
+        cancelName: "channelDeleteCancel"
+        acceptName: "channelDeleteConfirm"
         onAccepted: page.vm.deleteChannel()
     }
 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
@@ -511,10 +510,12 @@ Page {
             }
         }
     }
-    FileDialog {
+    AppFileDialog {
         id: gallery
+        objectName: "groupPictureFileDialog"
+        host: page
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
-        onAccepted: page.vm.uploadPictureFile(gallery.selectedFile)
+        onAccepted: file => page.vm.uploadPictureFile(file)
     }
     Loader {
         id: cameraLoader

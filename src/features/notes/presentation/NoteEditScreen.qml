@@ -119,10 +119,13 @@ Page {
         }
 
         ScrollView {
+            id: contentScroll
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
+            // A wrapping text's width comes from the view, not the other way round.
+            contentWidth: contentScroll.availableWidth
             TextArea {
                 id: contentField
                 objectName: "noteContentField"

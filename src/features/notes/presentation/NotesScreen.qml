@@ -297,26 +297,14 @@ Page {
         }
     }
 
-    AppDialog {
+    ConfirmDialog {
         id: deleteDialog
         objectName: "deleteDialog"
         property string noteId
         title: L10n.notesDeleteConfirm
-        width: Math.min(page.width - 48, 360)
-        footer: DialogButtonBox {
-            Button {
-                objectName: "cancelDelete"
-                text: L10n.cancel
-                flat: true
-                DialogButtonBox.buttonRole: Dialog.RejectRole
-            }
-            Button {
-                objectName: "confirmDelete"
-                text: L10n.delete
-                flat: true
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
-            }
-        }
+        confirmText: L10n.delete
+        cancelName: "cancelDelete"
+        acceptName: "confirmDelete"
         onAccepted: page.viewModel.deleteNote(deleteDialog.noteId)
     }
 

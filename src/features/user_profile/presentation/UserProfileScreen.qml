@@ -390,29 +390,11 @@ Page {
         }
     }
 
-    component Confirm: AppDialog {
+    component Confirm: ConfirmDialog {
         id: dialog
-        property string text
-        property string confirmText
         signal confirmed()
-        modal: true
-        contentItem: AppText { text: dialog.text; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: AppColors.textSecondary }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            Button { flat: true; text: L10n.cancel; onClicked: dialog.close() }
-            Button {
-                objectName: dialog.objectName + "Confirm"
-                flat: true
-                text: dialog.confirmText
-                palette.buttonText: AppColors.error
-                onClicked: {
-                    dialog.close()
-                    dialog.confirmed()
-                }
-            }
-            Item { Layout.preferredWidth: 16 }
-        }
+        acceptName: dialog.objectName + "Confirm"
+        onAccepted: dialog.confirmed()
     }
     Confirm {
         id: blockDialog

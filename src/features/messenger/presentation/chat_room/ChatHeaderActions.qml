@@ -53,6 +53,10 @@ Row {
         Menu {
             id: menu
             objectName: "conversationMenu"
+            // Wide enough for its longest entry, and opening leftwards from the button, which
+            // sits at the window's right edge.
+            width: 300
+            x: menuButton.width - menu.width
             y: menuButton.height
             Repeater {
                 model: actions.tools.menuValues

@@ -108,6 +108,12 @@ Rectangle {
                     function onTextChanged() { area.apply() }
                 }
                 Keys.onPressed: (event) => {
+                    // Tab leaves the message for the send button, as in any desktop form.
+                    if (event.key === Qt.Key_Tab && event.modifiers === Qt.NoModifier) {
+                        sendButton.forceActiveFocus(Qt.TabFocusReason)
+                        event.accepted = true
+                        return
+                    }
                     const r = bar.composer.handleKey(event.key, event.modifiers, event.isAutoRepeat,
                                                      area.preeditText.length > 0)
                     event.accepted = r !== ChatComposer.NotHandled
@@ -164,17 +170,16 @@ Rectangle {
             }
         }
 
-        Item {
+        ToolButton {
+            id: sendButton
             objectName: "sendButton"
             Layout.alignment: Qt.AlignBottom
             visible: !bar.isRecording
             implicitWidth: 40
             implicitHeight: 40
-            AppIcon { anchors.centerIn: parent; name: "send"; size: 24; color: AppColors.accent }
-            TapHandler {
-                onTapped: bar.composer.send()
-                onLongPressed: bar.sendOptions()
-            }
+            contentItem: AppIcon { name: "send"; size: 24; color: AppColors.accent }
+            onClicked: bar.composer.send()
+            onPressAndHold: bar.sendOptions()
         }
     }
 }

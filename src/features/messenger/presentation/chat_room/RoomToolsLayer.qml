@@ -45,8 +45,7 @@ Item {
         function onForwardPickerRequested() { forwardSheet.open() }
         function onWholeTextRequested(messageId) { longTextSheet.show(messageId) }
         function onSaveDialogRequested(name) {
-            saveDialog.selectedFile = saveDialog.currentFolder + "/" + name
-            saveDialog.open()
+            saveDialog.open(name)
         }
     }
 
@@ -127,10 +126,12 @@ Item {
             }
         }
     }
-    FileDialog {
+    AppFileDialog {
         id: saveDialog
+        objectName: "saveFileDialog"
         fileMode: FileDialog.SaveFile
-        onAccepted: layer.tools.saveChosen(saveDialog.selectedFile)
+        onAccepted: file => layer.tools.saveChosen(file)
         onRejected: layer.tools.saveCancelled()
+        onFailed: message => { layer.tools.saveCancelled(); SnackBar.show(layer.context, message, true) }
     }
 }

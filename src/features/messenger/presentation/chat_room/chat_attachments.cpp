@@ -173,6 +173,12 @@ void ChatAttachments::setPicking(bool on)
     emit pickingChanged();
 }
 
+void ChatAttachments::reportPickerFailure(const QString &reason)
+{
+    qWarning().noquote() << "[chat] file dialog cannot be shown:" << reason;
+    emit notice(Localization::instance().current().fileDialogUnavailable(), true);
+}
+
 void ChatAttachments::pickMedia()
 {
     runDetached(pickMediaTask(), QStringLiteral("[chat] media picker"));
@@ -184,14 +190,19 @@ QCoro::Task<> ChatAttachments::pickMediaTask()
     FileDialogs &dialogs = m_deps.fileDialogs ? *m_deps.fileDialogs : FileDialogs::instance();
     setPicking(true);
     QStringList paths;
+    QString failed;
     try {
         paths = co_await dialogs.openFiles(Localization::instance().current().chatPhotoVideo(),
                                            mediaFilters());
+    } catch (const FileDialogUnavailable &error) {
+        failed = QString::fromStdString(error.what());
     } catch (const std::exception &) {
-        // A picker that fails counts as no choice.
+        // A picker that fails otherwise counts as no choice.
     }
     if (!self || !self->open())
         co_return;
+    if (!failed.isEmpty())
+        self->reportPickerFailure(failed);
     for (const QString &path : paths.mid(0, kMediaLimit)) {
         if (!QFileInfo(path).isFile())
             continue;
@@ -214,13 +225,18 @@ QCoro::Task<> ChatAttachments::pickFilesTask()
     FileDialogs &dialogs = m_deps.fileDialogs ? *m_deps.fileDialogs : FileDialogs::instance();
     setPicking(true);
     QStringList paths;
+    QString failed;
     try {
         paths = co_await dialogs.openFiles(Localization::instance().current().chatFile(), {});
+    } catch (const FileDialogUnavailable &error) {
+        failed = QString::fromStdString(error.what());
     } catch (const std::exception &) {
     }
     if (!self || !self->open())
         co_return;
     self->setPicking(false);
+    if (!failed.isEmpty())
+        self->reportPickerFailure(failed);
     QList<PendingFile> files;
     for (const QString &path : std::as_const(paths)) {
         const QString name = afterLastSlash(path);

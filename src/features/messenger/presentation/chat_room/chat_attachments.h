@@ -176,6 +176,8 @@ private:
     QCoro::Task<> postPoll(QString path, Json body);
     bool open() const { return !m_deps.isOpen || m_deps.isOpen(); }
     void setPicking(bool on);
+    // No dialog could be shown: the page says so, the composer keeps what it holds.
+    void reportPickerFailure(const QString &reason);
 
     Deps m_deps;
     QPointer<ChatComposer> m_composer;

@@ -157,21 +157,12 @@ SwipeRow {
                         active: tile.showsUnread && !tile.muted
                         color: AppColors.primary
                         borderRadius: 10
-                        Rectangle {
+                        CircleLabel {
                             objectName: "unreadPill"
-                            implicitWidth: Math.max(20, unreadText.implicitWidth + 12)
-                            implicitHeight: 20
-                            radius: 10
                             color: tile.muted ? AppColors.textSecondary : AppColors.primary
-                            AppText {
-                                id: unreadText
-                                anchors.centerIn: parent
-                                text: String(tile.unreadCount)
-                                textFormat: Text.PlainText
-                                font.pixelSize: 11
-                                font.bold: true
-                                color: "white"
-                            }
+                            text: String(tile.unreadCount)
+                            fontSize: 11
+                            fontWeight: Font.Bold
                         }
                     }
                 }

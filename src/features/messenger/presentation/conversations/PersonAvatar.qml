@@ -28,13 +28,13 @@ Rectangle {
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
     }
-    AppText {
-        anchors.centerIn: parent
+    CircleLabel {
+        anchors.fill: parent
         visible: picture.status !== Image.Ready
+        color: "transparent"
         text: avatar.letter
-        textFormat: Text.PlainText
-        font.pixelSize: 17
-        font.bold: true
-        color: "black"
+        fontSize: 17
+        fontWeight: Font.Bold
+        textColor: "black"
     }
 }

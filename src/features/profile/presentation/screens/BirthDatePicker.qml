@@ -16,6 +16,8 @@ AppDialog {
     required property EditProfileViewModel viewModel
     property int year: 2000
     property int month: 0
+    // Month and weekday names follow the interface language.
+    readonly property var interfaceLocale: Qt.locale(L10n.localeName)
 
     width: 360
 
@@ -52,7 +54,10 @@ AppDialog {
                 objectName: "pickerTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: grid.title
+                text: {
+                    const name = picker.interfaceLocale.standaloneMonthName(picker.month)
+                    return name.charAt(0).toUpperCase() + name.slice(1) + " " + picker.year
+                }
                 textFormat: Text.PlainText
                 font.weight: Font.DemiBold
                 color: AppColors.textPrimary
@@ -68,63 +73,35 @@ AppDialog {
                 contentItem: AppIcon { name: "keyboard_double_arrow_right"; size: 20; color: AppColors.textPrimary }
             }
         }
-        DayOfWeekRow {
-            Layout.fillWidth: true
-            delegate: AppText {
-                id: dayName
-                required property string shortName
-                text: dayName.shortName
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 12
-                color: AppColors.textSecondary
-            }
-        }
-        MonthGrid {
+        MonthDays {
             id: grid
             objectName: "pickerGrid"
             Layout.fillWidth: true
+            Layout.preferredWidth: 7 * 44
             year: picker.year
             month: picker.month
-            delegate: Rectangle {
-                id: cell
-                required property int day
-                required property int month
-                required property int year
-                readonly property bool allowed: cell.month === grid.month
-                                                && picker.viewModel.selectable(cell.year, cell.month, cell.day)
-                readonly property bool chosen: cell.allowed && cell.year === picker.viewModel.pickerYear
-                                               && cell.month === picker.viewModel.pickerMonth
-                                               && cell.day === picker.viewModel.pickerDay
-                implicitHeight: 36
-                radius: 18
-                color: cell.chosen ? AppColors.primary : "transparent"
-                opacity: cell.month === grid.month ? 1 : 0
-                AppText {
-                    anchors.centerIn: parent
-                    text: cell.day
-                    textFormat: Text.PlainText
-                    color: cell.chosen ? "white"
-                           : cell.allowed ? AppColors.textPrimary : AppColors.alpha(AppColors.textSecondary, 40)
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: cell.allowed
-                    onClicked: {
-                        if (picker.viewModel.pickDate(cell.year, cell.month, cell.day))
-                            picker.accept()
-                    }
-                }
+            locale: picker.interfaceLocale
+            chosenColor: AppColors.primary
+            chosenTextColor: "white"
+            // 1 January 1920 to today, as the form accepts.
+            firstKey: 19200101
+            lastKey: {
+                const today = new Date()
+                return today.getFullYear() * 10000 + (today.getMonth() + 1) * 100 + today.getDate()
+            }
+            chosenKey: picker.viewModel.pickerYear * 10000 + (picker.viewModel.pickerMonth + 1) * 100
+                       + picker.viewModel.pickerDay
+            onClicked: (y, m, d) => {
+                if (picker.viewModel.pickDate(y, m - 1, d))
+                    picker.accept()
             }
         }
     }
-    footer: DialogButtonBox {
-        background: null
-        Button {
+    footer: DialogActions {
+        TextButton {
             objectName: "pickerCancel"
             text: L10n.cancel
-            flat: true
-            DialogButtonBox.buttonRole: Dialog.RejectRole
+            onClicked: picker.reject()
         }
     }
 }

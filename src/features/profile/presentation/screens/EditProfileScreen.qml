@@ -165,7 +165,7 @@ Page {
                 font.pixelSize: 12
                 color: AppColors.textSecondary
             }
-            ComboBox {
+            AppComboBox {
                 id: privacy
                 objectName: "privacyBox"
                 Layout.fillWidth: true

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtMultimedia
 import OrvelId.Theme
@@ -224,6 +223,7 @@ Page {
                             AppIcon { anchors.centerIn: parent; name: "photo_camera"; size: 13; color: "white" }
                         }
                         MouseArea {
+                            objectName: "profileAvatar"
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
                             onClicked: avatarSheet.open()
@@ -439,19 +439,16 @@ Page {
             }
             onAccepted: nicknameDialog.accept()
         }
-        footer: DialogButtonBox {
-            background: null
-            Button {
+        footer: DialogActions {
+            TextButton {
                 objectName: "nicknameCancel"
-                text: "Отмена"
-                flat: true
-                DialogButtonBox.buttonRole: Dialog.RejectRole
+                text: L10n.cancel
+                onClicked: nicknameDialog.reject()
             }
-            Button {
+            TextButton {
                 objectName: "nicknameSave"
-                text: "Сохранить"
-                flat: true
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
+                text: L10n.save
+                onClicked: nicknameDialog.accept()
             }
         }
         onAccepted: page.viewModel.submitNickname(nicknameField.text)
@@ -494,10 +491,12 @@ Page {
         }
     }
 
-    FileDialog {
+    AppFileDialog {
         id: galleryDialog
+        objectName: "avatarFileDialog"
+        host: page
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"]
-        onAccepted: page.viewModel.uploadAvatarFile(galleryDialog.selectedFile)
+        onAccepted: file => page.viewModel.uploadAvatarFile(file)
     }
 
     // The camera is opened only when asked for: no media back end starts with the page.

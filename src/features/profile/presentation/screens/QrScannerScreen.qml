@@ -46,6 +46,7 @@ Page {
 
     Rectangle {
         objectName: "scannerFrame"
+        visible: page.viewModel.cameraAvailable
         anchors.centerIn: parent
         width: 240
         height: 240
@@ -55,7 +56,31 @@ Page {
         border.color: Qt.rgba(1, 1, 1, 0.8)
     }
 
+    ColumnLayout {
+        objectName: "noCamera"
+        visible: !page.viewModel.cameraAvailable
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        spacing: 12
+        AppIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "videocam_off"
+            size: 48
+            color: Qt.rgba(1, 1, 1, 0.7)
+        }
+        AppText {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: L10n.qrNoCamera
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            color: "white"
+        }
+    }
+
     AppText {
+        visible: page.viewModel.cameraAvailable
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 48

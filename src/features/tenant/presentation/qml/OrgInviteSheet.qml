@@ -40,7 +40,7 @@ AppBottomSheet {
             iconName: "email"
             inputMethodHints: Qt.ImhEmailCharactersOnly
         }
-        ComboBox {
+        AppComboBox {
             id: roleBox
             objectName: "inviteRoleBox"
             Layout.fillWidth: true

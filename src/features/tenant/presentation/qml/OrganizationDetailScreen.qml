@@ -275,39 +275,16 @@ Page {
         }
     }
 
-    AppDialog {
+    ConfirmDialog {
         id: removeDialog
         objectName: "removeMemberDialog"
         property string memberKey
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: L10n.removeMember
-        contentItem: AppText {
-            text: page.viewModel.removeConfirmText(removeDialog.memberKey)
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: AppColors.textSecondary
-        }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "removeCancel"
-                flat: true
-                text: L10n.cancel
-                onClicked: removeDialog.reject()
-            }
-            Button {
-                objectName: "removeConfirm"
-                flat: true
-                Layout.rightMargin: 16
-                Layout.bottomMargin: 12
-                text: L10n.delete
-                palette.buttonText: AppColors.error
-                onClicked: removeDialog.accept()
-            }
-        }
+        text: page.viewModel.removeConfirmText(removeDialog.memberKey)
+        confirmText: L10n.delete
+        cancelName: "removeCancel"
+        acceptName: "removeConfirm"
         onAccepted: page.viewModel.removeMember(removeDialog.memberKey)
     }
 }

@@ -1298,27 +1298,13 @@ Page {
         }
     }
 
-    Dialog {
+    ConfirmDialog {
         id: settingsOffer
         objectName: "cameraSettingsOffer"
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
-        modal: true
-        contentItem: AppText {
-            text: L10n.voiceCameraPermission
-            wrapMode: Text.Wrap
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: L10n.cancel
-                DialogButtonBox.buttonRole: Dialog.RejectRole
-            }
-            Button {
-                objectName: "cameraSettingsOpen"
-                text: L10n.voiceOpenSettings
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
-            }
-        }
+        text: L10n.voiceCameraPermission
+        confirmText: L10n.voiceOpenSettings
+        destructive: false
+        acceptName: "cameraSettingsOpen"
         onAccepted: page.view.openCameraSettings()
     }
 

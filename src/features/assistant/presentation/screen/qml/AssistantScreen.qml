@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
@@ -70,10 +69,11 @@ Page {
         }
     }
 
-    FileDialog {
+    AppFileDialog {
         id: fileDialog
-        fileMode: FileDialog.OpenFile
-        onAccepted: page.viewModel.filePicked(fileDialog.selectedFile)
+        objectName: "assistantFileDialog"
+        host: page
+        onAccepted: file => page.viewModel.filePicked(file)
     }
     CallConfirmationDialog {
         id: callDialog

@@ -1,0 +1,44 @@
+import QtQuick
+import OrvelId.Theme
+import OrvelId.L10n
+
+// The one confirmation dialog: a title, a plain-text question, Cancel and a confirming
+// button (in the error colour when `destructive`). The confirming button accepts the dialog
+// (`accepted`), Cancel, Escape and a click outside reject it. Cancel takes the keyboard focus
+// when it opens, so a stray Enter never confirms a destructive action.
+AppDialog {
+    id: dialog
+
+    property string text
+    property string confirmText
+    property string cancelText: L10n.cancel
+    property bool destructive: true
+    // Names of the two buttons, for tests that press them.
+    property string acceptName: "confirmAccept"
+    property string cancelName: "confirmCancel"
+
+    width: dialog.parent ? Math.min(dialog.parent.width - 48, 420) : 420
+
+    contentItem: AppText {
+        objectName: "confirmText"
+        text: dialog.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: AppColors.textSecondary
+    }
+    footer: DialogActions {
+        TextButton {
+            id: cancelButton
+            objectName: dialog.cancelName
+            text: dialog.cancelText
+            onClicked: dialog.reject()
+        }
+        TextButton {
+            objectName: dialog.acceptName
+            text: dialog.confirmText
+            destructive: dialog.destructive
+            onClicked: dialog.accept()
+        }
+    }
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+}

@@ -1,0 +1,18 @@
+#include "file_dialog_support.h"
+
+#include "core/platform/adapters/file_dialogs.h"
+
+#include <QDebug>
+#include <QQmlEngine>
+
+namespace orvel {
+
+QString FileDialogSupport::unavailableReason() const
+{
+    const QString reason = FileDialogs::unavailableReason(qmlEngine(this));
+    if (!reason.isEmpty())
+        qWarning().noquote() << "[FileDialog] cannot be shown:" << reason;
+    return reason;
+}
+
+} // namespace orvel

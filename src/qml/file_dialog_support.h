@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvel {
+
+// Tells QML pages whether a file dialog can be shown here (see FileDialogs::unavailableReason),
+// so AppFileDialog reports an error in the page instead of opening a dialog that cannot load.
+class FileDialogSupport : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+
+    // Empty when a dialog can be shown; otherwise why not (logged once per call).
+    Q_INVOKABLE QString unavailableReason() const;
+};
+
+} // namespace orvel

@@ -1,0 +1,451 @@
+#include "app/root_scope.h"
+#include "core/router/router.h"
+#include "core/router/session_lock.h"
+#include "core/url_scheme/app_links_source.h"
+#include "e2e/signed_in_client.h"
+#include "features/mail/presentation/mail_compose_view_model.h"
+#include "features/messenger/presentation/chat_room/chat_attachments.h"
+#include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "support/quick_find.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+// Every visible item at or below `root` for which `match` holds, popups included.
+void collect(QQuickItem *root, const std::function<bool(QQuickItem *)> &match,
+             QList<QQuickItem *> &out)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (match(root))
+        out << root;
+    for (QQuickItem *child : root->childItems())
+        collect(child, match, out);
+}
+
+QList<QQuickItem *> shownItems(QQuickWindow *window, const std::function<bool(QQuickItem *)> &match)
+{
+    QList<QQuickItem *> out;
+    collect(window->contentItem(), match, out);
+    return out;
+}
+
+QQuickItem *shownNamed(QQuickWindow *window, const QString &name)
+{
+    const auto found =
+        shownItems(window, [&](QQuickItem *i) { return i->objectName() == name; });
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// The popup of Qt's own file dialog while it shows (what a desktop without a dialog of its own,
+// and the offscreen platform, get).
+QObject *shownFileDialog(QQuickWindow *window)
+{
+    const auto found = shownItems(window, [](QQuickItem *i) {
+        return i->parent() && i->parent()->inherits("QQuickFileDialogImpl");
+    });
+    return found.isEmpty() ? nullptr : found.first()->parent();
+}
+
+} // namespace
+
+// The client in a desktop window, as a keyboard and mouse user meets it: the real file
+// dialogs behind every attach action, the window strip on every page outside the shell,
+// Escape, Tab and the shortcuts after sheets, and a walk through the sections that logs no QML
+// warning.
+class TstDesktopClient : public QObject
+{
+    Q_OBJECT
+
+    StandIn m_standIn;
+    ClientDriver m_ui{m_standIn};
+    QTemporaryDir m_files;
+
+    QQuickWindow *window() { return m_ui.window(); }
+    QQuickItem *shown(const QString &name) { return shownNamed(window(), name); }
+    // Scrolls every view around the item so that it lies inside the window.
+    void reveal(QQuickItem *item)
+    {
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable"))
+                continue;
+            auto *content = p->property("contentItem").value<QQuickItem *>();
+            const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+            const qreal most = qMax<qreal>(0, p->property("contentHeight").toReal() - p->height());
+            p->setProperty("contentY", qBound<qreal>(0, y - 40, most));
+        }
+        QTest::qWait(50);
+    }
+    void tap(const QString &name)
+    {
+        QQuickItem *item = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT((item = shown(name)), qPrintable(name), 15000);
+        reveal(item);
+        // A sheet slides in: wait until the item has come to rest inside the window.
+        const QRectF inWindow(QPointF(0, 0), QSizeF(window()->size()));
+        QRectF at;
+        QTRY_VERIFY2((at = item->mapRectToScene(item->boundingRect()), inWindow.contains(at.center()) &&
+                      (QTest::qWait(120), at == item->mapRectToScene(item->boundingRect()))),
+                     qPrintable(name));
+        clickAtCentre(window(), item);
+    }
+    // A new event from the calendar's button; a meeting's room password question, which a new
+    // event may open first, is dismissed.
+    void openEventEditor()
+    {
+        go(QStringLiteral("/dashboard/calendar"), QStringLiteral("calendarScreen"));
+        tap(QStringLiteral("newEventButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("eventEditScreen")), 10000);
+        QTest::qWait(300);
+        if (shown(QStringLiteral("roomPasswordField"))) {
+            key(Qt::Key_Escape);
+            QTRY_VERIFY(!shown(QStringLiteral("roomPasswordField")));
+        }
+    }
+    void go(const QString &location, const QString &page)
+    {
+        m_ui.router().go(location);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(page), qPrintable(m_ui.router().location()), 20000);
+    }
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window(), Qt::Key(k), modifiers);
+    }
+    // The window buttons are on screen (a page's own strip, the root strip or the shell's).
+    bool windowButtonsShown()
+    {
+        return shown(QStringLiteral("chromeClose")) || shown(QStringLiteral("windowClose"));
+    }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_files.filePath(name);
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write(bytes);
+        return path;
+    }
+    QString writePicture(const QString &name)
+    {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = m_files.filePath(name);
+        return image.save(path) ? path : QString();
+    }
+    // In Qt's own file dialog: goes to the folder, clicks the file's row, then Open.
+    void chooseInFileDialog(const QString &path)
+    {
+        QObject *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownFileDialog(window())), 10000);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        const QFileInfo file(path);
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(file.absolutePath()));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (row = [&]() -> QQuickItem * {
+                const auto rows = shownItems(window(), [&](QQuickItem *i) {
+                    return i->objectName().startsWith(u"fileDialogDelegate") &&
+                           i->property("fileName").toString() == file.fileName();
+                });
+                return rows.isEmpty() ? nullptr : rows.first();
+            }()),
+            qPrintable(file.fileName()), 10000);
+        clickAtCentre(window(), row);
+        const auto open = shownItems(window(), [](QQuickItem *i) {
+            return i->inherits("QQuickAbstractButton") && i->property("text").toString() == u"Open";
+        });
+        QVERIFY(!open.isEmpty());
+        clickAtCentre(window(), open.first());
+        QTRY_VERIFY(!shownFileDialog(window()));
+    }
+    ChatRoomController *room()
+    {
+        QQuickItem *page = shown(QStringLiteral("chatRoomScreen"));
+        return page ? qobject_cast<ChatRoomController *>(
+                          page->property("viewModel").value<QObject *>())
+                    : nullptr;
+    }
+    void openRoom()
+    {
+        go(QStringLiteral("/dashboard/messenger/dm-1"), QStringLiteral("chatRoomScreen"));
+        QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() > 0, 15000);
+    }
+    void typeChars(const QString &text)
+    {
+        for (const QChar ch : text)
+            QTest::keyClick(window(), ch.toLatin1());
+    }
+    void typeText(const QString &name, const QString &text)
+    {
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT((field = shown(name)), qPrintable(name), 10000);
+        clickAtCentre(window(), field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        typeChars(text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QVERIFY(m_files.isValid());
+        QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
+    }
+    void init()
+    {
+        m_standIn.reset(0);
+        control(m_standIn, 0, QStringLiteral("/messenger/seed-room"),
+                Json{{"conversationId", "dm-1"}, {"userId", "u1"}, {"otherUserId", "u2"},
+                     {"count", 6}, {"days", 1}});
+    }
+    void cleanup()
+    {
+        m_ui.reset();
+        AppLinksSource::instance().setStartLink(std::nullopt);
+        SessionLock::instance().unlock();
+        SessionLock::instance().takeHeld();
+    }
+
+    // The page attach actions open the real dialog and the chosen file arrives: in the mail it
+    // is attached, as the avatar it is uploaded.
+    void realFileDialogs()
+    {
+        const QString notes = writeFile(QStringLiteral("notes.txt"), "some notes");
+        const QString picture = writePicture(QStringLiteral("face.png"));
+        QVERIFY(!notes.isEmpty() && !picture.isEmpty());
+        m_ui.startSignedIn({.mailbox = true});
+
+        go(QStringLiteral("/mail/compose"), QStringLiteral("mailComposeScreen"));
+        auto *compose = m_ui.viewModelOf<MailComposeViewModel>(QStringLiteral("mailComposeScreen"));
+        QVERIFY(compose);
+        tap(QStringLiteral("attachButton"));
+        chooseInFileDialog(notes);
+        QTRY_COMPARE(compose->attachments().size(), size_t(1));
+        QTRY_VERIFY(shown(QStringLiteral("composeAttachment")));
+        compose->discardAndClose();
+
+        go(QStringLiteral("/dashboard/profile"), QStringLiteral("profileScreen"));
+        tap(QStringLiteral("profileAvatar"));
+        tap(QStringLiteral("avatarGallery"));
+        chooseInFileDialog(picture);
+        const auto avatarUploaded = [&] {
+            for (const Json &r : m_standIn.call(0, "GET", QStringLiteral("/__control/requests")).body)
+                if (r.value("method", "") == "POST" && r.value("path", "") == "/profile/avatar")
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(avatarUploaded(), 15000);
+
+    }
+
+    // Every page outside the shell shows the window buttons at its top (photographed in both
+    // themes); Escape leaves it as its back button does and the shell's buttons are back.
+    void windowStripAndEscapeOnPagesOutsideTheShell()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
+        struct Case
+        {
+            const char *shot;
+            std::function<void()> open;
+            const char *page;
+        };
+        const QList<Case> cases{
+            {"desktop_event_editor", [&] { openEventEditor(); }, "eventEditScreen"},
+            {"desktop_note_editor",
+             [&] {
+                 go(QStringLiteral("/dashboard/notes"), QStringLiteral("notesScreen"));
+                 tap(QStringLiteral("fab_add"));
+             },
+             "noteEditScreen"},
+            {"desktop_trusted_devices",
+             [&] { m_ui.router().pushLocation(QStringLiteral("/dashboard/settings/devices")); },
+             "page:TrustedDevicesScreen"},
+            {"desktop_verify_email",
+             [&] { m_ui.router().pushLocation(QStringLiteral("/dashboard/profile/verify-email")); },
+             "verifyEmailScreen"},
+            {"desktop_qr_scanner",
+             [&] {
+                 go(QStringLiteral("/dashboard/profile"), QStringLiteral("profileScreen"));
+                 tap(QStringLiteral("profileScanQr"));
+             },
+             "qrScannerScreen"},
+            {"desktop_mail_setup",
+             [&] { m_ui.router().pushLocation(QStringLiteral("/mail-setup")); },
+             "mailAddressSetupScreen"},
+        };
+        for (const Case &c : cases) {
+            c.open();
+            QTRY_VERIFY2_WITH_TIMEOUT(shown(QString::fromLatin1(c.page)), c.page, 20000);
+            QTRY_VERIFY2(shown(QStringLiteral("chromeClose")), c.page);
+            QVERIFY2(!shown(QStringLiteral("closeButton")), c.page); // not under the shell's
+            if (QString::fromLatin1(c.page) == u"qrScannerScreen") // no camera on this machine
+                QTRY_VERIFY(shown(QStringLiteral("noCamera")));
+            m_ui.screenshots(QString::fromLatin1(c.shot));
+            QQuickItem *focused = window()->activeFocusItem();
+            const QByteArray where = QByteArray(c.page) + " focus on " +
+                                     (focused ? focused->metaObject()->className() +
+                                                    (" " + focused->objectName().toUtf8())
+                                              : QByteArray("nothing"));
+            key(Qt::Key_Escape);
+            QTRY_VERIFY2_WITH_TIMEOUT(!shown(QString::fromLatin1(c.page)), where.constData(), 10000);
+            QTRY_VERIFY2(shown(QStringLiteral("closeButton")), c.page);
+            QVERIFY2(!shown(QStringLiteral("rootWindowChrome")), c.page);
+        }
+    }
+
+    // After the language sheet was opened and closed (by Escape and by a click outside it),
+    // every section shortcut still works, wherever the focus was left.
+    void shortcutsAfterASheet()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
+        go(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
+        for (const bool byEscape : {true, false}) {
+            tap(QStringLiteral("row:language"));
+            QTRY_VERIFY(shown(QStringLiteral("languageList")));
+            if (byEscape)
+                key(Qt::Key_Escape);
+            else
+                QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(window()->width() / 2, 8));
+            QTRY_VERIFY(!shown(QStringLiteral("languageList")));
+        }
+        const QList<std::pair<int, QString>> shortcuts{
+            {Qt::Key_1, QStringLiteral("/dashboard/messenger")},
+            {Qt::Key_2, QStringLiteral("/dashboard/call-history")},
+            {Qt::Key_3, QStringLiteral("/dashboard/assistant")},
+            {Qt::Key_4, QStringLiteral("/dashboard/calendar")},
+            {Qt::Key_5, QStringLiteral("/dashboard/billing/wallet")},
+            {Qt::Key_6, QStringLiteral("/dashboard/settings/ai-toggles")},
+            {Qt::Key_Comma, QStringLiteral("/dashboard/settings")},
+        };
+        for (const auto &[k, location] : shortcuts) {
+            key(k, Qt::ControlModifier);
+            QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), location, 10000);
+        }
+        // And once more after the theme sheet, closed by a click on the activity bar.
+        tap(QStringLiteral("row:theme"));
+        QTRY_VERIFY(shown(QStringLiteral("theme:light")));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!shown(QStringLiteral("theme:light")));
+        key(Qt::Key_4, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), QStringLiteral("/dashboard/calendar"), 10000);
+    }
+
+    // Tab alone reaches the composer's send button and the event editor's save button.
+    void tabReachesTheMainButtons()
+    {
+        m_ui.startSignedIn();
+        openRoom();
+        typeText(QStringLiteral("composerField"), QStringLiteral("by keyboard"));
+        QQuickItem *send = nullptr;
+        QTRY_VERIFY((send = shown(QStringLiteral("sendButton"))));
+        for (int i = 0; i < 40 && !send->hasActiveFocus(); ++i)
+            key(Qt::Key_Tab);
+        QVERIFY2(send->hasActiveFocus(), qPrintable(window()->activeFocusItem()
+                                                        ? window()->activeFocusItem()->objectName()
+                                                        : QString()));
+
+        openEventEditor();
+        QQuickItem *save = shown(QStringLiteral("saveButton"));
+        QVERIFY(save);
+        for (int i = 0; i < 60 && !save->hasActiveFocus(); ++i)
+            key(Qt::Key_Tab);
+        QVERIFY2(save->hasActiveFocus(), qPrintable(window()->activeFocusItem()
+                                                        ? window()->activeFocusItem()->objectName()
+                                                        : QString()));
+    }
+
+    // The date and time pickers with mouse and keyboard: day cells side by side with Russian
+    // names; the time typed, wheeled, stepped with the arrows and clicked, minutes two digits.
+    void pickers()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
+        m_ui.rootScope()->setLocale(QStringLiteral("ru"));
+        openEventEditor();
+        auto *editor = shown(QStringLiteral("eventEditScreen"))->property("viewModel").value<QObject *>();
+        QVERIFY(editor);
+
+        tap(QStringLiteral("dateButton"));
+        QTRY_VERIFY(shown(QStringLiteral("eventDatePicker")) || shown(QStringLiteral("dateMonthTitle")));
+        QQuickItem *day27 = nullptr;
+        QQuickItem *day28 = nullptr;
+        QTRY_VERIFY((day27 = shown(QStringLiteral("dateDay27"))) && (day28 = shown(QStringLiteral("dateDay28"))));
+        QTRY_VERIFY(day27->width() >= 30);
+        QTRY_VERIFY(day28->mapToScene({0, 0}).x() >= day27->mapToScene({0, 0}).x() + 30 ||
+                    day28->mapToScene({0, 0}).y() >= day27->mapToScene({0, 0}).y() + 30);
+        static const QStringList ruMonths{u"Январь"_qs, u"Февраль"_qs, u"Март"_qs, u"Апрель"_qs,
+                                          u"Май"_qs, u"Июнь"_qs, u"Июль"_qs, u"Август"_qs,
+                                          u"Сентябрь"_qs, u"Октябрь"_qs, u"Ноябрь"_qs, u"Декабрь"_qs};
+        const QString title = shown(QStringLiteral("dateMonthTitle"))->property("text").toString();
+        QVERIFY2(std::any_of(ruMonths.begin(), ruMonths.end(),
+                             [&](const QString &m) { return title.startsWith(m); }),
+                 qPrintable(title));
+        m_ui.screenshots(QStringLiteral("desktop_date_picker"));
+        clickAtCentre(window(), day28);
+        tap(QStringLiteral("dateOk"));
+        QTRY_COMPARE(editor->property("pickerDay").toInt(), 28);
+
+        tap(QStringLiteral("startTimeButton"));
+        QQuickItem *hours = nullptr;
+        QTRY_VERIFY((hours = shown(QStringLiteral("timeHoursField"))));
+        QTRY_VERIFY(hours->hasActiveFocus());
+        QQuickItem *minutes = shown(QStringLiteral("timeMinutesField"));
+        QVERIFY(minutes);
+        // Typed: "7" then Tab gives 07.
+        typeChars(QStringLiteral("7"));
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(hours->property("text").toString(), QStringLiteral("07"));
+        QVERIFY(minutes->hasActiveFocus());
+        // Minutes typed as one digit show two; the arrows step them.
+        typeChars(QStringLiteral("5"));
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        QCOMPARE(minutes->property("text").toString(), QStringLiteral("07"));
+        // The wheel over the hours: one notch down is the next hour.
+        const QPoint overHours = hours->mapToScene({hours->width() / 2, hours->height() / 2}).toPoint();
+        QWheelEvent wheel(overHours, window()->mapToGlobal(overHours), {}, {0, -120}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(window(), &wheel);
+        QTRY_COMPARE(hours->property("text").toString(), QStringLiteral("08"));
+        // A click on the value below the minutes takes it.
+        tap(QStringLiteral("timeMinutesNext"));
+        QTRY_COMPARE(minutes->property("text").toString(), QStringLiteral("08"));
+        m_ui.screenshots(QStringLiteral("desktop_time_picker"));
+        tap(QStringLiteral("timeOk"));
+        QTRY_COMPARE(editor->property("startTimeText").toString(), QStringLiteral("08:08"));
+    }
+
+    // The change-password sheet shows its form (fields and save button), in both themes.
+    void changePasswordSheet()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
+        go(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
+        tap(QStringLiteral("row:password"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("currentPassword")), 10000);
+        QVERIFY(shown(QStringLiteral("newPassword")) && shown(QStringLiteral("confirmPassword")));
+        QQuickItem *save = shown(QStringLiteral("savePassword"));
+        QVERIFY(save && save->height() > 30);
+        m_ui.screenshots(QStringLiteral("desktop_change_password"));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!shown(QStringLiteral("currentPassword")));
+    }
+};
+
+ORVEL_TEST(TstDesktopClient)
+#include "tst_desktop_client.moc"
