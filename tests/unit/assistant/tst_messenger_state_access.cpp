@@ -30,8 +30,11 @@ struct ToolsOverBloc
         services.messengerState = [bloc]() -> MessengerStateAccess * {
             return &MessengerBlocStateAccess::of(*bloc);
         };
+        AssistantSessionHooks h = hooks.hooks();
+        // The user agrees to the tools that ask first (deleting a message does).
+        h.confirmToolCall = [](ToolConfirmation) -> QCoro::Task<bool> { co_return true; };
         executor = std::make_unique<AssistantToolsExecutor>(
-            hooks.hooks(), [this](const AssistantAction &a) { actions << a; }, services);
+            std::move(h), [this](const AssistantAction &a) { actions << a; }, services);
     }
 
     const ConversationEntity *conversation(const QString &id) const

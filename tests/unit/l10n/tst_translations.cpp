@@ -310,10 +310,10 @@ private slots:
             {"id", {"groupRoleAdmin", "roleAdmin", "roleOperator"}},
         };
         // Kept in every language: the "AI" label, the informer bot's name, the product and
-        // version line, and the words the texts declare the same everywhere.
+        // version line, a dialog's "OK", and the words the texts declare the same everywhere.
         const QStringList everywhere{"voiceAudioBluetooth", "meshCallTransportBadgePlain",
                                      "analystSeamDurationSeconds", "billingUnitToken",
-                                     "aiTwinLabel", "informerBotTitle", "version"};
+                                     "aiTwinLabel", "informerBotTitle", "version", "dialogOk"};
         QStringList failures;
         for (const QString &lang : kComplete) {
             for (int k = 0; k < l10n::kKeyCount; ++k) {

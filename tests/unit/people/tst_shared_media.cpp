@@ -258,7 +258,9 @@ private slots:
             QString shown; // the file's own name (opened) or "" (its folder shown)
         };
         for (const Case &c : {Case{0, u"x.pdf"_qs}, Case{1, QString()}, Case{2, u"report.final.pdf"_qs},
-                              Case{3, QString()}, Case{6, u"y.txt"_qs}, Case{7, u"file"_qs}}) {
+                              Case{3, QString()}, Case{6, u"y.txt"_qs},
+                              // A name without a type is no plain document: its folder shows.
+                              Case{7, QString()}}) {
             const qsizetype before = system.opened.size();
             vm->openDocument(c.row);
             QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), before + 1, 10000);
