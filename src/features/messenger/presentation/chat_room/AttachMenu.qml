@@ -19,6 +19,19 @@ AppBottomSheet {
     signal contact()
     signal poll()
 
+    // The action waits for the sheet to be gone: a page or dialog opened while it slides out
+    // could leave it half closed, and the next tap on the paperclip would only finish closing.
+    property string chosen: ""
+    onClosed: {
+        const key = menu.chosen
+        menu.chosen = ""
+        if (key === "media") menu.media()
+        else if (key === "camera") menu.camera()
+        else if (key === "file") menu.file()
+        else if (key === "contact") menu.contact()
+        else if (key === "poll") menu.poll()
+    }
+
     contentItem: RowLayout {
         spacing: 0
         Repeater {
@@ -56,13 +69,8 @@ AppBottomSheet {
                 }
                 TapHandler {
                     onTapped: {
+                        menu.chosen = entry.modelData.key
                         menu.close()
-                        const key = entry.modelData.key
-                        if (key === "media") menu.media()
-                        else if (key === "camera") menu.camera()
-                        else if (key === "file") menu.file()
-                        else if (key === "contact") menu.contact()
-                        else menu.poll()
                     }
                 }
             }
