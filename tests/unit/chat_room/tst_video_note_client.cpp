@@ -167,9 +167,6 @@ private slots:
     // end starts the second (the last one's end starts nothing).
     void finishedNoteStartsTheNext()
     {
-        // Open fault: in the merged client the tap lands below the window and the player
-        // reports "Connection refused" for the stand-in's clip, so the first note never starts.
-        QSKIP("the first circle is out of view and its clip does not load; under investigation");
         QFile clip(QStringLiteral(ORVEL_CHAT_ROOM_TEST_DATA "/clip.mp4"));
         QVERIFY(clip.open(QIODevice::ReadOnly));
         const std::string base64 = clip.readAll().toBase64().toStdString();
