@@ -412,6 +412,45 @@ private slots:
         QVERIFY(!player.downloading());
     }
 
+    // A recording or voice note that cannot play (no sound output, an unreadable file, an
+    // address that is not fetched) says so instead of staying silent, and plays again later.
+    void playersSayWhenTheyCannotPlay()
+    {
+        auto e = env();
+        const QString cannot = Localization::instance().current().recordingCannotPlay();
+        RecordingPlayer recording(e, QStringLiteral("https://h.test/rec/a.mp3"));
+        VoiceNotePlayer voice(e, QStringLiteral("https://h.test/v/a.m4a"), {});
+        QSignalSpy recordingNotices(&recording, &RecordingPlayer::notice);
+        QSignalSpy voiceNotices(&voice, &VoiceNotePlayer::notice);
+        recording.toggle();
+        voice.toggle();
+        QTRY_VERIFY(recording.playing() && voice.playing());
+        for (FakeAudioPlayer *audio : m_players)
+            emit audio->failed(QStringLiteral("no sound output"));
+        QCOMPARE(recordingNotices.size(), 1);
+        QCOMPARE(recordingNotices[0][0].toString(), cannot);
+        QCOMPARE(voiceNotices.size(), 1);
+        QCOMPARE(voiceNotices[0][0].toString(), cannot);
+        QVERIFY(!recording.playing() && !recording.loading() && !voice.playing());
+        for (FakeAudioPlayer *audio : m_players)
+            QCOMPARE(audio->calls.last(), u"stop");
+        // The next tap starts from the beginning again.
+        recording.toggle();
+        QTRY_VERIFY(recording.playing());
+        QVERIFY(m_players[0]->calls.last().startsWith(u"play "));
+
+        RecordingPlayer local(e, QStringLiteral("file:///etc/passwd"));
+        VoiceNotePlayer localVoice(e, QStringLiteral("file:///etc/passwd"), {});
+        QSignalSpy localNotices(&local, &RecordingPlayer::notice);
+        QSignalSpy localVoiceNotices(&localVoice, &VoiceNotePlayer::notice);
+        local.toggle();
+        localVoice.toggle();
+        QTRY_COMPARE(localNotices.size(), 1);
+        QTRY_COMPARE(localVoiceNotices.size(), 1);
+        QCOMPARE(localVoiceNotices[0][0].toString(), cannot);
+        QVERIFY(!local.loading() && !localVoice.playing());
+    }
+
     // The chip switched while paused takes effect at the next play, while playing at once.
     void voiceNotePlayer()
     {

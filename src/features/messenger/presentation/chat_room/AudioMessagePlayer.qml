@@ -17,6 +17,11 @@ RowLayout {
     implicitWidth: 200
     spacing: 8
 
+    Connections {
+        target: view.player
+        function onNotice(text) { SnackBar.show(view, text, true) }
+    }
+
     Rectangle {
         objectName: "voicePlay"
         Layout.preferredWidth: 40

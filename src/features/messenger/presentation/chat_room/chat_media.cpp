@@ -188,10 +188,13 @@ AudioMessagePlayer *RecordingPlayer::player()
         followPlayback(this, m_player.get(), {m_position, m_duration, m_playing, m_started});
         connect(m_player.get(), &AudioMessagePlayer::failed, this, [this](const QString &text) {
             qCWarning(lcMedia).noquote() << "[RecordingPlayer] Error: " + text;
+            m_player->stop();
             m_playing = false;
             m_loading = false;
             m_started = false;
             emit changed();
+            // Silence would look like a recording without sound.
+            emit notice(texts().recordingCannotPlay());
         });
     }
     return m_player.get();
@@ -238,6 +241,7 @@ QCoro::Task<> RecordingPlayer::start()
         qCWarning(lcMedia).noquote() << "[RecordingPlayer] Error: not a web address";
         m_loading = false;
         emit changed();
+        emit notice(texts().recordingCannotPlay());
         co_return;
     }
     QString source = m_url;
@@ -352,10 +356,13 @@ AudioMessagePlayer *VoiceNotePlayer::player()
     if (!m_player && m_env->makePlayer) {
         m_player = m_env->makePlayer();
         followPlayback(this, m_player.get(), {m_position, m_duration, m_playing, m_started});
-        connect(m_player.get(), &AudioMessagePlayer::failed, this, [this](const QString &) {
+        connect(m_player.get(), &AudioMessagePlayer::failed, this, [this](const QString &text) {
+            qCWarning(lcMedia).noquote() << "[AudioMessagePlayer] Error: " + text;
+            m_player->stop();
             m_playing = false;
             m_started = false;
             emit changed();
+            emit notice(texts().recordingCannotPlay());
         });
     }
     return m_player.get();
@@ -384,8 +391,10 @@ void VoiceNotePlayer::toggle()
 QCoro::Task<> VoiceNotePlayer::start()
 {
     QPointer<VoiceNotePlayer> self(this);
-    if (!media::isFetchable(m_url))
+    if (!media::isFetchable(m_url)) {
+        emit notice(texts().recordingCannotPlay());
         co_return;
+    }
     QString source = m_url;
     try {
         QCoro::Task<QString> fetching = m_env->cachedFile(m_url, UrlFileCache::Progress());

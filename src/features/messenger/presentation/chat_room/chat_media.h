@@ -202,6 +202,8 @@ public:
 
 signals:
     void changed();
+    // Playback failed (no sound output, a file that cannot be read): said, never silent.
+    void notice(const QString &text);
 
 private:
     AudioMessagePlayer *player();
