@@ -4,22 +4,26 @@
 # be walked by hand in seconds. Everything lives in a fresh temporary home that goes when the
 # client exits.
 #
-#   scripts/try.sh [:DISPLAY] [--user u-demo|u-other] [--keep DIR] [-- client options]
+#   scripts/try.sh [:DISPLAY] [--user u-demo|u-other] [--keep DIR] [--setup CMD] [-- client options]
 #
 # --keep DIR uses DIR as the home and keeps it (the same account and settings next time).
+# --setup CMD runs CMD with the stand-in's address as its argument before the client starts
+# (to seed rooms or files through the stand-in's control routes).
 # Build first (scripts/build.sh); ORVEL_BIN overrides build/bin/orvel-id.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 display=${DISPLAY:-:0}
 user=u-demo
 home=""
+setup=""
 while (($#)); do
     case $1 in
         :*) display=$1 ;;
         --user) user=$2; shift ;;
         --keep) home=$2; shift ;;
+        --setup) setup=$2; shift ;;
         --) shift; break ;;
-        *) echo "usage: $0 [:DISPLAY] [--user ID] [--keep DIR] [-- client options]" >&2; exit 2 ;;
+        *) echo "usage: $0 [:DISPLAY] [--user ID] [--keep DIR] [--setup CMD] [-- client options]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -58,6 +62,7 @@ read -r ready <&"${STANDIN[0]}" || true
 port=$(printf '%s' "$ready" | sed -E 's/.*"ports":\[([0-9]+).*/\1/')
 base="http://127.0.0.1:$port"
 echo "[try] stand-in on $base, client on $display as $user, home $home"
+[ -z "$setup" ] || bash -c "$setup \"\$1\"" setup "$base"
 
 data="$home/data"
 # A session the stand-in issues for the account (the stand-in starts afresh each time, so a

@@ -14,7 +14,6 @@ RowLayout {
     property bool isMe: false
     readonly property color controlColor: view.isMe ? "white" : AppColors.accent
 
-    implicitWidth: 200
     spacing: 8
 
     Connections {
@@ -43,6 +42,8 @@ RowLayout {
         spacing: 2
         WaveformPainter {
             Layout.fillWidth: true
+            // The row's own width comes from its parts: this gives the note its 200 units.
+            Layout.preferredWidth: 152
             Layout.preferredHeight: 28
             bars: view.player ? view.player.bars : []
             progress: view.player ? view.player.progress : 0
