@@ -5,6 +5,7 @@
 #include "features/profile/presentation/qr/qr_codes.h"
 #include "features/profile/presentation/screens/ai_twin_view_model.h"
 #include "features/profile/presentation/screens/edit_profile_view_model.h"
+#include "core/services/picture_jpeg.h"
 #include "features/profile/presentation/screens/profile_view_model.h"
 #include "l10n/localization.h"
 #include "support/test_registry.h"
@@ -12,6 +13,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
+#include <qcoro/qcorotask.h>
+#include <QTemporaryDir>
 #include <QImageReader>
 #include <QTest>
 
@@ -176,21 +179,30 @@ private slots:
         vm.submitNickname(QStringLiteral("   ")); // no data source: a request would crash
     }
 
-    // The picture as sent: at most 512 px on its long side, aspect kept, a JPEG.
+    // The picture as sent, from a camera still or from a file: at most 512 px on its long
+    // side, aspect kept, a JPEG; nothing for what is no picture.
     void avatarPicture()
     {
+        QTemporaryDir dir;
         for (const QSize &size : {QSize(2000, 1000), QSize(300, 900), QSize(200, 100)}) {
             QImage source(size, QImage::Format_RGB32);
             source.fill(Qt::red);
-            QByteArray bytes = ProfileViewModel::avatarJpeg(source);
-            QBuffer buffer(&bytes);
-            QImageReader reader(&buffer);
-            QCOMPARE(reader.format(), QByteArray("jpeg"));
+            const QString path = dir.filePath(QStringLiteral("p.png"));
+            QVERIFY(source.save(path));
             const QSize expected = size.width() > 512 || size.height() > 512
                                        ? size.scaled(512, 512, Qt::KeepAspectRatio)
                                        : size;
-            QCOMPARE(reader.read().size(), expected);
+            for (std::optional<QByteArray> bytes :
+                 {QCoro::waitFor(pictureJpegFromImage(source)), QCoro::waitFor(pictureJpegFromFile(path))}) {
+                QVERIFY(bytes);
+                QBuffer buffer(&*bytes);
+                QImageReader reader(&buffer);
+                QCOMPARE(reader.format(), QByteArray("jpeg"));
+                QCOMPARE(reader.read().size(), expected);
+            }
         }
+        QVERIFY(!QCoro::waitFor(pictureJpegFromImage(QImage())));
+        QVERIFY(!QCoro::waitFor(pictureJpegFromFile(dir.filePath(QStringLiteral("none.png")))));
     }
 
     // The save map: trimmed names and status always, phone only when given, the date as

@@ -11,7 +11,6 @@
 #include "profile_format.h"
 #include "core/services/picture_jpeg.h"
 
-#include <QBuffer>
 #include <QImageReader>
 
 namespace orvel {
@@ -287,18 +286,6 @@ QCoro::Task<> ProfileViewModel::changeNickname(QString name)
     emit notice(texts().profileNicknameUpdated(), false);
 }
 
-QByteArray ProfileViewModel::avatarJpeg(const QImage &image)
-{
-    QImage scaled = image;
-    if (image.width() > 512 || image.height() > 512)
-        scaled = image.scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 80);
-    return bytes;
-}
-
 void ProfileViewModel::uploadAvatarFile(const QUrl &file)
 {
     if (!m_deps.remote)
@@ -326,7 +313,21 @@ void ProfileViewModel::uploadAvatarImage(const QImage &image)
 {
     if (image.isNull() || !m_deps.remote)
         return;
-    runDetached(replaceAvatar(avatarJpeg(image)), QStringLiteral("[Profile] avatar"));
+    runDetached(replaceAvatarFromImage(image), QStringLiteral("[Profile] avatar"));
+}
+
+QCoro::Task<> ProfileViewModel::replaceAvatarFromImage(QImage image)
+{
+    QPointer<ProfileViewModel> self(this);
+    // Scaled and encoded on a worker thread, as a picture from a file is.
+    const std::optional<QByteArray> jpeg = co_await pictureJpegFromImage(std::move(image));
+    if (!self)
+        co_return;
+    if (!jpeg) {
+        emit notice(texts().pictureUnreadable(), true);
+        co_return;
+    }
+    co_await replaceAvatar(*jpeg);
 }
 
 QCoro::Task<> ProfileViewModel::replaceAvatar(QByteArray jpeg)

@@ -104,10 +104,9 @@ public:
     Q_INVOKABLE void submitNickname(const QString &text);
     // A picture from the gallery or the camera, as a local file.
     Q_INVOKABLE void uploadAvatarFile(const QUrl &file);
+    // A camera still; sent as a picture from a file is: at most 512 by 512, aspect kept, JPEG
+    // at quality 80.
     Q_INVOKABLE void uploadAvatarImage(const QImage &image);
-
-    // The picture as sent: at most 512 by 512, aspect kept, JPEG at quality 80.
-    static QByteArray avatarJpeg(const QImage &image);
 
 signals:
     void changed();
@@ -120,6 +119,7 @@ private:
     QCoro::Task<> changeNickname(QString name);
     QCoro::Task<> replaceAvatar(QByteArray jpeg);
     QCoro::Task<> replaceAvatarFromFile(QUrl file);
+    QCoro::Task<> replaceAvatarFromImage(QImage image);
     void setBusy(bool busy);
 
     Deps m_deps;
