@@ -2,28 +2,55 @@
 
 namespace orvel {
 
+namespace {
+
+// What a character of JSON text is to its structure. Brackets and commas inside strings are
+// not structure. Every character looked at is ASCII, so UTF-8 needs no decoding; malformed
+// text is left to the parser.
+class StructureScan
+{
+public:
+    enum Role { Other, Open, Close, Comma };
+
+    Role step(char c)
+    {
+        if (m_inString) {
+            if (m_escaped)
+                m_escaped = false;
+            else if (c == '\\')
+                m_escaped = true;
+            else if (c == '"')
+                m_inString = false;
+            return Other;
+        }
+        switch (c) {
+        case '"': m_inString = true; return Other;
+        case '[': case '{': return Open;
+        case ']': case '}': return Close;
+        case ',': return Comma;
+        default: return Other;
+        }
+    }
+
+private:
+    bool m_inString = false;
+    bool m_escaped = false;
+};
+
+} // namespace
+
 bool jsonDepthWithin(const QByteArray &text, int limit)
 {
-    // Brackets inside strings do not count. Every character looked at is ASCII, so UTF-8
-    // needs no decoding; malformed text is left to the parser.
+    StructureScan scan;
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
     for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+        switch (scan.step(c)) {
+        case StructureScan::Open:
             if (++depth > limit)
                 return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
+            break;
+        case StructureScan::Close: --depth; break;
+        default: break;
         }
     }
     return true;
@@ -94,33 +121,18 @@ std::optional<Json> JsonArrayReader::next()
             ++m_pos;
             skipSpace();
         }
-        // The element runs to the ',' or ']' at the array's own level; brackets inside
-        // strings do not count (as in jsonDepthWithin).
+        // The element runs to the ',' or ']' at the array's own level.
         const qsizetype start = m_pos;
+        StructureScan scan;
         int depth = 0;
-        bool inString = false;
-        bool escaped = false;
         for (; m_pos < m_text.size(); ++m_pos) {
-            const char c = m_text[m_pos];
-            if (inString) {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-            } else if (c == '"') {
-                inString = true;
-            } else if (c == '[' || c == '{') {
-                if (++depth + 1 > m_maxDepth)
-                    fail("nested too deeply");
-            } else if (c == ']' || c == '}') {
-                if (depth == 0)
-                    break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
+            const StructureScan::Role role = scan.step(m_text[m_pos]);
+            if (role == StructureScan::Open && ++depth + 1 > m_maxDepth)
+                fail("nested too deeply");
+            if ((role == StructureScan::Close || role == StructureScan::Comma) && depth == 0)
                 break;
-            }
+            if (role == StructureScan::Close)
+                --depth;
         }
         if (m_pos >= m_text.size())
             fail("unexpected end");
