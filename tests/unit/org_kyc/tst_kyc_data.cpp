@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
+#include "unit/org_kyc/cached_repositories.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -21,30 +22,6 @@ namespace {
 
 const Json kApplicant = Json::parse(R"({"applicantId":"appl-1","info":{"firstName":"Anna"},
     "idDocs":[{"idDocType":"PASSPORT","number":"LV9988776"}],"addresses":[]})");
-
-// The verification stack over one stand-in, signed in as u-demo, with a fake clock for the
-// cached copies.
-struct KycStack
-{
-    TokenVault vault;
-    FakeClock clock;
-    std::unique_ptr<ApiStack> api;
-    std::unique_ptr<CacheService> cache;
-    std::unique_ptr<KycRemoteDataSource> remote;
-    std::unique_ptr<KycRepositoryImpl> repository;
-
-    explicit KycStack(const StandIn &standIn)
-    {
-        const auto tokens = session(standIn, 0, QStringLiteral("u-demo"));
-        vault.service.saveTokens(tokens.first, tokens.second);
-        api = std::make_unique<ApiStack>(QStringList{candidate(standIn, 0)}, vault.service);
-        cache = std::make_unique<CacheService>(
-            vault.boxes, clock, std::make_shared<const AesGcmBoxCodec>(QByteArray(32, 'k')));
-        cache->init();
-        remote = std::make_unique<KycRemoteDataSource>(*api->dio);
-        repository = std::make_unique<KycRepositoryImpl>(*remote, *cache);
-    }
-};
 
 void seed(const StandIn &s, const Json &answers)
 {
@@ -167,18 +144,18 @@ private slots:
     // The three requests as sent, and their answers read.
     void requests()
     {
-        KycStack stack(m_standIn);
+        CachedRepositories stack(m_standIn);
         seed(m_standIn, Json{{"start", Json{{"sumsubApplicantId", "s-1"}}}});
-        const auto start = finish(stack.repository->startKyc());
+        const auto start = finish(stack.kyc->startKyc());
         QVERIFY2(start.value, qPrintable(start.otherError));
         QCOMPARE(start.value->webSdkUrl, QString());
         QCOMPARE(*start.value->applicantId, u"s-1");
         const Json posted = recorded(m_standIn, 0, QStringLiteral("/kyc/start"))[0];
         QVERIFY(posted["method"] == "POST");
         QVERIFY(posted["body"] == Json::object());
-        const auto statusAnswer = finish(stack.repository->getKycStatus());
+        const auto statusAnswer = finish(stack.kyc->getKycStatus());
         QVERIFY((*statusAnswer.value)["status"] == "UNVERIFIED");
-        const auto data = finish(stack.repository->getApplicantData());
+        const auto data = finish(stack.kyc->getApplicantData());
         QCOMPARE(data.value->idDocs.size(), 1);
     }
 
@@ -201,22 +178,22 @@ private slots:
         QFETCH(QString, path);
         QFETCH(qint64, ageMs);
         QFETCH(bool, fromCopy);
-        KycStack stack(m_standIn);
+        CachedRepositories stack(m_standIn);
         seed(m_standIn, Json{{"status", {{"status", "PENDING"}}}, {"applicant", kApplicant}});
         const bool status = path == u"/kyc/status";
-        QVERIFY(status ? finish(stack.repository->getKycStatus()).value.has_value()
-                       : finish(stack.repository->getApplicantData()).value.has_value());
+        QVERIFY(status ? finish(stack.kyc->getKycStatus()).value.has_value()
+                       : finish(stack.kyc->getApplicantData()).value.has_value());
         stack.clock.advance(ageMs);
         failNext(path);
         if (status) {
-            const auto again = finish(stack.repository->getKycStatus());
+            const auto again = finish(stack.kyc->getKycStatus());
             QCOMPARE(again.value.has_value(), fromCopy);
             if (fromCopy)
                 QVERIFY((*again.value)["status"] == "PENDING");
             else
                 QCOMPARE(again.apiError->message(), u"service down");
         } else {
-            const auto again = finish(stack.repository->getApplicantData());
+            const auto again = finish(stack.kyc->getApplicantData());
             QCOMPARE(again.value.has_value(), fromCopy);
             if (fromCopy)
                 QVERIFY(again.value->toJson() == SumsubApplicantEntity::fromJson(kApplicant).toJson());
@@ -230,26 +207,26 @@ private slots:
     // the earlier copy, which a later failure still finds.
     void copiesReplacedOnlyByGoodAnswers()
     {
-        KycStack stack(m_standIn);
+        CachedRepositories stack(m_standIn);
         seed(m_standIn, Json{{"status", {{"status", "PENDING"}}}, {"applicant", kApplicant}});
-        QVERIFY(finish(stack.repository->getKycStatus()).value);
-        QVERIFY(finish(stack.repository->getApplicantData()).value);
+        QVERIFY(finish(stack.kyc->getKycStatus()).value);
+        QVERIFY(finish(stack.kyc->getApplicantData()).value);
         stack.clock.advance(200000);
         seed(m_standIn, Json{{"status", {{"status", "REJECTED"}}}});
-        QVERIFY(finish(stack.repository->getKycStatus()).value);
+        QVERIFY(finish(stack.kyc->getKycStatus()).value);
         stack.clock.advance(200000); // 400 s after the first copy, 200 s after the second
         failNext(QStringLiteral("/kyc/status"));
-        QVERIFY((*finish(stack.repository->getKycStatus()).value)["status"] == "REJECTED");
+        QVERIFY((*finish(stack.kyc->getKycStatus()).value)["status"] == "REJECTED");
 
         seed(m_standIn, Json{{"status", {{"state", "odd"}}},
                              {"applicant", {{"applicantId", 5}}}});
-        const auto odd = finish(stack.repository->getKycStatus());
+        const auto odd = finish(stack.kyc->getKycStatus());
         QVERIFY(!odd.value->contains("status")); // handed on for the holder to refuse
-        const auto malformed = finish(stack.repository->getApplicantData());
+        const auto malformed = finish(stack.kyc->getApplicantData());
         // The good copy (400 s old) stands in for the malformed answer.
         QCOMPARE(malformed.value->applicantId, u"appl-1");
         failNext(QStringLiteral("/kyc/status"));
-        QVERIFY((*finish(stack.repository->getKycStatus()).value)["status"] == "REJECTED");
+        QVERIFY((*finish(stack.kyc->getKycStatus()).value)["status"] == "REJECTED");
     }
 
     // The applicant copy is sealed: no document number or name in the database file.
@@ -257,9 +234,9 @@ private slots:
     {
         QString databasePath;
         {
-            KycStack stack(m_standIn);
+            CachedRepositories stack(m_standIn);
             seed(m_standIn, Json{{"applicant", kApplicant}});
-            QVERIFY(finish(stack.repository->getApplicantData()).value);
+            QVERIFY(finish(stack.kyc->getApplicantData()).value);
             databasePath = stack.vault.boxes.databasePath();
             QFile file(databasePath);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -413,15 +390,15 @@ private slots:
     // and a failed applicant request still ends loaded from a fresh copy.
     void holderOverCachedCopies()
     {
-        KycStack stack(m_standIn);
-        KycBloc bloc(*stack.repository);
+        CachedRepositories stack(m_standIn);
+        KycBloc bloc(*stack.kyc);
         stack.cache->saveKycStatus(Json{{"state", "odd"}});
         failNext(QStringLiteral("/kyc/status"));
         bloc.add(KycStatusRequested{});
         QTRY_COMPARE(describe(bloc.state()), u"KycError error.failedToLoadKycStatus");
 
         seed(m_standIn, Json{{"applicant", kApplicant}});
-        QVERIFY(finish(stack.repository->getApplicantData()).value);
+        QVERIFY(finish(stack.kyc->getApplicantData()).value);
         stack.clock.advance(590000);
         failNext(QStringLiteral("/kyc/applicant-data"));
         bloc.add(KycApplicantDataRequested{});

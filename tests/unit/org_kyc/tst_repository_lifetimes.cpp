@@ -1,12 +1,5 @@
-#include "core/storage/cache_service.h"
-#include "core/storage/secure_storage_codec.h"
-#include "features/kyc/data/kyc_remote_data_source.h"
-#include "features/kyc/data/kyc_repository_impl.h"
-#include "features/tenant/data/tenant_remote_data_source.h"
-#include "features/tenant/data/tenant_repository_impl.h"
-#include "support/fake_clock.h"
-#include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
+#include "unit/org_kyc/cached_repositories.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -19,33 +12,6 @@ const Json kFirstOrgs = Json::parse(R"([{"id":"o-1","name":"Acme","members":[
     {"id":"m-1","role":"OWNER","user":{"id":"u-demo","email":"demo@orvel.test"}}]}])");
 const Json kSecondOrgs = Json::parse(R"([{"id":"o-2","name":"Beta","members":[
     {"id":"m-2","role":"OWNER","user":{"id":"u-demo","email":"demo@orvel.test"}}]}])");
-
-// Both repositories with offline copies over one stand-in, signed in as u-demo.
-struct CachedRepositories
-{
-    TokenVault vault;
-    FakeClock clock;
-    std::unique_ptr<ApiStack> api;
-    std::unique_ptr<CacheService> cache;
-    std::unique_ptr<KycRemoteDataSource> kycRemote;
-    std::unique_ptr<TenantRemoteDataSource> tenantRemote;
-    std::unique_ptr<KycRepositoryImpl> kyc;
-    std::unique_ptr<TenantRepositoryImpl> tenants;
-
-    explicit CachedRepositories(const StandIn &standIn)
-    {
-        const auto tokens = session(standIn, 0, QStringLiteral("u-demo"));
-        vault.service.saveTokens(tokens.first, tokens.second);
-        api = std::make_unique<ApiStack>(QStringList{candidate(standIn, 0)}, vault.service);
-        cache = std::make_unique<CacheService>(
-            vault.boxes, clock, std::make_shared<const AesGcmBoxCodec>(QByteArray(32, 'k')));
-        cache->init();
-        kycRemote = std::make_unique<KycRemoteDataSource>(*api->dio);
-        tenantRemote = std::make_unique<TenantRemoteDataSource>(*api->dio);
-        kyc = std::make_unique<KycRepositoryImpl>(*kycRemote, *cache);
-        tenants = std::make_unique<TenantRepositoryImpl>(*tenantRemote, *cache, vault.service);
-    }
-};
 
 // How a call of a repository ended, as one text: "value" or the failure.
 QCoro::Task<QString> endOf(QCoro::Task<> call)

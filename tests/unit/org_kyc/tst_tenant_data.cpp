@@ -7,6 +7,7 @@
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
+#include "unit/org_kyc/cached_repositories.h"
 
 #include <deque>
 
@@ -22,29 +23,6 @@ const Json kOrgs = Json::parse(R"([
               {"id":"m-3","role":"ADMIN","user":{"email":"noid@acme.test"}}]},
   {"id":"a b","name":"Beta","members":[{"id":"m-9","role":"VIEWER","user":{"id":"u-demo","email":"demo@orvel.test"}}]}
 ])");
-
-// The organisation stack over one stand-in, signed in as u-demo.
-struct TenantStack
-{
-    TokenVault vault;
-    FakeClock clock;
-    std::unique_ptr<ApiStack> api;
-    std::unique_ptr<CacheService> cache;
-    std::unique_ptr<TenantRemoteDataSource> remote;
-    std::unique_ptr<TenantRepositoryImpl> repository;
-
-    explicit TenantStack(const StandIn &standIn)
-    {
-        const auto tokens = session(standIn, 0, QStringLiteral("u-demo"));
-        vault.service.saveTokens(tokens.first, tokens.second);
-        api = std::make_unique<ApiStack>(QStringList{candidate(standIn, 0)}, vault.service);
-        cache = std::make_unique<CacheService>(vault.boxes, clock);
-        cache->init();
-        remote = std::make_unique<TenantRemoteDataSource>(*api->dio);
-        repository =
-            std::make_unique<TenantRepositoryImpl>(*remote, *cache, vault.service);
-    }
-};
 
 QString b64url(const QByteArray &bytes)
 {
@@ -100,8 +78,8 @@ private slots:
         seedOrgs();
         control(m_standIn, 0, QStringLiteral("/tenant/seed"),
                 Json{{"invites", {{"t/1", {{"orgId", "a b"}, {"role", "VIEWER"}}}}}});
-        TenantStack stack(m_standIn);
-        ITenantRepository &repo = *stack.repository;
+        CachedRepositories stack(m_standIn);
+        ITenantRepository &repo = *stack.tenants;
         const QString ab = QStringLiteral("a/b");
         bool ok = false;
         if (call == u"get a/b")
@@ -133,16 +111,16 @@ private slots:
     // "", "." and ".." are refused before anything is sent.
     void unsafeSegmentsRefused()
     {
-        TenantStack stack(m_standIn);
+        CachedRepositories stack(m_standIn);
         m_standIn.clearRequests(0);
         for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
             const auto accept = finish(
                 [](ITenantRepository &r, QString t) -> QCoro::Task<bool> {
                     co_await r.acceptInvite(std::move(t));
                     co_return true;
-                }(*stack.repository, bad));
+                }(*stack.tenants, bad));
             QVERIFY(!accept.value);
-            QVERIFY(finish(stack.repository->getTenant(bad)).otherError.size() > 0);
+            QVERIFY(finish(stack.tenants->getTenant(bad)).otherError.size() > 0);
         }
         QCOMPARE(m_standIn.requests(0).size(), size_t(0));
     }
@@ -151,23 +129,23 @@ private slots:
     void readsAndKyb()
     {
         seedOrgs();
-        TenantStack stack(m_standIn);
-        const auto list = finish(stack.repository->getMyTenants());
+        CachedRepositories stack(m_standIn);
+        const auto list = finish(stack.tenants->getMyTenants());
         QCOMPARE(list.value->size(), 2);
         QCOMPARE(*list.value->at(0).email, u"hi@acme.test");
-        const auto detail = finish(stack.repository->getTenant(QStringLiteral("a b")));
+        const auto detail = finish(stack.tenants->getTenant(QStringLiteral("a b")));
         QCOMPARE(*detail.value->myRole, TenantRole::Viewer);
-        QCOMPARE(*finish(stack.repository->startKyb(QStringLiteral("a/b"))).value,
+        QCOMPARE(*finish(stack.tenants->startKyb(QStringLiteral("a/b"))).value,
                  u"https://verify.example/kyb/a%2Fb?access=kyb-token");
         control(m_standIn, 0, QStringLiteral("/tenant/seed"), Json{{"emptyKyb", true}});
-        QCOMPARE(*finish(stack.repository->startKyb(QStringLiteral("a/b"))).value, QString());
+        QCOMPARE(*finish(stack.tenants->startKyb(QStringLiteral("a/b"))).value, QString());
         // A viewer's change is the service's to refuse.
         const auto refused = finish(
             [](ITenantRepository &r) -> QCoro::Task<bool> {
                 co_await r.updateMember(QStringLiteral("a b"), QStringLiteral("u-demo"),
                                         TenantRole::Admin);
                 co_return true;
-            }(*stack.repository));
+            }(*stack.tenants));
         QCOMPARE(refused.status(), 403);
     }
 
@@ -175,18 +153,18 @@ private slots:
     // never replaced by a list that does not read; without a copy the failure stands.
     void listFallsBackToTheCopy()
     {
-        TenantStack stack(m_standIn);
+        CachedRepositories stack(m_standIn);
         m_standIn.fail(0, 503, Json{{"message", "down"}}, 1, QStringLiteral("/tenant"));
-        QCOMPARE(finish(stack.repository->getMyTenants()).apiError->message(), u"down");
+        QCOMPARE(finish(stack.tenants->getMyTenants()).apiError->message(), u"down");
 
         seedOrgs();
-        QCOMPARE(finish(stack.repository->getMyTenants()).value->size(), 2);
+        QCOMPARE(finish(stack.tenants->getMyTenants()).value->size(), 2);
         m_standIn.fail(0, 503, Json{{"message", "down"}}, 1, QStringLiteral("/tenant"));
-        QCOMPARE(finish(stack.repository->getMyTenants()).value->size(), 2);
+        QCOMPARE(finish(stack.tenants->getMyTenants()).value->size(), 2);
 
         control(m_standIn, 0, QStringLiteral("/tenant/seed"),
                 Json{{"list", Json::array({{{"id", "x"}}})}});
-        const auto malformed = finish(stack.repository->getMyTenants());
+        const auto malformed = finish(stack.tenants->getMyTenants());
         QCOMPARE(malformed.value->size(), 2);
         QCOMPARE(stack.cache->getTenants()->size(), size_t(2));
     }
@@ -213,12 +191,12 @@ private slots:
         QFETCH(QString, token);
         QFETCH(QString, expected);
         QFETCH(bool, storedAfter);
-        TenantStack stack(m_standIn);
+        CachedRepositories stack(m_standIn);
         stack.vault.service.storage().remove(SecureStorageService::kUserId);
         if (!stored.isEmpty())
             stack.vault.service.saveUserId(stored);
         stack.vault.service.saveTokens(token, QStringLiteral("refresh"));
-        QCOMPARE(stack.repository->currentUserId().value_or(QString()), expected);
+        QCOMPARE(stack.tenants->currentUserId().value_or(QString()), expected);
         QCOMPARE(stack.vault.service.getUserId().has_value(), storedAfter);
     }
 };
