@@ -46,6 +46,7 @@
 #include "features/voice/presentation/controllers/room_chat_controller.h"
 #include "features/voice/presentation/controllers/room_packet_router.h"
 #include "support/media/call_media_helpers.h"
+#include "support/peer_commands.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -53,10 +54,7 @@
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSocketNotifier>
 #include <algorithm>
-#include <cstdio>
-#include <unistd.h>
 #include "support/qml_plugin_import.h"
 
 ORVEL_IMPORT_QML_PLUGIN(OrvelId_AppPlugin)
@@ -67,12 +65,6 @@ using namespace orvel::test;
 
 namespace {
 
-void print(const Json &line)
-{
-    const std::string text = line.dump() + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 struct Devices final : MediaDevices
 {
@@ -139,7 +131,7 @@ public:
             co_await join(line);
         } else if (cmd == "audio") {
             const QByteArray last = m_devices.played.right(kCallFrameBytes * 20);
-            print(Json{{"event", "audio"},
+            printLine(Json{{"event", "audio"},
                        {"bytes", m_devices.played.size()},
                        {"share", toneShare(last, line.value("hz", 440.0))}});
         } else if (cmd == "client") {
@@ -161,7 +153,7 @@ public:
                 throw MediaError(QStringLiteral("no call screen"));
             const bool ok =
                 co_await call->sendChatMessageAsync(toQString(line.value("text", std::string())));
-            print(Json{{"event", "chatSent"}, {"ok", ok}});
+            printLine(Json{{"event", "chatSent"}, {"ok", ok}});
         } else if (cmd == "assistant") {
             VoiceCallController *call = controller();
             if (!call)
@@ -189,7 +181,7 @@ public:
                 for (RemoteTrackPublication *pub : p->trackPublications())
                     if (pub->track())
                         bytes = pub->track()->bytesReceived();
-            print(Json{{"event", "bytes"}, {"identity", toStd(identity)}, {"bytes", bytes}});
+            printLine(Json{{"event", "bytes"}, {"identity", toStd(identity)}, {"bytes", bytes}});
         } else if (cmd == "camera") {
             co_await m_room->localParticipant()->setCameraEnabled(line.value("on", true));
         } else if (cmd == "share") {
@@ -204,7 +196,7 @@ public:
         } else {
             throw MediaError(QStringLiteral("unknown command"));
         }
-        print(Json{{"event", "done"}, {"cmd", cmd}});
+        printLine(Json{{"event", "done"}, {"cmd", cmd}});
     }
 
     ~Peer() override
@@ -245,7 +237,7 @@ private:
             throw MediaError(u"stuck at "_qs + router.location());
         auto &realtime = m_app->registry.get<MessengerRemoteDataSource>();
         connect(&realtime, &MessengerRemoteDataSource::callInviteStream, this,
-                [](const Json &payload) { print(Json{{"event", "invite"}, {"payload", payload}}); });
+                [](const Json &payload) { printLine(Json{{"event", "invite"}, {"payload", payload}}); });
         connect(&router, &Router::locationChanged, this, [this] { watchCall(); });
         connect(&m_app->registry.get<CallStateService>(), &CallStateService::activeRoomChanged,
                 this, [this] { reportCall(); });
@@ -290,7 +282,7 @@ private:
             if (m_callListener)
                 connect(m_callListener.get(), &RoomListener::event, this, [](const RoomEvent &e) {
                     if (e.type == RoomEventType::DataReceived)
-                        print(Json{{"event", "data"},
+                        printLine(Json{{"event", "data"},
                                    {"from", e.identity.isEmpty() ? Json(nullptr)
                                                                  : Json(toStd(e.identity))},
                                    {"payload", toStd(QString::fromUtf8(e.data))}});
@@ -342,7 +334,7 @@ private:
             return;
         m_lastState = text;
         state["event"] = "callState";
-        print(state);
+        printLine(state);
     }
 
     QCoro::Task<> join(const Json &line)
@@ -364,11 +356,11 @@ private:
         m_consent = std::make_unique<RecordingConsentController>(consentPorts());
         connect(m_consent.get(), &RecordingConsentController::dialogChanged, this, [this] {
             if (m_consent->dialogOpen())
-                print(Json{{"event", "consentDialog"},
+                printLine(Json{{"event", "consentDialog"},
                            {"initiator", toStd(m_consent->dialogInitiatorName())}});
         });
         connect(m_consent.get(), &RecordingConsentController::stateChanged, this, [this] {
-            print(Json{{"event", "recording"},
+            printLine(Json{{"event", "recording"},
                        {"inRoom", m_consent->recordingInRoom()},
                        {"recording", m_consent->isRecording()}});
         });
@@ -380,7 +372,7 @@ private:
         Json others = Json::array();
         for (RemoteParticipant *p : m_room->remoteParticipants())
             others.push_back(toStd(p->identity()));
-        print(Json{{"event", "connected"},
+        printLine(Json{{"event", "connected"},
                    {"identity", toStd(m_room->localParticipant()->identity())},
                    {"participants", others}});
     }
@@ -388,7 +380,7 @@ private:
     void onEvent(const RoomEvent &e)
     {
         if (e.type == RoomEventType::DataReceived) {
-            print(Json{{"event", "data"},
+            printLine(Json{{"event", "data"},
                        {"from", e.identity.isEmpty() ? Json(nullptr) : Json(toStd(e.identity))},
                        {"payload", toStd(QString::fromUtf8(e.data))}});
             m_router.handleDataReceived(e);
@@ -406,7 +398,7 @@ private:
             out["sid"] = toStd(e.trackSid);
             out["kind"] = e.publication->kind() == TrackKind::Video ? "video" : "audio";
         }
-        print(out);
+        printLine(out);
     }
 
     RecordingConsentController::Ports consentPorts()
@@ -438,7 +430,7 @@ private:
             co_await post(u"/recorder/stop"_qs, body);
         };
         ports.notice = [](const QString &text) {
-            print(Json{{"event", "notice"}, {"text", toStd(text)}});
+            printLine(Json{{"event", "notice"}, {"text", toStd(text)}});
         };
         ports.text = [](const QString &key, const QString &argument) {
             return argument.isEmpty() ? key : key + u' ' + argument;
@@ -494,7 +486,7 @@ QtMessageHandler g_previousHandler = nullptr;
 void forwardCallLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.startsWith(u"[VoiceCall]"))
-        print(Json{{"event", "log"}, {"line", toStd(message)}});
+        printLine(Json{{"event", "log"}, {"line", toStd(message)}});
     else if (g_previousHandler)
         g_previousHandler(type, context, message);
 }
@@ -521,50 +513,8 @@ int main(int argc, char *argv[])
     }
     peer.setPatterns(cameraBlue, screen);
 
-    // Commands arrive as lines on stdin, one at a time in order; an end of input ends the
-    // program.
-    QByteArray pending;
-    QList<Json> queue;
-    bool busy = false;
-    std::function<void()> next;
-    next = [&] {
-        if (busy || queue.isEmpty())
-            return;
-        busy = true;
-        Json line = queue.takeFirst();
-        auto command = [](Peer &p, Json l, bool &b, std::function<void()> &n) -> QCoro::Task<> {
-            const std::string cmd = l.value("cmd", std::string());
-            try {
-                co_await p.run(std::move(l));
-            } catch (const std::exception &e) {
-                print(Json{{"event", "error"}, {"cmd", cmd}, {"message", e.what()}});
-            }
-            b = false;
-            n();
-        };
-        command(peer, std::move(line), busy, next);
-    };
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char chunk[65536];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(chunk, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const std::optional<Json> line = parseJson(pending.left(end));
-            pending.remove(0, end + 1);
-            if (!line || !line->is_object()) {
-                print(Json{{"event", "error"}, {"message", "not a JSON object"}});
-                continue;
-            }
-            queue << *line;
-        }
-        next();
-    });
+    // One command at a time, in order.
+    CommandServer commands([&peer](Json line) { return peer.run(std::move(line)); },
+                           CommandServer::InOrder);
     return app.exec();
 }

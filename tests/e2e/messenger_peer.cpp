@@ -32,6 +32,7 @@
 #include "features/messenger/presentation/chat_room/chat_composer.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/conversations/conversations_view_model.h"
+#include "support/peer_commands.h"
 #include "support/quick_find.h"
 #include "support/test_registry.h"
 
@@ -44,23 +45,14 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QQuickStyle>
-#include <QSocketNotifier>
 #include <QTest>
 
-#include <cstdio>
-#include <unistd.h>
 
 using namespace orvel;
 using namespace orvel::test;
 
 namespace {
 
-void print(const Json &line)
-{
-    const std::string text = line.dump() + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 Json jsonOf(const QVariant &value)
 {
@@ -121,7 +113,7 @@ public:
             react(toQString(line.value("content", std::string())),
                   toQString(line.value("emoji", std::string())));
         else if (cmd == "snapshot")
-            print(snapshot());
+            printLine(snapshot());
         else if (cmd == "screenshots")
             screenshots(toQString(line.value("name", std::string())));
         else if (cmd == "quit")
@@ -129,7 +121,7 @@ public:
         else
             throw std::runtime_error("unknown command");
         if (cmd != "snapshot")
-            print(Json{{"event", "done"}, {"cmd", cmd}});
+            printLine(Json{{"event", "done"}, {"cmd", cmd}});
     }
 
 private:
@@ -174,7 +166,7 @@ private:
             throw std::runtime_error("no conversation list");
         if (!QTest::qWaitFor([&] { return bloc().state().currentUserId.has_value(); }, 15000))
             throw std::runtime_error("the messenger did not connect");
-        print(Json{{"event", "started"}});
+        printLine(Json{{"event", "started"}});
     }
 
     Router &router() { return m_client->startup->router(); }
@@ -305,41 +297,12 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Peer peer;
-    QByteArray pending;
-    QList<Json> queue;
-    bool busy = false;
-    const auto next = [&] {
-        while (!busy && !queue.isEmpty()) {
-            busy = true;
-            const Json line = queue.takeFirst();
-            try {
-                peer.run(line);
-            } catch (const std::exception &e) {
-                print(Json{{"event", "error"}, {"cmd", line.value("cmd", std::string())},
-                           {"message", e.what()}});
-            }
-            busy = false;
-        }
-    };
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char chunk[65536];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(chunk, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const std::optional<Json> line = parseJson(pending.left(end));
-            pending.remove(0, end + 1);
-            if (line && line->is_object())
-                queue << *line;
-        }
-        // Commands wait inside the event loop; one already running finishes first.
-        QMetaObject::invokeMethod(&app, next, Qt::QueuedConnection);
-    });
+    // Each command runs to its end (waiting inside the event loop) before the next.
+    CommandServer commands(
+        [&peer](Json line) -> QCoro::Task<> {
+            peer.run(line);
+            co_return;
+        },
+        CommandServer::InOrder);
     return app.exec();
 }

@@ -35,6 +35,7 @@
 #include "features/mesh/mesh_voice_service.h"
 #include "features/mesh/presentation/mesh_voice_ui_coordinator.h"
 #include "support/mesh/loopback_mesh_transport.h"
+#include "support/peer_commands.h"
 
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -44,24 +45,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSocketNotifier>
-#include <cstdio>
-#include <unistd.h>
 
 using namespace orvel;
+using orvel::test::printLine;
+using orvel::test::CommandServer;
 
 namespace {
 
-void print(const Json &line)
-{
-    const std::string text = line.dump() + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 void printError(const QString &message)
 {
-    print(Json{{"event", "error"}, {"message", toStd(message)}});
+    printLine(Json{{"event", "error"}, {"message", toStd(message)}});
 }
 
 QString hex(const QByteArray &bytes)
@@ -267,7 +261,7 @@ struct Service
                                  if (const auto ciphers = messaging.datagramCiphersFor(*peer))
                                      line["seq"] = *ciphers->lastOutboundSequence;
                              }
-                             print(line);
+                             printLine(line);
                          });
         auto deps = mesh::MeshVoiceUiCoordinator::depsFor(voice);
         deps.history = &history;
@@ -297,9 +291,9 @@ struct Service
                 co_await voice.hangUp();
             else if (cmd == "mute")
                 co_await voice.setMuted(!voice.isMuted());
-            print(Json{{"event", "done"}, {"cmd", cmd}});
+            printLine(Json{{"event", "done"}, {"cmd", cmd}});
         } catch (const std::exception &e) {
-            print(Json{{"event", "error"}, {"cmd", cmd}, {"message", e.what()}});
+            printLine(Json{{"event", "error"}, {"cmd", cmd}, {"message", e.what()}});
         }
     }
 
@@ -308,7 +302,7 @@ struct Service
         Json entries = Json::array();
         for (const MeshCallHistoryEntry &e : history.cached())
             entries.push_back(e.toJson());
-        print(Json{{"event", "history"}, {"entries", entries}});
+        printLine(Json{{"event", "history"}, {"entries", entries}});
     }
 
     void printHeard(const Json &line)
@@ -317,7 +311,7 @@ struct Service
         Json power = Json::array();
         for (const Json &hz : line.value("freqs", Json::array()))
             power.push_back(goertzel(samples, hz.get<double>()));
-        print(Json{{"event", "heard"}, {"samples", samples.size()}, {"power", power}});
+        printLine(Json{{"event", "heard"}, {"samples", samples.size()}, {"power", power}});
     }
 
     QCoro::Task<> sync(Json line)
@@ -333,9 +327,9 @@ struct Service
                                   QStringLiteral("mesh-peer"), Clock::instance());
         try {
             co_await sync.fetchContactKeys(userId);
-            print(Json{{"event", "synced"}, {"userId", toStd(userId)}});
+            printLine(Json{{"event", "synced"}, {"userId", toStd(userId)}});
         } catch (const std::exception &e) {
-            print(Json{{"event", "error"}, {"userId", toStd(userId)}, {"message", e.what()}});
+            printLine(Json{{"event", "error"}, {"userId", toStd(userId)}, {"message", e.what()}});
         }
     }
 
@@ -351,9 +345,9 @@ struct Service
             envelope.sentAt = IsoDateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
             const mesh::PeerId to = mesh::PeerId::fromHex(toQString(line.value("to", std::string())));
             co_await messaging.sendEnvelope(envelope, to);
-            print(Json{{"event", "sent"}, {"clientId", clientId}});
+            printLine(Json{{"event", "sent"}, {"clientId", clientId}});
         } catch (const std::exception &e) {
-            print(Json{{"event", "error"}, {"clientId", clientId}, {"message", e.what()}});
+            printLine(Json{{"event", "error"}, {"clientId", clientId}, {"message", e.what()}});
         }
     }
 };
@@ -364,7 +358,7 @@ QCoro::Task<> runServiceCommand(Service &service, Json line)
     if (cmd == "quit") {
         QCoreApplication::quit();
     } else if (cmd == "key") {
-        print(Json{{"event", "key"}, {"peer", toStd(service.key.peerId().toHex())}});
+        printLine(Json{{"event", "key"}, {"peer", toStd(service.key.peerId().toHex())}});
     } else if (cmd == "sync") {
         co_await service.sync(std::move(line));
     } else if (cmd == "send") {
@@ -378,7 +372,7 @@ QCoro::Task<> runServiceCommand(Service &service, Json line)
         service.printHeard(line);
     } else if (cmd == "session") {
         const std::string peer = line.value("peer", std::string());
-        print(Json{{"event", "session"},
+        printLine(Json{{"event", "session"},
                    {"peer", peer},
                    {"up", service.messaging.hasSession(mesh::PeerId::fromHex(toQString(peer)))}});
     } else {
@@ -443,7 +437,7 @@ int main(int argc, char *argv[])
         runDetached(open(*service), QStringLiteral("mesh_peer open"));
         QObject::connect(&service->messaging, &MeshMessagingService::inbound, &app,
                          [](const mesh::InboundEnvelope &in) {
-                             print(Json{{"event", "envelope"},
+                             printLine(Json{{"event", "envelope"},
                                         {"from", toStd(in.sender.toHex())},
                                         {"clientId", toStd(in.envelope.clientId)},
                                         {"text", toStd(in.envelope.text)}});
@@ -454,16 +448,16 @@ int main(int argc, char *argv[])
 
     QObject::connect(&transport, &mesh::MeshTransport::discoveries, &app,
                      [](const mesh::PeerDiscovered &e) {
-                         print(Json{{"event", "discovered"}, {"peer", toStd(e.peerId.toHex())}});
+                         printLine(Json{{"event", "discovered"}, {"peer", toStd(e.peerId.toHex())}});
                      });
     QObject::connect(&transport, &mesh::MeshTransport::losses, &app, [](const mesh::PeerLost &e) {
-        print(Json{{"event", "lost"}, {"peer", toStd(e.peerId.toHex())}});
+        printLine(Json{{"event", "lost"}, {"peer", toStd(e.peerId.toHex())}});
     });
     QObject::connect(&transport, &mesh::MeshTransport::inbound, &app,
                      [&](const mesh::InboundFrame &f) {
                          if (service)
                              return;
-                         print(Json{{"event", "frame"},
+                         printLine(Json{{"event", "frame"},
                                     {"from", toStd(f.sender.toHex())},
                                     {"type", int(f.type)},
                                     {"payload", toStd(hex(f.payload))}});
@@ -477,7 +471,7 @@ int main(int argc, char *argv[])
                      [&](const mesh::InboundDatagram &d) {
                          if (service)
                              return; // voice: the call service takes them
-                         print(Json{{"event", "datagram"},
+                         printLine(Json{{"event", "datagram"},
                                     {"from", toStd(d.sender.toHex())},
                                     {"bytes", toStd(hex(d.bytes))}});
                          if (echo)
@@ -485,42 +479,14 @@ int main(int argc, char *argv[])
                                          QStringLiteral("mesh_peer echo"));
                      });
 
-    // Commands arrive as lines on stdin; an end of input ends the program.
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char chunk[65536];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(chunk, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QByteArray text = pending.left(end);
-            pending.remove(0, end + 1);
-            const std::optional<Json> line = parseJson(text);
-            if (!line || !line->is_object()) {
-                printError(QStringLiteral("not a JSON object"));
-                continue;
-            }
-            auto command = [](test::LoopbackMeshTransport &t, Service *svc, mesh::PeerId s,
-                              Json l) -> QCoro::Task<> {
-                try {
-                    if (svc)
-                        co_await runServiceCommand(*svc, std::move(l));
-                    else
-                        co_await runCommand(t, s, std::move(l));
-                } catch (const std::exception &e) {
-                    printError(QString::fromUtf8(e.what()));
-                }
-            };
-            runDetached(command(transport, service.get(), self, *line),
-                        QStringLiteral("mesh_peer"));
-        }
-    });
+    // Commands run side by side: a call's command may wait while frames still flow.
+    CommandServer commands(
+        [&transport, svc = service.get(), self](Json line) -> QCoro::Task<> {
+            if (svc)
+                return runServiceCommand(*svc, std::move(line));
+            return runCommand(transport, self, std::move(line));
+        },
+        CommandServer::SideBySide);
 
     runDetached(
         [](test::LoopbackMeshTransport &t, Service *svc, mesh::DeviceInfo info) -> QCoro::Task<> {
@@ -529,7 +495,7 @@ int main(int argc, char *argv[])
                     co_await svc->messaging.start(info.deviceName);
                 else
                     co_await t.start(info);
-                print(Json{{"event", "started"}, {"peer", toStd(info.peerId.toHex())}});
+                printLine(Json{{"event", "started"}, {"peer", toStd(info.peerId.toHex())}});
             } catch (const std::exception &e) {
                 printError(QString::fromUtf8(e.what()));
                 QCoreApplication::exit(1);
