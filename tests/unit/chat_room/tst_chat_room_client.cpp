@@ -7,6 +7,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
+#include "e2e/signed_in_client.h"
 #include "e2e/startup_test_support.h"
 #include "features/messenger/data/pending_message_service.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
@@ -42,28 +43,17 @@ class TstChatRoomClient : public QObject
 {
     Q_OBJECT
     StandIn m_standIn;
-    std::unique_ptr<Client> m_client;
+    ClientDriver m_ui{m_standIn};
 
-    Router &router() { return m_client->startup->router(); }
-    QQuickItem *find(const QString &name) { return m_client->find(name); }
+    Router &router() { return m_ui.router(); }
+    QQuickItem *find(const QString &name) { return m_ui.find(name); }
     // A shown item of that name below `root` (rows are reused, so hidden ones abound).
     ChatRoomController *room()
     {
         QQuickItem *screen = find(QStringLiteral("chatRoomScreen"));
         return screen ? screen->property("viewModel").value<ChatRoomController *>() : nullptr;
     }
-    void screenshots(const QString &name)
-    {
-        RootScope *scope = m_client->startup->rootScope();
-        for (const auto &[mode, suffix] :
-             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
-            scope->setThemeMode(mode);
-            QTest::qWait(400);
-            const QImage shot = m_client->startup->window()->grabWindow();
-            QVERIFY(!shot.isNull());
-            QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
-        }
-    }
+    void screenshots(const QString &name) { m_ui.screenshots(name); }
     void seed()
     {
         const QString lastRead = QDateTime::currentDateTimeUtc().addSecs(-10 * 3600).toString(Qt::ISODateWithMs);
@@ -79,26 +69,13 @@ class TstChatRoomClient : public QObject
     }
     void startSignedIn()
     {
-        QStringList args{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()};
-        m_client = std::make_unique<Client>(args);
-        {
-            PlatformDataProtector protector;
-            BoxStore boxes(m_client->data.path());
-            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
-                                                 protector, m_client->keyringClock);
-            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
-            const auto tokens = session(m_standIn, 0, QStringLiteral("u1"));
-            storage->write(SecureStorageService::kAccessToken, tokens.first);
-            storage->write(SecureStorageService::kRefreshToken, tokens.second);
-            storage->write(SecureStorageService::kUserId, QStringLiteral("u1"));
-            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
-        }
-        control(m_standIn, 0, QStringLiteral("/mail/account"), Json{{"userId", "u1"}});
-        QVERIFY(m_client->startAndWait());
-        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+        SignIn how;
+        how.mailbox = true;
+        m_ui.startSignedIn(how);
         // Connected as u1 before the room opens.
-        QTRY_VERIFY_WITH_TIMEOUT(m_client->registry.get<MessengerBloc>().state().currentUserId == QStringLiteral("u1"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_ui.registry().get<MessengerBloc>().state().currentUserId == QStringLiteral("u1"),
+            15000);
     }
     void openRoom(const QString &id, const QString &newestId)
     {
@@ -150,7 +127,7 @@ private slots:
     void init() { m_standIn.reset(0); }
     void cleanup()
     {
-        m_client.reset();
+        m_ui.reset();
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
         SessionLock::instance().takeHeld();
@@ -316,8 +293,8 @@ private slots:
         seed();
         startSignedIn();
         openRoom(QStringLiteral("dm-1"), QStringLiteral("dm-1-24"));
-        MessengerBloc &bloc = m_client->registry.get<MessengerBloc>();
-        auto &outbox = m_client->registry.get<PendingMessageService>();
+        MessengerBloc &bloc = m_ui.registry().get<MessengerBloc>();
+        auto &outbox = m_ui.registry().get<PendingMessageService>();
 
         // The marks a row had when it arrived.
         QStringList firstMarks;

@@ -8,6 +8,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/utils/outside_text.h"
+#include "e2e/signed_in_client.h"
 #include "e2e/startup_test_support.h"
 #include "features/messenger/data/messenger_cache_service.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
@@ -118,11 +119,11 @@ class TstChatRoomHostile : public QObject
 {
     Q_OBJECT
     StandIn m_standIn;
-    std::unique_ptr<Client> m_client;
+    ClientDriver m_ui{m_standIn};
 
-    Router &router() { return m_client->startup->router(); }
-    QQuickItem *find(const QString &name) { return m_client->find(name); }
-    QQuickWindow *window() { return m_client->startup->window(); }
+    Router &router() { return m_ui.router(); }
+    QQuickItem *find(const QString &name) { return m_ui.find(name); }
+    QQuickWindow *window() { return m_ui.window(); }
 
     void seed()
     {
@@ -132,28 +133,13 @@ class TstChatRoomHostile : public QObject
     }
     void startSignedIn(const std::function<void(BoxStore &)> &prepare = {})
     {
-        QStringList args{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()};
-        m_client = std::make_unique<Client>(args);
-        {
-            PlatformDataProtector protector;
-            BoxStore boxes(m_client->data.path());
-            auto storage = SecureStorage::create(boxes, m_client->data.path(), m_client->keyring,
-                                                 protector, m_client->keyringClock);
-            QCOMPARE(runOnFakeClock(m_client->keyringClock, storage->initialize()), QString());
-            const auto tokens = session(m_standIn, 0, QStringLiteral("u1"));
-            storage->write(SecureStorageService::kAccessToken, tokens.first);
-            storage->write(SecureStorageService::kRefreshToken, tokens.second);
-            storage->write(SecureStorageService::kUserId, QStringLiteral("u1"));
-            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
-            if (prepare)
-                prepare(boxes);
-        }
-        control(m_standIn, 0, QStringLiteral("/mail/account"), Json{{"userId", "u1"}});
-        QVERIFY(m_client->startAndWait());
-        m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+        SignIn how;
+        how.mailbox = true;
+        how.prepare = prepare;
+        m_ui.startSignedIn(how);
+        // Connected as u1 before the room opens.
         QTRY_VERIFY_WITH_TIMEOUT(
-            m_client->registry.get<MessengerBloc>().state().currentUserId == QStringLiteral("u1"),
+            m_ui.registry().get<MessengerBloc>().state().currentUserId == QStringLiteral("u1"),
             15000);
     }
     void openRoom(const QString &shownId)
@@ -187,7 +173,7 @@ private slots:
     void init() { m_standIn.reset(0); }
     void cleanup()
     {
-        m_client.reset();
+        m_ui.reset();
         MediaHosts::instance().reset();
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
@@ -213,7 +199,7 @@ private slots:
         QVERIFY(shown->property("text").toString().size() <= kShownTextUnits);
         QTRY_VERIFY(shownWithin(row, QStringLiteral("readWholeText")));
         const QList<MessageEntity> held =
-            m_client->registry.get<MessengerBloc>().state().messages.value(QStringLiteral("dm-1"));
+            m_ui.registry().get<MessengerBloc>().state().messages.value(QStringLiteral("dm-1"));
         QVERIFY(std::any_of(held.cbegin(), held.cend(),
                             [&](const MessageEntity &m) { return m.content == text; }));
 
