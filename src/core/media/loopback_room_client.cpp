@@ -85,6 +85,8 @@ LoopbackMediaRoom::LoopbackMediaRoom(const RoomOptions &options, MediaDevices *d
     connect(&m_socket, &QWebSocket::binaryMessageReceived, this, &LoopbackMediaRoom::onBinary);
     connect(&m_socket, &QWebSocket::disconnected, this, &LoopbackMediaRoom::onClosed);
     m_mixTimer.setInterval(kCallFrameMs);
+    // A coarse timer may run several percent slow: the queues would fill up to their limit.
+    m_mixTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_mixTimer, &QTimer::timeout, this, &LoopbackMediaRoom::mixTick);
     // Another output chosen: playback moves there from the next frame on.
     connect(&AudioOutputChoice::instance(), &AudioOutputChoice::changed, this, [this] {
@@ -356,11 +358,7 @@ void LoopbackMediaRoom::onBinary(const QByteArray &frame)
             const std::optional<QByteArray> pcm = decodeAudio(sid, pub->codec(), payload);
             if (!pcm)
                 return;
-            QList<QByteArray> &queue = m_incoming[sid];
-            queue << *pcm;
-            // Late playback is worse than a gap: keep at most 200 ms queued.
-            while (queue.size() > 10)
-                queue.removeFirst();
+            m_incoming[sid].push(*pcm);
         }
         return;
     }
@@ -421,9 +419,10 @@ void LoopbackMediaRoom::mixTick()
     std::vector<int> mix(kCallFrameBytes / 2, 0);
     bool any = false;
     for (auto it = m_incoming.begin(); it != m_incoming.end(); ++it) {
-        if (it->isEmpty())
+        const std::optional<QByteArray> taken = it->take();
+        if (!taken)
             continue;
-        const QByteArray frame = it->takeFirst();
+        const QByteArray &frame = *taken;
         double gain = 1.0;
         for (RemoteParticipant *p : remoteParticipants())
             if (RemoteTrackPublication *pub = p->publication(it.key()); pub && pub->track())

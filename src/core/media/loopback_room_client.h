@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/media/media_room.h"
+#include "core/media/playout_queue.h"
 
 #include <QHash>
 #include <QTimer>
@@ -113,7 +114,7 @@ private:
     std::unique_ptr<opus::OpusEncoder> m_encoder;
     // One decoder per remote Opus track; null when libopus is missing (its frames are dropped).
     QHash<QString, std::shared_ptr<opus::OpusDecoder>> m_decoders;
-    QHash<QString, QList<QByteArray>> m_incoming; // track sid -> decoded frames to play
+    QHash<QString, PlayoutQueue> m_incoming; // track sid -> decoded frames to play
     QTimer m_mixTimer;
     QPointer<QVideoSink> m_localSink;
 };
