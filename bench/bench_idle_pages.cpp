@@ -10,8 +10,9 @@
 // for a core on a loaded machine does not count), and the frame intervals.
 // Not a Google Benchmark. Run it under a display with the renderer to measure, focused:
 //
-//     QT_QUICK_BACKEND=software xvfb-run -a -s '-screen 0 1400x900x24' \
-//         build/bench/bench_idle_pages [seconds per page, default 10] [page ...]
+//     QT_QUICK_BACKEND=software xvfb-run -a -s '-screen 0 1400x900x24' bench_idle_pages ARGS
+//
+// with ARGS: [seconds per page, default 10] [page ...] (the program is build/bench/...).
 //
 // Pages: sign-in messenger-list open-chat calendar notes wallet assistant call-history settings
 // operations-10k (all when none is named).

@@ -44,7 +44,7 @@ struct AppEnvironment
     // The voice features' microphone and player; null: the machine's own.
     VoiceAudioDevices *audioDevices = nullptr;
     // The service refused the session and its tokens are gone; null: nobody is told.
-    std::function<void()> sessionRefused;
+    std::function<void()> sessionRefused{};
 };
 
 // Names of the registry entries that have one.

@@ -40,7 +40,7 @@ public:
         std::function<void()> toMessenger;
         QString domain;
         // After a creation: the new mailbox.
-        std::function<void()> toMailbox;
+        std::function<void()> toMailbox{};
     };
 
     explicit MailAddressSetupViewModel(Deps deps, QObject *parent = nullptr);
