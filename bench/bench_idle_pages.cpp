@@ -203,12 +203,13 @@ void operationsScreen(StandIn &standIn, Client &client, int count)
     lastCpu = threadCpuMs();
     client.startup->router().go(QStringLiteral("/dashboard/billing/transactions"));
     QQuickItem *list = nullptr;
-    QTest::qWaitFor(
-        [&] {
-            list = findItem(window->contentItem(), QStringLiteral("transactionsList"));
-            return list && list->isVisible() && list->property("count").toInt() > 0;
-        },
-        30000);
+    if (!QTest::qWaitFor(
+            [&] {
+                list = findItem(window->contentItem(), QStringLiteral("transactionsList"));
+                return list && list->isVisible() && list->property("count").toInt() > 0;
+            },
+            30000))
+        list = nullptr; // never shown: nothing is scrolled
     const double shownMs = double(total.nsecsElapsed()) / 1e6;
     const double openWorkMs = longestWorkMs;
     int steps = 0;
