@@ -92,6 +92,13 @@ QUrl StandIn::baseUrl(int instance) const
 StandIn::Reply StandIn::call(int instance, const QByteArray &method, const QString &path,
                              const Json &body, int timeoutMs) const
 {
+    return callWithText(instance, method, path, body.is_null() ? QByteArray() : dumpJsonBytes(body),
+                        timeoutMs);
+}
+
+StandIn::Reply StandIn::callWithText(int instance, const QByteArray &method, const QString &path,
+                                     const QByteArray &jsonText, int timeoutMs) const
+{
     QNetworkAccessManager nam;
     QUrl url = baseUrl(instance);
     const qsizetype q = path.indexOf(u'?');
@@ -100,12 +107,9 @@ StandIn::Reply StandIn::call(int instance, const QByteArray &method, const QStri
         url.setQuery(path.mid(q + 1));
     QNetworkRequest req(url);
     req.setTransferTimeout(timeoutMs);
-    QByteArray payload;
-    if (!body.is_null()) {
+    if (!jsonText.isEmpty())
         req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        payload = dumpJsonBytes(body);
-    }
-    QNetworkReply *reply = nam.sendCustomRequest(req, method, payload);
+    QNetworkReply *reply = nam.sendCustomRequest(req, method, jsonText);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();

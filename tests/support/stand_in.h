@@ -45,6 +45,10 @@ public:
     // no answer came within `timeoutMs`.
     Reply call(int instance, const QByteArray &method, const QString &path,
                const Json &body = nullptr, int timeoutMs = 10000) const;
+    // The same with a body already written as JSON text (a test that times the client builds a
+    // large body before its clock starts).
+    Reply callWithText(int instance, const QByteArray &method, const QString &path,
+                       const QByteArray &jsonText, int timeoutMs = 10000) const;
 
     // Control routes.
     void fail(int instance, int status, const Json &body, int count = 1, const QString &path = {},

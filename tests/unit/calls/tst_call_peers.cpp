@@ -218,18 +218,27 @@ private slots:
         QVERIFY(b.waitUntil("callState", [](const Json &s) {
             return !s.value("screen", true) && s.value("lines", -1) == 0;
         }, 30000));
-        int ended = 0;
-        for (const Json &e : call("GET", u"/__control/socket-events"_qs, nullptr).body)
-            if (e.value("event", std::string()) == "call_ended" && e.value("userId", std::string()) == "u-demo")
-                ++ended;
-        QCOMPARE(ended, 1);
+        // The caller's screen closes before its socket event and its report reach the service.
+        const auto ended = [&] {
+            int n = 0;
+            for (const Json &e : call("GET", u"/__control/socket-events"_qs, nullptr).body)
+                if (e.value("event", std::string()) == "call_ended" &&
+                    e.value("userId", std::string()) == "u-demo")
+                    ++n;
+            return n;
+        };
         // The caller reported its end once (the other side reports its own).
-        int posts = 0;
-        for (const Json &r : m_standIn.requests(0))
-            if (r.value("path", std::string()) == "/messenger/call-ended" &&
-                dumpJson(r.value("headers", Json::object())).contains(toQString(callerToken)))
-                ++posts;
-        QCOMPARE(posts, 1);
+        const auto posts = [&] {
+            int n = 0;
+            for (const Json &r : m_standIn.requests(0))
+                if (r.value("path", std::string()) == "/messenger/call-ended" &&
+                    dumpJson(r.value("headers", Json::object())).contains(toQString(callerToken)))
+                    ++n;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ended(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(posts(), 1, 10000);
+        QCOMPARE(ended(), 1);
         QVERIFY(a.events("error").isEmpty());
         QVERIFY(b.events("error").isEmpty());
     }

@@ -70,11 +70,15 @@ public:
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 ++connections;
+                // The request line may come in more than one read.
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    const QByteArray head = socket->readAll();
-                    requests << QString::fromLatin1(head.left(head.indexOf("\r\n")));
+                    if (!socket->canReadLine())
+                        return;
+                    requests << QString::fromLatin1(socket->readLine()).trimmed();
+                    socket->readAll();
                     socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                     socket->disconnectFromHost();
+                    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
@@ -148,11 +152,18 @@ class TstChatRoomHostile : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("chatRoomScreen")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_") + shownId), 15000);
     }
-    void push(const Json &message)
+    // The control call that pushes `message` to u1 as the service relays a peer's message,
+    // written out in advance so that a test timing the client does not time this writing.
+    static QByteArray pushBody(const Json &message)
     {
-        control(m_standIn, 0, QStringLiteral("/emit"),
-                Json{{"userId", "u1"}, {"event", "new_message"}, {"data", message}});
+        return dumpJsonBytes(Json{{"userId", "u1"}, {"event", "new_message"}, {"data", message}});
     }
+    void push(const QByteArray &body)
+    {
+        QCOMPARE(m_standIn.callWithText(0, "POST", QStringLiteral("/__control/emit"), body, 60000).status,
+                 200);
+    }
+    void push(const Json &message) { push(pushBody(message)); }
     void screenshot(const QString &name)
     {
         QTest::qWait(300); // the sheet's entrance
@@ -188,10 +199,19 @@ private slots:
         seed();
         startSignedIn();
         openRoom(QStringLiteral("dm-1-4"));
+        const QString text = words(8 * 1000 * 1000);
+        const QByteArray bigPush = pushBody(pushedMessage("big-1", text));
+        const QString deep = QStringLiteral(R"({"action":"call_invite","roomName":"r","e2eeKey":"k","x":)")
+                             + QString(200000, u'[') + QString(200000, u']') + u'}';
+        Json invite = pushedMessage("call_invite_r", deep);
+        invite["isSystem"] = true;
+        const QByteArray invitePush = pushBody(invite);
+        const int pieces = textPieceCount(text);
+        const QString firstPiece = textPiece(text, 0);
+        const QString secondPiece = textPiece(text, 1);
         LoopProbe probe;
 
-        const QString text = words(8 * 1000 * 1000);
-        push(pushedMessage("big-1", text));
+        push(bigPush);
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_big-1")), 20000);
         QQuickItem *row = find(QStringLiteral("message_big-1"));
         QQuickItem *shown = shownWithin(row, QStringLiteral("messageText"));
@@ -203,11 +223,7 @@ private slots:
         QVERIFY(std::any_of(held.cbegin(), held.cend(),
                             [&](const MessageEntity &m) { return m.content == text; }));
 
-        const QString deep = QStringLiteral(R"({"action":"call_invite","roomName":"r","e2eeKey":"k","x":)")
-                             + QString(200000, u'[') + QString(200000, u']') + u'}';
-        Json invite = pushedMessage("call_invite_r", deep);
-        invite["isSystem"] = true;
-        push(invite);
+        push(invitePush);
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_call_invite_r")), 20000);
 
         // The rest opens piece by piece.
@@ -226,12 +242,11 @@ private slots:
         // The sheet is a popup: its items live in the window's overlay once it opens.
         QTRY_VERIFY(find(QStringLiteral("longTextPart")) && find(QStringLiteral("longTextPart"))->isVisible());
         QQuickItem *part = find(QStringLiteral("longTextPart"));
-        const int pieces = textPieceCount(text);
         QTRY_COMPARE(part->property("text").toString(), QStringLiteral("Part 1 of %1").arg(pieces));
-        QCOMPARE(find(QStringLiteral("longTextPiece"))->property("text").toString(), textPiece(text, 0));
+        QCOMPARE(find(QStringLiteral("longTextPiece"))->property("text").toString(), firstPiece);
         click(find(QStringLiteral("longTextNext")));
         QTRY_COMPARE(part->property("text").toString(), QStringLiteral("Part 2 of %1").arg(pieces));
-        QCOMPARE(find(QStringLiteral("longTextPiece"))->property("text").toString(), textPiece(text, 1));
+        QCOMPARE(find(QStringLiteral("longTextPiece"))->property("text").toString(), secondPiece);
         screenshot(QStringLiteral("chat_room_long_text_sheet"));
 
         qInfo("longest event-loop gap with the room open: %lld ms", probe.longestGapMs());
@@ -300,7 +315,7 @@ private slots:
         screenshot(QStringLiteral("chat_room_pictures_held"));
         click(localBox);
         click(foreignBox);
-        QTRY_VERIFY_WITH_TIMEOUT(foreign.connections > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!foreign.requests.isEmpty(), 10000);
         QVERIFY2(foreign.requests.value(0).startsWith(u"GET /a.png "), qPrintable(foreign.requests.join('|')));
         QTRY_VERIFY(!shownWithin(foreignBox, QStringLiteral("pictureHold")));
         // The local click was handled before the foreign one, whose request has arrived.
