@@ -534,11 +534,18 @@ void LoopbackMediaRoom::stopScreen()
     m_screen.reset();
 }
 
+// The connection can drop while a track is being published: the answer may still arrive and
+// resume the switch after the participants are gone.
+void LoopbackMediaRoom::requireJoined() const
+{
+    if (!localParticipant() || !m_joined)
+        throw MediaError(QStringLiteral("not connected"));
+}
+
 QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
 {
     QPointer<LoopbackMediaRoom> self(this);
-    if (!localParticipant() || !m_joined)
-        throw MediaError(QStringLiteral("not connected"));
+    requireJoined();
     if (!on) {
         if (m_microphone)
             m_microphone->stop();
@@ -570,6 +577,7 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
             m_encoder ? QStringLiteral("opus") : QStringLiteral("pcm16"));
         if (!self)
             co_return;
+        requireJoined();
         m_micSid = sid;
     } else {
         sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_micSid}, {u"muted"_qs, false}});
@@ -586,8 +594,7 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
 QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
 {
     QPointer<LoopbackMediaRoom> self(this);
-    if (!localParticipant() || !m_joined)
-        throw MediaError(QStringLiteral("not connected"));
+    requireJoined();
     if (!on) {
         stopCamera();
         if (!m_cameraSid.isEmpty())
@@ -606,6 +613,7 @@ QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
                                                   QStringLiteral("jpeg"));
         if (!self)
             co_return;
+        requireJoined();
         m_cameraSid = sid;
     } else {
         sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_cameraSid}, {u"muted"_qs, false}});
@@ -645,8 +653,7 @@ QCoro::Task<> LoopbackMediaRoom::restartCameraWith(CameraCaptureOptions options)
 QCoro::Task<> LoopbackMediaRoom::switchScreenShare(bool on)
 {
     QPointer<LoopbackMediaRoom> self(this);
-    if (!localParticipant() || !m_joined)
-        throw MediaError(QStringLiteral("not connected"));
+    requireJoined();
     if (!on) {
         stopScreen();
         // Others stop showing a share at once rather than a frozen last picture.
@@ -668,6 +675,7 @@ QCoro::Task<> LoopbackMediaRoom::switchScreenShare(bool on)
                                                   QStringLiteral("jpeg"));
         if (!self)
             co_return;
+        requireJoined();
         m_screenSid = sid;
     }
     if (m_screen) // switched on twice while publishing

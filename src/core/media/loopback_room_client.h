@@ -90,6 +90,7 @@ private:
                                           const QByteArray &payload);
     // Publishes a track of ours and answers its sid; throws when the hub does not answer.
     QCoro::Task<QString> publishTrack(QString kind, QString source, QString codec);
+    void requireJoined() const;
     void stopCamera();
     void stopScreen();
     void showLocal(const QByteArray &jpeg);

@@ -11,6 +11,8 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <functional>
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -298,6 +300,31 @@ private slots:
         QVERIFY(!Peer::launchAndWait(a.room->localParticipant()->setCameraEnabled(true)).isEmpty());
         QVERIFY(!Peer::launchAndWait(a.room->localParticipant()->setScreenShareEnabled(true)).isEmpty());
         QVERIFY(!a.room->localParticipant()->isScreenShareEnabled());
+
+        // The room is left while a track's publishing is answered: the switch resumes after
+        // the participants are gone and fails instead of touching them.
+        struct Switch
+        {
+            const char *what;
+            std::function<QCoro::Task<>(LocalParticipant *)> on;
+        };
+        const Switch switches[] = {
+            {"microphone", [](LocalParticipant *me) { return me->setMicrophoneEnabled(true); }},
+            {"camera", [](LocalParticipant *me) { return me->setCameraEnabled(true); }},
+            {"screen", [](LocalParticipant *me) { return me->setScreenShareEnabled(true); }},
+        };
+        for (const Switch &sw : switches) {
+            Peer c;
+            c.devices.toneHz = 440;
+            c.devices.camera = c.devices.screen = true;
+            QCOMPARE(c.connect(m_standIn, u"u3"_qs, u"r4"_qs), QString());
+            auto *room = qobject_cast<LoopbackMediaRoom *>(c.room.get());
+            QVERIFY(room);
+            QObject::connect(room, &LoopbackMediaRoom::published, room,
+                             [room] { launch(room->disconnectRoom()); });
+            QCOMPARE(Peer::launchAndWait(sw.on(room->localParticipant())), u"not connected"_qs);
+            QCOMPARE(room->connectionState(), ConnectionState::Disconnected);
+        }
 
         m_standIn.call(0, "POST", u"/__control/media/fail-join"_qs, Json{{"count", 1}});
         Peer b;
