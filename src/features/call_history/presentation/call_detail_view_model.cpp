@@ -7,6 +7,7 @@
 #include "features/call_history/domain/call_formatters.h"
 #include "features/call_history/domain/meeting_media.h"
 #include "features/call_history/presentation/meeting_json.h"
+#include "features/call_history/presentation/recording_requests.h"
 #include "l10n/localization.h"
 
 #include <QColor>
@@ -263,21 +264,12 @@ QCoro::Task<> CallDetailViewModel::download()
     QPointer<CallDetailViewModel> self(this);
     m_downloading = true;
     emit busyChanged();
-    const auto shareFile = m_deps.shareFile;
-    try {
-        if (!m_deps.download)
-            throw std::runtime_error("no download");
-        const QString path = co_await m_deps.download(url);
-        if (!self)
-            co_return;
-        if (shareFile)
-            shareFile(path, QStringLiteral("Orvel ID — Recording"));
-    } catch (const std::exception &error) {
-        if (self)
-            emit notice(QStringLiteral("Download failed: ") + failureText(error), true);
-    }
+    const std::optional<QString> failure = co_await downloadAndShareRecording(
+        QPointer<QObject>(this), m_deps.download, m_deps.shareFile, url);
     if (!self)
         co_return;
+    if (failure)
+        emit notice(QStringLiteral("Download failed: ") + *failure, true);
     m_downloading = false;
     emit busyChanged();
 }
@@ -303,23 +295,14 @@ QCoro::Task<> CallDetailViewModel::transcribe()
     QPointer<CallDetailViewModel> self(this);
     m_requestingTranscript = true;
     emit busyChanged();
-    bool started = false;
-    try {
-        if (!m_deps.post)
-            throw std::runtime_error("no HTTP client");
-        co_await m_deps.post(QStringLiteral("/voice/recordings/") + pathSegment(id) +
-                             QStringLiteral("/transcribe"));
-        started = true;
-    } catch (const std::exception &error) {
-        if (self)
-            emit notice(Localization::instance().current().errorWithMessage(failureText(error)),
-                        true);
-    }
+    const std::optional<QString> failure = co_await requestRecordingTranscript(m_deps.post, id);
     if (!self)
         co_return;
+    if (failure)
+        emit notice(Localization::instance().current().errorWithMessage(*failure), true);
     m_requestingTranscript = false;
     emit busyChanged();
-    if (started) {
+    if (!failure) {
         emit notice(Localization::instance().current().callHistoryTranscriptStarted(), false);
         retry();
     }

@@ -48,6 +48,21 @@ inline QStringList textsAt(const Json &o, const char *key)
     return out;
 }
 
+// The elements of a list answer, each of them an object; null counts as an empty list.
+// Anything else throws JsonFormatError naming `what`.
+inline const Json &objectsOf(const Json &body, const char *what)
+{
+    static const Json empty = Json::array();
+    if (body.is_null())
+        return empty;
+    if (!body.is_array())
+        throw JsonFormatError(std::string(what) + ": not a list");
+    for (const Json &element : body)
+        if (!element.is_object())
+            throw JsonFormatError(std::string(what) + ": element not an object");
+    return body;
+}
+
 // An ISO-8601 time, else `fallback`.
 inline QDateTime timeAt(const Json &o, const char *key, const QDateTime &fallback)
 {

@@ -3,10 +3,10 @@
 #include "core/url_scheme/share_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/run_detached.h"
-#include "core/utils/url_path.h"
 #include "features/call_history/domain/call_formatters.h"
 #include "features/call_history/domain/meeting_media.h"
 #include "features/call_history/presentation/meeting_json.h"
+#include "features/call_history/presentation/recording_requests.h"
 #include "l10n/localization.h"
 
 #include <QQuickItem>
@@ -32,7 +32,7 @@ MeetingRecordingsViewModel::~MeetingRecordingsViewModel() = default;
 
 int MeetingRecordingsViewModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_list.rows.size());
 }
 
 QHash<int, QByteArray> MeetingRecordingsViewModel::roleNames() const
@@ -49,7 +49,7 @@ QHash<int, QByteArray> MeetingRecordingsViewModel::roleNames() const
 
 const MeetingRecordingsViewModel::Recording *MeetingRecordingsViewModel::at(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? &m_rows[row] : nullptr;
+    return m_list.at(row);
 }
 
 QString MeetingRecordingsViewModel::dateLine(const Recording &r) const
@@ -101,17 +101,13 @@ QVariant MeetingRecordingsViewModel::data(const QModelIndex &index, int role) co
 
 void MeetingRecordingsViewModel::refreshAll()
 {
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+    if (!m_list.rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_list.rows.size()) - 1));
 }
 
 QString MeetingRecordingsViewModel::status() const
 {
-    if (m_loading)
-        return QStringLiteral("loading");
-    if (m_failed)
-        return QStringLiteral("failed");
-    return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("ready");
+    return m_list.status();
 }
 
 void MeetingRecordingsViewModel::reload()
@@ -125,23 +121,18 @@ QCoro::Task<> MeetingRecordingsViewModel::load()
     const quint64 generation = ++m_generation;
     const Clock &clock = m_deps.clock ? *m_deps.clock : Clock::instance();
     beginResetModel();
-    m_loading = true;
-    m_failed = false;
-    m_rows.clear();
+    m_list.startLoad();
     endResetModel();
     emit loadChanged();
-    QList<Recording> rows;
-    bool failed = false;
+    std::optional<QList<Recording>> rows;
     try {
         if (!m_deps.get)
             throw std::runtime_error("no HTTP client");
         const Json body = co_await m_deps.get(QStringLiteral("/voice/recordings"));
-        if (!body.is_null() && !body.is_array())
-            throw JsonFormatError("recordings: not a list");
+        const Json &objects = objectsOf(body, "recordings");
         const QDateTime now = clock.nowLocal();
-        for (const Json &o : body.is_null() ? Json::array() : body) {
-            if (!o.is_object())
-                throw JsonFormatError("recordings: element not an object");
+        rows.emplace();
+        for (const Json &o : objects) {
             Recording r;
             r.id = textAt(o, "id");
             r.participants = textsAt(o, "participants").join(QStringLiteral(", "));
@@ -151,17 +142,15 @@ QCoro::Task<> MeetingRecordingsViewModel::load()
             r.status = stringAt(o, "status").value_or(QStringLiteral("done"));
             r.hasTranscript = boolAt(o, "hasTranscript").value_or(false);
             r.hasSummary = boolAt(o, "hasSummary").value_or(false);
-            rows << r;
+            *rows << r;
         }
     } catch (const std::exception &) {
-        failed = true;
+        rows.reset();
     }
     if (!self || generation != m_generation)
         co_return;
     beginResetModel();
-    m_loading = false;
-    m_failed = failed;
-    m_rows = failed ? QList<Recording>() : rows;
+    m_list.finishLoad(std::move(rows));
     endResetModel();
     emit loadChanged();
 }
@@ -196,21 +185,12 @@ QCoro::Task<> MeetingRecordingsViewModel::download(QString id, QString url)
     QPointer<MeetingRecordingsViewModel> self(this);
     m_downloading.insert(id);
     refreshAll();
-    const auto shareFile = m_deps.shareFile;
-    try {
-        if (!m_deps.download)
-            throw std::runtime_error("no download");
-        const QString path = co_await m_deps.download(url);
-        if (!self)
-            co_return;
-        if (shareFile)
-            shareFile(path, QStringLiteral("Orvel ID — Recording"));
-    } catch (const std::exception &error) {
-        if (self)
-            emit notice(QStringLiteral("Download failed: ") + failureText(error), true);
-    }
+    const std::optional<QString> failure = co_await downloadAndShareRecording(
+        QPointer<QObject>(this), m_deps.download, m_deps.shareFile, url);
     if (!self)
         co_return;
+    if (failure)
+        emit notice(QStringLiteral("Download failed: ") + *failure, true);
     m_downloading.remove(id);
     refreshAll();
 }
@@ -248,23 +228,14 @@ QCoro::Task<> MeetingRecordingsViewModel::requestTranscript(QString id)
     QPointer<MeetingRecordingsViewModel> self(this);
     m_transcribing.insert(id);
     refreshAll();
-    bool started = false;
-    try {
-        if (!m_deps.post)
-            throw std::runtime_error("no HTTP client");
-        co_await m_deps.post(QStringLiteral("/voice/recordings/") + pathSegment(id) +
-                             QStringLiteral("/transcribe"));
-        started = true;
-    } catch (const std::exception &error) {
-        if (self)
-            emit notice(Localization::instance().current().errorWithMessage(failureText(error)),
-                        true);
-    }
+    const std::optional<QString> failure = co_await requestRecordingTranscript(m_deps.post, id);
     if (!self)
         co_return;
+    if (failure)
+        emit notice(Localization::instance().current().errorWithMessage(*failure), true);
     m_transcribing.remove(id);
     refreshAll();
-    if (started) {
+    if (!failure) {
         emit notice(Localization::instance().current().callHistoryTranscriptStarted(), false);
         reload();
     }

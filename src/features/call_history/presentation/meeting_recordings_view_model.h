@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/call_history/presentation/meeting_list.h"
 #include "features/call_history/presentation/recording_playback.h"
 
 #include <QAbstractListModel>
@@ -107,9 +108,7 @@ private:
 
     Deps m_deps;
     RecordingPlayback m_playback;
-    QList<Recording> m_rows;
-    bool m_loading = true;
-    bool m_failed = false;
+    MeetingList<Recording> m_list;
     quint64 m_generation = 0;
     QSet<QString> m_transcribing;
     QSet<QString> m_downloading;

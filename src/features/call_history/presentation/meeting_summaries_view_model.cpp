@@ -72,7 +72,7 @@ void MeetingSummariesViewModel::cancelPoll()
 
 int MeetingSummariesViewModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_list.rows.size());
 }
 
 QHash<int, QByteArray> MeetingSummariesViewModel::roleNames() const
@@ -84,9 +84,10 @@ QHash<int, QByteArray> MeetingSummariesViewModel::roleNames() const
 
 QVariant MeetingSummariesViewModel::data(const QModelIndex &index, int role) const
 {
-    if (index.row() < 0 || index.row() >= m_rows.size())
+    const Meeting *row = m_list.at(index.row());
+    if (!row)
         return {};
-    const Meeting &m = m_rows[index.row()];
+    const Meeting &m = *row;
     const bool processing = m.state == MeetingCardState::processing;
     switch (role) {
     case IdRole:
@@ -113,11 +114,7 @@ QVariant MeetingSummariesViewModel::data(const QModelIndex &index, int role) con
 
 QString MeetingSummariesViewModel::status() const
 {
-    if (m_loading)
-        return QStringLiteral("loading");
-    if (m_failed)
-        return QStringLiteral("failed");
-    return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("ready");
+    return m_list.status();
 }
 
 void MeetingSummariesViewModel::reload()
@@ -131,23 +128,18 @@ QCoro::Task<> MeetingSummariesViewModel::load()
     const quint64 generation = ++m_generation;
     Clock &clock = m_deps.clock ? *m_deps.clock : Clock::instance();
     beginResetModel();
-    m_loading = true;
-    m_failed = false;
-    m_rows.clear();
+    m_list.startLoad();
     endResetModel();
     emit loadChanged();
-    QList<Meeting> rows;
-    bool failed = false;
+    std::optional<QList<Meeting>> rows;
     try {
         if (!m_deps.get)
             throw std::runtime_error("no HTTP client");
         const Json body = co_await m_deps.get(QStringLiteral("/voice/meetings"));
-        if (!body.is_null() && !body.is_array())
-            throw JsonFormatError("meetings: not a list");
+        const Json &objects = objectsOf(body, "meetings");
         const QDateTime now = clock.nowLocal();
-        for (const Json &o : body.is_null() ? Json::array() : body) {
-            if (!o.is_object())
-                throw JsonFormatError("meetings: element not an object");
+        rows.emplace();
+        for (const Json &o : objects) {
             Meeting m;
             m.id = textAt(o, "id");
             m.participants = textsAt(o, "participants").join(QStringLiteral(", "));
@@ -156,22 +148,21 @@ QCoro::Task<> MeetingSummariesViewModel::load()
             m.actionItems = intAt(o, "actionItemsCount").value_or(0);
             m.createdAt = timeAt(o, "createdAt", now);
             m.state = meetingCardState(stringAt(o, "status"));
-            rows << m;
+            *rows << m;
         }
     } catch (const std::exception &) {
-        failed = true;
+        rows.reset();
     }
     if (!self || generation != m_generation)
         co_return;
     cancelPoll();
     beginResetModel();
-    m_loading = false;
-    m_failed = failed;
-    m_rows = failed ? QList<Meeting>() : rows;
+    m_list.finishLoad(std::move(rows));
     endResetModel();
-    const bool processing = std::any_of(m_rows.cbegin(), m_rows.cend(), [](const Meeting &m) {
-        return m.state == MeetingCardState::processing;
-    });
+    const bool processing =
+        std::any_of(m_list.rows.cbegin(), m_list.rows.cend(), [](const Meeting &m) {
+            return m.state == MeetingCardState::processing;
+        });
     if (processing) {
         m_pollTimer = clock.schedule(kPollMs, [self] {
             if (!self)
@@ -185,9 +176,10 @@ QCoro::Task<> MeetingSummariesViewModel::load()
 
 void MeetingSummariesViewModel::open(int row)
 {
-    if (row < 0 || row >= m_rows.size())
+    const Meeting *meeting = m_list.at(row);
+    if (!meeting)
         return;
-    const Meeting &m = m_rows[row];
+    const Meeting &m = *meeting;
     if (m.state == MeetingCardState::processing || m.id.isEmpty() || !m_deps.openSummary)
         return;
     m_deps.openSummary(m.id);

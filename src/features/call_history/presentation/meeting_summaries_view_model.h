@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/call_history/presentation/meeting_list.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -90,9 +91,7 @@ private:
     void cancelPoll();
 
     Deps m_deps;
-    QList<Meeting> m_rows;
-    bool m_loading = true;
-    bool m_failed = false;
+    MeetingList<Meeting> m_list;
     quint64 m_generation = 0;
     quint64 m_pollTimer = 0;
 };

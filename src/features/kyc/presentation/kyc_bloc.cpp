@@ -1,28 +1,13 @@
 #include "kyc_bloc.h"
 
-#include "core/utils/live_instances.h"
-#include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
 #include "features/kyc/domain/kyc_repository.h"
 
 #include <QPointer>
-#include <QQmlEngine>
 
 namespace orvel {
 
 namespace {
-
-// The service's message, else the handler's own key.
-QString errorText(std::exception_ptr error, const QString &ownKey)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return ownKey;
-    }
-}
 
 // A text or null under `key`; anything else is a malformed status.
 std::optional<QString> optionalText(const Json &map, const char *key)
@@ -54,35 +39,15 @@ KycStatusLoaded readStatus(const Json &map)
 } // namespace
 
 KycBloc::KycBloc(IKycRepository &repository, QObject *parent)
-    : QObject(parent), m_repository(repository)
+    : QObject(parent), StateHolder(this), m_repository(repository)
 {
-    // Owned by the root scope; QML must never collect it.
-    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    LiveInstances<KycBloc>::join(this);
-}
-
-KycBloc::~KycBloc()
-{
-    m_closed = true;
-    LiveInstances<KycBloc>::leave(this);
-}
-
-void KycBloc::resetAll()
-{
-    LiveInstances<KycBloc>::resetAll();
-}
-
-void KycBloc::reset()
-{
-    ++m_generation;
-    publish(KycInitial{});
 }
 
 void KycBloc::add(KycEvent event)
 {
-    if (m_closed)
+    if (closed())
         return;
-    const quint64 generation = m_generation;
+    const quint64 generation = currentGeneration();
     std::visit(
         [&](const auto &e) {
             using E = std::decay_t<decltype(e)>;
@@ -111,9 +76,9 @@ QCoro::Task<> KycBloc::loadStatus(quint64 generation)
         const Json map = co_await m_repository.getKycStatus();
         next = readStatus(map);
     } catch (...) {
-        next = KycError{errorText(std::current_exception(), kFailedToLoadStatus)};
+        next = KycError{serviceMessageOr(std::current_exception(), kFailedToLoadStatus)};
     }
-    if (!self || generation != m_generation)
+    if (!self || !live(generation))
         co_return;
     const auto *loaded = std::get_if<KycStatusLoaded>(&next);
     const bool verified = loaded && loaded->status == u"VERIFIED";
@@ -127,7 +92,7 @@ QCoro::Task<> KycBloc::loadApplicantData(quint64 generation)
     QPointer<KycBloc> self(this);
     QString status = QStringLiteral("VERIFIED");
     std::optional<QString> verifiedAt;
-    if (const auto *loaded = std::get_if<KycStatusLoaded>(&m_state)) {
+    if (const auto *loaded = std::get_if<KycStatusLoaded>(&state())) {
         status = loaded->status;
         verifiedAt = loaded->verifiedAt;
     }
@@ -137,9 +102,9 @@ QCoro::Task<> KycBloc::loadApplicantData(quint64 generation)
         SumsubApplicantEntity applicant = co_await m_repository.getApplicantData();
         next = KycStatusLoaded{status, std::nullopt, verifiedAt, std::move(applicant), false};
     } catch (...) {
-        next = KycError{errorText(std::current_exception(), kFailedToLoadData)};
+        next = KycError{serviceMessageOr(std::current_exception(), kFailedToLoadData)};
     }
-    if (!self || generation != m_generation)
+    if (!self || !live(generation))
         co_return;
     publish(std::move(next));
 }
@@ -153,38 +118,25 @@ QCoro::Task<> KycBloc::start(quint64 generation)
         const KycStartResponse answer = co_await m_repository.startKyc();
         next = KycSdkReady{answer.webSdkUrl};
     } catch (...) {
-        next = KycError{errorText(std::current_exception(), kFailedToStart)};
+        next = KycError{serviceMessageOr(std::current_exception(), kFailedToStart)};
     }
-    if (!self || generation != m_generation)
+    if (!self || !live(generation))
         co_return;
     publish(std::move(next));
 }
 
-void KycBloc::publish(KycState state)
-{
-    if (m_closed || state == m_state)
-        return;
-    m_state = std::move(state);
-    emit stateChanged();
-}
-
-QString KycBloc::stateName() const
-{
-    return std::visit([](const auto &s) { return QString::fromLatin1(s.name); }, m_state);
-}
-
 QString KycBloc::status() const
 {
-    if (const auto *loaded = std::get_if<KycStatusLoaded>(&m_state))
+    if (const auto *loaded = std::get_if<KycStatusLoaded>(&state()))
         return loaded->status;
-    if (const auto *loading = std::get_if<KycApplicantDataLoading>(&m_state))
+    if (const auto *loading = std::get_if<KycApplicantDataLoading>(&state()))
         return loading->status;
     return QString();
 }
 
 QString KycBloc::message() const
 {
-    const auto *error = std::get_if<KycError>(&m_state);
+    const auto *error = std::get_if<KycError>(&state());
     return error ? error->message : QString();
 }
 

@@ -1,6 +1,5 @@
 #include "profile_bloc.h"
 
-#include "core/utils/live_instances.h"
 #include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
 #include "features/profile/domain/profile_repository.h"
@@ -9,7 +8,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QQmlEngine>
 #include <qcoro/qcorotimer.h>
 
 Q_LOGGING_CATEGORY(lcProfileBloc, "orvel.profile.bloc")
@@ -17,28 +15,8 @@ Q_LOGGING_CATEGORY(lcProfileBloc, "orvel.profile.bloc")
 namespace orvel {
 
 ProfileBloc::ProfileBloc(IProfileRepository &repository, QObject *parent)
-    : QObject(parent), m_repository(repository)
+    : QObject(parent), StateHolder(this), m_repository(repository)
 {
-    // Owned by the root scope; QML must never collect it.
-    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    LiveInstances<ProfileBloc>::join(this);
-}
-
-ProfileBloc::~ProfileBloc()
-{
-    m_closed = true;
-    LiveInstances<ProfileBloc>::leave(this);
-}
-
-void ProfileBloc::resetAll()
-{
-    LiveInstances<ProfileBloc>::resetAll();
-}
-
-void ProfileBloc::reset()
-{
-    ++m_generation;
-    publish(ProfileInitial{});
 }
 
 void ProfileBloc::add(ProfileEvent event)
@@ -47,17 +25,17 @@ void ProfileBloc::add(ProfileEvent event)
         submitUpdate(std::move(update->data));
         return;
     }
-    if (m_closed)
+    if (closed())
         return;
-    runDetached(runLoad(m_generation), QStringLiteral("[ProfileBloc] load"));
+    runDetached(runLoad(currentGeneration()), QStringLiteral("[ProfileBloc] load"));
 }
 
 quint64 ProfileBloc::submitUpdate(Json data)
 {
     const quint64 request = ++m_lastRequest;
-    if (!m_closed) {
+    if (!closed()) {
         m_submitting = request;
-        runDetached(runUpdate(m_generation, request, std::move(data)),
+        runDetached(runUpdate(currentGeneration(), request, std::move(data)),
                     QStringLiteral("[ProfileBloc] update"));
         m_submitting = 0;
     }
@@ -82,7 +60,7 @@ QCoro::Task<> ProfileBloc::runLoad(quint64 generation)
             next = ProfileError{kFailedToLoad};
     }
     // An update that ended meanwhile may have changed what this answer shows.
-    if (!self || generation != m_generation || updatesBefore != m_updatesEnded || !next)
+    if (!self || generation != currentGeneration() || updatesBefore != m_updatesEnded || !next)
         co_return;
     publish(std::move(*next));
 }
@@ -108,39 +86,26 @@ QCoro::Task<> ProfileBloc::runUpdate(quint64 generation, quint64 request, Json d
     // An update that ended before submitUpdate returned: the caller learns its number first.
     if (self && m_submitting == request)
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self || generation != m_generation)
+    if (!self || generation != currentGeneration())
         co_return;
     ++m_updatesEnded;
     const auto *error = std::get_if<ProfileError>(&next);
     const bool ok = !error;
     const QString message = error ? error->message : QString();
     publish(std::move(next));
-    if (self && !m_closed)
+    if (self && !closed())
         emit updateFinished(request, ok, message);
-}
-
-void ProfileBloc::publish(ProfileState state)
-{
-    if (m_closed || state == m_state)
-        return;
-    m_state = std::move(state);
-    emit stateChanged();
-}
-
-QString ProfileBloc::stateName() const
-{
-    return std::visit([](const auto &s) { return QString::fromLatin1(s.name); }, m_state);
 }
 
 const UserEntity *ProfileBloc::user() const
 {
-    const auto *loaded = std::get_if<ProfileLoaded>(&m_state);
+    const auto *loaded = std::get_if<ProfileLoaded>(&state());
     return loaded ? &loaded->user : nullptr;
 }
 
 QString ProfileBloc::message() const
 {
-    const auto *error = std::get_if<ProfileError>(&m_state);
+    const auto *error = std::get_if<ProfileError>(&state());
     return error ? error->message : QString();
 }
 

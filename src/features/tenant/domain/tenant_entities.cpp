@@ -1,9 +1,8 @@
 #include "tenant_entities.h"
 
-#include "core/utils/json_record.h"
+#include "features/shared/record_lists.h"
 
 #include <QHashFunctions>
-#include <QStringList>
 
 namespace orvel {
 
@@ -119,20 +118,12 @@ TenantEntity TenantEntity::fromJson(const Json &json)
             fail(r, "kybStatus", "UNVERIFIED, PENDING, VERIFIED or REJECTED", v);
     }
     t.myRole = optionalRole(json, r, "myRole");
-    if (const Json *v = find(json, "members"); v && !v->is_null()) {
-        if (!v->is_array())
-            fail(r, "members", "a list or null", v);
-        for (const Json &m : *v)
-            t.members.append(TenantMemberEntity::fromJson(m));
-    }
+    t.members = list<TenantMemberEntity>(json, r, "members", &TenantMemberEntity::fromJson);
     return t;
 }
 
 Json TenantEntity::toJson() const
 {
-    Json list = Json::array();
-    for (const TenantMemberEntity &m : members)
-        list.push_back(m.toJson());
     return Json{{"id", toStd(id)},
                 {"name", toStd(name)},
                 {"description", orNull(description)},
@@ -143,14 +134,11 @@ Json TenantEntity::toJson() const
                 {"address", orNull(address)},
                 {"kybStatus", toStd(kybStatusText(kybStatus))},
                 {"myRole", myRole ? Json(toStd(tenantRoleText(*myRole))) : Json(nullptr)},
-                {"members", list}};
+                {"members", arrayOf(members)}};
 }
 
 QString TenantEntity::toString() const
 {
-    QStringList list;
-    for (const TenantMemberEntity &m : members)
-        list << m.toString();
     return textForm("TenantEntity",
                     {{"id", id},
                      {"name", name},
@@ -162,7 +150,7 @@ QString TenantEntity::toString() const
                      {"address", show(address)},
                      {"kybStatus", kybStatusText(kybStatus)},
                      {"myRole", myRole ? tenantRoleText(*myRole) : QStringLiteral("null")},
-                     {"members", u'[' + list.join(QStringLiteral(", ")) + u']'}});
+                     {"members", show(members)}});
 }
 
 size_t qHash(const TenantMemberEntity &m, size_t seed)

@@ -1,60 +1,22 @@
 #include "tenant_bloc.h"
 
-#include "core/utils/live_instances.h"
-#include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
 #include "features/tenant/domain/tenant_repository.h"
 
 #include <QPointer>
-#include <QQmlEngine>
 
 namespace orvel {
 
-namespace {
-
-QString errorText(std::exception_ptr error, const QString &ownKey)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return ownKey;
-    }
-}
-
-} // namespace
-
 TenantBloc::TenantBloc(ITenantRepository &repository, QObject *parent)
-    : QObject(parent), m_repository(repository)
+    : QObject(parent), StateHolder(this), m_repository(repository)
 {
-    // Owned by the root scope; QML must never collect it.
-    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    LiveInstances<TenantBloc>::join(this);
-}
-
-TenantBloc::~TenantBloc()
-{
-    m_closed = true;
-    LiveInstances<TenantBloc>::leave(this);
-}
-
-void TenantBloc::resetAll()
-{
-    LiveInstances<TenantBloc>::resetAll();
-}
-
-void TenantBloc::reset()
-{
-    ++m_generation;
-    publish(TenantInitial{});
 }
 
 void TenantBloc::add(TenantEvent event)
 {
-    if (m_closed)
+    if (closed())
         return;
-    const quint64 g = m_generation;
+    const quint64 g = currentGeneration();
     if (std::holds_alternative<TenantsLoadRequested>(event)) {
         runDetached(loadList(g), QStringLiteral("[TenantBloc] list"));
     } else if (const auto *detail = std::get_if<TenantDetailRequested>(&event)) {
@@ -82,7 +44,7 @@ QCoro::Task<> TenantBloc::loadList(quint64 generation)
         QList<TenantEntity> tenants = co_await m_repository.getMyTenants();
         next = TenantsLoaded{std::move(tenants)};
     } catch (...) {
-        next = TenantError{errorText(std::current_exception(), kFailedToLoadOrgs)};
+        next = TenantError{serviceMessageOr(std::current_exception(), kFailedToLoadOrgs)};
     }
     if (self && live(generation))
         publish(std::move(next));
@@ -97,7 +59,7 @@ QCoro::Task<> TenantBloc::loadDetail(QString tenantId, quint64 generation)
         TenantEntity tenant = co_await m_repository.getTenant(std::move(tenantId));
         next = TenantDetailLoaded{std::move(tenant)};
     } catch (...) {
-        next = TenantError{errorText(std::current_exception(), kFailedToLoadOrg)};
+        next = TenantError{serviceMessageOr(std::current_exception(), kFailedToLoadOrg)};
     }
     if (self && live(generation))
         publish(std::move(next));
@@ -125,7 +87,7 @@ QCoro::Task<> TenantBloc::changeThenList(TenantEvent event, quint64 generation)
         // change as failed would invite the user to create the organisation twice.
         const QString ownKey =
             changed ? kFailedToLoadOrgs : (create ? kFailedToCreateOrg : kFailedToAcceptInvite);
-        next = TenantError{errorText(std::current_exception(), ownKey)};
+        next = TenantError{serviceMessageOr(std::current_exception(), ownKey)};
     }
     if (self && live(generation))
         publish(std::move(next));
@@ -160,7 +122,7 @@ QCoro::Task<> TenantBloc::actThenDetail(TenantEvent event, quint64 generation)
             success = QStringLiteral("success.memberRemoved");
         }
     } catch (...) {
-        const QString failure = errorText(std::current_exception(), ownKey);
+        const QString failure = serviceMessageOr(std::current_exception(), ownKey);
         if (self && live(generation))
             publish(TenantError{failure});
         co_return;
@@ -180,30 +142,17 @@ QCoro::Task<> TenantBloc::startKyb(QString tenantId, quint64 generation)
         QString url = co_await m_repository.startKyb(tenantId);
         next = TenantKybSdkReady{std::move(url), tenantId};
     } catch (...) {
-        next = TenantError{errorText(std::current_exception(), kFailedToStartKyb)};
+        next = TenantError{serviceMessageOr(std::current_exception(), kFailedToStartKyb)};
     }
     if (self && live(generation))
         publish(std::move(next));
 }
 
-void TenantBloc::publish(TenantState state)
-{
-    if (m_closed || state == m_state)
-        return;
-    m_state = std::move(state);
-    emit stateChanged();
-}
-
-QString TenantBloc::stateName() const
-{
-    return std::visit([](const auto &s) { return QString::fromLatin1(s.name); }, m_state);
-}
-
 QString TenantBloc::message() const
 {
-    if (const auto *error = std::get_if<TenantError>(&m_state))
+    if (const auto *error = std::get_if<TenantError>(&state()))
         return error->message;
-    if (const auto *success = std::get_if<TenantActionSuccess>(&m_state))
+    if (const auto *success = std::get_if<TenantActionSuccess>(&state()))
         return success->message;
     return QString();
 }

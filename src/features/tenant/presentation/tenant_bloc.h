@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/tenant/domain/tenant_entities.h"
+#include "features/shared/state_holder.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -11,66 +12,62 @@ namespace orvel {
 
 class ITenantRepository;
 
-#define ORVEL_TENANT_VALUE(Name)                                                                   \
-    static constexpr const char *name = #Name;                                                     \
-    bool operator==(const Name &) const = default;
-
 // --- events ----------------------------------------------------------------------------------
 
 struct TenantsLoadRequested
 {
-    ORVEL_TENANT_VALUE(TenantsLoadRequested)
+    ORVEL_STATE_VALUE(TenantsLoadRequested)
 };
 struct TenantDetailRequested
 {
     QString tenantId;
-    ORVEL_TENANT_VALUE(TenantDetailRequested)
+    ORVEL_STATE_VALUE(TenantDetailRequested)
 };
 struct TenantCreateSubmitted
 {
     Json fields;
-    ORVEL_TENANT_VALUE(TenantCreateSubmitted)
+    ORVEL_STATE_VALUE(TenantCreateSubmitted)
 };
 struct TenantUpdateSubmitted
 {
     QString tenantId;
     Json fields;
-    ORVEL_TENANT_VALUE(TenantUpdateSubmitted)
+    ORVEL_STATE_VALUE(TenantUpdateSubmitted)
 };
 struct TenantMemberInvited
 {
     QString tenantId;
     QString email;
     TenantRole role = TenantRole::Viewer;
-    ORVEL_TENANT_VALUE(TenantMemberInvited)
+    ORVEL_STATE_VALUE(TenantMemberInvited)
 };
 struct TenantMemberRoleChanged
 {
     QString tenantId;
     QString memberId;
     TenantRole role = TenantRole::Viewer;
-    ORVEL_TENANT_VALUE(TenantMemberRoleChanged)
+    ORVEL_STATE_VALUE(TenantMemberRoleChanged)
 };
 struct TenantMemberRemoved
 {
     QString tenantId;
     QString memberId;
-    ORVEL_TENANT_VALUE(TenantMemberRemoved)
+    ORVEL_STATE_VALUE(TenantMemberRemoved)
 };
 struct TenantInviteAccepted
 {
     QString token;
-    ORVEL_TENANT_VALUE(TenantInviteAccepted)
+    ORVEL_STATE_VALUE(TenantInviteAccepted)
 };
 struct TenantKybStartRequested
 {
     QString tenantId;
-    ORVEL_TENANT_VALUE(TenantKybStartRequested)
+    ORVEL_STATE_VALUE(TenantKybStartRequested)
 };
 struct TenantKybSdkCompleted
 {
     QString tenantId;
-    ORVEL_TENANT_VALUE(TenantKybSdkCompleted)
+    ORVEL_STATE_VALUE(TenantKybSdkCompleted)
 };
 using TenantEvent =
     std::variant<TenantsLoadRequested, TenantDetailRequested, TenantCreateSubmitted,
@@ -82,52 +79,50 @@ using TenantEvent =
 
 struct TenantInitial
 {
-    ORVEL_TENANT_VALUE(TenantInitial)
+    ORVEL_STATE_VALUE(TenantInitial)
 };
 struct TenantLoading
 {
-    ORVEL_TENANT_VALUE(TenantLoading)
+    ORVEL_STATE_VALUE(TenantLoading)
 };
 struct TenantsLoaded
 {
     QList<TenantEntity> tenants;
-    ORVEL_TENANT_VALUE(TenantsLoaded)
+    ORVEL_STATE_VALUE(TenantsLoaded)
 };
 struct TenantDetailLoaded
 {
     TenantEntity tenant;
-    ORVEL_TENANT_VALUE(TenantDetailLoaded)
+    ORVEL_STATE_VALUE(TenantDetailLoaded)
 };
 struct TenantActionSuccess
 {
     QString message; // a success key, or "inviteSent:" and the address
-    ORVEL_TENANT_VALUE(TenantActionSuccess)
+    ORVEL_STATE_VALUE(TenantActionSuccess)
 };
 struct TenantError
 {
     QString message; // an error key or the service's own text
-    ORVEL_TENANT_VALUE(TenantError)
+    ORVEL_STATE_VALUE(TenantError)
 };
 struct TenantKybSdkReady
 {
     QString url; // may carry the vendor's access token: never logged or shown
     QString tenantId;
-    ORVEL_TENANT_VALUE(TenantKybSdkReady)
+    ORVEL_STATE_VALUE(TenantKybSdkReady)
 };
 struct TenantKybDone
 {
-    ORVEL_TENANT_VALUE(TenantKybDone)
+    ORVEL_STATE_VALUE(TenantKybDone)
 };
 using TenantState = std::variant<TenantInitial, TenantLoading, TenantsLoaded, TenantDetailLoaded,
                                  TenantActionSuccess, TenantError, TenantKybSdkReady,
                                  TenantKybDone>;
 
-#undef ORVEL_TENANT_VALUE
-
 // The organisations shared by the list, detail and invitation screens. Each event's handler
 // runs as its own task; states appear in the order the requests end; a state equal to the
 // current one is not published again.
-class TenantBloc : public QObject
+class TenantBloc : public QObject, public StateHolder<TenantBloc, TenantState>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -148,18 +143,10 @@ public:
     static inline const QString kFailedToStartKyb = QStringLiteral("error.failedToStartKyb");
 
     explicit TenantBloc(ITenantRepository &repository, QObject *parent = nullptr);
-    ~TenantBloc() override;
 
     void add(TenantEvent event);
-    const TenantState &state() const { return m_state; }
-    QString stateName() const;
     // The message of a success or error state, else empty.
     QString message() const;
-
-    // Back to TenantInitial; answers still on their way publish nothing. For sign-out.
-    void reset();
-    static void resetAll();
-    void close() { m_closed = true; }
 
 signals:
     void stateChanged();
@@ -172,13 +159,8 @@ private:
     // An edit or member action, then the organisation again.
     QCoro::Task<> actThenDetail(TenantEvent event, quint64 generation);
     QCoro::Task<> startKyb(QString tenantId, quint64 generation);
-    void publish(TenantState state);
-    bool live(quint64 generation) const { return !m_closed && generation == m_generation; }
 
     ITenantRepository &m_repository;
-    TenantState m_state = TenantInitial{};
-    quint64 m_generation = 0;
-    bool m_closed = false;
 };
 
 } // namespace orvel
