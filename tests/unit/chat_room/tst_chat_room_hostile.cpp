@@ -8,57 +8,30 @@
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/utils/outside_text.h"
-#include "e2e/signed_in_client.h"
 #include "e2e/startup_test_support.h"
 #include "features/messenger/data/messenger_cache_service.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_tools.h"
-#include "support/stand_in.h"
+#include "support/loop_probe.h"
 #include "support/test_registry.h"
-#include "unit/api/http_test_support.h"
+#include "unit/chat_room/hostile_room.h"
 
-#include <QElapsedTimer>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 using namespace orvel;
 using namespace orvel::test;
 
 namespace {
 
-// How long the event loop went without running: a timer that should fire every 5 ms notes the
-// longest gap between two of its runs. A frozen window shows as one long gap; the bound a test
-// puts on it is generous (a loaded machine stalls for tens of milliseconds now and then),
-// since the fault it catches froze the window for over a minute. Speed itself is measured
-// outside the tests.
-class LoopProbe
-{
-public:
-    LoopProbe()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 longestGapMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
+// The bound is on the window thread's own work in one turn (its CPU time, which a loaded
+// machine does not stretch as it stretches wall time) and generous, since the fault it
+// catches froze the window for over a minute. Speed itself is measured in
+// bench_hostile_content.
 constexpr qint64 kFrozenMs = 2000;
 
 // Counts the connections a listener gets; answers each with a tiny picture-less 200.
@@ -95,24 +68,6 @@ private:
     QTcpServer m_server;
 };
 
-QString nowIso()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
-// About `bytes` of words, as a long pasted text would be.
-QString words(qsizetype bytes)
-{
-    static const QString word = QStringLiteral("lorem ipsum dolor sit amet ");
-    return word.repeated(bytes / word.size() + 1).left(bytes);
-}
-
-Json pushedMessage(const char *id, const QString &content)
-{
-    return Json{{"id", id},          {"conversationId", "dm-1"}, {"senderId", "u2"},
-                {"senderName", "Bob Demo"}, {"content", toStd(content)}, {"sentAt", toStd(nowIso())}};
-}
-
 } // namespace
 
 // What other people send into an open room cannot freeze, crash or steer the client: an 8 MB
@@ -123,47 +78,13 @@ class TstChatRoomHostile : public QObject
 {
     Q_OBJECT
     StandIn m_standIn;
-    ClientDriver m_ui{m_standIn};
+    HostileRoom m_room{m_standIn};
+    ClientDriver &m_ui = m_room.ui;
 
     Router &router() { return m_ui.router(); }
     QQuickItem *find(const QString &name) { return m_ui.find(name); }
     QQuickWindow *window() { return m_ui.window(); }
 
-    void seed()
-    {
-        control(m_standIn, 0, QStringLiteral("/messenger/seed-room"),
-                Json{{"conversationId", "dm-1"}, {"userId", "u1"}, {"otherUserId", "u2"},
-                     {"count", 4}, {"days", 1}});
-    }
-    void startSignedIn(const std::function<void(BoxStore &)> &prepare = {})
-    {
-        SignIn how;
-        how.mailbox = true;
-        how.prepare = prepare;
-        m_ui.startSignedIn(how);
-        // Connected as u1 before the room opens.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_ui.registry().get<MessengerBloc>().state().currentUserId == QStringLiteral("u1"),
-            15000);
-    }
-    void openRoom(const QString &shownId)
-    {
-        router().go(QStringLiteral("/dashboard/messenger/dm-1"));
-        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("chatRoomScreen")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_") + shownId), 15000);
-    }
-    // The control call that pushes `message` to u1 as the service relays a peer's message,
-    // written out in advance so that a test timing the client does not time this writing.
-    static QByteArray pushBody(const Json &message)
-    {
-        return dumpJsonBytes(Json{{"userId", "u1"}, {"event", "new_message"}, {"data", message}});
-    }
-    void push(const QByteArray &body)
-    {
-        QCOMPARE(m_standIn.callWithText(0, "POST", QStringLiteral("/__control/emit"), body, 60000).status,
-                 200);
-    }
-    void push(const Json &message) { push(pushBody(message)); }
     void screenshot(const QString &name)
     {
         QTest::qWait(300); // the sheet's entrance
@@ -196,22 +117,18 @@ private slots:
     // along and the client lives.
     void hugeTextAndDeepInvitation()
     {
-        seed();
-        startSignedIn();
-        openRoom(QStringLiteral("dm-1-4"));
+        m_room.seed();
+        m_room.startSignedIn();
+        m_room.openRoom(QStringLiteral("dm-1-4"));
         const QString text = words(8 * 1000 * 1000);
-        const QByteArray bigPush = pushBody(pushedMessage("big-1", text));
-        const QString deep = QStringLiteral(R"({"action":"call_invite","roomName":"r","e2eeKey":"k","x":)")
-                             + QString(200000, u'[') + QString(200000, u']') + u'}';
-        Json invite = pushedMessage("call_invite_r", deep);
-        invite["isSystem"] = true;
-        const QByteArray invitePush = pushBody(invite);
+        const QByteArray bigPush = dumpJsonBytes(emitToU1(pushedMessage("big-1", text)));
+        const QByteArray invitePush = dumpJsonBytes(emitToU1(deepInvitation(200000)));
         const int pieces = textPieceCount(text);
         const QString firstPiece = textPiece(text, 0);
         const QString secondPiece = textPiece(text, 1);
         LoopProbe probe;
 
-        push(bigPush);
+        m_room.push(bigPush);
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_big-1")), 20000);
         QQuickItem *row = find(QStringLiteral("message_big-1"));
         QQuickItem *shown = shownWithin(row, QStringLiteral("messageText"));
@@ -223,7 +140,7 @@ private slots:
         QVERIFY(std::any_of(held.cbegin(), held.cend(),
                             [&](const MessageEntity &m) { return m.content == text; }));
 
-        push(invitePush);
+        m_room.push(invitePush);
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_call_invite_r")), 20000);
 
         // The rest opens piece by piece.
@@ -249,16 +166,17 @@ private slots:
         QCOMPARE(find(QStringLiteral("longTextPiece"))->property("text").toString(), secondPiece);
         screenshot(QStringLiteral("chat_room_long_text_sheet"));
 
-        qInfo("longest event-loop gap with the room open: %lld ms", probe.longestGapMs());
-        QVERIFY2(probe.longestGapMs() < kFrozenMs, qPrintable(QString::number(probe.longestGapMs())));
+        qInfo("longest event-loop gap with the room open: %lld ms, longest work in one turn %.0f ms",
+              probe.longestGapMs(), probe.longestWorkMs());
+        QVERIFY2(probe.longestWorkMs() < kFrozenMs, qPrintable(QString::number(probe.longestWorkMs())));
     }
 
     // After a restart the conversation's cache holds what the last run stored of that text:
     // opening the room shows it (cut) without a stall.
     void cachedHugeTextOpensWithoutStall()
     {
-        seed();
-        startSignedIn([](BoxStore &boxes) {
+        m_room.seed();
+        m_room.startSignedIn([](BoxStore &boxes) {
             MessengerCacheService cache(boxes);
             cache.appendMessage(QStringLiteral("dm-1"),
                                 pushedMessage("big-1", words(8 * 1000 * 1000)));
@@ -266,12 +184,13 @@ private slots:
         // The service's page comes late, so the cached list is what opens.
         m_standIn.delay(0, 3000, 1, QStringLiteral("/messenger/conversations/dm-1/messages"));
         LoopProbe probe;
-        openRoom(QStringLiteral("big-1"));
+        m_room.openRoom(QStringLiteral("big-1"));
         QQuickItem *shown = shownWithin(find(QStringLiteral("message_big-1")), QStringLiteral("messageText"));
         QVERIFY(shown);
         QCOMPARE(shown->property("text").toString().size(), kShownTextUnits);
-        qInfo("longest event-loop gap while opening the cached room: %lld ms", probe.longestGapMs());
-        QVERIFY2(probe.longestGapMs() < kFrozenMs, qPrintable(QString::number(probe.longestGapMs())));
+        qInfo("longest event-loop gap while opening the cached room: %lld ms, longest work in one turn %.0f ms",
+              probe.longestGapMs(), probe.longestWorkMs());
+        QVERIFY2(probe.longestWorkMs() < kFrozenMs, qPrintable(QString::number(probe.longestWorkMs())));
     }
 
     // A picture on another host loads only after a click on it, then from the address checked
@@ -290,9 +209,9 @@ private slots:
             done(host == u"pics.example" ? QList<QHostAddress>{QHostAddress("127.0.0.2")}
                                          : QList<QHostAddress>{});
         });
-        seed();
-        startSignedIn();
-        openRoom(QStringLiteral("dm-1-4"));
+        m_room.seed();
+        m_room.startSignedIn();
+        m_room.openRoom(QStringLiteral("dm-1-4"));
 
         Json foreignPicture = pushedMessage("pic-foreign", QString());
         foreignPicture["fileUrl"] = toStd(QStringLiteral("http://pics.example:%1/a.png").arg(foreign.port()));
@@ -300,8 +219,8 @@ private slots:
         Json localPicture = pushedMessage("pic-local", QString());
         localPicture["fileUrl"] = toStd(QStringLiteral("http://127.0.0.1:%1/track.png").arg(loopback.port()));
         localPicture["fileType"] = "image";
-        push(foreignPicture);
-        push(localPicture);
+        m_room.push(foreignPicture);
+        m_room.push(localPicture);
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_pic-local")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_pic-foreign")), 15000);
         QQuickItem *foreignBox = shownWithin(find(QStringLiteral("message_pic-foreign")), QStringLiteral("messageImage"));

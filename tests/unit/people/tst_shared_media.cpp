@@ -2,6 +2,7 @@
 #include "core/services/secure_storage_service.h"
 #include "core/url_scheme/url_opener.h"
 #include "features/assistant/presentation/chat/assistant_file_opener.h"
+#include "features/shared_media/domain/audio_message_player.h"
 #include "features/shared_media/domain/shared_media_text.h"
 #include "features/shared_media/presentation/shared_media_view_model.h"
 #include "l10n/localization.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMediaDevices>
+#include <QAudioDevice>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -286,6 +289,44 @@ private slots:
         // Everything written stayed inside the folder.
         QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{u"messenger_files"_qs});
+    }
+
+    // The recordings' player where the computer has no sound output: it says it cannot play
+    // instead of running on in silence.
+    void playerWithoutSoundOutput()
+    {
+        if (!QMediaDevices::defaultAudioOutput().isNull())
+            QSKIP("this computer has a sound output");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"tone.wav"_qs);
+        {
+            // One second of 8 kHz 16-bit mono silence.
+            const quint32 bytes = 16000;
+            QByteArray wav("RIFF");
+            const auto le = [&wav](quint32 v, int size) {
+                for (int i = 0; i < size; ++i)
+                    wav.append(char(v >> (8 * i)));
+            };
+            le(36 + bytes, 4);
+            wav.append("WAVEfmt ");
+            // PCM, one channel, 8000 Hz, 16000 bytes a second, 2 bytes a frame, 16 bits.
+            for (const auto &[value, size] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {8000u, 4},
+                                              {16000u, 4}, {2u, 2}, {16u, 2}})
+                le(value, size);
+            wav.append("data");
+            le(bytes, 4);
+            wav.append(QByteArray(bytes, '\0'));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(wav);
+        }
+        const std::unique_ptr<AudioMessagePlayer> player = makeMediaAudioMessagePlayer();
+        QSignalSpy failed(player.get(), &AudioMessagePlayer::failed);
+        QSignalSpy playing(player.get(), &AudioMessagePlayer::playingChanged);
+        player->play(QUrl::fromLocalFile(path).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        for (const QList<QVariant> &change : playing)
+            QVERIFY(!change[0].toBool());
     }
 };
 
