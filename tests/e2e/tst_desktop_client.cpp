@@ -344,10 +344,21 @@ private slots:
         typeText(QStringLiteral("composerField"), QStringLiteral("kept words"));
         tap(QStringLiteral("attachButton"));
         tap(QStringLiteral("attach_file"));
-        errorFrom("chat");
+        QTRY_VERIFY_WITH_TIMEOUT(textShown(error), 10000);
         QCOMPARE(room()->composer()->text(), QStringLiteral("kept words"));
         QCOMPARE(room()->attachments()->count(), 0);
         QVERIFY(!room()->attachments()->picking());
+        // The error's bar takes no click outside its own box: the send button beside it sends
+        // what was kept.
+        QQuickItem *bar = shown(QStringLiteral("snackBarText"));
+        QQuickItem *send = shown(QStringLiteral("sendButton"));
+        QVERIFY(bar && send);
+        QVERIFY(!bar->mapRectToScene(bar->boundingRect())
+                     .intersects(send->mapRectToScene(send->boundingRect())));
+        tap(QStringLiteral("sendButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages("content", QStringLiteral("kept words")), 1, 15000);
+        QVERIFY(textShown(error));
+        QTRY_VERIFY_WITH_TIMEOUT(!textShown(error), 15000);
 
         go(QStringLiteral("/mail/compose"), QStringLiteral("mailComposeScreen"));
         auto *compose = m_ui.viewModelOf<MailComposeViewModel>(QStringLiteral("mailComposeScreen"));
@@ -364,12 +375,6 @@ private slots:
         tap(QStringLiteral("avatarGallery"));
         errorFrom("avatar");
         QVERIFY(shown(QStringLiteral("profileScreen")));
-
-        // Still running: the chat sends what was kept.
-        openRoom();
-        QCOMPARE(room()->composer()->text(), QStringLiteral("kept words"));
-        tap(QStringLiteral("sendButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(sentMessages("content", QStringLiteral("kept words")), 1, 15000);
     }
 
     // The whole client from start to end, through every section, with the sheets, pickers and
