@@ -1,11 +1,14 @@
 #include "app/root_scope.h"
+#include "core/platform/adapters/file_dialogs.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/signed_in_client.h"
 #include "features/mail/presentation/mail_compose_view_model.h"
 #include "features/messenger/presentation/chat_room/chat_attachments.h"
+#include "features/messenger/presentation/chat_room/chat_composer.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "l10n/localization.h"
 #include "support/quick_find.h"
 #include "support/test_registry.h"
 
@@ -16,7 +19,9 @@
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QMutex>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -63,6 +68,41 @@ QObject *shownFileDialog(QQuickWindow *window)
     });
     return found.isEmpty() ? nullptr : found.first()->parent();
 }
+
+// Warnings of the QML engine and its scripts logged while it lives: from QML's own categories,
+// with a .qml location, or from the engine's classes (an internal context, a layout's polish
+// loop). Every message still goes on to the handler that was installed before.
+class QmlWarnings
+{
+public:
+    QmlWarnings() { s_previous = qInstallMessageHandler(&QmlWarnings::handle); }
+    ~QmlWarnings() { qInstallMessageHandler(s_previous); }
+    QStringList seen()
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_seen;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        const QLatin1StringView category(context.category ? context.category : "");
+        const bool fromQml = category == QLatin1StringView("qml") ||
+                             category == QLatin1StringView("js") ||
+                             category.startsWith(QLatin1StringView("qt.qml")) ||
+                             message.contains(u".qml:") || message.startsWith(u"QML ") ||
+                             message.startsWith(u"QQml") || message.contains(u"olish loop");
+        if (fromQml && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) {
+            QMutexLocker lock(&s_mutex);
+            s_seen << message;
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_seen;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 } // namespace
 
@@ -175,6 +215,22 @@ class TstDesktopClient : public QObject
         clickAtCentre(window(), open.first());
         QTRY_VERIFY(!shownFileDialog(window()));
     }
+    // Messages the user sent over the socket whose `key` is `value`.
+    int sentMessages(const char *key, const QString &value)
+    {
+        int n = 0;
+        for (const Json &e : m_standIn.call(0, "GET", QStringLiteral("/__control/socket-events")).body)
+            if (e.value("event", "") == "message" && toQString(e["args"][0].value(key, "")) == value)
+                ++n;
+        return n;
+    }
+    // A snack bar or other shown text that reads `text`.
+    bool textShown(const QString &text)
+    {
+        return !shownItems(window(), [&](QQuickItem *i) {
+                    return i->property("text").toString() == text;
+                }).isEmpty();
+    }
     ChatRoomController *room()
     {
         QQuickItem *page = shown(QStringLiteral("chatRoomScreen"));
@@ -223,14 +279,24 @@ private slots:
         SessionLock::instance().takeHeld();
     }
 
-    // The page attach actions open the real dialog and the chosen file arrives: in the mail it
-    // is attached, as the avatar it is uploaded.
+    // The attach actions open the real dialog and the chosen file arrives: in the chat it is
+    // staged and sent, in the mail it is attached, as the avatar it is uploaded.
     void realFileDialogs()
     {
         const QString notes = writeFile(QStringLiteral("notes.txt"), "some notes");
         const QString picture = writePicture(QStringLiteral("face.png"));
         QVERIFY(!notes.isEmpty() && !picture.isEmpty());
         m_ui.startSignedIn({.mailbox = true});
+
+        openRoom();
+        tap(QStringLiteral("attachButton"));
+        tap(QStringLiteral("attach_file"));
+        chooseInFileDialog(notes);
+        QTRY_COMPARE(room()->attachments()->count(), 1);
+        QTRY_VERIFY(shown(QStringLiteral("stagedFilesPanel")));
+        tap(QStringLiteral("sendButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages("fileName", QStringLiteral("notes.txt")), 1, 15000);
+        QTRY_COMPARE(room()->attachments()->count(), 0);
 
         go(QStringLiteral("/mail/compose"), QStringLiteral("mailComposeScreen"));
         auto *compose = m_ui.viewModelOf<MailComposeViewModel>(QStringLiteral("mailComposeScreen"));
@@ -253,6 +319,139 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(avatarUploaded(), 15000);
 
+    }
+
+    // With a module of Qt's own dialog missing, each attach action says so in its page and
+    // opens nothing: the client runs on and what was typed stays.
+    void fileDialogThatCannotLoad()
+    {
+        FileDialogs::setDialogModules({QStringLiteral("QtQuick.Dialogs"),
+                                       QStringLiteral("Qt.labs.folderlistmodel.removed")});
+        const auto restore = qScopeGuard([] { FileDialogs::setDialogModules({}); });
+        m_ui.startSignedIn({.mailbox = true});
+        m_ui.rootScope()->setLocale(QStringLiteral("ru"));
+        const QString error = Localization::instance().current().fileDialogUnavailable();
+        QVERIFY(!error.isEmpty());
+        // Each case waits for the error it caused, so the one before must have gone.
+        const auto errorFrom = [&](const char *what) {
+            QTRY_VERIFY2_WITH_TIMEOUT(textShown(error), what, 10000);
+            QTest::qWait(200);
+            QVERIFY2(!shownFileDialog(window()), what);
+            QTRY_VERIFY_WITH_TIMEOUT(!textShown(error), 15000);
+        };
+
+        openRoom();
+        typeText(QStringLiteral("composerField"), QStringLiteral("kept words"));
+        tap(QStringLiteral("attachButton"));
+        tap(QStringLiteral("attach_file"));
+        QTRY_VERIFY_WITH_TIMEOUT(textShown(error), 10000);
+        QCOMPARE(room()->composer()->text(), QStringLiteral("kept words"));
+        QCOMPARE(room()->attachments()->count(), 0);
+        QVERIFY(!room()->attachments()->picking());
+        // The error's bar takes no click outside its own box: the send button beside it sends
+        // what was kept.
+        QQuickItem *bar = shown(QStringLiteral("snackBarText"));
+        QQuickItem *send = shown(QStringLiteral("sendButton"));
+        QVERIFY(bar && send);
+        QVERIFY(!bar->mapRectToScene(bar->boundingRect())
+                     .intersects(send->mapRectToScene(send->boundingRect())));
+        tap(QStringLiteral("sendButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages("content", QStringLiteral("kept words")), 1, 15000);
+        QVERIFY(textShown(error));
+        QTRY_VERIFY_WITH_TIMEOUT(!textShown(error), 15000);
+
+        go(QStringLiteral("/mail/compose"), QStringLiteral("mailComposeScreen"));
+        auto *compose = m_ui.viewModelOf<MailComposeViewModel>(QStringLiteral("mailComposeScreen"));
+        QVERIFY(compose);
+        typeText(QStringLiteral("subjectField"), QStringLiteral("kept subject"));
+        tap(QStringLiteral("attachButton"));
+        errorFrom("mail");
+        QVERIFY(shown(QStringLiteral("mailComposeScreen")));
+        QCOMPARE(compose->subject(), QStringLiteral("kept subject"));
+        compose->discardAndClose();
+
+        go(QStringLiteral("/dashboard/profile"), QStringLiteral("profileScreen"));
+        tap(QStringLiteral("profileAvatar"));
+        tap(QStringLiteral("avatarGallery"));
+        errorFrom("avatar");
+        QVERIFY(shown(QStringLiteral("profileScreen")));
+    }
+
+    // The whole client from start to end, through every section, with the sheets, pickers and
+    // pages above the shell opened and closed, logs no QML warning.
+    void walkLogsNoQmlWarning()
+    {
+        control(m_standIn, 0, QStringLiteral("/tenant/seed"), Json{{"orgs", Json::parse(R"([
+            {"id":"acme","name":"Acme","members":[
+              {"id":"m-1","role":"OWNER","user":{"id":"u1","email":"una@acme.test","firstName":"Una"}},
+              {"id":"m-2","role":"VIEWER","user":{"id":"u2","email":"vera@acme.test"}}]}])")}});
+        QmlWarnings warnings;
+        m_ui.startSignedIn({.mailbox = true});
+        m_ui.rootScope()->setLocale(QStringLiteral("ru"));
+        const auto open = [&](const QString &button, const QString &inside) {
+            tap(button);
+            QTRY_VERIFY2_WITH_TIMEOUT(shown(inside), qPrintable(inside), 10000);
+            QTest::qWait(300);
+        };
+        const auto escapeFrom = [&](const QString &name) {
+            key(Qt::Key_Escape);
+            QTRY_VERIFY2_WITH_TIMEOUT(!shown(name), qPrintable(name), 10000);
+        };
+
+        openRoom();
+        open(QStringLiteral("attachButton"), QStringLiteral("attach_file"));
+        escapeFrom(QStringLiteral("attach_file"));
+        open(QStringLiteral("conversationMenuButton"), QStringLiteral("menu_mute"));
+        escapeFrom(QStringLiteral("menu_mute"));
+
+        openEventEditor();
+        open(QStringLiteral("dateButton"), QStringLiteral("dateMonthTitle"));
+        escapeFrom(QStringLiteral("dateMonthTitle"));
+        open(QStringLiteral("startTimeButton"), QStringLiteral("timeHoursField"));
+        escapeFrom(QStringLiteral("timeHoursField"));
+        escapeFrom(QStringLiteral("eventEditScreen"));
+
+        go(QStringLiteral("/dashboard/notes"), QStringLiteral("notesScreen"));
+        open(QStringLiteral("fab_add"), QStringLiteral("noteEditScreen"));
+        escapeFrom(QStringLiteral("noteEditScreen"));
+
+        const QList<std::pair<const char *, const char *>> sections{
+            {"/dashboard/contacts", "contactsScreen"},
+            {"/mail", "mailInboxScreen"},
+            {"/dashboard/billing/wallet", "walletScreen"},
+            {"/dashboard/assistant", "assistantScreen"},
+            {"/dashboard/call-history", "callHistoryScreen"},
+            {"/dashboard/profile", "profileScreen"},
+            {"/dashboard/organization", "organizationListScreen"},
+            {"/dashboard/organization/acme", "organizationDetailScreen"},
+            {"/dashboard/messenger", "conversationsScreen"},
+        };
+        for (const auto &[location, page] : sections) {
+            go(QString::fromLatin1(location), QString::fromLatin1(page));
+            QTest::qWait(300);
+        }
+
+        go(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
+        open(QStringLiteral("row:language"), QStringLiteral("languageList"));
+        escapeFrom(QStringLiteral("languageList"));
+        open(QStringLiteral("row:password"), QStringLiteral("currentPassword"));
+        escapeFrom(QStringLiteral("currentPassword"));
+        open(QStringLiteral("row:theme"), QStringLiteral("theme:light"));
+        escapeFrom(QStringLiteral("theme:light"));
+        for (const auto &[location, page] :
+             {std::pair{"/dashboard/settings/devices", "page:TrustedDevicesScreen"},
+              std::pair{"/dashboard/profile/verify-email", "verifyEmailScreen"}}) {
+            m_ui.router().pushLocation(QString::fromLatin1(location));
+            QTRY_VERIFY2_WITH_TIMEOUT(shown(QString::fromLatin1(page)), page, 20000);
+            QTest::qWait(300);
+            escapeFrom(QString::fromLatin1(page));
+        }
+
+        go(QStringLiteral("/dashboard/messenger"), QStringLiteral("conversationsScreen"));
+        m_ui.reset();
+        const QStringList seen = warnings.seen();
+        QVERIFY2(seen.isEmpty(), qPrintable(u"%1 QML warnings:\n"_qs.arg(seen.size()) +
+                                            seen.join(u'\n')));
     }
 
     // Every page outside the shell shows the window buttons at its top (photographed in both

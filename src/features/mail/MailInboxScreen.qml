@@ -192,7 +192,7 @@ Page {
                     objectName: "retryButton"
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
-                    text: "Retry"
+                    text: L10n.retry
                     onClicked: page.viewModel.refresh()
                 }
             }

@@ -16,6 +16,12 @@ namespace {
 
 FileDialogs *g_fileDialogs = nullptr;
 
+// What Qt's own file dialog imports when it is opened.
+const QStringList kDialogModules{QStringLiteral("QtQuick.Dialogs"),
+                                 QStringLiteral("QtQuick.Dialogs.quickimpl"),
+                                 QStringLiteral("Qt.labs.folderlistmodel")};
+QStringList g_dialogModules = kDialogModules;
+
 // The engine and window of the application's main view.
 QQuickWindow *mainWindow(QQmlEngine **engine)
 {
@@ -52,8 +58,14 @@ QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save
         throw FileDialogUnavailable("no window to show it over");
     if (const QString reason = FileDialogs::unavailableReason(engine); !reason.isEmpty())
         throw FileDialogUnavailable(reason.toStdString());
+    // The dialog writes its answer into its name: a signal of its own that the wait below can
+    // name. (Waiting for a child's destruction never resumes: the queued resumption goes with
+    // the child.)
     QQmlComponent component(engine);
-    component.setData("import QtQuick.Dialogs\nFileDialog {}\n", QUrl());
+    component.setData("import QtQuick.Dialogs\nFileDialog {\n"
+                      "    onAccepted: objectName = \"accepted\"\n"
+                      "    onRejected: objectName = \"rejected\"\n}\n",
+                      QUrl());
     QPointer<QObject> dialog = component.create();
     if (!dialog)
         co_return {};
@@ -65,21 +77,13 @@ QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save
         dialog->setProperty("nameFilters", filters);
     if (save && !suggestedName.isEmpty())
         dialog->setProperty("selectedFile", QUrl::fromLocalFile(suggestedName));
-    // Children that go when the dialog answers (or with the dialog): `done` on either answer,
-    // `onAccept` only when accepted. Both deletions are posted by the same signal in this order,
-    // so `onAccept` is gone before `done` is. (The dialog's own result is not set by every
-    // implementation.)
-    auto *onAccept = new QObject(dialog);
-    auto *done = new QObject(dialog);
-    QPointer<QObject> acceptWatch(onAccept);
-    QObject::connect(dialog.data(), SIGNAL(accepted()), onAccept, SLOT(deleteLater()));
-    QObject::connect(dialog.data(), SIGNAL(accepted()), done, SLOT(deleteLater()));
-    QObject::connect(dialog.data(), SIGNAL(rejected()), done, SLOT(deleteLater()));
     QMetaObject::invokeMethod(dialog.data(), "open");
-    co_await qCoro(done, &QObject::destroyed);
+    // (The dialog's own result is not set by every implementation.) A dialog that goes without
+    // answering never resumes the wait.
+    co_await qCoro(dialog.data(), &QObject::objectNameChanged);
     if (!dialog)
         co_return {};
-    const bool wasAccepted = !acceptWatch;
+    const bool wasAccepted = dialog->objectName() == u"accepted";
     QList<QUrl> urls;
     if (wasAccepted) {
         if (save)
@@ -111,17 +115,24 @@ QString FileDialogs::unavailableReason(QQmlEngine *engine)
 {
     if (!engine)
         return QStringLiteral("no QML engine");
-    // What Qt's own file dialog imports; the engine caches the modules after the first look.
+    // The engine caches the modules after the first look.
+    QByteArray source;
+    for (const QString &module : std::as_const(g_dialogModules))
+        source += "import " + module.toUtf8() + '\n';
+    source += "import QtQuick\nQtObject {}\n";
     QQmlComponent probe(engine);
-    probe.setData("import QtQuick.Dialogs\nimport QtQuick.Dialogs.quickimpl\n"
-                  "import Qt.labs.folderlistmodel\nimport QtQuick\nQtObject {}\n",
-                  QUrl(QStringLiteral("qrc:/orvel/file-dialog-probe.qml")));
+    probe.setData(source, QUrl(QStringLiteral("qrc:/orvel/file-dialog-probe.qml")));
     if (probe.isReady())
         return {};
     QStringList errors;
     for (const QQmlError &error : probe.errors())
         errors << error.description();
     return errors.join(QStringLiteral("; "));
+}
+
+void FileDialogs::setDialogModules(QStringList modules)
+{
+    g_dialogModules = modules.isEmpty() ? kDialogModules : std::move(modules);
 }
 
 QCoro::Task<QStringList> QuickFileDialogs::openFiles(QString title, QStringList nameFilters)

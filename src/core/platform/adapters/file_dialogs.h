@@ -32,6 +32,10 @@ public:
     // offers no dialog of its own, Qt falls back to one written in QML, and opening that one
     // without its modules brings the whole process down, so every opener asks first.
     static QString unavailableReason(QQmlEngine *engine);
+    // The QML modules that dialog imports, which unavailableReason looks for. A test names a
+    // module that is not installed to see every opener cope with a dialog that cannot load;
+    // an empty list restores the real ones.
+    static void setDialogModules(QStringList modules);
 };
 
 // Thrown by QuickFileDialogs when no dialog can be shown; the text is for the log.
