@@ -240,6 +240,32 @@ private slots:
         }
         vm->uploadAvatarFile(QUrl::fromLocalFile(broken));
         QTRY_COMPARE(text(QStringLiteral("snackBarText")), u"This picture cannot be read");
+
+        // The camera: its dialog opens from the sheet, the still it takes goes up as the
+        // avatar and the dialog goes.
+        click(QStringLiteral("profileAvatar"));
+        QTRY_VERIFY(shown(QStringLiteral("avatarCamera")));
+        QTest::qWait(300); // the sheet's entrance
+        click(QStringLiteral("avatarCamera"));
+        QQuickItem *page = find(QStringLiteral("profileScreen"));
+        QObject *dialog = nullptr;
+        QTRY_VERIFY((dialog = page->findChild<QObject *>(QStringLiteral("avatarCameraDialog"))) &&
+                    dialog->property("opened").toBool());
+        QObject *capture = nullptr;
+        for (QObject *o : dialog->findChildren<QObject *>())
+            if (o->inherits("QImageCapture"))
+                capture = o;
+        QVERIFY(capture);
+        QImage still(900, 900, QImage::Format_RGB32);
+        still.fill(QColor(20, 160, 60));
+        QVERIFY(QMetaObject::invokeMethod(capture, "imageCaptured", Q_ARG(int, 1), Q_ARG(QImage, still)));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(
+                                 m_standIn.call(0, "GET", QStringLiteral("/__control/profile/avatar/u-demo"))
+                                     .body.value("base64", std::string()))))
+                .size(),
+            QSize(512, 512), 15000);
+        QTRY_VERIFY(!page->findChild<QObject *>(QStringLiteral("avatarCameraDialog")));
     }
 
     // A failed first load: the error view; retry brings the page.

@@ -472,7 +472,8 @@ Page {
                 }
                 onClicked: {
                     avatarSheet.close()
-                    cameraLoader.active = true
+                    if (!page.cameraDialog)
+                        page.cameraDialog = cameraDialogComponent.createObject(page)
                 }
             }
             ItemDelegate {
@@ -499,18 +500,27 @@ Page {
         onAccepted: file => page.viewModel.uploadAvatarFile(file)
     }
 
-    // The camera is opened only when asked for: no media back end starts with the page.
-    Loader {
-        id: cameraLoader
-        active: false
-        sourceComponent: AppDialog {
+    // The camera is opened only when asked for: no media back end starts with the page. Made
+    // with createObject in the context it is declared in (a Loader cannot make a bound
+    // component: "outside its creation context") and destroyed once closed.
+    property AppDialog cameraDialog: null
+    Component {
+        id: cameraDialogComponent
+        AppDialog {
             id: cameraDialog
             objectName: "avatarCameraDialog"
             parent: Overlay.overlay
             width: 520
             title: L10n.profilePhotoCamera
             Component.onCompleted: open()
-            onClosed: cameraLoader.active = false
+            onClosed: {
+                // The preview leaves the session before it goes: a session still drawing into
+                // a preview being destroyed writes into freed memory.
+                camera.active = false
+                session.videoOutput = null
+                page.cameraDialog = null
+                cameraDialog.destroy()
+            }
             contentItem: Item {
                 implicitHeight: 320
                 VideoOutput {
@@ -519,7 +529,11 @@ Page {
                 }
             }
             CaptureSession {
-                camera: Camera { active: true }
+                id: session
+                camera: Camera {
+                    id: camera
+                    active: true
+                }
                 // The still stays in memory: no file is left in the user's pictures folder.
                 imageCapture: ImageCapture {
                     id: capture
