@@ -468,7 +468,13 @@ Page {
                 contentItem: RowLayout {
                     spacing: 12
                     AppIcon { name: "photo_camera"; size: 22; color: AppColors.textPrimary }
-                    AppText { text: L10n.profilePhotoCamera; textFormat: Text.PlainText; color: AppColors.textPrimary }
+                    AppText {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
+                        text: L10n.profilePhotoCamera
+                        textFormat: Text.PlainText
+                        color: AppColors.textPrimary
+                    }
                 }
                 onClicked: {
                     avatarSheet.close()
@@ -482,7 +488,13 @@ Page {
                 contentItem: RowLayout {
                     spacing: 12
                     AppIcon { name: "photo_library"; size: 22; color: AppColors.textPrimary }
-                    AppText { text: L10n.profilePhotoGallery; textFormat: Text.PlainText; color: AppColors.textPrimary }
+                    AppText {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignLeft
+                        text: L10n.profilePhotoGallery
+                        textFormat: Text.PlainText
+                        color: AppColors.textPrimary
+                    }
                 }
                 onClicked: {
                     avatarSheet.close()
