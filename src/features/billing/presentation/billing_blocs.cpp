@@ -1,9 +1,9 @@
 #include "billing_blocs.h"
 
-#include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
 #include "features/billing/domain/billing_event_bus.h"
 #include "features/billing/domain/billing_repository.h"
+#include "features/shared/state_holder.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -21,18 +21,6 @@ template <typename Variant, typename Error> QString messageOf(const Variant &sta
 {
     const auto *e = std::get_if<Error>(&state);
     return e ? e->message : QString();
-}
-
-// The error rule: the service's message, else the holder's own key.
-QString errorText(std::exception_ptr error, const QString &ownKey)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return ownKey;
-    }
 }
 
 // Holders are owned by the registry or their screen: QML must never collect one it was handed
@@ -91,7 +79,7 @@ QCoro::Task<> BalanceBloc::read(bool showLoading, quint64 generation)
         WalletBalanceEntity balance = co_await m_repository.getBalance();
         next = BalanceLoaded{std::move(balance)};
     } catch (...) {
-        next = BalanceError{errorText(std::current_exception(), kFailedToLoad)};
+        next = BalanceError{serviceMessageOr(std::current_exception(), kFailedToLoad)};
     }
     if (!self || generation != m_generation)
         co_return;
@@ -174,7 +162,7 @@ QCoro::Task<> PackagesBloc::runLoad()
     try {
         list = co_await m_repository.getPackages();
     } catch (...) {
-        failure = errorText(std::current_exception(), kFailedToLoad);
+        failure = serviceMessageOr(std::current_exception(), kFailedToLoad);
     }
     if (!self || m_closed)
         co_return;
@@ -195,7 +183,7 @@ QCoro::Task<> PackagesBloc::runPurchase(QString packageId)
         std::optional<WalletBalanceEntity> balance = co_await m_repository.purchase(packageId);
         outcome = PurchaseSuccess{std::move(balance)};
     } catch (...) {
-        outcome = PurchaseFailed{errorText(std::current_exception(), kFailedToPurchase)};
+        outcome = PurchaseFailed{serviceMessageOr(std::current_exception(), kFailedToPurchase)};
     }
     if (!self)
         co_return;
@@ -278,7 +266,7 @@ QCoro::Task<> TogglesBloc::runLoad()
         QList<FeatureToggleEntity> toggles = co_await m_repository.getToggles();
         next = TogglesLoaded{std::move(toggles)};
     } catch (...) {
-        next = TogglesError{errorText(std::current_exception(), kFailedToLoad)};
+        next = TogglesError{serviceMessageOr(std::current_exception(), kFailedToLoad)};
     }
     if (!self)
         co_return;
@@ -293,7 +281,7 @@ QCoro::Task<> TogglesBloc::runToggle(QString featureKey, bool enabled, std::opti
         co_await m_repository.setToggle(featureKey, enabled);
         co_return;
     } catch (...) {
-        failure = errorText(std::current_exception(), kFailedToSave);
+        failure = serviceMessageOr(std::current_exception(), kFailedToSave);
     }
     if (!self)
         co_return;
@@ -369,7 +357,7 @@ QCoro::Task<> TransactionsBloc::runLoad()
         QList<BillingTransactionEntity> list = co_await m_repository.getTransactions();
         next = TransactionsLoaded{std::move(list)};
     } catch (...) {
-        next = TransactionsError{errorText(std::current_exception(), kFailedToLoad)};
+        next = TransactionsError{serviceMessageOr(std::current_exception(), kFailedToLoad)};
     }
     if (!self)
         co_return;

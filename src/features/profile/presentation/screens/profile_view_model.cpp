@@ -300,13 +300,8 @@ QCoro::Task<> ProfileViewModel::replaceAvatarFromFile(QUrl file)
     std::optional<QByteArray> jpeg;
     if (file.isLocalFile())
         jpeg = co_await pictureJpegFromFile(file.toLocalFile());
-    if (!self)
-        co_return;
-    if (!jpeg) {
-        emit notice(texts().pictureUnreadable(), true);
-        co_return;
-    }
-    co_await replaceAvatar(*jpeg);
+    if (self)
+        co_await replaceAvatar(std::move(jpeg));
 }
 
 void ProfileViewModel::uploadAvatarImage(const QImage &image)
@@ -320,24 +315,23 @@ QCoro::Task<> ProfileViewModel::replaceAvatarFromImage(QImage image)
 {
     QPointer<ProfileViewModel> self(this);
     // Scaled and encoded on a worker thread, as a picture from a file is.
-    const std::optional<QByteArray> jpeg = co_await pictureJpegFromImage(std::move(image));
-    if (!self)
-        co_return;
+    std::optional<QByteArray> jpeg = co_await pictureJpegFromImage(std::move(image));
+    if (self)
+        co_await replaceAvatar(std::move(jpeg));
+}
+
+QCoro::Task<> ProfileViewModel::replaceAvatar(std::optional<QByteArray> jpeg)
+{
     if (!jpeg) {
         emit notice(texts().pictureUnreadable(), true);
         co_return;
     }
-    co_await replaceAvatar(*jpeg);
-}
-
-QCoro::Task<> ProfileViewModel::replaceAvatar(QByteArray jpeg)
-{
     QPointer<ProfileViewModel> self(this);
     ProfileRemoteDataSource *remote = m_deps.remote;
     setBusy(true);
     std::exception_ptr failure;
     try {
-        co_await remote->uploadAvatar(jpeg);
+        co_await remote->uploadAvatar(*jpeg);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -117,7 +117,8 @@ signals:
 private:
     const UserEntity *user() const;
     QCoro::Task<> changeNickname(QString name);
-    QCoro::Task<> replaceAvatar(QByteArray jpeg);
+    // Uploads the picture; none: it could not be read, which the user is told.
+    QCoro::Task<> replaceAvatar(std::optional<QByteArray> jpeg);
     QCoro::Task<> replaceAvatarFromFile(QUrl file);
     QCoro::Task<> replaceAvatarFromImage(QImage image);
     void setBusy(bool busy);
