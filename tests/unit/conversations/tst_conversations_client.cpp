@@ -412,7 +412,9 @@ private slots:
                                  15000);
     }
 
-    // A legacy "messenger_prefs" box: archives first, then pins, and the box is gone.
+    // A legacy "messenger_prefs" box: its archives and pins reach the service, and the box is
+    // gone. (The client sends the archives first, but two requests sent back to back travel on
+    // separate connections and may arrive in either order.)
     void legacyPrefsMigrate()
     {
         startSignedIn([](BoxStore &boxes) {
@@ -421,9 +423,7 @@ private slots:
             box.put(u"archived"_s, Json::array({"g-team"}));
         });
         QTRY_VERIFY_WITH_TIMEOUT(requestIndex("POST", u"/messenger/conversations/c-draft/chat-pin"_s) >= 0, 10000);
-        const int archive = requestIndex("POST", u"/messenger/conversations/g-team/archive"_s);
-        QVERIFY(archive >= 0);
-        QVERIFY(archive < requestIndex("POST", u"/messenger/conversations/c-draft/chat-pin"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(requestIndex("POST", u"/messenger/conversations/g-team/archive"_s) >= 0, 10000);
         BoxStore boxes(m_client->data.path());
         QVERIFY(!boxes.boxExists(LocalPrefsMigration::kBoxName));
     }
