@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import OrvelId.L10n
 
 // Shown when start-up cannot go on: what went wrong, and the way out.
 ApplicationWindow {
@@ -26,7 +27,7 @@ ApplicationWindow {
         spacing: 12
 
         Label {
-            text: "Orvel ID could not start."
+            text: L10n.startupFailed
             font.bold: true
             font.pixelSize: 18
         }
@@ -42,7 +43,7 @@ ApplicationWindow {
         Button {
             objectName: "quitButton"
             Layout.alignment: Qt.AlignRight
-            text: "Quit"
+            text: L10n.quit
             onClicked: win.quitRequested()
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import OrvelId.L10n
 
 // The navigation layer's own page for a location no route shows, or a navigation that
 // redirected too often.
@@ -19,7 +20,7 @@ Page {
 
         Label {
             Layout.fillWidth: true
-            text: page.notFound ? "Page not found" : "Navigation error"
+            text: page.notFound ? L10n.navigationNotFound : L10n.navigationError
             font.pixelSize: 24
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
@@ -36,7 +37,7 @@ Page {
         Button {
             objectName: "homeButton"
             Layout.alignment: Qt.AlignHCenter
-            text: "Go to start"
+            text: L10n.navigationGoToStart
             onClicked: page.routePage.router.go("/splash")
         }
     }

@@ -120,7 +120,7 @@ Item {
             onTriggered: edit.copy()
         }
         MenuItem {
-            text: "Select all"
+            text: L10n.selectAll
             onTriggered: edit.selectAll()
         }
     }

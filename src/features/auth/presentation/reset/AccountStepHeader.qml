@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
+import OrvelId.L10n
 
 // The header of the account step screens: a back button and the title beside it.
 RowLayout {
@@ -16,7 +17,7 @@ RowLayout {
     ToolButton {
         objectName: "backButton"
         ToolTip.visible: hovered
-        ToolTip.text: qsTr("Back")
+        ToolTip.text: L10n.back
         onClicked: header.back()
         contentItem: AppIcon {
             name: "arrow_back"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import OrvelId.Theme
 import OrvelId.Ui
+import OrvelId.L10n
 
 // The arrow that leaves a sign-in screen, with the toolkit's "Back" tooltip.
 ToolButton {
@@ -11,8 +12,8 @@ ToolButton {
     implicitHeight: 40
     hoverEnabled: true
     ToolTip.visible: button.hovered
-    ToolTip.text: qsTr("Back")
-    Accessible.name: qsTr("Back")
+    ToolTip.text: L10n.back
+    Accessible.name: L10n.back
 
     contentItem: AppIcon {
         name: "arrow_back"
