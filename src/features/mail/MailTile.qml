@@ -52,8 +52,7 @@ SwipeDelegate {
             Layout.alignment: Qt.AlignVCenter
             radius: 20
             color: AppColors.alpha(AppColors.primary, 15)
-            AppText {
-                anchors.centerIn: parent
+            CentredText {
                 text: tile.initial
                 textFormat: Text.PlainText
                 font.pixelSize: 16

@@ -4,6 +4,7 @@
 #include "support/quick_find.h"
 
 #include <QScopeGuard>
+#include <climits>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 #include "support/qml_plugin_import.h"
@@ -206,6 +207,49 @@ private slots:
         QCOMPARE(badge->property("pulse").toDouble(), 0.0);
         badge->setProperty("active", true);
         QVERIFY(badge->property("pulse").toDouble() < 0.1);
+    }
+
+    // Letters and digits in circles (avatars, badges, the calendar's today) centred by their
+    // ink, not by the font's line box, which leaves them several pixels high.
+    void circleTextCentredByItsInk_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::newRow("avatar capital") << QByteArray(
+            R"(Rectangle { objectName: "c"; x: 20; y: 20; width: 40; height: 40; radius: 20
+                 color: "black"
+                 CentredText { text: "W"; color: "white"; font.pixelSize: 17; font.bold: true } })");
+        QTest::newRow("avatar Cyrillic") << QByteArray(
+            R"(Rectangle { objectName: "c"; x: 20; y: 20; width: 72; height: 72; radius: 36
+                 color: "black"
+                 CentredText { text: "ЖК"; color: "white"; font.pixelSize: 26; font.bold: true } })");
+        QTest::newRow("badge digits") << QByteArray(
+            R"(CircleLabel { objectName: "c"; x: 20; y: 20; height: 20; text: "17"
+                 color: "black"; textColor: "white"; fontSize: 12 })");
+    }
+    void circleTextCentredByItsInk()
+    {
+        QFETCH(QByteArray, qml);
+        auto view = showQml("Item { " + qml + " }", {200, 160});
+        QVERIFY(view);
+        auto *circle = child(*view, "c");
+        QVERIFY(circle);
+        QTRY_VERIFY(circle->height() > 0);
+        const QImage shot = view->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        const QRectF box = circle->mapRectToScene(circle->boundingRect());
+        // The ink: pixels of the circle that are clearly lighter than its black fill.
+        int top = INT_MAX, bottom = -1;
+        for (int y = int(box.top() * dpr); y < int(box.bottom() * dpr); ++y)
+            for (int x = int(box.left() * dpr); x < int(box.right() * dpr); ++x)
+                if (qGray(shot.pixel(x, y)) > 160) {
+                    top = qMin(top, y);
+                    bottom = qMax(bottom, y);
+                }
+        QVERIFY2(bottom >= 0, "no text drawn");
+        const qreal inkMiddle = (top + bottom + 1) / 2.0 / dpr;
+        QVERIFY2(qAbs(inkMiddle - box.center().y()) <= 1.0,
+                 qPrintable(QStringLiteral("ink %1..%2, circle middle %3")
+                                .arg(top / dpr).arg((bottom + 1) / dpr).arg(box.center().y())));
     }
 };
 

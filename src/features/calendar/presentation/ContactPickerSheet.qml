@@ -64,8 +64,7 @@ AppBottomSheet {
                         Layout.preferredHeight: 32
                         radius: 16
                         color: AppColors.alpha(AppColors.accent, 20)
-                        AppText {
-                            anchors.centerIn: parent
+                        CentredText {
                             text: row.modelData.letter
                             textFormat: Text.PlainText
                             color: AppColors.accent

@@ -325,8 +325,7 @@ Page {
                             Layout.preferredHeight: 28
                             radius: 14
                             color: AppColors.alpha(AppColors.accent, 20)
-                            AppText {
-                                anchors.centerIn: parent
+                            CentredText {
                                 text: participant.modelData.letter
                                 textFormat: Text.PlainText
                                 color: AppColors.accent

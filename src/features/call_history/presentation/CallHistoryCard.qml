@@ -61,8 +61,7 @@ Rectangle {
                 color: AppColors.alpha(card.ringColor, 80)
                 border.width: card.missed ? 3 : 2
                 border.color: card.ringColor
-                AppText {
-                    anchors.centerIn: parent
+                CentredText {
                     visible: !card.withAi && avatar.status !== Image.Ready
                     text: card.initial
                     textFormat: Text.PlainText

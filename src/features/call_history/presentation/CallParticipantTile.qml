@@ -28,8 +28,7 @@ Item {
             color: AppColors.alpha(tile.shade, 20)
             border.width: 2
             border.color: tile.shade
-            AppText {
-                anchors.centerIn: parent
+            CentredText {
                 text: tile.initial.length > 0 ? tile.initial : "?"
                 textFormat: Text.PlainText
                 font.pixelSize: 16

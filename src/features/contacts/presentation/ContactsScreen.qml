@@ -185,8 +185,7 @@ Page {
                             color: AppColors.alpha(tile.ringColor, 18)
                             border.width: 2
                             border.color: tile.ringColor
-                            AppText {
-                                anchors.centerIn: parent
+                            CentredText {
                                 visible: avatar.status !== Image.Ready
                                 text: tile.initial
                                 textFormat: Text.PlainText

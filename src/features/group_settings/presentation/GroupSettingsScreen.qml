@@ -328,8 +328,7 @@ Page {
                                 radius: 21
                                 clip: true
                                 color: AppColors.alpha(AppColors.accent, 15)
-                                AppText {
-                                    anchors.centerIn: parent
+                                CentredText {
                                     visible: memberImage.status !== Image.Ready
                                     text: member.initial
                                     textFormat: Text.PlainText

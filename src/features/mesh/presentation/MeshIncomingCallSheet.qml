@@ -32,8 +32,7 @@ Pane {
             radius: 44
             color: AppColors.primary
             clip: true
-            AppText {
-                anchors.centerIn: parent
+            CentredText {
                 visible: photo.status !== Image.Ready
                 text: sheet.viewModel.initial
                 textFormat: Text.PlainText

@@ -35,8 +35,7 @@ Page {
                 radius: 56
                 color: "#334155"
                 clip: true
-                AppText {
-                    anchors.centerIn: parent
+                CentredText {
                     visible: photo.status !== Image.Ready
                     text: page.viewModel.initial
                     textFormat: Text.PlainText

@@ -142,8 +142,7 @@ Page {
                         GradientStop { position: 0; color: Qt.lighter(page.ring, 1.3) }
                         GradientStop { position: 1; color: Qt.darker(page.ring, 1.4) }
                     }
-                    AppText {
-                        anchors.centerIn: parent
+                    CentredText {
                         visible: avatarImage.status !== Image.Ready
                         text: page.vm.initial
                         textFormat: Text.PlainText

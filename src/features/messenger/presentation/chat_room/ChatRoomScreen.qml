@@ -224,8 +224,7 @@ Page {
                                 size: 20
                                 color: avatar.special ? "white" : AppColors.accent
                             }
-                            AppText {
-                                anchors.centerIn: parent
+                            CentredText {
                                 visible: avatar.iconName.length === 0 && avatarImage.status !== Image.Ready
                                 text: page.room.avatarLetter
                                 textFormat: Text.PlainText

@@ -61,8 +61,7 @@ AppBottomSheet {
                         radius: 20
                         clip: true
                         color: AppColors.accent
-                        AppText {
-                            anchors.centerIn: parent
+                        CentredText {
                             visible: face.status !== Image.Ready
                             text: row.modelData.letter
                             textFormat: Text.PlainText

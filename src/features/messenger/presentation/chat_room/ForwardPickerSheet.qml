@@ -113,8 +113,7 @@ AppBottomSheet {
                         border.color: row.modelData.ring
                         color: AppColors.alpha(row.modelData.ring, 25)
                         clip: true
-                        AppText {
-                            anchors.centerIn: parent
+                        CentredText {
                             visible: avatar.status !== Image.Ready
                             text: row.modelData.letter
                             textFormat: Text.PlainText

@@ -39,8 +39,7 @@ Rectangle {
                     radius: 16
                     clip: true
                     color: AppColors.alpha(AppColors.accent, 20)
-                    AppText {
-                        anchors.centerIn: parent
+                    CentredText {
                         visible: face.status !== Image.Ready
                         text: row.modelData.letter
                         textFormat: Text.PlainText

@@ -46,7 +46,7 @@ AppBottomSheet {
             Layout.preferredHeight: 32
             radius: 16
             color: AppColors.alpha(AppColors.accent, 20)
-            AppText { anchors.centerIn: parent; text: person.modelData.letter; textFormat: Text.PlainText; color: AppColors.accent; font.weight: Font.Bold }
+            CentredText { text: person.modelData.letter; textFormat: Text.PlainText; color: AppColors.accent; font.weight: Font.Bold }
         }
         AppText { visible: person.emoji; text: person.modelData.detail; textFormat: Text.PlainText; font.pixelSize: 20 }
         AppText { Layout.fillWidth: true; text: person.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; color: AppColors.textPrimary }

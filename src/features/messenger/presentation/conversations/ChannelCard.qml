@@ -40,8 +40,7 @@ Rectangle {
             radius: 22
             color: AppColors.alpha(AppColors.primary, 20)
             clip: true
-            AppText {
-                anchors.centerIn: parent
+            CentredText {
                 visible: avatar.status !== Image.Ready
                 text: card.letter
                 textFormat: Text.PlainText

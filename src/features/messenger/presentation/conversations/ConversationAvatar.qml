@@ -50,8 +50,7 @@ Item {
             size: 22
             color: avatar.kind === 0 ? "white" : "black"
         }
-        AppText {
-            anchors.centerIn: parent
+        CentredText {
             visible: avatar.kind === 3 || (avatar.kind === 1 && picture.status !== Image.Ready)
             text: avatar.letter
             textFormat: Text.PlainText

@@ -188,8 +188,7 @@ Page {
                             border.width: 2.5
                             border.color: avatar.ring
                         }
-                        AppText {
-                            anchors.centerIn: parent
+                        CentredText {
                             visible: picture.status !== Image.Ready
                             text: page.viewModel.initials
                             textFormat: Text.PlainText

@@ -45,8 +45,7 @@ RowLayout {
         Layout.preferredHeight: 36
         radius: 18
         color: AppColors.border
-        AppText {
-            anchors.centerIn: parent
+        CentredText {
             text: row.letter
             textFormat: Text.PlainText
             font.weight: Font.Bold

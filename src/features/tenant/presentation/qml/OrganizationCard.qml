@@ -37,8 +37,7 @@ Rectangle {
                 GradientStop { position: 0; color: card.colourA }
                 GradientStop { position: 1; color: card.colourB }
             }
-            AppText {
-                anchors.centerIn: parent
+            CentredText {
                 text: card.letter
                 textFormat: Text.PlainText
                 font.pixelSize: 20

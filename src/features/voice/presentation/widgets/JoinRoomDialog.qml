@@ -38,8 +38,7 @@ AppDialog {
             radius: 36
             color: AppColors.alpha(AppColors.primary, 20)
             clip: true
-            AppText {
-                anchors.centerIn: parent
+            CentredText {
                 visible: dialog.prompts.creatorAvatar.length === 0
                 text: dialog.prompts.initial
                 font.pixelSize: 28
