@@ -11,6 +11,7 @@
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QPointer>
 #include <QUrl>
 #include <cmath>
 #include <qcoro/qcorosignal.h>
@@ -22,18 +23,9 @@ namespace {
 class MediaVoiceRecorder final : public VoiceRecorder
 {
 public:
-    explicit MediaVoiceRecorder(QObject *parent) : VoiceRecorder(parent)
-    {
-        m_session.setAudioInput(&m_input);
-        m_session.setRecorder(&m_recorder);
-        QMediaFormat format(QMediaFormat::MPEG4);
-        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-        m_recorder.setMediaFormat(format);
-        m_recorder.setAudioBitRate(128000);
-        m_recorder.setAudioSampleRate(44100);
-        m_recorder.setAudioChannelCount(2);
-        m_recorder.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-    }
+    // The capture session and the encoder are made on the first recording: setting up the
+    // audio back end costs a visible moment, and most rooms are opened to read.
+    using VoiceRecorder::VoiceRecorder;
 
     QCoro::Task<bool> hasPermission() override
     {
@@ -45,15 +37,19 @@ public:
         const QAudioDevice device = QMediaDevices::defaultAudioInput();
         if (device.isNull())
             co_return false;
-        m_input.setDevice(device);
+        Media &media = ensureMedia();
+        media.input.setDevice(device);
         m_path = path;
-        m_recorder.setOutputLocation(QUrl::fromLocalFile(path));
-        m_recorder.record();
-        if (m_recorder.recorderState() != QMediaRecorder::RecordingState
-            && m_recorder.error() == QMediaRecorder::NoError) {
-            co_await qCoro(&m_recorder, &QMediaRecorder::recorderStateChanged, std::chrono::seconds(3));
+        media.recorder.setOutputLocation(QUrl::fromLocalFile(path));
+        media.recorder.record();
+        if (media.recorder.recorderState() != QMediaRecorder::RecordingState
+            && media.recorder.error() == QMediaRecorder::NoError) {
+            const QPointer<QObject> self(this);
+            co_await qCoro(&media.recorder, &QMediaRecorder::recorderStateChanged, std::chrono::seconds(3));
+            if (!self)
+                co_return false;
         }
-        if (m_recorder.recorderState() != QMediaRecorder::RecordingState)
+        if (media.recorder.recorderState() != QMediaRecorder::RecordingState)
             co_return false;
         startTap(device);
         co_return true;
@@ -62,12 +58,17 @@ public:
     QCoro::Task<std::optional<QString>> stop() override
     {
         stopTap();
-        if (m_recorder.recorderState() == QMediaRecorder::StoppedState)
+        if (!m_media || m_media->recorder.recorderState() == QMediaRecorder::StoppedState)
             co_return std::nullopt;
-        m_recorder.stop();
-        if (m_recorder.recorderState() != QMediaRecorder::StoppedState)
-            co_await qCoro(&m_recorder, &QMediaRecorder::recorderStateChanged, std::chrono::seconds(3));
-        const QString local = m_recorder.actualLocation().toLocalFile();
+        QMediaRecorder &recorder = m_media->recorder;
+        recorder.stop();
+        if (recorder.recorderState() != QMediaRecorder::StoppedState) {
+            const QPointer<QObject> self(this);
+            co_await qCoro(&recorder, &QMediaRecorder::recorderStateChanged, std::chrono::seconds(3));
+            if (!self)
+                co_return std::nullopt;
+        }
+        const QString local = recorder.actualLocation().toLocalFile();
         const QString path = local.isEmpty() ? m_path : local;
         if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0)
             co_return std::nullopt;
@@ -83,6 +84,31 @@ public:
     }
 
 private:
+    struct Media
+    {
+        QMediaCaptureSession session;
+        QAudioInput input;
+        QMediaRecorder recorder;
+    };
+
+    Media &ensureMedia()
+    {
+        if (m_media)
+            return *m_media;
+        m_media = std::make_unique<Media>();
+        m_media->session.setAudioInput(&m_media->input);
+        m_media->session.setRecorder(&m_media->recorder);
+        QMediaFormat format(QMediaFormat::MPEG4);
+        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+        QMediaRecorder &recorder = m_media->recorder;
+        recorder.setMediaFormat(format);
+        recorder.setAudioBitRate(128000);
+        recorder.setAudioSampleRate(44100);
+        recorder.setAudioChannelCount(2);
+        recorder.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+        return *m_media;
+    }
+
     // A second reader of the same input measures the level (the recorder reports none).
     void startTap(const QAudioDevice &device)
     {
@@ -117,9 +143,7 @@ private:
         m_peak = 0;
     }
 
-    QMediaCaptureSession m_session;
-    QAudioInput m_input;
-    QMediaRecorder m_recorder;
+    std::unique_ptr<Media> m_media;
     std::unique_ptr<QAudioSource> m_tap;
     QString m_path;
     double m_peak = 0;
