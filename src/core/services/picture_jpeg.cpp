@@ -37,14 +37,18 @@ std::optional<QByteArray> readAndEncode(const QString &path, int maxSide)
 
 } // namespace
 
+// The futures are named, not awaited as temporaries: GCC 12 destroys a co_await operand's
+// temporary twice.
 QCoro::Task<std::optional<QByteArray>> pictureJpegFromFile(QString path, int maxSide)
 {
-    co_return co_await QtConcurrent::run(readAndEncode, path, maxSide);
+    QFuture<std::optional<QByteArray>> encoding = QtConcurrent::run(readAndEncode, path, maxSide);
+    co_return co_await encoding;
 }
 
 QCoro::Task<std::optional<QByteArray>> pictureJpegFromImage(QImage image, int maxSide)
 {
-    co_return co_await QtConcurrent::run(encode, image, maxSide);
+    QFuture<std::optional<QByteArray>> encoding = QtConcurrent::run(encode, image, maxSide);
+    co_return co_await encoding;
 }
 
 } // namespace orvel

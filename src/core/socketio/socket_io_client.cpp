@@ -5,9 +5,11 @@
 #include "core/utils/run_detached.h"
 
 #include <QRandomGenerator>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
 
 namespace orvel {
 
@@ -107,6 +109,7 @@ void SocketIoClient::startTransport(const Json &auth)
     url.setQuery(query);
 
     m_ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    ++m_transport;
     QWebSocket *ws = m_ws;
     // Pushes carry what other people sent; a message past this ends the connection (which
     // reconnects) rather than being read into memory.
@@ -114,7 +117,7 @@ void SocketIoClient::startTransport(const Json &auth)
     ws->setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingMessageBytes));
     connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString &frame) {
         if (ws == m_ws)
-            onText(frame);
+            onFrameReceived(frame);
     });
     connect(ws, &QWebSocket::binaryMessageReceived, this, [] {
         qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a binary frame";
@@ -148,6 +151,42 @@ void SocketIoClient::sendRaw(const QString &frame)
 void SocketIoClient::armPingTimer()
 {
     m_pingTimer->start(m_pingIntervalMs + m_pingTimeoutMs);
+}
+
+void SocketIoClient::onFrameReceived(const QString &frame)
+{
+    m_incoming.append(frame);
+    takeIncoming();
+}
+
+void SocketIoClient::takeIncoming()
+{
+    while (!m_decoding && !m_incoming.isEmpty()) {
+        const QString frame = m_incoming.takeFirst();
+        if (frame.size() >= kDecodeApartChars && frame.at(0) == u'4') {
+            m_decoding = true;
+            runDetached(decodeApart(frame, m_transport), QStringLiteral("[SocketIO] decode"));
+            return;
+        }
+        onText(frame);
+    }
+}
+
+QCoro::Task<> SocketIoClient::decodeApart(QString frame, quint64 transport)
+{
+    const QPointer<SocketIoClient> self(this);
+    // Named, not awaited as a temporary: GCC 12 destroys a co_await operand's temporary twice.
+    QFuture<std::optional<socketio::Packet>> decoding = QtConcurrent::run(
+        [frame = std::move(frame)] { return socketio::decodePacket(frame.mid(1)); });
+    const std::optional<socketio::Packet> packet = co_await decoding;
+    if (!self)
+        co_return;
+    m_decoding = false;
+    // A packet of a transport that has ended since is not this connection's any more.
+    if (transport == m_transport && m_ws)
+        onSocketPacket(packet);
+    if (self)
+        takeIncoming();
 }
 
 void SocketIoClient::onText(const QString &text)
@@ -190,7 +229,7 @@ void SocketIoClient::onText(const QString &text)
         armPingTimer();
         return;
     case socketio::EngineType::Message:
-        onSocketPacket(frame->body);
+        onSocketPacket(socketio::decodePacket(frame->body));
         return;
     case socketio::EngineType::Pong:
     case socketio::EngineType::Upgrade:
@@ -199,9 +238,8 @@ void SocketIoClient::onText(const QString &text)
     }
 }
 
-void SocketIoClient::onSocketPacket(const QString &text)
+void SocketIoClient::onSocketPacket(const std::optional<socketio::Packet> &packet)
 {
-    const auto packet = socketio::decodePacket(text);
     if (!packet) {
         qCDebug(lcSocketIo).noquote() << "[SocketIO] dropped a malformed packet";
         return;
@@ -320,6 +358,7 @@ void SocketIoClient::teardownTransport()
     m_pingTimer->stop();
     m_engineOpen = false;
     m_pendingAuth = nullptr;
+    m_incoming.clear();
     if (!m_ws)
         return;
     QWebSocket *ws = std::exchange(m_ws, nullptr);

@@ -4,6 +4,7 @@
 #include "core/utils/json.h"
 
 #include <QList>
+#include <QStringList>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -58,6 +59,9 @@ public:
     // The largest push read: above every HTTP answer the client reads (a message of a few
     // megabytes still arrives), far below what would strain memory.
     static constexpr qint64 kMaxIncomingMessageBytes = 16 * 1024 * 1024;
+    // A message frame of at least this many characters is decoded on a worker thread, so
+    // that a peer's long text cannot hold up the window; frames behind it wait their turn.
+    static constexpr qsizetype kDecodeApartChars = 64 * 1024;
     using Handler = std::function<void(const Json &)>;
 
     SocketIoClient(Options options, AuthProvider auth, Clock &clock,
@@ -97,8 +101,11 @@ private:
 
     QCoro::Task<> attempt();
     void startTransport(const Json &auth);
+    void onFrameReceived(const QString &frame);
+    void takeIncoming();
+    QCoro::Task<> decodeApart(QString body, quint64 transport);
     void onText(const QString &frame);
-    void onSocketPacket(const QString &text);
+    void onSocketPacket(const std::optional<socketio::Packet> &packet);
     void onConnected();
     void onRefused(const std::optional<Json> &data);
     void onTransportClosed(const QString &reason);
@@ -118,6 +125,9 @@ private:
     int m_attempts = 0; // failed attempts since the last success
     quint64 m_generation = 0;
     QWebSocket *m_ws = nullptr;
+    quint64 m_transport = 0; // counts transports, so a late decode knows its own is gone
+    QList<QString> m_incoming; // frames not yet handled, in arrival order
+    bool m_decoding = false;   // a frame is being decoded apart; the rest wait
     bool m_engineOpen = false;
     Json m_pendingAuth;
     qint64 m_pingIntervalMs = 25000;

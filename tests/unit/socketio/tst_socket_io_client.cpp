@@ -284,6 +284,10 @@ private slots:
         QTest::newRow("second open") << R"(0{"sid":"s2","pingInterval":1,"pingTimeout":1})" << false;
         QTest::newRow("upgrade, noop, pong") << "5" << false;
         QTest::newRow("runaway nesting") << "42/messenger,[\"hello\"," + nested(5000) + "]" << false;
+        // Decoded on a worker thread (past SocketIoClient::kDecodeApartChars).
+        QTest::newRow("large runaway nesting") << "42/messenger,[\"hello\"," + nested(100000) + "]" << false;
+        QTest::newRow("large other namespace")
+            << QStringLiteral("42/other,[\"hello\",\"%1\"]").arg(QString(100000, u'x')) << false;
         QTest::newRow("truncated json") << R"(42/messenger,["hello",{"a":)" << false;
         QTest::newRow("binary frame") << "\x04xyz" << true;
     }
@@ -309,6 +313,49 @@ private slots:
         QVERIFY(client.isConnected());
         clock.advance(499); // the second open packet must not have shortened the heartbeat
         QVERIFY(client.isConnected());
+    }
+
+    // A large event decoded apart arrives where it was sent: before what came after it, and
+    // not at all once its connection has ended.
+    void largeFramesKeepTheirPlace()
+    {
+        ScriptedServer server;
+        server.autoConnect = true;
+        FakeClock clock;
+        SocketIoClient client(messengerOptions(server.url()), fixedAuth(QStringLiteral("t")), clock,
+                              [] { return 0.5; });
+        QStringList order;
+        for (const char *name : {"big", "small"})
+            client.on(QString::fromLatin1(name), [&order, name](const Json &arg) {
+                order << QString::fromLatin1(name) + u':'
+                             + QString::number(arg.is_string() ? arg.get<std::string>().size() : 0);
+            });
+        Recorder rec;
+        rec.attach(client, {"connect", "disconnect"});
+        client.open();
+        QVERIFY(rec.waitFor(QStringLiteral("connect")));
+        const QString large = QString(4 * SocketIoClient::kDecodeApartChars, u'w');
+        const auto event = [](const char *name, const QString &text) {
+            return QStringLiteral("42/messenger,[\"%1\",\"%2\"]").arg(QLatin1String(name), text);
+        };
+        server.last()->sendTextMessage(event("small", "a"));
+        server.last()->sendTextMessage(event("big", large));
+        server.last()->sendTextMessage(event("small", "bc"));
+        server.last()->sendTextMessage(event("big", large));
+        server.last()->sendTextMessage(event("small", "def"));
+        const QString bigLine = QStringLiteral("big:%1").arg(large.size());
+        QTRY_COMPARE(order, (QStringList{"small:1", bigLine, "small:2", bigLine, "small:3"}));
+
+        // A large event still being decoded when the connection drops is not raised.
+        order.clear();
+        server.last()->sendTextMessage(event("big", QString(200 * SocketIoClient::kDecodeApartChars, u'z')));
+        server.last()->abort();
+        QVERIFY(rec.waitFor(QStringLiteral("disconnect:transport close")));
+        clock.advance(1000);
+        QVERIFY(QTest::qWaitFor([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }));
+        server.last()->sendTextMessage(event("small", "after"));
+        QTRY_VERIFY(order.contains(QStringLiteral("small:5")));
+        QVERIFY(!order.contains(QStringLiteral("big:%1").arg(200 * SocketIoClient::kDecodeApartChars)));
     }
 
     // However the server side ends the transport, the client reports "transport close" and
