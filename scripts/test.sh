@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Non-zero on any failure.
+# Installs what is missing, builds, and runs every test. Non-zero on any failure. Arguments go to
+# the first configure of the build directory (scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh "$@"
 # qmllint over every QML module with .qmllint.ini: a new warning fails the run.
 cmake --build "${BUILD_DIR:-build}" --target all_qmllint
 cd "${BUILD_DIR:-build}"
