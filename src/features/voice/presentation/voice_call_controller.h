@@ -335,21 +335,24 @@ private:
     void refresh();
     std::optional<QString> ourRoom() const;
 
+    // Joining and reconnecting (voice_call_controller_connect.cpp).
     QCoro::Task<> initCall();
+    void takeOver(const std::shared_ptr<CallLine> &line);
     QCoro::Task<> connectRoom();
     // The join answer; none when the user stopped (the screen has been left then).
     QCoro::Task<std::optional<Json>> requestToken();
     QCoro::Task<> retryMicEnable();
-    void takeOver(const std::shared_ptr<CallLine> &line);
+    QCoro::Task<> startManualReconnect();
+    QCoro::Task<QString> rejoinToken();
+
+    // The room's events, participants, tracks and avatars (voice_call_controller_room.cpp).
     void attachRoom(const std::shared_ptr<MediaRoom> &room);
     void detachRoom();
+    void refreshParticipants();
     QCoro::Task<> subscribeMissingTracks();
     QCoro::Task<> subscribeExistingTracks();
-    void refreshParticipants();
-    void adoptRecorderIfPresent();
-    void keepAwake(bool on);
-
     void onRoomChanged();
+    void cancelAutoHangUp();
     void onRoomEvent(const RoomEvent &event);
     void onRoomDisconnected(const QString &reason);
     QCoro::Task<> onParticipantConnected(QString identity, QString name);
@@ -360,29 +363,29 @@ private:
     QCoro::Task<> loadMyAvatar();
     std::optional<QString> myAvatarUrl();
 
+    // Signalling, lines and leaving (voice_call_controller_lines.cpp).
     void onCallEnded(const QString &roomName);
     void onActiveRoomChanged(const QString &roomName);
     void onAiTwinOffer(const Json &payload);
     void onAiTwinJoined(const Json &payload);
     void onAiTwinLeft(const Json &payload);
-
-    void cancelAutoHangUp();
-    QCoro::Task<> startManualReconnect();
-    QCoro::Task<QString> rejoinToken();
     void switchToLine(const std::shared_ptr<CallLine> &line);
     QCoro::Task<> hangUpInner();
-    QCoro::Task<> leaveAudio();
     void leaveScreen(const QString &fallback, const QString &tag);
     QCoro::Task<> disconnectCapped(std::shared_ptr<MediaRoom> room);
     void reportCallEnded(const QString &conversationId, const QString &roomName);
 
+    // The microphone, the audio session, the tones and the wake lock
+    // (voice_call_controller_media.cpp).
+    QCoro::Task<> micOn(bool on);
+    QCoro::Task<> audioCall(const char *method);
+    QCoro::Task<> leaveAudio();
+    void keepAwake(bool on);
     void startRingback();
     void scheduleNextRing();
     void stopRingback();
     QCoro::Task<> playReconnectBeep();
 
-    QCoro::Task<> micOn(bool on);
-    QCoro::Task<> audioCall(const char *method);
     // Runs `task` but gives up waiting after `ms`; whether it finished in time. Its failure is
     // thrown.
     QCoro::Task<bool> within(QCoro::Task<> task, qint64 ms);

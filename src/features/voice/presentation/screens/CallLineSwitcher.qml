@@ -1,0 +1,68 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.L10n
+import OrvelId.Voice
+
+// The call lines as chips: the shown one marked, a tap on another switches to it.
+Rectangle {
+    id: switcher
+    objectName: "callLines"
+
+    required property VoiceCallController viewModel
+
+    implicitHeight: 52
+    color: AppColors.card
+    ListView {
+        anchors.fill: parent
+        anchors.margins: 8
+        orientation: ListView.Horizontal
+        spacing: 8
+        model: switcher.viewModel.view.lineChips
+        delegate: Rectangle {
+            id: chip
+            required property var modelData
+            objectName: "callLine_" + chip.modelData.roomName
+            height: 36
+            width: chipRow.implicitWidth + 24
+            radius: 20
+            color: chip.modelData.active ? CallLook.tint(AppColors.primary, 15) : AppColors.surface
+            border.width: chip.modelData.active ? 1.5 : 1
+            border.color: chip.modelData.active ? AppColors.primary : CallLook.tint(AppColors.textSecondary, 30)
+            Behavior on color { ColorAnimation { duration: 200 } }
+            Row {
+                id: chipRow
+                anchors.centerIn: parent
+                spacing: 6
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: chip.modelData.active ? CallLook.green : "#F97316"
+                }
+                AppText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: chip.modelData.label
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.weight: chip.modelData.active ? Font.DemiBold : Font.Normal
+                    color: chip.modelData.active ? AppColors.primary : AppColors.textSecondary
+                }
+                AppText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !chip.modelData.active
+                    text: L10n.voiceOnHold
+                    font.pixelSize: 11
+                    color: CallLook.tint(AppColors.textSecondary, 60)
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: if (!chip.modelData.active) switcher.viewModel.switchLine(chip.modelData.roomName)
+            }
+        }
+    }
+}

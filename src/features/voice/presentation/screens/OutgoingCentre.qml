@@ -1,0 +1,57 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import OrvelId.Theme
+import OrvelId.Ui
+import OrvelId.Voice
+
+// Who is being called or joined, with a status line under the name and, while connecting,
+// a spinner.
+Column {
+    id: centre
+
+    required property VoiceCallController viewModel
+    property string status
+    property bool spinner: false
+    readonly property string name: centre.viewModel.outgoingName
+
+    spacing: 20
+    PulsingAvatar {
+        anchors.horizontalCenter: parent.horizontalCenter
+        color: AppColors.rainbowColorFor(centre.viewModel.routeRoom.length > 0 ? centre.viewModel.routeRoom
+                                         : centre.name.length > 0 ? centre.name : "caller")
+        CallAvatar {
+            width: 96
+            height: 96
+            name: centre.name
+            picture: centre.viewModel.outgoingAvatar
+            glyph: 40
+            plain: CallLook.tint(AppColors.primary, 15)
+        }
+    }
+    AppText {
+        objectName: "callCallee"
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: centre.name.length > 0
+        text: centre.name
+        textFormat: Text.PlainText
+        font.pixelSize: 24
+        font.bold: true
+    }
+    AppText {
+        objectName: "callConnectingStatus"
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: centre.status
+        textFormat: Text.PlainText
+        font.pixelSize: 15
+        color: AppColors.textSecondary
+    }
+    BusyIndicator {
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: centre.spinner
+        running: centre.spinner
+        implicitWidth: 24
+        implicitHeight: 24
+    }
+}
