@@ -4,6 +4,7 @@
 #include "messenger_bloc_helpers.h"
 
 #include "core/notifications/desktop_notifications_service.h"
+#include "core/notifications/notification_service.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/utils/clock.h"
 #include "core/utils/run_detached.h"

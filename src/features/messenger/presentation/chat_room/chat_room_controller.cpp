@@ -6,7 +6,6 @@
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/services/wallpaper_service.h"
 #include "core/utils/run_detached.h"
-#include "features/dashboard/presentation/desktop_shell_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_message_model.h"
 #include "features/messenger/presentation/chat_room/chat_room_tools.h"
 #include "features/messenger/presentation/chat_room/outbound_listen.h"

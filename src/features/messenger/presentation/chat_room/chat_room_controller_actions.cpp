@@ -5,6 +5,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
+#include "features/dashboard/presentation/desktop_shell_controller.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
 
