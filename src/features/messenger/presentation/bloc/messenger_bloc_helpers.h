@@ -5,6 +5,7 @@
 #include "core/api/api_exception.h"
 #include "core/utils/json.h"
 #include "core/utils/json_integer.h"
+#include "features/messenger/presentation/bloc/messenger_bloc.h"
 
 #include <QList>
 #include <QString>
@@ -73,3 +74,14 @@ inline qint64 pendingRequestCount(const QList<Json> &requests)
 }
 
 } // namespace orvel::bloc_detail
+
+namespace orvel {
+
+// The desktop notices the holder shows, out of its header so that it need not name the
+// service there.
+struct MessengerBloc::Notices
+{
+    DesktopNotificationsService &desktop;
+};
+
+} // namespace orvel

@@ -306,27 +306,37 @@ signals:
     void transcriptsChanged();
 
 private:
+    // Start and end, and following the messenger's state (chat_room_controller.cpp).
     void onState();
+    void onLifecycle();
+    void markRead();
     void syncMessages(const QList<MessageEntity> &messages,
                       const std::optional<QString> &nextCursor);
-    void resolveUnreadAnchor();
-    bool maybeHighlightDeepLink(const MessengerState &state);
-    void highlightChron(int chron);
-    void markRead();
-    void onLifecycle();
     void updateModelContext();
-    void setBlockFlags(bool iBlockedThem, bool isBlocked, bool isContact);
-    void maybeRequestOlder();
     QList<MessageEntity> conversationMessages(const MessengerState &state) const;
     std::optional<MessageEntity> findMessage(const QString &id) const;
     void cancelTimer(Clock::TimerId &id);
-    void emitMarkRead();
-    QCoro::Task<> loadReadCursors();
-    QCoro::Task<> loadBlockStatus();
-    QCoro::Task<> fetchChannelFallback();
-    QCoro::Task<> findProfile(QString handle);
     QCoro::Task<> fetchContactKeys(QString userId);
+
+    // The list: older pages, jumps, deep links, the unread anchor and read marks
+    // (chat_room_controller_list.cpp).
+    void maybeRequestOlder();
+    bool maybeHighlightDeepLink(const MessengerState &state);
+    void highlightChron(int chron);
+    void resolveUnreadAnchor();
+    void emitMarkRead();
     void onConversationRead(const Json &payload);
+    QCoro::Task<> loadReadCursors();
+
+    // What the header and the bar below the list learn from the service
+    // (chat_room_controller_header.cpp).
+    QCoro::Task<> loadBlockStatus();
+    void setBlockFlags(bool iBlockedThem, bool isBlocked, bool isContact);
+    QCoro::Task<> fetchChannelFallback();
+
+    // Actions and the views inside bubbles (chat_room_controller_actions.cpp).
+    QCoro::Task<> findProfile(QString handle);
+    void updateAnalyst(const MessengerState &state);
 
     Deps m_deps;
     Params m_params;
@@ -380,7 +390,6 @@ private:
     std::unique_ptr<ChatComposer> m_composer;
     std::unique_ptr<ChatAttachments> m_attachments;
 
-    void updateAnalyst(const MessengerState &state);
     QString m_pendingAnalystText;
     QHash<QString, AnalystSeam> m_seams;
     int m_analystRevision = 0;
