@@ -207,6 +207,16 @@ private slots:
         auto *room = qobject_cast<ChatRoomController *>(find(u"chatRoomScreen"_s)->property("room").value<QObject *>());
         QVERIFY(room && room->media());
         QVERIFY(!two->initialized());
+        // The list settles on its newest rows after they are laid out: tap the first circle
+        // once it is inside the window and has stopped moving.
+        QPointF lastCentre(-1, -1);
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            QQuickItem *circle = circleOf(first);
+            const QPointF centre = circle->mapToScene(QPointF(circle->width() / 2, circle->height() / 2));
+            const bool settled = centre == lastCentre;
+            lastCentre = centre;
+            return settled && QRectF(QPointF(0, 0), circle->window()->size()).contains(centre);
+        }(), 15000);
         m_ui.click(circleOf(first));
         // The clip is short: by now it may have played to its end already.
         QTRY_VERIFY_WITH_TIMEOUT(one->initialized(), 15000);
