@@ -210,18 +210,21 @@ private slots:
     }
 
     // Letters and digits in circles (avatars, badges, the calendar's today) centred by their
-    // ink, not by the font's line box, which leaves them several pixels high.
+    // ink, not by the text's line box: the theme's body style adds 43 % of line height below
+    // the glyphs, which left avatar letters about 4 px high.
     void circleTextCentredByItsInk_data()
     {
         QTest::addColumn<QByteArray>("qml");
         QTest::newRow("avatar capital") << QByteArray(
             R"(Rectangle { objectName: "c"; x: 20; y: 20; width: 40; height: 40; radius: 20
                  color: "black"
-                 CentredText { text: "W"; color: "white"; font.pixelSize: 17; font.bold: true } })");
+                 CentredText { text: "W"; color: "white"; font.pixelSize: 17; font.bold: true
+                               lineHeight: 1.43 } })");
         QTest::newRow("avatar Cyrillic") << QByteArray(
             R"(Rectangle { objectName: "c"; x: 20; y: 20; width: 72; height: 72; radius: 36
                  color: "black"
-                 CentredText { text: "ЖК"; color: "white"; font.pixelSize: 26; font.bold: true } })");
+                 CentredText { text: "ЖК"; color: "white"; font.pixelSize: 26; font.bold: true
+                               lineHeight: 1.43 } })");
         QTest::newRow("badge digits") << QByteArray(
             R"(CircleLabel { objectName: "c"; x: 20; y: 20; height: 20; text: "17"
                  color: "black"; textColor: "white"; fontSize: 12 })");
@@ -229,7 +232,8 @@ private slots:
     void circleTextCentredByItsInk()
     {
         QFETCH(QByteArray, qml);
-        auto view = showQml("Item { " + qml + " }", {200, 160});
+        // On black, so that only the text is light (the circle's corners show the background).
+        auto view = showQml("Rectangle { color: \"black\"; " + qml + " }", {200, 160});
         QVERIFY(view);
         auto *circle = child(*view, "c");
         QVERIFY(circle);
