@@ -10,6 +10,11 @@ namespace orvel {
 // pieces of the same size.
 inline constexpr qsizetype kShownTextUnits = 16 * 1024;
 
+// What a message bubble lays out of such a text before its "read the whole text" link: a few
+// screens of an ordinary message, while a list that takes in or opens such a text still lays
+// it out within a frame or so. The rest opens in the pieces above.
+inline constexpr qsizetype kBubbleTextUnits = 4 * 1024;
+
 // A one- or two-line preview of such a text (a conversation's last message, a quote, a pinned
 // message) never needs more than this.
 inline constexpr qsizetype kPreviewTextUnits = 512;

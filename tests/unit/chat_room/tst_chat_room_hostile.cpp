@@ -133,7 +133,7 @@ private slots:
         QQuickItem *row = find(QStringLiteral("message_big-1"));
         QQuickItem *shown = shownWithin(row, QStringLiteral("messageText"));
         QVERIFY(shown);
-        QVERIFY(shown->property("text").toString().size() <= kShownTextUnits);
+        QVERIFY(shown->property("text").toString().size() <= kBubbleTextUnits);
         QTRY_VERIFY(shownWithin(row, QStringLiteral("readWholeText")));
         const QList<MessageEntity> held =
             m_ui.registry().get<MessengerBloc>().state().messages.value(QStringLiteral("dm-1"));
@@ -187,7 +187,7 @@ private slots:
         m_room.openRoom(QStringLiteral("big-1"));
         QQuickItem *shown = shownWithin(find(QStringLiteral("message_big-1")), QStringLiteral("messageText"));
         QVERIFY(shown);
-        QCOMPARE(shown->property("text").toString().size(), kShownTextUnits);
+        QCOMPARE(shown->property("text").toString().size(), kBubbleTextUnits);
         qInfo("longest event-loop gap while opening the cached room: %lld ms, longest work in one turn %.0f ms",
               probe.longestGapMs(), probe.longestWorkMs());
         QVERIFY2(probe.longestWorkMs() < kFrozenMs, qPrintable(QString::number(probe.longestWorkMs())));

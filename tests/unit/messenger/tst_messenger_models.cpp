@@ -277,10 +277,10 @@ private slots:
         const auto cut = [&](int row) {
             return messages.index(row, 0).data(MessageListModel::ContentCutRole).toBool();
         };
-        QCOMPARE(text(2).size(), kShownTextUnits);
+        QCOMPARE(text(2).size(), kBubbleTextUnits);
         QVERIFY(cut(2));
         QCOMPARE(f.state().messages.value(QStringLiteral("c1")).first().content.size(), eightMb.size());
-        QCOMPARE(text(1), deep.left(kShownTextUnits));
+        QCOMPARE(text(1), deep.left(kBubbleTextUnits));
         QVERIFY(cut(1));
         QCOMPARE(text(0), nested); // past the reader's depth: shown as sent, key and all
         QVERIFY(!cut(0));

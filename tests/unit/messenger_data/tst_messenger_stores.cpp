@@ -351,6 +351,18 @@ private slots:
         QCOMPARE(toQString(read[1]["content"].get<std::string>()), aligned.left(kCachedTextUnits - 1));
         QCOMPARE_JSON(read[2], message(3));
 
+        // Only the start of a long text is read for the cut: whatever its characters' widths
+        // in bytes, the kept part is the same as cutting the whole text.
+        const QString wide = QString::fromUcs4(U"\u4e2d\u4e2d\u4e2d\u4e2d\U0001F600\u0436");
+        for (int offset = 0; offset < wide.size(); ++offset) {
+            const QString text = QString(offset, u'w') + wide.repeated(kCachedTextUnits / 2);
+            Json record = message(4);
+            record["content"] = toStd(text);
+            cache.saveMessages(QStringLiteral("c3"), {record});
+            QCOMPARE(toQString((*cache.getMessages(QStringLiteral("c3")))[0]["content"].get<std::string>()),
+                     cutText(text, kCachedTextUnits));
+        }
+
         Json conversation{{"id", "c1"}, {"lastMessageContent", toStd(huge)}};
         cache.saveConversations({conversation});
         QCOMPARE(toQString((*cache.getConversations())[0]["lastMessageContent"].get<std::string>()).size(),

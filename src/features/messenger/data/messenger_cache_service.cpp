@@ -19,15 +19,20 @@ const QString kTimestamp = QStringLiteral("timestamp");
 const QString kMeshPrefix = QStringLiteral("mesh_history_");
 
 // A text field of a cached record, cut to what the cache keeps (UTF-8 is never shorter than
-// its UTF-16 units, so shorter bytes need no conversion).
+// its UTF-16 units, so shorter bytes need no conversion). Only the start is converted: a
+// UTF-16 unit takes at most three bytes, so that many bytes per kept unit (and one character
+// more, which the cut drops) hold the whole kept part, however long the text.
 void capText(Json &record, const char *key)
 {
     const auto it = record.find(key);
-    if (it == record.end() || !it->is_string() ||
-        qsizetype(it->get_ref<const std::string &>().size()) <= kCachedTextUnits)
+    if (it == record.end() || !it->is_string())
         return;
-    const QString text = toQString(it->get<std::string>());
-    if (text.size() > kCachedTextUnits)
+    const std::string &bytes = it->get_ref<const std::string &>();
+    if (qsizetype(bytes.size()) <= kCachedTextUnits)
+        return;
+    const qsizetype head = std::min<qsizetype>(qsizetype(bytes.size()), 3 * kCachedTextUnits + 4);
+    const QString text = QString::fromUtf8(bytes.data(), head);
+    if (head < qsizetype(bytes.size()) || text.size() > kCachedTextUnits)
         *it = toStd(cutText(text, kCachedTextUnits));
 }
 

@@ -35,8 +35,8 @@ QVariant toVariant(const Json &json)
 QString shownContent(const MessageEntity &m)
 {
     // Views lay out a cut text; the whole one is read in pieces from the state.
-    if (!m.id.startsWith(kCallInvitePrefix) || m.content.size() > kShownTextUnits)
-        return cutText(m.content, kShownTextUnits);
+    if (!m.id.startsWith(kCallInvitePrefix) || m.content.size() > kBubbleTextUnits)
+        return cutText(m.content, kBubbleTextUnits);
     std::optional<Json> content = parseBoundedJson(m.content);
     if (!content || !content->is_object() || !content->contains("e2eeKey"))
         return m.content;
@@ -272,7 +272,7 @@ QVariant MessageListModel::roleData(const MessageEntity *const &record, int role
     case ThreadReplyCountRole: return m.threadReplyCount;
     case TopicIdRole: return textOr(m.topicId);
     case TransportRole: return textOr(m.transport);
-    case ContentCutRole: return m.content.size() > kShownTextUnits;
+    case ContentCutRole: return m.content.size() > kBubbleTextUnits;
     default: return {};
     }
 }

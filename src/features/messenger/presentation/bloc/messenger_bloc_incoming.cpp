@@ -5,6 +5,7 @@
 
 #include "core/notifications/desktop_notifications_service.h"
 #include "core/utils/logging.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "features/messenger/data/messenger_cache_service.h"
 
@@ -102,7 +103,10 @@ void MessengerBloc::onMessageReceived(const MessageEntity &received)
     }
     publish(m_state.copyWith(std::move(patch)));
     try {
-        m_deps.cache.appendMessage(m.conversationId, m.toJson());
+        // The cache keeps only the start of a long text: the rest is not encoded at all.
+        MessageEntity cached = m;
+        cached.content = cutText(m.content, kCachedTextUnits);
+        m_deps.cache.appendMessage(m.conversationId, cached.toJson());
     } catch (const std::exception &e) {
         qCWarning(lcBlocIncoming).noquote()
             << "[MessengerBloc] message cache write failed: " + errorText(e);
