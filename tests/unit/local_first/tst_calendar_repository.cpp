@@ -55,7 +55,7 @@ private slots:
     void refresh_data()
     {
         QTest::addColumn<QString>("local");  // id@days[*pending], comma separated
-        QTest::addColumn<QString>("server"); // id@days, "-" an object without id
+        QTest::addColumn<QString>("server"); // id@days, "-" an object without id, "!" unreadable
         QTest::addColumn<QString>("queue");  // id:kind:status
         QTest::addColumn<bool>("unreachable");
         QTest::addColumn<QString>("expected");
@@ -71,6 +71,8 @@ private slots:
         QTest::newRow("queued delete dead") << "" << "a@2" << "a:delete:failedDead" << false << "";
         QTest::newRow("delete of other feature") << "" << "a@2" << "a:delete:pending:notes" << false << "a:server";
         QTest::newRow("object without id") << "x@1" << "a@2,-" << "" << false << "x:local";
+        QTest::newRow("unreadable object: what came before, no removals")
+            << "x@1" << "a@2,!,b@3" << "" << false << "x:local,a:server";
         QTest::newRow("unreachable") << "x@1,y@2*" << "a@2" << "" << true << "x:local,y:local";
     }
     void refresh()
@@ -98,6 +100,12 @@ private slots:
                 seed(noId);
                 continue;
             }
+            if (item == u"!") {
+                Json unreadable = serverEvent(QStringLiteral("bad"), s.daysFromNow(1));
+                unreadable["updatedAt"] = "soon";
+                seed(unreadable);
+                continue;
+            }
             const auto [id, start, pending] = parse(item);
             seed(serverEvent(id, start));
         }
@@ -109,6 +117,34 @@ private slots:
         }
         QVERIFY(finish(s.calendar.refresh()));
         QCOMPARE(storedEvents(s.calendarLocal), expected);
+    }
+
+    // A write that fails in the middle of a refresh undoes only its own chunk of 100: the
+    // chunks before it stay, on disk as in memory, and nothing after it is written.
+    void refreshFailingWriteKeepsEarlierChunks()
+    {
+        LocalFirstStack s(candidate(m_standIn, 0));
+        for (int i = 0; i < 250; ++i)
+            seed(serverEvent(QStringLiteral("e%1").arg(i, 3, 10, QChar(u'0')), s.daysFromNow(1)));
+        s.calendarLocal.getAll(); // creates the table
+        const QString name = QStringLiteral("trigger-connection");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(s.boxes.databasePath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TRIGGER refuse BEFORE INSERT ON \"box_calendar_events_local\" "
+                "WHEN NEW.key = 'e150' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        }
+        QSqlDatabase::removeDatabase(name);
+        QVERIFY(finish(s.calendar.refresh()));
+        const QList<CalendarEventEntity> stored = s.calendarLocal.getAll();
+        QCOMPARE(stored.size(), 100);
+        QCOMPARE(stored.first().id, QStringLiteral("e000"));
+        QCOMPARE(stored.last().id, QStringLiteral("e099"));
+        BoxStore reopened(QFileInfo(s.boxes.databasePath()).absolutePath());
+        QCOMPARE(int(reopened.box(CalendarLocalDataSource::kBoxName).size()), 100);
     }
 
     // The request names the window around the repository's clock, from and to as UTC texts.

@@ -165,6 +165,27 @@ private slots:
         QCOMPARE(back->startAt.microsSinceEpoch(), e.startAt.microsSinceEpoch());
     }
 
+    // The store's text is written without the tree: it must be the tree's text byte for byte
+    // (escapes, non-ASCII, nested maps, nulls), or stores written before and after differ.
+    void calendarStoredTextIsTheLocalForm()
+    {
+        test::FixedTimeZone zone;
+        CalendarEventEntity tricky = fullEvent();
+        tricky.title = QString::fromUtf8("q\"uote \\ back/slash \n\r\t\b\f \x01\x1f\x7f \u00e9\u6f22 \U0001F600");
+        tricky.description = QString();
+        tricky.contactIds = {QString(), QStringLiteral("\"")};
+        tricky.recurrence = Json{{"frequency", "we\"ekly\n"}, {"interval", 2.5}, {"until", nullptr}};
+        tricky.startAt = *IsoDateTime::parse(QStringLiteral("2026-03-01T09:30:00.000250"));
+        const CalendarEventEntity minimal = CalendarEventEntity::fromJson(localEventJson());
+        for (const CalendarEventEntity &e : {fullEvent(), minimal, tricky}) {
+            const std::string text = e.toJsonText();
+            QCOMPARE(QByteArray::fromStdString(text), QByteArray::fromStdString(e.toJson().dump()));
+            const auto back = fromJsonTextValue<CalendarEventEntity>(Json(text));
+            QVERIFY(back);
+            QCOMPARE(*back, e);
+        }
+    }
+
     // Equality must look at every field (deeply for the maps and the list), or a refresh
     // that skips unchanged events would skip a real change.
     void calendarEqualityCoversEveryField_data()

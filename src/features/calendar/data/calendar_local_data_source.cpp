@@ -13,7 +13,11 @@ CalendarLocalDataSource::~CalendarLocalDataSource() = default;
 
 Box &CalendarLocalDataSource::box() const
 {
-    return m_store.box(kBoxName);
+    // The store keeps one Box per name for its whole life; asking it again (a name check and
+    // a look-up per write) is needed only once that box was closed or deleted.
+    if (!m_box || !m_box->isOpen())
+        m_box = &m_store.box(kBoxName);
+    return *m_box;
 }
 
 DecodedBox<CalendarEventEntity> &CalendarLocalDataSource::decoded() const
@@ -26,7 +30,7 @@ DecodedBox<CalendarEventEntity> &CalendarLocalDataSource::decoded() const
 
 void CalendarLocalDataSource::upsert(const CalendarEventEntity &event)
 {
-    const Json stored = toJsonTextValue(event);
+    const Json stored(event.toJsonText());
     box().put(event.id, stored);
     decoded().noteWritten(event.id, stored, event);
 }
@@ -47,11 +51,17 @@ QList<CalendarEventEntity> CalendarLocalDataSource::getAll() const
     DecodedBox<CalendarEventEntity> &events = decoded();
     out.reserve(events.box().size());
     events.forEach([&out](const CalendarEventEntity &event) { out.append(event); });
-    std::stable_sort(out.begin(), out.end(),
-                     [](const CalendarEventEntity &a, const CalendarEventEntity &b) {
-                         return a.startAt.isBefore(b.startAt);
-                     });
-    return out;
+    // Sorted as (start, position) pairs: moving whole events around costs more than the sort.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(out.size()));
+    for (qsizetype i = 0; i < out.size(); ++i)
+        order.emplace_back(out[i].startAt.microsSinceEpoch(), i);
+    std::sort(order.begin(), order.end());
+    QList<CalendarEventEntity> sorted;
+    sorted.reserve(out.size());
+    for (const auto &[start, i] : order)
+        sorted.append(std::move(out[i]));
+    return sorted;
 }
 
 std::unique_ptr<ListWatcher<CalendarEventEntity>> CalendarLocalDataSource::watchAll() const

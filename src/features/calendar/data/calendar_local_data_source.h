@@ -40,6 +40,7 @@ private:
     DecodedBox<CalendarEventEntity> &decoded() const;
 
     BoxStore &m_store;
+    mutable Box *m_box = nullptr;
     mutable std::unique_ptr<DecodedBox<CalendarEventEntity>> m_decoded;
 };
 

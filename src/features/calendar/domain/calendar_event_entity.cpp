@@ -1,5 +1,6 @@
 #include "calendar_event_entity.h"
 
+#include "core/storage/json_object_text.h"
 #include "core/utils/json_equivalence.h"
 
 namespace orvel {
@@ -43,7 +44,7 @@ IsoDateTime parseTime(const char *key, const Json &v)
 {
     if (!v.is_string())
         fail(key, v);
-    const auto t = IsoDateTime::parse(toQString(v.get<std::string>()));
+    const auto t = IsoDateTime::parseUtf8(v.get_ref<const std::string &>());
     if (!t)
         fail(key, v);
     return *t;
@@ -196,6 +197,40 @@ Json CalendarEventEntity::toJson() const
     j["localPending"] = localPending;
     j["conflictedWith"] = conflictedWith ? *conflictedWith : Json();
     return j;
+}
+
+std::string CalendarEventEntity::toJsonText() const
+{
+    // Member for member what toJson() builds, in its order.
+    JsonObjectText j;
+    const auto optionalText = [&j](const char *key, const std::optional<QString> &s) {
+        s ? j.text(key, *s) : j.null(key);
+    };
+    const auto optionalTime = [&j](const char *key, const std::optional<IsoDateTime> &t) {
+        t ? j.text(key, t->toIsoString()) : j.null(key);
+    };
+    const auto optionalMap = [&j](const char *key, const std::optional<Json> &m) {
+        m ? j.value(key, *m) : j.null(key);
+    };
+    j.text("id", id);
+    optionalText("userId", userId);
+    j.text("title", title);
+    optionalText("description", description);
+    j.text("type", calendarEventTypeWireName(type));
+    j.text("startAt", startAt.toIsoString());
+    optionalTime("endAt", endAt);
+    j.flag("allDay", allDay);
+    optionalTime("reminderAt", reminderAt);
+    j.flag("reminderSent", reminderSent);
+    optionalText("displayTime", displayTime);
+    optionalMap("recurrence", recurrence);
+    j.texts("contactIds", contactIds);
+    j.text("createdBy", createdBy);
+    j.text("createdAt", createdAt.toIsoString());
+    j.text("updatedAt", updatedAt.toIsoString());
+    j.flag("localPending", localPending);
+    optionalMap("conflictedWith", conflictedWith);
+    return j.take();
 }
 
 CalendarEventEntity CalendarEventEntity::fromServerJson(const Json &json)

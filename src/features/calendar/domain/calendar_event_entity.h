@@ -43,6 +43,8 @@ struct CalendarEventEntity
     static CalendarEventEntity fromJson(const Json &json);
     // All 18 keys, null where empty.
     Json toJson() const;
+    // The compact text of toJson(), written without building it (what the store keeps).
+    std::string toJsonText() const;
     // The service's form: forgiving about "type", "title", "recurrence" and the owner (taken
     // from "user"."id" when "userId" is missing); never pending or conflicted.
     static CalendarEventEntity fromServerJson(const Json &json);

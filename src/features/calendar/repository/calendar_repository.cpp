@@ -3,7 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/api/dio_client.h"
 #include "core/storage/box_store.h"
-#include "core/storage/chunked_writes.h"
+#include "core/storage/local_first_refresh.h"
 #include "core/storage/outbox_queue.h"
 #include "core/utils/clock.h"
 #include "core/utils/url_path.h"
@@ -67,49 +67,23 @@ QCoro::Task<> CalendarRepositoryImpl::refresh()
 void CalendarRepositoryImpl::applyRefresh(const QList<Json> &fetched, const IsoDateTime &from,
                                           const IsoDateTime &to)
 {
+    // A deletion queued here, in any state, keeps the service's copy out, and the event does
+    // not count as listed.
     QSet<QString> deleted;
     for (const OutboxOp &op : m_outbox.pending())
         if (op.feature == kFeature && op.op == OutboxOpKind::delete_)
             deleted.insert(op.entityId);
 
-    QSet<QString> serverIds;
-    for (const Json &object : fetched) {
-        const auto id = stringAt(object, "id");
-        if (!id)
-            throw JsonFormatError("calendar event without id");
-        if (!deleted.contains(*id))
-            serverIds.insert(*id);
-    }
-    const QList<CalendarEventEntity> snapshot = m_local.getAll();
-
-    std::vector<std::function<void()>> writes;
-    bool complete = true;
-    for (const Json &object : fetched) {
-        std::optional<CalendarEventEntity> event;
-        try {
-            event = CalendarEventEntity::fromServerJson(object);
-        } catch (const std::exception &) {
-            complete = false; // what came before is still written; no removals
-            break;
-        }
-        if (deleted.contains(event->id))
-            continue;
-        const auto stored = m_local.getById(event->id);
-        if (stored && stored->localPending)
-            continue;
-        if (stored && *stored == *event)
-            continue;
-        writes.push_back([this, e = std::move(*event)] { m_local.upsert(e); });
-    }
-    if (complete) {
-        for (const CalendarEventEntity &e : snapshot) {
-            if (e.localPending || e.startAt.isBefore(from) || to.isBefore(e.startAt))
-                continue;
-            if (!serverIds.contains(e.id))
-                writes.push_back([this, id = e.id] { m_local.remove(id); });
-        }
-    }
-    writeInChunks(m_local.store(), writes);
+    ServiceListRules<CalendarEventEntity> rules;
+    rules.withoutId = "calendar event without id";
+    rules.copyOf = [&deleted](const QString &id) {
+        return deleted.contains(id) ? ServiceCopy::dropLocal : ServiceCopy::take;
+    };
+    // The request covers the window only: events outside it stay.
+    rules.removeUnlisted = [&from, &to](const CalendarEventEntity &e) {
+        return !e.startAt.isBefore(from) && !to.isBefore(e.startAt);
+    };
+    applyServiceList(m_local, fetched, true, rules);
 }
 
 QCoro::Task<> CalendarRepositoryImpl::remove(QString id)

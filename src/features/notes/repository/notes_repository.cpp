@@ -1,7 +1,7 @@
 #include "notes_repository.h"
 
 #include "core/storage/box_store.h"
-#include "core/storage/chunked_writes.h"
+#include "core/storage/local_first_refresh.h"
 #include "core/storage/outbox_queue.h"
 #include "core/utils/clock.h"
 #include "features/notes/data/notes_local_data_source.h"
@@ -242,37 +242,16 @@ QCoro::Task<> NotesRepositoryImpl::refresh()
                 && (op.status == OutboxOpStatus::pending || op.status == OutboxOpStatus::inflight))
                 queued.insert(op.entityId);
         const QSet<QString> tombstoned = m_local.tombstonedIds();
-        QSet<QString> serverIds;
-        for (const Json &object : fetched) {
-            const auto id = stringAt(object, "id");
-            if (!id)
-                throw JsonFormatError("note without id");
-            serverIds.insert(*id);
-        }
-        const QList<NoteEntity> snapshot = m_local.getAll();
-
-        std::vector<std::function<void()>> writes;
-        for (const Json &object : fetched) {
-            std::optional<NoteEntity> note;
-            try {
-                note = NoteEntity::fromServerJson(object);
-            } catch (const std::exception &) {
-                complete = false; // what came before is still written; no removals
-                break;
-            }
-            if (queued.contains(note->id) || tombstoned.contains(note->id))
-                continue;
-            const auto stored = m_local.getById(note->id);
-            if (stored && (stored->localPending || *stored == *note))
-                continue;
-            writes.push_back([this, n = std::move(*note)] { m_local.upsert(n); });
-        }
-        if (complete) {
-            for (const NoteEntity &n : snapshot)
-                if (!serverIds.contains(n.id) && !n.localPending && !queued.contains(n.id))
-                    writes.push_back([this, id = n.id] { m_local.remove(id); });
-        }
-        writeInChunks(m_local.store(), writes);
+        // A queued change or a recent deletion keeps the service's copy out (the note still
+        // counts as listed); a queued change also keeps a note the service no longer lists.
+        ServiceListRules<NoteEntity> rules;
+        rules.withoutId = "note without id";
+        rules.copyOf = [&](const QString &id) {
+            return queued.contains(id) || tombstoned.contains(id) ? ServiceCopy::keepLocal
+                                                                   : ServiceCopy::take;
+        };
+        rules.removeUnlisted = [&queued](const NoteEntity &n) { return !queued.contains(n.id); };
+        applyServiceList(m_local, fetched, complete, rules);
     } catch (const std::exception &) {
         // A refresh ends silently; what it already wrote stays.
     }
