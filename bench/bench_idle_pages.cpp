@@ -202,12 +202,14 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
             Json{{"userId", "u-demo"}, {"transactionCount", count}});
     QQuickWindow *window = client.startup->window();
     double longestWorkMs = 0;
+    int longTurns = 0; // turns of more than 16 ms
     double lastCpu = threadCpuMs();
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const double now = threadCpuMs();
         longestWorkMs = std::max(longestWorkMs, now - lastCpu);
+        longTurns += now - lastCpu > 16 ? 1 : 0;
         lastCpu = now;
     });
     Intervals *phase = nullptr;
@@ -241,8 +243,9 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
     const double shownMs = double(total.nsecsElapsed()) / 1e6;
     const double openWorkMs = longestWorkMs;
     longestWorkMs = 0;
+    longTurns = 0;
     Intervals wheel, jumps;
-    int notches = 0, steps = 0, wheelRows = 0;
+    int notches = 0, steps = 0, wheelRows = 0, wheelLongTurns = 0;
     double wheelWorkMs = 0;
     if (list) {
         const QPoint centre =
@@ -261,7 +264,9 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
         }
         wheelRows = list->property("count").toInt();
         wheelWorkMs = longestWorkMs;
+        wheelLongTurns = longTurns;
         longestWorkMs = 0;
+        longTurns = 0;
         phase = &jumps;
         sinceFrame.restart();
         // Done when every row is in and a jump no longer moves the view; a list that never
@@ -284,10 +289,12 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
     std::sort(wheel.ms.begin(), wheel.ms.end());
     std::sort(jumps.ms.begin(), jumps.ms.end());
     std::printf("operations-%d: rows shown after %.0f ms (longest GUI work while opening %.1f ms); "
-                "%d wheel notches in %d s reached %d rows (longest GUI work in one turn %.1f ms); "
-                "then %d jumps to the end, %d rows, longest GUI work in one turn %.1f ms (load %.1f)\n",
-                count, shownMs, openWorkMs, notches, wheelSeconds, wheelRows, wheelWorkMs, steps,
-                list ? list->property("count").toInt() : 0, longestWorkMs, loadAverage());
+                "%d wheel notches in %d s reached %d rows (longest GUI work in one turn %.1f ms, "
+                "%d turns over 16 ms); then %d jumps to the end, %d rows, longest GUI work in one "
+                "turn %.1f ms, %d turns over 16 ms (load %.1f)\n",
+                count, shownMs, openWorkMs, notches, wheelSeconds, wheelRows, wheelWorkMs,
+                wheelLongTurns, steps, list ? list->property("count").toInt() : 0, longestWorkMs,
+                longTurns, loadAverage());
     wheel.print("wheel");
     jumps.print("jumps to the end");
     std::fflush(stdout);

@@ -126,9 +126,14 @@ Item {
                     operationsList.originY + operationsList.contentHeight - 2 * operationsList.height)
                 view.viewModel.transactions.showMore()
         }
-        onContentYChanged: Qt.callLater(operationsList.askForMore)
-        onContentHeightChanged: Qt.callLater(operationsList.askForMore)
-        onHeightChanged: Qt.callLater(operationsList.askForMore)
+        Timer {
+            id: moreLater
+            interval: 0
+            onTriggered: operationsList.askForMore()
+        }
+        onContentYChanged: moreLater.restart()
+        onContentHeightChanged: moreLater.restart()
+        onHeightChanged: moreLater.restart()
 
         PullToRefresh { flickable: operationsList; onRefresh: view.viewModel.reload() }
 
