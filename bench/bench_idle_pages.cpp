@@ -5,9 +5,10 @@
 // nobody has touched the application for 10 s), then measured: the
 // process's CPU time over the period as a share of one core, and the frames the window swapped.
 // Last ("operations-10k"), the wallet's operations screen with 10,000 operations from the
-// stand-in, opened and scrolled to its end: the longest stretch the GUI thread worked without
-// returning to the event loop (its own CPU time between two turns of a 1 ms timer, so waiting
-// for a core on a loaded machine does not count), and the frame intervals.
+// stand-in, opened and scrolled as a user does (wheel notches for the seconds given, then the
+// view sent to its end until every page is in): the longest stretch the GUI thread worked
+// without returning to the event loop (its own CPU time between two turns of a 1 ms timer, so
+// waiting for a core on a loaded machine does not count), and the frame intervals.
 // Not a Google Benchmark. Run it under a display with the renderer to measure, focused:
 //
 //     QT_QUICK_BACKEND=software xvfb-run -a -s '-screen 0 1400x900x24' bench_idle_pages ARGS
@@ -32,6 +33,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -174,29 +176,57 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
     return Client::findItem(item, name);
 }
 
-// Opens the operations screen with `count` operations and scrolls it to the end, one step a
-// frame; prints the longest GUI-thread stretch and the frame intervals.
-void operationsScreen(StandIn &standIn, Client &client, int count)
+// Frame intervals, sorted, for the medians and percentiles of one phase.
+struct Intervals
+{
+    std::vector<double> ms;
+    double at(double p) const
+    {
+        return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(p * double(ms.size())))];
+    }
+    void print(const char *what) const
+    {
+        std::printf("  %s: frame interval median %.1f / p95 %.1f / max %.1f ms over %zu frames\n",
+                    what, at(0.5), at(0.95), ms.empty() ? 0.0 : ms.back(), ms.size());
+    }
+};
+
+// Opens the operations screen with `count` operations and scrolls through all of them as a
+// user does, so that the list asks for its pages itself: first wheel notches, one a frame,
+// for `wheelSeconds`; then the view sent to its end (`positionViewAtEnd`) a frame at a time,
+// each time further as the next page comes, until every operation is in and shown. Prints
+// the longest GUI-thread stretch and the frame intervals of each phase.
+void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeconds)
 {
     control(standIn, 0, QStringLiteral("/billing/seed"),
             Json{{"userId", "u-demo"}, {"transactionCount", count}});
     QQuickWindow *window = client.startup->window();
     double longestWorkMs = 0;
+    int longTurns = 0; // turns of more than 16 ms
     double lastCpu = threadCpuMs();
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const double now = threadCpuMs();
         longestWorkMs = std::max(longestWorkMs, now - lastCpu);
+        longTurns += now - lastCpu > 16 ? 1 : 0;
         lastCpu = now;
     });
-    std::vector<double> frames;
+    Intervals *phase = nullptr;
+    int swapped = 0;
     QElapsedTimer sinceFrame;
     sinceFrame.start();
     const auto counter = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        frames.push_back(double(sinceFrame.nsecsElapsed()) / 1e6);
+        if (phase)
+            phase->ms.push_back(double(sinceFrame.nsecsElapsed()) / 1e6);
         sinceFrame.restart();
+        ++swapped;
     });
+    // Up to the next frame (none comes when nothing changed).
+    const auto nextFrame = [&] {
+        const int before = swapped;
+        (void)QTest::qWaitFor([&] { return swapped != before; }, 100);
+    };
     QElapsedTimer total;
     total.start();
     ticker.start();
@@ -212,31 +242,61 @@ void operationsScreen(StandIn &standIn, Client &client, int count)
         list = nullptr; // never shown: nothing is scrolled
     const double shownMs = double(total.nsecsElapsed()) / 1e6;
     const double openWorkMs = longestWorkMs;
-    int steps = 0;
+    longestWorkMs = 0;
+    longTurns = 0;
+    Intervals wheel, jumps;
+    int notches = 0, steps = 0, wheelRows = 0, wheelLongTurns = 0;
+    double wheelWorkMs = 0;
     if (list) {
-        // Down to the end, a screenful a frame; the view asks for more rows on the way.
-        for (; steps < 20000; ++steps) {
-            const double end = list->property("contentHeight").toDouble() -
-                               list->height() + list->property("originY").toDouble();
-            const double y = list->property("contentY").toDouble();
-            if (y >= end - 1 && list->property("count").toInt() >= count)
-                break;
-            list->setProperty("contentY", std::min(end, y + list->height()));
-            QTest::qWait(16);
+        const QPoint centre =
+            list->mapToScene({list->width() / 2, list->height() / 2}).toPoint();
+        QElapsedTimer clock;
+        clock.start();
+        phase = &wheel;
+        sinceFrame.restart();
+        while (clock.elapsed() < wheelSeconds * 1000 && !list->property("atYEnd").toBool()) {
+            QWheelEvent notch(centre, window->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            notch.setTimestamp(ulong(clock.elapsed()));
+            QGuiApplication::sendEvent(window, &notch);
+            ++notches;
+            nextFrame();
         }
+        wheelRows = list->property("count").toInt();
+        wheelWorkMs = longestWorkMs;
+        wheelLongTurns = longTurns;
+        longestWorkMs = 0;
+        longTurns = 0;
+        phase = &jumps;
+        sinceFrame.restart();
+        // Done when every row is in and a jump no longer moves the view; a list that never
+        // grows stops after 50 jumps that change nothing.
+        for (int still = 0; steps < 5000 && still < 50; ++steps) {
+            const double y = list->property("contentY").toDouble();
+            const int rows = list->property("count").toInt();
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            nextFrame();
+            const bool moved = list->property("contentY").toDouble() != y ||
+                               list->property("count").toInt() != rows;
+            if (!moved && rows >= count)
+                break;
+            still = moved ? 0 : still + 1;
+        }
+        phase = nullptr;
     }
     ticker.stop();
     QObject::disconnect(counter);
-    std::sort(frames.begin(), frames.end());
-    const auto pct = [&frames](double p) {
-        return frames.empty() ? 0.0 : frames[std::min(frames.size() - 1, size_t(p * frames.size()))];
-    };
+    std::sort(wheel.ms.begin(), wheel.ms.end());
+    std::sort(jumps.ms.begin(), jumps.ms.end());
     std::printf("operations-%d: rows shown after %.0f ms (longest GUI work while opening %.1f ms); "
-                "scrolled to the end in %d steps, %d rows; longest GUI work in one turn %.1f ms; "
-                "frame interval median %.1f / p95 %.1f / max %.1f ms over %zu frames (load %.1f)\n",
-                count, shownMs, openWorkMs, steps, list ? list->property("count").toInt() : 0,
-                longestWorkMs, pct(0.5), pct(0.95), frames.empty() ? 0.0 : frames.back(),
-                frames.size(), loadAverage());
+                "%d wheel notches in %d s reached %d rows (longest GUI work in one turn %.1f ms, "
+                "%d turns over 16 ms); then %d jumps to the end, %d rows, longest GUI work in one "
+                "turn %.1f ms, %d turns over 16 ms (load %.1f)\n",
+                count, shownMs, openWorkMs, notches, wheelSeconds, wheelRows, wheelWorkMs,
+                wheelLongTurns, steps, list ? list->property("count").toInt() : 0, longestWorkMs,
+                longTurns, loadAverage());
+    wheel.print("wheel");
+    jumps.print("jumps to the end");
     std::fflush(stdout);
 }
 
@@ -296,6 +356,6 @@ int main(int argc, char *argv[])
         measure(client, page.name, seconds);
     }
     if (wanted("operations-10k"))
-        operationsScreen(standIn, client, 10000);
+        operationsScreen(standIn, client, 10000, seconds);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/signed_in_client.h"
 #include "features/billing/billing_services.h"
+#include "features/billing/presentation/screens/billing_list_models.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization.h"
@@ -21,8 +22,10 @@
 #include "unit/api/http_test_support.h"
 
 #include <QQuickStyle>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 #include "support/qml_plugin_import.h"
 
@@ -452,6 +455,63 @@ private slots:
         screenshots(QStringLiteral("billing_transactions_error"));
         tap(shown(QStringLiteral("retryButton")));
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("transactionsList")), 10000);
+    }
+
+    // A list longer than the rows made at first: scrolled down as a user does (wheel notches,
+    // or drags of the content), it grows page by page to the last operation. The view's own
+    // request for more rows never comes when the last row's delegate is a reused one.
+    void transactionsScrollToTheEnd_data()
+    {
+        QTest::addColumn<bool>("wheel");
+        QTest::newRow("wheel") << true;
+        QTest::newRow("drag") << false;
+    }
+    void transactionsScrollToTheEnd()
+    {
+        QFETCH(bool, wheel);
+        seed(Json{{"transactionCount", 250}});
+        startSignedIn();
+        router().go(QStringLiteral("/billing/transactions"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("transactionsList")), 10000);
+        QQuickItem *list = shown(QStringLiteral("transactionsList"));
+        QCOMPARE(list->property("count").toInt(), TransactionListModel::kPageRows);
+        QQuickWindow *window = m_ui.window();
+        const QPoint centre = list->mapToScene({list->width() / 2, list->height() / 2}).toPoint();
+        const auto atEnd = [&] {
+            return list->property("count").toInt() == 250 && list->property("atYEnd").toBool();
+        };
+        QElapsedTimer clock; // the wheel's speed follows the notches' times
+        clock.start();
+        // Notches or drags until the end; stops early at the end without more rows coming.
+        for (int step = 0, still = 0; step < 1500 && !atEnd() && still < 50; ++step) {
+            still = list->property("atYEnd").toBool() ? still + 1 : 0;
+            const double before = list->property("contentY").toDouble();
+            if (wheel) {
+                QWheelEvent notch(centre, window->mapToGlobal(centre), {}, {0, -120},
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                notch.setTimestamp(ulong(clock.elapsed()));
+                QGuiApplication::sendEvent(window, &notch);
+            } else {
+                QTest::mousePress(window, Qt::LeftButton, {}, centre + QPoint(0, 150));
+                for (int y = 1; y <= 6; ++y)
+                    QTest::mouseMove(window, centre + QPoint(0, 150 - 50 * y));
+                QTest::mouseRelease(window, Qt::LeftButton, {}, centre + QPoint(0, -150));
+            }
+            // Until the content has moved (or cannot): the next notch or drag goes on from there.
+            (void)QTest::qWaitFor(
+                [&] {
+                    return list->property("contentY").toDouble() != before ||
+                           list->property("atYEnd").toBool();
+                },
+                1000);
+        }
+        QTRY_VERIFY2(atEnd(), qPrintable(QStringLiteral("%1 rows, at the end: %2")
+                                             .arg(list->property("count").toInt())
+                                             .arg(list->property("atYEnd").toBool())));
+        auto *model = list->property("model").value<TransactionListModel *>();
+        QVERIFY(model);
+        QCOMPARE(model->data(model->index(249), TransactionListModel::TxIdRole).toString(),
+                 u"tx-long-249");
     }
 
     // Price book: the spinner, the rows in their order, no connection with "Retry", an empty

@@ -119,6 +119,22 @@ Item {
         bottomMargin: 24
         reuseItems: true
 
+        // The next page within two screens of the end (see TransactionListModel::showMore),
+        // a turn later so that rows never arrive inside the view's own layout.
+        function askForMore() {
+            if (operationsList.contentY + operationsList.height >=
+                    operationsList.originY + operationsList.contentHeight - 2 * operationsList.height)
+                view.viewModel.transactions.showMore()
+        }
+        Timer {
+            id: moreLater
+            interval: 0
+            onTriggered: operationsList.askForMore()
+        }
+        onContentYChanged: moreLater.restart()
+        onContentHeightChanged: moreLater.restart()
+        onHeightChanged: moreLater.restart()
+
         PullToRefresh { flickable: operationsList; onRefresh: view.viewModel.reload() }
 
         delegate: Item {

@@ -89,6 +89,10 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+    // The next page, asked for by the list itself as it nears its end: Qt 6.4's view asks
+    // (`fetchMore`) only when the last row's delegate is made anew, never when it comes back
+    // from the reuse pool, so a scrolled list stopped at its first page.
+    Q_INVOKABLE void showMore() { fetchMore({}); }
 
 protected:
     QString recordId(const KeyedRecord<BillingTransactionEntity> &r) const override
