@@ -36,6 +36,22 @@ QString queued(const OutboxQueue &queue, bool withAttempts = true)
     return out.join(u',');
 }
 
+// Makes SQLite refuse some writes to a box, through a second connection to its database:
+// `trigger` is the body after "CREATE TRIGGER refuse BEFORE INSERT ON <box table> ".
+bool refuseInserts(const QString &databasePath, const QString &table, const QString &trigger)
+{
+    const QString name = QStringLiteral("trigger-connection");
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databasePath);
+        made = db.open() && QSqlQuery(db).exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"")
+                                               + table + QStringLiteral("\" ") + trigger);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return made;
+}
+
 } // namespace
 
 class TstCalendarRepository : public QObject
@@ -127,17 +143,8 @@ private slots:
         for (int i = 0; i < 250; ++i)
             seed(serverEvent(QStringLiteral("e%1").arg(i, 3, 10, QChar(u'0')), s.daysFromNow(1)));
         s.calendarLocal.getAll(); // creates the table
-        const QString name = QStringLiteral("trigger-connection");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(s.boxes.databasePath());
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral(
-                "CREATE TRIGGER refuse BEFORE INSERT ON \"box_calendar_events_local\" "
-                "WHEN NEW.key = 'e150' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
-        }
-        QSqlDatabase::removeDatabase(name);
+        QVERIFY(refuseInserts(s.boxes.databasePath(), QStringLiteral("box_calendar_events_local"),
+                              QStringLiteral("WHEN NEW.key = 'e150' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
         QVERIFY(finish(s.calendar.refresh()));
         const QList<CalendarEventEntity> stored = s.calendarLocal.getAll();
         QCOMPARE(stored.size(), 100);
@@ -209,17 +216,8 @@ private slots:
         }
         if (failLastWrite) {
             // A second connection makes every new outbox record fail inside SQLite.
-            const QString name = QStringLiteral("trigger-connection");
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-                db.setDatabaseName(s.boxes.databasePath());
-                QVERIFY(db.open());
-                QSqlQuery q(db);
-                QVERIFY(q.exec(QStringLiteral(
-                    "CREATE TRIGGER refuse BEFORE INSERT ON \"box_outbox_v1\" "
-                    "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
-            }
-            QSqlDatabase::removeDatabase(name);
+            QVERIFY(refuseInserts(s.boxes.databasePath(), QStringLiteral("box_outbox_v1"),
+                                  QStringLiteral("BEGIN SELECT RAISE(ABORT, 'refused'); END")));
             QVERIFY(!finish(s.calendar.remove(QStringLiteral("e"))));
         } else {
             QVERIFY(finish(s.calendar.remove(QStringLiteral("e"))));
