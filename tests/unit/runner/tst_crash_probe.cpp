@@ -3,6 +3,7 @@
 #include "support/test_registry.h"
 
 #include <QTest>
+#include <csignal>
 
 class TstCrashProbe : public QObject
 {
@@ -10,8 +11,9 @@ class TstCrashProbe : public QObject
 private slots:
     void crashes()
     {
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
+        // The signal a stray pointer brings, raised outright: a real null write would be caught
+        // as undefined behaviour first in the sanitizer build, so that run would not see a crash.
+        std::raise(SIGSEGV);
     }
 };
 
