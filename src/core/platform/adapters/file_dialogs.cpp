@@ -8,7 +8,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
-#include <qcoro/qcorosignal.h>
+#include <QFutureInterface>
+#include <qcoro/qcorofuture.h>
 
 namespace orvel {
 
@@ -77,10 +78,18 @@ QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save
         dialog->setProperty("nameFilters", filters);
     if (save && !suggestedName.isEmpty())
         dialog->setProperty("selectedFile", QUrl::fromLocalFile(suggestedName));
+    // (The dialog's own result is not set by every implementation.) The name's signal is a
+    // private one, whose tag argument Qt passes as null: it is taken by a plain connection that
+    // does not name the tag, and handed on as a finished future. A dialog that goes without
+    // answering ends the wait too.
+    QFutureInterface<void> answered;
+    answered.reportStarted();
+    const auto answer = [answered]() mutable { answered.reportFinished(); };
+    QObject::connect(dialog.data(), &QObject::objectNameChanged, dialog.data(), answer);
+    QObject::connect(dialog.data(), &QObject::destroyed, answer);
     QMetaObject::invokeMethod(dialog.data(), "open");
-    // (The dialog's own result is not set by every implementation.) A dialog that goes without
-    // answering never resumes the wait.
-    co_await qCoro(dialog.data(), &QObject::objectNameChanged);
+    QFuture<void> closed = answered.future();
+    co_await closed;
     if (!dialog)
         co_return {};
     const bool wasAccepted = dialog->objectName() == u"accepted";
