@@ -1,13 +1,14 @@
 // Local-first figures: a calendar refresh of 1,000 service events into a store of 1,000 with
 // one watcher attached, up to the watcher's new list, beside the request alone; and reading
 // 1,000 stored events.
-// Run by hand from a build with tests: build/bench/bench_local_first
+// Run by hand from a build with tests: build/bench/bench_local_first [refreshes, default 7]
 #include "unit/local_first/local_first_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace orvel;
@@ -27,7 +28,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     constexpr int kEvents = 1000;
-    constexpr int kRuns = 7;
+    // More refreshes than the default only to profile them.
+    const int kRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     StandIn standIn(1);
     if (!standIn.start()) {
         std::fprintf(stderr, "stand-in: %s\n", qPrintable(standIn.error()));

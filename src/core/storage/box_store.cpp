@@ -1,14 +1,18 @@
 #include "box_store.h"
 
+#include "json_string_text.h"
+
 #include "core/utils/logging.h"
 #include "core/utils/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <thread>
@@ -94,6 +98,21 @@ QString explain(const OpenFailure &f, const QString &path)
 
 } // namespace
 
+std::string PlainJsonCodec::encodeUtf8(const QString &, const Json &value) const
+{
+    // Most boxes hold a record's JSON text as one string: escaped here in one pass, the same
+    // bytes the library writes. Anything else, or text that is not well-formed (which the
+    // library refuses), goes through the library.
+    if (!value.is_string())
+        return value.dump();
+    const std::string &text = value.get_ref<const std::string &>();
+    std::string out;
+    out.reserve(text.size() + text.size() / 4 + 2);
+    if (!appendJsonString(out, text))
+        return value.dump();
+    return out;
+}
+
 Json PlainJsonCodec::decode(const QString &key, const QString &stored) const
 {
     auto value = parseJson(stored);
@@ -134,32 +153,45 @@ QStringList Box::keys() const
 
 void Box::put(const QString &key, const Json &value)
 {
-    m_store.writeEntries(*this, {{key, m_codec->encode(key, value)}}, {value});
+    std::vector<BoxStore::Write> writes;
+    writes.push_back({key, m_codec->encodeUtf8(key, value), value});
+    m_store.writeEntries(*this, writes);
+}
+
+void Box::put(const QString &key, Json &&value)
+{
+    std::vector<BoxStore::Write> writes;
+    writes.push_back({key, m_codec->encodeUtf8(key, value), std::move(value)});
+    m_store.writeEntries(*this, writes);
 }
 
 void Box::putAll(const std::vector<std::pair<QString, Json>> &entries)
 {
     std::vector<BoxStore::Write> writes;
-    std::vector<std::optional<Json>> values;
     writes.reserve(entries.size());
-    values.reserve(entries.size());
-    for (const auto &[k, v] : entries) {
-        writes.push_back({k, m_codec->encode(k, v)});
-        values.emplace_back(v);
-    }
-    m_store.writeEntries(*this, writes, values);
+    for (const auto &[k, v] : entries)
+        writes.push_back({k, m_codec->encodeUtf8(k, v), v});
+    m_store.writeEntries(*this, writes);
 }
 
 void Box::remove(const QString &key)
 {
     if (!contains(key))
         return;
-    m_store.writeEntries(*this, {{key, std::nullopt}}, {std::nullopt});
+    std::vector<BoxStore::Write> writes;
+    writes.push_back({key, std::nullopt, std::nullopt});
+    m_store.writeEntries(*this, writes);
 }
 
 void Box::clear()
 {
     m_store.clearBox(*this);
+}
+
+void Box::Statement::reset()
+{
+    sqlite3_finalize(m_stmt); // a no-op on null
+    m_stmt = nullptr;
 }
 
 // ---- BoxStore ----
@@ -252,7 +284,8 @@ BoxStore::~BoxStore()
         if (preload->worker.joinable())
             preload->worker.join();
     m_preloads.clear();
-    m_boxes.clear();
+    m_boxes.clear(); // finalizes their statements before the connection closes
+    m_db = nullptr;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isOpen())
@@ -294,6 +327,13 @@ void BoxStore::openDatabase(bool allowRecovery)
             }
         }
     }
+    if (!failure) {
+        const QVariant handle = QSqlDatabase::database(m_connection, false).driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            m_db = *static_cast<sqlite3 *const *>(handle.constData());
+        if (!m_db)
+            failure = OpenFailure{QStringLiteral("no SQLite handle")};
+    }
     if (!failure)
         return;
 
@@ -334,8 +374,12 @@ void BoxStore::moveFileAside(const QString &reason)
 
 bool BoxStore::isValidBoxName(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[a-z0-9_]+$"));
-    return re.match(name).hasMatch();
+    // Asked on every box() call, so no pattern; and a pattern's `$` would let a trailing line
+    // break through.
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_';
+    });
 }
 
 void BoxStore::checkName(const QString &name) const
@@ -564,55 +608,65 @@ void BoxStore::renameBox(const QString &name, const QString &newName)
     exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(tableFor(name), tableFor(newName)));
 }
 
-void BoxStore::writeEntries(Box &b, const std::vector<Write> &writes,
-                            const std::vector<std::optional<Json>> &values)
+sqlite3_stmt *BoxStore::prepared(Box::Statement &statement, const QString &sql)
+{
+    if (!statement.get()) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                               statement.out(), nullptr)
+            != SQLITE_OK) {
+            statement.reset();
+            throw BoxWriteError("cannot prepare a write: " + std::string(sqlite3_errmsg(m_db)));
+        }
+    }
+    return statement.get();
+}
+
+void BoxStore::writeEntries(Box &b, std::vector<Write> &writes)
 {
     if (!b.m_open)
         throw BoxWriteError("box \"" + toStd(b.m_name) + "\" is not open");
     if (writes.size() > 1 && m_depth == 0) {
-        transaction([&] { writeEntries(b, writes, values); });
+        transaction([&] { writeEntries(b, writes); });
         return;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    for (size_t i = 0; i < writes.size(); ++i) {
-        const Write &w = writes[i];
-        bool ok;
+    for (Write &w : writes) {
+        // Bound as UTF-8 without a copy: the statement is reset before the bytes go.
+        const QByteArray key = w.key.toUtf8();
+        sqlite3_stmt *stmt;
         if (w.stored) {
-            if (!b.m_upsert) {
-                b.m_upsert = std::make_unique<QSqlQuery>(db);
-                b.m_upsert->prepare(
-                    QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)")
-                        .arg(tableFor(b.m_name)));
-            }
-            QSqlQuery &upsert = *b.m_upsert;
-            upsert.bindValue(0, w.key);
-            upsert.bindValue(1, *w.stored);
-            ok = upsert.exec();
-            upsert.finish();
-            if (!ok)
-                throw BoxWriteError("write to \"" + toStd(b.m_name) + "\" failed: "
-                                    + toStd(sqlError(upsert)));
+            // An existing key keeps its row and index entry; only the value is rewritten.
+            stmt = prepared(b.m_upsert,
+                            QStringLiteral("INSERT INTO %1 (key, value) VALUES (?, ?) "
+                                           "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
+                                .arg(tableFor(b.m_name)));
+            sqlite3_bind_text(stmt, 2, w.stored->data(), int(w.stored->size()), SQLITE_STATIC);
         } else {
-            if (!b.m_delete) {
-                b.m_delete = std::make_unique<QSqlQuery>(db);
-                b.m_delete->prepare(
-                    QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(tableFor(b.m_name)));
-            }
-            QSqlQuery &del = *b.m_delete;
-            del.bindValue(0, w.key);
-            ok = del.exec();
-            del.finish();
-            if (!ok)
-                throw BoxWriteError("delete in \"" + toStd(b.m_name) + "\" failed: "
-                                    + toStd(sqlError(del)));
+            stmt = prepared(b.m_delete,
+                            QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(tableFor(b.m_name)));
         }
-        // Disk took it: now memory.
+        sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(stmt);
+        const std::string error = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(m_db);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (rc != SQLITE_DONE)
+            throw BoxWriteError((w.stored ? "write to \"" : "delete in \"") + toStd(b.m_name)
+                                + "\" failed: " + error);
+        // Disk took it: now memory. The previous value moves to the undo list, the new one in.
+        const auto it = b.m_values.find(w.key);
+        const bool had = it != b.m_values.end();
         if (m_depth > 0)
-            m_undo.push_back({&b, w.key, b.get(w.key)});
-        if (values[i])
-            b.m_values.insert_or_assign(w.key, *values[i]);
-        else
-            b.m_values.erase(w.key);
+            m_undo.push_back({&b, w.key, had ? std::optional<Json>(std::move(it->second))
+                                             : std::nullopt});
+        if (w.value) {
+            if (had)
+                it->second = std::move(*w.value);
+            else
+                b.m_values.emplace(w.key, std::move(*w.value));
+        } else if (had) {
+            b.m_values.erase(it);
+        }
         if (m_depth > 0)
             m_pendingSignals.emplace_back(&b, w.key);
         else

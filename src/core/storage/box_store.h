@@ -11,7 +11,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace orvel {
 
@@ -54,6 +58,12 @@ class BoxCodec
 public:
     virtual ~BoxCodec() = default;
     virtual QString encode(const QString &key, const Json &value) const = 0;
+    // encode() as the UTF-8 bytes that are written; a codec that can give them without a
+    // QString in between says so here.
+    virtual std::string encodeUtf8(const QString &key, const Json &value) const
+    {
+        return encode(key, value).toStdString();
+    }
     // Throws when the stored text cannot be turned back into a value.
     virtual Json decode(const QString &key, const QString &stored) const = 0;
 };
@@ -80,6 +90,7 @@ public:
     quint64 generation() const { return m_generation; }
 
     void put(const QString &key, const Json &value);
+    void put(const QString &key, Json &&value);
     // Several entries in one commit.
     void putAll(const std::vector<std::pair<QString, Json>> &entries);
     void remove(const QString &key);
@@ -99,9 +110,24 @@ private:
     std::map<QString, Json> m_values;
     quint64 m_generation = 0;
     bool m_open = false;
-    // Prepared once per opening; dropped when the box is closed or its table goes.
-    std::unique_ptr<QSqlQuery> m_upsert;
-    std::unique_ptr<QSqlQuery> m_delete;
+    // A statement of this box's table, prepared once per opening; finalized when the box is
+    // closed or its table goes.
+    class Statement
+    {
+    public:
+        Statement() = default;
+        Statement(const Statement &) = delete;
+        Statement &operator=(const Statement &) = delete;
+        ~Statement() { reset(); }
+        sqlite3_stmt *get() const { return m_stmt; }
+        sqlite3_stmt **out() { return &m_stmt; }
+        void reset();
+
+    private:
+        sqlite3_stmt *m_stmt = nullptr;
+    };
+    Statement m_upsert;
+    Statement m_delete;
 };
 
 // The one SQLite database of named boxes in the application-support directory.
@@ -187,7 +213,8 @@ private:
     struct Write
     {
         QString key;
-        std::optional<QString> stored; // nullopt removes the key
+        std::optional<std::string> stored; // UTF-8; nullopt removes the key
+        std::optional<Json> value;         // what memory holds once it is written
     };
 
     struct Preload;
@@ -198,8 +225,9 @@ private:
     void moveFileAside(const QString &reason);
     QString tableFor(const QString &name) const;
     void checkName(const QString &name) const;
-    void writeEntries(Box &box, const std::vector<Write> &writes,
-                      const std::vector<std::optional<Json>> &values);
+    // The values are moved into the box as they are written.
+    void writeEntries(Box &box, std::vector<Write> &writes);
+    sqlite3_stmt *prepared(Box::Statement &statement, const QString &sql);
     void load(Box &box);
     void clearBox(Box &box);
     void beginTransaction();
@@ -209,6 +237,8 @@ private:
 
     QString m_path;
     QString m_connection;
+    // The connection's own handle: box writes bind their UTF-8 bytes to SQLite directly.
+    sqlite3 *m_db = nullptr;
     int m_busyWaitMs = kBusyWaitMs;
     std::map<QString, std::unique_ptr<Box>> m_boxes;
     int m_depth = 0;
@@ -224,6 +254,7 @@ class PlainJsonCodec final : public BoxCodec
 {
 public:
     QString encode(const QString &, const Json &value) const override { return dumpJson(value); }
+    std::string encodeUtf8(const QString &, const Json &value) const override;
     Json decode(const QString &key, const QString &stored) const override;
 };
 

@@ -62,6 +62,17 @@ public:
         return it == all.end() ? std::nullopt : it->second;
     }
 
+    // Changes whenever the records may have changed (they are brought up to date first): a
+    // reader can keep what it made of them until then. None inside a transaction, whose
+    // writes may still be undone.
+    std::optional<quint64> revision()
+    {
+        if (m_store.inTransaction())
+            return std::nullopt;
+        records();
+        return m_revision;
+    }
+
     // `record` was just written under `key` as `stored`: when the box still holds that text
     // once the write is announced, the record is taken without decoding it again.
     void noteWritten(const QString &key, const Json &stored, const T &record)
@@ -86,30 +97,74 @@ private:
     {
         if (m_generation != m_box->generation())
             m_whole = true; // opened, closed or deleted: no key was announced
-        if (!m_whole) {
-            for (const QString &key : std::as_const(m_dirty)) {
-                const Json *stored = m_box->find(key);
-                if (!stored) {
-                    m_records.erase(key);
-                    continue;
-                }
-                const auto written = m_written.find(key);
-                if (written != m_written.end() && written->second.stored == *stored)
-                    m_records.insert_or_assign(key, std::optional<T>(written->second.record));
-                else
-                    m_records.insert_or_assign(key, fromJsonTextValue<T>(*stored));
-            }
+        if (!m_whole && !m_dirty.isEmpty()) {
+            ++m_revision;
+            // A few keys are looked up; many (a refresh) are met walking both maps in key
+            // order, which spares a search per key.
+            if (size_t(m_dirty.size()) * 4 < m_box->entries().size())
+                takeDirtyKeys();
+            else
+                takeDirtyInOrder();
         }
         if (m_whole) {
+            ++m_revision;
             m_records.clear();
             for (const auto &[key, value] : m_box->entries())
-                m_records.emplace(key, fromJsonTextValue<T>(value));
+                m_records.emplace_hint(m_records.end(), key, fromJsonTextValue<T>(value));
             m_whole = false;
             m_generation = m_box->generation();
         }
         m_dirty.clear();
         m_written.clear();
         return m_records;
+    }
+
+    // The record for the text `stored` under `key`: the noted one when it was written as that
+    // text (moved out: m_written is dropped once the dirty keys are taken), else decoded.
+    std::optional<T> recordFor(typename std::map<QString, Written>::iterator written,
+                               const Json &stored)
+    {
+        if (written != m_written.end() && written->second.stored == stored)
+            return std::move(written->second.record);
+        return fromJsonTextValue<T>(stored);
+    }
+
+    void takeDirtyKeys()
+    {
+        for (const QString &key : std::as_const(m_dirty)) {
+            const Json *stored = m_box->find(key);
+            if (!stored)
+                m_records.erase(key);
+            else
+                m_records.insert_or_assign(key, recordFor(m_written.find(key), *stored));
+        }
+    }
+
+    void takeDirtyInOrder()
+    {
+        auto record = m_records.begin();
+        auto written = m_written.begin();
+        for (const auto &[key, stored] : m_box->entries()) {
+            while (record != m_records.end() && record->first < key)
+                record = m_records.erase(record); // gone from the box
+            const bool known = record != m_records.end() && record->first == key;
+            if (known && !m_dirty.contains(key)) {
+                ++record;
+                continue;
+            }
+            while (written != m_written.end() && written->first < key)
+                ++written;
+            const auto noted = written != m_written.end() && written->first == key
+                                   ? written
+                                   : m_written.end();
+            if (known) {
+                record->second = recordFor(noted, stored);
+                ++record;
+            } else {
+                m_records.emplace_hint(record, key, recordFor(noted, stored));
+            }
+        }
+        m_records.erase(record, m_records.end());
     }
 
     BoxStore &m_store;
@@ -119,6 +174,7 @@ private:
     QSet<QString> m_dirty;
     std::map<QString, Written> m_written;
     quint64 m_generation = 0; // the box's generation when m_records was read whole
+    quint64 m_revision = 0;   // counts the changes of m_records
     bool m_whole = true;      // nothing read yet
 };
 

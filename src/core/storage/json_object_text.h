@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/json_string_text.h"
 #include "core/utils/json.h"
 
 #include <QString>
@@ -88,36 +89,8 @@ private:
         appendString(std::string_view(utf8.constData(), size_t(utf8.size())));
     }
 
-    // As the library escapes with ensure_ascii off: quote, backslash and control characters;
-    // everything else (UTF-8 included) as it is.
-    void appendString(std::string_view utf8)
-    {
-        static constexpr char kHex[] = "0123456789abcdef";
-        m_text += '"';
-        size_t plain = 0;
-        for (size_t i = 0; i < utf8.size(); ++i) {
-            const auto c = static_cast<unsigned char>(utf8[i]);
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
-            m_text.append(utf8.data() + plain, i - plain);
-            plain = i + 1;
-            switch (c) {
-            case '"': m_text += "\\\""; break;
-            case '\\': m_text += "\\\\"; break;
-            case '\b': m_text += "\\b"; break;
-            case '\f': m_text += "\\f"; break;
-            case '\n': m_text += "\\n"; break;
-            case '\r': m_text += "\\r"; break;
-            case '\t': m_text += "\\t"; break;
-            default:
-                m_text += "\\u00";
-                m_text += kHex[c >> 4];
-                m_text += kHex[c & 0xf];
-            }
-        }
-        m_text.append(utf8.data() + plain, utf8.size() - plain);
-        m_text += '"';
-    }
+    // Texts from QString are well-formed; the other callers give ASCII.
+    void appendString(std::string_view utf8) { appendJsonString(m_text, utf8); }
 
     std::string m_text;
 };

@@ -221,7 +221,7 @@ private slots:
     void refusesBadNames_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *n : {"A", "a-b", "x;drop", "", "../x", "a b", "box\"", "é"})
+        for (const char *n : {"A", "a-b", "x;drop", "", "../x", "a b", "box\"", "é", "a\n"})
             QTest::newRow(n) << QString::fromUtf8(n);
     }
     void refusesBadNames()
@@ -232,6 +232,45 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(InvalidBoxNameError, store.box(name));
         QVERIFY_THROWS_EXCEPTION(InvalidBoxNameError, store.deleteBox(name));
         QVERIFY_THROWS_EXCEPTION(InvalidBoxNameError, store.boxExists(name));
+    }
+
+    // What a write puts on disk is byte for byte what earlier versions wrote (the JSON text
+    // of the value), so stores written before and after read alike; text the JSON library
+    // cannot write is refused before anything is stored.
+    void storedTextAsBefore_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("text"); // a JSON string holding the bytes, else JSON to parse
+        QTest::newRow("record text")
+            << QByteArray("{\"id\":\"e1\",\"title\":\"a \\\"b\\\"\",\"n\":null}") << true;
+        QTest::newRow("escapes")
+            << QByteArray("tab\t nl\n cr\r bs\b ff\f \x01 \x1f" " del\x7f \\ /") << true;
+        QTest::newRow("utf-8") << QByteArray("é ß 日本 😀 \xe2\x80\xa8") << true;
+        QTest::newRow("empty text") << QByteArray() << true;
+        QTest::newRow("object") << QByteArray("{\"z\":1,\"a\":\"x\\\"y\",\"l\":[1.5,true,null]}")
+                                << false;
+        QTest::newRow("number") << QByteArray("-12") << false;
+    }
+    void storedTextAsBefore()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, text);
+        const Json value = text ? Json(bytes.toStdString()) : Json::parse(bytes.toStdString());
+        TempDataDir dir;
+        {
+            BoxStore store(dir.path());
+            store.box(QStringLiteral("b")).put(QStringLiteral("k"), value);
+            QCOMPARE(store.readRaw(QStringLiteral("b")).at(QStringLiteral("k")), dumpJson(value));
+        }
+        BoxStore store(dir.path());
+        QCOMPARE(store.box(QStringLiteral("b")).get(QStringLiteral("k"))->dump(), value.dump());
+
+        Box &b = store.box(QStringLiteral("b"));
+        for (const char *bad : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80"}) {
+            QVERIFY_THROWS_EXCEPTION(Json::type_error, b.put(QStringLiteral("k"), Json(std::string(bad))));
+            QCOMPARE(b.get(QStringLiteral("k"))->dump(), value.dump());
+        }
+        QCOMPARE(store.readRaw(QStringLiteral("b")).at(QStringLiteral("k")), dumpJson(value));
     }
 
     // A value that is not valid JSON makes the box unopenable (the owners' recovery cue).

@@ -108,14 +108,25 @@ private slots:
     }
 
     // A record noted as written is taken only while the box still holds the text it was
-    // written as; any other text under its key is decoded.
+    // written as; any other text under its key is decoded. With other entries around, the
+    // changed keys are few (looked up one by one); without, they are most of the box (met
+    // walking it in order).
+    void writtenRecordOnlyForItsText_data()
+    {
+        QTest::addColumn<int>("others");
+        QTest::newRow("few changed") << 20;
+        QTest::newRow("most changed") << 0;
+    }
     void writtenRecordOnlyForItsText()
     {
+        QFETCH(int, others);
         TempDataDir dir;
         BoxStore store(dir.path());
         Box &box = store.box(QStringLiteral("items"));
+        for (int i = 0; i < others; ++i)
+            put(box, QStringLiteral("other%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("x"));
         DecodedBox<Item> decoded(store, box);
-        QVERIFY(cached(decoded).isEmpty());
+        QCOMPARE(cached(decoded), fresh(box));
 
         const Item item{QStringLiteral("a"), QStringLiteral("as written")};
         const Json stored = toJsonTextValue(item);

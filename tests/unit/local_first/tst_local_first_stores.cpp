@@ -112,6 +112,44 @@ private slots:
                  QStringList({"c", "b", "D", "A"}));
     }
 
+    // The event list follows every change of the store: writes committed, a transaction's
+    // writes seen inside it and gone once it is undone, a write to the box itself, and the box
+    // deleted.
+    void calendarListFollowsTheStore()
+    {
+        CalendarLocalDataSource calendar(*m_boxes);
+        const auto titles = [&calendar] {
+            return idsOf(calendar.getAll(), [](const auto &e) { return e.id + u'=' + e.title; });
+        };
+        const auto at = [](qint64 ms) { return IsoDateTime::fromMsSinceEpoch(ms); };
+        calendar.upsert(localEvent(QStringLiteral("a"), at(0), QStringLiteral("one")));
+        QCOMPARE(titles(), QStringList{"a=one"});
+        calendar.upsert(localEvent(QStringLiteral("a"), at(0), QStringLiteral("two")));
+        QCOMPARE(titles(), QStringList{"a=two"});
+
+        try {
+            m_boxes->transaction([&] {
+                calendar.upsert(localEvent(QStringLiteral("b"), at(1)));
+                QCOMPARE(titles(), (QStringList{"a=two", "b=local"}));
+                throw std::runtime_error("undo");
+            });
+        } catch (const std::runtime_error &) {
+        }
+        QCOMPARE(titles(), QStringList{"a=two"});
+        m_boxes->transaction([&] {
+            calendar.upsert(localEvent(QStringLiteral("b"), at(1)));
+            calendar.remove(QStringLiteral("a"));
+        });
+        QCOMPARE(titles(), QStringList{"b=local"});
+
+        m_boxes->box(CalendarLocalDataSource::kBoxName)
+            .put(QStringLiteral("c"), toJsonTextValue(localEvent(QStringLiteral("c"), at(2),
+                                                                 QStringLiteral("direct"))));
+        QCOMPARE(titles(), (QStringList{"b=local", "c=direct"}));
+        m_boxes->deleteBox(CalendarLocalDataSource::kBoxName);
+        QCOMPARE(titles(), QStringList{});
+    }
+
     // A watcher gives the full list on the next turn (not inside the call), one new list per
     // turn with changes however many writes it held, and nothing once deleted.
     void watcherSnapshots()

@@ -4,6 +4,7 @@
 #include "core/storage/json_text_record.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace orvel {
 
@@ -23,16 +24,22 @@ Box &CalendarLocalDataSource::box() const
 DecodedBox<CalendarEventEntity> &CalendarLocalDataSource::decoded() const
 {
     Box &current = box();
-    if (!m_decoded || &m_decoded->box() != &current)
+    if (!m_decoded || &m_decoded->box() != &current) {
         m_decoded = std::make_unique<DecodedBox<CalendarEventEntity>>(m_store, current);
+        m_sorted.reset();
+    }
     return *m_decoded;
 }
 
 void CalendarLocalDataSource::upsert(const CalendarEventEntity &event)
 {
-    const Json stored(event.toJsonText());
-    box().put(event.id, stored);
-    decoded().noteWritten(event.id, stored, event);
+    Json stored(event.toJsonText());
+    Box &events = box();
+    DecodedBox<CalendarEventEntity> &records = decoded();
+    // Noted first so that the text moves into the box; a write that fails leaves the box
+    // holding other text, which the note does not match.
+    records.noteWritten(event.id, stored, event);
+    events.put(event.id, std::move(stored));
 }
 
 void CalendarLocalDataSource::remove(const QString &id)
@@ -47,20 +54,35 @@ std::optional<CalendarEventEntity> CalendarLocalDataSource::getById(const QStrin
 
 QList<CalendarEventEntity> CalendarLocalDataSource::getAll() const
 {
-    QList<CalendarEventEntity> out;
     DecodedBox<CalendarEventEntity> &events = decoded();
-    out.reserve(events.box().size());
-    events.forEach([&out](const CalendarEventEntity &event) { out.append(event); });
-    // Sorted as (start, position) pairs: moving whole events around costs more than the sort.
-    std::vector<std::pair<qint64, qsizetype>> order;
-    order.reserve(size_t(out.size()));
-    for (qsizetype i = 0; i < out.size(); ++i)
-        order.emplace_back(out[i].startAt.microsSinceEpoch(), i);
+    // Every watcher and every refresh asks for the whole list: it is made once per change of
+    // the events (a shared copy until then).
+    const std::optional<quint64> revision = events.revision();
+    if (revision && m_sorted && m_sorted->revision == *revision)
+        return m_sorted->events;
+
+    // Sorted as (start, position) pairs, then each event copied once into its place.
+    std::vector<CalendarEventEntity> inTransaction; // decoded for this read only
+    std::vector<const CalendarEventEntity *> found;
+    found.reserve(size_t(events.box().size()));
+    if (revision) {
+        events.forEach([&found](const CalendarEventEntity &event) { found.push_back(&event); });
+    } else {
+        events.forEach([&](const CalendarEventEntity &event) { inTransaction.push_back(event); });
+        for (const CalendarEventEntity &event : inTransaction)
+            found.push_back(&event);
+    }
+    std::vector<std::pair<qint64, size_t>> order;
+    order.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        order.emplace_back(found[i]->startAt.microsSinceEpoch(), i);
     std::sort(order.begin(), order.end());
     QList<CalendarEventEntity> sorted;
-    sorted.reserve(out.size());
+    sorted.reserve(qsizetype(found.size()));
     for (const auto &[start, i] : order)
-        sorted.append(std::move(out[i]));
+        sorted.append(*found[i]);
+    if (revision)
+        m_sorted = Sorted{*revision, sorted};
     return sorted;
 }
 

@@ -42,6 +42,13 @@ private:
     BoxStore &m_store;
     mutable Box *m_box = nullptr;
     mutable std::unique_ptr<DecodedBox<CalendarEventEntity>> m_decoded;
+    // getAll()'s last list, while the decoded events are at that revision.
+    struct Sorted
+    {
+        quint64 revision;
+        QList<CalendarEventEntity> events;
+    };
+    mutable std::optional<Sorted> m_sorted;
 };
 
 } // namespace orvel
