@@ -1,7 +1,7 @@
 #include "root_scope.h"
 
 #include "app/dependencies.h"
-#include "app/service_registry.h"
+#include "core/modules/service_registry.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/router/router.h"
 #include "features/auth/auth_repository.h"

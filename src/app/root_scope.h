@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appearance.h"
+#include "core/modules/app_scope.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/router/router.h"
 
@@ -27,7 +28,7 @@ class TenantBloc;
 // state holders it provides to every page (made from the registry's factories on first read,
 // deleted with it), the router it hosts and the application's lifecycle. The sign-in state
 // holder's AuthSuccess starts presence and AuthLoggedOut stops it; other states leave it.
-class RootScope : public QObject
+class RootScope : public QObject, public AppScope
 {
     Q_OBJECT
     QML_ELEMENT
@@ -68,7 +69,7 @@ public:
     // The chosen locale (a language code alone); none follows the system's languages.
     std::optional<QString> locale() const { return m_locale; }
     // The language the interface shows.
-    QString languageCode() const { return m_languageCode; }
+    QString languageCode() const override { return m_languageCode; }
     bool isMirrored() const { return isRightToLeft(m_languageCode); }
     ThemeMode themeMode() const { return m_themeMode; }
     QString themeModeText() const { return themeModeName(m_themeMode); }
@@ -76,9 +77,9 @@ public:
 
     // Changes what every open page shows at once; nothing is stored (callers store first).
     // An empty code follows the system's languages.
-    Q_INVOKABLE void setLocale(const QString &languageCode);
+    Q_INVOKABLE void setLocale(const QString &languageCode) override;
     void setThemeMode(ThemeMode mode);
-    Q_INVOKABLE void setThemeModeText(const QString &mode)
+    Q_INVOKABLE void setThemeModeText(const QString &mode) override
     {
         setThemeMode(themeModeFromStored(mode));
     }
@@ -92,13 +93,15 @@ public:
     void setWindow(QQuickWindow *window);
     QQuickWindow *window() const { return m_window; }
 
+    QObject *scopeObject() override { return this; }
+
     Router *router() const { return &m_deps.router; }
     LifecycleSource *lifecycle() const { return &m_deps.lifecycle; }
-    AuthBloc &authBloc();
-    ProfileBloc &profileBloc();
-    KycBloc &kycBloc();
-    TenantBloc &tenantBloc();
-    SessionsBloc &sessionsBloc();
+    AuthBloc &authBloc() override;
+    ProfileBloc &profileBloc() override;
+    KycBloc &kycBloc() override;
+    TenantBloc &tenantBloc() override;
+    SessionsBloc &sessionsBloc() override;
     // Whether the state holder has been made (read) yet.
     bool hasMade(const char *blocType) const;
 

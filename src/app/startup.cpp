@@ -6,8 +6,9 @@
 #include "app/keyboard_activation.h"
 #include "app/root_scope.h"
 #include "app/screens.h"
-#include "app/view_model_factories.h"
-#include "app/service_registry.h"
+#include "app/feature_modules.h"
+#include "app/post_login.h"
+#include "core/modules/service_registry.h"
 #include "core/api/endpoint_service.h"
 #include "core/desktop/qt_window_manager.h"
 #include "core/desktop/window_effect_service.h"
@@ -47,6 +48,7 @@
 #include "features/profile/profile_repository.h"
 #include "features/profile/presentation/qr/qr_codes.h"
 #include "features/mesh/mesh_services.h"
+#include "features/mail/mail_repository.h"
 #include "features/messenger/data/hive_favorites_migration_service.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
@@ -175,10 +177,17 @@ Router &Startup::router()
             }
         };
         deps.viewModels = viewModelFactories(
-            {m_registry, [this] { return m_rootScope.get(); },
+            {m_registry, [this]() -> AppScope * { return m_rootScope.get(); },
              [this]() -> Router & { return router(); },
              [this] { return m_secureService.get(); }, m_clock, *m_lifecycle,
-             [this] { return m_boxes.get(); }});
+             [this] { return m_boxes.get(); }, componentForScreen,
+             [this](QPointer<QObject> caller) -> QCoro::Task<> {
+                 QPointer<Router> router(m_router.get());
+                 if (!router)
+                     return []() -> QCoro::Task<> { co_return; }();
+                 return postLoginNavigate(*router, caller,
+                                          postLoginDepsFrom(m_registry, SessionLock::instance()));
+             }});
         // Until the store is open nobody counts as signed in.
         AccessRuleDeps access;
         access.hasRefreshToken = [this] {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/modules/feature_module.h"
+
+namespace orvel {
+
+const FeatureModule &billingModule();
+
+// The registry's name of the balance shown above every section.
+inline const QString kGlobalBalance = QStringLiteral("globalBalance");
+
+} // namespace orvel
