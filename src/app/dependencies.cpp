@@ -20,22 +20,6 @@
 #include "core/storage/outbox_replay.h"
 #include "core/storage/secure_storage.h"
 #include "core/utils/run_detached.h"
-#include "features/billing/billing_module.h"
-#include "features/billing/billing_services.h"
-#include "features/calendar/data/calendar_local_data_source.h"
-#include "features/call_history/call_history_cache_service.h"
-#include "features/contacts/data/contacts_local_data_source.h"
-#include "features/kyc/presentation/kyc_bloc.h"
-#include "features/mesh/mesh_services.h"
-#include "features/messenger/data/hive_favorites_migration_service.h"
-#include "features/messenger/data/messenger_small_stores.h"
-#include "features/messenger/data/pending_message_service.h"
-#include "features/messenger/presentation/bloc/messenger_bloc.h"
-#include "features/messenger/services/messenger_stores.h"
-#include "features/notes/data/notes_local_data_source.h"
-#include "features/profile/profile_repository.h"
-#include "features/sessions/sessions_repository.h"
-#include "features/tenant/presentation/tenant_bloc.h"
 
 #include <algorithm>
 
@@ -63,13 +47,10 @@ QCoro::Task<> stopTokenRenewal(std::weak_ptr<AuthInterceptor> renewal)
         co_await auth->cancelRefresh();
 }
 
-// What sign-out clears, in this order. Device preferences stay: language, theme, wallpaper,
-// device id, window placement, the wake-word box and the mail set-up marks.
-void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
+// The session's own steps: its tokens and marks, then the caches.
+void addSessionSignOutSteps(SignOutCleanup &steps, ServiceRegistry &sl,
                             std::weak_ptr<AuthInterceptor> renewal)
 {
-    sl.registerSingleton(std::make_unique<SignOutCleanup>());
-    SignOutCleanup &steps = sl.get<SignOutCleanup>();
     SecureStorageService &secure = sl.get<SecureStorageService>();
     steps.add(QStringLiteral("token renewal"),
               [renewal] { return stopTokenRenewal(renewal); });
@@ -85,61 +66,50 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
         secure.storage().remove(SecureStorageService::kSeenMissedCalls);
     });
     steps.addSync(QStringLiteral("caches"), [&sl] { sl.get<CacheService>().clearAll(); });
-    steps.addSync(QStringLiteral("mesh contact keys"),
-                  [&sl] { sl.get<HiveContactKeyStore>().clear(); });
-    // After the messenger's disconnect: the next account must never see this one's
-    // conversations, requests or invitation, nor what a late answer of this one brings.
-    steps.addSync(QStringLiteral("messenger state"), [&sl] {
-        if (sl.isBuilt<MessengerBloc>())
-            sl.get<MessengerBloc>().resetForSignOut();
-    });
-    steps.addSync(QStringLiteral("messenger caches"),
-                  [&sl] { sl.get<MessengerCacheService>().clearAll(); });
-    steps.addSync(QStringLiteral("pending messages"),
-                  [&sl] { sl.get<PendingMessageService>().clearAll(); });
-    steps.addSync(QStringLiteral("mesh send queue"), [&sl] {
-        if (sl.isBuilt<PendingMeshSendQueue>())
-            sl.get<PendingMeshSendQueue>().clear();
-    });
-    // Old saved messages not yet moved belong to this account: none may reach the next one's.
-    steps.addSync(QStringLiteral("saved-messages migration"), [&sl, &boxes] {
-        if (sl.isBuilt<HiveFavoritesMigrationService>())
-            sl.get<HiveFavoritesMigrationService>().stopForSignOut();
-        else
-            HiveFavoritesMigrationService::discardLegacyEntries(boxes);
-    });
-    steps.addSync(QStringLiteral("messenger sync cursors"),
-                  [&sl] { sl.get<SyncCursorStorage>().clear(); });
-    steps.addSync(QStringLiteral("saved conversation id"),
-                  [&sl] { sl.get<SavedConversationIdCache>().clear(); });
-    steps.addSync(QStringLiteral("message drafts"),
-                  [&sl] { sl.get<MessageDraftService>().clear(); });
+}
+
+// The offline changes and copies of the account.
+void addOfflineSignOutSteps(SignOutCleanup &steps, BoxStore &boxes)
+{
     // Unsent offline changes of this account must never be sent under the next one; a drain
     // running meanwhile re-reads each record and finds none to write back.
     steps.addSync(QStringLiteral("offline outbox"),
                   [&boxes] { boxes.box(OutboxQueue::kBoxName).clear(); });
-    // The offline copies of calendar, notes and contacts: the next account starts empty.
-    steps.addSync(QStringLiteral("local-first copies"), [&boxes] {
-        for (const QString &name :
-             {CalendarLocalDataSource::kBoxName, NotesLocalDataSource::kBoxName,
-              NotesLocalDataSource::kTombstonesBoxName, ContactsLocalDataSource::kBoxName})
+    // The offline copies of the local-first features: the next account starts empty.
+    QStringList copies;
+    for (const FeatureModule *module : featureModules())
+        copies += module->offlineCopyBoxes;
+    steps.addSync(QStringLiteral("local-first copies"), [&boxes, copies] {
+        for (const QString &name : copies)
             boxes.box(name).clear();
     });
-    // The next account must never see the previous one's session list.
-    steps.addSync(QStringLiteral("sessions list"), [] { SessionsBloc::resetAll(); });
-    // Nor the previous one's balance; answers still on their way are dropped.
-    steps.addSync(QStringLiteral("global balance"), [&sl] {
-        if (sl.isBuilt<BalanceBloc>(kGlobalBalance))
-            sl.get<BalanceBloc>(kGlobalBalance).reset();
-    });
-    // Nor the previous one's verification status or applicant data.
-    steps.addSync(QStringLiteral("verification state"), [] { KycBloc::resetAll(); });
-    steps.addSync(QStringLiteral("organisations state"), [] { TenantBloc::resetAll(); });
-    // Nor the previous one's profile; loads and updates still on their way are dropped.
-    steps.addSync(QStringLiteral("profile state"), [] { ProfileBloc::resetAll(); });
-    // The cached calls and personal room show on the next account's first frame otherwise.
-    steps.addSync(QStringLiteral("call history cache"),
-                  [&sl] { sl.get<CallHistoryCacheService>().clear(); });
+}
+
+// What sign-out clears, in the fixed order of the modules' places. Device preferences stay:
+// language, theme, wallpaper, device id, window placement, the wake-word box and the mail
+// set-up marks.
+void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
+                            std::weak_ptr<AuthInterceptor> renewal)
+{
+    sl.registerSingleton(std::make_unique<SignOutCleanup>());
+    SignOutRows rows;
+    rows.push_back({kSignOutSession,
+                    [renewal](SignOutCleanup &steps, ServiceRegistry &registry, BoxStore &) {
+                        addSessionSignOutSteps(steps, registry, renewal);
+                    }});
+    rows.push_back({kSignOutOfflineCopies, [](SignOutCleanup &steps, ServiceRegistry &,
+                                              BoxStore &stores) {
+                        addOfflineSignOutSteps(steps, stores);
+                    }});
+    for (const FeatureModule *module : featureModules()) {
+        if (module->signOutSteps)
+            module->signOutSteps(rows);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const SignOutRow &a, const SignOutRow &b) { return a.place < b.place; });
+    SignOutCleanup &steps = sl.get<SignOutCleanup>();
+    for (const SignOutRow &row : rows)
+        row.add(steps, sl, boxes);
 }
 
 QCoro::Task<> openStores(StartupContext &c)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/modules/sign_out_rows.h"
 #include "core/modules/startup_rows.h"
 #include "core/modules/view_model_sources.h"
 #include "core/router/screen_table.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace orvel {
@@ -24,6 +26,11 @@ struct FeatureModule
     void (*services)(StartupRows &rows) = nullptr;
     // Hands the feature's replay handlers to the outbox at its boot, before the first drain.
     void (*replayHandlers)(ServiceRegistry &registry, OutboxReplayService &replay) = nullptr;
+    // Adds the feature's steps of the sign-out clean-up.
+    void (*signOutSteps)(SignOutRows &rows) = nullptr;
+    // The boxes of the feature's offline copies, emptied at sign-out: the next account
+    // starts empty.
+    QStringList offlineCopyBoxes{};
 };
 
 } // namespace orvel
