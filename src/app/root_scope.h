@@ -13,16 +13,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace orvel {
 
-class AuthBloc;
-class KycBloc;
 class Localization;
-class ProfileBloc;
+struct RootHolder;
 class ServiceRegistry;
-class SessionsBloc;
-class TenantBloc;
 
 // The state of the root view: the language and the theme mode every page follows, the five
 // state holders it provides to every page (made from the registry's factories on first read,
@@ -97,11 +95,8 @@ public:
 
     Router *router() const { return &m_deps.router; }
     LifecycleSource *lifecycle() const { return &m_deps.lifecycle; }
-    AuthBloc &authBloc() override;
-    ProfileBloc &profileBloc() override;
-    KycBloc &kycBloc() override;
-    TenantBloc &tenantBloc() override;
-    SessionsBloc &sessionsBloc() override;
+    QObject &provided(const char *name) override;
+    using AppScope::provided;
     // Whether the state holder has been made (read) yet.
     bool hasMade(const char *blocType) const;
 
@@ -120,7 +115,6 @@ private:
     QObject *sessionsBlocObject();
     void resolveLanguage();
     bool updateDark();
-    void onAuthState();
 
     Deps m_deps;
     std::optional<QString> m_locale;
@@ -128,11 +122,8 @@ private:
     ThemeMode m_themeMode;
     bool m_dark = true;
     QPointer<QQuickWindow> m_window;
-    std::unique_ptr<AuthBloc> m_auth;
-    std::unique_ptr<ProfileBloc> m_profile;
-    std::unique_ptr<KycBloc> m_kyc;
-    std::unique_ptr<TenantBloc> m_tenant;
-    std::unique_ptr<SessionsBloc> m_sessions;
+    // The modules' root holders in the order the modules list them; null until first read.
+    std::vector<std::pair<const RootHolder *, std::unique_ptr<QObject>>> m_holders;
 };
 
 } // namespace orvel

@@ -7,4 +7,14 @@ AppScopePointer::AppScopePointer(AppScope *scope)
 {
 }
 
+const char *AppScope::unqualifiedName(const char *className)
+{
+    const char *name = className;
+    for (const char *c = className; *c; ++c) {
+        if (c[0] == ':' && c[1] == ':')
+            name = c + 2;
+    }
+    return name;
+}
+
 } // namespace orvel

@@ -27,11 +27,24 @@ public:
     virtual void setLocale(const QString &languageCode) = 0;
     virtual void setThemeModeText(const QString &mode) = 0;
 
-    virtual AuthBloc &authBloc() = 0;
-    virtual ProfileBloc &profileBloc() = 0;
-    virtual KycBloc &kycBloc() = 0;
-    virtual TenantBloc &tenantBloc() = 0;
-    virtual SessionsBloc &sessionsBloc() = 0;
+    // The state holder the root provides under `name` (its class name without namespace),
+    // made on first read. Throws std::logic_error for a name no module provides.
+    virtual QObject &provided(const char *name) = 0;
+
+    template <typename T> T &provided()
+    {
+        return static_cast<T &>(provided(unqualifiedName(T::staticMetaObject.className())));
+    }
+
+    // The five holders every page reads; each is instantiated where its class is known.
+    template <typename T = AuthBloc> T &authBloc() { return provided<T>(); }
+    template <typename T = ProfileBloc> T &profileBloc() { return provided<T>(); }
+    template <typename T = KycBloc> T &kycBloc() { return provided<T>(); }
+    template <typename T = TenantBloc> T &tenantBloc() { return provided<T>(); }
+    template <typename T = SessionsBloc> T &sessionsBloc() { return provided<T>(); }
+
+    // "orvel::AuthBloc" -> "AuthBloc".
+    static const char *unqualifiedName(const char *className);
 };
 
 // A scope that turns null once its object is destroyed, for callbacks that may outlive it.

@@ -34,9 +34,6 @@ struct ViewModelSources
     std::function<BoxStore *()> boxes{};
     // The view of a screen, from every feature's screen table.
     std::function<QUrl(const QString &screen)> component{};
-    // The first screen after sign-in or unlock; `caller` is the page asking, and nothing is
-    // navigated once it is gone. Never throws.
-    std::function<QCoro::Task<>(QPointer<QObject> caller)> afterSignIn{};
 };
 
 using SharedViewModelSources = std::shared_ptr<ViewModelSources>;

@@ -10,6 +10,7 @@
 #include "core/services/sign_out_cleanup.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/auth/data/auth_repository_impl.h"
+#include "features/auth/presentation/auth_bloc.h"
 #include "features/auth/presentation/reset/forgot_password_view_model.h"
 #include "features/auth/presentation/reset/password_reset_screens.h"
 #include "features/auth/presentation/screens/device_approval_models.h"
@@ -19,11 +20,17 @@
 #include "features/auth/presentation/screens/splash_screen_model.h"
 #include "features/auth/presentation/screens/two_fa_screen_model.h"
 #include "features/auth/presentation/verify/email_verification_screens.h"
+#include "features/auth/post_login.h"
 #include "features/auth/presentation/verify/verify_email_view_model.h"
+#include "features/billing/billing_module.h"
+#include "features/billing/presentation/billing_blocs.h"
+#include "features/mail/mail_repository.h"
 #include "features/mesh/mesh_bootstrap.h"
 #include "features/mesh/mesh_module.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/oauth/oauth_repository.h"
+#include "features/presence/presence_service.h"
 #include "features/profile/presentation/profile_bloc.h"
 
 namespace orvel {
@@ -43,7 +50,14 @@ SignInServices signInServices(const std::shared_ptr<ViewModelSources> &src, Auth
     s.clock = &src->clock;
     s.biometrics = &BiometricAuthPlatform::instance();
     s.lock = &SessionLock::instance();
-    s.postLogin = src->afterSignIn;
+    // Nothing is navigated once the router is gone (shutdown).
+    s.postLogin = [router = QPointer<Router>(&src->router()),
+                   &registry](QPointer<QObject> caller) -> QCoro::Task<> {
+        if (!router)
+            return []() -> QCoro::Task<> { co_return; }();
+        return postLoginNavigate(*router, caller,
+                                 postLoginDepsFrom(registry, SessionLock::instance()));
+    };
     return s;
 }
 
@@ -119,6 +133,24 @@ void addServices(StartupRows &rows)
     }});
 }
 
+// The root's sign-in state holder. Its AuthSuccess starts presence and AuthLoggedOut stops it
+// (other states leave it); a sign-in reloads the shell's balance, which sign-out cleared.
+std::unique_ptr<QObject> makeRootAuthBloc(ServiceRegistry &sl)
+{
+    std::unique_ptr<AuthBloc> bloc = sl.create<AuthBloc>();
+    AuthBloc *auth = bloc.get();
+    QObject::connect(auth, &AuthBloc::stateChanged, auth, [auth, &sl] {
+        const AuthState &state = auth->state();
+        const bool signedIn = std::holds_alternative<AuthSuccess>(state);
+        if (!signedIn && !std::holds_alternative<AuthLoggedOut>(state))
+            return;
+        sl.get<PresenceHeartbeatService>().setLoggedIn(signedIn);
+        if (signedIn && sl.isBuilt<BalanceBloc>(kGlobalBalance))
+            sl.get<BalanceBloc>(kGlobalBalance).add(LoadBalance{});
+    });
+    return bloc;
+}
+
 } // namespace
 
 const FeatureModule &authModule()
@@ -128,6 +160,7 @@ const FeatureModule &authModule()
         .screens = {&signInScreens(), &passwordResetScreens(), &emailVerificationScreens()},
         .viewModels = addViewModels,
         .services = addServices,
+        .rootHolders = {{"AuthBloc", makeRootAuthBloc}},
     };
     return module;
 }

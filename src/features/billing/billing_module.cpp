@@ -116,4 +116,9 @@ const FeatureModule &billingModule()
     return module;
 }
 
+QObject *globalBalanceOf(ServiceRegistry &registry)
+{
+    return &registry.get<BalanceBloc>(kGlobalBalance);
+}
+
 } // namespace orvel

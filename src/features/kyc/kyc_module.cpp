@@ -51,6 +51,7 @@ const FeatureModule &kycModule()
         .viewModels = addViewModels,
         .services = addServices,
         .signOutSteps = addSignOutSteps,
+        .rootHolders = {{"KycBloc", madeByRegistry<KycBloc>}},
     };
     return module;
 }

@@ -2,6 +2,7 @@
 
 #include "core/services/secure_storage_service.h"
 #include "core/services/sign_out_cleanup.h"
+#include "core/utils/logging.h"
 #include "features/mesh/contact_key_store.h"
 #include "features/mesh/device_key_sync.h"
 #include "features/mesh/mesh_bootstrap.h"
@@ -70,6 +71,17 @@ void addSignOutSteps(SignOutRows &rows)
                     }});
 }
 
+// The peer-to-peer group-call hook: its service is made now, when the registry can give it.
+void setupMeshGroupCallIncoming(ServiceRegistry &registry)
+{
+    try {
+        registry.get<GroupMeshCallService>();
+    } catch (const std::exception &e) {
+        qCInfo(lcMeshGc).noquote() << "[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (" +
+                                          QString::fromUtf8(e.what()) + u')';
+    }
+}
+
 } // namespace
 
 MeshParts meshPartsOf(ServiceRegistry &sl)
@@ -92,6 +104,7 @@ const FeatureModule &meshModule()
         .screens = {},
         .services = addServices,
         .signOutSteps = addSignOutSteps,
+        .startSteps = {{kStartMeshGroupCalls, setupMeshGroupCallIncoming}},
     };
     return module;
 }

@@ -15,6 +15,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/cache_service.h"
 #include "core/url_scheme/share_service.h"
+#include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
 #include "features/billing/data/billing_socket_listener.h"
 #include "features/mesh/contact_key_store.h"
@@ -44,6 +45,7 @@
 #include "features/messenger/presentation/conversations/discovery_view_models.h"
 #include "features/messenger/presentation/conversations/share_target_view_model.h"
 #include "features/messenger/presentation/conversations/topics_list_view_model.h"
+#include "features/messenger/presentation/messenger_store.h"
 #include "features/messenger/services/messenger_stores.h"
 #include "features/profile/presentation/profile_bloc.h"
 
@@ -561,6 +563,30 @@ void addSignOutSteps(SignOutRows &rows)
     }});
 }
 
+// The views' messenger store follows the one state holder, made at the first view's use.
+void installMessengerStore(ServiceRegistry &registry)
+{
+    MessengerStore::setInstanceProvider(
+        [&registry] { return &MessengerStore::of(registry.get<MessengerBloc>()); });
+}
+
+void uninstallMessengerStore()
+{
+    MessengerStore::setInstanceProvider({});
+}
+
+// The saved-messages migration runs with the messenger's connection, where it can deliver: it
+// follows the connection from here until it is done.
+void attachSavedMessagesMigration(ServiceRegistry &registry)
+{
+    try {
+        registry.get<HiveFavoritesMigrationService>().attach();
+    } catch (const std::exception &e) {
+        qCDebug(lcFavoritesMigration).noquote()
+            << "[HiveFavoritesMigration] failed: " + QString::fromUtf8(e.what());
+    }
+}
+
 } // namespace
 
 const FeatureModule &messengerModule()
@@ -571,8 +597,16 @@ const FeatureModule &messengerModule()
         .viewModels = addViewModels,
         .services = addServices,
         .signOutSteps = addSignOutSteps,
+        .startSteps = {{kStartRegistryFilled, installMessengerStore},
+                       {kStartSavedMessagesMigration, attachSavedMessagesMigration}},
+        .shutDown = uninstallMessengerStore,
     };
     return module;
+}
+
+QObject *messengerBlocOf(ServiceRegistry &registry)
+{
+    return &registry.get<MessengerBloc>();
 }
 
 } // namespace orvel

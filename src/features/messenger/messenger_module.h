@@ -6,4 +6,7 @@ namespace orvel {
 
 const FeatureModule &messengerModule();
 
+// The one messenger state holder, lent to the shell.
+QObject *messengerBlocOf(ServiceRegistry &registry);
+
 } // namespace orvel

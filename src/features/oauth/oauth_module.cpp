@@ -61,4 +61,17 @@ PageSpec oauthAuthorizePage(const NavigationState &s,
     return spec;
 }
 
+std::unique_ptr<QObject> makeOAuthAuthorizeBloc(ServiceRegistry &registry)
+{
+    return registry.create<OAuthAuthorizeBloc>();
+}
+
+std::function<void(const QString &location)> pendingOAuthSaver(SecureStorageService &secure,
+                                                               Clock &clock)
+{
+    auto pending =
+        std::make_shared<OAuthPendingRequest>(SecureStorageOAuthPending(secure), clock);
+    return [pending](const QString &location) { pending->save(location); };
+}
+
 } // namespace orvel

@@ -1,6 +1,8 @@
 #include "features/presence/presence_module.h"
 
+#include "core/modules/service_registry.h"
 #include "core/platform/adapters/app_lifecycle.h"
+#include "core/services/secure_storage_service.h"
 #include "features/presence/presence_service.h"
 
 namespace orvel {
@@ -26,6 +28,30 @@ void addServices(StartupRows &rows)
     }});
 }
 
+// Presence lines made by the views fetch through the registry while a root view lives.
+void openRoot(ServiceRegistry &registry)
+{
+    PresenceLabelModel::setRepositoryProvider([&registry]() -> IPresenceRepository * {
+        return registry.isRegistered<IPresenceRepository>() ? &registry.get<IPresenceRepository>()
+                                                            : nullptr;
+    });
+}
+
+void closeRoot()
+{
+    PresenceLabelModel::setRepositoryProvider({});
+}
+
+// Presence starts at start-up when a refresh token is stored.
+void startPresence(ServiceRegistry &registry)
+{
+    try {
+        registry.get<PresenceHeartbeatService>().setLoggedIn(
+            registry.get<SecureStorageService>().hasRefreshToken());
+    } catch (const std::exception &) {
+    }
+}
+
 } // namespace
 
 const FeatureModule &presenceModule()
@@ -34,6 +60,9 @@ const FeatureModule &presenceModule()
         .name = QStringLiteral("presence"),
         .screens = {},
         .services = addServices,
+        .rootOpened = openRoot,
+        .rootClosed = closeRoot,
+        .startSteps = {{kStartPresence, startPresence}},
     };
     return module;
 }

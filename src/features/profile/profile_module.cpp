@@ -113,6 +113,8 @@ const FeatureModule &profileModule()
         .viewModels = addViewModels,
         .services = addServices,
         .signOutSteps = addSignOutSteps,
+        .rootHolders = {{"ProfileBloc", madeByRegistry<ProfileBloc>}},
+        .engineMade = installProfileImaging,
     };
     return module;
 }

@@ -49,6 +49,7 @@ const FeatureModule &sessionsModule()
         .viewModels = addViewModels,
         .services = addServices,
         .signOutSteps = addSignOutSteps,
+        .rootHolders = {{"SessionsBloc", madeByRegistry<SessionsBloc>}},
     };
     return module;
 }

@@ -132,6 +132,7 @@ const FeatureModule &tenantModule()
         .viewModels = addViewModels,
         .services = addServices,
         .signOutSteps = addSignOutSteps,
+        .rootHolders = {{"TenantBloc", madeByRegistry<TenantBloc>}},
     };
     return module;
 }
