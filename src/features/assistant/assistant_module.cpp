@@ -1,7 +1,6 @@
 #include "features/assistant/assistant_module.h"
 
 #include "core/api/dio_client.h"
-#include "core/api/endpoint_service.h"
 #include "core/audio/pcm_audio.h"
 #include "core/media/call_audio_channel.h"
 #include "core/modules/app_scope.h"
@@ -32,6 +31,7 @@
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/domain/messenger_repository.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/shared/module_wiring.h"
 #include "features/voice/data/room_chat_api.h"
 #include "features/voice_enrollment/voice_enrollment.h"
 #include "l10n/localization.h"
@@ -85,13 +85,8 @@ ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> 
             return nullptr;
         AssistantScreenViewDeps d;
         AssistantScreenDeps &v = d.session;
-        v.accessToken = [src]() -> std::optional<QString> {
-            SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
-            return storage ? storage->getAccessToken() : std::nullopt;
-        };
-        if (EndpointService *endpoints = registered<EndpointService>(registry);
-            endpoints && !endpoints->candidates().isEmpty())
-            v.proxyBase = QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
+        v.accessToken = accessTokenOf(src);
+        v.proxyBase = voiceProxyBase(registry);
         QPointer<DioClient> client(dio);
         v.fetchProfile = [client]() -> QCoro::Task<Json> {
             if (!client)

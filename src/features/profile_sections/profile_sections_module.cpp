@@ -1,7 +1,6 @@
 #include "features/profile_sections/profile_sections_module.h"
 
 #include "core/api/dio_client.h"
-#include "core/api/endpoint_service.h"
 #include "core/audio/pcm_audio.h"
 #include "core/media/call_audio_channel.h"
 #include "core/modules/service_registry.h"
@@ -15,6 +14,7 @@
 #include "features/profile_sections/presentation/profile_sections_bloc.h"
 #include "features/profile_sections/presentation/profile_sections_view_model.h"
 #include "features/profile_sections/profile_sections_screens.h"
+#include "features/shared/module_wiring.h"
 
 namespace orvel {
 
@@ -26,13 +26,8 @@ SectionVoiceDeps sectionVoiceDeps(const std::shared_ptr<ViewModelSources> &src)
 {
     ServiceRegistry &registry = src->registry;
     SectionVoiceDeps v;
-    v.accessToken = [src]() -> std::optional<QString> {
-        SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
-        return storage ? storage->getAccessToken() : std::nullopt;
-    };
-    if (EndpointService *endpoints = registered<EndpointService>(registry);
-        endpoints && !endpoints->candidates().isEmpty())
-        v.proxyBase = QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
+    v.accessToken = accessTokenOf(src);
+    v.proxyBase = voiceProxyBase(registry);
     v.makeConnection = [] { return std::make_unique<RealtimeVoiceClient>(); };
     // A device set registered by the embedder wins over the machine's own.
     static QtVoiceAudioDevices machineAudio;

@@ -11,17 +11,28 @@
 
 namespace orvel {
 
+std::function<std::optional<QString>()> accessTokenOf(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src]() -> std::optional<QString> {
+        SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
+        return storage ? storage->getAccessToken() : std::nullopt;
+    };
+}
+
+QUrl voiceProxyBase(ServiceRegistry &registry)
+{
+    EndpointService *endpoints = registered<EndpointService>(registry);
+    if (!endpoints || endpoints->candidates().isEmpty())
+        return {};
+    return QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
+}
+
 void fillScreenVoiceDeps(RealtimeVoiceDeps &v, const std::shared_ptr<ViewModelSources> &src,
                          DioClient *dio)
 {
     ServiceRegistry &registry = src->registry;
-    v.accessToken = [src]() -> std::optional<QString> {
-        SecureStorageService *storage = src->secureStorage ? src->secureStorage() : nullptr;
-        return storage ? storage->getAccessToken() : std::nullopt;
-    };
-    if (EndpointService *endpoints = registered<EndpointService>(registry);
-        endpoints && !endpoints->candidates().isEmpty())
-        v.proxyBase = QUrl(EndpointConfig::normalize(endpoints->candidates().first()));
+    v.accessToken = accessTokenOf(src);
+    v.proxyBase = voiceProxyBase(registry);
     v.makeConnection = [&registry] { return registry.create<RealtimeVoiceConnection>(); };
     static QtVoiceAudioDevices machineAudio;
     VoiceAudioDevices *audio = registered<VoiceAudioDevices>(registry);
