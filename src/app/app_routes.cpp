@@ -2,8 +2,7 @@
 
 #include "core/router/router.h"
 #include "core/utils/url_path.h"
-#include "features/oauth/oauth_repository.h"
-#include "features/oauth/presentation/oauth_consent_controller.h"
+#include "features/oauth/oauth_module.h"
 
 #include <QRegularExpression>
 
@@ -352,22 +351,7 @@ std::vector<RouteDef> appRoutes(const AppRouteDeps &deps)
                        }),
         RouteDef::page(
             QStringLiteral("/oauth/authorize"),
-            [makeOAuthBloc](const NavigationState &s) {
-                const QUrl url(s.location.toString());
-                PageSpec spec = screen(QStringLiteral("OAuthAuthorizeScreen"),
-                                       OAuthAuthorizeParams::fromUri(url).toVariantMap());
-                // The page owns its consent state holder and closes it with itself.
-                spec.providers.push_back({QStringLiteral("OAuthAuthorizeBloc"), {}, makeOAuthBloc});
-                spec.viewModel = [](RoutePage &page) -> std::unique_ptr<QObject> {
-                    auto controller = std::make_unique<OAuthConsentController>();
-                    controller->setBloc(qobject_cast<OAuthAuthorizeBloc *>(
-                        page.provided(QStringLiteral("OAuthAuthorizeBloc"))));
-                    controller->setPage(&page);
-                    controller->start();
-                    return controller;
-                };
-                return spec;
-            }),
+            [makeOAuthBloc](const NavigationState &s) { return oauthAuthorizePage(s, makeOAuthBloc); }),
         RouteDef::redirectTo(QStringLiteral("/room/:code"),
                              [](const NavigationState &s) {
                                  // The code is one query value, whatever it holds.

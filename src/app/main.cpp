@@ -1,5 +1,5 @@
 #include "app/app_options.h"
-#include "app/service_registry.h"
+#include "core/modules/service_registry.h"
 #include "app/startup.h"
 #include "core/desktop/window_manager.h"
 #include "core/theme/app_fonts.h"

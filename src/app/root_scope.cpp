@@ -1,16 +1,10 @@
 #include "root_scope.h"
 
 #include "app/dependencies.h"
-#include "app/service_registry.h"
+#include "app/feature_modules.h"
+#include "core/modules/service_registry.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/router/router.h"
-#include "features/auth/auth_repository.h"
-#include "features/billing/presentation/billing_blocs.h"
-#include "features/kyc/presentation/kyc_bloc.h"
-#include "features/presence/presence_service.h"
-#include "features/profile/profile_repository.h"
-#include "features/sessions/sessions_repository.h"
-#include "features/tenant/presentation/tenant_bloc.h"
 #include "l10n/locale_choice.h"
 #include "l10n/localization.h"
 
@@ -21,6 +15,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+#include <stdexcept>
+#include <string>
 
 // The root view and every page use the theme and the shared views.
 Q_IMPORT_QML_PLUGIN(OrvelId_ThemePlugin)
@@ -65,25 +61,26 @@ RootScope::RootScope(std::optional<QString> initialLanguageCode, ThemeMode initi
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
     liveScopes() << this;
-    // Presence lines made by the views fetch through this registry while the root lives.
-    ServiceRegistry &registry = m_deps.registry;
-    PresenceLabelModel::setRepositoryProvider([&registry]() -> IPresenceRepository * {
-        return registry.isRegistered<IPresenceRepository>() ? &registry.get<IPresenceRepository>()
-                                                            : nullptr;
-    });
+    for (const FeatureModule *module : featureModules()) {
+        for (const RootHolder &holder : module->rootHolders)
+            m_holders.emplace_back(&holder, nullptr);
+        if (module->rootOpened)
+            module->rootOpened(m_deps.registry);
+    }
     // The sign-in listener reads the sign-in state holder as the view is built.
-    authBloc();
+    provided("AuthBloc");
 }
 
 RootScope::~RootScope()
 {
     liveScopes().removeAll(this);
-    PresenceLabelModel::setRepositoryProvider({});
-    m_sessions.reset();
-    m_tenant.reset();
-    m_kyc.reset();
-    m_profile.reset();
-    m_auth.reset();
+    for (const FeatureModule *module : featureModules()) {
+        if (module->rootClosed)
+            module->rootClosed();
+    }
+    // The last listed goes first: the sign-in state holder outlives the others.
+    while (!m_holders.empty())
+        m_holders.pop_back();
 }
 
 void RootScope::resolveLanguage()
@@ -158,90 +155,46 @@ void RootScope::setWindow(QQuickWindow *window)
     m_window = window;
 }
 
-AuthBloc &RootScope::authBloc()
+QObject &RootScope::provided(const char *name)
 {
-    if (!m_auth) {
-        m_auth = m_deps.registry.create<AuthBloc>();
-        connect(m_auth.get(), &AuthBloc::stateChanged, this, &RootScope::onAuthState);
+    for (auto &[holder, object] : m_holders) {
+        if (qstrcmp(holder->name, name) != 0)
+            continue;
+        if (!object)
+            object = holder->make(m_deps.registry);
+        return *object;
     }
-    return *m_auth;
-}
-
-void RootScope::onAuthState()
-{
-    const AuthState &state = m_auth->state();
-    const bool signedIn = std::holds_alternative<AuthSuccess>(state);
-    if (!signedIn && !std::holds_alternative<AuthLoggedOut>(state))
-        return;
-    m_deps.registry.get<PresenceHeartbeatService>().setLoggedIn(signedIn);
-    // The shell's balance belongs to the account now signed in (sign-out cleared it).
-    if (signedIn && m_deps.registry.isBuilt<BalanceBloc>(kGlobalBalance))
-        m_deps.registry.get<BalanceBloc>(kGlobalBalance).add(LoadBalance{});
-}
-
-ProfileBloc &RootScope::profileBloc()
-{
-    if (!m_profile)
-        m_profile = m_deps.registry.create<ProfileBloc>();
-    return *m_profile;
-}
-
-KycBloc &RootScope::kycBloc()
-{
-    if (!m_kyc)
-        m_kyc = m_deps.registry.create<KycBloc>();
-    return *m_kyc;
-}
-
-TenantBloc &RootScope::tenantBloc()
-{
-    if (!m_tenant)
-        m_tenant = m_deps.registry.create<TenantBloc>();
-    return *m_tenant;
-}
-
-SessionsBloc &RootScope::sessionsBloc()
-{
-    if (!m_sessions)
-        m_sessions = m_deps.registry.create<SessionsBloc>();
-    return *m_sessions;
+    throw std::logic_error(std::string("the root provides no ") + name);
 }
 
 bool RootScope::hasMade(const char *blocType) const
 {
-    const QByteArray t(blocType);
-    if (t == "AuthBloc")
-        return m_auth != nullptr;
-    if (t == "ProfileBloc")
-        return m_profile != nullptr;
-    if (t == "KycBloc")
-        return m_kyc != nullptr;
-    if (t == "TenantBloc")
-        return m_tenant != nullptr;
-    if (t == "SessionsBloc")
-        return m_sessions != nullptr;
+    for (const auto &[holder, object] : m_holders) {
+        if (qstrcmp(holder->name, blocType) == 0)
+            return object != nullptr;
+    }
     return false;
 }
 
 QObject *RootScope::authBlocObject()
 {
-    return &authBloc();
+    return &provided("AuthBloc");
 }
 QObject *RootScope::profileBlocObject()
 {
-    return &profileBloc();
+    return &provided("ProfileBloc");
 }
 QObject *RootScope::kycBlocObject()
 {
-    return &kycBloc();
+    return &provided("KycBloc");
 }
 QObject *RootScope::tenantBlocObject()
 {
-    return &tenantBloc();
+    return &provided("TenantBloc");
 }
 QObject *RootScope::sessionsBlocObject()
 {
-    return &sessionsBloc();
+    return &provided("SessionsBloc");
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appearance.h"
+#include "core/modules/app_scope.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/router/router.h"
 
@@ -12,22 +13,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace orvel {
 
-class AuthBloc;
-class KycBloc;
 class Localization;
-class ProfileBloc;
+struct RootHolder;
 class ServiceRegistry;
-class SessionsBloc;
-class TenantBloc;
 
 // The state of the root view: the language and the theme mode every page follows, the five
 // state holders it provides to every page (made from the registry's factories on first read,
 // deleted with it), the router it hosts and the application's lifecycle. The sign-in state
 // holder's AuthSuccess starts presence and AuthLoggedOut stops it; other states leave it.
-class RootScope : public QObject
+class RootScope : public QObject, public AppScope
 {
     Q_OBJECT
     QML_ELEMENT
@@ -68,7 +67,7 @@ public:
     // The chosen locale (a language code alone); none follows the system's languages.
     std::optional<QString> locale() const { return m_locale; }
     // The language the interface shows.
-    QString languageCode() const { return m_languageCode; }
+    QString languageCode() const override { return m_languageCode; }
     bool isMirrored() const { return isRightToLeft(m_languageCode); }
     ThemeMode themeMode() const { return m_themeMode; }
     QString themeModeText() const { return themeModeName(m_themeMode); }
@@ -76,9 +75,9 @@ public:
 
     // Changes what every open page shows at once; nothing is stored (callers store first).
     // An empty code follows the system's languages.
-    Q_INVOKABLE void setLocale(const QString &languageCode);
+    Q_INVOKABLE void setLocale(const QString &languageCode) override;
     void setThemeMode(ThemeMode mode);
-    Q_INVOKABLE void setThemeModeText(const QString &mode)
+    Q_INVOKABLE void setThemeModeText(const QString &mode) override
     {
         setThemeMode(themeModeFromStored(mode));
     }
@@ -92,13 +91,12 @@ public:
     void setWindow(QQuickWindow *window);
     QQuickWindow *window() const { return m_window; }
 
+    QObject *scopeObject() override { return this; }
+
     Router *router() const { return &m_deps.router; }
     LifecycleSource *lifecycle() const { return &m_deps.lifecycle; }
-    AuthBloc &authBloc();
-    ProfileBloc &profileBloc();
-    KycBloc &kycBloc();
-    TenantBloc &tenantBloc();
-    SessionsBloc &sessionsBloc();
+    QObject &provided(const char *name) override;
+    using AppScope::provided;
     // Whether the state holder has been made (read) yet.
     bool hasMade(const char *blocType) const;
 
@@ -117,7 +115,6 @@ private:
     QObject *sessionsBlocObject();
     void resolveLanguage();
     bool updateDark();
-    void onAuthState();
 
     Deps m_deps;
     std::optional<QString> m_locale;
@@ -125,11 +122,8 @@ private:
     ThemeMode m_themeMode;
     bool m_dark = true;
     QPointer<QQuickWindow> m_window;
-    std::unique_ptr<AuthBloc> m_auth;
-    std::unique_ptr<ProfileBloc> m_profile;
-    std::unique_ptr<KycBloc> m_kyc;
-    std::unique_ptr<TenantBloc> m_tenant;
-    std::unique_ptr<SessionsBloc> m_sessions;
+    // The modules' root holders in the order the modules list them; null until first read.
+    std::vector<std::pair<const RootHolder *, std::unique_ptr<QObject>>> m_holders;
 };
 
 } // namespace orvel

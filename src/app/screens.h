@@ -4,7 +4,7 @@
 
 namespace orvel {
 
-// The screen tables start-up walks: its own pages first, then each feature's.
+// The screen tables start-up walks: its own pages first, then each feature module's.
 const std::vector<const ScreenTable *> &screenTables();
 
 // The view of a route's screen: from the first table that knows it; a screen no table knows

@@ -1,16 +1,20 @@
 #include "startup.h"
 
+#include "app/app_routes.h"
 #include "app/appearance.h"
 #include "app/call_kit_startup.h"
+#include "app/feature_modules.h"
 #include "app/first_frame_marker.h"
 #include "app/keyboard_activation.h"
 #include "app/root_scope.h"
 #include "app/screens.h"
-#include "app/view_model_factories.h"
-#include "app/service_registry.h"
 #include "core/api/endpoint_service.h"
 #include "core/desktop/qt_window_manager.h"
 #include "core/desktop/window_effect_service.h"
+#include "core/desktop/window_setup.h"
+#include "core/desktop_tray/desktop_tray_service.h"
+#include "core/modules/service_registry.h"
+#include "core/notifications/desktop_notifications_service.h"
 #include "core/notifications/notification_click.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/platform/adapters/call_kit.h"
@@ -19,42 +23,28 @@
 #include "core/platform/credential_store_keychain.h"
 #include "core/platform/data_protector.h"
 #include "core/platform/kyc_launcher_desktop.h"
-#include "app/app_routes.h"
 #include "core/router/access_rules.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
+#include "core/services/call_state_service.h"
 #include "core/services/secure_storage_service.h"
+#include "core/services/wake_word_service.h"
+#include "core/services/wallpaper_service.h"
 #include "core/storage/box_store.h"
 #include "core/storage/connectivity_watcher.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
-#include "core/url_scheme/share_service.h"
 #include "core/url_scheme/deep_link_handler.h"
+#include "core/url_scheme/share_service.h"
 #include "core/url_scheme/url_scheme_handler.h"
 #include "core/utils/clock.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
-#include "features/billing/billing_services.h"
-#include "core/desktop/window_setup.h"
-#include "core/desktop_tray/desktop_tray_service.h"
-#include "core/notifications/desktop_notifications_service.h"
-#include "features/dashboard/presentation/desktop_shell_controller.h"
-#include "features/dashboard/presentation/shell_wiring.h"
-#include "core/services/wake_word_service.h"
-#include "core/services/wallpaper_service.h"
-#include "features/auth/data/auth_remote_data_source.h"
-#include "features/profile/profile_repository.h"
-#include "features/profile/presentation/qr/qr_codes.h"
-#include "features/mesh/mesh_services.h"
-#include "features/messenger/data/hive_favorites_migration_service.h"
-#include "features/messenger/data/messenger_remote_data_source.h"
-#include "features/messenger/presentation/bloc/messenger_bloc.h"
-#include "features/messenger/presentation/messenger_store.h"
-#include "features/oauth/oauth_repository.h"
-#include "features/profile/profile_repository.h"
-#include "features/presence/presence_service.h"
-#include "features/voice/call_services.h"
+#include "features/billing/billing_module.h"
+#include "features/dashboard/dashboard_module.h"
+#include "features/messenger/messenger_module.h"
+#include "features/oauth/oauth_module.h"
 #include "l10n/localization.h"
 
 #include <QCoreApplication>
@@ -112,8 +102,12 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
     if (!m_platform.links)
         m_platform.links = &AppLinksSource::instance();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
-    // The profile's QR codes, and the disk cache under every picture the views load.
-    installProfileImaging(*m_engine);
+    // Image providers and the like (the profile's QR codes, the disk cache under every
+    // picture the views load).
+    for (const FeatureModule *module : featureModules()) {
+        if (module->engineMade)
+            module->engineMade(*m_engine);
+    }
 
     m_callKit = std::make_unique<CallKitStartup>(
         *m_platform.callKit,
@@ -129,7 +123,10 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
 
 Startup::~Startup()
 {
-    MessengerStore::setInstanceProvider({});
+    for (const FeatureModule *module : featureModules()) {
+        if (module->shutDown)
+            module->shutDown();
+    }
     // The view goes first, then what it showed, then the services, then the stores.
     delete m_rootView.data();
     delete m_errorWindow.data();
@@ -144,7 +141,7 @@ Startup::~Startup()
     m_registry.reset();
     m_router.reset();
     m_env.reset();
-    m_pendingOAuth.reset();
+    m_savePendingOAuth = {};
     m_secureService.reset();
     m_secure.reset();
     m_boxes.reset();
@@ -155,39 +152,26 @@ Router &Startup::router()
 {
     if (!m_router) {
         AppRouteDeps deps;
-        deps.makeOAuthAuthorizeBloc = [this]() -> std::unique_ptr<QObject> {
-            return m_registry.create<OAuthAuthorizeBloc>();
-        };
-        deps.messengerBloc = [this]() -> QObject * { return &m_registry.get<MessengerBloc>(); };
-        deps.globalBalanceBloc = [this]() -> QObject * {
-            return &m_registry.get<BalanceBloc>(kGlobalBalance);
-        };
-        deps.makeDesktopShellController = [this]() -> std::unique_ptr<QObject> {
-            // Without the registry's services (start-up not done) the shell shows no more
-            // than its frame.
-            try {
-                return makeDesktopShellController(
-                    {m_registry.get<MessengerBloc>(), m_registry.get<MessengerRemoteDataSource>(),
-                     m_registry.get<SecureStorageService>(), router(), m_clock,
-                     m_rootScope ? &m_rootScope->authBloc() : nullptr});
-            } catch (const std::exception &) {
-                return nullptr;
-            }
+        deps.makeOAuthAuthorizeBloc = [this] { return makeOAuthAuthorizeBloc(m_registry); };
+        deps.messengerBloc = [this] { return messengerBlocOf(m_registry); };
+        deps.globalBalanceBloc = [this] { return globalBalanceOf(m_registry); };
+        deps.makeDesktopShellController = [this] {
+            return makeShellController(m_registry, router(), m_clock, m_rootScope.get());
         };
         deps.viewModels = viewModelFactories(
-            {m_registry, [this] { return m_rootScope.get(); },
+            {m_registry, [this]() -> AppScope * { return m_rootScope.get(); },
              [this]() -> Router & { return router(); },
              [this] { return m_secureService.get(); }, m_clock, *m_lifecycle,
-             [this] { return m_boxes.get(); }});
+             [this] { return m_boxes.get(); }, componentForScreen});
         // Until the store is open nobody counts as signed in.
         AccessRuleDeps access;
         access.hasRefreshToken = [this] {
             return m_secureService && m_secureService->hasRefreshToken();
         };
         access.savePendingOAuth = [this](const QString &location) {
-            if (!m_pendingOAuth)
+            if (!m_savePendingOAuth)
                 throw std::runtime_error("the encrypted store is not open");
-            m_pendingOAuth->save(location);
+            m_savePendingOAuth(location);
         };
         access.lock = &SessionLock::instance();
         m_router = std::make_unique<Router>(
@@ -249,8 +233,7 @@ QCoro::Task<> Startup::steps()
     if (!self)
         co_return;
     m_secureService = std::make_unique<SecureStorageService>(*m_secure);
-    m_pendingOAuth =
-        std::make_unique<OAuthPendingRequest>(SecureStorageOAuthPending(*m_secureService), m_clock);
+    m_savePendingOAuth = pendingOAuthSaver(*m_secureService, m_clock);
     SessionLock::instance().evaluate(*m_secureService);
 
     // 6: the window and its placement.
@@ -318,9 +301,7 @@ QCoro::Task<> Startup::steps()
     co_await setupDependencies(m_registry, *m_env);
     if (!self)
         co_return;
-    // The views' messenger store follows the one state holder, made at the first view's use.
-    MessengerStore::setInstanceProvider(
-        [this] { return &MessengerStore::of(m_registry.get<MessengerBloc>()); });
+    runModuleSteps(kStartRegistryFilled);
 
     // 11: the active endpoint.
     co_await m_registry.get<EndpointService>().probe();
@@ -328,16 +309,10 @@ QCoro::Task<> Startup::steps()
         co_return;
 
     // 12: the peer-to-peer group-call hook.
-    setupMeshGroupCallIncoming();
+    runModuleSteps(kStartMeshGroupCalls);
 
-    // 13: the saved-messages migration runs with the messenger's connection, where it can
-    // deliver: it follows the connection from here until it is done.
-    try {
-        m_registry.get<HiveFavoritesMigrationService>().attach();
-    } catch (const std::exception &e) {
-        qCDebug(lcFavoritesMigration).noquote()
-            << "[HiveFavoritesMigration] failed: " + QString::fromUtf8(e.what());
-    }
+    // 13: the saved-messages migration.
+    runModuleSteps(kStartSavedMessagesMigration);
 
     // 14: push messaging has no configuration on this platform.
     try {
@@ -369,10 +344,7 @@ QCoro::Task<> Startup::steps()
     connect(&router(), &Router::locationChanged, this, &Startup::openPendingShare);
 
     // 18: presence, when a refresh token is stored.
-    try {
-        m_registry.get<PresenceHeartbeatService>().setLoggedIn(secure.hasRefreshToken());
-    } catch (const std::exception &) {
-    }
+    runModuleSteps(kStartPresence);
 
     // 19 and 20 in one turn, so the first frame after the callback shows the root view.
     connect(window(), &QQuickWindow::frameSwapped, this, &Startup::onFirstFrame,
@@ -413,13 +385,13 @@ void Startup::watchForFirstShellFrame()
     *reached = connect(&router(), &Router::locationChanged, this, check);
 }
 
-void Startup::setupMeshGroupCallIncoming()
+void Startup::runModuleSteps(int step)
 {
-    try {
-        m_registry.get<GroupMeshCallService>();
-    } catch (const std::exception &e) {
-        qCInfo(lcMeshGc).noquote() << "[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (" +
-                                          QString::fromUtf8(e.what()) + u')';
+    for (const FeatureModule *module : featureModules()) {
+        for (const StartStep &start : module->startSteps) {
+            if (start.step == step)
+                start.run(m_registry);
+        }
     }
 }
 

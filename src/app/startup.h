@@ -31,7 +31,6 @@ class DeepLinkHandler;
 class DesktopNotificationsService;
 class DesktopTrayService;
 class RootScope;
-class OAuthPendingRequest;
 class Router;
 class SecureStorage;
 class SecureStorageService;
@@ -104,7 +103,8 @@ private slots:
 
 private:
     QCoro::Task<> steps();
-    void setupMeshGroupCallIncoming();
+    // The features' part of one of start-up's steps, in the order the modules are listed.
+    void runModuleSteps(int step);
     void onNotificationClicked(const QString &payload);
     void showRootView(const std::optional<QString> &languageCode, int themeMode);
     void onFirstFrame();
@@ -133,7 +133,8 @@ private:
     std::unique_ptr<SecureStorage> m_secure;
     // Read by the access rules before the registry is filled.
     std::unique_ptr<SecureStorageService> m_secureService;
-    std::unique_ptr<OAuthPendingRequest> m_pendingOAuth;
+    // Parks an authorization request met before sign-in; empty until the store is open.
+    std::function<void(const QString &location)> m_savePendingOAuth;
     std::unique_ptr<UrlSchemeHandler> m_urlScheme;
     std::unique_ptr<DeepLinkHandler> m_deepLinks;
     std::unique_ptr<WindowSetup> m_windowSetup;

@@ -24,7 +24,7 @@
 // subscribed),"chat" (the shown chat's messages),"lines","location","screen" (a call screen
 // is shown)} on each change, "data"
 // {"from","payload"} for packets of the call's room, and "log" {"line"} for "[VoiceCall]" lines.
-#include "app/service_registry.h"
+#include "core/modules/service_registry.h"
 #include "core/media/loopback_room_client.h"
 #include "core/platform/data_protector.h"
 #include "core/router/router.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service_registry.h"
+#include "core/modules/service_registry.h"
 #include "app/startup.h"
 #include "core/router/router.h"
 #include "core/notifications/notification_facility.h"

@@ -1,4 +1,4 @@
-#include "app/post_login.h"
+#include "features/auth/post_login.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
 #include "core/services/secure_storage_service.h"

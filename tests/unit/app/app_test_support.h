@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/dependencies.h"
-#include "app/service_registry.h"
+#include "core/modules/service_registry.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/platform/data_protector.h"
 #include "core/services/secure_storage_service.h"

@@ -1,5 +1,5 @@
 #include "app/dependencies.h"
-#include "app/service_registry.h"
+#include "core/modules/service_registry.h"
 #include "core/audio/pcm_audio.h"
 #include "core/api/dio_client.h"
 #include "core/api/endpoint_service.h"

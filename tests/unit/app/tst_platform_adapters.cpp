@@ -3,7 +3,7 @@
 #include "core/platform/adapters/default_firebase_options.h"
 #include "core/platform/adapters/desktop_av_permission.h"
 #include "core/platform/adapters/fcm_messaging.h"
-#include "app/global_key_mesh_navigator.h"
+#include "features/mesh/presentation/global_key_mesh_navigator.h"
 #include "features/mesh/presentation/mesh_voice_call_models.h"
 #include "support/fake_clock.h"
 #include "app/app_routes.h"

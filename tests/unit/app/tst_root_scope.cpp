@@ -1,6 +1,6 @@
 #include "app/appearance.h"
 #include "app/root_scope.h"
-#include "app/service_registry.h"
+#include "core/modules/service_registry.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "app/app_routes.h"
 #include "core/router/router.h"

@@ -1,4 +1,4 @@
-#include "app/service_registry.h"
+#include "core/modules/service_registry.h"
 #include "support/test_registry.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/global_key_mesh_navigator.h"
+#include "features/mesh/presentation/global_key_mesh_navigator.h"
 #include "core/router/router.h"
 #include "e2e/signed_in_client.h"
 #include "features/mesh/presentation/mesh_voice_ui_coordinator.h"

@@ -1,6 +1,6 @@
 #include "core/router/access_rules.h"
 #include "app/app_routes.h"
-#include "app/post_login.h"
+#include "features/auth/post_login.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
 #include "features/mail/mail_repository.h"

@@ -1,4 +1,4 @@
-#include "service_registry.h"
+#include "core/modules/service_registry.h"
 
 #include <cxxabi.h>
 #include <utility>

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "core/modules/feature_module.h"
+
+namespace orvel {
+
+const FeatureModule &groupCallsModule();
+
+} // namespace orvel

@@ -1,0 +1,50 @@
+#include "features/shared_media/shared_media_module.h"
+
+#include "core/api/dio_client.h"
+#include "core/router/router.h"
+#include "core/url_scheme/url_opener.h"
+#include "features/assistant/presentation/chat/assistant_file_opener.h"
+#include "features/mail/presentation/mail_attachment_files.h"
+#include "features/shared_media/presentation/shared_media_view_model.h"
+#include "features/shared_media/shared_media_screens.h"
+
+namespace orvel {
+
+// A conversation's shared media (pushed by its settings page).
+ViewModelFactory sharedMediaViewModel(const std::shared_ptr<ViewModelSources> &src)
+{
+    return [src](RoutePage &page) -> std::unique_ptr<QObject> {
+        DioClient *dio = registered<DioClient>(src->registry);
+        if (!dio)
+            return nullptr;
+        auto owner = std::make_unique<QObject>();
+        // Documents come from file hosts through a downloader that carries no service
+        // credentials, into the client's private folder.
+        auto *documents = new AssistantFileOpener(UrlOpener::instance(), privateTempRoot(),
+                                                  owner.get());
+        SharedMediaViewModel::Deps d;
+        d.conversationId = page.arguments().value(QStringLiteral("conversationId")).toString();
+        d.get = [dio](QString path, QueryParams query) { return dio->get(path, query); };
+        QPointer<AssistantFileOpener> opener(documents);
+        d.openDocument = [opener](QString url, QString name) -> QCoro::Task<bool> {
+            if (!opener)
+                co_return false;
+            co_return co_await opener->open(std::move(url), std::move(name));
+        };
+        auto model = std::make_unique<SharedMediaViewModel>(std::move(d));
+        for (QObject *child : owner->children())
+            child->setParent(model.get());
+        return model;
+    };
+}
+
+const FeatureModule &sharedMediaModule()
+{
+    static const FeatureModule module{
+        .name = QStringLiteral("shared_media"),
+        .screens = {&sharedMediaScreens()},
+    };
+    return module;
+}
+
+} // namespace orvel
