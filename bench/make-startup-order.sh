@@ -3,7 +3,8 @@
 # until the sign-in page stands, in the order the linker is to lay them out first. The client
 # is run once under callgrind (offscreen, software renderer, a fresh data directory, the local
 # stand-in service), its profile taken SETTLE_S seconds (default 15) after the first frame, and
-# the functions of the program itself listed by their linker names.
+# the functions of the program itself listed by their linker names, followed by the compiled
+# QML of the modules the sign-in page uses.
 #
 # The linker places these functions side by side at the start of the code, so the start reads
 # in a few hundred KiB of code instead of touching most of the 10 MiB. Names that no longer
@@ -73,8 +74,24 @@ for path in sys.argv[2:]:
             current = objects.get(key)
         elif kind == "fn" and current and current.endswith("/" + wanted):
             fn = functions.get(key)
-            if fn and not fn.startswith("0x") and fn not in seen:
+            # Addresses without a name and valgrind's own entries ("(below main)") are no symbols.
+            if fn and not fn.startswith("0x") and " " not in fn and fn not in seen:
                 seen.add(fn)
+                # In the profile's order (by source file): sorted by name they held 3 MiB more
+                # resident at the sign-in page.
                 print(fn)
 EOF
-echo "src/app/startup-order.txt: $(wc -l <src/app/startup-order.txt) functions"
+functions=$(wc -l <src/app/startup-order.txt)
+
+# Then the compiled QML of the modules whose types the sign-in page registered: their units lie
+# in the objects of each module's cache, which the linker moves to the start of the read-only
+# data as a whole.
+modules=$(sed -nE 's/^_Z[0-9]+qml_register_types_OrvelId_([A-Za-z0-9]+)v$/\1/p' \
+    src/app/startup-order.txt | paste -sd '|')
+if [ -n "$modules" ]; then
+    nm "$bin" | awk '{ print $NF }' |
+        grep -E "^_ZN21QmlCacheGeneratedCode[0-9]+_0x5f_OrvelId_($modules)_[A-Za-z0-9_]*_qml7qmlDataE$" |
+        sort -u >>src/app/startup-order.txt
+fi
+echo "src/app/startup-order.txt: $functions functions," \
+    "$(($(wc -l <src/app/startup-order.txt) - functions)) compiled QML units"
