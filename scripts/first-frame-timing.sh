@@ -20,6 +20,19 @@ runs=${1:-10}
 bin=${ORVEL_BIN:-build/bin/orvel-id}
 [ -x "$bin" ] || { echo "no $bin: run scripts/build.sh first" >&2; exit 1; }
 
+# A program just linked or copied sits in the page cache as it was written, in large blocks,
+# and its first faults then map far more of it than those of an installed program, whose pages
+# came in by reading: its cached pages are dropped first, so both binaries start as installed.
+forget_cached() {
+    local file
+    for file in "$@"; do
+        [ -f "$file" ] || continue
+        sync "$file"
+        dd if="$file" iflag=nocache count=0 status=none
+    done
+}
+forget_cached "$bin" "${ORVEL_BARE:-build/bench/bench_bare_window}"
+
 work=$(mktemp -d)
 client=""
 cleanup() {

@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Window
-import Qt5Compat.GraphicalEffects
+import OrvelId.Ui
 
 // What lies behind this item in `source`, blurred and clipped to a rounded box. `source` must
-// not contain this item. Nothing is drawn without shader effects.
+// not contain this item. Nothing is drawn without shader effects, and the effect is loaded
+// only where they are: the effects module (and the shader compiler under it, several MiB)
+// stays out of a process whose renderer cannot draw it.
 Item {
     id: backdrop
 
@@ -18,63 +19,35 @@ Item {
     readonly property bool active: Effects.available(backdrop) && !!backdrop.source
                                    && width > 0 && height > 0
 
-    function place() {
-        if (!backdrop.source)
-            return
-        const p = backdrop.mapToItem(backdrop.source, 0, 0)
-        const was = grab.sourceRect
-        if (was.x === p.x && was.y === p.y && was.width === backdrop.width
-                && was.height === backdrop.height)
-            return
-        grab.sourceRect = Qt.rect(p.x, p.y, backdrop.width, backdrop.height)
-        if (!grab.live)
-            grab.scheduleUpdate()
-    }
-
-    onWidthChanged: place()
-    onHeightChanged: place()
-    onSourceChanged: place()
-    Component.onCompleted: place()
-
-    ShaderEffectSource {
-        id: grab
+    Loader {
+        id: effect
+        objectName: "backdropBlurEffect"
         anchors.fill: parent
-        sourceItem: backdrop.active ? backdrop.source : null
-        live: backdrop.refreshMs <= 0
-        hideSource: false
-        visible: false
+        active: Effects.available(backdrop)
+        source: "BackdropBlurEffect.qml"
     }
-    FastBlur {
-        id: blurred
-        anchors.fill: parent
-        source: grab
-        radius: Math.min(64, backdrop.sigma * 2)
-        visible: false
+    Binding {
+        target: effect.item
+        property: "source"
+        value: backdrop.source
+        when: effect.status === Loader.Ready
     }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: backdrop.radius
-        visible: false
+    Binding {
+        target: effect.item
+        property: "sigma"
+        value: backdrop.sigma
+        when: effect.status === Loader.Ready
     }
-    OpacityMask {
-        anchors.fill: parent
-        visible: backdrop.active
-        source: blurred
-        maskSource: mask
+    Binding {
+        target: effect.item
+        property: "radius"
+        value: backdrop.radius
+        when: effect.status === Loader.Ready
     }
-    Timer {
-        interval: Math.max(1, backdrop.refreshMs)
-        repeat: true
-        running: backdrop.refreshMs > 0 && backdrop.active && backdrop.visible
-                 && backdrop.Window.active
-        onTriggered: grab.scheduleUpdate()
-    }
-    // Follows moves of the box inside the window (scrolling, resizing of a parent).
-    Timer {
-        interval: 50
-        repeat: true
-        running: backdrop.active && backdrop.visible
-        onTriggered: backdrop.place()
+    Binding {
+        target: effect.item
+        property: "refreshMs"
+        value: backdrop.refreshMs
+        when: effect.status === Loader.Ready
     }
 }

@@ -72,6 +72,42 @@ private slots:
         QVERIFY(view->grabWindow().save(
             test::artifactPath(QStringLiteral("scaffold_%1_dark.png").arg(renderer))));
     }
+
+    // A shadow and a frosted backdrop load their effect only where the renderer draws shader
+    // effects: the software renderer keeps the effects module (and the shader compiler under
+    // it) out of the process; elsewhere the effect is there and follows its owner's settings.
+    void effectsLoadOnlyWhereDrawn()
+    {
+        auto view = test::showQml(R"(Item {
+            Rectangle { id: behind; objectName: "behind"; width: 200; height: 200; color: "teal" }
+            BoxShadow { objectName: "shadow"; x: 20; y: 20; width: 80; height: 60
+                        color: "black"; blur: 12 }
+            BackdropBlur { objectName: "frost"; x: 40; y: 40; width: 100; height: 80
+                           source: behind; sigma: 10 } })");
+        QVERIFY(view);
+        auto *shadow = test::child(*view, "shadow");
+        auto *frost = test::child(*view, "frost");
+        auto *glow = shadow->findChild<QQuickItem *>(QStringLiteral("boxShadowGlow"));
+        auto *effect = frost->findChild<QQuickItem *>(QStringLiteral("backdropBlurEffect"));
+        QVERIFY(glow && effect);
+        if (view->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+            QVERIFY(!glow->property("item").value<QObject *>());
+            QVERIFY(!effect->property("item").value<QObject *>());
+            QVERIFY(!frost->property("active").toBool());
+            return;
+        }
+        QTRY_VERIFY(glow->property("item").value<QObject *>());
+        QTRY_VERIFY(effect->property("item").value<QObject *>());
+        QObject *glowItem = glow->property("item").value<QObject *>();
+        QObject *effectItem = effect->property("item").value<QObject *>();
+        QCOMPARE(glowItem->property("glowRadius").toReal(), 6.0);
+        QCOMPARE(effectItem->property("sigma").toReal(), 10.0);
+        QVERIFY(frost->property("active").toBool());
+        shadow->setProperty("blur", 20);
+        frost->setProperty("sigma", 4);
+        QCOMPARE(glowItem->property("glowRadius").toReal(), 10.0);
+        QCOMPARE(effectItem->property("sigma").toReal(), 4.0);
+    }
 };
 
 ORVEL_TEST(TstGallery)

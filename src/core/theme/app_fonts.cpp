@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
+#include <QResource>
 
 namespace orvel {
 
@@ -14,8 +15,18 @@ void installAppFonts()
         return;
     installed = true;
     const QDir dir(QStringLiteral(":/orvel/fonts"));
-    for (const QString &file : dir.entryList(QDir::Files))
-        QFontDatabase::addApplicationFont(dir.filePath(file));
+    for (const QString &file : dir.entryList(QDir::Files)) {
+        // A font stored as is in the program is handed over where it lies: by path Qt would
+        // read a heap copy of it, and FreeType a second one for each face it opens (about
+        // 4 MiB for these six, for the whole run).
+        const QResource resource(dir.filePath(file));
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
+            QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+        } else {
+            QFontDatabase::addApplicationFont(dir.filePath(file));
+        }
+    }
     QFont font = QGuiApplication::font();
     font.setFamilies({QString::fromLatin1(kInterFamily)});
     QGuiApplication::setFont(font);
