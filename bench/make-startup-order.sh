@@ -28,9 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-coproc STANDIN { exec node tests/stand-in/server.js --instances 1 --exit-on-stdin-close; }
-read -r ready <&"${STANDIN[0]}"
-port=$(printf '%s' "$ready" | sed -E 's/.*"ports":\[([0-9]+).*/\1/')
+. scripts/stand-in.sh
+start_stand_in
 
 mkdir -p "$work/home" "$work/data"
 HOME="$work/home" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \

@@ -42,9 +42,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-coproc STANDIN { exec node tests/stand-in/server.js --instances 1 --exit-on-stdin-close; }
-read -r ready <&"${STANDIN[0]}"
-port=$(printf '%s' "$ready" | sed -E 's/.*"ports":\[([0-9]+).*/\1/')
+. scripts/stand-in.sh
+start_stand_in
 
 # The median of the numbers given.
 median_of() {

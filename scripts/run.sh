@@ -6,10 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh >/dev/null
 scripts/build.sh >/dev/null
 
-coproc STANDIN { exec node tests/stand-in/server.js --instances 1 --exit-on-stdin-close; }
+. scripts/stand-in.sh
+start_stand_in
 trap 'kill "$STANDIN_PID" 2>/dev/null || true' EXIT
-read -r line <&"${STANDIN[0]}"
-port=$(printf '%s' "$line" | sed -E 's/.*"ports":\[([0-9]+).*/\1/')
 echo "[run] stand-in on http://127.0.0.1:$port"
 
 base="http://127.0.0.1:$port"

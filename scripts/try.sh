@@ -56,10 +56,8 @@ fi
 
 [ -d tests/stand-in/node_modules ] ||
     (cd tests/stand-in && npm ci --no-audit --no-fund --loglevel=error)
-coproc STANDIN { exec node tests/stand-in/server.js --instances 1 --exit-on-stdin-close; }
-read -r ready <&"${STANDIN[0]}" || true
-[[ $ready == *'"ports"'* ]] || { echo "the stand-in did not start" >&2; exit 1; }
-port=$(printf '%s' "$ready" | sed -E 's/.*"ports":\[([0-9]+).*/\1/')
+. scripts/stand-in.sh
+start_stand_in
 base="http://127.0.0.1:$port"
 echo "[try] stand-in on $base, client on $display as $user, home $home"
 [ -z "$setup" ] || bash -c "$setup \"\$1\"" setup "$base"
