@@ -3,6 +3,7 @@
 #include "core/api/dio_client.h"
 #include "core/api/endpoint_service.h"
 #include "core/modules/service_registry.h"
+#include "core/storage/cache_service.h"
 
 #include <QString>
 #include <QUuid>
@@ -93,6 +94,16 @@ template <typename T, typename Make> void factory(ServiceRegistry &sl, Make make
 template <typename... Services> struct BuiltFrom
 {
 };
+
+// A row registering a list cache over the box `boxName` under the registry's `name`.
+inline StartupRow listCacheRow(int row, QString boxName, QString name)
+{
+    return {.row = row, .run = [boxName, name](StartupContext &c) {
+                auto cache = std::make_unique<SimpleListCache>(c.env.boxes, boxName);
+                cache->init();
+                c.registry.registerSingleton(std::move(cache), name);
+            }};
+}
 
 // A row registering `T` as a lazy single instance of `Impl`, built from registered services.
 template <typename T, typename Impl = T, typename... Services>

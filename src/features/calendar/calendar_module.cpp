@@ -159,12 +159,7 @@ void addServices(StartupRows &rows)
     rows.push_back({.row = 9, .run = [](StartupContext &c) {
                         c.env.boxes.box(CalendarLocalDataSource::kBoxName);
                     }});
-    rows.push_back({.row = 21, .run = [](StartupContext &c) {
-                        auto calendarList = std::make_unique<SimpleListCache>(
-                            c.env.boxes, QStringLiteral("calendar_cache"));
-                        calendarList->init();
-                        c.registry.registerSingleton(std::move(calendarList), kCalendarListCache);
-                    }});
+    rows.push_back(listCacheRow(21, QStringLiteral("calendar_cache"), kCalendarListCache));
     rows.push_back({.row = 75, .run = [](StartupContext &c) {
         ServiceRegistry &sl = c.registry;
         BoxStore &boxes = c.env.boxes;

@@ -109,12 +109,7 @@ void addServices(StartupRows &rows)
                         c.env.boxes.box(NotesLocalDataSource::kBoxName);
                         c.env.boxes.box(NotesLocalDataSource::kTombstonesBoxName);
                     }});
-    rows.push_back({.row = 20, .run = [](StartupContext &c) {
-                        auto notesList = std::make_unique<SimpleListCache>(
-                            c.env.boxes, QStringLiteral("notes_cache"));
-                        notesList->init();
-                        c.registry.registerSingleton(std::move(notesList), kNotesListCache);
-                    }});
+    rows.push_back(listCacheRow(20, QStringLiteral("notes_cache"), kNotesListCache));
     rows.push_back({.row = 71, .run = [](StartupContext &c) {
         ServiceRegistry &sl = c.registry;
         BoxStore &boxes = c.env.boxes;
