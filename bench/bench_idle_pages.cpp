@@ -61,6 +61,14 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// CLOCK_MONOTONIC in seconds, to find a turn in a profile (`perf record -k CLOCK_MONOTONIC`).
+double monotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double loadAverage()
 {
     double load[1] = {0};
@@ -201,17 +209,64 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
     control(standIn, 0, QStringLiteral("/billing/seed"),
             Json{{"userId", "u-demo"}, {"transactionCount", count}});
     QQuickWindow *window = client.startup->window();
+    // What one turn of the event loop did, for the turns of more than 16 ms: the GUI thread's
+    // CPU time, the share of it in the scene graph's sync and render (the software renderer
+    // draws on this thread), the rows the model inserted, the delegates the view made anew
+    // (the reuse pool's items stay children of the view's content), the frames and notches.
+    struct Turn
+    {
+        double cpuMs = 0, syncMs = 0, renderMs = 0;
+        double rowsAtMs = -1; // when the first rows of the turn came, from its start
+        int rows = 0, made = 0, frames = 0, notches = 0;
+    };
+    Turn turn;
+    const char *phaseName = "opening";
     double longestWorkMs = 0;
     int longTurns = 0; // turns of more than 16 ms
     double lastCpu = threadCpuMs();
+    double lastTick = monotonicSeconds();
+    QQuickItem *list = nullptr;
+    int children = 0; // the list's content items at the last turn
+    const auto delegatesMade = [&] {
+        const int now = list ? int(list->property("contentItem")
+                                       .value<QQuickItem *>()
+                                       ->childItems()
+                                       .size())
+                             : 0;
+        const int made = std::max(0, now - children);
+        children = now;
+        return made;
+    };
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const double now = threadCpuMs();
-        longestWorkMs = std::max(longestWorkMs, now - lastCpu);
-        longTurns += now - lastCpu > 16 ? 1 : 0;
+        const double tick = monotonicSeconds();
+        turn.cpuMs = now - lastCpu;
+        turn.made = delegatesMade();
+        longestWorkMs = std::max(longestWorkMs, turn.cpuMs);
+        if (turn.cpuMs > 16) {
+            ++longTurns;
+            std::printf("  long turn (%s): %.1f ms, of it sync %.1f, render %.1f; %d rows "
+                        "inserted at %.1f ms (%d in all), %d delegates made, %d frames, %d "
+                        "notches (monotonic %.4f to %.4f s)\n",
+                        phaseName, turn.cpuMs, turn.syncMs, turn.renderMs, turn.rows, turn.rowsAtMs,
+                        list ? list->property("count").toInt() : 0, turn.made, turn.frames,
+                        turn.notches, lastTick, tick);
+        }
+        turn = {};
         lastCpu = now;
+        lastTick = tick;
     });
+    double syncStart = 0, renderStart = 0;
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
+                     [&] { syncStart = threadCpuMs(); }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::afterSynchronizing, window,
+                     [&] { turn.syncMs += threadCpuMs() - syncStart; }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::beforeRendering, window,
+                     [&] { renderStart = threadCpuMs(); }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::afterRendering, window,
+                     [&] { turn.renderMs += threadCpuMs() - renderStart; }, Qt::DirectConnection);
     Intervals *phase = nullptr;
     int swapped = 0;
     QElapsedTimer sinceFrame;
@@ -221,6 +276,7 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
             phase->ms.push_back(double(sinceFrame.nsecsElapsed()) / 1e6);
         sinceFrame.restart();
         ++swapped;
+        ++turn.frames;
     });
     // Up to the next frame (none comes when nothing changed).
     const auto nextFrame = [&] {
@@ -232,10 +288,20 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
     ticker.start();
     lastCpu = threadCpuMs();
     client.startup->router().go(QStringLiteral("/dashboard/billing/transactions"));
-    QQuickItem *list = nullptr;
+    QMetaObject::Connection inserted;
     if (!QTest::qWaitFor(
             [&] {
                 list = findItem(window->contentItem(), QStringLiteral("transactionsList"));
+                if (list && !inserted) {
+                    if (auto *model = list->property("model").value<QAbstractItemModel *>())
+                        inserted = QObject::connect(
+                            model, &QAbstractItemModel::rowsInserted,
+                            [&](const QModelIndex &, int first, int last) {
+                                if (turn.rows == 0)
+                                    turn.rowsAtMs = threadCpuMs() - lastCpu;
+                                turn.rows += last - first + 1;
+                            });
+                }
                 return list && list->isVisible() && list->property("count").toInt() > 0;
             },
             30000))
@@ -253,6 +319,7 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
         QElapsedTimer clock;
         clock.start();
         phase = &wheel;
+        phaseName = "wheel";
         sinceFrame.restart();
         while (clock.elapsed() < wheelSeconds * 1000 && !list->property("atYEnd").toBool()) {
             QWheelEvent notch(centre, window->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton,
@@ -260,6 +327,7 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
             notch.setTimestamp(ulong(clock.elapsed()));
             QGuiApplication::sendEvent(window, &notch);
             ++notches;
+            ++turn.notches;
             nextFrame();
         }
         wheelRows = list->property("count").toInt();
@@ -268,6 +336,7 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
         longestWorkMs = 0;
         longTurns = 0;
         phase = &jumps;
+        phaseName = "jumps";
         sinceFrame.restart();
         // Done when every row is in and a jump no longer moves the view; a list that never
         // grows stops after 50 jumps that change nothing.
@@ -286,15 +355,16 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
     }
     ticker.stop();
     QObject::disconnect(counter);
+    QObject::disconnect(inserted);
     std::sort(wheel.ms.begin(), wheel.ms.end());
     std::sort(jumps.ms.begin(), jumps.ms.end());
     std::printf("operations-%d: rows shown after %.0f ms (longest GUI work while opening %.1f ms); "
                 "%d wheel notches in %d s reached %d rows (longest GUI work in one turn %.1f ms, "
                 "%d turns over 16 ms); then %d jumps to the end, %d rows, longest GUI work in one "
-                "turn %.1f ms, %d turns over 16 ms (load %.1f)\n",
+                "turn %.1f ms, %d turns over 16 ms; %d delegates in the view (load %.1f)\n",
                 count, shownMs, openWorkMs, notches, wheelSeconds, wheelRows, wheelWorkMs,
                 wheelLongTurns, steps, list ? list->property("count").toInt() : 0, longestWorkMs,
-                longTurns, loadAverage());
+                longTurns, children, loadAverage());
     wheel.print("wheel");
     jumps.print("jumps to the end");
     std::fflush(stdout);

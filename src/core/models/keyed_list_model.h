@@ -75,6 +75,12 @@ public:
     // Applies `next` to the rows (see above).
     void setRecords(std::vector<Record> next);
 
+    // Adds `more` after the last row in one insert, without the diff: for a list shown a
+    // page at a time, whose next page would otherwise cost a pass over every row shown. A
+    // record whose id is already shown or comes earlier in `more` is dropped with one log
+    // line, as in `setRecords()`.
+    void appendRecords(std::vector<Record> more);
+
     // One `dataChanged` over every row for `roles`, when their values depend on something
     // outside the records (the language, the time of day).
     void refreshRoles(const QList<int> &roles)
@@ -253,6 +259,31 @@ template <typename Record> void KeyedListModel<Record>::setRecords(std::vector<R
             update(head + i, middle[i]);
     for (size_t k = 0; k < tail; ++k)
         update(m_records.size() - tail + k, next[next.size() - tail + k]);
+}
+
+template <typename Record> void KeyedListModel<Record>::appendRecords(std::vector<Record> more)
+{
+    std::vector<Record> fresh;
+    fresh.reserve(more.size());
+    QSet<QString> ids;
+    ids.reserve(qsizetype(more.size()));
+    for (Record &r : more) {
+        const QString id = recordId(r);
+        if (m_ids.contains(id) || ids.contains(id)) {
+            keyed_diff::logDuplicate(metaObject()->className(), id);
+            continue;
+        }
+        ids.insert(id);
+        fresh.push_back(std::move(r));
+    }
+    if (fresh.empty())
+        return;
+    const int first = int(m_records.size());
+    beginInsertRows({}, first, first + int(fresh.size()) - 1);
+    m_ids.unite(ids);
+    m_records.insert(m_records.end(), std::make_move_iterator(fresh.begin()),
+                     std::make_move_iterator(fresh.end()));
+    endInsertRows();
 }
 
 } // namespace orvel

@@ -263,18 +263,27 @@ private slots:
         QList<BillingTransactionEntity> list;
         for (int i = 0; i < 250; ++i)
             list << screenTx(QStringLiteral("t%1").arg(i), "TOPUP", "1000000");
+        list[180] = screenTx("t3", "AI_SPEND", "1"); // a repeat on a later page keeps its row
         all.setTransactions(list);
         five.setTransactions(list);
         QCOMPARE(five.rowCount(), 5);
         QVERIFY(!five.canFetchMore({}));
         QCOMPARE(all.rowCount(), TransactionListModel::kPageRows);
         QVERIFY(all.canFetchMore({}));
+        QSignalSpy inserted(&all, &QAbstractItemModel::rowsInserted);
         all.fetchMore({});
         QCOMPARE(all.rowCount(), 2 * TransactionListModel::kPageRows);
+        // The page is one insert after the last row.
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted[0][1].toInt(), TransactionListModel::kPageRows);
+        QCOMPARE(inserted[0][2].toInt(), 2 * TransactionListModel::kPageRows - 1);
         all.fetchMore({});
         QCOMPARE(all.rowCount(), 250);
         QVERIFY(!all.canFetchMore({}));
-        QCOMPARE(column(all, TransactionListModel::TxIdRole).last(), u"t249");
+        const QStringList ids = column(all, TransactionListModel::TxIdRole);
+        QCOMPARE(ids.last(), u"t249");
+        QCOMPARE(ids[180], u"t3");
+        QCOMPARE(column(all, TransactionListModel::AmountRole)[180], u"-0.000001 μORV");
 
         QSignalSpy changed(&all, &QAbstractItemModel::dataChanged);
         QSignalSpy removed(&all, &QAbstractItemModel::rowsRemoved);

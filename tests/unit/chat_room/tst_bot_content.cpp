@@ -244,6 +244,45 @@ private slots:
         QVERIFY(!sent[0].replyToId && !sent[0].fileUrl && !sent[0].silent);
         BotActionGuard::reset();
     }
+
+    // Parsed bodies are kept by text and theme: the same reply in the other theme gets that
+    // theme's colour, a theme switch of a shown reply too, and one made in QML gets the theme
+    // it was given along with its text, whichever of the two was set first.
+    void parsedBodyFollowsTheText()
+    {
+        const auto html = [](const BotContentModel &m) {
+            const QVariantList blocks = m.blocks();
+            return blocks.isEmpty() ? QString() : blocks[0].toMap()[QStringLiteral("html")].toString();
+        };
+        const QString hot = QStringLiteral("[HOT]x[/HOT]");
+        BotContentModel light;
+        light.setContent(hot);
+        BotContentModel dark;
+        dark.setDark(true);
+        dark.setContent(hot);
+        QVERIFY(html(light).contains(u"#dc2626"));
+        QVERIFY(html(dark).contains(u"#ef4444"));
+        QSignalSpy changed(&light, &BotContentModel::contentChanged);
+        light.setDark(true);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(html(light), html(dark));
+        light.setContent(QStringLiteral("[HOT]y[/HOT]"));
+        QVERIFY(html(light).contains(u">y<"));
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        for (const char *order : {"content: \"[HOT]z[/HOT]\"; dark: true",
+                                  "dark: true; content: \"[HOT]z[/HOT]\""}) {
+            QQmlComponent c(&engine);
+            c.setData(QByteArray("import OrvelId.Messenger\nBotContentModel { ") + order + " }\n",
+                      QUrl(QStringLiteral("qrc:/bot.qml")));
+            std::unique_ptr<QObject> o(c.create());
+            QVERIFY2(o, qPrintable(c.errorString()));
+            const auto *made = qobject_cast<BotContentModel *>(o.get());
+            QVERIFY(html(*made).contains(u"#ef4444"));
+            QVERIFY(html(*made).contains(u">z<"));
+        }
+    }
 };
 
 // The analyst's report line, addresses for previews, typing dots, and the preview, poll and

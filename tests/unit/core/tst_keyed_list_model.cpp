@@ -296,6 +296,33 @@ private slots:
         }
     }
 
+    // A page appended without the diff: one insert after the last row, repeats of shown ids
+    // and within the page dropped and logged; the ids stay known to later diffs and appends.
+    void appendRecords()
+    {
+        ItemModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRecords(items("a b c"));
+        Recorder recorder(model);
+        LogCapture log;
+        model.appendRecords(items("d b e d=z"));
+        QCOMPARE(recorder.events, QStringList{"insert 3-4"});
+        QCOMPARE(shown(model), u"a b c d e");
+        QCOMPARE(log.startingWith(QStringLiteral("[ListModel]")).size(), 2);
+        model.appendRecords(items("a e"));
+        QCOMPARE(recorder.events, QStringList{"insert 3-4"});
+        recorder.events.clear();
+        model.setRecords(items("a c e"));
+        QCOMPARE(recorder.events, (QStringList{"remove 3-3", "remove 1-1"}));
+        recorder.events.clear();
+        model.appendRecords(items("b d=y"));
+        QCOMPARE(recorder.events, QStringList{"insert 3-4"});
+        QCOMPARE(shown(model), u"a c e b d=y");
+        model.setRecords(items("a c e b d=y"));
+        QCOMPARE(recorder.events, QStringList{"insert 3-4"});
+    }
+
     // Texts that follow the language are refreshed in place for just those roles.
     void refreshRoles()
     {

@@ -137,34 +137,8 @@ Item {
 
         PullToRefresh { flickable: operationsList; onRefresh: view.viewModel.reload() }
 
-        delegate: Item {
-            id: entry
-            required property int index
-            required property string title
-            required property string subtitle
-            required property string amount
-            required property bool credit
-            required property string icon
+        delegate: TransactionListRow {
             width: ListView.view ? ListView.view.width : 0
-            height: rowItem.implicitHeight + 24
-            TransactionListRow {
-                id: rowItem
-                x: 16
-                width: parent.width - 32
-                anchors.verticalCenter: parent.verticalCenter
-                title: entry.title
-                subtitle: entry.subtitle
-                amount: entry.amount
-                credit: entry.credit
-                icon: entry.icon
-            }
-            Rectangle {
-                visible: entry.index > 0
-                x: 16
-                width: parent.width - 32
-                height: 1
-                color: AppColors.border
-            }
         }
     }
 }

@@ -15,21 +15,33 @@ const AppLocalizations &texts()
     return Localization::instance().current();
 }
 
-// Each record with its id as its key; a repeated id gets "#2", "#3", ... so that every entry
-// the service sent keeps its row.
+// Records [from, to) with their ids as keys; a repeated id gets "#2", "#3", ... so that every
+// entry the service sent keeps its row. `seen` counts the ids of the records before `from`.
 template <typename T, typename IdOf>
-std::vector<KeyedRecord<T>> keyed(const QList<T> &records, qsizetype limit, IdOf idOf)
+std::vector<KeyedRecord<T>> keyed(const QList<T> &records, qsizetype from, qsizetype to,
+                                  QHash<QString, int> &seen, IdOf idOf)
 {
     std::vector<KeyedRecord<T>> out;
-    QHash<QString, int> seen;
-    const qsizetype count = limit > 0 ? std::min(limit, records.size()) : records.size();
-    out.reserve(size_t(count));
-    for (qsizetype i = 0; i < count; ++i) {
+    out.reserve(size_t(std::max<qsizetype>(0, to - from)));
+    for (qsizetype i = from; i < to; ++i) {
         const QString id = idOf(records[i]);
         const int n = ++seen[id];
         out.push_back({n == 1 ? id : id + u'#' + QString::number(n), records[i]});
     }
     return out;
+}
+
+template <typename T, typename IdOf>
+std::vector<KeyedRecord<T>> keyed(const QList<T> &records, qsizetype limit, IdOf idOf)
+{
+    QHash<QString, int> seen;
+    return keyed(records, 0, limit > 0 ? std::min(limit, records.size()) : records.size(), seen,
+                 idOf);
+}
+
+QString transactionId(const BillingTransactionEntity &tx)
+{
+    return tx.id;
 }
 
 } // namespace
@@ -111,31 +123,36 @@ TransactionListModel::TransactionListModel(int maxRows, QObject *parent)
 
 void TransactionListModel::setTransactions(const QList<BillingTransactionEntity> &transactions)
 {
-    m_all = keyed(transactions, m_maxRows,
-                  [](const BillingTransactionEntity &tx) { return tx.id; });
-    showRows(std::max(records().size(), size_t(kPageRows)));
-}
-
-void TransactionListModel::showRows(size_t count)
-{
-    count = std::min(count, m_all.size());
+    // The list is kept as given (shared, not copied); only the rows shown are keyed and
+    // copied, a page at a time.
+    m_all = m_maxRows > 0 && transactions.size() > m_maxRows ? transactions.first(m_maxRows)
+                                                             : transactions;
+    m_seen.clear();
+    const qsizetype count =
+        std::min(std::max(qsizetype(records().size()), qsizetype(kPageRows)), m_all.size());
     // A view (or a model checker) may ask for more while the rows change: not before they
     // are in.
     m_filling = true;
-    setRecords(std::vector<KeyedRecord<BillingTransactionEntity>>(m_all.begin(),
-                                                                   m_all.begin() + count));
+    setRecords(keyed(m_all, 0, count, m_seen, transactionId));
     m_filling = false;
 }
 
 bool TransactionListModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !m_filling && records().size() < m_all.size();
+    return !parent.isValid() && !m_filling && qsizetype(records().size()) < m_all.size();
 }
 
 void TransactionListModel::fetchMore(const QModelIndex &parent)
 {
-    if (canFetchMore(parent))
-        showRows(records().size() + kPageRows);
+    if (!canFetchMore(parent))
+        return;
+    // The rows shown are always the first of m_all, keyed in order, so the next page is
+    // appended as it is, without a pass over the rows shown.
+    const qsizetype shown = qsizetype(records().size());
+    m_filling = true;
+    appendRecords(keyed(m_all, shown, std::min(shown + kPageRows, m_all.size()), m_seen,
+                        transactionId));
+    m_filling = false;
 }
 
 QVariant TransactionListModel::roleData(const KeyedRecord<BillingTransactionEntity> &r,

@@ -108,10 +108,9 @@ protected:
     }
 
 private:
-    void showRows(size_t count);
-
     int m_maxRows;
-    std::vector<KeyedRecord<BillingTransactionEntity>> m_all; // every operation, keyed
+    QList<BillingTransactionEntity> m_all; // every operation (up to m_maxRows)
+    QHash<QString, int> m_seen;            // how often each id came in the rows shown
     bool m_filling = false;
 };
 

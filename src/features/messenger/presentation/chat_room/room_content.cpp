@@ -10,6 +10,7 @@
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
 
+#include <QCache>
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -172,8 +173,26 @@ void BotContentModel::setDark(bool dark)
     rebuild();
 }
 
+void BotContentModel::componentComplete()
+{
+    RoomContentItem::componentComplete();
+    rebuild();
+}
+
 void BotContentModel::rebuild()
 {
+    // QML sets the text and the theme one after the other: parsed once, when both are in.
+    if (!complete())
+        return;
+    // The bodies parsed lately, by theme and text: a scrolled chat makes and remakes the views
+    // of the same replies, and a reply's body does not change. The cost is the text's length.
+    static QCache<QString, std::shared_ptr<const Parsed>> cache(kParsedCacheChars);
+    const QString key = (m_dark ? u'1' : u'0') + m_content;
+    if (const std::shared_ptr<const Parsed> *hit = cache.object(key)) {
+        m_parsed = *hit;
+        emit contentChanged();
+        return;
+    }
     auto parsed = std::make_shared<Parsed>();
     parsed->content = BotContentParser::parse(m_content, m_dark);
     for (const BotBlock &b : std::as_const(parsed->content.blocks)) {
@@ -193,6 +212,7 @@ void BotContentModel::rebuild()
         };
     }
     m_parsed = std::move(parsed);
+    cache.insert(key, new std::shared_ptr<const Parsed>(m_parsed), 1 + m_content.size());
     emit contentChanged();
 }
 

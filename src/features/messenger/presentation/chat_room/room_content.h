@@ -131,6 +131,11 @@ class BotContentModel : public orvel::RoomContentItem
 public:
     using RoomContentItem::RoomContentItem;
     void classBegin() override;
+    void componentComplete() override;
+
+    // Characters of bot replies whose parsed bodies are kept for views made again (their
+    // blocks take a few times the text's memory): a long bot chat's worth.
+    static constexpr qsizetype kParsedCacheChars = 512 * 1024;
 
     QString content() const { return m_content; }
     void setContent(const QString &content);
