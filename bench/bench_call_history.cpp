@@ -1,7 +1,7 @@
 #include "core/storage/box_store.h"
-#include "features/call_history/call_history_cache_service.h"
+#include "features/call_history/data/call_history_cache_service.h"
 #include "features/call_history/presentation/call_history_view_model.h"
-#include "features/mesh/mesh_services.h"
+#include "features/mesh/data/mesh_services.h"
 #include "l10n/localization.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The mesh's cryptography: one IK handshake (both sides), and NoiseSession seal and open next
 // to raw EVP ChaCha20-Poly1305 on one reused context, at 64 B, 1 KiB and 64 KiB.
 #include "core/crypto/crypto.h"
-#include "features/mesh/noise.h"
+#include "features/mesh/data/protocol/noise.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // One 20 ms voice frame of a mesh call, both ways: the send path (320 samples → Opus → sealed
 // voice datagram) and the receive path (datagram → opened → jitter buffer → Opus decode).
 #include "core/opus/opus_codec.h"
-#include "features/mesh/mesh_voice_audio.h"
-#include "features/mesh/voice_datagram.h"
+#include "features/mesh/data/mesh_voice_audio.h"
+#include "features/mesh/data/protocol/voice_datagram.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -19,3 +19,13 @@ function(orvel_add_test_binary name)
         set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
 endfunction()
+
+# orvel_qml_by_name(<qml files>...)
+# A module's QML files kept in its presentation folders are placed at the module's root in the
+# resources, so screen tables, loaders and other QML files reach each by its bare file name.
+function(orvel_qml_by_name)
+    foreach(file IN LISTS ARGN)
+        get_filename_component(name ${file} NAME)
+        set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
+    endforeach()
+endfunction()

@@ -8,12 +8,12 @@
 // JSON of the same fields; a voice datagram that reads must encode back to the same bytes and
 // open only under the right key.
 #include "core/crypto/crypto.h"
-#include "features/mesh/device_cert.h"
-#include "features/mesh/envelope.h"
-#include "features/mesh/frame.h"
-#include "features/mesh/mesh_errors.h"
-#include "features/mesh/noise.h"
-#include "features/mesh/voice_datagram.h"
+#include "features/mesh/data/protocol/device_cert.h"
+#include "features/mesh/data/protocol/envelope.h"
+#include "features/mesh/data/protocol/frame.h"
+#include "features/mesh/data/protocol/mesh_errors.h"
+#include "features/mesh/data/protocol/noise.h"
+#include "features/mesh/data/protocol/voice_datagram.h"
 
 #include <QLoggingCategory>
 #include <cstdint>

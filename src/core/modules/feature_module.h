@@ -30,6 +30,15 @@ template <typename T> std::unique_ptr<QObject> madeByRegistry(ServiceRegistry &r
     return registry.create<T>();
 }
 
+// The replay handlers of a feature whose queued writes all go to one handler, made by the
+// registry's factory of `Handler`. (`Replay` is a parameter only so that this header needs no
+// more than the outbox's name.)
+template <typename Handler, typename Replay = OutboxReplayService>
+void replayWith(ServiceRegistry &registry, Replay &replay)
+{
+    replay.registerHandler(registry.get<Handler>());
+}
+
 // The steps of start-up's fixed order that features take part in.
 enum StartStepNumber : int {
     kStartRegistryFilled = 10,

@@ -4,7 +4,7 @@
 #include "core/modules/service_registry.h"
 #include "core/notifications/captured/notification_store.h"
 #include "core/router/router.h"
-#include "features/agent_shell/agent_client.h"
+#include "features/agent_shell/data/agent_client.h"
 #include "features/agent_shell/presentation/agent_shell_screens.h"
 #include "features/agent_shell/presentation/agent_shell_view_model.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/modules/feature_module.h"
-#include "features/assistant/tools/assistant_tool_services.h"
+#include "features/assistant/domain/tools/assistant_tool_services.h"
 
 namespace orvel {
 

@@ -14,10 +14,10 @@
 #include "features/calendar/data/calendar_local_data_source.h"
 #include "features/calendar/data/calendar_outbox_replay_handler.h"
 #include "features/calendar/data/calendar_remote_data_source.h"
+#include "features/calendar/data/calendar_repository.h"
 #include "features/calendar/presentation/calendar_screens.h"
 #include "features/calendar/presentation/calendar_voice_session.h"
 #include "features/calendar/presentation/event_editor_view_model.h"
-#include "features/calendar/repository/calendar_repository.h"
 #include "features/call_history/presentation/call_history_view_model.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/shared/module_wiring.h"
@@ -188,11 +188,6 @@ void addServices(StartupRows &rows)
     }});
 }
 
-void addReplayHandlers(ServiceRegistry &sl, OutboxReplayService &replay)
-{
-    replay.registerHandler(sl.get<CalendarOutboxReplayHandler>());
-}
-
 } // namespace
 
 const FeatureModule &calendarModule()
@@ -202,7 +197,7 @@ const FeatureModule &calendarModule()
         .screens = {&calendarScreens()},
         .viewModels = addViewModels,
         .services = addServices,
-        .replayHandlers = addReplayHandlers,
+        .replayHandlers = replayWith<CalendarOutboxReplayHandler>,
         .offlineCopyBoxes = {CalendarLocalDataSource::kBoxName},
     };
     return module;

@@ -8,9 +8,9 @@
 #include "core/storage/outbox_replay.h"
 #include "features/contacts/data/contacts_local_data_source.h"
 #include "features/contacts/data/contacts_outbox_replay_handler.h"
+#include "features/contacts/data/contacts_repository.h"
 #include "features/contacts/presentation/contacts_screens.h"
 #include "features/contacts/presentation/contacts_view_model.h"
-#include "features/contacts/repository/contacts_repository.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 
 namespace orvel {
@@ -74,11 +74,6 @@ void addServices(StartupRows &rows)
         82, BuiltFrom<MessengerRemoteDataSource, ContactsLocalDataSource>{}));
 }
 
-void addReplayHandlers(ServiceRegistry &sl, OutboxReplayService &replay)
-{
-    replay.registerHandler(sl.get<ContactsOutboxReplayHandler>());
-}
-
 } // namespace
 
 const FeatureModule &contactsModule()
@@ -88,7 +83,7 @@ const FeatureModule &contactsModule()
         .screens = {&contactsScreens()},
         .viewModels = addViewModels,
         .services = addServices,
-        .replayHandlers = addReplayHandlers,
+        .replayHandlers = replayWith<ContactsOutboxReplayHandler>,
         .offlineCopyBoxes = {ContactsLocalDataSource::kBoxName},
     };
     return module;

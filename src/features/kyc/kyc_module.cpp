@@ -7,8 +7,8 @@
 #include "core/storage/cache_service.h"
 #include "features/kyc/data/kyc_remote_data_source.h"
 #include "features/kyc/data/kyc_repository_impl.h"
-#include "features/kyc/kyc_screens.h"
 #include "features/kyc/presentation/kyc_bloc.h"
+#include "features/kyc/presentation/kyc_screens.h"
 #include "features/kyc/presentation/kyc_view_model.h"
 
 namespace orvel {

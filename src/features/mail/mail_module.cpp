@@ -4,12 +4,12 @@
 #include "core/router/router.h"
 #include "core/services/secure_storage_service.h"
 #include "features/mail/data/mail_remote_data_source.h"
-#include "features/mail/mail_screens.h"
 #include "features/mail/presentation/mail_app_passwords_view_model.h"
 #include "features/mail/presentation/mail_attachment_files.h"
 #include "features/mail/presentation/mail_compose_view_model.h"
 #include "features/mail/presentation/mail_detail_view_model.h"
 #include "features/mail/presentation/mail_inbox_view_model.h"
+#include "features/mail/presentation/mail_screens.h"
 #include "features/mail/presentation/mail_setup_view_model.h"
 
 #include <QClipboard>

@@ -3,12 +3,12 @@
 #include "core/services/secure_storage_service.h"
 #include "core/services/sign_out_cleanup.h"
 #include "core/utils/logging.h"
-#include "features/mesh/contact_key_store.h"
-#include "features/mesh/device_key_sync.h"
-#include "features/mesh/mesh_bootstrap.h"
-#include "features/mesh/mesh_services.h"
-#include "features/mesh/mesh_static_key.h"
-#include "features/mesh/mesh_transport.h"
+#include "features/mesh/data/contact_key_store.h"
+#include "features/mesh/data/device_key_sync.h"
+#include "features/mesh/data/mesh_bootstrap.h"
+#include "features/mesh/data/mesh_services.h"
+#include "features/mesh/data/mesh_static_key.h"
+#include "features/mesh/data/mesh_transport.h"
 
 namespace orvel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/modules/feature_module.h"
-#include "features/mesh/mesh_bootstrap.h"
+#include "features/mesh/data/mesh_bootstrap.h"
 
 namespace orvel {
 

@@ -12,10 +12,10 @@
 #include "features/notes/data/notes_local_data_source.h"
 #include "features/notes/data/notes_outbox_replay_handler.h"
 #include "features/notes/data/notes_remote_data_source.h"
+#include "features/notes/data/notes_repository.h"
 #include "features/notes/presentation/notes_screens.h"
 #include "features/notes/presentation/notes_view_model.h"
 #include "features/notes/presentation/notes_voice_session.h"
-#include "features/notes/repository/notes_repository.h"
 #include "features/shared/module_wiring.h"
 
 namespace orvel {
@@ -130,11 +130,6 @@ void addServices(StartupRows &rows)
         74, BuiltFrom<NotesRemoteDataSource, NotesLocalDataSource, OutboxQueue>{}));
 }
 
-void addReplayHandlers(ServiceRegistry &sl, OutboxReplayService &replay)
-{
-    replay.registerHandler(sl.get<NotesOutboxReplayHandler>());
-}
-
 } // namespace
 
 const FeatureModule &notesModule()
@@ -144,7 +139,7 @@ const FeatureModule &notesModule()
         .screens = {&notesScreens()},
         .viewModels = addViewModels,
         .services = addServices,
-        .replayHandlers = addReplayHandlers,
+        .replayHandlers = replayWith<NotesOutboxReplayHandler>,
         .offlineCopyBoxes = {NotesLocalDataSource::kBoxName, NotesLocalDataSource::kTombstonesBoxName},
     };
     return module;

@@ -1,8 +1,8 @@
 #include "features/onboarding/onboarding_module.h"
 
 #include "core/router/router.h"
-#include "features/onboarding/onboarding_screens.h"
-#include "features/onboarding/onboarding_view_model.h"
+#include "features/onboarding/presentation/onboarding_screens.h"
+#include "features/onboarding/presentation/onboarding_view_model.h"
 
 namespace orvel {
 

@@ -3,7 +3,7 @@
 #include "core/modules/service_registry.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/services/secure_storage_service.h"
-#include "features/presence/presence_service.h"
+#include "features/presence/data/presence_service.h"
 
 namespace orvel {
 

@@ -10,12 +10,16 @@
 #include "core/utils/run_detached.h"
 #include "features/billing/domain/billing_repository.h"
 #include "features/call_history/presentation/call_history_view_model.h"
+#include "features/profile/data/profile_remote_data_source.h"
+#include "features/profile/data/profile_repository_impl.h"
+#include "features/profile/domain/profile_repository.h"
+#include "features/profile/domain/user_entity.h"
+#include "features/profile/presentation/profile_bloc.h"
+#include "features/profile/presentation/profile_screens.h"
 #include "features/profile/presentation/qr/qr_codes.h"
 #include "features/profile/presentation/screens/ai_twin_view_model.h"
 #include "features/profile/presentation/screens/edit_profile_view_model.h"
 #include "features/profile/presentation/screens/profile_view_model.h"
-#include "features/profile/profile_repository.h"
-#include "features/profile/profile_screens.h"
 
 namespace orvel {
 

@@ -12,8 +12,8 @@
 #include "features/profile_sections/data/profile_sections_repository_impl.h"
 #include "features/profile_sections/presentation/edit_section_screen_state.h"
 #include "features/profile_sections/presentation/profile_sections_bloc.h"
+#include "features/profile_sections/presentation/profile_sections_screens.h"
 #include "features/profile_sections/presentation/profile_sections_view_model.h"
-#include "features/profile_sections/profile_sections_screens.h"
 #include "features/shared/module_wiring.h"
 
 namespace orvel {

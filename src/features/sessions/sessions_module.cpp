@@ -4,9 +4,9 @@
 #include "core/modules/app_scope.h"
 #include "core/router/router.h"
 #include "core/services/sign_out_cleanup.h"
-#include "features/sessions/sessions_repository.h"
-#include "features/sessions/sessions_screens.h"
-#include "features/sessions/sessions_view_model.h"
+#include "features/sessions/data/sessions_repository.h"
+#include "features/sessions/presentation/sessions_screens.h"
+#include "features/sessions/presentation/sessions_view_model.h"
 
 namespace orvel {
 

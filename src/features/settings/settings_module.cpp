@@ -8,13 +8,13 @@
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/auth/presentation/auth_bloc.h"
 #include "features/profile/data/profile_remote_data_source.h"
-#include "features/settings/settings_environment.h"
-#include "features/settings/settings_screens.h"
-#include "features/settings/settings_view_model.h"
-#include "features/settings/trusted_devices_view_model.h"
-#include "features/settings/wallpaper_picker_model.h"
+#include "features/settings/presentation/settings_environment.h"
+#include "features/settings/presentation/settings_screens.h"
+#include "features/settings/presentation/settings_view_model.h"
+#include "features/settings/presentation/trusted_devices_view_model.h"
+#include "features/settings/presentation/wallpaper_picker_model.h"
+#include "features/voice_enrollment/data/voice_enrollment.h"
 #include "features/voice_enrollment/presentation/owner_voice_models.h"
-#include "features/voice_enrollment/voice_enrollment.h"
 
 namespace orvel {
 

@@ -5,8 +5,8 @@
 #include "core/url_scheme/url_opener.h"
 #include "features/assistant/presentation/chat/assistant_file_opener.h"
 #include "features/mail/presentation/mail_attachment_files.h"
+#include "features/shared_media/presentation/shared_media_screens.h"
 #include "features/shared_media/presentation/shared_media_view_model.h"
-#include "features/shared_media/shared_media_screens.h"
 
 namespace orvel {
 

@@ -14,8 +14,8 @@
 #include "features/tenant/data/tenant_remote_data_source.h"
 #include "features/tenant/data/tenant_repository_impl.h"
 #include "features/tenant/presentation/tenant_bloc.h"
+#include "features/tenant/presentation/tenant_screens.h"
 #include "features/tenant/presentation/tenant_view_models.h"
-#include "features/tenant/tenant_screens.h"
 
 namespace orvel {
 

@@ -11,8 +11,8 @@
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/shared_media/domain/audio_message_player.h"
 #include "features/user_profile/presentation/edit_alias_view_model.h"
+#include "features/user_profile/presentation/user_profile_screens.h"
 #include "features/user_profile/presentation/user_profile_view_model.h"
-#include "features/user_profile/user_profile_screens.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

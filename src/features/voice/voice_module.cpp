@@ -29,7 +29,7 @@
 #include "features/voice/presentation/call_tone_player.h"
 #include "features/voice/presentation/screen_wake_lock.h"
 #include "features/voice/presentation/voice_call_controller.h"
-#include "features/voice/voice_screens.h"
+#include "features/voice/presentation/voice_screens.h"
 #include "l10n/l10n_qml.h"
 #include "l10n/locale_choice.h"
 #include "l10n/localization.h"

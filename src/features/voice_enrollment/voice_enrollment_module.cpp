@@ -1,6 +1,6 @@
 #include "features/voice_enrollment/voice_enrollment_module.h"
 
-#include "features/voice_enrollment/voice_enrollment.h"
+#include "features/voice_enrollment/data/voice_enrollment.h"
 
 namespace orvel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/mesh/mesh_transport.h"
+#include "features/mesh/data/mesh_transport.h"
 
 #include <QHash>
 #include <QList>

@@ -6,8 +6,12 @@
 #include "core/services/secure_storage_service.h"
 #include "core/theme/app_colors.h"
 #include "core/url_scheme/url_opener.h"
-#include "features/profile/profile_repository.h"
-#include "features/sessions/sessions_repository.h"
+#include "features/profile/data/profile_remote_data_source.h"
+#include "features/profile/data/profile_repository_impl.h"
+#include "features/profile/domain/profile_repository.h"
+#include "features/profile/domain/user_entity.h"
+#include "features/profile/presentation/profile_bloc.h"
+#include "features/sessions/data/sessions_repository.h"
 #include "support/test_registry.h"
 
 #include <QQuickStyle>

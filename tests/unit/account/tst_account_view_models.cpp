@@ -5,7 +5,7 @@
 #include "features/auth/presentation/auth_bloc.h"
 #include "features/auth/presentation/reset/forgot_password_view_model.h"
 #include "features/auth/presentation/verify/verify_email_view_model.h"
-#include "features/onboarding/onboarding_view_model.h"
+#include "features/onboarding/presentation/onboarding_view_model.h"
 #include "support/test_registry.h"
 
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "unit/account/account_test_support.h"
 
 #include "core/models/minute_tick.h"
-#include "features/sessions/session_list_model.h"
-#include "features/sessions/sessions_view_model.h"
-#include "features/sessions/sessions_repository.h"
+#include "features/sessions/data/sessions_repository.h"
+#include "features/sessions/presentation/session_list_model.h"
+#include "features/sessions/presentation/sessions_view_model.h"
 #include "support/fixed_time_zone.h"
 #include "support/test_registry.h"
 

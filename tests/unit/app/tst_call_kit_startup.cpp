@@ -1,9 +1,15 @@
 #include "app/call_kit_startup.h"
+#include "core/notifications/notification_service.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/platform/adapters/call_kit.h"
+#include "core/services/call_state_service.h"
 #include "core/utils/log_capture.h"
-#include "core/notifications/notification_service.h"
-#include "features/voice/call_services.h"
+#include "features/voice/data/room_chat_api.h"
+#include "features/voice/data/video_effects_service.h"
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/notifications/captured/notification_platform.h"
 #include "core/notifications/captured/notification_store.h"
-#include "features/assistant/tools/assistant_tools_executor.h"
-#include "features/assistant/tools/messenger_state_access.h"
+#include "features/assistant/domain/tools/assistant_tools_executor.h"
+#include "features/assistant/domain/tools/messenger_state_access.h"
 #include "features/messenger/domain/message_entity.h"
 #include "unit/messenger_data/messenger_repository_support.h"
 

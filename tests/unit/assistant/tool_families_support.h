@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant_test_support.h"
-#include "features/assistant/tools/room_chat_access.h"
+#include "features/assistant/domain/tools/room_chat_access.h"
 
 #include <QPair>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "features/agent_shell/agent_client.h"
+#include "features/agent_shell/data/agent_client.h"
 #include "support/test_registry.h"
 #include "tool_families_support.h"
 

@@ -4,8 +4,8 @@
 #include "features/assistant/data/assistant_chat_api.h"
 #include "features/assistant/data/assistant_instructions_repository.h"
 #include "features/assistant/presentation/chat/assistant_chat_bloc.h"
+#include "features/voice_enrollment/data/voice_enrollment.h"
 #include "features/voice_enrollment/presentation/owner_voice_models.h"
-#include "features/voice_enrollment/voice_enrollment.h"
 #include "support/audio/fake_pcm_audio.h"
 #include "support/test_registry.h"
 

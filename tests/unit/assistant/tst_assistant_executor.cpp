@@ -1,9 +1,9 @@
 #include "assistant_test_support.h"
 #include "core/utils/log_capture.h"
-#include "features/assistant/tools/assistant_tool_catalogue.h"
-#include "features/assistant/tools/tool_args.h"
-#include "features/assistant/tools/tool_context.h"
-#include "features/assistant/tools/tool_results.h"
+#include "features/assistant/domain/tools/assistant_tool_catalogue.h"
+#include "features/assistant/domain/tools/tool_args.h"
+#include "features/assistant/domain/tools/tool_context.h"
+#include "features/assistant/domain/tools/tool_results.h"
 #include "support/test_registry.h"
 
 #include <QSet>

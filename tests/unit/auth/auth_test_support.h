@@ -2,7 +2,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/services/sign_out_cleanup.h"
-#include "features/auth/auth_repository.h"
+#include "features/auth/data/auth_repository.h"
 #include "unit/api/http_test_support.h"
 
 #include <QString>

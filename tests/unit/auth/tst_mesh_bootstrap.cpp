@@ -1,7 +1,7 @@
 #include "core/utils/log_capture.h"
-#include "features/mesh/mesh_bootstrap.h"
-#include "features/mesh/mesh_services.h"
-#include "features/mesh/mesh_transport.h"
+#include "features/mesh/data/mesh_bootstrap.h"
+#include "features/mesh/data/mesh_services.h"
+#include "features/mesh/data/mesh_transport.h"
 #include "support/test_registry.h"
 #include "unit/auth/auth_test_support.h"
 

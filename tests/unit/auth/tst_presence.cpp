@@ -1,7 +1,7 @@
 #include "core/api/http_types.h"
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/utils/presence_format.h"
-#include "features/presence/presence_service.h"
+#include "features/presence/data/presence_service.h"
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"

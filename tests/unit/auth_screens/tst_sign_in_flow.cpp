@@ -9,7 +9,7 @@
 #include "core/utils/log_capture.h"
 #include "core/utils/pin_hasher.h"
 #include "e2e/startup_test_support.h"
-#include "features/presence/presence_service.h"
+#include "features/presence/data/presence_service.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"

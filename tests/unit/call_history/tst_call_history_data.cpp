@@ -1,5 +1,5 @@
 #include "core/storage/box_store.h"
-#include "features/call_history/call_history_cache_service.h"
+#include "features/call_history/data/call_history_cache_service.h"
 #include "features/call_history/domain/call_entry.h"
 #include "features/call_history/domain/call_formatters.h"
 #include "l10n/localization.h"

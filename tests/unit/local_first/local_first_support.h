@@ -5,15 +5,15 @@
 #include "features/calendar/data/calendar_local_data_source.h"
 #include "features/calendar/data/calendar_outbox_replay_handler.h"
 #include "features/calendar/data/calendar_remote_data_source.h"
-#include "features/calendar/repository/calendar_repository.h"
+#include "features/calendar/data/calendar_repository.h"
 #include "features/contacts/data/contacts_local_data_source.h"
 #include "features/contacts/data/contacts_outbox_replay_handler.h"
-#include "features/contacts/repository/contacts_repository.h"
+#include "features/contacts/data/contacts_repository.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/notes/data/notes_local_data_source.h"
 #include "features/notes/data/notes_outbox_replay_handler.h"
 #include "features/notes/data/notes_remote_data_source.h"
-#include "features/notes/repository/notes_repository.h"
+#include "features/notes/data/notes_repository.h"
 #include "unit/api/http_test_support.h"
 
 #include <QSqlDatabase>

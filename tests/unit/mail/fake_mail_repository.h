@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/api/api_exception.h"
-#include "features/mail/mail_repository.h"
+#include "features/mail/data/mail_remote_data_source.h"
+#include "features/mail/domain/mail_entities.h"
+#include "features/mail/presentation/mail_bloc.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/utils/iso_date_time.h"
-#include "features/mesh/contact_key_store.h"
-#include "features/mesh/envelope.h"
-#include "features/mesh/mesh_messaging_service.h"
-#include "features/mesh/mesh_static_key.h"
-#include "features/mesh/noise.h"
+#include "features/mesh/data/contact_key_store.h"
+#include "features/mesh/data/mesh_messaging_service.h"
+#include "features/mesh/data/mesh_static_key.h"
+#include "features/mesh/data/protocol/envelope.h"
+#include "features/mesh/data/protocol/noise.h"
 #include "support/fake_clock.h"
 #include "support/mesh/in_memory_mesh_transport.h"
 

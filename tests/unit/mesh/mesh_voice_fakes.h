@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/mesh/mesh_messaging_service.h"
-#include "features/mesh/mesh_voice_audio.h"
-#include "features/mesh/mesh_voice_service.h"
+#include "features/mesh/data/mesh_messaging_service.h"
+#include "features/mesh/data/mesh_voice_audio.h"
+#include "features/mesh/data/mesh_voice_service.h"
 
 #include <QObject>
 #include <memory>

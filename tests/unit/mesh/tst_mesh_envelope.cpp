@@ -1,5 +1,5 @@
-#include "features/mesh/envelope.h"
-#include "features/mesh/mesh_errors.h"
+#include "features/mesh/data/protocol/envelope.h"
+#include "features/mesh/data/protocol/mesh_errors.h"
 #include "support/test_registry.h"
 
 #include <QTest>

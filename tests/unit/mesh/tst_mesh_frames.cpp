@@ -1,7 +1,7 @@
 #include "core/utils/log_capture.h"
-#include "features/mesh/frame.h"
-#include "features/mesh/mesh_errors.h"
-#include "features/mesh/mesh_transport.h"
+#include "features/mesh/data/mesh_transport.h"
+#include "features/mesh/data/protocol/frame.h"
+#include "features/mesh/data/protocol/mesh_errors.h"
 #include "support/run_task.h"
 #include "support/test_registry.h"
 

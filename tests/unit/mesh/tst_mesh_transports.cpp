@@ -1,10 +1,10 @@
 #include "core/utils/json.h"
 #include "core/utils/log_capture.h"
-#include "features/mesh/envelope.h"
-#include "features/mesh/frame.h"
-#include "support/stand_in.h"
+#include "features/mesh/data/protocol/envelope.h"
+#include "features/mesh/data/protocol/frame.h"
 #include "support/mesh/in_memory_mesh_transport.h"
 #include "support/run_task.h"
+#include "support/stand_in.h"
 #include "support/test_registry.h"
 
 #include <QProcess>

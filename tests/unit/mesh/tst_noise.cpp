@@ -1,7 +1,7 @@
 #include "core/crypto/crypto.h"
 #include "core/utils/json.h"
-#include "features/mesh/mesh_errors.h"
-#include "features/mesh/noise.h"
+#include "features/mesh/data/protocol/mesh_errors.h"
+#include "features/mesh/data/protocol/noise.h"
 #include "support/test_registry.h"
 
 #include <QFile>

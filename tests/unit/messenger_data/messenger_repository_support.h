@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/storage/box_store.h"
-#include "features/mesh/mesh_services.h"
-#include "features/mesh/mesh_transport.h"
+#include "features/mesh/data/mesh_services.h"
+#include "features/mesh/data/mesh_transport.h"
 #include "features/messenger/data/mesh_messenger_adapter.h"
 #include "features/messenger/data/messenger_cache_service.h"
 #include "features/messenger/data/messenger_remote_data_source.h"

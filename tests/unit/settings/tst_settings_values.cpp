@@ -1,6 +1,6 @@
 #include "core/api/api_exception.h"
 #include "core/services/wallpaper_service.h"
-#include "features/settings/settings_values.h"
+#include "features/settings/domain/settings_values.h"
 #include "l10n/localization.h"
 #include "support/test_registry.h"
 

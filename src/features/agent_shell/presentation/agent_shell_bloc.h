@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/agent_shell/agent_client.h"
+#include "features/agent_shell/data/agent_client.h"
 
 #include <QDateTime>
 #include <QList>

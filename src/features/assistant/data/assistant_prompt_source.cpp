@@ -2,7 +2,7 @@
 
 #include "core/utils/run_detached.h"
 #include "features/assistant/data/assistant_instructions_repository.h"
-#include "features/assistant/tools/assistant_system_prompt.h"
+#include "features/assistant/domain/tools/assistant_system_prompt.h"
 
 namespace orvel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/assistant/tools/messenger_state_access.h"
+#include "features/assistant/domain/tools/messenger_state_access.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,9 +3,9 @@
 #include "core/realtime_voice/realtime_voice_protocol.h"
 #include "core/utils/json.h"
 #include "features/assistant/domain/assistant_action.h"
+#include "features/assistant/domain/tools/assistant_session_hooks.h"
 #include "features/assistant/presentation/assistant_voice_ports.h"
 #include "features/assistant/presentation/transcript_model.h"
-#include "features/assistant/tools/assistant_session_hooks.h"
 
 #include <QDateTime>
 #include <QObject>

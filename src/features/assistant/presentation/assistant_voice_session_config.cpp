@@ -1,7 +1,7 @@
 #include "features/assistant/presentation/assistant_voice_session_config.h"
 
-#include "features/assistant/tools/assistant_tool_catalogue.h"
 #include "core/utils/outside_text.h"
+#include "features/assistant/domain/tools/assistant_tool_catalogue.h"
 #include "features/messenger/domain/message_entity.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "core/api/api_exception.h"
 #include "core/utils/clock.h"
 #include "core/utils/run_detached.h"
-#include "features/calendar/repository/calendar_repository.h"
+#include "features/calendar/data/calendar_repository.h"
 #include "l10n/localization.h"
 
 #include <QPointer>

@@ -1,15 +1,15 @@
 #include "call_history_view_model.h"
 
+#include "core/api/api_exception.h"
 #include "core/api/dio_client.h"
 #include "core/router/location.h"
 #include "core/url_scheme/share_service.h"
 #include "core/utils/clock.h"
-#include "core/utils/url_path.h"
-#include "core/api/api_exception.h"
 #include "core/utils/run_detached.h"
-#include "features/call_history/call_history_cache_service.h"
+#include "core/utils/url_path.h"
+#include "features/call_history/data/call_history_cache_service.h"
 #include "features/call_history/domain/call_formatters.h"
-#include "features/mesh/mesh_services.h"
+#include "features/mesh/data/mesh_services.h"
 #include "l10n/localization.h"
 
 #include <QLoggingCategory>

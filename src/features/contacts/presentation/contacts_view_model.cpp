@@ -6,7 +6,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
-#include "features/contacts/repository/contacts_repository.h"
+#include "features/contacts/data/contacts_repository.h"
 #include "l10n/localization.h"
 
 #include <QPointer>

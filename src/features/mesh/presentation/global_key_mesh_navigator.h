@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/mesh/mesh_navigator.h"
+#include "features/mesh/presentation/mesh_navigator.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/mesh/mesh_voice_service.h"
+#include "features/mesh/data/mesh_voice_service.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -2,7 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/run_detached.h"
-#include "features/mesh/mesh_call_history.h"
+#include "features/mesh/data/mesh_call_history.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/mesh/mesh_navigator.h"
-#include "features/mesh/mesh_services.h"
-#include "features/mesh/mesh_voice_service.h"
+#include "features/mesh/presentation/mesh_navigator.h"
+#include "features/mesh/data/mesh_services.h"
+#include "features/mesh/data/mesh_voice_service.h"
 #include "features/mesh/presentation/mesh_voice_call_models.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "mesh_messenger_adapter.h"
 
 #include "core/utils/logging.h"
-#include "features/mesh/mesh_services.h"
-#include "features/mesh/mesh_transport.h"
+#include "features/mesh/data/mesh_services.h"
+#include "features/mesh/data/mesh_transport.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
-#include "features/mesh/mesh_services.h"
+#include "features/mesh/data/mesh_services.h"
 #include "features/messenger/data/messenger_cache_service.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/data/pending_mesh_send_queue.h"

@@ -4,7 +4,7 @@
 #include "core/storage/conflict_resolution.h"
 #include "core/theme/rainbow.h"
 #include "core/utils/run_detached.h"
-#include "features/notes/repository/notes_repository.h"
+#include "features/notes/data/notes_repository.h"
 #include "l10n/localization.h"
 
 #include <QPointer>

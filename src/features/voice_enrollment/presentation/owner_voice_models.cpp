@@ -2,7 +2,7 @@
 
 #include "core/audio/pcm_audio.h"
 #include "core/utils/clock.h"
-#include "features/voice_enrollment/voice_enrollment.h"
+#include "features/voice_enrollment/data/voice_enrollment.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "core/utils/json_bounded.h"
 #include "core/utils/run_detached.h"
-#include "features/assistant/tools/assistant_tool_catalogue.h"
+#include "features/assistant/domain/tools/assistant_tool_catalogue.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 
 #include <QPointer>

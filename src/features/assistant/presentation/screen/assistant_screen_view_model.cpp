@@ -3,16 +3,16 @@
 #include "assistant_screen_logic.h"
 #include "core/audio/pcm_audio.h"
 #include "core/url_scheme/url_opener.h"
-#include "core/utils/json_integer.h"
 #include "core/utils/clock.h"
+#include "core/utils/json_integer.h"
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
 #include "features/assistant/data/assistant_chat_api.h"
 #include "features/assistant/presentation/chat/assistant_chat_logger.h"
 #include "features/assistant/presentation/chat/assistant_file_opener.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
+#include "features/voice_enrollment/data/voice_enrollment.h"
 #include "features/voice_enrollment/presentation/owner_voice_models.h"
-#include "features/voice_enrollment/voice_enrollment.h"
 #include "l10n/localization.h"
 
 #include <QCoroSignal>

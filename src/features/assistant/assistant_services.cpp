@@ -1,1 +1,0 @@
-#include "assistant_services.h"

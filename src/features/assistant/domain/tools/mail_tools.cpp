@@ -1,0 +1,320 @@
+#include "mail_tools.h"
+
+#include "core/api/api_exception.h"
+#include "core/api/dio_client.h"
+#include "core/services/update_check_service.h"
+#include "core/utils/logging.h"
+#include "features/agent_shell/data/agent_client.h"
+#include "features/assistant/domain/tools/tool_results.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace orvel::mail_tools {
+
+namespace {
+
+const QString kMessages = QStringLiteral("/mail/messages");
+constexpr qsizetype kMailTextLimit = 4000;
+
+QString error(const char *text)
+{
+    return encodeToolResult(Json{{"error", text}});
+}
+
+std::optional<int> statusOf(const std::exception &e)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&e))
+        return api->statusCode();
+    return std::nullopt;
+}
+
+QString textField(const Json &object, const char *key)
+{
+    const Json value = fieldOrNull(object, key);
+    return value.is_string() ? toQString(value.get<std::string>()) : QString();
+}
+
+// The sender's address: the service's own, else the part in angle brackets of "from", else
+// "from" itself.
+QString senderAddress(const Json &mail)
+{
+    const Json address = fieldOrNull(mail, "fromAddress");
+    if (address.is_string())
+        return toQString(address.get<std::string>());
+    const QString from = textField(mail, "from");
+    static const QRegularExpression angle(QStringLiteral("<([^>]+)>"));
+    const QRegularExpressionMatch match = angle.match(from);
+    return match.hasMatch() ? match.captured(1) : from;
+}
+
+QString mailPath(qint64 uid)
+{
+    return kMessages + QLatin1Char('/') + QString::number(uid);
+}
+
+bool present(const ToolArgs &args, const char *key)
+{
+    const auto it = args.raw().find(key);
+    return it != args.raw().end() && !it->is_null();
+}
+
+} // namespace
+
+QCoro::Task<QString> checkMail(const ToolContext &context, ToolArgs args)
+{
+    const qint64 limit = std::clamp<qint64>(args.number("limit", 5), 1, 20);
+    Json emails = Json::array();
+    std::size_t loaded = 0; // what the service listed, before the cut
+    try {
+        const Json answer = co_await context.dio().get(kMessages);
+        const Json items = answerList(fieldOrNull(answerObject(answer), "items"));
+        loaded = items.size();
+        for (const Json &item : items) {
+            if (qint64(emails.size()) >= limit)
+                break;
+            Json summary = Json::object();
+            for (const char *key : {"uid", "from", "fromAddress", "subject", "date", "seen", "snippet"})
+                summary[key] = fieldOrNull(item, key);
+            emails.push_back(std::move(summary));
+        }
+    } catch (const std::exception &e) {
+        if (statusOf(e) == 404)
+            co_return error("no_mailbox_yet — suggest creating an address in Settings → Mail");
+        co_return error("mail_unavailable");
+    }
+    Json out = Json::object();
+    out["emails"] = std::move(emails);
+    out["total_loaded"] = loaded;
+    co_return encodeToolResult(out);
+}
+
+QCoro::Task<QString> readMail(const ToolContext &context, ToolArgs args)
+{
+    if (!present(args, "uid"))
+        co_return error("uid_required");
+    const qint64 uid = args.number("uid", 0);
+    Json mail;
+    try {
+        mail = answerObject(co_await context.dio().get(mailPath(uid)));
+    } catch (const std::exception &e) {
+        if (statusOf(e) == 404)
+            co_return error("message_not_found");
+        co_return error("mail_unavailable");
+    }
+    Json attachments = Json::array();
+    const Json listed = fieldOrNull(mail, "attachments");
+    if (listed.is_array())
+        for (const Json &a : listed)
+            attachments.push_back(fieldOrNull(a, "filename"));
+    const Json text = fieldOrNull(mail, "text");
+    Json out = Json::object();
+    out["from"] = fieldOrNull(mail, "from");
+    out["fromAddress"] = toStd(senderAddress(mail));
+    out["to"] = fieldOrNull(mail, "to");
+    out["subject"] = fieldOrNull(mail, "subject");
+    out["date"] = fieldOrNull(mail, "date");
+    out["text"] = text.is_string()
+                      ? Json(toStd(cutUtf16(toQString(text.get<std::string>()), kMailTextLimit)))
+                      : text;
+    out["attachments"] = std::move(attachments);
+    co_return encodeToolResult(out);
+}
+
+// Mail leaves the service: the user confirms recipient, subject and text first.
+QCoro::Task<QString> sendMail(const ToolContext &context, ToolArgs args)
+{
+    QString to = args.optionalText("to").trimmed();
+    QString subject = args.optionalText("subject");
+    const QString text = args.optionalText("text");
+    const std::optional<qint64> replyTo =
+        present(args, "reply_to_uid") ? std::optional(args.number("reply_to_uid", 0))
+                                      : std::nullopt;
+    DioClient &dio = context.dio();
+    std::optional<QString> inReplyTo;
+    if (replyTo) {
+        std::optional<Json> answered;
+        try {
+            answered = answerObject(co_await dio.get(mailPath(*replyTo)));
+        } catch (const std::exception &) {
+            answered.reset(); // sent as a new mail
+        }
+        if (answered) {
+            const QString sender = senderAddress(*answered).trimmed();
+            if (!sender.isEmpty())
+                to = sender;
+            if (subject.isEmpty()) {
+                const QString original = textField(*answered, "subject");
+                subject = original.startsWith(u"Re:") ? original : QStringLiteral("Re: ") + original;
+            }
+            const Json messageId = fieldOrNull(*answered, "messageId");
+            if (messageId.is_string())
+                inReplyTo = toQString(messageId.get<std::string>());
+        }
+    }
+    if (to.isEmpty() || text.isEmpty())
+        co_return error("to_and_text_required");
+    const ToolConfirmation request{QStringLiteral("send_mail"),
+                                   QStringLiteral("To: %1\nSubject: %2\n\n%3").arg(to, subject, text)};
+    const bool agreed = co_await context.confirm(request);
+    if (!agreed)
+        co_return declinedByUserResult();
+    Json body = Json::object();
+    body["to"] = toStd(to);
+    body["subject"] = toStd(subject);
+    body["text"] = toStd(text);
+    if (inReplyTo)
+        body["inReplyTo"] = toStd(*inReplyTo);
+    try {
+        co_await dio.post(kMessages, body);
+    } catch (const std::exception &e) {
+        if (statusOf(e) == 429)
+            co_return error("daily_send_limit_reached");
+        co_return error("mail_send_failed");
+    }
+    Json out = Json::object();
+    out["ok"] = true;
+    out["sent_to"] = toStd(to);
+    co_return encodeToolResult(out);
+}
+
+// The service answers the new password once; it goes nowhere from here, the answer to the
+// model included: the user reads it on the app-passwords screen.
+QCoro::Task<QString> createMailAppPassword(const ToolContext &context, ToolArgs args)
+{
+    QString label = args.optionalText("label").trimmed();
+    if (label.isEmpty())
+        label = QStringLiteral("Mail client");
+    Json answeredLabel;
+    try {
+        Json body = Json::object();
+        body["label"] = toStd(label);
+        const Json answer =
+            co_await context.dio().post(QStringLiteral("/mail/app-passwords"), body);
+        answeredLabel = fieldOrNull(answer, "label");
+    } catch (const std::exception &) {
+        co_return error("mail_unavailable");
+    }
+    Json out = Json::object();
+    out["ok"] = true;
+    out["label"] = answeredLabel;
+    out["note"] = "Password created. Tell the user to open Settings → Mail → App passwords to "
+                  "view it (it is NOT shown here for security).";
+    co_return encodeToolResult(out);
+}
+
+QCoro::Task<QString> getTenants(const ToolContext &context, ToolArgs)
+{
+    const Json answer = answerList(co_await context.dio().get(QStringLiteral("/tenant")));
+    Json out = Json::array();
+    for (const Json &org : answer) {
+        const Json item = answerObject(org);
+        Json record = Json::object();
+        for (const char *key : {"id", "name", "role", "membersCount"})
+            record[key] = fieldOrNull(item, key);
+        out.push_back(std::move(record));
+    }
+    co_return encodeToolResult(out);
+}
+
+QCoro::Task<QString> getKycStatus(const ToolContext &context, ToolArgs)
+{
+    Json answer = co_await context.dio().get(QStringLiteral("/kyc/status"));
+    co_return encodeToolResult(answerObject(std::move(answer)));
+}
+
+QCoro::Task<QString> webSearch(const ToolContext &context, ToolArgs args)
+{
+    const QString query = args.optionalText("query");
+    Json body = Json::object();
+    body["query"] = toStd(query);
+    const Json answer =
+        answerObject(co_await context.dio().post(QStringLiteral("/assistant/web-search"), body));
+    const Json citations = fieldOrNull(answer, "citations");
+    const bool linkable = citations.is_array() && !citations.empty() &&
+                          std::all_of(citations.begin(), citations.end(),
+                                      [](const Json &c) { return c.is_string(); });
+    if (linkable)
+        context.report({AssistantActionType::webLink, toQString(citations[0].get<std::string>()),
+                        QStringLiteral("Найдено: ") + cutUtf16(query, 40), std::nullopt});
+    co_return encodeToolResult(answer);
+}
+
+// A run works on the service's machines in the user's name: the user agrees to the goal
+// first. A run is never repeated by the client (a POST), so one "yes" is one run.
+QCoro::Task<QString> agentTask(const ToolContext &context, ToolArgs args)
+{
+    const QString goal = args.optionalText("goal");
+    if (goal.isEmpty())
+        co_return error("goal is required");
+    AgentClient &agent = context.agent();
+    const ToolConfirmation request{QStringLiteral("agent_task"), goal};
+    const bool agreed = co_await context.confirm(request);
+    if (!agreed)
+        co_return declinedByUserResult();
+    const auto &hooks = context.hooks();
+    const auto askId = [&hooks]() -> std::optional<QString> {
+        return hooks.getConversationId ? hooks.getConversationId() : std::nullopt;
+    };
+    QString failure;
+    try {
+        const std::optional<QString> current = askId();
+        const AgentRunResult result = co_await agent.runAgent(goal, current);
+        const std::optional<QString> keep =
+            result.conversationId() ? result.conversationId() : askId();
+        if (hooks.setConversationId)
+            hooks.setConversationId(keep);
+        Json out = Json::object();
+        out["finalText"] = toStd(result.finalText());
+        out["aborted"] = result.aborted();
+        co_return encodeToolResult(out);
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    qCWarning(lcAssistant).noquote() << QStringLiteral("[Assistant] agent_task error: ") + failure;
+    co_return encodeToolError(failure);
+}
+
+QCoro::Task<QString> getReleaseNotes(const ToolContext &context, ToolArgs args)
+{
+    QString failure;
+    try {
+        const QString version = args.optionalText("version").trimmed();
+        const std::optional<UpdateInfo> info = co_await context.updateCheck().checkForUpdate();
+        if (!info)
+            co_return error("version_endpoint_unreachable");
+        const QString language = context.currentLanguage();
+        const QString requested = version.isEmpty() ? info->latestVersion : version;
+        const auto found = std::find_if(info->releases.begin(), info->releases.end(),
+                                        [&](const ReleaseEntry &r) { return r.version == requested; });
+        Json out = Json::object();
+        out["currentVersion"] = toStd(info->currentVersion);
+        out["latestVersion"] = toStd(info->latestVersion);
+        out["updateAvailable"] = info->updateAvailable;
+        out["requestedVersion"] = toStd(requested);
+        out["found"] = found != info->releases.end();
+        if (found != info->releases.end()) {
+            out["version"] = toStd(found->version);
+            out["date"] = toStd(found->date);
+            out["notes"] = toStd(found->notesFor(language));
+        }
+        Json recent = Json::array();
+        for (qsizetype i = 0; i < info->releases.size() && i < 5; ++i) {
+            Json entry = Json::object();
+            entry["version"] = toStd(info->releases.at(i).version);
+            entry["date"] = toStd(info->releases.at(i).date);
+            recent.push_back(std::move(entry));
+        }
+        out["recentVersions"] = std::move(recent);
+        co_return encodeToolResult(out);
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    Json out = Json::object();
+    out["error"] = "failed_to_get_release_notes";
+    out["details"] = toStd(failure);
+    co_return encodeToolResult(out);
+}
+
+} // namespace orvel::mail_tools

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "features/assistant/domain/tools/tool_context.h"
+
+// The user's mailbox at the service, organisations, identity verification, web search, the
+// agent runner and the release notes.
+namespace orvel::mail_tools {
+
+QCoro::Task<QString> checkMail(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> readMail(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> sendMail(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> createMailAppPassword(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> getTenants(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> getKycStatus(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> webSearch(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> agentTask(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> getReleaseNotes(const ToolContext &context, ToolArgs args);
+
+} // namespace orvel::mail_tools

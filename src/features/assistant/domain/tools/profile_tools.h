@@ -1,0 +1,20 @@
+#pragma once
+
+#include "features/assistant/domain/tools/tool_context.h"
+
+// How to address the user, the profile and its sections over REST, and the wallet through
+// the billing repository. The screens see a change after their next load.
+namespace orvel::profile_tools {
+
+QCoro::Task<QString> setPreferredName(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> getProfile(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> updateProfile(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> getSections(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> upsertSection(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> deleteSection(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> getBalance(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> getPackages(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> listRecentTransactions(const ToolContext &context, ToolArgs args);
+QCoro::Task<QString> toggleFeature(const ToolContext &context, ToolArgs args);
+
+} // namespace orvel::profile_tools

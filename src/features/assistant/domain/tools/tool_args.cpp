@@ -1,0 +1,147 @@
+#include "tool_args.h"
+
+#include "core/utils/json_integer.h"
+#include "core/utils/url_path.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orvel {
+
+namespace {
+
+[[noreturn]] void fail(const char *key, const char *rule)
+{
+    throw ToolError(QString::fromLatin1(key) + QLatin1Char(' ') + QString::fromLatin1(rule));
+}
+
+bool isPathSafe(const QString &value)
+{
+    return !value.isEmpty() && value != u"." && value != u"..";
+}
+
+} // namespace
+
+const Json *ToolArgs::find(const char *key) const
+{
+    const auto it = m_args.find(key);
+    if (it == m_args.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+QString ToolArgs::requiredText(const char *key) const
+{
+    const Json *v = find(key);
+    if (!v || !v->is_string())
+        fail(key, "must be a text");
+    return toQString(v->get<std::string>());
+}
+
+QString ToolArgs::optionalText(const char *key, const QString &fallback) const
+{
+    return optionalTextOrNone(key).value_or(fallback);
+}
+
+std::optional<QString> ToolArgs::optionalTextOrNone(const char *key) const
+{
+    const Json *v = find(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        fail(key, "must be a text");
+    return toQString(v->get<std::string>());
+}
+
+qint64 ToolArgs::integer(const char *key, qint64 fallback) const
+{
+    const Json *v = find(key);
+    if (!v)
+        return fallback;
+    if (!v->is_number_integer())
+        fail(key, "must be an integer");
+    const std::optional<qint64> value = integerFromJson(*v);
+    if (!value)
+        fail(key, "is too large");
+    return *value;
+}
+
+qint64 ToolArgs::number(const char *key, qint64 fallback) const
+{
+    const Json *v = find(key);
+    if (!v)
+        return fallback;
+    // Out of range saturates; callers bound the value anyway.
+    const std::optional<qint64> value = integerFromJson(*v, {.dropFraction = true, .clamp = true});
+    if (!value)
+        fail(key, "must be a number");
+    return *value;
+}
+
+bool ToolArgs::flag(const char *key) const
+{
+    const Json *v = find(key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+bool ToolArgs::boolean(const char *key) const
+{
+    const Json *v = find(key);
+    if (!v || !v->is_boolean())
+        fail(key, "must be true or false");
+    return v->get<bool>();
+}
+
+QStringList ToolArgs::textList(const char *key) const
+{
+    const Json list = textListOrNull(key);
+    QStringList out;
+    for (const Json &item : list)
+        out << toQString(item.get<std::string>());
+    return out;
+}
+
+Json ToolArgs::textOrNull(const char *key) const
+{
+    const Json *v = find(key);
+    if (!v)
+        return nullptr;
+    if (!v->is_string())
+        fail(key, "must be a text");
+    return *v;
+}
+
+Json ToolArgs::textListOrNull(const char *key) const
+{
+    const Json *v = find(key);
+    if (!v)
+        return nullptr;
+    if (!v->is_array())
+        fail(key, "must be a list of texts");
+    for (const Json &item : *v)
+        if (!item.is_string())
+            fail(key, "must be a list of texts");
+    return *v;
+}
+
+QString ToolArgs::pathText(const char *key) const
+{
+    const Json *v = find(key);
+    if (!v || !v->is_string() || !isPathSafe(toQString(v->get<std::string>())))
+        fail(key, "required");
+    return toQString(v->get<std::string>());
+}
+
+QString ToolArgs::pathSegmentOf(const char *key) const
+{
+    return pathSegment(pathText(key));
+}
+
+QString ToolArgs::checkedSegment(const char *key, const QString &value)
+{
+    if (!isPathSafe(value))
+        fail(key, "required");
+    return pathSegment(value);
+}
+
+} // namespace orvel
