@@ -30,6 +30,18 @@ template <typename T> std::unique_ptr<QObject> madeByRegistry(ServiceRegistry &r
     return registry.create<T>();
 }
 
+// A view-model made with parts that had to exist before it (ports, flags): they wait as
+// children of a parentless `owner` and move to the view-model, so they live exactly as long as
+// it. The list is copied first: each move takes a child out of the list being walked.
+template <typename Model>
+std::unique_ptr<Model> adoptingParts(std::unique_ptr<Model> model, QObject &owner)
+{
+    const QObjectList parts = owner.children();
+    for (QObject *part : parts)
+        part->setParent(model.get());
+    return model;
+}
+
 // The replay handlers of a feature whose queued writes all go to one handler, made by the
 // registry's factory of `Handler`. (`Replay` is a parameter only so that this header needs no
 // more than the outbox's name.)

@@ -122,10 +122,7 @@ void addViewModels(ViewModelFactories &factories, const SharedViewModelSources &
                         QStringLiteral("[GroupSettings] media"));
         };
         d.cameraAvailable = !QMediaDevices::videoInputs().isEmpty();
-        auto model = std::make_unique<GroupSettingsViewModel>(std::move(d));
-        for (QObject *child : owner->children())
-            child->setParent(model.get());
-        return model;
+        return adoptingParts(std::make_unique<GroupSettingsViewModel>(std::move(d)), *owner);
     });
     addChannelFactories(factories, src);
 }

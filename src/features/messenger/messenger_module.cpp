@@ -71,12 +71,9 @@ ViewModelFactory topicsListFactory(const std::shared_ptr<ViewModelSources> &src)
         auto owner = std::make_unique<QObject>();
         ConversationsEnvironment env = conversationsEnvironment(src, owner.get());
         const QVariantMap args = page.arguments();
-        auto model = std::make_unique<TopicsListViewModel>(
+        return adoptingParts(std::make_unique<TopicsListViewModel>(
             std::move(env), args.value(QStringLiteral("conversationId")).toString(),
-            args.value(QStringLiteral("conversationName")).toString());
-        for (QObject *child : owner->children())
-            child->setParent(model.get());
-        return model;
+            args.value(QStringLiteral("conversationName")).toString()), *owner);
     };
 }
 
@@ -301,11 +298,8 @@ void addViewModels(ViewModelFactories &factories, const SharedViewModelSources &
                              return nullptr;
                          auto owner = std::make_unique<QObject>();
                          ConversationsEnvironment env = conversationsEnvironment(src, owner.get());
-                         auto model = std::make_unique<ConversationsViewModel>(std::move(env));
-                         // The port and the flag live as long as the list.
-                         for (QObject *child : owner->children())
-                             child->setParent(model.get());
-                         return model;
+                         return adoptingParts(
+                             std::make_unique<ConversationsViewModel>(std::move(env)), *owner);
                      });
     // The pages the list's new-chat sheet and the group settings open.
     const auto discovery = [src](auto make) {
@@ -319,10 +313,7 @@ void addViewModels(ViewModelFactories &factories, const SharedViewModelSources &
                 if (self)
                     self->close();
             };
-            std::unique_ptr<QObject> model = make(std::move(env), page.arguments());
-            for (QObject *child : owner->children())
-                child->setParent(model.get());
-            return model;
+            return adoptingParts(make(std::move(env), page.arguments()), *owner);
         };
     };
     factories.insert(QStringLiteral("ContactRequestsScreen"),

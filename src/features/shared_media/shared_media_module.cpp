@@ -31,10 +31,7 @@ ViewModelFactory sharedMediaViewModel(const std::shared_ptr<ViewModelSources> &s
                 co_return false;
             co_return co_await opener->open(std::move(url), std::move(name));
         };
-        auto model = std::make_unique<SharedMediaViewModel>(std::move(d));
-        for (QObject *child : owner->children())
-            child->setParent(model.get());
-        return model;
+        return adoptingParts(std::make_unique<SharedMediaViewModel>(std::move(d)), *owner);
     };
 }
 

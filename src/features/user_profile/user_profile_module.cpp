@@ -83,10 +83,7 @@ void addViewModels(ViewModelFactories &factories, const SharedViewModelSources &
         d.clock = &src->clock;
         d.publicWebAddress = QStringLiteral("https://") + ServiceHosts::builtIn().publicWebHost();
         d.makePlayer = [] { return makeMediaAudioMessagePlayer(); };
-        auto model = std::make_unique<UserProfileViewModel>(std::move(d));
-        for (QObject *child : owner->children())
-            child->setParent(model.get());
-        return model;
+        return adoptingParts(std::make_unique<UserProfileViewModel>(std::move(d)), *owner);
     });
 }
 

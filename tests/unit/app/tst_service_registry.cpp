@@ -1,6 +1,8 @@
+#include "core/modules/feature_module.h"
 #include "core/modules/service_registry.h"
 #include "support/test_registry.h"
 
+#include <QPointer>
 #include <QTest>
 
 using namespace orvel;
@@ -154,6 +156,27 @@ private slots:
             QCOMPARE(log, (QStringList{"hook 2", "hook 1, a there: 1", "free a"}));
         }
         QCOMPARE(log.size(), 3);
+    }
+
+    // Every part made before its view-model moves to it, however many: a walk over the
+    // owner's own list skipped every second part, which then died with the owner.
+    void viewModelAdoptsEveryPart()
+    {
+        for (const int count : {1, 2, 3, 5}) {
+            auto owner = std::make_unique<QObject>();
+            QList<QPointer<QObject>> parts;
+            for (int i = 0; i < count; ++i)
+                parts.append(new QObject(owner.get()));
+            std::unique_ptr<QObject> model = adoptingParts(std::make_unique<QObject>(), *owner);
+            owner.reset();
+            for (const QPointer<QObject> &part : parts) {
+                QVERIFY2(part, qPrintable(QStringLiteral("a part of %1 died").arg(count)));
+                QCOMPARE(part->parent(), model.get());
+            }
+            model.reset();
+            for (const QPointer<QObject> &part : parts)
+                QVERIFY(!part);
+        }
     }
 };
 
