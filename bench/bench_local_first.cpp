@@ -1,7 +1,8 @@
 // Local-first figures: a calendar refresh of 1,000 service events into a store of 1,000 with
-// one watcher attached, up to the watcher's new list, beside the request alone; and reading
-// 1,000 stored events.
+// one watcher attached, up to the watcher's new list, beside the request alone; the same
+// list taken into the store without a request; and reading 1,000 stored events.
 // Run by hand from a build with tests: build/bench/bench_local_first [refreshes, default 7]
+#include "core/storage/local_first_refresh.h"
 #include "unit/local_first/local_first_support.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,34 @@ int main(int argc, char *argv[])
                 "per refresh: %d\n",
                 kEvents, kEvents, kRuns, median(refreshMs), median(fetchMs), median(localMs),
                 *std::max_element(listsPerRefresh.begin(), listsPerRefresh.end()));
+
+    // The local part alone: the same service list taken into the store (every copy taken, as
+    // the repository does with an empty queue) up to the watcher's list, without a request
+    // whose own spread is larger than the difference being measured.
+    ServiceListRules<CalendarEventEntity> rules;
+    rules.copyOf = [](const QString &) { return ServiceCopy::take; };
+    rules.removeUnlisted = [](const CalendarEventEntity &) { return true; };
+    std::vector<double> applyMs;
+    for (int run = 0; run < kRuns; ++run) {
+        seedService(QStringLiteral("direct %1").arg(run));
+        const auto outcome = finish(s.calendarRemote.getEvents(s.daysFromNow(-30).toIsoString(),
+                                                               s.daysFromNow(90).toIsoString()));
+        if (!outcome.value || outcome.value->size() != kEvents)
+            return 1;
+        const QList<Json> &fetched = *outcome.value;
+        QCoreApplication::processEvents();
+        lists = 0;
+        QElapsedTimer timer;
+        timer.start();
+        applyServiceList(s.calendarLocal, fetched, true, rules);
+        while (lists == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        applyMs.push_back(timer.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+    }
+    std::printf("local part alone, the fetched list into the store up to the watcher's list "
+                "(median of %d): %.2f ms\n",
+                kRuns, median(applyMs));
 
     std::vector<double> readMs;
     for (int run = 0; run < 21; ++run) {

@@ -670,7 +670,7 @@ void BoxStore::writeEntries(Box &b, std::vector<Write> &writes)
         if (m_depth > 0)
             m_pendingSignals.emplace_back(&b, w.key);
         else
-            emit b.changed(w.key);
+            announce({{&b, w.key}});
     }
 }
 
@@ -691,14 +691,28 @@ void BoxStore::clearBox(Box &b)
         return;
     }
     b.m_values.clear();
+    std::vector<std::pair<Box *, QString>> written;
+    written.reserve(size_t(removed.size()));
     for (const QString &k : removed)
-        emit b.changed(k);
+        written.emplace_back(&b, k);
+    announce(std::move(written));
+}
+
+void BoxStore::execOnHandle(const std::string &sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string error = message ? message : sqlite3_errmsg(m_db);
+        sqlite3_free(message);
+        throw BoxWriteError(error);
+    }
 }
 
 void BoxStore::beginTransaction()
 {
     // Savepoints let a nested call join the outer transaction and still undo only its part.
-    exec(QStringLiteral("SAVEPOINT sp%1").arg(m_depth));
+    // Run on the handle: a refresh opens and releases one per chunk of writes.
+    execOnHandle("SAVEPOINT sp" + std::to_string(m_depth));
     m_undoMarks.push_back(m_undo.size());
     m_signalMarks.push_back(m_pendingSignals.size());
     ++m_depth;
@@ -706,8 +720,10 @@ void BoxStore::beginTransaction()
 
 void BoxStore::commitTransaction()
 {
+    // Released before the depth drops: a release the disk refuses (the commit of the outer
+    // one) throws with this level still open, and rollbackTransaction() undoes it.
+    execOnHandle("RELEASE sp" + std::to_string(m_depth - 1));
     --m_depth;
-    exec(QStringLiteral("RELEASE sp%1").arg(m_depth));
     m_undoMarks.pop_back();
     m_signalMarks.pop_back();
     if (m_depth > 0)
@@ -715,8 +731,30 @@ void BoxStore::commitTransaction()
     m_undo.clear();
     auto signalsToSend = std::move(m_pendingSignals);
     m_pendingSignals.clear();
-    for (const auto &[b, key] : signalsToSend)
-        emit b->changed(key);
+    announce(std::move(signalsToSend));
+}
+
+void BoxStore::announce(std::vector<std::pair<Box *, QString>> written)
+{
+    // One list per box: a refresh of a thousand keys is one call to each reader (the decoded
+    // records, the watchers), not a thousand. All boxes' lists go out before any single key,
+    // so a per-key listener that reads another box finds it marked as changed already.
+    std::vector<std::pair<Box *, QStringList>> perBox;
+    for (auto &[b, key] : written) {
+        auto it = std::find_if(perBox.begin(), perBox.end(),
+                               [b = b](const auto &p) { return p.first == b; });
+        if (it == perBox.end()) {
+            perBox.emplace_back(b, QStringList());
+            it = perBox.end() - 1;
+            it->second.reserve(qsizetype(written.size()));
+        }
+        it->second.append(std::move(key));
+    }
+    for (const auto &[b, keys] : perBox)
+        emit b->keysChanged(keys);
+    for (const auto &[b, keys] : perBox)
+        for (const QString &key : keys)
+            emit b->changed(key);
 }
 
 void BoxStore::rollbackTransaction()

@@ -97,6 +97,10 @@ public:
     void clear();
 
 signals:
+    // Once per commit that wrote this box (a write outside a transaction is its own commit):
+    // every key it wrote, in the order written (a key written twice is named twice; a clear
+    // names each key it removed). Sent to every box's listeners before any `changed`.
+    void keysChanged(const QStringList &keys);
     // After each committed write of `key` (a clear emits once per key it removed).
     void changed(const QString &key);
 
@@ -234,6 +238,10 @@ private:
     void commitTransaction();
     void rollbackTransaction();
     void exec(const QString &sql) const;
+    // The same straight on the connection's handle, without a query object around it.
+    void execOnHandle(const std::string &sql);
+    // Emits the committed writes' signals: keysChanged per box, then changed per key.
+    static void announce(std::vector<std::pair<Box *, QString>> written);
 
     QString m_path;
     QString m_connection;

@@ -9,7 +9,7 @@ namespace orvel {
 
 BoxWatcher::BoxWatcher(Box &box, QObject *parent) : QObject(parent)
 {
-    connect(&box, &Box::changed, this, &BoxWatcher::schedule);
+    connect(&box, &Box::keysChanged, this, &BoxWatcher::schedule);
     schedule();
 }
 

@@ -25,8 +25,11 @@ public:
 
     DecodedBox(BoxStore &store, Box &box) : m_store(store), m_box(&box)
     {
-        m_connection = QObject::connect(&box, &Box::changed, [this](const QString &key) {
-            if (!m_whole)
+        m_connection = QObject::connect(&box, &Box::keysChanged, [this](const QStringList &keys) {
+            if (m_whole)
+                return;
+            m_dirty.reserve(m_dirty.size() + keys.size());
+            for (const QString &key : keys)
                 m_dirty.insert(key);
         });
     }
@@ -75,13 +78,26 @@ public:
 
     // `record` was just written under `key` as `stored`: when the box still holds that text
     // once the write is announced, the record is taken without decoding it again.
-    void noteWritten(const QString &key, const Json &stored, const T &record)
+    void noteWritten(const QString &key, const Json &stored, T record)
     {
         if (m_whole)
             return;
         if (m_written.size() >= kMaxWritten) // nobody has read for a long while
             m_written.clear();
-        m_written.insert_or_assign(key, Written{stored, record});
+        m_written.insert_or_assign(key, Written{stored, std::move(record)});
+    }
+
+    // `fn(const T *)` with the record under `key` (nullptr when absent or unreadable), not
+    // copied when the decoded records are at hand; the pointer is valid only during the call.
+    template <typename F> decltype(auto) visit(const QString &key, F &&fn)
+    {
+        if (m_store.inTransaction() || m_whole || m_generation != m_box->generation()) {
+            const std::optional<T> record = find(key);
+            return fn(record ? &*record : nullptr);
+        }
+        const Records &all = records();
+        const auto it = all.find(key);
+        return fn(it == all.end() || !it->second ? nullptr : &*it->second);
     }
 
 private:

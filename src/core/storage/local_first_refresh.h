@@ -31,6 +31,21 @@ template <typename T> struct ServiceListRules
     std::function<bool(const T &)> removeUnlisted;
 };
 
+// Whether the stored entry under `entry.id` stays as it is (it has unsent changes, or it equals
+// `entry`). A store that can show its entry without a copy (`visitById`) is asked that way.
+template <typename T, typename Local> bool storedEntryStays(Local &local, const T &entry)
+{
+    const auto stays = [&entry](const T *stored) {
+        return stored && (stored->localPending || *stored == entry);
+    };
+    if constexpr (requires { local.visitById(entry.id, stays); }) {
+        return local.visitById(entry.id, stays);
+    } else {
+        const std::optional<T> stored = local.getById(entry.id);
+        return stays(stored ? &*stored : nullptr);
+    }
+}
+
 // Brings a local-first store in line with the service's list `fetched` (objects read by
 // `T::fromServerJson`), in transactions of 100 writes (`writeInChunks`): new and changed
 // entries are stored, entries with unsent changes (`localPending`) are never touched, and when
@@ -65,10 +80,10 @@ void applyServiceList(Local &local, const QList<Json> &fetched, bool complete,
         }
         if (rules.copyOf(entry->id) != ServiceCopy::take)
             continue;
-        const std::optional<T> stored = local.getById(entry->id);
-        if (stored && (stored->localPending || *stored == *entry))
+        if (storedEntryStays(local, *entry))
             continue;
-        writes.push_back([&local, e = std::move(*entry)] { local.upsert(e); });
+        // Each write runs once (a failing chunk is not retried), so the entry moves in.
+        writes.push_back([&local, e = std::move(*entry)]() mutable { local.upsert(std::move(e)); });
     }
     if (complete) {
         for (const T &e : snapshot)

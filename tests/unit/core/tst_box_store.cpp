@@ -37,6 +37,7 @@ class FaultyDisk
 public:
     int shmMapResult = SQLITE_OK;    // the shared-memory file cannot grow (a full disk)
     int readResult = SQLITE_OK;      // reading fails (a failing disk)
+    int writeResult = SQLITE_OK;     // writing fails (a disk that fills up while in use)
     bool refuseSideFiles = false;    // "-wal" and "-shm" cannot be created (read-only folder)
 
     FaultyDisk()
@@ -80,6 +81,11 @@ private:
                 if (s_current && s_current->readResult != SQLITE_OK)
                     return s_current->readResult;
                 return s_originals[f->pMethods]->xRead(f, buf, n, at);
+            };
+            it->second.xWrite = [](sqlite3_file *f, const void *buf, int n, sqlite3_int64 at) {
+                if (s_current && s_current->writeResult != SQLITE_OK)
+                    return s_current->writeResult;
+                return s_originals[f->pMethods]->xWrite(f, buf, n, at);
             };
             it->second.xShmMap = [](sqlite3_file *f, int page, int size, int extend,
                                     void volatile **out) {
@@ -158,6 +164,35 @@ private slots:
         QVERIFY(store.box(QStringLiteral("b")).isEmpty());
     }
 
+    // A commit the disk refuses (the writes were taken, the commit's own write fails) throws
+    // and leaves memory as before, with no signal; the store stays usable for the next write.
+    void refusedCommitRollsBack()
+    {
+        TempDataDir dir;
+        auto disk = std::make_unique<FaultyDisk>();
+        {
+            BoxStore store(dir.path());
+            Box &a = store.box(QStringLiteral("a"));
+            a.put(QStringLiteral("k"), "old");
+            QSignalSpy spy(&a, &Box::keysChanged);
+            QVERIFY_THROWS_EXCEPTION(BoxWriteError, store.transaction([&] {
+                a.put(QStringLiteral("k"), "new");
+                a.put(QStringLiteral("k2"), 2);
+                disk->writeResult = SQLITE_FULL;
+            }));
+            disk->writeResult = SQLITE_OK;
+            QVERIFY(!store.inTransaction());
+            QCOMPARE(a.get(QStringLiteral("k"))->get<std::string>(), std::string("old"));
+            QVERIFY(!a.contains(QStringLiteral("k2")));
+            QCOMPARE(spy.count(), 0);
+            store.transaction([&] { a.put(QStringLiteral("k3"), 3); });
+            QCOMPARE(spy.count(), 1);
+        }
+        disk.reset();
+        BoxStore store(dir.path());
+        QCOMPARE(store.box(QStringLiteral("a")).keys(), (QStringList{"k", "k3"}));
+    }
+
     // A nested transaction joins the outer one: its rollback undoes only its part when the
     // outer catches, and everything commits together; signals come after the commit.
     void nestedTransaction()
@@ -198,6 +233,47 @@ private slots:
         b.remove(QStringLiteral("absent"));
         b.putAll({{QStringLiteral("x"), 1}, {QStringLiteral("y"), 2}});
         QCOMPARE(seen, (QStringList{"k=1", "k=2", "k=-", "x=1", "y=2"}));
+    }
+
+    // keysChanged comes once per commit and box with every key written (a part rolled back
+    // names none), and every box's list comes before any single key's signal: a reader told
+    // of one key may read the other box and must find it marked as changed.
+    void keysChangedOncePerCommit()
+    {
+        TempDataDir dir;
+        BoxStore store(dir.path());
+        Box &a = store.box(QStringLiteral("a"));
+        Box &b = store.box(QStringLiteral("b"));
+        QStringList heard;
+        for (Box *box : {&a, &b}) {
+            connect(box, &Box::keysChanged, this, [&heard, box](const QStringList &keys) {
+                heard << box->name() + u':' + keys.join(u',');
+            });
+            connect(box, &Box::changed, this,
+                    [&heard, box](const QString &key) { heard << box->name() + u'.' + key; });
+        }
+        store.transaction([&] {
+            a.put(QStringLiteral("k1"), 1);
+            b.put(QStringLiteral("x"), 1);
+            try {
+                store.transaction([&] {
+                    a.put(QStringLiteral("undone"), 1);
+                    throw std::runtime_error("inner");
+                });
+            } catch (const std::runtime_error &) {
+            }
+            a.put(QStringLiteral("k2"), 2);
+            a.put(QStringLiteral("k1"), 3);
+        });
+        QCOMPARE(heard, (QStringList{"a:k1,k2,k1", "b:x", "a.k1", "a.k2", "a.k1", "b.x"}));
+        heard.clear();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.transaction([&] {
+            a.put(QStringLiteral("k3"), 1);
+            throw std::runtime_error("all of it");
+        }));
+        a.put(QStringLiteral("k4"), 4);
+        b.clear();
+        QCOMPARE(heard, (QStringList{"a:k4", "a.k4", "b:x", "b.x"}));
     }
 
     // Deleting a box drops its table; its Box refuses writes until reopened.

@@ -136,16 +136,25 @@ private slots:
     }
 
     // A write that fails in the middle of a refresh undoes only its own chunk of 100: the
-    // chunks before it stay, on disk as in memory, and nothing after it is written.
+    // chunks before it stay, on disk as in memory, and nothing after it is written. Readers
+    // hear of the kept chunk once, with every key it wrote, and nothing of the undone one.
     void refreshFailingWriteKeepsEarlierChunks()
     {
         LocalFirstStack s(candidate(m_standIn, 0));
-        for (int i = 0; i < 250; ++i)
-            seed(serverEvent(QStringLiteral("e%1").arg(i, 3, 10, QChar(u'0')), s.daysFromNow(1)));
+        QStringList ids;
+        for (int i = 0; i < 250; ++i) {
+            ids << QStringLiteral("e%1").arg(i, 3, 10, QChar(u'0'));
+            seed(serverEvent(ids.last(), s.daysFromNow(1)));
+        }
         s.calendarLocal.getAll(); // creates the table
         QVERIFY(refuseInserts(s.boxes.databasePath(), QStringLiteral("box_calendar_events_local"),
                               QStringLiteral("WHEN NEW.key = 'e150' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        QSignalSpy announced(&s.boxes.box(CalendarLocalDataSource::kBoxName), &Box::keysChanged);
         QVERIFY(finish(s.calendar.refresh()));
+        QCOMPARE(announced.count(), 1);
+        QStringList written = announced[0][0].toStringList();
+        written.sort();
+        QCOMPARE(written, ids.mid(0, 100));
         const QList<CalendarEventEntity> stored = s.calendarLocal.getAll();
         QCOMPARE(stored.size(), 100);
         QCOMPARE(stored.first().id, QStringLiteral("e000"));

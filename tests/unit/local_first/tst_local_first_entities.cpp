@@ -8,6 +8,7 @@
 
 #include <QTest>
 #include <functional>
+#include <vector>
 
 using namespace orvel;
 
@@ -177,7 +178,24 @@ private slots:
         tricky.recurrence = Json{{"frequency", "we\"ekly\n"}, {"interval", 2.5}, {"until", nullptr}};
         tricky.startAt = *IsoDateTime::parse(QStringLiteral("2026-03-01T09:30:00.000250"));
         const CalendarEventEntity minimal = CalendarEventEntity::fromJson(localEventJson());
-        for (const CalendarEventEntity &e : {fullEvent(), minimal, tricky}) {
+        std::vector<CalendarEventEntity> events{fullEvent(), minimal, tricky};
+        // Times are formatted straight to bytes for the years 1-9999 in UTC: the calendar's
+        // edges (before 1970, leap days, centuries, the first and last years) and the years
+        // left to the time's own text.
+        for (const char *time : {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999Z",
+                                 "1969-12-31T23:59:59.999999Z", "1970-01-01T00:00:00.000001Z",
+                                 "1600-02-29T12:00:00Z", "1900-03-01T00:00:00Z",
+                                 "2000-02-29T23:59:59.5Z", "2024-12-31T00:00:00.010Z",
+                                 "-000001-06-01T00:00:00Z", "0000-01-01T00:00:00Z",
+                                 "+010000-01-01T00:00:00Z"}) {
+            const auto t = IsoDateTime::parse(QString::fromLatin1(time));
+            QVERIFY2(t, time);
+            CalendarEventEntity e = fullEvent();
+            e.startAt = e.createdAt = *t;
+            e.endAt = e.reminderAt = *t;
+            events.push_back(e);
+        }
+        for (const CalendarEventEntity &e : events) {
             const std::string text = e.toJsonText();
             QCOMPARE(QByteArray::fromStdString(text), QByteArray::fromStdString(e.toJson().dump()));
             const auto back = fromJsonTextValue<CalendarEventEntity>(Json(text));

@@ -33,13 +33,19 @@ DecodedBox<CalendarEventEntity> &CalendarLocalDataSource::decoded() const
 
 void CalendarLocalDataSource::upsert(const CalendarEventEntity &event)
 {
+    upsert(CalendarEventEntity(event));
+}
+
+void CalendarLocalDataSource::upsert(CalendarEventEntity &&event)
+{
     Json stored(event.toJsonText());
     Box &events = box();
     DecodedBox<CalendarEventEntity> &records = decoded();
+    const QString id = event.id;
     // Noted first so that the text moves into the box; a write that fails leaves the box
     // holding other text, which the note does not match.
-    records.noteWritten(event.id, stored, event);
-    events.put(event.id, std::move(stored));
+    records.noteWritten(id, stored, std::move(event));
+    events.put(id, std::move(stored));
 }
 
 void CalendarLocalDataSource::remove(const QString &id)

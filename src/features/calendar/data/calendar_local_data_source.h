@@ -24,9 +24,16 @@ public:
     ~CalendarLocalDataSource();
 
     void upsert(const CalendarEventEntity &event);
+    void upsert(CalendarEventEntity &&event);
     void remove(const QString &id);
     // None when absent or unreadable (the stored value stays untouched).
     std::optional<CalendarEventEntity> getById(const QString &id) const;
+    // `fn(const CalendarEventEntity *)` with the event under `id` (nullptr when absent or
+    // unreadable), without copying it when it can; the pointer is valid during the call only.
+    template <typename F> decltype(auto) visitById(const QString &id, F &&fn) const
+    {
+        return decoded().visit(id, std::forward<F>(fn));
+    }
     // Every readable event, earliest startAt first.
     QList<CalendarEventEntity> getAll() const;
     // The full list on the next event-loop turn, then after every turn that changed the box.

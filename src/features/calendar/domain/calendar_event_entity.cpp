@@ -16,30 +16,6 @@ constexpr CalendarEventType kTypes[] = {CalendarEventType::call, CalendarEventTy
                           + value.type_name());
 }
 
-const Json *present(const Json &j, const char *key)
-{
-    const auto it = j.find(key);
-    return (it == j.end() || it->is_null()) ? nullptr : &*it;
-}
-
-QString requiredText(const Json &j, const char *key)
-{
-    const Json *v = present(j, key);
-    if (!v || !v->is_string())
-        fail(key, v ? *v : Json());
-    return toQString(v->get<std::string>());
-}
-
-std::optional<QString> optionalText(const Json &j, const char *key)
-{
-    const Json *v = present(j, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        fail(key, *v);
-    return toQString(v->get<std::string>());
-}
-
 IsoDateTime parseTime(const char *key, const Json &v)
 {
     if (!v.is_string())
@@ -50,23 +26,83 @@ IsoDateTime parseTime(const char *key, const Json &v)
     return *t;
 }
 
-IsoDateTime requiredTime(const Json &j, const char *key)
+// The members a record reads, found in one walk over the object instead of a search (through
+// every member of an ordered object) per field. A null member counts as absent.
+struct Members
 {
-    const Json *v = present(j, key);
+    const Json *id = nullptr, *userId = nullptr, *user = nullptr, *title = nullptr,
+               *description = nullptr, *type = nullptr, *startAt = nullptr, *endAt = nullptr,
+               *allDay = nullptr, *reminderAt = nullptr, *reminderSent = nullptr,
+               *displayTime = nullptr, *recurrence = nullptr, *contactIds = nullptr,
+               *createdBy = nullptr, *createdAt = nullptr, *updatedAt = nullptr,
+               *localPending = nullptr, *conflictedWith = nullptr;
+
+    explicit Members(const Json &object)
+    {
+        for (const auto &[key, value] : object.get_ref<const Json::object_t &>())
+            if (!value.is_null())
+                if (const Json **slot = slotFor(key))
+                    *slot = &value;
+    }
+
+private:
+    const Json **slotFor(std::string_view key)
+    {
+        switch (key.size()) {
+        case 2: return key == "id" ? &id : nullptr;
+        case 4: return key == "type" ? &type : key == "user" ? &user : nullptr;
+        case 5: return key == "title" ? &title : key == "endAt" ? &endAt : nullptr;
+        case 6: return key == "userId" ? &userId : key == "allDay" ? &allDay : nullptr;
+        case 7: return key == "startAt" ? &startAt : nullptr;
+        case 9:
+            return key == "createdAt"   ? &createdAt
+                   : key == "updatedAt" ? &updatedAt
+                   : key == "createdBy" ? &createdBy
+                                        : nullptr;
+        case 10:
+            return key == "reminderAt"   ? &reminderAt
+                   : key == "recurrence" ? &recurrence
+                   : key == "contactIds" ? &contactIds
+                                         : nullptr;
+        case 11:
+            return key == "description" ? &description : key == "displayTime" ? &displayTime : nullptr;
+        case 12: return key == "reminderSent" ? &reminderSent : key == "localPending" ? &localPending : nullptr;
+        case 14: return key == "conflictedWith" ? &conflictedWith : nullptr;
+        default: return nullptr;
+        }
+    }
+};
+
+QString requiredText(const Json *v, const char *key)
+{
+    if (!v || !v->is_string())
+        fail(key, v ? *v : Json());
+    return toQString(v->get_ref<const std::string &>());
+}
+
+std::optional<QString> optionalText(const Json *v, const char *key)
+{
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        fail(key, *v);
+    return toQString(v->get_ref<const std::string &>());
+}
+
+IsoDateTime requiredTime(const Json *v, const char *key)
+{
     if (!v)
         fail(key, Json());
     return parseTime(key, *v);
 }
 
-std::optional<IsoDateTime> optionalTime(const Json &j, const char *key)
+std::optional<IsoDateTime> optionalTime(const Json *v, const char *key)
 {
-    const Json *v = present(j, key);
     return v ? std::optional(parseTime(key, *v)) : std::nullopt;
 }
 
-bool flag(const Json &j, const char *key)
+bool flag(const Json *v, const char *key)
 {
-    const Json *v = present(j, key);
     if (!v)
         return false;
     if (!v->is_boolean())
@@ -74,18 +110,18 @@ bool flag(const Json &j, const char *key)
     return v->get<bool>();
 }
 
-QStringList texts(const Json &j, const char *key)
+QStringList texts(const Json *v, const char *key)
 {
-    const Json *v = present(j, key);
     QStringList out;
     if (!v)
         return out;
     if (!v->is_array())
         fail(key, *v);
+    out.reserve(qsizetype(v->size()));
     for (const Json &item : *v) {
         if (!item.is_string())
             fail(key, item);
-        out.append(toQString(item.get<std::string>()));
+        out.append(toQString(item.get_ref<const std::string &>()));
     }
     return out;
 }
@@ -105,6 +141,22 @@ void requireObject(const Json &json)
     if (!json.is_object())
         throw JsonFormatError(std::string("CalendarEventEntity: expected an object, got ")
                               + json.type_name());
+}
+
+// calendarEventTypeWireName() as the bytes written into a stored record.
+const char *wireName(CalendarEventType type)
+{
+    switch (type) {
+    case CalendarEventType::call:
+        return "CALL";
+    case CalendarEventType::event:
+        return "EVENT";
+    case CalendarEventType::task:
+        return "TASK";
+    case CalendarEventType::reminder:
+        return "REMINDER";
+    }
+    return "EVENT";
 }
 
 } // namespace
@@ -135,36 +187,37 @@ std::optional<CalendarEventType> calendarEventTypeFromWire(const QString &name)
 CalendarEventEntity CalendarEventEntity::fromJson(const Json &json)
 {
     requireObject(json);
+    const Members m(json);
     CalendarEventEntity e;
-    e.id = requiredText(json, "id");
-    e.userId = optionalText(json, "userId");
-    e.title = requiredText(json, "title");
-    e.description = optionalText(json, "description");
-    if (const Json *t = present(json, "type")) {
+    e.id = requiredText(m.id, "id");
+    e.userId = optionalText(m.userId, "userId");
+    e.title = requiredText(m.title, "title");
+    e.description = optionalText(m.description, "description");
+    if (const Json *t = m.type) {
         const auto type = t->is_string()
-                              ? calendarEventTypeFromWire(toQString(t->get<std::string>()))
+                              ? calendarEventTypeFromWire(toQString(t->get_ref<const std::string &>()))
                               : std::nullopt;
         if (!type)
             fail("type", *t);
         e.type = *type;
     }
-    e.startAt = requiredTime(json, "startAt");
-    e.endAt = optionalTime(json, "endAt");
-    e.allDay = flag(json, "allDay");
-    e.reminderAt = optionalTime(json, "reminderAt");
-    e.reminderSent = flag(json, "reminderSent");
-    e.displayTime = optionalText(json, "displayTime");
-    if (const Json *r = present(json, "recurrence")) {
+    e.startAt = requiredTime(m.startAt, "startAt");
+    e.endAt = optionalTime(m.endAt, "endAt");
+    e.allDay = flag(m.allDay, "allDay");
+    e.reminderAt = optionalTime(m.reminderAt, "reminderAt");
+    e.reminderSent = flag(m.reminderSent, "reminderSent");
+    e.displayTime = optionalText(m.displayTime, "displayTime");
+    if (const Json *r = m.recurrence) {
         if (!r->is_object())
             fail("recurrence", *r);
         e.recurrence = *r;
     }
-    e.contactIds = texts(json, "contactIds");
-    e.createdBy = optionalText(json, "createdBy").value_or(QStringLiteral("MANUAL"));
-    e.createdAt = requiredTime(json, "createdAt");
-    e.updatedAt = requiredTime(json, "updatedAt");
-    e.localPending = flag(json, "localPending");
-    if (const Json *c = present(json, "conflictedWith")) {
+    e.contactIds = texts(m.contactIds, "contactIds");
+    e.createdBy = optionalText(m.createdBy, "createdBy").value_or(QStringLiteral("MANUAL"));
+    e.createdAt = requiredTime(m.createdAt, "createdAt");
+    e.updatedAt = requiredTime(m.updatedAt, "updatedAt");
+    e.localPending = flag(m.localPending, "localPending");
+    if (const Json *c = m.conflictedWith) {
         if (!c->is_object())
             fail("conflictedWith", *c);
         e.conflictedWith = *c;
@@ -207,7 +260,7 @@ std::string CalendarEventEntity::toJsonText() const
         s ? j.text(key, *s) : j.null(key);
     };
     const auto optionalTime = [&j](const char *key, const std::optional<IsoDateTime> &t) {
-        t ? j.text(key, t->toIsoString()) : j.null(key);
+        t ? j.time(key, *t) : j.null(key);
     };
     const auto optionalMap = [&j](const char *key, const std::optional<Json> &m) {
         m ? j.value(key, *m) : j.null(key);
@@ -216,8 +269,8 @@ std::string CalendarEventEntity::toJsonText() const
     optionalText("userId", userId);
     j.text("title", title);
     optionalText("description", description);
-    j.text("type", calendarEventTypeWireName(type));
-    j.text("startAt", startAt.toIsoString());
+    j.text("type", std::string_view(wireName(type)));
+    j.time("startAt", startAt);
     optionalTime("endAt", endAt);
     j.flag("allDay", allDay);
     optionalTime("reminderAt", reminderAt);
@@ -226,8 +279,8 @@ std::string CalendarEventEntity::toJsonText() const
     optionalMap("recurrence", recurrence);
     j.texts("contactIds", contactIds);
     j.text("createdBy", createdBy);
-    j.text("createdAt", createdAt.toIsoString());
-    j.text("updatedAt", updatedAt.toIsoString());
+    j.time("createdAt", createdAt);
+    j.time("updatedAt", updatedAt);
     j.flag("localPending", localPending);
     optionalMap("conflictedWith", conflictedWith);
     return j.take();
@@ -236,36 +289,36 @@ std::string CalendarEventEntity::toJsonText() const
 CalendarEventEntity CalendarEventEntity::fromServerJson(const Json &json)
 {
     requireObject(json);
+    const Members m(json);
     CalendarEventEntity e;
-    QString typeName = QStringLiteral("EVENT");
-    if (const Json *t = present(json, "type"); t && t->is_string())
-        typeName = toQString(t->get<std::string>());
-    typeName = typeName.toUpper();
     e.type = CalendarEventType::event;
-    for (CalendarEventType t : kTypes)
-        if (calendarEventTypeWireName(t) == typeName) {
-            e.type = t;
-            break;
-        }
-    e.id = requiredText(json, "id");
-    e.userId = optionalText(json, "userId");
+    if (const Json *t = m.type; t && t->is_string()) {
+        const QString typeName = toQString(t->get_ref<const std::string &>()).toUpper();
+        for (CalendarEventType type : kTypes)
+            if (calendarEventTypeWireName(type) == typeName) {
+                e.type = type;
+                break;
+            }
+    }
+    e.id = requiredText(m.id, "id");
+    e.userId = optionalText(m.userId, "userId");
     if (!e.userId)
-        if (const Json *user = present(json, "user"); user && user->is_object())
+        if (const Json *user = m.user; user && user->is_object())
             e.userId = stringAt(*user, "id");
-    e.title = optionalText(json, "title").value_or(QString());
-    e.description = optionalText(json, "description");
-    e.displayTime = optionalText(json, "displayTime");
-    e.startAt = requiredTime(json, "startAt");
-    e.createdAt = requiredTime(json, "createdAt");
-    e.updatedAt = requiredTime(json, "updatedAt");
-    e.endAt = optionalTime(json, "endAt");
-    e.reminderAt = optionalTime(json, "reminderAt");
-    e.allDay = flag(json, "allDay");
-    e.reminderSent = flag(json, "reminderSent");
-    if (const Json *r = present(json, "recurrence"); r && r->is_object())
+    e.title = optionalText(m.title, "title").value_or(QString());
+    e.description = optionalText(m.description, "description");
+    e.displayTime = optionalText(m.displayTime, "displayTime");
+    e.startAt = requiredTime(m.startAt, "startAt");
+    e.createdAt = requiredTime(m.createdAt, "createdAt");
+    e.updatedAt = requiredTime(m.updatedAt, "updatedAt");
+    e.endAt = optionalTime(m.endAt, "endAt");
+    e.reminderAt = optionalTime(m.reminderAt, "reminderAt");
+    e.allDay = flag(m.allDay, "allDay");
+    e.reminderSent = flag(m.reminderSent, "reminderSent");
+    if (const Json *r = m.recurrence; r && r->is_object())
         e.recurrence = *r;
-    e.contactIds = texts(json, "contactIds");
-    e.createdBy = optionalText(json, "createdBy").value_or(QStringLiteral("MANUAL"));
+    e.contactIds = texts(m.contactIds, "contactIds");
+    e.createdBy = optionalText(m.createdBy, "createdBy").value_or(QStringLiteral("MANUAL"));
     return e;
 }
 
