@@ -5,10 +5,11 @@
 // nobody has touched the application for 10 s), then measured: the
 // process's CPU time over the period as a share of one core, and the frames the window swapped.
 // Last ("operations-10k"), the wallet's operations screen with 10,000 operations from the
-// stand-in, opened and scrolled as a user does (wheel notches for the seconds given, then the
-// view sent to its end until every page is in): the longest stretch the GUI thread worked
-// without returning to the event loop (its own CPU time between two turns of a 1 ms timer, so
-// waiting for a core on a loaded machine does not count), and the frame intervals.
+// stand-in, opened from the wallet and scrolled as a user does (wheel notches for the seconds
+// given, then the view sent to its end until every page is in): the longest stretch the GUI
+// thread worked without returning to the event loop (its own CPU time between two turns of a
+// 1 ms timer, so waiting for a core on a loaded machine does not count), and the frame
+// intervals.
 // Not a Google Benchmark. Run it under a display with the renderer to measure, focused:
 //
 //     QT_QUICK_BACKEND=software xvfb-run -a -s '-screen 0 1400x900x24' bench_idle_pages ARGS
@@ -283,11 +284,24 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
         const int before = swapped;
         (void)QTest::qWaitFor([&] { return swapped != before; }, 100);
     };
+    // The way a user comes to it: the wallet first, its latest operations shown and the
+    // wallet left alone for a moment, then its "All operations" (a page pushed over it).
+    client.startup->router().go(QStringLiteral("/dashboard/billing/wallet"));
+    if (!QTest::qWaitFor(
+            [&] {
+                return findItem(window->contentItem(), QStringLiteral("walletTransactionRow")) !=
+                       nullptr;
+            },
+            30000))
+        std::fprintf(stderr, "operations-%d: the wallet showed no operations\n", count);
+    QTest::qWait(2000);
     QElapsedTimer total;
     total.start();
     ticker.start();
+    turn = {};
     lastCpu = threadCpuMs();
-    client.startup->router().go(QStringLiteral("/dashboard/billing/transactions"));
+    lastTick = monotonicSeconds();
+    client.startup->router().pushLocation(QStringLiteral("/dashboard/billing/transactions"));
     QMetaObject::Connection inserted;
     if (!QTest::qWaitFor(
             [&] {
