@@ -7,7 +7,13 @@
 // for an ordinary chat and for a bot chat. Offscreen with the software renderer unless told
 // otherwise:
 //
-//     QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bench/bench_chat_room
+//     QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bench/bench_chat_room [runs]
+//
+// With "items" instead of a count it prints, for the rows the first frame made, how many
+// items and objects a row of each content kind holds (the scroll's cost follows them);
+// ROW_TREE=<kind> also prints one such row's item tree, ROW_SHOT=<prefix> saves the first
+// frame of each chat as <prefix>-chat.png and <prefix>-bot.png (to compare two builds).
+// A screen that does not load is reported, not created (creating it crashes).
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "l10n/localization.h"
 #include "support/fake_clock.h"
@@ -25,6 +31,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <tuple>
 
 Q_IMPORT_QML_PLUGIN(OrvelId_MessengerPlugin)
 Q_IMPORT_QML_PLUGIN(OrvelId_PresencePlugin)
@@ -108,6 +116,10 @@ bool waitFor(const std::function<bool()> &done, int ms = 20000)
         if (t.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // What the view let go of (destroy(), deleteLater()) is deleted as the application's
+        // own event loop would; this loop runs outside any, so nothing else deletes it and
+        // every made and dropped part would stay in the scene.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -127,7 +139,46 @@ struct Figures
     Scroll wheel;     // 200 px a frame
 };
 
-Figures runOnce(const QList<MessageEntity> &messages, bool botChat)
+void printTree(QQuickItem *item, int depth)
+{
+    std::printf("%*s%s %s%s\n", depth * 2, "", item->metaObject()->className(),
+                qPrintable(item->objectName()), item->isVisible() ? "" : " (hidden)");
+    for (QQuickItem *child : item->childItems())
+        printTree(child, depth + 1);
+}
+
+int countItems(QQuickItem *item)
+{
+    int n = 1;
+    for (QQuickItem *child : item->childItems())
+        n += countItems(child);
+    return n;
+}
+
+void printItems(QQuickItem *list, const char *kind)
+{
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    std::map<int, std::tuple<int, int, int>> byKind; // kind -> rows, items, objects
+    for (QQuickItem *row : content->childItems()) {
+        const QVariant k = row->property("kind");
+        if (!k.isValid() || !row->isVisible())
+            continue;
+        if (qEnvironmentVariableIsSet("ROW_TREE") && k.toInt() == qEnvironmentVariableIntValue("ROW_TREE")
+            && !byKind.count(k.toInt()))
+            printTree(row, 0);
+        auto &[rows, items, objects] = byKind[k.toInt()];
+        ++rows;
+        items += countItems(row);
+        objects += int(row->findChildren<QObject *>().size()) + 1;
+    }
+    for (const auto &[k, v] : byKind) {
+        const auto &[rows, items, objects] = v;
+        std::printf("%s: kind %d: %d rows, %.1f items and %.1f objects a row\n", kind, k, rows,
+                    double(items) / rows, double(objects) / rows);
+    }
+}
+
+Figures runOnce(const QList<MessageEntity> &messages, bool botChat, bool items = false)
 {
     test::FakeClock clock;
     test::FakeRoomMessenger messenger;
@@ -149,6 +200,10 @@ Figures runOnce(const QList<MessageEntity> &messages, bool botChat)
     view.resize(1100, 800);
     const QUrl url(QStringLiteral("qrc:/OrvelId/Messenger/ChatRoomScreen.qml"));
     QQmlComponent component(view.engine(), url);
+    if (!component.isReady()) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
     auto *root = qobject_cast<QQuickItem *>(
         component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&room)}}));
     if (!root) {
@@ -173,6 +228,25 @@ Figures runOnce(const QList<MessageEntity> &messages, bool botChat)
     f.firstFrameMs = double(timer.nsecsElapsed()) / 1e6;
 
     auto *list = root->findChild<QQuickItem *>(QStringLiteral("messageList"));
+    if (items) {
+        printItems(list, botChat ? "bot chat" : "chat");
+        // A picture of the first frame, to compare two builds' rows.
+        if (qEnvironmentVariableIsSet("ROW_SHOT"))
+            view.grabWindow().save(qEnvironmentVariable("ROW_SHOT") + (botChat ? "-bot.png" : "-chat.png"));
+        // The scene must not grow as the list scrolls (rows and their parts are let go of).
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (int i = 0; i <= 300; ++i) {
+            if (i % 100 == 0)
+                std::printf("%s: after %d steps of 200 px: %d rows, %d items in the list\n",
+                            botChat ? "bot chat" : "chat", i, int(content->childItems().size()),
+                            countItems(content));
+            const int at = swapped;
+            list->setProperty("contentY", list->property("contentY").toReal() - 200);
+            view.update();
+            waitFor([&] { return swapped > at; });
+        }
+        return f;
+    }
     // From the newest to the oldest in steps of `step` pixels, then back to the newest.
     const auto scroll = [&](qreal step) {
         QList<double> frames;
@@ -215,6 +289,11 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Localization::instance().setLocaleName(QStringLiteral("en"));
     const QList<MessageEntity> messages = conversation(1000);
+    if (argc > 1 && QByteArray(argv[1]) == "items") {
+        runOnce(messages, false, true);
+        runOnce(messages, true, true);
+        return 0;
+    }
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     for (const bool botChat : {false, true}) {
         QList<Figures> runs;
