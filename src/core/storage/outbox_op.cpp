@@ -155,6 +155,20 @@ Json OutboxOp::toJson() const
     return j;
 }
 
+OutboxOp OutboxOp::pending(QString opId, QString feature, OutboxOpKind kind, QString entityId,
+                           const QDateTime &nowUtc)
+{
+    OutboxOp op;
+    op.opId = std::move(opId);
+    op.feature = std::move(feature);
+    op.op = kind;
+    op.entityId = std::move(entityId);
+    op.attempts = 0;
+    op.status = OutboxOpStatus::pending;
+    op.createdAt = IsoDateTime::fromQDateTime(nowUtc).toUtc();
+    return op;
+}
+
 QString OutboxOp::toString() const
 {
     const auto text = [](const std::optional<QString> &s) { return s ? *s : QStringLiteral("null"); };

@@ -31,6 +31,9 @@ struct OutboxOp
     std::optional<QString> lastError;
     std::optional<Json> serverData; // an object
 
+    // A new operation waiting for its first attempt, created at `nowUtc`.
+    static OutboxOp pending(QString opId, QString feature, OutboxOpKind kind, QString entityId,
+                            const QDateTime &nowUtc);
     // Throws JsonFormatError naming the field when a rule is broken.
     static OutboxOp fromJson(const Json &json);
     Json toJson() const;

@@ -194,15 +194,9 @@ QCoro::Task<> ContactsRepositoryImpl::rejectContactRequest(QString requestId, QS
 void ContactsRepositoryImpl::answerNow(const QString &requestId, const QString &userId,
                                        bool accept)
 {
-    OutboxOp op;
-    op.opId = m_newId();
-    op.feature = QStringLiteral("contacts");
-    op.op = OutboxOpKind::update;
-    op.entityId = requestId;
+    OutboxOp op = OutboxOp::pending(m_newId(), QStringLiteral("contacts"), OutboxOpKind::update,
+                                    requestId, m_clock.nowUtc());
     op.payload = Json{{"action", accept ? "accept" : "reject"}};
-    op.attempts = 0;
-    op.status = OutboxOpStatus::pending;
-    op.createdAt = IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc();
     m_local.store().transaction([&] {
         if (accept) {
             if (auto contact = m_local.getById(userId)) {

@@ -43,15 +43,7 @@ std::unique_ptr<SnapshotWatcher<int>> NotesRepositoryImpl::watchConflictCount()
 
 OutboxOp NotesRepositoryImpl::newOp(OutboxOpKind kind, const QString &id) const
 {
-    OutboxOp op;
-    op.opId = m_newId();
-    op.feature = kFeature;
-    op.op = kind;
-    op.entityId = id;
-    op.attempts = 0;
-    op.status = OutboxOpStatus::pending;
-    op.createdAt = IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc();
-    return op;
+    return OutboxOp::pending(m_newId(), kFeature, kind, id, m_clock.nowUtc());
 }
 
 QList<OutboxOp> NotesRepositoryImpl::queuedFor(const QString &id) const
