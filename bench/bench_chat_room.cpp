@@ -116,6 +116,10 @@ bool waitFor(const std::function<bool()> &done, int ms = 20000)
         if (t.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // What the view let go of (destroy(), deleteLater()) is deleted as the application's
+        // own event loop would; this loop runs outside any, so nothing else deletes it and
+        // every made and dropped part would stay in the scene.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -229,6 +233,18 @@ Figures runOnce(const QList<MessageEntity> &messages, bool botChat, bool items =
         // A picture of the first frame, to compare two builds' rows.
         if (qEnvironmentVariableIsSet("ROW_SHOT"))
             view.grabWindow().save(qEnvironmentVariable("ROW_SHOT") + (botChat ? "-bot.png" : "-chat.png"));
+        // The scene must not grow as the list scrolls (rows and their parts are let go of).
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (int i = 0; i <= 300; ++i) {
+            if (i % 100 == 0)
+                std::printf("%s: after %d steps of 200 px: %d rows, %d items in the list\n",
+                            botChat ? "bot chat" : "chat", i, int(content->childItems().size()),
+                            countItems(content));
+            const int at = swapped;
+            list->setProperty("contentY", list->property("contentY").toReal() - 200);
+            view.update();
+            waitFor([&] { return swapped > at; });
+        }
         return f;
     }
     // From the newest to the oldest in steps of `step` pixels, then back to the newest.
