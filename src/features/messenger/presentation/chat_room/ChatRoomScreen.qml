@@ -372,8 +372,50 @@ Page {
                 onOffsetChanged: page.room.scrolled(list.offset, list.maxExtent)
                 // A page that leaves the list too short to scroll asks for the next one.
                 onMaxExtentChanged: page.room.scrolled(list.offset, list.maxExtent)
-                onHeightChanged: page.room.scrolled(list.offset, list.maxExtent)
-                onCountChanged: page.room.scrolled(list.offset, list.maxExtent)
+                onHeightChanged: {
+                    page.room.scrolled(list.offset, list.maxExtent)
+                    seenCheck.start()
+                }
+                onCountChanged: {
+                    page.room.scrolled(list.offset, list.maxExtent)
+                    seenCheck.start()
+                }
+                onContentYChanged: seenCheck.start()
+
+                // Another's message counts as seen once more than 0.6 of its row is shown
+                // while the window is active. The list looks shortly after it moved or changed
+                // (not every row on every frame) and reports each row as it comes into sight.
+                property var seenIds: ({})
+                function reportSeen() {
+                    if (!page.room.active) {
+                        list.seenIds = ({})
+                        return
+                    }
+                    const top = list.contentY
+                    const bottom = top + list.height
+                    const now = ({})
+                    const rows = list.contentItem.children
+                    for (let i = 0; i < rows.length; ++i) {
+                        const r = rows[i]
+                        if (!r.visible || r.messageId === undefined || r.isMe || r.height <= 0)
+                            continue
+                        if ((Math.min(r.y + r.height, bottom) - Math.max(r.y, top)) / r.height <= 0.6)
+                            continue
+                        now[r.messageId] = true
+                        if (!list.seenIds[r.messageId])
+                            page.room.messageSeen(r.messageId)
+                    }
+                    list.seenIds = now
+                }
+                Timer {
+                    id: seenCheck
+                    interval: 50
+                    onTriggered: list.reportSeen()
+                }
+                Connections {
+                    target: page.room
+                    function onActiveChanged() { seenCheck.start() }
+                }
 
                 function setOffset(value) {
                     list.contentY = list.originY + list.contentHeight - list.height - value
@@ -382,6 +424,7 @@ Page {
                     if (Math.abs(list.offset - value) < 0.5)
                         return
                     scroller.stop()
+                    list.settleRow = -1
                     scroller.from = list.contentY
                     scroller.to = list.originY + list.contentHeight - list.height - value
                     scroller.duration = ms
@@ -390,12 +433,18 @@ Page {
                 }
                 function restore(value) {
                     scroller.stop()
+                    list.settleRow = -1
                     list.setOffset(Math.max(0, Math.min(value, list.maxExtent)))
                 }
+                // The row a scroll toward it ends on: rows made on the way (and a poll
+                // that loads meanwhile) change the list's length, so the target reckoned at
+                // the start can lie past the end by then.
+                property int settleRow: -1
                 function showRow(row) {
                     if (row < 0 || row >= list.count)
                         return
                     scroller.stop()
+                    list.settleRow = row
                     const from = list.contentY
                     list.positionViewAtIndex(row, ListView.Center)
                     const to = list.contentY
@@ -425,7 +474,11 @@ Page {
                     if (follow && (changed || height > 0))
                         list.setOffset(0)
                 }
-                onContentHeightChanged: if (streaming.visible) liveFit.restart()
+                onContentHeightChanged: {
+                    if (streaming.visible)
+                        liveFit.restart()
+                    seenCheck.start()
+                }
                 // After the layout that changed the height.
                 Timer {
                     id: liveFit
@@ -437,6 +490,11 @@ Page {
                     id: scroller
                     target: list
                     property: "contentY"
+                    onFinished: {
+                        if (list.settleRow >= 0 && list.settleRow < list.count && !list.dragging && !list.flicking)
+                            list.positionViewAtIndex(list.settleRow, ListView.Center)
+                        list.settleRow = -1
+                    }
                 }
             }
 
