@@ -89,7 +89,11 @@ Item {
         TapHandler {
             acceptedButtons: Qt.RightButton
             enabled: view.copyMenu
-            onTapped: contextMenu.popup()
+            onTapped: {
+                if (!view.contextMenu)
+                    view.contextMenu = menuView.createObject(view, {target: edit})
+                view.contextMenu.popup()
+            }
         }
         TapHandler {
             acceptedButtons: Qt.LeftButton
@@ -112,16 +116,22 @@ Item {
             }
         }
     }
-    Menu {
-        id: contextMenu
-        MenuItem {
-            text: L10n.callHistoryCopy
-            enabled: edit.selectedText.length > 0
-            onTriggered: edit.copy()
-        }
-        MenuItem {
-            text: L10n.selectAll
-            onTriggered: edit.selectAll()
+    // Made on the first right click: a list shows many texts and few ever open it.
+    property Menu contextMenu: null
+    Component {
+        id: menuView
+        Menu {
+            id: menu
+            required property TextEdit target
+            MenuItem {
+                text: L10n.callHistoryCopy
+                enabled: menu.target.selectedText.length > 0
+                onTriggered: menu.target.copy()
+            }
+            MenuItem {
+                text: L10n.selectAll
+                onTriggered: menu.target.selectAll()
+            }
         }
     }
 }

@@ -50,6 +50,7 @@ class TstChatRoomView : public QObject
 
     FakeClock m_clock;
     FakeRoomMessenger m_messenger;
+    FakeRoomRealtime m_realtime;
     std::unique_ptr<ChatRoomController> m_room;
     std::unique_ptr<QQuickView> m_view;
 
@@ -109,6 +110,8 @@ private slots:
         ChatRoomController::Deps d;
         d.messenger = &m_messenger;
         d.clock = &m_clock;
+        d.realtime = &m_realtime;
+        m_realtime.marks.clear();
         d.rows = followingRows(m_messenger, kViewRoom);
         m_room = std::make_unique<ChatRoomController>(std::move(d), ChatRoomController::Params{kViewRoom});
 
@@ -237,6 +240,18 @@ private slots:
         QTRY_COMPARE(c->x(), 0.0);
         QVERIFY(c->isVisible());
         QCOMPARE(c->width(), 18.0);
+    }
+
+    // The list reports the other side's rows it shows as seen: the read mark names the newest
+    // of them on screen, not the newer own message below it.
+    void shownRowsBecomeTheReadMark()
+    {
+        const auto marked = [this] {
+            m_clock.advance(400);
+            return !m_realtime.marks.isEmpty();
+        };
+        QTRY_VERIFY(marked());
+        QCOMPARE(m_realtime.marks.last().messageId, u"m39");
     }
 
     // Rows are kept by id: a row on screen is the same item after an older page arrived.

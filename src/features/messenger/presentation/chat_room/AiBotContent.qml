@@ -47,20 +47,27 @@ ColumnLayout {
                     color: AppColors.alpha(view.textColor, 35)
                 }
             }
-            // A list item's bullet, number or task box.
-            AppText {
-                visible: block.b.kind === "listItem" && block.b.task < 0
+            // A list item's bullet, number or task box; made only on list items.
+            ComponentHost {
+                visible: component !== null
                 Layout.alignment: Qt.AlignTop
-                text: block.b.marker
-                font.pixelSize: 14
-                color: view.textColor
+                component: block.b.kind !== "listItem" ? null : block.b.task < 0 ? markerView : taskView
             }
-            AppIcon {
-                visible: block.b.kind === "listItem" && block.b.task >= 0
-                Layout.alignment: Qt.AlignTop
-                name: block.b.task === 1 ? "check_box" : "check_box_outline_blank"
-                size: 16
-                color: view.textColor
+            Component {
+                id: markerView
+                AppText {
+                    text: block.b.marker
+                    font.pixelSize: 14
+                    color: view.textColor
+                }
+            }
+            Component {
+                id: taskView
+                AppIcon {
+                    name: block.b.task === 1 ? "check_box" : "check_box_outline_blank"
+                    size: 16
+                    color: view.textColor
+                }
             }
             // Paragraphs, headings and list items: our own escaped rich text.
             Text {
@@ -81,77 +88,88 @@ ColumnLayout {
                     cursorShape: para.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
             }
-            // Code: monospace on a faint tint.
-            Rectangle {
-                visible: block.b.kind === "code"
+            // Code, tables and rules are rare: their views are made only on their blocks.
+            ComponentHost {
+                visible: component !== null
                 Layout.fillWidth: true
-                implicitHeight: visible ? code.implicitHeight + 12 : 0
-                radius: 6
-                color: AppColors.alpha(view.textColor, 8)
-                Text {
-                    id: code
-                    x: 8
-                    y: 6
-                    width: parent.width - 16
-                    text: block.b.kind === "code" ? block.b.html : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WrapAnywhere
-                    font.family: "monospace"
-                    font.pixelSize: 13
-                    color: view.textColor
+                component: block.b.kind === "code" ? codeView
+                           : block.b.kind === "table" ? tableView
+                           : block.b.kind === "rule" ? ruleView : null
+            }
+            // Code: monospace on a faint tint.
+            Component {
+                id: codeView
+                Rectangle {
+                    implicitHeight: code.implicitHeight + 12
+                    radius: 6
+                    color: AppColors.alpha(view.textColor, 8)
+                    Text {
+                        id: code
+                        x: 8
+                        y: 6
+                        width: parent.width - 16
+                        text: block.b.html
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WrapAnywhere
+                        font.family: "monospace"
+                        font.pixelSize: 13
+                        color: view.textColor
+                    }
                 }
             }
             // A table: a grid with the first row as its header.
-            GridLayout {
-                visible: block.b.kind === "table"
-                Layout.fillWidth: true
-                columns: block.b.rows.length > 0 ? Math.max(1, block.b.rows[0].length) : 1
-                rowSpacing: 0
-                columnSpacing: 0
-                Repeater {
-                    model: {
-                        const cells = []
-                        const rows = block.b.rows
-                        const columns = rows.length > 0 ? rows[0].length : 0
-                        for (let r = 0; r < rows.length; ++r)
-                            for (let c = 0; c < columns; ++c)
-                                cells.push({ html: rows[r][c] ?? "", header: r === 0 })
-                        return cells
-                    }
-                    delegate: Rectangle {
-                        id: cell
-                        required property var modelData
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        implicitWidth: cellText.implicitWidth + 12
-                        implicitHeight: cellText.implicitHeight + 8
-                        color: cell.modelData.header ? AppColors.alpha(view.textColor, 6) : "transparent"
-                        border.width: 1
-                        border.color: AppColors.alpha(view.textColor, 20)
-                        Text {
-                            id: cellText
-                            objectName: "botTableCell"
-                            x: 6
-                            y: 4
-                            width: parent.width - 12
-                            text: cell.modelData.html
-                            textFormat: Text.RichText
-                            wrapMode: Text.Wrap
-                            color: view.textColor
-                            linkColor: AppColors.accent
-                            font.family: "Inter"
-                            font.pixelSize: 13
-                            font.weight: cell.modelData.header ? Font.Bold : Font.Normal
-                            onLinkActivated: (link) => bot.openLink(link)
+            Component {
+                id: tableView
+                GridLayout {
+                    columns: block.b.rows.length > 0 ? Math.max(1, block.b.rows[0].length) : 1
+                    rowSpacing: 0
+                    columnSpacing: 0
+                    Repeater {
+                        model: {
+                            const cells = []
+                            const rows = block.b.rows
+                            const columns = rows.length > 0 ? rows[0].length : 0
+                            for (let r = 0; r < rows.length; ++r)
+                                for (let c = 0; c < columns; ++c)
+                                    cells.push({ html: rows[r][c] ?? "", header: r === 0 })
+                            return cells
+                        }
+                        delegate: Rectangle {
+                            id: cell
+                            required property var modelData
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            implicitWidth: cellText.implicitWidth + 12
+                            implicitHeight: cellText.implicitHeight + 8
+                            color: cell.modelData.header ? AppColors.alpha(view.textColor, 6) : "transparent"
+                            border.width: 1
+                            border.color: AppColors.alpha(view.textColor, 20)
+                            Text {
+                                id: cellText
+                                objectName: "botTableCell"
+                                x: 6
+                                y: 4
+                                width: parent.width - 12
+                                text: cell.modelData.html
+                                textFormat: Text.RichText
+                                wrapMode: Text.Wrap
+                                color: view.textColor
+                                linkColor: AppColors.accent
+                                font.family: "Inter"
+                                font.pixelSize: 13
+                                font.weight: cell.modelData.header ? Font.Bold : Font.Normal
+                                onLinkActivated: (link) => bot.openLink(link)
+                            }
                         }
                     }
                 }
             }
-            Rectangle {
-                visible: block.b.kind === "rule"
-                Layout.fillWidth: true
-                implicitHeight: 1
-                color: AppColors.alpha(view.textColor, 25)
+            Component {
+                id: ruleView
+                Rectangle {
+                    implicitHeight: 1
+                    color: AppColors.alpha(view.textColor, 25)
+                }
             }
         }
     }

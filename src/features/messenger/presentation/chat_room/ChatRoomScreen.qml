@@ -372,8 +372,54 @@ Page {
                 onOffsetChanged: page.room.scrolled(list.offset, list.maxExtent)
                 // A page that leaves the list too short to scroll asks for the next one.
                 onMaxExtentChanged: page.room.scrolled(list.offset, list.maxExtent)
-                onHeightChanged: page.room.scrolled(list.offset, list.maxExtent)
-                onCountChanged: page.room.scrolled(list.offset, list.maxExtent)
+                onHeightChanged: {
+                    page.room.scrolled(list.offset, list.maxExtent)
+                    seenCheck.start()
+                }
+                onCountChanged: {
+                    page.room.scrolled(list.offset, list.maxExtent)
+                    seenCheck.start()
+                }
+                onContentYChanged: {
+                    seenCheck.start()
+                    if (scroller.running && list.settleRow >= 0)
+                        retarget.start()
+                }
+
+                // Another's message counts as seen once more than 0.6 of its row is shown
+                // while the window is active. The list looks shortly after it moved or changed
+                // (not every row on every frame) and reports each row as it comes into sight.
+                property var seenIds: ({})
+                function reportSeen() {
+                    if (!page.room.active) {
+                        list.seenIds = ({})
+                        return
+                    }
+                    const top = list.contentY
+                    const bottom = top + list.height
+                    const now = ({})
+                    const rows = list.contentItem.children
+                    for (let i = 0; i < rows.length; ++i) {
+                        const r = rows[i]
+                        if (!r.visible || r.messageId === undefined || r.isMe || r.height <= 0)
+                            continue
+                        if ((Math.min(r.y + r.height, bottom) - Math.max(r.y, top)) / r.height <= 0.6)
+                            continue
+                        now[r.messageId] = true
+                        if (!list.seenIds[r.messageId])
+                            page.room.messageSeen(r.messageId)
+                    }
+                    list.seenIds = now
+                }
+                Timer {
+                    id: seenCheck
+                    interval: 50
+                    onTriggered: list.reportSeen()
+                }
+                Connections {
+                    target: page.room
+                    function onActiveChanged() { seenCheck.start() }
+                }
 
                 function setOffset(value) {
                     list.contentY = list.originY + list.contentHeight - list.height - value
@@ -381,6 +427,7 @@ Page {
                 function animateToOffset(value, ms, easing) {
                     if (Math.abs(list.offset - value) < 0.5)
                         return
+                    list.settleRow = -1
                     scroller.stop()
                     scroller.from = list.contentY
                     scroller.to = list.originY + list.contentHeight - list.height - value
@@ -389,24 +436,77 @@ Page {
                     scroller.start()
                 }
                 function restore(value) {
+                    list.settleRow = -1
                     scroller.stop()
                     list.setOffset(Math.max(0, Math.min(value, list.maxExtent)))
                 }
+                // The row a scroll toward it ends on. Rows made on the way replace the
+                // estimate the target was reckoned with (and a poll that loads meanwhile
+                // changes the list's length), so the scroll follows the row once it is made
+                // and ends on it, not where it was first reckoned to be.
+                property int settleRow: -1
+                property double scrollEnds: 0
                 function showRow(row) {
                     if (row < 0 || row >= list.count)
                         return
+                    list.settleRow = -1
                     scroller.stop()
+                    list.settleRow = row
                     const from = list.contentY
                     list.positionViewAtIndex(row, ListView.Center)
                     const to = list.contentY
-                    if (Math.abs(to - from) < 0.5)
+                    if (Math.abs(to - from) < 1) {
+                        list.settleRow = -1
                         return
+                    }
                     list.contentY = from
+                    list.scrollEnds = Date.now() + 300
+                    list.runScroller(from, to, 300, Easing.InOutQuad)
+                }
+                function runScroller(from, to, ms, easing) {
+                    // A running animation does not take a new course: stop it without
+                    // letting its end place the row.
+                    const row = list.settleRow
+                    list.settleRow = -1
+                    scroller.stop()
+                    list.settleRow = row
                     scroller.from = from
                     scroller.to = to
-                    scroller.duration = 300
-                    scroller.easing.type = Easing.InOutQuad
+                    scroller.duration = ms
+                    scroller.easing.type = easing
                     scroller.start()
+                }
+                // Where the target row is centred, within the list's ends; NaN while it is
+                // not made.
+                function rowTarget() {
+                    const item = list.itemAtIndex(list.settleRow)
+                    if (!item)
+                        return NaN
+                    const top = list.originY
+                    const bottom = list.originY + list.contentHeight - list.height
+                    return Math.max(top, Math.min(item.y + item.height / 2 - list.height / 2, bottom))
+                }
+                function followRow() {
+                    if (list.settleRow < 0 || list.settleRow >= list.count || list.dragging || list.flicking) {
+                        list.settleRow = -1
+                        return
+                    }
+                    const to = list.rowTarget()
+                    if (isNaN(to) || Math.abs(to - scroller.to) < 1)
+                        return
+                    const left = list.scrollEnds - Date.now()
+                    if (left < 40) {
+                        list.settleRow = -1
+                        scroller.stop()
+                        list.contentY = to
+                    } else {
+                        list.runScroller(list.contentY, to, left, Easing.OutQuad)
+                    }
+                }
+                Timer {
+                    id: retarget
+                    interval: 0
+                    onTriggered: list.followRow()
                 }
 
                 // The header takes the live bubble's height; a reader at (or near) the newest
@@ -425,7 +525,11 @@ Page {
                     if (follow && (changed || height > 0))
                         list.setOffset(0)
                 }
-                onContentHeightChanged: if (streaming.visible) liveFit.restart()
+                onContentHeightChanged: {
+                    if (streaming.visible)
+                        liveFit.restart()
+                    seenCheck.start()
+                }
                 // After the layout that changed the height.
                 Timer {
                     id: liveFit
@@ -437,6 +541,15 @@ Page {
                     id: scroller
                     target: list
                     property: "contentY"
+                    onFinished: {
+                        // The row may have moved in the last frame.
+                        if (list.settleRow >= 0 && !list.dragging && !list.flicking) {
+                            const to = list.rowTarget()
+                            if (!isNaN(to) && Math.abs(to - list.contentY) >= 1)
+                                list.contentY = to
+                        }
+                        list.settleRow = -1
+                    }
                 }
             }
 
