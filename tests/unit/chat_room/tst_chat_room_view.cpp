@@ -267,6 +267,31 @@ private slots:
         QCOMPARE(row->objectName(), u"message_m38");
         QCOMPARE(row->mapToScene(QPointF()).y(), y);
     }
+
+    // A scroll to a far row (a quote, a pin, a search hit) is reckoned with estimated heights
+    // for the rows not yet made; over rows of very different heights it still ends with the
+    // row in the middle, and stays there.
+    void scrollToFarRowEndsOnIt()
+    {
+        MessengerState s = stateFrom(1, 200);
+        QList<MessageEntity> &list = s.messages[kViewRoom];
+        for (int i = 0; i < list.size(); i += 3)
+            list[i].content = QStringLiteral("A long line of text that wraps. ").repeated(1 + i % 20);
+        m_messenger.publish(s);
+        QTRY_COMPARE(m_room->messageCount(), 200);
+        auto *view = qobject_cast<QQuickItem *>(find(QStringLiteral("messageList")));
+        QVERIFY(view);
+
+        emit m_room->positionAtRow(170); // the 30th message, m30
+        const auto offCentre = [&] {
+            QQuickItem *row = find(QStringLiteral("message_m30"));
+            return row ? row->mapToItem(view, QPointF(0, row->height() / 2)).y() - view->height() / 2
+                       : 1e9;
+        };
+        QTRY_VERIFY(std::abs(offCentre()) < 1);
+        QTest::qWait(400); // the scroll has ended
+        QVERIFY2(std::abs(offCentre()) < 1, qPrintable(QString::number(offCentre())));
+    }
 };
 
 ORVEL_TEST(TstChatRoomView)

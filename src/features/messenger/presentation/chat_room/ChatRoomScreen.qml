@@ -496,9 +496,10 @@ Page {
                         return
                     const left = list.scrollEnds - Date.now()
                     if (left < 40) {
+                        const row = list.settleRow
                         list.settleRow = -1
                         scroller.stop()
-                        list.contentY = to
+                        list.positionViewAtIndex(row, ListView.Center)
                     } else {
                         list.runScroller(list.contentY, to, left, Easing.OutQuad)
                     }
@@ -542,12 +543,10 @@ Page {
                     target: list
                     property: "contentY"
                     onFinished: {
-                        // The row may have moved in the last frame.
-                        if (list.settleRow >= 0 && !list.dragging && !list.flicking) {
-                            const to = list.rowTarget()
-                            if (!isNaN(to) && Math.abs(to - list.contentY) >= 1)
-                                list.contentY = to
-                        }
+                        // The row may have moved in the last frame, or a long way may have
+                        // left it unmade: the list places it itself (no move when it is there).
+                        if (list.settleRow >= 0 && list.settleRow < list.count && !list.dragging && !list.flicking)
+                            list.positionViewAtIndex(list.settleRow, ListView.Center)
                         list.settleRow = -1
                     }
                 }
