@@ -8,8 +8,8 @@
 // stand-in, opened from the wallet and scrolled as a user does (wheel notches for the seconds
 // given, then the view sent to its end until every page is in): the longest stretch the GUI
 // thread worked without returning to the event loop (its own CPU time between two turns of a
-// 1 ms timer, so waiting for a core on a loaded machine does not count), and the frame
-// intervals.
+// 1 ms timer, so waiting for a core on a loaded machine does not count), the first screen's
+// turn (its first page's delegates made) whatever its length, and the frame intervals.
 // Not a Google Benchmark. Run it under a display with the renderer to measure, focused:
 //
 //     QT_QUICK_BACKEND=software xvfb-run -a -s '-screen 0 1400x900x24' bench_idle_pages ARGS
@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
 #include <vector>
@@ -224,6 +225,12 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
     const char *phaseName = "opening";
     double longestWorkMs = 0;
     int longTurns = 0; // turns of more than 16 ms
+    // The first screen's turn: the first in which the view made several delegates (its first
+    // page's rows), logged whatever its length.
+    double firstScreenMs = -1;
+    // While jumping to the end: the longest turn that added a page, and the rows it made.
+    double pageTurnMs = 0;
+    int pageTurnRows = 0;
     double lastCpu = threadCpuMs();
     double lastTick = monotonicSeconds();
     QQuickItem *list = nullptr;
@@ -246,6 +253,12 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
         turn.cpuMs = now - lastCpu;
         turn.made = delegatesMade();
         longestWorkMs = std::max(longestWorkMs, turn.cpuMs);
+        if (firstScreenMs < 0 && turn.made >= 5)
+            firstScreenMs = turn.cpuMs;
+        if (turn.rows > 0 && std::strcmp(phaseName, "jumps") == 0 && turn.cpuMs > pageTurnMs) {
+            pageTurnMs = turn.cpuMs;
+            pageTurnRows = list ? list->property("count").toInt() : 0;
+        }
         if (turn.cpuMs > 16) {
             ++longTurns;
             std::printf("  long turn (%s): %.1f ms, of it sync %.1f, render %.1f; %d rows "
@@ -372,13 +385,14 @@ void operationsScreen(StandIn &standIn, Client &client, int count, int wheelSeco
     QObject::disconnect(inserted);
     std::sort(wheel.ms.begin(), wheel.ms.end());
     std::sort(jumps.ms.begin(), jumps.ms.end());
-    std::printf("operations-%d: rows shown after %.0f ms (longest GUI work while opening %.1f ms); "
-                "%d wheel notches in %d s reached %d rows (longest GUI work in one turn %.1f ms, "
-                "%d turns over 16 ms); then %d jumps to the end, %d rows, longest GUI work in one "
-                "turn %.1f ms, %d turns over 16 ms; %d delegates in the view (load %.1f)\n",
-                count, shownMs, openWorkMs, notches, wheelSeconds, wheelRows, wheelWorkMs,
-                wheelLongTurns, steps, list ? list->property("count").toInt() : 0, longestWorkMs,
-                longTurns, children, loadAverage());
+    std::printf("operations-%d: rows shown after %.0f ms (longest GUI work while opening %.1f ms, "
+                "first screen's turn %.1f ms); %d wheel notches in %d s reached %d rows (longest "
+                "GUI work in one turn %.1f ms, %d turns over 16 ms); then %d jumps to the end, %d "
+                "rows, longest GUI work in one turn %.1f ms, %d turns over 16 ms, longest turn "
+                "adding a page %.1f ms (to %d rows); %d delegates in the view (load %.1f)\n",
+                count, shownMs, openWorkMs, firstScreenMs, notches, wheelSeconds, wheelRows,
+                wheelWorkMs, wheelLongTurns, steps, list ? list->property("count").toInt() : 0,
+                longestWorkMs, longTurns, pageTurnMs, pageTurnRows, children, loadAverage());
     wheel.print("wheel");
     jumps.print("jumps to the end");
     std::fflush(stdout);

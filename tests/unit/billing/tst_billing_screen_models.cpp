@@ -254,7 +254,8 @@ private slots:
 
     // A long list is shown a page at a time as the view asks; a new list keeps the rows shown
     // so far (a refresh does not jump back to the first page), tells only the changed row and
-    // never shows more than it has.
+    // shows its new values, and never shows more than it has. The caller's list changed
+    // afterwards changes no row.
     void transactionModelPages()
     {
         TransactionListModel all;
@@ -293,6 +294,10 @@ private slots:
         QCOMPARE(removed.count(), 0);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed[0][0].toModelIndex().row(), 150);
+        QCOMPARE(column(all, TransactionListModel::AmountRole)[150], u"+2 μORV");
+        QCOMPARE(column(all, TransactionListModel::AmountRole)[149], u"+1 μORV");
+        list[149] = screenTx(QStringLiteral("t149"), "AI_SPEND", "5");
+        QCOMPARE(column(all, TransactionListModel::AmountRole)[149], u"+1 μORV");
 
         all.setTransactions(list.mid(0, 40));
         QCOMPARE(all.rowCount(), 40);

@@ -39,9 +39,19 @@ std::vector<KeyedRecord<T>> keyed(const QList<T> &records, qsizetype limit, IdOf
                  idOf);
 }
 
-QString transactionId(const BillingTransactionEntity &tx)
+// Operations [from, to) of `all` as rows, keyed as `keyed` does.
+std::vector<TransactionRecord> transactionRecords(const QList<BillingTransactionEntity> &all,
+                                                  qsizetype from, qsizetype to,
+                                                  QHash<QString, int> &seen)
 {
-    return tx.id;
+    std::vector<TransactionRecord> out;
+    out.reserve(size_t(std::max<qsizetype>(0, to - from)));
+    for (qsizetype i = from; i < to; ++i) {
+        const QString &id = all.at(i).id;
+        const int n = ++seen[id];
+        out.push_back({n == 1 ? id : id + u'#' + QString::number(n), all, i});
+    }
+    return out;
 }
 
 } // namespace
@@ -133,7 +143,7 @@ void TransactionListModel::setTransactions(const QList<BillingTransactionEntity>
     // A view (or a model checker) may ask for more while the rows change: not before they
     // are in.
     m_filling = true;
-    setRecords(keyed(m_all, 0, count, m_seen, transactionId));
+    setRecords(transactionRecords(m_all, 0, count, m_seen));
     m_filling = false;
 }
 
@@ -150,17 +160,17 @@ void TransactionListModel::fetchMore(const QModelIndex &parent)
     // appended as it is, without a pass over the rows shown.
     const qsizetype shown = qsizetype(records().size());
     m_filling = true;
-    appendRecords(keyed(m_all, shown, std::min(shown + kPageRows, m_all.size()), m_seen,
-                        transactionId));
+    appendRecords(
+        transactionRecords(m_all, shown, std::min(shown + kPageRows, m_all.size()), m_seen));
     m_filling = false;
 }
 
-QVariant TransactionListModel::roleData(const KeyedRecord<BillingTransactionEntity> &r,
-                                        int role) const
+QVariant TransactionListModel::roleData(const TransactionRecord &r, int role) const
 {
+    const BillingTransactionEntity &tx = r.operation();
     if (role == TxIdRole)
-        return r.record.id;
-    const TransactionRowTexts row = transactionRowTexts(texts(), r.record);
+        return tx.id;
+    const TransactionRowTexts row = transactionRowTexts(texts(), tx);
     switch (role) {
     case TitleRole:
         return row.title;

@@ -58,10 +58,23 @@ private:
     std::optional<QString> m_buying;
 };
 
+// An operation's row: its key and the operation's place in the list it came in. The list is
+// the model's own, shared and not copied, so a row is a few words: the rows' storage grows by
+// doubling, and a page added at thousands of rows then moves a little memory, not every
+// operation shown.
+struct TransactionRecord
+{
+    QString key;
+    QList<BillingTransactionEntity> list;
+    qsizetype at = 0;
+
+    const BillingTransactionEntity &operation() const { return list.at(at); }
+};
+
 // Wallet operations, in the service's order, optionally only the first few. A long list is
 // shown a page at a time: the list view asks for the next page (`fetchMore`) as it scrolls
 // towards the end, so no turn of the event loop makes rows for thousands of operations.
-class TransactionListModel : public KeyedListModel<KeyedRecord<BillingTransactionEntity>>
+class TransactionListModel : public KeyedListModel<TransactionRecord>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -95,16 +108,12 @@ public:
     Q_INVOKABLE void showMore() { fetchMore({}); }
 
 protected:
-    QString recordId(const KeyedRecord<BillingTransactionEntity> &r) const override
-    {
-        return r.key;
-    }
-    QVariant roleData(const KeyedRecord<BillingTransactionEntity> &r, int role) const override;
+    QString recordId(const TransactionRecord &r) const override { return r.key; }
+    QVariant roleData(const TransactionRecord &r, int role) const override;
     // The rows' texts follow from the record alone (and the language, refreshed apart).
-    bool sameValues(const KeyedRecord<BillingTransactionEntity> &a,
-                    const KeyedRecord<BillingTransactionEntity> &b) const override
+    bool sameValues(const TransactionRecord &a, const TransactionRecord &b) const override
     {
-        return a.record == b.record;
+        return a.operation() == b.operation();
     }
 
 private:
