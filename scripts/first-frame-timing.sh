@@ -13,6 +13,10 @@
 # history, once with 1,000 conversations and 10,000 cached messages (100 conversations of
 # 100, with its resident memory 5 s after the frame), and the ratio of the two medians.
 #
+# Both programs run in a desktop session's conditions: when no session bus is given
+# (DBUS_SESSION_BUS_ADDRESS), a private one is started for the whole run, as a desktop login has
+# one before any program starts; NO_SESSION_BUS=1 measures a start without any bus.
+#
 #   scripts/first-frame-timing.sh [runs]        (ORVEL_BIN overrides build/bin/orvel-id)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,12 +39,23 @@ forget_cached "$bin" "${ORVEL_BARE:-build/bench/bench_bare_window}"
 
 work=$(mktemp -d)
 client=""
+bus=""
 cleanup() {
     [ -n "$client" ] && kill "$client" 2>/dev/null || true
     [ -n "${STANDIN_PID:-}" ] && kill "$STANDIN_PID" 2>/dev/null || true
+    [ -n "$bus" ] && kill "$bus" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${NO_SESSION_BUS:-}" ] &&
+    command -v dbus-daemon >/dev/null; then
+    # Prints the address, then the process id.
+    mapfile -t started < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    export DBUS_SESSION_BUS_ADDRESS=${started[0]}
+    bus=${started[1]}
+fi
+echo "session bus: ${DBUS_SESSION_BUS_ADDRESS:-none}"
 
 . scripts/stand-in.sh
 start_stand_in
