@@ -292,6 +292,32 @@ private slots:
         QTest::qWait(400); // the scroll has ended
         QVERIFY2(std::abs(offCentre()) < 1, qPrintable(QString::number(offCentre())));
     }
+
+    // Back to the newest message from far up, over rows of very different heights: the
+    // newest row ends fully in sight at the bottom, not short of it.
+    void scrollToNewestEndsAtTheEnd()
+    {
+        MessengerState s = stateFrom(1, 200);
+        QList<MessageEntity> &list = s.messages[kViewRoom];
+        for (int i = 0; i < list.size(); i += 3)
+            list[i].content = QStringLiteral("A long line of text that wraps. ").repeated(1 + i % 20);
+        m_messenger.publish(s);
+        QTRY_COMPARE(m_room->messageCount(), 200);
+        auto *view = qobject_cast<QQuickItem *>(find(QStringLiteral("messageList")));
+        QVERIFY(view);
+        emit m_room->positionAtRow(170);
+        QTRY_VERIFY(find(QStringLiteral("message_m30")) && !find(QStringLiteral("message_m200")));
+        QTest::qWait(400);
+
+        emit m_room->scrollToNewest(300);
+        const auto shortBy = [&] {
+            QQuickItem *row = find(QStringLiteral("message_m200"));
+            return row ? row->mapToItem(view, QPointF(0, row->height())).y() - view->height() : 1e9;
+        };
+        QTRY_VERIFY(std::abs(shortBy()) < 1);
+        QTest::qWait(400);
+        QVERIFY2(std::abs(shortBy()) < 1, qPrintable(QString::number(shortBy())));
+    }
 };
 
 ORVEL_TEST(TstChatRoomView)

@@ -424,11 +424,16 @@ Page {
                 function setOffset(value) {
                     list.contentY = list.originY + list.contentHeight - list.height - value
                 }
+                // A scroll to the newest end is reckoned with estimated heights for the rows
+                // not yet made: it ends by placing the list at that end.
+                property bool toNewest: false
                 function animateToOffset(value, ms, easing) {
                     if (Math.abs(list.offset - value) < 0.5)
                         return
                     list.settleRow = -1
+                    list.toNewest = false
                     scroller.stop()
+                    list.toNewest = value === 0
                     scroller.from = list.contentY
                     scroller.to = list.originY + list.contentHeight - list.height - value
                     scroller.duration = ms
@@ -437,6 +442,7 @@ Page {
                 }
                 function restore(value) {
                     list.settleRow = -1
+                    list.toNewest = false
                     scroller.stop()
                     list.setOffset(Math.max(0, Math.min(value, list.maxExtent)))
                 }
@@ -450,6 +456,7 @@ Page {
                     if (row < 0 || row >= list.count)
                         return
                     list.settleRow = -1
+                    list.toNewest = false
                     scroller.stop()
                     list.settleRow = row
                     const from = list.contentY
@@ -468,6 +475,7 @@ Page {
                     // letting its end place the row.
                     const row = list.settleRow
                     list.settleRow = -1
+                    list.toNewest = false
                     scroller.stop()
                     list.settleRow = row
                     scroller.from = from
@@ -547,7 +555,10 @@ Page {
                         // left it unmade: the list places it itself (no move when it is there).
                         if (list.settleRow >= 0 && list.settleRow < list.count && !list.dragging && !list.flicking)
                             list.positionViewAtIndex(list.settleRow, ListView.Center)
+                        else if (list.toNewest && !list.dragging && !list.flicking)
+                            list.positionViewAtBeginning()
                         list.settleRow = -1
+                        list.toNewest = false
                     }
                 }
             }
