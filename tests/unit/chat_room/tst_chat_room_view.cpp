@@ -268,23 +268,37 @@ private slots:
         QCOMPARE(row->mapToScene(QPointF()).y(), y);
     }
 
-    // A scroll to a far row (a quote, a pin, a search hit) is reckoned with estimated heights
-    // for the rows not yet made; over rows of very different heights it still ends with the
-    // row in the middle, and stays there.
-    void scrollToFarRowEndsOnIt()
+    // 200 messages, every third one 1-20 lines long: heights the list cannot guess.
+    QQuickItem *mixedRoom()
     {
         MessengerState s = stateFrom(1, 200);
         QList<MessageEntity> &list = s.messages[kViewRoom];
         for (int i = 0; i < list.size(); i += 3)
             list[i].content = QStringLiteral("A long line of text that wraps. ").repeated(1 + i % 20);
         m_messenger.publish(s);
-        QTRY_COMPARE(m_room->messageCount(), 200);
-        auto *view = qobject_cast<QQuickItem *>(find(QStringLiteral("messageList")));
-        QVERIFY(view);
+        if (!QTest::qWaitFor([&] { return m_room->messageCount() == 200; }))
+            return nullptr;
+        return find(QStringLiteral("messageList"));
+    }
+    // The list's own row at `index` (newest first), not a reused item waiting in its pool.
+    static QQuickItem *rowAt(QQuickItem *view, int index)
+    {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row),
+                                  Q_ARG(int, index));
+        return row;
+    }
 
-        emit m_room->positionAtRow(170); // the 30th message, m30
+    // A scroll to a far row (a quote, a pin, a search hit) is reckoned with estimated heights
+    // for the rows not yet made; over rows of very different heights it still ends with the
+    // row in the middle, and stays there.
+    void scrollToFarRowEndsOnIt()
+    {
+        QQuickItem *view = mixedRoom();
+        QVERIFY(view);
+        emit m_room->positionAtRow(170); // the 30th message
         const auto offCentre = [&] {
-            QQuickItem *row = find(QStringLiteral("message_m30"));
+            QQuickItem *row = rowAt(view, 170);
             return row ? row->mapToItem(view, QPointF(0, row->height() / 2)).y() - view->height() / 2
                        : 1e9;
         };
@@ -293,25 +307,19 @@ private slots:
         QVERIFY2(std::abs(offCentre()) < 1, qPrintable(QString::number(offCentre())));
     }
 
-    // Back to the newest message from far up, over rows of very different heights: the
-    // newest row ends fully in sight at the bottom, not short of it.
+    // Back to the newest message from far up: the newest row ends fully in sight at the
+    // bottom, not short of it.
     void scrollToNewestEndsAtTheEnd()
     {
-        MessengerState s = stateFrom(1, 200);
-        QList<MessageEntity> &list = s.messages[kViewRoom];
-        for (int i = 0; i < list.size(); i += 3)
-            list[i].content = QStringLiteral("A long line of text that wraps. ").repeated(1 + i % 20);
-        m_messenger.publish(s);
-        QTRY_COMPARE(m_room->messageCount(), 200);
-        auto *view = qobject_cast<QQuickItem *>(find(QStringLiteral("messageList")));
+        QQuickItem *view = mixedRoom();
         QVERIFY(view);
         emit m_room->positionAtRow(170);
-        QTRY_VERIFY(find(QStringLiteral("message_m30")) && !find(QStringLiteral("message_m200")));
+        QTRY_VERIFY(rowAt(view, 170) && !rowAt(view, 0));
         QTest::qWait(400);
 
         emit m_room->scrollToNewest(300);
         const auto shortBy = [&] {
-            QQuickItem *row = find(QStringLiteral("message_m200"));
+            QQuickItem *row = rowAt(view, 0);
             return row ? row->mapToItem(view, QPointF(0, row->height())).y() - view->height() : 1e9;
         };
         QTRY_VERIFY(std::abs(shortBy()) < 1);
