@@ -1,4 +1,5 @@
 #include "iso_date_time.h"
+#include "iso_utc_text.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -171,6 +172,11 @@ std::optional<IsoDateTime> IsoDateTime::parseUtf8(std::string_view text)
 
 QString IsoDateTime::toIsoString() const
 {
+    if (m_utc) {
+        char text[32];
+        if (const size_t length = utcIsoText(*this, text))
+            return QString::fromLatin1(text, qsizetype(length));
+    }
     // Clamped so a value built from an arbitrary count cannot overflow below.
     qint64 wallMicros = qBound(-kMaxMicros, m_micros, kMaxMicros);
     if (!m_utc) {
@@ -215,6 +221,56 @@ QString IsoDateTime::toIsoString() const
     if (m_utc)
         *p++ = 'Z';
     return QString::fromLatin1(buf, p - buf);
+}
+
+size_t utcIsoText(const IsoDateTime &time, char *out)
+{
+    if (!time.isUtc())
+        return 0;
+    const qint64 micros = time.microsSinceEpoch();
+    qint64 days = micros / kMicrosPerDay;
+    qint64 inDay = micros % kMicrosPerDay;
+    if (inDay < 0) {
+        inDay += kMicrosPerDay;
+        --days;
+    }
+    // Days since 1970-01-01 to the civil date (proleptic Gregorian).
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1 || year > 9999)
+        return 0;
+    char *p = out;
+    const auto digits = [&p](qint64 value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            p[i] = char('0' + value % 10);
+        p += width;
+    };
+    const qint64 secs = inDay / 1'000'000;
+    const qint64 fraction = inDay % 1'000'000;
+    digits(year, 4);
+    *p++ = '-';
+    digits(month, 2);
+    *p++ = '-';
+    digits(day, 2);
+    *p++ = 'T';
+    digits(secs / 3600, 2);
+    *p++ = ':';
+    digits(secs / 60 % 60, 2);
+    *p++ = ':';
+    digits(secs % 60, 2);
+    *p++ = '.';
+    digits(fraction / 1000, 3);
+    if (fraction % 1000 != 0)
+        digits(fraction % 1000, 3);
+    *p++ = 'Z';
+    return size_t(p - out);
 }
 
 } // namespace orvel
