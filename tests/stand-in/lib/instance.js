@@ -29,6 +29,11 @@ function createInstance({ index = 0, log = () => {}, verbose = false, ioOptions 
   app.set('etag', false); // keep answers unconditional; the client sees plain 200s
 
   const httpServer = http.createServer(app);
+  // Node closes a kept-alive connection after 5 s without a request. A request the client
+  // writes into such a connection as it closes is lost, and the client rightly does not send
+  // a POST again by itself, so a test pausing about 5 s between two requests would fail now
+  // and then. Idle connections stay open instead; the client closes them when it is done.
+  httpServer.keepAliveTimeout = 0;
   // socket.io takes /socket.io/ requests before express sees them: those are
   // neither recorded nor subject to the switches.
   const io = new Server(httpServer, { serveClient: false, ...ioOptions });
