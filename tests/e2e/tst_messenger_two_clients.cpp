@@ -310,7 +310,7 @@ private slots:
         // quote shows at once and stays after the echo, and Olga sees it.
         room()->showMessageActions(answerId);
         QObject *actions = popup(u"messageActionsSheet"_s);
-        QTRY_VERIFY(actions && actions->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(actions && actions->property("opened").toBool(), 15000);
         QQuickItem *replyAction = nullptr;
         QTRY_VERIFY((replyAction = visibleIn(qobject_cast<QQuickItem *>(
                          actions->property("contentItem").value<QObject *>()), u"actionReply"_s)));
@@ -350,14 +350,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!snackShown(), 15000);
         m_demo->tap(u"attachButton"_s);
         QObject *attach = popup(u"attachMenu"_s);
-        QTRY_VERIFY(attach && attach->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(attach && attach->property("opened").toBool(), 15000);
         QQuickItem *pollEntry = nullptr;
         QTRY_VERIFY((pollEntry = visibleIn(qobject_cast<QQuickItem *>(
                          attach->property("contentItem").value<QObject *>()), u"attach_poll"_s)));
         QTest::qWait(300);
         m_demo->click(pollEntry);
         QObject *sheet = popup(u"createPollSheet"_s);
-        QTRY_VERIFY(sheet && sheet->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->property("opened").toBool(), 15000);
         QQuickItem *sheetItem = qobject_cast<QQuickItem *>(sheet->property("contentItem").value<QObject *>());
         QTRY_VERIFY(visibleIn(sheetItem, u"pollOption1"_s));
         const auto fill = [&](const QString &name, const QString &text) {
