@@ -1,9 +1,11 @@
 #include "core/utils/log_capture.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
+#include "unit/api/scripted_server.h"
 
 #include <qcoro/qcorosignal.h>
 
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -278,6 +280,53 @@ private slots:
         QCOMPARE(out.httpError->kind(), HttpErrorKind::Cancelled);
         QCOMPARE(count(QStringLiteral("/test/hang")), 1);
         QCOMPARE(stack.endpoints->activeIndex(), 0);
+    }
+
+    // A kept answer larger than one share is taken out of its reply over several turns: it
+    // arrives whole and byte for byte; a cancel or the client's end between two shares ends
+    // the request as cancelled (the reply goes with the client).
+    void largeBodyInShares_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // "", "cancel", "delete client"
+        QTest::newRow("whole") << QString();
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("client deleted") << "delete client";
+    }
+    void largeBodyInShares()
+    {
+        QFETCH(QString, meanwhile);
+        // Not a whole number of shares, and no two shares alike.
+        QByteArray body(int(8 * HttpClient::kBodyShareBytes + 1234), Qt::Uninitialized);
+        for (int i = 0; i < body.size(); ++i)
+            body[i] = char((i * 7 + i / 4093) & 0xff);
+        ScriptedServer server([&](const ScriptedServer::Request &) {
+            return ScriptedServer::answer(200, body, "application/octet-stream");
+        });
+        HttpClientOptions options;
+        options.baseUrl = server.base();
+        auto client = std::make_unique<HttpClient>(options);
+        HttpRequest request;
+        request.path = QStringLiteral("/large");
+        request.responseType = ResponseType::Bytes;
+        request.cancelToken = std::make_shared<CancelToken>();
+        // Once the reply has ended, the next turn falls between two shares.
+        connect(&client->networkAccessManager(), &QNetworkAccessManager::finished, this, [&] {
+            QTimer::singleShot(0, this, [&] {
+                if (meanwhile == u"cancel")
+                    request.cancelToken->cancel();
+                else if (meanwhile == u"delete client")
+                    client.reset();
+            });
+        });
+        const auto out = finish(client->send(request));
+        if (meanwhile.isEmpty()) {
+            QVERIFY2(out.value, out.httpError ? qPrintable(out.httpError->message()) : "");
+            QCOMPARE(out.value->bytes.size(), body.size());
+            QVERIFY(out.value->bytes == body);
+        } else {
+            QVERIFY(out.httpError);
+            QCOMPARE(out.httpError->kind(), HttpErrorKind::Cancelled);
+        }
     }
 
     // Two concurrent 402 "insufficient_funds": one sheet; the second call fails at once, the

@@ -11,6 +11,9 @@
 #include <QUuid>
 #include <algorithm>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 namespace orvel {
 
@@ -437,10 +440,13 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
     } timerGuard{stopTimers};
     QObject context;
 
-    auto abortWith = [&, rawReply](HttpErrorKind kind) {
+    // The reply goes with the client's access manager: a cancel after that has nothing to abort.
+    const QPointer<QNetworkReply> replyAlive(rawReply);
+    auto abortWith = [&](HttpErrorKind kind) {
         if (!abortKind)
             abortKind = kind;
-        rawReply->abort();
+        if (replyAlive)
+            replyAlive->abort();
     };
     auto armReceive = [&](qint64 ms) {
         if (receiveTimer)
@@ -535,12 +541,42 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         rawReply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
     for (const auto &pair : rawReply->rawHeaderPairs())
         response.headers.append({pair.first, pair.second});
-    const QByteArray rest = rawReply->isOpen() ? rawReply->readAll() : QByteArray();
+    QByteArray rest;
+    if (rawReply->isOpen() && buffered && !tooLarge && !abortKind &&
+        rawReply->bytesAvailable() > kBodyShareBytes) {
+        // A large kept answer is taken out of the reply a share a turn, the event loop running
+        // in between: copying megabytes into fresh memory at once is more than a frame's time.
+        // The client may be closed or destroyed (the reply with it), or the request cancelled,
+        // meanwhile: either ends the request as cancelled.
+        const QPointer<HttpClient> self(this);
+        const qint64 size = rawReply->bytesAvailable();
+        rest = QByteArray(qsizetype(size), Qt::Uninitialized);
+        qint64 taken = 0;
+        while (taken < size) {
+            const qint64 got =
+                rawReply->read(rest.data() + taken, std::min(kBodyShareBytes, size - taken));
+            if (got <= 0)
+                break;
+            taken += got;
+            if (taken >= size)
+                break;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!replyAlive)
+                (void)reply.release(); // deleted with the client's access manager
+            if (!self || !replyAlive || abortKind || m_closed ||
+                (request.cancelToken && request.cancelToken->isCancelled()))
+                throw HttpError(HttpErrorKind::Cancelled, request, std::nullopt,
+                                QStringLiteral("request cancelled"), true);
+        }
+        rest.truncate(qsizetype(taken));
+    } else if (rawReply->isOpen()) {
+        rest = rawReply->readAll();
+    }
     if (request.responseType == ResponseType::Stream) {
         if (request.onData && !rest.isEmpty())
             request.onData(rest);
     } else {
-        response.bytes = rest;
+        response.bytes = std::move(rest);
     }
 
     if (tooLarge) {

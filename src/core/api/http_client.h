@@ -66,6 +66,8 @@ public:
     // Answers read into memory (JSON and bytes) larger than this are refused; streamed ones
     // are not limited.
     static constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+    // A kept answer larger than this is taken out of its reply this much a turn.
+    static constexpr qint64 kBodyShareBytes = 512 * 1024;
 
     // Whether a redirect of `request` (as prepared for sending) may lead to another origin:
     // only for a GET or HEAD without a body or credential headers to a foreign origin.

@@ -37,11 +37,18 @@ QCoro::Task<QList<BillingTransactionEntity>> BillingRemoteDataSource::getTransac
         throw JsonFormatError("transactions: expected an array");
     QList<BillingTransactionEntity> out;
     TurnBudget budget;
+    bool waited = false;
     while (const std::optional<Json> element = reader.next()) {
         out.push_back(BillingTransactionEntity::fromJson(*element));
-        if (budget.spent())
+        if (budget.spent()) {
             co_await budget.nextTurn();
+            waited = true;
+        }
     }
+    // A long list is handed on in a turn of its own: the screen makes its first rows from it,
+    // which is a frame's work without a read share before it.
+    if (waited)
+        co_await budget.nextTurn();
     co_return out;
 }
 

@@ -1,11 +1,13 @@
 import QtQuick
 import OrvelId.Theme
-import OrvelId.Ui
 
 // One operation on the operations screen, the list's row: a round arrow badge, type, feature
 // and date, amount, and a rule above every row but the first. Placed by anchors, without
 // layouts: rows are made while the list scrolls, and each layout is one more item to make and
-// to arrange in that frame.
+// to arrange in that frame. Its texts and icon are plain Text items in the look AppText and
+// AppIcon give them (Inter at the body style's 1.5 line height; the icon font): their own
+// bindings look the style up at run time, script the engine compiles again while the list
+// makes its first rows; these bindings are compiled with the application.
 Item {
     id: row
     objectName: "transactionRow"
@@ -38,9 +40,19 @@ Item {
         height: 40
         radius: 20
         color: AppColors.alpha(AppColors.primary, 12)
-        AppIcon { anchors.centerIn: parent; name: row.icon; size: 18; color: AppColors.primary }
+        Text {
+            anchors.centerIn: parent
+            text: AppColors.icon(row.icon)
+            textFormat: Text.PlainText
+            font.family: AppColors.iconFamily
+            font.pixelSize: 18
+            color: AppColors.primary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            renderType: Text.QtRendering
+        }
     }
-    AppText {
+    Text {
         id: titleText
         anchors.left: badge.right
         anchors.leftMargin: 12
@@ -49,24 +61,30 @@ Item {
         y: Math.round((row.height - row.linesHeight) / 2)
         text: row.title
         textFormat: Text.PlainText
+        font.family: "Inter"
+        lineHeightMode: Text.ProportionalHeight
+        lineHeight: 1.5
         elide: Text.ElideRight
         font.pixelSize: 14
         font.weight: Font.DemiBold
         color: AppColors.textPrimary
     }
-    AppText {
+    Text {
         id: subtitleText
         anchors.left: titleText.left
         anchors.right: titleText.right
         y: titleText.y + Math.ceil(titleText.implicitHeight) + 2
         text: row.subtitle
         textFormat: Text.PlainText
+        font.family: "Inter"
+        lineHeightMode: Text.ProportionalHeight
+        lineHeight: 1.5
         elide: Text.ElideRight
         maximumLineCount: 1
         font.pixelSize: 12
         color: AppColors.alpha(AppColors.textPrimary, 55)
     }
-    AppText {
+    Text {
         id: amountText
         objectName: "txAmount"
         // On whole pixels, as a layout would put it.
@@ -74,6 +92,9 @@ Item {
         y: Math.round((row.height - Math.ceil(amountText.implicitHeight)) / 2)
         text: row.amount
         textFormat: Text.PlainText
+        font.family: "Inter"
+        lineHeightMode: Text.ProportionalHeight
+        lineHeight: 1.5
         font.pixelSize: 14
         font.weight: Font.Bold
         color: row.credit ? AppColors.primary : AppColors.textPrimary
