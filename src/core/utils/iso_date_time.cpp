@@ -35,6 +35,34 @@ qint64 utcMicros(const QDate &date, int hour, int minute, int second, qint64 fra
            + fracMicros;
 }
 
+// `value` as `width` decimal digits at `p`; returns the end.
+char *putDigits(char *p, qint64 value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        p[i] = char('0' + value % 10);
+    return p + width;
+}
+
+// "-MM-DDTHH:MM:SS.mmm" after the year, three more digits when the microseconds need them.
+char *putAfterYear(char *p, qint64 month, qint64 day, qint64 secsInDay, qint64 micros)
+{
+    *p++ = '-';
+    p = putDigits(p, month, 2);
+    *p++ = '-';
+    p = putDigits(p, day, 2);
+    *p++ = 'T';
+    p = putDigits(p, secsInDay / 3600, 2);
+    *p++ = ':';
+    p = putDigits(p, secsInDay / 60 % 60, 2);
+    *p++ = ':';
+    p = putDigits(p, secsInDay % 60, 2);
+    *p++ = '.';
+    p = putDigits(p, micros / 1000, 3);
+    if (micros % 1000 != 0)
+        p = putDigits(p, micros % 1000, 3);
+    return p;
+}
+
 } // namespace
 
 IsoDateTime IsoDateTime::fromMicrosSinceEpoch(qint64 micros, bool utc)
@@ -193,31 +221,13 @@ QString IsoDateTime::toIsoString() const
     // Formatted by hand: this runs for every time of every message a cache writes.
     char buf[40];
     char *p = buf;
-    auto digits = [&p](qint64 value, int width) {
-        for (int i = width - 1; i >= 0; --i, value /= 10)
-            p[i] = char('0' + value % 10);
-        p += width;
-    };
     if (year >= 0 && year <= 9999) {
-        digits(year, 4);
+        p = putDigits(p, year, 4);
     } else {
         *p++ = year < 0 ? '-' : '+';
-        digits(qAbs(year), 6);
+        p = putDigits(p, qAbs(year), 6);
     }
-    *p++ = '-';
-    digits(date.month(), 2);
-    *p++ = '-';
-    digits(date.day(), 2);
-    *p++ = 'T';
-    digits(secs / 3600, 2);
-    *p++ = ':';
-    digits(secs / 60 % 60, 2);
-    *p++ = ':';
-    digits(secs % 60, 2);
-    *p++ = '.';
-    digits(micros / 1000, 3);
-    if (micros % 1000 != 0)
-        digits(micros % 1000, 3);
+    p = putAfterYear(p, date.month(), date.day(), secs, micros);
     if (m_utc)
         *p++ = 'Z';
     return QString::fromLatin1(buf, p - buf);
@@ -246,29 +256,8 @@ size_t utcIsoText(const IsoDateTime &time, char *out)
     const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     if (year < 1 || year > 9999)
         return 0;
-    char *p = out;
-    const auto digits = [&p](qint64 value, int width) {
-        for (int i = width - 1; i >= 0; --i, value /= 10)
-            p[i] = char('0' + value % 10);
-        p += width;
-    };
-    const qint64 secs = inDay / 1'000'000;
-    const qint64 fraction = inDay % 1'000'000;
-    digits(year, 4);
-    *p++ = '-';
-    digits(month, 2);
-    *p++ = '-';
-    digits(day, 2);
-    *p++ = 'T';
-    digits(secs / 3600, 2);
-    *p++ = ':';
-    digits(secs / 60 % 60, 2);
-    *p++ = ':';
-    digits(secs % 60, 2);
-    *p++ = '.';
-    digits(fraction / 1000, 3);
-    if (fraction % 1000 != 0)
-        digits(fraction % 1000, 3);
+    char *p = putDigits(out, year, 4);
+    p = putAfterYear(p, month, day, inDay / 1'000'000, inDay % 1'000'000);
     *p++ = 'Z';
     return size_t(p - out);
 }
