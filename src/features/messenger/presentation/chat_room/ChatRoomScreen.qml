@@ -430,9 +430,7 @@ Page {
                 function animateToOffset(value, ms, easing) {
                     if (Math.abs(list.offset - value) < 0.5)
                         return
-                    list.settleRow = -1
-                    list.toNewest = false
-                    scroller.stop()
+                    list.stopScroller()
                     list.toNewest = value === 0
                     scroller.from = list.contentY
                     scroller.to = list.originY + list.contentHeight - list.height - value
@@ -440,10 +438,14 @@ Page {
                     scroller.easing.type = easing
                     scroller.start()
                 }
-                function restore(value) {
+                // Stops a running scroll without letting its end place a row or the list.
+                function stopScroller() {
                     list.settleRow = -1
                     list.toNewest = false
                     scroller.stop()
+                }
+                function restore(value) {
+                    list.stopScroller()
                     list.setOffset(Math.max(0, Math.min(value, list.maxExtent)))
                 }
                 // The row a scroll toward it ends on. Rows made on the way replace the
@@ -455,9 +457,7 @@ Page {
                 function showRow(row) {
                     if (row < 0 || row >= list.count)
                         return
-                    list.settleRow = -1
-                    list.toNewest = false
-                    scroller.stop()
+                    list.stopScroller()
                     list.settleRow = row
                     const from = list.contentY
                     list.positionViewAtIndex(row, ListView.Center)
@@ -471,12 +471,10 @@ Page {
                     list.runScroller(from, to, 300, Easing.InOutQuad)
                 }
                 function runScroller(from, to, ms, easing) {
-                    // A running animation does not take a new course: stop it without
-                    // letting its end place the row.
+                    // A running animation does not take a new course: stop it, then go on
+                    // toward the same row.
                     const row = list.settleRow
-                    list.settleRow = -1
-                    list.toNewest = false
-                    scroller.stop()
+                    list.stopScroller()
                     list.settleRow = row
                     scroller.from = from
                     scroller.to = to
@@ -505,8 +503,7 @@ Page {
                     const left = list.scrollEnds - Date.now()
                     if (left < 40) {
                         const row = list.settleRow
-                        list.settleRow = -1
-                        scroller.stop()
+                        list.stopScroller()
                         list.positionViewAtIndex(row, ListView.Center)
                     } else {
                         list.runScroller(list.contentY, to, left, Easing.OutQuad)
