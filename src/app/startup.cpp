@@ -33,6 +33,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/connectivity_watcher.h"
 #include "core/storage/secure_storage.h"
+#include "core/theme/bundled_images.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/deep_link_handler.h"
 #include "core/url_scheme/share_service.h"
@@ -102,6 +103,7 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
     if (!m_platform.links)
         m_platform.links = &AppLinksSource::instance();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    installBundledImages(*m_engine);
     // Image providers and the like (the profile's QR codes, the disk cache under every
     // picture the views load).
     for (const FeatureModule *module : featureModules()) {

@@ -43,6 +43,10 @@ private slots:
                        client.state() == QProcess::NotRunning;
             },
             30000);
+        // What the first frame had to load: no image format plugin (the sign-in screens'
+        // pictures are PNG, which Qt reads itself) and no system copy of a bundled font.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(client.processId()));
+        const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
         // The line comes just before the marker is written.
         const QString markerPath = home.path() + QStringLiteral("/.orvelid_first_frame");
         const bool marked = QTest::qWaitFor([&] { return QFile::exists(markerPath); }, 5000);
@@ -50,6 +54,9 @@ private slots:
         client.waitForFinished();
         QVERIFY2(framed && output.contains("OrvelID: first frame rendered"), output.constData());
         QVERIFY(marked);
+        QVERIFY(mapped.contains("orvel-id"));
+        for (const char *unwanted : {"/imageformats/", "/Inter-", "/MaterialIcons-"})
+            QVERIFY2(!mapped.contains(unwanted), unwanted);
         const qsizetype groupCall =
             output.indexOf("[mesh-gc] _setupMeshGroupCallIncoming: DI not ready (");
         const qsizetype push = output.indexOf("Firebase initialization failed: ");

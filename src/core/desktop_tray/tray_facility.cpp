@@ -1,7 +1,10 @@
 #include "core/desktop_tray/tray_facility.h"
 
+#include "core/theme/bundled_images.h"
+
 #include <QApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <stdexcept>
@@ -44,11 +47,12 @@ QSystemTrayIcon &QtTrayFacility::icon()
 
 void QtTrayFacility::setIcon(const QString &assetPath)
 {
-    const QIcon image(QStringLiteral(":/") + assetPath);
-    if (image.availableSizes().isEmpty())
+    // Read as the PNG it is: a plain QIcon would load every image format plugin first.
+    const QImage image = readBundledPng(QStringLiteral(":/") + assetPath);
+    if (image.isNull())
         throw std::runtime_error(("missing tray icon " + assetPath).toStdString());
     QSystemTrayIcon &tray = icon();
-    tray.setIcon(image);
+    tray.setIcon(QIcon(QPixmap::fromImage(image)));
     tray.show();
 }
 

@@ -14,6 +14,10 @@ void installAppFonts()
     if (installed)
         return;
     installed = true;
+    // Qt reads the system's fonts on first use and, of two faces with one family and style,
+    // keeps the one registered last: read first, the system's copies of these families (the
+    // icon font as WOFF2, unpacked on every start) would replace the bundled ones.
+    QFontDatabase::families();
     const QDir dir(QStringLiteral(":/orvel/fonts"));
     for (const QString &file : dir.entryList(QDir::Files)) {
         // A font stored as is in the program is handed over where it lies: by path Qt would

@@ -1,16 +1,23 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/bundled_images.h"
 #include "core/theme/rainbow.h"
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QDir>
+#include <QImage>
+#include <QRawFont>
+#include <QResource>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 
 using namespace orvel;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 QRgb rgba(const QColor &c)
@@ -197,6 +204,92 @@ private slots:
         const auto runs = layout.glyphRuns();
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs.first().glyphIndexes().size(), 1);
+    }
+
+    // Bundled pictures: scaled down to the size asked (never up), the picture's own size
+    // reported, and nothing read outside the folder or of another format.
+    void bundledImages_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("expected"); // invalid: no picture
+        QTest::newRow("as stored") << u"wide.png"_s << QSize() << QSize(40, 20);
+        QTest::newRow("fit into a square") << u"wide.png"_s << QSize(10, 10) << QSize(10, 5);
+        QTest::newRow("height only") << u"wide.png"_s << QSize(0, 10) << QSize(20, 10);
+        QTest::newRow("width only") << u"wide.png"_s << QSize(8, 0) << QSize(8, 4);
+        QTest::newRow("never enlarged") << u"wide.png"_s << QSize(400, 400) << QSize(40, 20);
+        QTest::newRow("sub-folder") << u"sub/wide.png"_s << QSize(20, 20) << QSize(20, 10);
+        QTest::newRow("upper-case suffix") << u"LOUD.PNG"_s << QSize() << QSize(40, 20);
+        QTest::newRow("out of the folder") << u"../outside.png"_s << QSize() << QSize();
+        QTest::newRow("inner ..") << u"sub/../../outside.png"_s << QSize() << QSize();
+        QTest::newRow("absolute") << u"/outside.png"_s << QSize() << QSize();
+        QTest::newRow("not PNG by name") << u"wide.jpg"_s << QSize() << QSize();
+        QTest::newRow("JPEG named PNG") << u"jpeg.png"_s << QSize() << QSize();
+        QTest::newRow("missing") << u"missing.png"_s << QSize() << QSize();
+        QTest::newRow("empty") << QString() << QSize() << QSize();
+    }
+    void bundledImages()
+    {
+        QFETCH(QString, id);
+        QFETCH(QSize, requested);
+        QFETCH(QSize, expected);
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        const QString root = top.filePath(u"assets"_s);
+        QVERIFY(QDir().mkpath(root + u"/sub"_s));
+        QImage picture(40, 20, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        for (const QString &name : {u"/wide.png"_s, u"/sub/wide.png"_s, u"/LOUD.PNG"_s})
+            QVERIFY(picture.save(root + name, "PNG"));
+        QVERIFY(picture.save(top.filePath(u"outside.png"_s), "PNG"));
+        QVERIFY(picture.save(root + u"/wide.jpg"_s, "JPEG"));
+        QVERIFY(picture.save(root + u"/jpeg.png"_s, "JPEG"));
+
+        BundledImageProvider provider(root);
+        QSize size(-5, -5);
+        const QImage image = provider.requestImage(id, &size, requested);
+        QCOMPARE(image.isNull(), !expected.isValid());
+        if (expected.isValid()) {
+            QCOMPARE(image.size(), expected);
+            QCOMPARE(size, QSize(40, 20));
+            QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
+        }
+    }
+
+    // A copy of a bundled family installed on the system (another version, or the icon font
+    // as WOFF2, which is unpacked on every start) drawn instead of the one the client ships.
+    void bundledFontsWinOverSystemCopies_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("icons") << u"MaterialIcons-Regular.ttf"_s << QString::fromLatin1(kIconFamily)
+                               << int(QFont::Normal);
+        QTest::newRow("text") << u"Inter-Regular.otf"_s << QString::fromLatin1(kInterFamily)
+                              << int(QFont::Normal);
+        QTest::newRow("bold text") << u"Inter-Bold.otf"_s << QString::fromLatin1(kInterFamily)
+                                   << int(QFont::Bold);
+    }
+    void bundledFontsWinOverSystemCopies()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, family);
+        QFETCH(int, weight);
+        const QResource resource(u":/orvel/fonts/"_s + file);
+        QVERIFY(resource.isValid());
+        const QRawFont bundled(resource.uncompressedData(), 24);
+        QVERIFY(bundled.isValid());
+        QFont font(family);
+        font.setPixelSize(24);
+        font.setWeight(QFont::Weight(weight));
+        const QRawFont drawn = QRawFont::fromFont(font);
+        QVERIFY(drawn.isValid());
+        QCOMPARE(drawn.familyName(), family);
+        // The glyph outlines as stored: the same file gives the same bytes.
+        for (const char *table : {"glyf", "CFF ", "hmtx"}) {
+            QCOMPARE(drawn.fontTable(table).size(), bundled.fontTable(table).size());
+            QVERIFY2(drawn.fontTable(table) == bundled.fontTable(table), table);
+        }
     }
 };
 

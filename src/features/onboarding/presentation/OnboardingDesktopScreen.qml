@@ -38,7 +38,7 @@ Item {
                     Layout.preferredHeight: 56
                     Image {
                         anchors.fill: parent
-                        source: "qrc:/assets/app_icon_dark.png"
+                        source: "image://assets/app_icon_dark.png"
                         sourceSize.width: 112
                         sourceSize.height: 112
                         fillMode: Image.PreserveAspectFit

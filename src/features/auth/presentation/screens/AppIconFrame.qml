@@ -15,7 +15,7 @@ Rectangle {
 
     Image {
         anchors.fill: parent
-        source: "qrc:/assets/app_icon_1024.png"
+        source: "image://assets/app_icon_1024.png"
         sourceSize.width: frame.size * 2
         sourceSize.height: frame.size * 2
         fillMode: Image.PreserveAspectFit

@@ -68,8 +68,8 @@ Item {
                 Image {
                     anchors.fill: parent
                     anchors.margins: 10
-                    source: AppColors.dark ? "qrc:/assets/app_icon_dark.png"
-                                           : "qrc:/assets/app_icon_light.png"
+                    source: AppColors.dark ? "image://assets/app_icon_dark.png"
+                                           : "image://assets/app_icon_light.png"
                     sourceSize.width: 120
                     sourceSize.height: 120
                     fillMode: Image.PreserveAspectFit

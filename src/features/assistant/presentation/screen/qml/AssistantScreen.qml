@@ -101,7 +101,7 @@ Page {
         Image {
             anchors.fill: parent
             anchors.margins: disc.inset
-            source: AppColors.dark ? "qrc:/assets/app_icon_dark.png" : "qrc:/assets/app_icon_light.png"
+            source: AppColors.dark ? "image://assets/app_icon_dark.png" : "image://assets/app_icon_light.png"
             fillMode: Image.PreserveAspectFit
             smooth: true
             mipmap: true
