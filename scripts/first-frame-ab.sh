@@ -14,10 +14,9 @@ bins=("$1" "$2")
 starts=${3:-15}
 for b in "${bins[@]}"; do
     [ -x "$b" ] || { echo "no $b" >&2; exit 1; }
-    # As first-frame-timing.sh: both start as installed programs, not fresh from the linker.
-    sync "$b"
-    dd if="$b" iflag=nocache count=0 status=none
 done
+. scripts/client-timing.sh
+forget_cached "${bins[@]}"
 
 work=$(mktemp -d)
 client=""
@@ -33,26 +32,10 @@ start_stand_in
 times=("" "")
 for run in $(seq 1 "$starts"); do
     for i in 0 1; do
-        home="$work/home-$i-$run"
-        mkdir -p "$home"
-        start=$(date +%s%3N)
-        HOME="$home" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software "${bins[i]}" \
-            --api-base "http://127.0.0.1:$port" --data-dir "$work/data-$i" >"$home.log" 2>&1 &
-        client=$!
-        for _ in $(seq 1 3000); do
-            [ -s "$home/.orvelid_first_frame" ] && break
-            sleep 0.01
-        done
-        if [ ! -s "$home/.orvelid_first_frame" ]; then
-            echo "${bins[i]}: no first frame within 30 s; log:" >&2
-            cat "$home.log" >&2
-            exit 1
-        fi
-        end=$(date -d "$(cat "$home/.orvelid_first_frame")" +%s%3N)
-        kill "$client" 2>/dev/null || true
-        wait "$client" 2>/dev/null || true
-        client=""
-        times[i]+=" $((end - start))"
+        start_until_marker "$work/home-$i-$run" .orvelid_first_frame "${bins[i]}" \
+            --api-base "http://127.0.0.1:$port" --data-dir "$work/data-$i"
+        stop_client
+        times[i]+=" $elapsed"
     done
 done
 for i in 0 1; do

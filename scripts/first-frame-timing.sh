@@ -24,17 +24,7 @@ runs=${1:-10}
 bin=${ORVEL_BIN:-build/bin/orvel-id}
 [ -x "$bin" ] || { echo "no $bin: run scripts/build.sh first" >&2; exit 1; }
 
-# A program just linked or copied sits in the page cache as it was written, in large blocks,
-# and its first faults then map far more of it than those of an installed program, whose pages
-# came in by reading: its cached pages are dropped first, so both binaries start as installed.
-forget_cached() {
-    local file
-    for file in "$@"; do
-        [ -f "$file" ] || continue
-        sync "$file"
-        dd if="$file" iflag=nocache count=0 status=none
-    done
-}
+. scripts/client-timing.sh
 forget_cached "$bin" "${ORVEL_BARE:-build/bench/bench_bare_window}"
 
 work=$(mktemp -d)
@@ -75,41 +65,23 @@ median_of() {
 # $median. With RSS_AFTER_MS set, also reads the resident memory that long after the marker
 # and leaves its median (MiB) in $median_rss.
 time_runs() {
-    local data=$1 marker=$2 label=$3 times=() rss=() run home start end kib
+    local data=$1 marker=$2 label=$3 times=() rss=() run home kib
     for run in $(seq 1 "$runs"); do
         home="$work/home-${label//[^a-z0-9]/_}-$run"
-        mkdir -p "$home"
-        rm -f "$home/$marker"
-        start=$(date +%s%3N)
         if [ "$data" = bare ]; then
-            HOME="$home" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software "$bare" \
-                >"$home.log" 2>&1 &
+            start_until_marker "$home" "$marker" "$bare"
         else
-            HOME="$home" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software "$bin" \
-                --api-base "http://127.0.0.1:$port" --data-dir "$data" >"$home.log" 2>&1 &
+            start_until_marker "$home" "$marker" "$bin" --api-base "http://127.0.0.1:$port" \
+                --data-dir "$data"
         fi
-        client=$!
-        for _ in $(seq 1 3000); do
-            [ -s "$home/$marker" ] && break
-            sleep 0.01
-        done
-        if [ ! -s "$home/$marker" ]; then
-            echo "$label run $run: no $marker within 30 s; log:" >&2
-            cat "$home.log" >&2
-            exit 1
-        fi
-        # The marker holds the local time of the frame, to the millisecond.
-        end=$(date -d "$(cat "$home/$marker")" +%s%3N)
         if [ -n "${RSS_AFTER_MS:-}" ]; then
             sleep "$(awk -v ms="$RSS_AFTER_MS" 'BEGIN { print ms / 1000 }')"
             kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client/status")
             rss+=($((kib / 1024)))
         fi
-        kill "$client" 2>/dev/null || true
-        wait "$client" 2>/dev/null || true
-        client=""
-        times+=($((end - start)))
-        echo "$label run $run: $((end - start)) ms${rss:+, ${rss[-1]} MiB resident}"
+        stop_client
+        times+=("$elapsed")
+        echo "$label run $run: $elapsed ms${rss:+, ${rss[-1]} MiB resident}"
     done
     median=$(median_of "${times[@]}")
     echo "$label: median of ${#times[@]} runs: $median ms"
