@@ -24,16 +24,12 @@ QImage readBundledPng(const QString &path, QSize *originalSize, const QSize &fit
     reader.setAutoDetectImageFormat(false);
     const QSize full = reader.size();
     if (full.isValid() && (fit.width() > 0 || fit.height() > 0)) {
-        QSize target = fit;
-        if (target.width() <= 0)
-            target.setWidth(qMax(1, full.width() * target.height() / qMax(1, full.height())));
-        else if (target.height() <= 0)
-            target.setHeight(qMax(1, full.height() * target.width() / qMax(1, full.width())));
-        else
-            target = full.scaled(target, Qt::KeepAspectRatio);
-        // Only ever smaller, as Qt Quick does with a file.
-        if (target.width() < full.width() || target.height() < full.height())
-            reader.setScaledSize(target.boundedTo(full).expandedTo(QSize(1, 1)));
+        // A side not given does not bound; only ever smaller, as Qt Quick does with a file.
+        const QSize bound(fit.width() > 0 ? fit.width() : full.width(),
+                          fit.height() > 0 ? fit.height() : full.height());
+        const QSize target = full.scaled(bound, Qt::KeepAspectRatio).boundedTo(full);
+        if (target != full)
+            reader.setScaledSize(target.expandedTo(QSize(1, 1)));
     }
     QImage image = reader.read();
     if (originalSize && !image.isNull())
