@@ -118,14 +118,11 @@ void WindowSetup::saveCurrent()
     // The bounds at the time of the save, not those of the event that started the timer.
     const QRectF bounds = m_manager->bounds();
     const bool maximized = m_manager->isMaximized();
-    try {
+    // A refused write keeps the previous placement; nothing the user needs to hear about.
+    m_stateWrites.run([&] {
         m_persistence->save(bounds.width(), bounds.height(), bounds.left(), bounds.top(),
                             maximized);
-    } catch (const std::exception &e) {
-        // The previous placement stays; nothing the user needs to hear about.
-        qCWarning(lcWindowSetup).noquote()
-            << "[WindowSetup] saving the window state failed: " + QString::fromUtf8(e.what());
-    }
+    });
 }
 
 void WindowSetup::onWindowClose()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/desktop/window_state_persistence.h"
+#include "core/storage/store_write.h"
 
 #include <QObject>
 #include <QSizeF>
@@ -75,6 +76,7 @@ private:
     std::function<bool()> m_trayAvailable;
     std::unique_ptr<WindowStatePersistence> m_persistence;
     std::unique_ptr<ClockTimer> m_saveTimer;
+    StoreWriteGuard m_stateWrites{QStringLiteral("window state")};
     bool m_attached = false;
 };
 

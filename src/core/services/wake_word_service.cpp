@@ -61,7 +61,7 @@ bool WakeWordService::isSettingEnabled() const
 void WakeWordService::setSettingEnabled(bool enabled)
 {
     if (m_box)
-        m_box->put(kEnabledKey, Json(enabled));
+        m_writes.run([&] { m_box->put(kEnabledKey, Json(enabled)); });
 }
 
 QString WakeWordService::settingPhrase() const
@@ -74,7 +74,7 @@ QString WakeWordService::settingPhrase() const
 void WakeWordService::setSettingPhrase(const QString &phrase)
 {
     if (m_box)
-        m_box->put(kPhraseKey, Json(phrase.toStdString()));
+        m_writes.run([&] { m_box->put(kPhraseKey, Json(phrase.toStdString())); });
 }
 
 QString WakeWordService::effectivePhrase(const QString &languageCode) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/store_write.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -59,6 +61,7 @@ private:
     void cancelRestartCheck();
 
     QPointer<Box> m_box;
+    StoreWriteGuard m_writes{QStringLiteral("wake-word setting")};
     Clock &m_clock;
     std::unique_ptr<ClockTimer> m_restartTimer;
     bool m_active = false;

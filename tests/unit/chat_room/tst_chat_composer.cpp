@@ -1,8 +1,13 @@
 #include "features/messenger/presentation/chat_room/chat_attachments.h"
+#include "core/storage/box_store.h"
+#include "features/messenger/data/messenger_small_stores.h"
 #include "features/messenger/presentation/chat_room/chat_composer.h"
 #include "l10n/localization.h"
 #include "support/fake_clock.h"
+#include "support/faulty_disk.h"
 #include "support/fixed_time_zone.h"
+#include "support/run_task.h"
+#include "support/temp_data_dir.h"
 #include "support/test_registry.h"
 #include "unit/chat_room/chat_room_fakes.h"
 
@@ -48,6 +53,8 @@ class TstChatComposer : public QObject
     FakeClock m_clock;
     FakeRoomMessenger m_messenger;
     QList<std::pair<QString, QString>> m_localDrafts;
+    // Where drafts go instead of m_localDrafts, when set.
+    std::function<bool(const QString &, const QString &)> m_draftStore;
     QList<ChatComposer::ScheduleRequest> m_scheduled;
     bool m_scheduleFails = false;
     bool m_open = true;
@@ -63,7 +70,10 @@ class TstChatComposer : public QObject
         d.conversationId = kComposerRoom;
         d.topicId = std::move(topic);
         d.saveLocalDraft = [this](const QString &key, const QString &text) {
+            if (m_draftStore)
+                return m_draftStore(key, text);
             m_localDrafts.append({key, text});
+            return true;
         };
         d.schedule = [this](ChatComposer::ScheduleRequest r) -> QCoro::Task<Json> {
             m_scheduled << r;
@@ -94,6 +104,7 @@ private slots:
         m_messenger.current.currentUserId = QStringLiteral("me");
         m_messenger.events.clear();
         m_localDrafts.clear();
+        m_draftStore = nullptr;
         m_scheduled.clear();
         m_scheduleFails = false;
         m_open = true;
@@ -212,6 +223,47 @@ private slots:
         QCOMPARE(m_localDrafts.last().second, QString());
         QVERIFY(!c->replying());
         QVERIFY(c->text().isEmpty());
+    }
+
+    // The draft store on a disk that fills up: a keystroke threw out of the composer's slot and
+    // ended the process. The text stays in the field, the stored draft keeps its last value, the
+    // user hears it once per run of failures, and typing on a disk with room stores again.
+    void draftOnFullDisk()
+    {
+        TempDataDir dir;
+        FaultyDisk disk;
+        BoxStore boxes(dir.path());
+        MessageDraftService drafts(boxes);
+        QCOMPARE(runToEnd(drafts.init()), QString());
+        m_draftStore = [&drafts](const QString &key, const QString &text) {
+            return drafts.saveDraft(key, text);
+        };
+        auto c = composer();
+        QSignalSpy notices(c.get(), &ChatComposer::notice);
+        type(*c, QStringLiteral("h"));
+        QCOMPARE(drafts.getDraft(kComposerRoom), u"h");
+
+        disk.writeResult = SQLITE_FULL;
+        type(*c, QStringLiteral("he"));
+        type(*c, QStringLiteral("hel"));
+        QCOMPARE(c->text(), u"hel");
+        QCOMPARE(drafts.getDraft(kComposerRoom), u"h");
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(),
+                 Localization::instance().current().chatDraftNotKept());
+        QCOMPARE(notices[0][1].toBool(), true);
+        // Clearing the field on a full disk keeps the last stored draft too.
+        type(*c, QString());
+        QCOMPARE(drafts.getDraft(kComposerRoom), u"h");
+        QCOMPARE(notices.size(), 1);
+
+        disk.writeResult = SQLITE_OK;
+        type(*c, QStringLiteral("hello"));
+        QCOMPARE(drafts.getDraft(kComposerRoom), u"hello");
+        disk.writeResult = SQLITE_FULL;
+        type(*c, QStringLiteral("hello!"));
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(c->text(), u"hello!");
     }
 
     // An edit sends the trimmed text even when unchanged and keeps the reply; starting an edit

@@ -21,22 +21,18 @@ std::optional<QString> AssistantDraftStorage::read() const
 
 void AssistantDraftStorage::save(const QString &text)
 {
-    // A failed write keeps the previous draft; nothing is shown for it.
-    try {
+    // A refused write keeps the previous draft; the text stays in the input bar.
+    m_writes.run([&] {
         if (text.trimmed().isEmpty())
             m_box.remove(kKey);
         else
             m_box.put(kKey, Json(toStd(text)));
-    } catch (const std::exception &) {
-    }
+    });
 }
 
 void AssistantDraftStorage::clear()
 {
-    try {
-        m_box.remove(kKey);
-    } catch (const std::exception &) {
-    }
+    m_writes.run([&] { m_box.remove(kKey); });
 }
 
 } // namespace orvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/store_write.h"
+
 #include <QString>
 #include <optional>
 
@@ -22,6 +24,7 @@ public:
 
 private:
     Box &m_box;
+    StoreWriteGuard m_writes{QStringLiteral("assistant draft")};
 };
 
 } // namespace orvel

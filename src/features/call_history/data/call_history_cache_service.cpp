@@ -29,7 +29,8 @@ void CallHistoryCacheService::store(const QString &key, const Json &value)
 {
     if (!m_store.isOpen(kBoxName))
         return;
-    m_store.box(kBoxName).put(key, Json(value.dump()));
+    // A cache: a refused write leaves the previous copy.
+    m_writes.run([&] { m_store.box(kBoxName).put(key, Json(value.dump())); });
 }
 
 std::optional<QList<Json>> CallHistoryCacheService::getHistory() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/store_write.h"
 #include "core/utils/json.h"
 
 #include <QList>
@@ -35,6 +36,7 @@ private:
     void store(const QString &key, const Json &value);
 
     BoxStore &m_store;
+    StoreWriteGuard m_writes{QStringLiteral("call history cache")};
 };
 
 } // namespace orvel

@@ -172,7 +172,10 @@ QCoro::Task<> HiveMeshCallHistoryRepository::add(MeshCallHistoryEntry entry)
 {
     if (!m_box)
         co_return;
-    m_box->put(QString::number(entry.callId), Json(entry.toJson().dump()));
+    if (!m_writes.run([&] {
+            m_box->put(QString::number(entry.callId), Json(entry.toJson().dump()));
+        }))
+        co_return;
     m_cache = readAll();
     const QList<MeshCallHistoryEntry> published = m_cache;
     emit changed(published);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/store_write.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
 
@@ -77,6 +78,7 @@ private:
 
     BoxStore &m_store;
     Box *m_box = nullptr;
+    StoreWriteGuard m_writes{QStringLiteral("mesh call history")};
     QList<MeshCallHistoryEntry> m_cache;
 };
 

@@ -136,8 +136,10 @@ std::optional<QList<Json>> MessengerCacheService::getConversations() const
 
 void MessengerCacheService::saveConversations(const QList<Json> &conversations)
 {
-    m_store.box(kConversationsBox)
-        .putAll({{kList, arrayText(conversations)}, {kTimestamp, Json(m_clock.nowMs())}});
+    m_writes.run([&] {
+        m_store.box(kConversationsBox)
+            .putAll({{kList, arrayText(conversations)}, {kTimestamp, Json(m_clock.nowMs())}});
+    });
 }
 
 std::optional<ConversationEntity>
@@ -166,7 +168,9 @@ std::optional<QList<Json>> MessengerCacheService::getMessages(const QString &con
 void MessengerCacheService::saveMessages(const QString &conversationId, const QList<Json> &messages)
 {
     const qsizetype from = std::max<qsizetype>(0, messages.size() - kMessageCap);
-    m_store.box(kMessagesBox).put(conversationId, arrayText(messages, from));
+    // A cache: a refused write leaves the previous copy.
+    m_writes.run(
+        [&] { m_store.box(kMessagesBox).put(conversationId, arrayText(messages, from)); });
 }
 
 void MessengerCacheService::appendMessage(const QString &conversationId, const Json &message)
@@ -206,13 +210,19 @@ QList<Json> MessengerCacheService::getMeshMessagesFor(const QString &conversatio
 
 void MessengerCacheService::clearAll()
 {
+    // Every box is tried; a refusal is thrown afterwards, so sign-out knows data was left.
+    std::exception_ptr refused;
     for (const QString &name : kBoxes) {
         try {
             m_store.box(name).clear();
         } catch (const std::exception &e) {
             qCWarning(lcStorage).noquote() << "[Storage] clearing" << name << "failed:" << e.what();
+            if (!refused)
+                refused = std::current_exception();
         }
     }
+    if (refused)
+        std::rethrow_exception(refused);
 }
 
 } // namespace orvel

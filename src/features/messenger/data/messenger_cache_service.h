@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/store_write.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "features/messenger/domain/conversation_entity.h"
@@ -69,6 +70,7 @@ private:
     std::optional<QList<R>> readRecords(const QString &box, const QString &key, Read read) const;
 
     BoxStore &m_store;
+    StoreWriteGuard m_writes{QStringLiteral("messenger cache")};
     Clock &m_clock;
 };
 

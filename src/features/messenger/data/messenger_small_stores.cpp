@@ -55,12 +55,7 @@ void SavedConversationIdCache::write(const QString &id)
 
 void SavedConversationIdCache::clear()
 {
-    try {
-        m_store.box(kBoxName).clear();
-    } catch (const std::exception &e) {
-        qCWarning(lcStorage).noquote()
-            << "[Storage] saved conversation id not cleared:" << e.what();
-    }
+    m_store.box(kBoxName).clear();
 }
 
 QCoro::Task<> MessageDraftService::init()
@@ -80,15 +75,17 @@ std::optional<QString> MessageDraftService::getDraft(const QString &draftKey) co
     return text;
 }
 
-void MessageDraftService::saveDraft(const QString &draftKey, const QString &text)
+bool MessageDraftService::saveDraft(const QString &draftKey, const QString &text)
 {
     if (!m_ready)
-        return;
-    Box &box = m_store.box(kBoxName);
-    if (text.trimmed().isEmpty())
-        box.remove(draftKey);
-    else
-        box.put(draftKey, Json(toStd(text)));
+        return true;
+    return m_writes.run([&] {
+        Box &box = m_store.box(kBoxName);
+        if (text.trimmed().isEmpty())
+            box.remove(draftKey);
+        else
+            box.put(draftKey, Json(toStd(text)));
+    });
 }
 
 void MessageDraftService::clear()

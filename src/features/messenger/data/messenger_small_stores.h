@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/store_write.h"
+
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -25,7 +27,7 @@ private:
 };
 
 // The id of the user's saved-messages conversation, in the box "saved_conv_id". A cache: its
-// failures are swallowed both ways.
+// read and write failures are swallowed; a failed clear throws, so sign-out knows.
 class SavedConversationIdCache
 {
 public:
@@ -54,11 +56,14 @@ public:
     // None when absent or empty.
     std::optional<QString> getDraft(const QString &draftKey) const;
     // A text that is blank after trimming deletes the draft; any other is stored unchanged.
-    void saveDraft(const QString &draftKey, const QString &text);
+    // False when the store refused the write: the previous draft stays.
+    bool saveDraft(const QString &draftKey, const QString &text);
+    // Throws when the store refuses.
     void clear();
 
 private:
     BoxStore &m_store;
+    StoreWriteGuard m_writes{QStringLiteral("message draft")};
     bool m_ready = false;
 };
 

@@ -104,14 +104,24 @@ void ChatComposer::onTextChanged(bool textDiffers)
     // A cursor move alone changes no draft and says nothing about typing.
     if (!textDiffers || !open())
         return;
-    if (m_deps.saveLocalDraft)
-        m_deps.saveLocalDraft(draftKey(), m_text);
+    saveLocalDraft();
     scheduleDraftSync();
     if (!m_text.isEmpty() && !m_typingSent) {
         m_typingSent = true;
         m_deps.sink(SendTyping{m_deps.conversationId, true});
     }
     m_typingTimer.start(kTypingOffMs);
+}
+
+void ChatComposer::saveLocalDraft()
+{
+    if (!m_deps.saveLocalDraft)
+        return;
+    // The text stays in the field either way; the user hears once that it is not kept.
+    const bool kept = m_deps.saveLocalDraft(draftKey(), m_text);
+    if (!kept && !m_draftNotKeptSaid)
+        emit notice(Localization::instance().current().chatDraftNotKept(), true);
+    m_draftNotKeptSaid = !kept;
 }
 
 void ChatComposer::scheduleDraftSync()

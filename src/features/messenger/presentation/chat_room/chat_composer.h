@@ -58,7 +58,8 @@ public:
         Clock *clock = nullptr;
         QString conversationId;
         std::optional<QString> topicId{};
-        std::function<void(const QString &key, const QString &text)> saveLocalDraft{};
+        // Stores the draft on this device; false when the store refused it.
+        std::function<bool(const QString &key, const QString &text)> saveLocalDraft{};
         // POST of a scheduled message; throws on failure.
         std::function<QCoro::Task<Json>(ScheduleRequest)> schedule{};
         // Whether the room still stands.
@@ -153,6 +154,7 @@ private:
     void updateTypingLine();
     void onTextChanged(bool textDiffers);
     void updateMentionQuery();
+    void saveLocalDraft();
     void scheduleDraftSync();
     bool open() const { return !m_deps.isOpen || m_deps.isOpen(); }
     QCoro::Task<> schedule(ScheduleRequest request);
@@ -162,6 +164,8 @@ private:
     int m_selStart = 0;
     int m_selEnd = 0;
     bool m_typingSent = false;
+    // A refused draft write was reported; cleared by the next one that lands.
+    bool m_draftNotKeptSaid = false;
     ClockTimer m_typingTimer;
     ClockTimer m_draftTimer;
     std::optional<QString> m_mentionQuery;

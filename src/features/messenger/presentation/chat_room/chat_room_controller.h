@@ -130,8 +130,8 @@ public:
         std::unique_ptr<QAbstractItemModel> rows{};
         // The stored local draft under a key; none when absent or empty.
         std::function<std::optional<QString>(const QString &key)> localDraft{};
-        // Stores the local draft (composer changes).
-        std::function<void(const QString &key, const QString &text)> saveLocalDraft{};
+        // Stores the local draft (composer changes); false when the store refused it.
+        std::function<bool(const QString &key, const QString &text)> saveLocalDraft{};
         // GET relative to the API base, answering the decoded body; may throw.
         std::function<QCoro::Task<Json>(QString path)> get{};
         std::function<QCoro::Task<ChannelDetails>(QString channelId)> channelDetails{};

@@ -304,7 +304,7 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
     if (MessageDraftService *drafts = s.drafts) {
         deps.localDraft = [drafts](const QString &key) { return drafts->getDraft(key); };
         deps.saveLocalDraft = [drafts](const QString &key, const QString &text) {
-            drafts->saveDraft(key, text);
+            return drafts->saveDraft(key, text);
         };
     }
     QPointer<DioClient> dio(&s.dio);
