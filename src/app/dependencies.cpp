@@ -47,7 +47,8 @@ QCoro::Task<> stopTokenRenewal(std::weak_ptr<AuthInterceptor> renewal)
         co_await auth->cancelRefresh();
 }
 
-// The session's own steps: its tokens and marks, then the caches.
+// The session's own steps: its tokens and marks, then the caches. The user id goes last (see
+// registerSignOutCleanup).
 void addSessionSignOutSteps(SignOutCleanup &steps, ServiceRegistry &sl,
                             std::weak_ptr<AuthInterceptor> renewal)
 {
@@ -55,8 +56,6 @@ void addSessionSignOutSteps(SignOutCleanup &steps, ServiceRegistry &sl,
     steps.add(QStringLiteral("token renewal"),
               [renewal] { return stopTokenRenewal(renewal); });
     steps.addSync(QStringLiteral("tokens"), [&secure] { secure.clearTokens(); });
-    steps.addSync(QStringLiteral("user id"),
-                  [&secure] { secure.storage().remove(SecureStorageService::kUserId); });
     steps.addSync(QStringLiteral("pin"), [&secure] { secure.clearPin(); });
     steps.addSync(QStringLiteral("biometric switch"),
                   [&secure] { secure.setBiometricEnabled(false); });
@@ -110,6 +109,11 @@ void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
     SignOutCleanup &steps = sl.get<SignOutCleanup>();
     for (const SignOutRow &row : rows)
         row.add(steps, sl, boxes);
+    // The id marks whose data the device holds: it goes only once everything else went, so a
+    // sign-out that left something behind has the next account's sign-in clear it.
+    SecureStorageService &secure = sl.get<SecureStorageService>();
+    steps.addLast(QStringLiteral("user id"),
+                  [&secure] { secure.storage().remove(SecureStorageService::kUserId); });
 }
 
 QCoro::Task<> openStores(StartupContext &c)

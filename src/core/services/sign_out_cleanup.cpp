@@ -19,10 +19,20 @@ void SignOutCleanup::addSync(const QString &name, std::function<void()> step)
     });
 }
 
+void SignOutCleanup::addLast(const QString &name, std::function<void()> step)
+{
+    m_last.push_back(Entry{name, [step = std::move(step)]() -> QCoro::Task<> {
+                               step();
+                               co_return;
+                           }});
+}
+
 QStringList SignOutCleanup::stepNames() const
 {
     QStringList names;
     for (const Entry &e : m_steps)
+        names << e.name;
+    for (const Entry &e : m_last)
         names << e.name;
     return names;
 }
@@ -31,10 +41,19 @@ QCoro::Task<QStringList> SignOutCleanup::run()
 {
     // A copy: a step that adds another (or a registry torn down meanwhile) must not shift
     // the list being walked.
-    const std::vector<Entry> steps = m_steps;
+    std::vector<Entry> steps = m_steps;
+    const size_t firstLast = steps.size();
+    steps.insert(steps.end(), m_last.begin(), m_last.end());
     const AliveGuard alive = m_alive.guard();
     QStringList failed;
-    for (const Entry &e : steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Entry &e = steps[i];
+        if (i >= firstLast && !failed.isEmpty()) {
+            failed << e.name;
+            qCWarning(lcSignOut).noquote()
+                << "[SignOut] step " + e.name + " left out: a step before it failed";
+            continue;
+        }
         if (!alive) {
             qCWarning(lcSignOut).noquote() << "[SignOut] stopped: the services are gone";
             break;

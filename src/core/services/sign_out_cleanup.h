@@ -23,10 +23,15 @@ public:
     void add(const QString &name, Step step);
     // The same for a step that finishes at once.
     void addSync(const QString &name, std::function<void()> step);
+    // A step that runs after all the others, and only when none of them failed: dropping the
+    // mark of whose data the device holds. Kept, the mark lets the next sign-in of another
+    // account clear what is left.
+    void addLast(const QString &name, std::function<void()> step);
 
     QStringList stepNames() const;
 
-    // Runs every step in order, each awaited. Never throws; gives the names of the steps that
+    // Runs every step in order, each awaited, then the last steps when none failed. Never
+    // throws; gives the names of the steps that failed, a last step left out counting as
     // failed. Destroyed meanwhile (the registry reset), it runs no further step: what they
     // clear is gone with it.
     QCoro::Task<QStringList> run();
@@ -38,6 +43,7 @@ private:
         Step step;
     };
     std::vector<Entry> m_steps;
+    std::vector<Entry> m_last;
     AliveToken m_alive;
 };
 

@@ -166,8 +166,10 @@ private slots:
         }
         QTRY_COMPARE(count(states, "AuthLoggedOut"), 1);
 
-        const QStringList left =
-            pinFails ? kPinKeys + kKeptKeys + kKeptBoxes : kKeptKeys + kKeptBoxes;
+        // A step that failed keeps the user id: it marks the data left as the account's.
+        const QStringList left = pinFails
+            ? kPinKeys + QStringList{"user_id"} + kKeptKeys + kKeptBoxes
+            : kKeptKeys + kKeptBoxes;
         QStringList expected;
         for (const QString &k : kAccountKeys + kKeptKeys + kAccountBoxes + kKeptBoxes)
             if (left.contains(k))
@@ -178,6 +180,58 @@ private slots:
         QVERIFY(!status.isRunning());
         QCOMPARE(states, QStringList{"AuthLoggedOut"});
         QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+    }
+
+    // A sign-out whose store refuses one step after the user id's old place: the id was
+    // dropped anyway, so the next sign-in (another account) found no id, cleared nothing and
+    // took over the previous account's PIN. The id stays until everything else went; the
+    // other account's sign-in clears what is left.
+    void failedSignOutThenAnotherAccount()
+    {
+        Client c(candidate(m_standIn, 0));
+        fill(c, m_standIn, QStringLiteral("u-demo"));
+        c.store.failPin = true;
+        std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
+        bloc->add(LogoutRequested{});
+        QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc->state()));
+        QCOMPARE(c.store.read(QStringLiteral("user_id")), u"u-demo");
+        QVERIFY(c.store.read(QStringLiteral("pin_hash")));
+
+        c.store.failPin = false;
+        bloc->add(LoginSubmitted{QStringLiteral("other@orvel.test"), QStringLiteral("demo-pass")});
+        QTRY_VERIFY(std::holds_alternative<AuthSuccess>(bloc->state()));
+        QCOMPARE(c.store.read(QStringLiteral("user_id")), u"u-other");
+        for (const QString &key : kPinKeys + QStringList{"onboarding_seen"})
+            QVERIFY2(!c.store.read(key), qPrintable(key));
+        for (const QString &box : kAccountBoxes)
+            QVERIFY2(c.boxes.box(box).isEmpty(), qPrintable(box));
+    }
+
+    // A sign-in of another account whose clearing of the previous one fails: signing in over
+    // the data left would hand it to the new account. The sign-in fails with a message and
+    // keeps the previous id, so the next attempt clears again.
+    void anotherAccountWhoseClearingFails()
+    {
+        Client c(candidate(m_standIn, 0));
+        fill(c, m_standIn, QStringLiteral("u-demo"));
+        c.registry.get<SecureStorageService>().clearTokens();
+        c.store.failPin = true;
+        std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
+        const auto signIn = [&] {
+            bloc->add(LoginSubmitted{QStringLiteral("other@orvel.test"),
+                                     QStringLiteral("demo-pass")});
+        };
+        signIn();
+        QTRY_VERIFY(std::holds_alternative<AuthFailure>(bloc->state()));
+        QVERIFY(!bloc->message().isEmpty());
+        QCOMPARE(c.store.read(QStringLiteral("user_id")), u"u-demo");
+        QVERIFY(!c.store.read(QStringLiteral("access_token")));
+
+        c.store.failPin = false;
+        signIn();
+        QTRY_VERIFY(std::holds_alternative<AuthSuccess>(bloc->state()));
+        QCOMPARE(c.store.read(QStringLiteral("user_id")), u"u-other");
+        QVERIFY(!c.store.read(QStringLiteral("pin_hash")));
     }
 
     // A sign-out leaving the mesh dead (or the contacts' keys behind) for the next sign-in,

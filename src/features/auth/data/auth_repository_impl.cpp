@@ -203,10 +203,14 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
     if (another) {
         qCInfo(lcAuth).noquote() << "[Auth] another account signs in: clearing local data";
         const AliveGuard alive = m_alive.guard();
-        co_await m_cleanup.run();
+        const QStringList failed = co_await m_cleanup.run();
         alive.throwIfGone("sign-in");
         if (generation != m_generation)
             throw SignInSupersededError();
+        // Signing in over what is left would hand it to this account; the previous id stays
+        // and the next attempt clears again.
+        if (!failed.isEmpty())
+            throw std::runtime_error("the previous account's data could not be cleared");
     }
     // A new session: a renewal still running for the one before must not overwrite it.
     m_storage.storage().endSession();
