@@ -304,6 +304,33 @@ private slots:
         QVERIFY(!all.canFetchMore({}));
     }
 
+    // An id that looks like a repeat's key ("t5#2") and a repeat of "t5" on one page: the
+    // repeat's key was taken, its row dropped, and paging by row count then showed an
+    // operation twice on the next page. Every operation shows once, in order.
+    void transactionKeysThatCollide()
+    {
+        TransactionListModel all;
+        QAbstractItemModelTester tester(&all);
+        QList<BillingTransactionEntity> list;
+        const auto op = [](const QString &id, int n) {
+            return screenTx(id, "TOPUP", QString::number(qint64(n) * 1000000));
+        };
+        for (int i = 0; i < 230; ++i)
+            list << op(QStringLiteral("t%1").arg(i), i + 1);
+        list[7] = op(QStringLiteral("t5#2"), 8);
+        list[40] = op(QStringLiteral("t5"), 41);
+        list[41] = op(QStringLiteral("t5"), 42);
+        all.setTransactions(list);
+        QCOMPARE(all.rowCount(), TransactionListModel::kPageRows);
+        while (all.canFetchMore({}))
+            all.fetchMore({});
+        QStringList amounts;
+        for (int i = 0; i < list.size(); ++i)
+            amounts << QStringLiteral("+%1 μORV").arg(i + 1);
+        QCOMPARE(column(all, TransactionListModel::AmountRole), amounts);
+        QCOMPARE(column(all, TransactionListModel::TxIdRole)[41], u"t5");
+    }
+
     // A purchase: the bought row busy, the others without action, every row kept; then the
     // notice with the new total, the balance read again without "…"; a second buy while one
     // runs does nothing; a failure gives the resolved text; a success without a balance still

@@ -15,19 +15,32 @@ const AppLocalizations &texts()
     return Localization::instance().current();
 }
 
-// Records [from, to) with their ids as keys; a repeated id gets "#2", "#3", ... so that every
-// entry the service sent keeps its row. `seen` counts the ids of the records before `from`.
+// The row key of a record with `id`: the id, or for a repeat the id with "#2", "#3", ... so that
+// every entry the service sent keeps its row. A key already taken (an id that itself looks like
+// "x#2") is skipped: the model would drop the row. `taken` holds the keys given so far, each
+// with the next number to try after it.
+QString uniqueKey(const QString &id, QHash<QString, int> &taken)
+{
+    QString key = id;
+    if (taken.contains(key)) {
+        int &next = taken[id];
+        do
+            key = id + u'#' + QString::number(next++);
+        while (taken.contains(key));
+    }
+    taken.insert(key, 2);
+    return key;
+}
+
+// Records [from, to) keyed by uniqueKey; `seen` holds the keys of the records before `from`.
 template <typename T, typename IdOf>
 std::vector<KeyedRecord<T>> keyed(const QList<T> &records, qsizetype from, qsizetype to,
                                   QHash<QString, int> &seen, IdOf idOf)
 {
     std::vector<KeyedRecord<T>> out;
     out.reserve(size_t(std::max<qsizetype>(0, to - from)));
-    for (qsizetype i = from; i < to; ++i) {
-        const QString id = idOf(records[i]);
-        const int n = ++seen[id];
-        out.push_back({n == 1 ? id : id + u'#' + QString::number(n), records[i]});
-    }
+    for (qsizetype i = from; i < to; ++i)
+        out.push_back({uniqueKey(idOf(records[i]), seen), records[i]});
     return out;
 }
 
@@ -46,11 +59,8 @@ std::vector<TransactionRecord> transactionRecords(const QList<BillingTransaction
 {
     std::vector<TransactionRecord> out;
     out.reserve(size_t(std::max<qsizetype>(0, to - from)));
-    for (qsizetype i = from; i < to; ++i) {
-        const QString &id = all.at(i).id;
-        const int n = ++seen[id];
-        out.push_back({n == 1 ? id : id + u'#' + QString::number(n), all, i});
-    }
+    for (qsizetype i = from; i < to; ++i)
+        out.push_back({uniqueKey(all.at(i).id, seen), all, i});
     return out;
 }
 
@@ -138,30 +148,29 @@ void TransactionListModel::setTransactions(const QList<BillingTransactionEntity>
     m_all = m_maxRows > 0 && transactions.size() > m_maxRows ? transactions.first(m_maxRows)
                                                              : transactions;
     m_seen.clear();
-    const qsizetype count =
-        std::min(std::max(qsizetype(records().size()), qsizetype(kPageRows)), m_all.size());
+    m_shown = std::min(std::max(m_shown, qsizetype(kPageRows)), m_all.size());
     // A view (or a model checker) may ask for more while the rows change: not before they
     // are in.
     m_filling = true;
-    setRecords(transactionRecords(m_all, 0, count, m_seen));
+    setRecords(transactionRecords(m_all, 0, m_shown, m_seen));
     m_filling = false;
 }
 
 bool TransactionListModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !m_filling && qsizetype(records().size()) < m_all.size();
+    return !parent.isValid() && !m_filling && m_shown < m_all.size();
 }
 
 void TransactionListModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    // The rows shown are always the first of m_all, keyed in order, so the next page is
-    // appended as it is, without a pass over the rows shown.
-    const qsizetype shown = qsizetype(records().size());
+    // The rows shown are always made from the first m_shown of m_all, keyed in order, so the
+    // next page is appended as it is, without a pass over the rows shown.
+    const qsizetype from = m_shown;
+    m_shown = std::min(from + kPageRows, m_all.size());
     m_filling = true;
-    appendRecords(
-        transactionRecords(m_all, shown, std::min(shown + kPageRows, m_all.size()), m_seen));
+    appendRecords(transactionRecords(m_all, from, m_shown, m_seen));
     m_filling = false;
 }
 

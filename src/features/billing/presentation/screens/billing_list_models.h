@@ -119,7 +119,10 @@ protected:
 private:
     int m_maxRows;
     QList<BillingTransactionEntity> m_all; // every operation (up to m_maxRows)
-    QHash<QString, int> m_seen;            // how often each id came in the rows shown
+    QHash<QString, int> m_seen;            // the keys of the rows shown
+    // Operations of m_all made into rows so far: the next page starts here. Not the row
+    // count, which is smaller when a key is refused as a duplicate.
+    qsizetype m_shown = 0;
     bool m_filling = false;
 };
 
