@@ -55,6 +55,7 @@ void addServices(StartupRows &rows)
 {
     rows.push_back({.row = 9, .run = [](StartupContext &c) {
                         c.env.boxes.box(ContactsLocalDataSource::kBoxName);
+                        c.env.boxes.box(ContactsRepositoryImpl::kRemovedBoxName);
                     }});
     rows.push_back({.row = 19, .wait = openContactsCache});
     rows.push_back({.row = 80, .run = [](StartupContext &c) {
@@ -84,7 +85,8 @@ const FeatureModule &contactsModule()
         .viewModels = addViewModels,
         .services = addServices,
         .replayHandlers = replayWith<ContactsOutboxReplayHandler>,
-        .offlineCopyBoxes = {ContactsLocalDataSource::kBoxName},
+        .offlineCopyBoxes = {ContactsLocalDataSource::kBoxName,
+                             ContactsRepositoryImpl::kRemovedBoxName},
     };
     return module;
 }

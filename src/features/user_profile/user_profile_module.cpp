@@ -7,6 +7,7 @@
 #include "core/services/call_state_service.h"
 #include "core/url_scheme/share_service.h"
 #include "core/utils/run_detached.h"
+#include "features/contacts/data/contacts_repository.h"
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/shared_media/domain/audio_message_player.h"
@@ -38,6 +39,10 @@ QCoro::Task<QVariant> pushAliasEditor(QPointer<Router> router, std::shared_ptr<V
         d.profileName = profileName;
         if (dio)
             d.put = [dio](QString path, Json body) { return dio->put(path, body); };
+        if (IContactsRepository *contacts = registered<IContactsRepository>(src->registry))
+            d.saved = [contacts](const QString &targetId, const QString &name) {
+                contacts->contactRenamed(targetId, name);
+            };
         d.close = [guard = QPointer<RoutePage>(&page)](const QVariant &result) {
             if (guard)
                 guard->close(result);
@@ -66,6 +71,10 @@ void addViewModels(ViewModelFactories &factories, const SharedViewModelSources &
         d.put = [dio](QString path, Json body) { return dio->put(path, body); };
         d.patch = [dio](QString path) { return dio->patch(path); };
         d.del = [dio](QString path) { return dio->del(path); };
+        if (IContactsRepository *contacts = registered<IContactsRepository>(registry))
+            d.contactRemoved = [contacts](const QString &userId) {
+                contacts->contactRemoved(userId);
+            };
         if (MessengerRemoteDataSource *remote = registered<MessengerRemoteDataSource>(registry))
             d.createConversation = [remote](QString id) { return remote->createConversation(id); };
         d.canAddLine = [] { return CallStateService::instance().canAddLine(); };

@@ -83,7 +83,7 @@ const QStringList kAccountBoxes{"profile_cache",      "kyc_cache",     "tenant_c
                                 "messenger_messages", "mesh_messages", "pending_messages",
                                 "messenger_sync",     "saved_conv_id", "message_drafts",
                                 "outbox_v1",          "calendar_events_local", "notes_local",
-                                "notes_tombstones",   "contacts_local"};
+                                "notes_tombstones",   "contacts_local", "contacts_removed"};
 const QStringList kKeptBoxes{"wake_word_settings", "window_state_v1"};
 
 void fill(Client &c, const StandIn &standIn, const QString &userId)

@@ -200,6 +200,45 @@ private slots:
         QVERIFY(!vm.refreshing());
     }
 
+    // A rename and a removal the service took: the list kept the old name and the removed
+    // contact, since it is built from the direct conversations, which stay. Both show at once,
+    // and a refresh keeps them (the alias from the service, the removal from this device).
+    void followsRenameAndRemoval()
+    {
+        LocalFirstStack s(candidate(m_standIn, 0));
+        const auto serviceLists = [&] {
+            answer("/messenger/contacts/requests", Json::array());
+            answer("/messenger/conversations",
+                   Json::array({direct("c1", "u2"), direct("c2", "u3")}));
+            answer("/messenger/contacts/requests/sent", Json::array());
+        };
+        const auto shown = [&](ContactsViewModel &vm) {
+            QStringList out;
+            for (int row = 0; row < vm.contacts()->rowCount(); ++row) {
+                const QModelIndex at = vm.contacts()->index(row);
+                out << at.data(ContactListModel::UserIdRole).toString() + u'='
+                           + at.data(ContactListModel::NameRole).toString();
+            }
+            return out.join(u',');
+        };
+        serviceLists();
+        ContactsViewModel vm(s.contacts);
+        QAbstractItemModelTester tester(vm.contacts(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_COMPARE(shown(vm), u"u2=N-u2,u3=N-u3");
+
+        QVERIFY(finish(s.api.dio->put(QStringLiteral("/messenger/contacts/aliases/u2"),
+                                      Json{{"customName", "Bob"}})).value);
+        s.contacts.contactRenamed(QStringLiteral("u2"), QStringLiteral("Bob"));
+        QTRY_COMPARE(shown(vm), u"u2=Bob,u3=N-u3");
+        s.contacts.contactRemoved(QStringLiteral("u3"));
+        QTRY_COMPARE(shown(vm), u"u2=Bob");
+
+        serviceLists();
+        QVERIFY(finish(vm.reloadTask()));
+        QCOMPARE(shown(vm), u"u2=Bob");
+    }
+
     // After the first fill the model follows a list by rows moved, inserted, removed and
     // changed, never by a reset, and ends equal to the list.
     void listModelFollowsByRows()

@@ -10,6 +10,7 @@
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/domain/conversation_entity.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace orvel {
@@ -62,10 +63,12 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
     auto incomingTask = m_remote.getContactRequests();
     auto conversationsTask = m_remote.getConversations();
     auto sentTask = m_remote.getSentContactRequests();
+    auto aliasesTask = m_remote.getContactAliases();
     bool failed = false;
     QList<Json> incoming;
     QList<ConversationEntity> conversations;
     QList<Json> sent;
+    QList<Json> aliases;
     try {
         incoming = co_await std::move(incomingTask);
     } catch (const std::exception &) {
@@ -81,11 +84,16 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
     } catch (const std::exception &) {
         failed = true;
     }
+    try {
+        aliases = co_await std::move(aliasesTask);
+    } catch (const std::exception &) {
+        failed = true;
+    }
     if (failed || !alive)
         co_return;
     try {
         // Nothing suspends from here on: an answer given meanwhile is seen, never overwritten.
-        applyRefresh(incoming, conversations, sent);
+        applyRefresh(incoming, conversations, sent, aliases);
     } catch (const std::exception &) {
         // A refresh ends silently; what it already wrote stays.
     }
@@ -93,8 +101,18 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
 
 void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
                                           const QList<ConversationEntity> &conversations,
-                                          const QList<Json> &sent)
+                                          const QList<Json> &sent, const QList<Json> &aliases)
 {
+    // The name the user gave someone wins over the one the lists carry.
+    QHash<QString, QString> named;
+    for (const Json &alias : aliases) {
+        const QString target = textOrEmpty(alias, "targetId");
+        const QString name = textOrEmpty(alias, "customName").trimmed();
+        if (!target.isEmpty() && !name.isEmpty())
+            named.insert(target, name);
+    }
+    const Box &removed = m_local.store().box(kRemovedBoxName);
+
     // Requests answered on this device whose answer has not reached the service yet: the
     // service still lists them as open, but they must not come back.
     QSet<QString> answered;
@@ -106,6 +124,8 @@ void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
     QSet<QString> seen;
     std::vector<std::function<void()>> writes;
     const auto write = [&](ContactItemEntity c) {
+        if (const auto alias = named.constFind(c.userId); alias != named.cend())
+            c.name = *alias;
         writes.push_back([this, c = std::move(c)] { upsertPreservingPending(c); });
     };
     for (const Json &request : incoming) {
@@ -133,7 +153,7 @@ void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
         if (conversation.type.toUpper() != u"DIRECT")
             continue;
         const QString other = conversation.otherUserId.value_or(QString());
-        if (other.isEmpty() || seen.contains(other))
+        if (other.isEmpty() || seen.contains(other) || removed.contains(other))
             continue;
         seen.insert(other);
         ContactItemEntity c;
@@ -176,7 +196,38 @@ void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
 
 QCoro::Task<Json> ContactsRepositoryImpl::sendContactRequest(QString userId)
 {
-    co_return co_await m_remote.sendContactRequest(userId);
+    const AliveGuard alive = m_alive.guard();
+    Json answer = co_await m_remote.sendContactRequest(userId);
+    if (alive)
+        unmarkRemoved(userId);
+    co_return answer;
+}
+
+void ContactsRepositoryImpl::contactRenamed(const QString &userId, const QString &name)
+{
+    const QString shown = name.trimmed();
+    std::optional<ContactItemEntity> contact = m_local.getById(userId);
+    if (!contact || shown.isEmpty() || contact->name == shown)
+        return;
+    contact->name = shown;
+    m_writes.run([&] { m_local.upsert(*contact); });
+}
+
+void ContactsRepositoryImpl::contactRemoved(const QString &userId)
+{
+    m_writes.run([&] {
+        m_local.store().transaction([&] {
+            m_local.remove(userId);
+            m_local.store().box(kRemovedBoxName).put(userId, Json(true));
+        });
+    });
+}
+
+void ContactsRepositoryImpl::unmarkRemoved(const QString &userId)
+{
+    Box &removed = m_local.store().box(kRemovedBoxName);
+    if (removed.contains(userId))
+        m_writes.run([&] { removed.remove(userId); });
 }
 
 QCoro::Task<> ContactsRepositoryImpl::acceptContactRequest(QString requestId, QString userId)
@@ -197,6 +248,8 @@ void ContactsRepositoryImpl::answerNow(const QString &requestId, const QString &
     OutboxOp op = OutboxOp::pending(m_newId(), QStringLiteral("contacts"), OutboxOpKind::update,
                                     requestId, m_clock.nowUtc());
     op.payload = Json{{"action", accept ? "accept" : "reject"}};
+    if (accept)
+        unmarkRemoved(userId);
     m_local.store().transaction([&] {
         if (accept) {
             if (auto contact = m_local.getById(userId)) {

@@ -2,6 +2,7 @@
 
 #include "core/utils/alive_token.h"
 #include "core/storage/box_watcher.h"
+#include "core/storage/store_write.h"
 #include "features/contacts/domain/contact_item_entity.h"
 
 #include <QString>
@@ -38,7 +39,8 @@ class IContactsRepository
 public:
     virtual ~IContactsRepository() = default;
 
-    // Rebuilds the stored list from the messenger's three lists; never fails.
+    // Rebuilds the stored list from the messenger's three lists and the user's names for
+    // others; never fails.
     virtual QCoro::Task<> refresh() = 0;
     // The stored list: on the next event-loop turn, then after changes.
     virtual std::unique_ptr<ListWatcher<ContactItemEntity>> watchAll() = 0;
@@ -48,6 +50,11 @@ public:
     // answer to the same request; a drain starts at once.
     virtual QCoro::Task<> acceptContactRequest(QString requestId, QString userId) = 0;
     virtual QCoro::Task<> rejectContactRequest(QString requestId, QString userId) = 0;
+    // The service took a name the user gave the contact: the list shows it at once.
+    virtual void contactRenamed(const QString &userId, const QString &name) = 0;
+    // The service took the contact's removal: it leaves the list at once, and the direct
+    // conversation, which stays, no longer brings it back; a request between the two does.
+    virtual void contactRemoved(const QString &userId) = 0;
 };
 
 class ContactsRepositoryImpl final : public IContactsRepository
@@ -66,6 +73,12 @@ public:
     QCoro::Task<Json> sendContactRequest(QString userId) override;
     QCoro::Task<> acceptContactRequest(QString requestId, QString userId) override;
     QCoro::Task<> rejectContactRequest(QString requestId, QString userId) override;
+    void contactRenamed(const QString &userId, const QString &name) override;
+    void contactRemoved(const QString &userId) override;
+
+    // The users whose contact the user removed, in the box "contacts_removed" (key: the user
+    // id). Cleared with the account's offline copies.
+    static inline const QString kRemovedBoxName = QStringLiteral("contacts_removed");
 
     // The synchronous part of an answer: the contact, the squash and the new record commit
     // as one transaction.
@@ -75,7 +88,9 @@ private:
     // Writes the contact unless the stored one carries a queued answer.
     void upsertPreservingPending(const ContactItemEntity &contact);
     void applyRefresh(const QList<Json> &incoming, const QList<ConversationEntity> &conversations,
-                      const QList<Json> &sent);
+                      const QList<Json> &sent, const QList<Json> &aliases);
+    // A request between the two makes a removed contact one to show again.
+    void unmarkRemoved(const QString &userId);
 
     ContactsLocalDataSource &m_local;
     MessengerRemoteDataSource &m_remote;
@@ -83,6 +98,7 @@ private:
     OutboxReplayService &m_replay;
     std::function<QString()> m_newId;
     Clock &m_clock;
+    StoreWriteGuard m_writes{QStringLiteral("contact change")};
     AliveToken m_alive;
 };
 

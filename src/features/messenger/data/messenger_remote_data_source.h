@@ -95,6 +95,8 @@ public:
                                   std::optional<QString> cursor = std::nullopt,
                                   std::optional<QString> topicId = std::nullopt);
     QCoro::Task<QList<Json>> getSentContactRequests();
+    // The names the user gave other users: {"targetId", "customName"} objects.
+    QCoro::Task<QList<Json>> getContactAliases();
     QCoro::Task<QList<ConversationEntity>> getConversations();
     QCoro::Task<QList<Json>> getContactRequests();
     QCoro::Task<QList<ChannelSummary>> listChannels(QString query);

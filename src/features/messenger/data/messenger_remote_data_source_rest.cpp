@@ -262,6 +262,13 @@ QCoro::Task<QList<Json>> MessengerRemoteDataSource::getSentContactRequests()
     co_return mapList(requireArray(answer, "sentContactRequests"), "sentContactRequests");
 }
 
+QCoro::Task<QList<Json>> MessengerRemoteDataSource::getContactAliases()
+{
+    const QString path = kBase + QStringLiteral("contacts/aliases");
+    const Json answer = co_await m_dio.get(path, kNoQuery);
+    co_return mapList(requireArray(answer, "contactAliases"), "contactAliases");
+}
+
 QCoro::Task<QList<ConversationEntity>> MessengerRemoteDataSource::getConversations()
 {
     // Read straight from the answer's text by the streaming reader: no tree is built for it.

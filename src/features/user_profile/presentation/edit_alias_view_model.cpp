@@ -50,7 +50,11 @@ QCoro::Task<> EditAliasViewModel::saveTask(QString text)
         const Json answer = co_await m_deps.put(path, body);
         if (!answer.is_object())
             throw JsonFormatError("alias answer: expected an object");
-        if (self && m_deps.close)
+        if (!self)
+            co_return;
+        if (m_deps.saved)
+            m_deps.saved(m_deps.targetId, name);
+        if (m_deps.close)
             m_deps.close(true);
     } catch (const std::exception &e) {
         if (!self)

@@ -28,6 +28,8 @@ public:
         std::optional<QString> customName;
         QString profileName;
         std::function<QCoro::Task<Json>(QString path, Json body)> put;
+        // The service took the name (the contacts list follows).
+        std::function<void(const QString &targetId, const QString &name)> saved;
         // Closes the page with its result.
         std::function<void(const QVariant &)> close;
     };

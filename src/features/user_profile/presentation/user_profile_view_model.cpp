@@ -557,6 +557,8 @@ QCoro::Task<> UserProfileViewModel::removeTask()
         co_await m_deps.del(QStringLiteral("/messenger/contacts/") + *id);
         if (!self)
             co_return;
+        if (m_deps.contactRemoved)
+            m_deps.contactRemoved(m_deps.userId);
         m_isContact = false;
         m_pendingRequest.reset();
         m_requestId.reset();

@@ -60,6 +60,8 @@ public:
         std::function<QCoro::Task<Json>(QString path, Json body)> put;
         std::function<QCoro::Task<Json>(QString path)> patch;
         std::function<QCoro::Task<>(QString path)> del;
+        // The service took the contact's removal (the contacts list follows).
+        std::function<void(const QString &userId)> contactRemoved;
         std::function<QCoro::Task<ConversationEntity>(QString participantId)> createConversation;
         // Whether another call line may start (fewer than three).
         std::function<bool()> canAddLine;
