@@ -294,7 +294,15 @@ std::vector<RouteDef> appRoutes(const AppRouteDeps &deps)
         plain(QStringLiteral("/agent-shell"), QStringLiteral("AgentShellHomeScreen")),
         plain(QStringLiteral("/splash"), QStringLiteral("SplashScreen")),
         plain(QStringLiteral("/onboarding"), QStringLiteral("OnboardingDesktopScreen")),
-        plain(QStringLiteral("/auth/login"), QStringLiteral("LoginScreen")),
+        // Why sign-in is shown, when the client brought the user there itself.
+        RouteDef::page(QStringLiteral("/auth/login"),
+                       [](const NavigationState &s) {
+                           const QVariant reason = s.extraMap().value(QStringLiteral("reason"));
+                           if (!reason.isValid())
+                               return screen(QStringLiteral("LoginScreen"));
+                           return screen(QStringLiteral("LoginScreen"),
+                                         {{QStringLiteral("reason"), reason}});
+                       }),
         plain(QStringLiteral("/auth/forgot-password"), QStringLiteral("ForgotPasswordScreen")),
         RouteDef::page(QStringLiteral("/dashboard/profile/verify-email"),
                        [](const NavigationState &s) {

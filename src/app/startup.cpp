@@ -197,7 +197,8 @@ void Startup::onSessionRefused()
 {
     if (!m_router || isPublicLocation(Location::parse(m_router->location())))
         return;
-    m_router->go(QStringLiteral("/auth/login"));
+    m_router->go(QStringLiteral("/auth/login"),
+                 QVariantMap{{QStringLiteral("reason"), QStringLiteral("sessionRefused")}});
 }
 
 void Startup::start()

@@ -14,6 +14,11 @@ OutboxReplayResult outboxResultForFailure(const ApiException &error)
     return OutboxReplayRetry{text};
 }
 
+bool outboxEntityUnknown(const ApiException &error)
+{
+    return error.statusCode() == 404;
+}
+
 Json conflictCopy(const std::optional<Json> &body, const char *key)
 {
     if (body && body->is_object()) {

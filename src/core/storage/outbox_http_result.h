@@ -43,6 +43,9 @@ void settleReplayedRecord(LocalSource &local, const OutboxQueue &queue, const Ou
     local.upsert(*record);
 }
 
+// The service does not know the entity (404): it lost it, or it was deleted there.
+bool outboxEntityUnknown(const ApiException &error);
+
 // A refused edit: the record keeps the service's copy beside the local one for the user to
 // choose.
 template <typename LocalSource>

@@ -218,6 +218,67 @@ private slots:
         QVERIFY(!m_notesLocal->getById(QStringLiteral("n1")));
     }
 
+    // An edit made offline to a note or event the service has lost (404): the operation was
+    // dead and the record kept its sync mark for ever. It is made again from the local copy
+    // (every field, not only the edited ones) and settles; one deleted here meanwhile is not.
+    void updateOfLostRecord_data()
+    {
+        QTest::addColumn<QString>("feature");
+        QTest::addColumn<bool>("keptHere");
+        QTest::newRow("note") << "notes" << true;
+        QTest::newRow("event") << "calendar" << true;
+        QTest::newRow("note deleted here") << "notes" << false;
+        QTest::newRow("event deleted here") << "calendar" << false;
+    }
+    void updateOfLostRecord()
+    {
+        QFETCH(QString, feature);
+        QFETCH(bool, keptHere);
+        const bool notes = feature == u"notes";
+        const QString id = QStringLiteral("lost-1");
+        const auto at = *IsoDateTime::parse(QStringLiteral("2026-01-01T00:00:00.000Z"));
+        if (notes) {
+            m_notesLocal->upsert(NoteEntity{id, QStringLiteral("t2"), QStringLiteral("body"),
+                                            NoteSource::manual, at, at, true, std::nullopt});
+        } else {
+            CalendarEventEntity e;
+            e.id = id;
+            e.title = QStringLiteral("t2");
+            e.description = QStringLiteral("body");
+            e.startAt = at;
+            e.createdAt = e.updatedAt = at;
+            e.localPending = true;
+            m_calendarLocal->upsert(e);
+        }
+        if (!keptHere)
+            notes ? m_notesLocal->remove(id) : m_calendarLocal->remove(id);
+
+        OutboxOp edit = op(feature, OutboxOpKind::update, id, Json{{"title", "t2"}});
+        edit.expectedUpdatedAt = at;
+        QCOMPARE(describe(replay(edit)), u"success");
+
+        const Json seen = m_standIn->requests(0);
+        QCOMPARE(toQString(seen[0]["method"]), u"PATCH");
+        const Json server =
+            m_standIn->call(0, "GET", QString::fromLatin1(notes ? "/__control/notes" : "/__control/calendar"))
+                .body;
+        if (!keptHere) {
+            QCOMPARE(int(seen.size()), 1);
+            QCOMPARE(int(server.size()), 0);
+            return;
+        }
+        QCOMPARE(int(seen.size()), 2);
+        QCOMPARE(toQString(seen[1]["method"]), u"POST");
+        QCOMPARE(int(server.size()), 1);
+        QCOMPARE(toQString(server[0]["id"]), id);
+        QCOMPARE(toQString(server[0]["title"]), u"t2");
+        QCOMPARE(toQString(server[0][notes ? "content" : "description"]), u"body");
+        const bool pending = notes ? m_notesLocal->getById(id)->localPending
+                                   : m_calendarLocal->getById(id)->localPending;
+        QVERIFY(!pending);
+        notes ? m_notesLocal->remove(id) : m_calendarLocal->remove(id);
+    }
+
     // An unknown or missing action is dead without any request.
     void unknownContactsAction()
     {

@@ -4,6 +4,7 @@
 #include "calendar_remote_data_source.h"
 #include "core/api/api_exception.h"
 #include "core/storage/outbox_http_result.h"
+#include "core/utils/logging.h"
 
 namespace orvel {
 
@@ -23,8 +24,28 @@ QCoro::Task<OutboxReplayResult> CalendarOutboxReplayHandler::replay(OutboxOp op)
             const auto stored = m_local.getById(op.entityId);
             const auto expected = outboxExpectedVersion(
                 op.expectedUpdatedAt, stored ? std::optional(stored->updatedAt) : std::nullopt);
-            const Json answer = co_await m_remote.update(op.entityId, payload, expected);
+            Json answer;
+            bool lost = false;
+            try {
+                answer = co_await m_remote.update(op.entityId, payload, expected);
+            } catch (const ApiException &e) {
+                if (!outboxEntityUnknown(e))
+                    throw;
+                lost = true;
+            }
             alive.throwIfGone("outbox handler");
+            if (lost) {
+                // The service lost the event: it is made again from the local copy, which holds
+                // this change and every one before it. An event deleted here meanwhile stays
+                // gone.
+                const auto local = m_local.getById(op.entityId);
+                if (!local)
+                    break;
+                qCInfo(lcStorage).noquote()
+                    << "[Outbox] event unknown to the service: created again";
+                answer = co_await m_remote.create(calendarEventServerJson(*local), op.entityId);
+                alive.throwIfGone("outbox handler");
+            }
             settleReplayedRecord(m_local, m_queue, op, answer);
             break;
         }

@@ -116,36 +116,6 @@ void CalendarRepositoryImpl::removeNow(const QString &id)
     });
 }
 
-QString calendarUtcText(const IsoDateTime &time)
-{
-    return time.toQDateTime().toUTC().toString(Qt::ISODateWithMs);
-}
-
-Json calendarEventServerJson(const CalendarEventEntity &e)
-{
-    Json j = Json::object();
-    j["title"] = toStd(e.title);
-    if (e.description)
-        j["description"] = toStd(*e.description);
-    j["type"] = toStd(calendarEventTypeWireName(e.type));
-    j["startAt"] = toStd(calendarUtcText(e.startAt));
-    if (e.endAt)
-        j["endAt"] = toStd(calendarUtcText(*e.endAt));
-    j["allDay"] = e.allDay;
-    if (e.reminderAt)
-        j["reminderAt"] = toStd(calendarUtcText(*e.reminderAt));
-    if (e.displayTime)
-        j["displayTime"] = toStd(*e.displayTime);
-    if (e.recurrence)
-        j["recurrence"] = *e.recurrence;
-    Json ids = Json::array();
-    for (const QString &id : e.contactIds)
-        ids.push_back(toStd(id));
-    j["contactIds"] = ids;
-    j["createdBy"] = toStd(e.createdBy);
-    return j;
-}
-
 Json CalendarEventChanges::toPayload() const
 {
     Json j = Json::object();

@@ -58,10 +58,6 @@ struct CalendarEventChanges
     Json toPayload() const;
 };
 
-// The body the service takes for a new event (no local-only fields).
-Json calendarEventServerJson(const CalendarEventEntity &event);
-// A time as the service reads it: UTC with milliseconds and "Z".
-QString calendarUtcText(const IsoDateTime &time);
 
 // The calendar as screens see it: they read and watch the local store only; changes are
 // stored at once and queued for the outbox.

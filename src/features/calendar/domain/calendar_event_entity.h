@@ -53,4 +53,9 @@ struct CalendarEventEntity
     bool operator==(const CalendarEventEntity &other) const;
 };
 
+// The body the service takes for a new event (no local-only fields).
+Json calendarEventServerJson(const CalendarEventEntity &event);
+// A time as the service reads it: UTC with milliseconds and "Z".
+QString calendarUtcText(const IsoDateTime &time);
+
 } // namespace orvel

@@ -74,6 +74,16 @@ DesktopAdaptiveScaffold {
                 color: AppColors.textSecondary
                 wrapMode: Text.Wrap
             }
+            AppText {
+                objectName: "loginNotice"
+                Layout.topMargin: 12
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: screen.model.notice
+                textStyle: "bodyMedium"
+                color: AppColors.error
+                wrapMode: Text.Wrap
+            }
 
             DesktopTextField {
                 id: email

@@ -72,6 +72,13 @@ void LoginScreenModel::started()
     emit loadingChanged();
 }
 
+QString LoginScreenModel::notice() const
+{
+    if (arguments().value(QStringLiteral("reason")).toString() == u"sessionRefused")
+        return Localization::instance().current().loginSessionRefused();
+    return {};
+}
+
 bool LoginScreenModel::submit(const QString &email, const QString &password)
 {
     // One sign-in at a time, however it is asked for.

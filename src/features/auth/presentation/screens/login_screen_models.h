@@ -21,10 +21,14 @@ class LoginScreenModel : public orvel::SignInScreenModel
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY errorsChanged)
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY errorsChanged)
+    // Why the client brought the user to sign-in (the service refused the session); empty
+    // when the user came on their own.
+    Q_PROPERTY(QString notice READ notice CONSTANT)
 public:
     using SignInScreenModel::SignInScreenModel;
 
     bool isLoading() const;
+    QString notice() const;
     QString emailError() const { return m_emailError; }
     QString passwordError() const { return m_passwordError; }
 
