@@ -2,6 +2,7 @@
 
 #include "core/api/api_error_handler.h"
 #include "core/api/http_client.h"
+#include "core/api/service_address.h"
 
 #include <QObject>
 #include <functional>
@@ -106,7 +107,7 @@ public:
         r.body = std::move(form);
         r.onSendProgress = std::move(onProgress);
         const HttpResponse response = co_await run(std::move(r));
-        co_return decoder(response.data);
+        co_return decoder(withAbsoluteFileAddresses(response.data, response.request.url()));
     }
 
 private:

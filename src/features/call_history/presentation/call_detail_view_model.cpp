@@ -277,8 +277,15 @@ QCoro::Task<> CallDetailViewModel::download()
 void CallDetailViewModel::shareRecording(QQuickItem *anchor)
 {
     const QString url = recordingUrl();
-    if (!url.isEmpty())
-        runDetached(shareText(anchor, url), QStringLiteral("CallDetail.share"));
+    if (url.isEmpty())
+        return;
+    auto run = [](QPointer<CallDetailViewModel> self, QCoro::Task<bool> sharing) -> QCoro::Task<> {
+        const bool shared = co_await std::move(sharing);
+        if (!shared && self)
+            emit self->notice(Localization::instance().current().shareFailed(), true);
+    };
+    runDetached(run(QPointer<CallDetailViewModel>(this), sharedText(anchor, url)),
+                QStringLiteral("CallDetail.share"));
 }
 
 void CallDetailViewModel::requestTranscription()

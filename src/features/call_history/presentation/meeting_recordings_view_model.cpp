@@ -210,8 +210,15 @@ void MeetingRecordingsViewModel::shareRecording(int row, QQuickItem *anchor)
 {
     if (!at(row))
         return;
-    runDetached(orvel::shareText(anchor, shareText(row),
-                                 Localization::instance().current().callHistoryMeetingRecording()),
+    auto run = [](QPointer<MeetingRecordingsViewModel> self,
+                  QCoro::Task<bool> sharing) -> QCoro::Task<> {
+        const bool shared = co_await std::move(sharing);
+        if (!shared && self)
+            emit self->notice(Localization::instance().current().shareFailed(), true);
+    };
+    runDetached(run(QPointer<MeetingRecordingsViewModel>(this),
+                    sharedText(anchor, shareText(row),
+                               Localization::instance().current().callHistoryMeetingRecording())),
                 QStringLiteral("MeetingRecordings.share"));
 }
 

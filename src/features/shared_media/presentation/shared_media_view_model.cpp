@@ -89,16 +89,22 @@ QCoro::Task<> SharedMediaViewModel::load(int tab, bool more)
 
 void SharedMediaViewModel::openDocument(int row)
 {
-    const QList<SharedMediaItem> &items = files()->items();
-    if (row < 0 || row >= items.size() || !m_deps.openDocument)
+    openDocumentOf(*files(), row, m_deps.openDocument);
+}
+
+void SharedMediaViewModel::openDocumentOf(
+    const SharedMediaListModel &files, int row,
+    const std::function<QCoro::Task<bool>(QString, QString)> &open)
+{
+    const QList<SharedMediaItem> &items = files.items();
+    if (row < 0 || row >= items.size() || !open)
         return;
     const SharedMediaItem &item = items.at(row);
     if (!item.fileUrl || !isWebAddress(*item.fileUrl))
         return;
     auto run = [](std::function<QCoro::Task<bool>(QString, QString)> open, QString url,
                   QString name) -> QCoro::Task<> { co_await open(std::move(url), std::move(name)); };
-    runDetached(run(m_deps.openDocument, *item.fileUrl,
-                    lastPathComponent(item.fileName.value_or(QString()))),
+    runDetached(run(open, *item.fileUrl, lastPathComponent(item.fileName.value_or(QString()))),
                 QStringLiteral("[SharedMedia] document"));
 }
 

@@ -61,11 +61,16 @@ public:
     Q_INVOKABLE void loadMore(int tab);
     // A document row: fetched and opened by its address; an item without one does nothing.
     Q_INVOKABLE void openDocument(int row);
+    // The same for any list of shared files (a profile's files tab opens its rows this way).
+    static void openDocumentOf(const SharedMediaListModel &files, int row,
+                               const std::function<QCoro::Task<bool>(QString, QString)> &open);
     // A link row: its web address in the browser; a text without one does nothing.
     Q_INVOKABLE void openLink(int row);
 
 signals:
     void changed();
+    // A text for the user: a document that could not be fetched or opened.
+    void notice(const QString &text, bool isError);
 
 private:
     struct TabState

@@ -100,11 +100,15 @@ ColumnLayout {
                 model: root.media.files
                 delegate: RowLayout {
                     id: fileRow
+                    objectName: "profileFileRow"
+                    required property int index
                     required property string badge
                     required property string fileTitle
                     width: files.width
                     height: 44
                     spacing: 10
+                    TapHandler { onTapped: root.media.openDocument(fileRow.index) }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
                     Rectangle {
                         Layout.preferredWidth: 40
                         Layout.preferredHeight: 28

@@ -136,6 +136,7 @@ AssistantScreenViewModel::AssistantScreenViewModel(AssistantScreenViewDeps deps,
             m_feed->setDownloadFailed(url, true);
             emit notice(texts().chatFileDownloadError());
         });
+        connect(m_files, &AssistantFileOpener::notice, this, &AssistantScreenViewModel::notice);
     }
     if (m_deps.chatApi) {
         QPointer<MessengerRemoteDataSource> messenger(m_deps.messenger);

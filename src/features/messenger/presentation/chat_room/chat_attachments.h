@@ -106,6 +106,9 @@ public:
         // The camera page's time-outs; null: the process clock.
         Clock *clock = nullptr;
         std::function<bool()> isOpen{};
+        // Keeps an uploaded picture or video as the local copy of its new address, so the
+        // sender sees it at once without fetching it back.
+        std::function<void(const QString &url, const QString &path)> keepLocalCopy{};
     };
 
     static constexpr int kMediaLimit = 9;

@@ -83,7 +83,8 @@ ChatRoomController::ChatRoomController(Deps deps, Params params, QObject *parent
     m_composer = std::make_unique<ChatComposer>(std::move(composer));
     ChatAttachments::Deps attach{m_deps.sink,          state,          m_params.conversationId,
                                  m_params.topicId,     m_deps.upload,  m_deps.post,
-                                 m_deps.primaryApiBase, m_deps.fileDialogs, m_deps.clock, open};
+                                 m_deps.primaryApiBase, m_deps.fileDialogs, m_deps.clock, open,
+                                 m_deps.keepLocalCopy};
     m_attachments = std::make_unique<ChatAttachments>(std::move(attach), *m_composer);
     // After a send the list goes back to the newest message.
     connect(m_composer.get(), &ChatComposer::messageSent, this, [this] {

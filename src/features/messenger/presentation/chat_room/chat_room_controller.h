@@ -147,6 +147,8 @@ public:
         std::function<QCoro::Task<Json>(QString path, Json body)> post{};
         QString primaryApiBase{};
         FileDialogs *fileDialogs = nullptr;
+        // An uploaded file kept as the local copy of its address (ChatAttachments).
+        std::function<void(const QString &url, const QString &path)> keepLocalCopy{};
         // Call rooms, for listening to an outbound call; null: such offers are ignored.
         RoomClient *rooms = nullptr;
         // The media server's base address; the listen sheet joins only its host.
