@@ -19,7 +19,18 @@ class FakeMessengerState final : public MessengerStateAccess
 public:
     std::optional<QString> userId = QStringLiteral("u1");
     QHash<QString, QList<MessageEntity>> loaded;
+    QHash<QString, QString> titles; // conversation id -> title
+    QHash<QString, QString> names;  // user id -> name
     QStringList events;
+
+    std::optional<QString> conversationTitle(const QString &id) const override
+    {
+        return titles.contains(id) ? std::optional(titles.value(id)) : std::nullopt;
+    }
+    std::optional<QString> userName(const QString &id) const override
+    {
+        return names.contains(id) ? std::optional(names.value(id)) : std::nullopt;
+    }
 
     std::optional<QString> currentUserId() const override { return userId; }
     QList<MessageEntity> messages(const QString &conversationId) const override
@@ -84,10 +95,13 @@ struct CapturedNotifications
     captured::NotificationPermissionService permission{platform};
 };
 
-// Hooks that record what the tools asked of the screen.
+// Hooks that record what the tools asked of the screen; the user agrees unless told not to.
 struct RecordedHooks
 {
     QStringList calls;
+    QList<ToolConfirmation> asked;
+    QList<std::pair<ToolConfirmation, ToolOutcome>> outcomes;
+    bool agree = true;
     QString language = QStringLiteral("ru");
     QString endText = QStringLiteral("{\"status\":\"ending\"}");
 
@@ -104,6 +118,13 @@ struct RecordedHooks
         h.currentLanguage = [this] { return language; };
         h.getConversationId = [] { return std::optional<QString>(); };
         h.setConversationId = [this](const std::optional<QString> &) { calls << "setConv"; };
+        h.confirmToolCall = [this](ToolConfirmation c) -> QCoro::Task<bool> {
+            asked << c;
+            co_return agree;
+        };
+        h.onToolOutcome = [this](const ToolConfirmation &c, ToolOutcome o) {
+            outcomes.append({c, o});
+        };
         return h;
     }
 };
