@@ -4,6 +4,7 @@
 #include "core/notifications/captured/notification_store.h"
 #include "features/assistant/domain/tools/assistant_tools_executor.h"
 #include "features/assistant/domain/tools/messenger_state_access.h"
+#include "features/assistant/domain/tools/tool_results.h"
 #include "features/messenger/domain/message_entity.h"
 #include "unit/messenger_data/messenger_repository_support.h"
 
@@ -142,6 +143,13 @@ inline QString runTool(AssistantToolsExecutor &executor, const QString &name,
 inline Json parsed(const QString &result)
 {
     return parseJson(result).value_or(Json(toStd(QStringLiteral("not JSON: ") + result)));
+}
+
+// A tool's answer as the model reads it: other people's words between the quote marks (that
+// rule is tested on its own in TstAssistantExecutor::othersWordsQuoted).
+inline Json asModelReads(const QString &tool, const Json &answer)
+{
+    return parsed(quoteOthersWords(tool, encodeToolResult(answer)));
 }
 
 } // namespace orvel::test

@@ -341,7 +341,7 @@ private slots:
         for (const Json &s : scripts)
             answer(s);
         const QString answerText = run(tool, args);
-        QCOMPARE_JSON(parsed(answerText), result);
+        QCOMPARE_JSON(parsed(answerText), asModelReads(tool, result));
         QCOMPARE_JSON(requests(), wantRequests);
         QCOMPARE_JSON(eventsSoFar(), wantEvents);
         QCOMPARE(m_state.events, wantState);
@@ -654,7 +654,7 @@ private slots:
         };
         const Json items = parsed(run(QStringLiteral("messenger_read_recent"),
                                       Json{{"app", "tele"}, {"since_minutes", 5000.7}, {"limit", 0}}));
-        QCOMPARE_JSON(items, Json::parse(R"({"items":[{"key":"k1","app":"org.telegram","title":"Oleg","body":"Hi","posted_at":"2026-01-05T10:00:00.000Z","can_reply":true}]})"));
+        QCOMPARE_JSON(items, Json::parse(R"({"items":[{"key":"k1","app":"org.telegram","title":"⟦Oleg⟧","body":"⟦Hi⟧","posted_at":"2026-01-05T10:00:00.000Z","can_reply":true}]})"));
         QCOMPARE(filterOf(), (QVariantMap{{"app", "tele"}, {"sinceMinutes", 1440}, {"limit", 1}}));
         run(QStringLiteral("messenger_read_recent"), Json{{"since_minutes", 5.5}, {"limit", 99}});
         QCOMPARE(filterOf(), (QVariantMap{{"sinceMinutes", 5}, {"limit", 50}}));

@@ -273,7 +273,7 @@ private slots:
         FixedTimeZone fixed(zone.constData());
         for (const Json &s : scripts)
             answer(s);
-        QCOMPARE_JSON(parsed(run(tool, args)), result);
+        QCOMPARE_JSON(parsed(run(tool, args)), asModelReads(tool, result));
         const Json seen = m_standIn->requests(0);
         QCOMPARE(seen.size(), size_t(1));
         QCOMPARE_JSON(seen[0]["path"], Json(tool == u"get_events" ? "/calendar" : "/calendar"));
@@ -617,7 +617,7 @@ private slots:
         QFETCH(QStringList, wantScreen);
         for (const Json &s : scripts)
             answer(s);
-        QCOMPARE_JSON(parsed(run(tool, args)), result);
+        QCOMPARE_JSON(parsed(run(tool, args)), asModelReads(tool, result));
         QCOMPARE_JSON(requests(), wantRequests);
         QCOMPARE_JSON(actions(), wantActions);
         QStringList screen = m_screen.calls;
@@ -776,7 +776,7 @@ private slots:
             route("PUT", "/profile-sections", ok));
         row("create_mail_app_password", R"({"label":"phone"})", ToolAsk::Service,
             "create_mail_app_password", "phone",
-            route("POST", "/mail/app-passwords", J(R"({"id":"p1"})")));
+            route("POST", "/mail/app-passwords", J(R"({"label":"phone","password":"pw-1"})")));
         row("web_search", R"({"query":"weather in Oslo"})", ToolAsk::Service, "web_search",
             "weather in Oslo", route("POST", "/assistant/web-search", J(R"({"answer":"sun","citations":[]})")));
         row("set_theme", R"({"theme":"dark"})", ToolAsk::Settings, "dark", "", local);
