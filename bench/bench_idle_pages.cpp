@@ -16,8 +16,10 @@
 //
 // with ARGS: [seconds per page, default 10] [page ...] (the program is build/bench/...).
 //
-// Pages: sign-in messenger-list open-chat calendar notes wallet assistant call-history settings
-// operations-10k (all when none is named).
+// Pages: sign-in messenger-list open-chat calendar notes wallet assistant assistant-connected
+// call-history settings operations-10k (all when none is named). "assistant" also says how
+// many voice sessions the visit opened (none without a microphone); "assistant-connected"
+// starts one as the user's tap does and measures it connected and silent.
 #include "e2e/startup_test_support.h"
 #include "support/stand_in.h"
 #include "unit/api/http_test_support.h"
@@ -140,6 +142,7 @@ const Page kPages[] = {
     {"notes", "/dashboard/notes"},
     {"wallet", "/dashboard/billing/wallet"},
     {"assistant", "/dashboard/assistant"},
+    {"assistant-connected", "/dashboard/assistant"},
     {"call-history", "/dashboard/call-history"},
     {"settings", "/dashboard/settings"},
 };
@@ -184,6 +187,26 @@ void measure(Client &client, const char *name, int seconds)
 QQuickItem *findItem(QQuickItem *item, const QString &name)
 {
     return Client::findItem(item, name);
+}
+
+int voiceSessions(StandIn &standIn)
+{
+    const Json all = standIn.call(0, "GET", QStringLiteral("/__control/realtime/connections")).body;
+    return all.is_array() ? int(all.size()) : -1;
+}
+
+// The assistant page's voice session started as the user's tap starts it; false when it did
+// not connect.
+bool connectAssistant(Client &client)
+{
+    QQuickItem *page = findItem(client.startup->window()->contentItem(),
+                                QStringLiteral("assistantScreen"));
+    QObject *viewModel = page ? page->property("viewModel").value<QObject *>() : nullptr;
+    QObject *session = page ? page->property("session").value<QObject *>() : nullptr;
+    if (!viewModel || !session)
+        return false;
+    QMetaObject::invokeMethod(session, "startSession");
+    return QTest::qWaitFor([&] { return viewModel->property("connected").toBool(); }, 15000);
 }
 
 // Frame intervals, sorted, for the medians and percentiles of one phase.
@@ -447,11 +470,20 @@ int main(int argc, char *argv[])
         if (!*page.location || !wanted(page.name))
             continue;
         const QString location = QString::fromLatin1(page.location);
+        const bool assistant = location == u"/dashboard/assistant";
+        const int sessionsBefore = assistant ? voiceSessions(standIn) : 0;
+        if (assistant) // a fresh page: leave any earlier one first
+            client.startup->router().go(QStringLiteral("/dashboard/settings"));
         client.startup->router().go(location);
         if (!QTest::qWaitFor([&] { return client.startup->router().location() == location; },
                              15000))
             std::fprintf(stderr, "%s: did not reach %s\n", page.name, page.location);
+        if (std::strcmp(page.name, "assistant-connected") == 0 && !connectAssistant(client))
+            std::fprintf(stderr, "%s: the voice session did not connect\n", page.name);
         measure(client, page.name, seconds);
+        if (assistant)
+            std::printf("%-15s voice sessions opened by the visit: %d\n", page.name,
+                        voiceSessions(standIn) - sessionsBefore);
     }
     if (wanted("operations-10k"))
         operationsScreen(standIn, client, 10000, seconds);

@@ -84,7 +84,8 @@ QCoro::Task<QString> runOn(AssistantToolRunner *runner, QString name, Json args)
 {
     if (!runner)
         co_return QStringLiteral("Unknown tool: ") + name;
-    co_return co_await runner->execute(std::move(name), std::move(args));
+    // The text chat's turns start with what the user typed.
+    co_return co_await runner->execute(std::move(name), std::move(args), ToolTurn::User);
 }
 
 } // namespace
