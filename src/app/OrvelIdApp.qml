@@ -16,6 +16,18 @@ Item {
     anchors.fill: parent
     LayoutMirroring.enabled: root.scope.mirrored
     LayoutMirroring.childrenInherit: true
+    // Sheets, dialogs and menus stand in the window's overlay, outside this tree: it mirrors
+    // with the pages.
+    Binding {
+        target: root.Overlay.overlay ? root.Overlay.overlay.LayoutMirroring : null
+        property: "enabled"
+        value: root.scope.mirrored
+    }
+    Binding {
+        target: root.Overlay.overlay ? root.Overlay.overlay.LayoutMirroring : null
+        property: "childrenInherit"
+        value: true
+    }
     // The colour set follows the scope's theme and blends over 200 ms when it changes.
     Material.theme: AppColors.dark ? Material.Dark : Material.Light
     Material.primary: AppColors.primary

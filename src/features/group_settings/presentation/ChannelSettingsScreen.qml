@@ -108,7 +108,8 @@ Page {
 
         ColumnLayout {
             id: form
-            x: 16
+            // Centred on a wide page (the same both ways round in right to left).
+            x: Math.round((page.width - width) / 2)
             y: 16
             width: Math.min(page.width - 32, 640)
             spacing: 12

@@ -53,9 +53,9 @@ Item {
                                             ? content.media.mediaAccess(pictureBox.address, content.media.mediaRevision)
                                             : ChatRoomMedia.NeverLoads
             implicitWidth: Math.min(content.maxWidth, 240)
-            implicitHeight: image.status === Image.Ready && image.implicitWidth > 0
-                            ? Math.min(320, implicitWidth * image.implicitHeight / image.implicitWidth)
-                            : 160
+            // The same before and after the picture comes (it is cropped to fill), so a row
+            // keeps its height and the list does not move under the reader.
+            implicitHeight: 160
             Rectangle {
                 anchors.fill: parent
                 radius: 12

@@ -205,6 +205,21 @@ void ChatRoomController::open()
         });
     }
     if (ChatRoomRealtime *realtime = m_deps.realtime) {
+        // With unread messages the list opens at the first of them, which the read marks
+        // tell: it waits for them (a while at most) before it is shown.
+        for (const ConversationEntity &c : state.conversations)
+            if (c.id == m_params.conversationId)
+                m_waitsForAnchor = c.unreadCount > 0 && !m_params.highlightMessageId;
+        if (m_waitsForAnchor) {
+            QPointer<ChatRoomController> self(this);
+            m_placeTimer = m_deps.clock->schedule(kPlaceWaitMs, [self] {
+                if (!self)
+                    return;
+                self->m_placeTimer = 0;
+                self->m_waitsForAnchor = false;
+                self->maybePlace();
+            });
+        }
         runDetached(loadReadCursors(), QStringLiteral("[ChatRoomScreen] read cursors"));
         m_subscriptions << connect(realtime, &ChatRoomRealtime::conversationRead, this,
                                    &ChatRoomController::onConversationRead);
@@ -273,6 +288,7 @@ void ChatRoomController::close()
     m_composer->flushDraft();
     cancelTimer(m_markReadTimer);
     cancelTimer(m_olderRetryTimer);
+    cancelTimer(m_placeTimer);
     for (const auto &c : std::as_const(m_subscriptions))
         disconnect(c);
     m_subscriptions.clear();
@@ -377,6 +393,7 @@ void ChatRoomController::syncMessages(const QList<MessageEntity> &messages,
         emit restoreOffset(offset);
     }
     resolveUnreadAnchor();
+    maybePlace();
 }
 
 void ChatRoomController::updateModelContext()
