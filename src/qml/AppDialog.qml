@@ -36,14 +36,14 @@ Dialog {
 
     // The button Enter presses when the focus is not on a button (a field of a form, the
     // dialog itself); on a button Enter presses that one.
-    property AbstractButton defaultButton: null
+    property Item defaultButton: null
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: dialog.opened
         onActivated: {
             const focused = dialog.contentItem ? dialog.contentItem.Window.activeFocusItem : null
             const onButton = focused as AbstractButton
-            const target = onButton ? onButton : dialog.defaultButton
+            const target = onButton ? onButton : dialog.defaultButton as AbstractButton
             if (target && target.enabled && target.visible)
                 target.clicked()
         }

@@ -47,7 +47,7 @@ Page {
         function onCloseRequested() { page.leave() }
     }
     Shortcut {
-        sequence: StandardKey.Save
+        sequence: "Ctrl+S"
         enabled: page.viewModel.canEdit
         onActivated: page.viewModel.save()
     }

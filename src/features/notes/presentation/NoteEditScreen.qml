@@ -40,7 +40,7 @@ Page {
         function onCloseRequested() { page.leave() }
     }
     Shortcut {
-        sequence: StandardKey.Save
+        sequence: "Ctrl+S"
         onActivated: page.viewModel.save()
     }
 
