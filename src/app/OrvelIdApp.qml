@@ -130,13 +130,17 @@ Item {
         objectName: "focusRing"
 
         property Item target: null
-        // Controls tell a keyboard focus from a click's; other items have no ring. Read by name:
-        // the focused item may be any control.
+        // Controls tell a keyboard focus from a click's; a plain item that takes Tab (a row
+        // made clickable) is reached only by the keyboard, as a click does not focus it. Read
+        // by name: the focused item may be any control.
         readonly property bool keyboardFocus: focusRing.visualFocusOf(focusRing.target)
 
         function visualFocusOf(item) {
-            const name = "visualFocus"
-            return !!item && item[name] === true
+            if (!item)
+                return false
+            const visual = item["visualFocus"]
+            return visual === true || (visual === undefined && item.activeFocusOnTab === true
+                                       && item["cursorPosition"] === undefined)
         }
 
         function follow() {

@@ -588,6 +588,9 @@ Page {
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(descriptionField.implicitHeight, 4 * 22 + 16)
                 TextArea {
+                    // Tab moves the focus on: this is no code field.
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     id: descriptionField
                     objectName: "groupDescriptionField"
                     placeholderText: L10n.groupEnterDescription

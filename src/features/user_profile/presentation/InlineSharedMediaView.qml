@@ -237,6 +237,9 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 TextArea {
+                    // Tab moves the focus on: this is no code field.
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     readOnly: true
                     selectByMouse: true
                     textFormat: TextEdit.PlainText

@@ -197,6 +197,9 @@ Page {
                         Layout.fillWidth: true
                         Layout.preferredHeight: 110
                         TextArea {
+                            // Tab moves the focus on: this is no code field.
+                            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                             id: prompt
                             objectName: "aiTwinPromptField"
                             wrapMode: TextArea.Wrap

@@ -160,6 +160,9 @@ Page {
                     AppIcon { name: "chevron_right"; size: 20; color: AppColors.textSecondary }
                 }
                 MouseArea {
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: page.viewModel.openVerifyEmail()
+                    Keys.onReturnPressed: page.viewModel.openVerifyEmail()
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: page.viewModel.openVerifyEmail()
@@ -223,6 +226,9 @@ Page {
                             AppIcon { anchors.centerIn: parent; name: "photo_camera"; size: 13; color: "white" }
                         }
                         MouseArea {
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: avatarSheet.open()
+                            Keys.onReturnPressed: avatarSheet.open()
                             objectName: "profileAvatar"
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
