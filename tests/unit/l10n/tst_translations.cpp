@@ -45,9 +45,7 @@ bool keepsEnglish(const QString &lang, const QString &key, int depth = 0)
                                           "calendarConflictBanner", "calendarConflictTitle",
                                           "calendarConflictKeepMine", "calendarConflictTakeServer",
                                           "calendarTaskDelete", "inviteLinkCopied", "inviteOpen",
-                                          "assistantMicMissing", "chatCameraNotFound",
-                                          "chatCameraFailed", "chatCameraNoAnswer",
-                                          "chatCameraRetake", "chatCameraUse"};
+                                          "assistantMicMissing"};
     if (laterEnglish.contains(key))
         return lang != u"ru";
     for (const Json &eq : referenceTable()["equal"]) {
