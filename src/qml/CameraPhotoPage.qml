@@ -33,10 +33,12 @@ Popup {
     background: Rectangle { color: "black" }
     // The session comes after the page is made: the live picture goes to it as soon as it is
     // there, before its camera starts.
-    onSessionChanged: {
+    function bindPreview() {
         if (page.session)
             page.session.setPreview(viewfinder)
     }
+    onSessionChanged: page.bindPreview()
+    Component.onCompleted: page.bindPreview()
     onClosed: {
         if (page.session)
             page.session.close()

@@ -177,6 +177,8 @@ void CameraPhotoSession::close()
     ++m_attempt;
     dropPhoto();
     if (m_camera) {
+        // The preview may go with the page: nothing draws into it once closed.
+        m_camera->setPreview(nullptr);
         m_camera->close();
         m_camera->deleteLater();
         m_camera = nullptr;
