@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -66,7 +67,7 @@ private:
 
     Clock &m_clock;
     CameraPhotoCapture *m_camera = nullptr;
-    QObject *m_preview = nullptr;
+    QPointer<QObject> m_preview;
     State m_state = Starting;
     QString m_failure;
     QString m_path;
