@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtMultimedia
-import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
 import OrvelId.Ui
