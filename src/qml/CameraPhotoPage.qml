@@ -36,7 +36,12 @@ Popup {
         if (page.session)
             page.session.setPreview(viewfinder)
     }
-    onSessionChanged: page.bindPreview()
+    // A session that ended (its photo used) takes the page with it.
+    onSessionChanged: {
+        page.bindPreview()
+        if (!page.session)
+            page.close()
+    }
     Component.onCompleted: page.bindPreview()
     onClosed: {
         if (page.session)
