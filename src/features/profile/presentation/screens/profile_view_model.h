@@ -56,6 +56,7 @@ class ProfileViewModel : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The camera's photo page while it is open; null otherwise.
     Q_PROPERTY(orvel::CameraPhotoSession *camera READ camera NOTIFY cameraChanged)
+    Q_MOC_INCLUDE("qml/camera_photo_session.h")
 public:
     enum Body { Loading, Loaded, Error };
     Q_ENUM(Body)
