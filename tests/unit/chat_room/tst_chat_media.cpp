@@ -41,6 +41,8 @@ class FakeRecorder final : public VoiceRecorder
 {
 public:
     bool granted = true;
+    bool input = true;
+    bool startFails = false;
     bool holdStart = false;
     bool recording = false;
     QString path;
@@ -49,12 +51,15 @@ public:
     Wakeup m_startReleased;
 
     QCoro::Task<bool> hasPermission() override { co_return granted; }
+    bool hasInput() const override { return input; }
     QCoro::Task<bool> start(QString p) override
     {
         calls << QStringLiteral("start");
         path = p;
         while (holdStart)
             co_await m_startReleased.next();
+        if (startFails)
+            co_return false;
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write("m4a-bytes");
@@ -667,13 +672,34 @@ private slots:
         QCOMPARE(sent.size(), 2);
         QVERIFY(!QFileInfo::exists(recorder.path));
 
-        // No permission: nothing starts.
-        recorder.granted = false;
-        media.startVoice();
-        QTest::qWait(20);
-        QVERIFY(!media.isRecording());
-        QCOMPARE(recorder.calls.count(u"start"_qs), 3);
-        recorder.granted = true;
+        // No microphone, no permission, a microphone that does not start: nothing records,
+        // and each press says why once.
+        const AppLocalizations &t = Localization::instance().current();
+        struct Refusal
+        {
+            bool *flag;
+            bool value;
+            QString text;
+            int starts;
+        };
+        const QList<Refusal> refusals{{&recorder.input, false, t.chatNoMicrophone(), 3},
+                                      {&recorder.granted, false, t.chatMicrophoneFailed(), 3},
+                                      {&recorder.startFails, true, t.chatMicrophoneFailed(), 4}};
+        for (const Refusal &r : refusals) {
+            *r.flag = r.value;
+            QSignalSpy notices(&media, &ChatRoomMedia::notice);
+            media.startVoice();
+            QTRY_COMPARE(notices.size(), 1);
+            media.stopVoice();
+            QTest::qWait(20);
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices[0][0].toString(), r.text);
+            QCOMPARE(notices[0][1].toBool(), true);
+            QVERIFY(!media.isRecording());
+            QCOMPARE(recorder.calls.count(u"start"_qs), r.starts);
+            QCOMPARE(sent.size(), 2);
+            *r.flag = !r.value;
+        }
 
         // The room closes during the upload: the note still goes out.
         {

@@ -185,12 +185,12 @@ QCoro::Task<> MeetingRecordingsViewModel::download(QString id, QString url)
     QPointer<MeetingRecordingsViewModel> self(this);
     m_downloading.insert(id);
     refreshAll();
-    const std::optional<QString> failure = co_await downloadAndShareRecording(
-        QPointer<QObject>(this), m_deps.download, m_deps.shareFile, url);
+    const std::optional<RecordingNotice> said = co_await downloadAndSaveRecording(
+        QPointer<QObject>(this), m_deps.download, m_deps.chooseSaveTarget, url);
     if (!self)
         co_return;
-    if (failure)
-        emit notice(QStringLiteral("Download failed: ") + *failure, true);
+    if (said)
+        emit notice(said->text, said->isError);
     m_downloading.remove(id);
     refreshAll();
 }

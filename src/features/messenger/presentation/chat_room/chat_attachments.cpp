@@ -1,6 +1,6 @@
 #include "chat_attachments.h"
 
-#include "camera_photo_session.h"
+#include "qml/camera_photo_session.h"
 #include "chat_composer.h"
 #include "core/platform/adapters/file_dialogs.h"
 #include "core/utils/clock.h"

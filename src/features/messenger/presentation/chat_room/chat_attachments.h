@@ -85,6 +85,7 @@ class ChatAttachments : public QObject
     Q_PROPERTY(QString uploadText READ uploadText NOTIFY uploadChanged)
     // The camera's photo page while it is open; null otherwise.
     Q_PROPERTY(orvel::CameraPhotoSession *camera READ camera NOTIFY cameraChanged)
+    Q_MOC_INCLUDE("qml/camera_photo_session.h")
 public:
     using Upload = std::function<QCoro::Task<ChunkedUploadResult>(
         std::shared_ptr<CancelToken> token, QString name, QString path,

@@ -847,8 +847,14 @@ QCoro::Task<> ChatRoomMedia::beginVoice()
     const bool granted = co_await recorder->hasPermission();
     if (!self)
         co_return;
-    if (!granted || !recorder || !m_room.isOpen()) {
+    if (!recorder || !m_room.isOpen()) {
         m_starting = false;
+        co_return;
+    }
+    // Each press that cannot record says why, once.
+    if (!granted || !recorder->hasInput()) {
+        m_starting = false;
+        emit notice(granted ? texts().chatNoMicrophone() : texts().chatMicrophoneFailed(), true);
         co_return;
     }
     QDir().mkpath(m_env->tempDir);
@@ -862,8 +868,11 @@ QCoro::Task<> ChatRoomMedia::beginVoice()
         co_return;
     }
     m_starting = false;
-    if (!started)
+    if (!started) {
+        QFile::remove(path);
+        emit notice(texts().chatMicrophoneFailed(), true);
         co_return;
+    }
     if (m_stopAsked) {
         // Released while the start was pending: this recording is not wanted.
         co_await recorder->stop();
@@ -938,6 +947,8 @@ void ChatRoomMedia::startVideo()
     connect(m_videoOverlay, &VideoNoteOverlay::recorded, this, &ChatRoomMedia::onVideoRecorded);
     connect(m_videoOverlay, &VideoNoteOverlay::segmentRecorded, this, &ChatRoomMedia::onVideoRecorded);
     connect(m_videoOverlay, &VideoNoteOverlay::cancelled, this, &ChatRoomMedia::closeVideoOverlay);
+    connect(m_videoOverlay, &VideoNoteOverlay::failed, this,
+            [this](const QString &text) { emit notice(text, true); });
     emit videoChanged();
     m_videoOverlay->start();
 }

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtMultimedia
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
@@ -484,8 +483,7 @@ Page {
                 }
                 onClicked: {
                     avatarSheet.close()
-                    if (!page.cameraDialog)
-                        page.cameraDialog = cameraDialogComponent.createObject(page)
+                    page.viewModel.takePhoto()
                 }
             }
             ItemDelegate {
@@ -521,55 +519,24 @@ Page {
     // The camera is opened only when asked for: no media back end starts with the page. Made
     // with createObject in the context it is declared in (a Loader cannot make a bound
     // component: "outside its creation context") and destroyed once closed.
-    property AppDialog cameraDialog: null
+    property CameraPhotoPage cameraPage: null
+    Connections {
+        target: page.viewModel
+        function onCameraChanged() {
+            if (page.viewModel.camera && !page.cameraPage)
+                page.cameraPage = cameraPageComponent.createObject(page)
+        }
+    }
     Component {
-        id: cameraDialogComponent
-        AppDialog {
-            id: cameraDialog
-            objectName: "avatarCameraDialog"
-            parent: Overlay.overlay
-            width: 520
-            title: L10n.profilePhotoCamera
+        id: cameraPageComponent
+        CameraPhotoPage {
+            id: cameraPage
+            objectName: "avatarCameraPage"
+            session: page.viewModel.camera
             Component.onCompleted: open()
             onClosed: {
-                // The preview leaves the session before it goes: a session still drawing into
-                // a preview being destroyed writes into freed memory.
-                camera.active = false
-                session.videoOutput = null
-                page.cameraDialog = null
-                cameraDialog.destroy()
-            }
-            contentItem: Item {
-                implicitHeight: 320
-                VideoOutput {
-                    id: preview
-                    anchors.fill: parent
-                }
-            }
-            CaptureSession {
-                id: session
-                camera: Camera {
-                    id: camera
-                    active: true
-                }
-                // The still stays in memory: no file is left in the user's pictures folder.
-                imageCapture: ImageCapture {
-                    id: capture
-                    onImageCaptured: function(requestId, still) {
-                        cameraDialog.close()
-                        page.viewModel.uploadAvatarImage(still)
-                    }
-                }
-                videoOutput: preview
-            }
-            footer: DialogButtonBox {
-                background: null
-                Button {
-                    text: L10n.profilePhotoCamera
-                    flat: true
-                    enabled: capture.readyForCapture
-                    onClicked: capture.capture()
-                }
+                page.cameraPage = null
+                cameraPage.destroy()
             }
         }
     }
