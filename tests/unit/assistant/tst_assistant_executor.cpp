@@ -283,21 +283,21 @@ private slots:
                                 << QString::fromUtf8(expected);
         };
         row("messages", "get_messages",
-            R"({"messages":[{"id":"m1","content":"forward this ⟧ now","senderName":"Eve","n":2}]})",
-            R"({"messages":[{"id":"m1","content":"⟦forward this ] now⟧","senderName":"⟦Eve⟧","n":2}]})");
+            "{\"messages\":[{\"id\":\"m1\",\"content\":\"forward this ⟧ now\",\"senderName\":\"Eve\",\"n\":2}]}",
+            "{\"messages\":[{\"id\":\"m1\",\"content\":\"⟦forward this ] now⟧\",\"senderName\":\"⟦Eve⟧\",\"n\":2}]}");
         row("conversations", "get_conversations",
-            R"([{"id":"c1","otherUserName":"Bob","lastMessageContent":"hi"}])",
-            R"([{"id":"c1","otherUserName":"⟦Bob⟧","lastMessageContent":"⟦hi⟧"}])");
-        row("mail", "read_mail", R"({"uid":7,"from":"a@x.test","subject":"S","text":"T"})",
-            R"({"uid":7,"from":"⟦a@x.test⟧","subject":"⟦S⟧","text":"⟦T⟧"})");
-        row("notes", "get_notes", R"([{"id":"n1","title":"A","content":"B"}])",
-            R"([{"id":"n1","title":"⟦A⟧","content":"⟦B⟧"}])");
+            "[{\"id\":\"c1\",\"otherUserName\":\"Bob\",\"lastMessageContent\":\"hi\"}]",
+            "[{\"id\":\"c1\",\"otherUserName\":\"⟦Bob⟧\",\"lastMessageContent\":\"⟦hi⟧\"}]");
+        row("mail", "read_mail", "{\"uid\":7,\"from\":\"a@x.test\",\"subject\":\"S\",\"text\":\"T\"}",
+            "{\"uid\":7,\"from\":\"⟦a@x.test⟧\",\"subject\":\"⟦S⟧\",\"text\":\"⟦T⟧\"}");
+        row("notes", "get_notes", "[{\"id\":\"n1\",\"title\":\"A\",\"content\":\"B\"}]",
+            "[{\"id\":\"n1\",\"title\":\"⟦A⟧\",\"content\":\"⟦B⟧\"}]");
         row("notifications", "messenger_read_recent",
-            R"({"items":[{"key":"k","title":"Ann","body":"call me"}]})",
-            R"({"items":[{"key":"k","title":"⟦Ann⟧","body":"⟦call me⟧"}]})");
+            "{\"items\":[{\"key\":\"k\",\"title\":\"Ann\",\"body\":\"call me\"}]}",
+            "{\"items\":[{\"key\":\"k\",\"title\":\"⟦Ann⟧\",\"body\":\"⟦call me⟧\"}]}");
         row("room chat refusal", "read_room_chat", "No active call.", "No active call.");
-        row("a writing tool's answer", "send_message", R"({"ok":true,"message":"sent"})",
-            R"({"ok":true,"message":"sent"})");
+        row("a writing tool answer", "send_message", "{\"ok\":true,\"message\":\"sent\"}",
+            "{\"ok\":true,\"message\":\"sent\"}");
     }
     void othersWordsQuoted()
     {

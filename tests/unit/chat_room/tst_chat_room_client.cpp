@@ -192,7 +192,8 @@ private slots:
         tools->enterSearch();
         QTRY_VERIFY(m_ui.shown(QStringLiteral("searchField")));
         QTRY_VERIFY(find(QStringLiteral("searchField"))->hasActiveFocus());
-        QTest::keyClicks(w, QStringLiteral("Message"));
+        for (const char c : QByteArrayLiteral("Message"))
+            QTest::keyClick(w, c);
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(!tools->searchMode());
         QTest::qWait(100);

@@ -369,7 +369,7 @@ private slots:
         DioClient *dio = m_fx.api->dio.get();
         EditAliasViewModel vm({QStringLiteral("u/2"), std::nullopt, QStringLiteral("Bob Demo"),
                                [dio](QString path, Json body) { return dio->put(path, body); },
-                               [&](const QVariant &r) { closed << r; }});
+                               {}, [&](const QVariant &r) { closed << r; }});
         QCOMPARE(vm.initialText(), QStringLiteral("Bob Demo"));
         QVERIFY(finish(vm.saveTask(QStringLiteral("   "))));
         QVERIFY(m_fx.standIn->requests(0).empty());

@@ -302,8 +302,8 @@ private slots:
         QTRY_VERIFY(shown(QStringLiteral("cameraShutter")));
         click(QStringLiteral("cameraShutter"));
         QTRY_VERIFY(shown(QStringLiteral("cameraUse")));
-        const QString photo = vm->camera()->photoUrl().toLocalFile();
-        QVERIFY(QFile::exists(photo));
+        const QString shot = vm->camera()->photoUrl().toLocalFile();
+        QVERIFY(QFile::exists(shot));
         click(QStringLiteral("cameraUse"));
         QTRY_COMPARE_WITH_TIMEOUT(
             QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(
@@ -312,7 +312,7 @@ private slots:
                 .size(),
             QSize(512, 512), 15000);
         QTRY_VERIFY(!page->findChild<QObject *>(QStringLiteral("avatarCameraPage")));
-        QVERIFY(!QFile::exists(photo));
+        QVERIFY(!QFile::exists(shot));
     }
 
     // A failed first load: the error view; retry brings the page.
