@@ -10,12 +10,15 @@ Text {
     property real size: 24
     readonly property bool mirrored: icon.LayoutMirroring.enabled && icon.pointsAlongLine(icon.name)
 
+    // Icons that point along the line of text, turned round in right to left.
+    readonly property var alongLine: ["arrow_back", "arrow_forward", "arrow_back_ios",
+        "arrow_forward_ios", "chevron_left", "chevron_right", "navigate_before", "navigate_next",
+        "keyboard_arrow_left", "keyboard_arrow_right", "first_page", "last_page", "send", "reply",
+        "forward", "logout", "login", "call_made", "call_received", "call_missed",
+        "call_missed_outgoing", "open_in_new"]
+
     function pointsAlongLine(name) {
-        return ["arrow_back", "arrow_forward", "arrow_back_ios", "arrow_forward_ios",
-                "chevron_left", "chevron_right", "navigate_before", "navigate_next",
-                "keyboard_arrow_left", "keyboard_arrow_right", "first_page", "last_page",
-                "send", "reply", "forward", "logout", "login", "call_made", "call_received",
-                "call_missed", "call_missed_outgoing", "open_in_new"].indexOf(name) >= 0
+        return icon.alongLine.indexOf(name) >= 0
     }
 
     text: AppColors.icon(name)
