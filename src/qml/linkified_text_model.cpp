@@ -2,6 +2,7 @@
 
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/rich_text.h"
+#include "l10n/localization.h"
 #include "qml/link_opener.h"
 #include "qml/link_spans.h"
 
@@ -81,7 +82,7 @@ void LinkifiedTextModel::appendSpans(const QString &text, QString &html)
             html += QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">"
                                    "%3</a>")
                         .arg(addAction(Action::Kind::Link, run.text), css(m_linkColor),
-                             escaped(run.text));
+                             escaped(withoutBidiControls(run.text)));
             break;
         case TextRun::Kind::Mention:
             if (m_mentionsTappable) {
@@ -179,7 +180,14 @@ void LinkifiedTextModel::activate(const QString &href, LinkNavigator *navigator,
     const Action action = m_actions.at(href.toInt());
     switch (action.kind) {
     case Action::Kind::Link:
-        openLink(action.value, navigator, opener);
+        openLink(action.value, navigator, opener, [this, &opener](const LinkDoubt &doubt, const QUrl &url) {
+            m_confirmText =
+                Localization::instance().current().linkCheckText(doubt.host, doubt.address);
+            m_confirmUrl = url;
+            m_confirmOpener = &opener;
+            emit confirmChanged();
+            emit confirmLink();
+        });
         break;
     case Action::Kind::Mention:
         emit mentionTapped(action.value);
@@ -189,6 +197,18 @@ void LinkifiedTextModel::activate(const QString &href, LinkNavigator *navigator,
         rebuild();
         break;
     }
+}
+
+void LinkifiedTextModel::answerConfirm(bool open)
+{
+    if (!m_confirmOpener)
+        return;
+    UrlOpener *opener = std::exchange(m_confirmOpener, nullptr);
+    const QUrl url = std::exchange(m_confirmUrl, QUrl());
+    m_confirmText.clear();
+    emit confirmChanged();
+    if (open)
+        opener->open(url);
 }
 
 } // namespace orvel

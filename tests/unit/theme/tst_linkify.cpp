@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 using namespace orvel;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -220,10 +221,109 @@ private slots:
         QFETCH(QString, browser);
         RecordingNavigator navigator;
         RecordingOpener opener;
-        openLink(link, &navigator, opener, testHosts());
+        openLink(link, &navigator, opener, {}, testHosts());
         QCOMPARE(navigator.calls.join(u'|'), navigation);
         QCOMPARE(opener.opened.isEmpty() ? QString() : opener.opened.first().toString(), browser);
         QVERIFY(opener.opened.size() <= 1);
+    }
+
+    // A link that is not plainly what it shows opening on one click: a Cyrillic look-alike
+    // host, a user part hiding the real host, bidirectional controls turning the shown text
+    // around, this machine or the local network. Each is asked about with its real host (the
+    // punycode form) and whole encoded address; the plain ones open at once.
+    void doubtfulLinksAskFirst_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("host");    // empty: opens at once
+        QTest::addColumn<QString>("address"); // what the question shows
+        QTest::newRow("plain host") << "https://orvelid.example/pay" << "" << "";
+        QTest::newRow("international, one script") << u"https://пример.рф/x"_s << "" << "";
+        QTest::newRow("Cyrillic a among Latin")
+            << u"https://\u0430pp.orvelid.example/pay"_s << "xn--pp-6kc.orvelid.example"
+            << "https://xn--pp-6kc.orvelid.example/pay";
+        QTest::newRow("Cyrillic label, Latin top-level")
+            << u"https://\u0440\u0430\u0443\u0440\u0430l.com/"_s << "xn--l-7sba6dbr.com"
+            << "https://xn--l-7sba6dbr.com/";
+        QTest::newRow("Greek omicron") << u"https://g\u03bfogle.com"_s << "xn--gogle-rce.com"
+                                       << "https://xn--gogle-rce.com";
+        QTest::newRow("user part") << "https://app.orvelid.example@evil.test/x" << "evil.test"
+                                   << "https://app.orvelid.example@evil.test/x";
+        QTest::newRow("user part with password") << "http://a:b@evil.test" << "evil.test"
+                                                  << "http://a:b@evil.test";
+        QTest::newRow("right-to-left override") << u"https://files.example/\u202Egpj.exe"_s
+                                                << "files.example"
+                                                << "https://files.example/%E2%80%AEgpj.exe";
+        QTest::newRow("isolate") << u"https://files.example/a\u2067b"_s << "files.example"
+                                 << "https://files.example/a%E2%81%A7b";
+        QTest::newRow("right-to-left mark") << u"https://files.example/a\u200Fb"_s
+                                            << "files.example"
+                                            << "https://files.example/a%E2%80%8Fb";
+        QTest::newRow("loopback") << "http://127.0.0.1:8080/admin" << "127.0.0.1"
+                                  << "http://127.0.0.1:8080/admin";
+        QTest::newRow("loopback, short form") << "http://127.1/" << "127.0.0.1"
+                                              << "http://127.0.0.1/";
+        QTest::newRow("loopback, hex") << "http://0x7f.1/" << "127.0.0.1" << "http://127.0.0.1/";
+        QTest::newRow("IPv6 loopback") << "http://[::1]/x" << "::1" << "http://[::1]/x";
+        QTest::newRow("localhost") << "http://localhost:3000" << "localhost"
+                                   << "http://localhost:3000";
+        QTest::newRow("router") << "http://192.168.1.1/setup" << "192.168.1.1"
+                                << "http://192.168.1.1/setup";
+        QTest::newRow("mDNS name") << "http://printer.local/" << "printer.local"
+                                   << "http://printer.local/";
+        QTest::newRow("public address") << "http://93.184.216.34/" << "" << "";
+    }
+    void doubtfulLinksAskFirst()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, host);
+        QFETCH(QString, address);
+        RecordingOpener opener;
+        QList<LinkDoubt> asked;
+        QList<QUrl> held;
+        openLink(link, nullptr, opener,
+                 [&](const LinkDoubt &doubt, const QUrl &url) {
+                     asked << doubt;
+                     held << url;
+                 },
+                 testHosts());
+        if (host.isEmpty()) {
+            QVERIFY(asked.isEmpty());
+            QCOMPARE(opener.opened.size(), 1);
+            return;
+        }
+        QVERIFY(opener.opened.isEmpty());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().host, host);
+        QCOMPARE(asked.first().address, address);
+        // What opens once agreed is what was shown.
+        QCOMPARE(held.first().toString(QUrl::FullyEncoded), address);
+        // Without anyone to ask, it does not open.
+        openLink(link, nullptr, opener, {}, testHosts());
+        QVERIFY(opener.opened.isEmpty());
+    }
+
+    // The view's side: the link is shown without its bidirectional controls, a tap asks in
+    // the interface language, and only "Open" opens it (once).
+    void modelAsksBeforeDoubtfulLink()
+    {
+        LinkifiedTextModel model;
+        QSignalSpy asked(&model, &LinkifiedTextModel::confirmLink);
+        model.setText(u"see https://files.example/\u202Egpj.exe now"_s);
+        QVERIFY(!model.html().contains(QChar(0x202E)));
+        QVERIFY(model.html().contains(u">https://files.example/gpj.exe</a>"));
+        RecordingOpener opener;
+        for (const bool open : {false, true}) {
+            model.activate(QStringLiteral("0"), nullptr, opener);
+            QCOMPARE(asked.count(), open ? 2 : 1);
+            QVERIFY(opener.opened.isEmpty());
+            QVERIFY(model.confirmText().contains(u"https://files.example/%E2%80%AEgpj.exe"));
+            model.answerConfirm(open);
+            QVERIFY(model.confirmText().isEmpty());
+        }
+        QCOMPARE(opener.opened,
+                 QList<QUrl>{QUrl(u"https://files.example/\u202Egpj.exe"_s)});
+        model.answerConfirm(true); // nothing waits any more
+        QCOMPARE(opener.opened.size(), 1);
     }
 
     // The room code read back from the location is the whole decoded segment.
