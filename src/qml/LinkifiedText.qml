@@ -6,8 +6,8 @@ import OrvelId.L10n
 
 // A message-like text, selectable, with tappable links and (when asked for) mentions and chat
 // markup. A link to the service's own web host opens inside the client; any other in the
-// browser, after a question when it is not plainly what it shows. Every piece of the text is
-// shown as the characters it is, save the bidirectional controls of links.
+// browser through LinkGate (after a question when it is not plainly what it shows). Every
+// piece of the text is shown as the characters it is, save the bidirectional controls of links.
 Item {
     id: view
 
@@ -116,37 +116,6 @@ Item {
                 edit.deselect()
             }
         }
-    }
-    // Made when a link that is not plainly what it shows is tapped: it opens only once the
-    // person has seen where it really goes and agreed. It lives on the window's overlay, so
-    // it is centred there and not inside a message bubble.
-    property ConfirmDialog linkDialog: null
-    Component {
-        id: linkDialogView
-        ConfirmDialog {
-            id: linkDialog
-            required property LinkifiedTextModel source
-            title: L10n.linkCheckTitle
-            confirmText: L10n.linkCheckOpen
-            acceptName: "linkConfirmOpen"
-            cancelName: "linkConfirmCancel"
-            text: linkDialog.source.confirmText
-            onAccepted: linkDialog.source.answerConfirm(true)
-            onRejected: linkDialog.source.answerConfirm(false)
-        }
-    }
-    Connections {
-        target: model
-        function onConfirmLink() {
-            if (!view.linkDialog)
-                view.linkDialog = linkDialogView.createObject(view.Overlay.overlay,
-                                                              {source: model})
-            view.linkDialog.open()
-        }
-    }
-    Component.onDestruction: {
-        if (view.linkDialog)
-            view.linkDialog.destroy()
     }
     // Made on the first right click: a list shows many texts and few ever open it.
     property Menu contextMenu: null

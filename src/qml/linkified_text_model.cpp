@@ -2,7 +2,7 @@
 
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/rich_text.h"
-#include "l10n/localization.h"
+#include "qml/link_gate.h"
 #include "qml/link_opener.h"
 #include "qml/link_spans.h"
 
@@ -180,14 +180,10 @@ void LinkifiedTextModel::activate(const QString &href, LinkNavigator *navigator,
     const Action action = m_actions.at(href.toInt());
     switch (action.kind) {
     case Action::Kind::Link:
-        openLink(action.value, navigator, opener, [this, &opener](const LinkDoubt &doubt, const QUrl &url) {
-            m_confirmText =
-                Localization::instance().current().linkCheckText(doubt.host, doubt.address);
-            m_confirmUrl = url;
-            m_confirmOpener = &opener;
-            emit confirmChanged();
-            emit confirmLink();
-        });
+        openLink(action.value, navigator, opener,
+                 [&opener](const LinkDoubt &doubt, const QUrl &url) {
+                     LinkGate::instance().ask(doubt, url, opener);
+                 });
         break;
     case Action::Kind::Mention:
         emit mentionTapped(action.value);
@@ -197,18 +193,6 @@ void LinkifiedTextModel::activate(const QString &href, LinkNavigator *navigator,
         rebuild();
         break;
     }
-}
-
-void LinkifiedTextModel::answerConfirm(bool open)
-{
-    if (!m_confirmOpener)
-        return;
-    UrlOpener *opener = std::exchange(m_confirmOpener, nullptr);
-    const QUrl url = std::exchange(m_confirmUrl, QUrl());
-    m_confirmText.clear();
-    emit confirmChanged();
-    if (open)
-        opener->open(url);
 }
 
 } // namespace orvel

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvel {
@@ -35,8 +34,6 @@ class LinkifiedTextModel : public QObject
     Q_PROPERTY(bool plain READ isPlain NOTIFY contentChanged)
     Q_PROPERTY(QString html READ html NOTIFY contentChanged)
     Q_PROPERTY(QList<int> revealedSpoilers READ revealedSpoilers NOTIFY contentChanged)
-    // The question about the link waiting for the person's word (empty when none waits).
-    Q_PROPERTY(QString confirmText READ confirmText NOTIFY confirmChanged)
 public:
     explicit LinkifiedTextModel(QObject *parent = nullptr);
     ~LinkifiedTextModel() override;
@@ -63,18 +60,11 @@ public:
     // The same with any navigator and opener (tests).
     void activate(const QString &href, LinkNavigator *navigator, UrlOpener &opener);
 
-    QString confirmText() const { return m_confirmText; }
-    // The person's answer about the link in doubt: open it, or not.
-    Q_INVOKABLE void answerConfirm(bool open);
-
 signals:
     void textChanged();
     void inputChanged();
     void contentChanged();
     void mentionTapped(const QString &handle);
-    // A tapped link is not plainly what it shows: ask before it opens (confirmText).
-    void confirmLink();
-    void confirmChanged();
 
 private:
     struct Action
@@ -99,9 +89,6 @@ private:
     QString m_html;
     QList<Action> m_actions;
     QSet<int> m_revealed;
-    QString m_confirmText;
-    QUrl m_confirmUrl;
-    UrlOpener *m_confirmOpener = nullptr;
 };
 
 } // namespace orvel

@@ -1,4 +1,5 @@
 #include "core/url_scheme/url_opener.h"
+#include "qml/link_gate.h"
 #include "qml/link_opener.h"
 #include "qml/link_spans.h"
 #include "qml/linkified_text_model.h"
@@ -302,12 +303,13 @@ private slots:
         QVERIFY(opener.opened.isEmpty());
     }
 
-    // The view's side: the link is shown without its bidirectional controls, a tap asks in
-    // the interface language, and only "Open" opens it (once).
+    // The view's side: the link is shown without its bidirectional controls, a tap asks through
+    // the one gate in the interface language, and only "Open" opens it (once).
     void modelAsksBeforeDoubtfulLink()
     {
         LinkifiedTextModel model;
-        QSignalSpy asked(&model, &LinkifiedTextModel::confirmLink);
+        LinkGate &gate = LinkGate::instance();
+        QSignalSpy asked(&gate, &LinkGate::asked);
         model.setText(u"see https://files.example/\u202Egpj.exe now"_s);
         QVERIFY(!model.html().contains(QChar(0x202E)));
         QVERIFY(model.html().contains(u">https://files.example/gpj.exe</a>"));
@@ -316,14 +318,35 @@ private slots:
             model.activate(QStringLiteral("0"), nullptr, opener);
             QCOMPARE(asked.count(), open ? 2 : 1);
             QVERIFY(opener.opened.isEmpty());
-            QVERIFY(model.confirmText().contains(u"https://files.example/%E2%80%AEgpj.exe"));
-            model.answerConfirm(open);
-            QVERIFY(model.confirmText().isEmpty());
+            QVERIFY(gate.question().contains(u"https://files.example/%E2%80%AEgpj.exe"));
+            gate.answer(open);
+            QVERIFY(gate.question().isEmpty());
         }
         QCOMPARE(opener.opened,
                  QList<QUrl>{QUrl(u"https://files.example/\u202Egpj.exe"_s)});
-        model.answerConfirm(true); // nothing waits any more
+        gate.answer(true); // nothing waits any more
         QCOMPARE(opener.opened.size(), 1);
+    }
+
+    // The gate on its own (what bot replies, link previews and shared links call): a plain
+    // link opens at once; a later question replaces one left unanswered, so "Open" opens only
+    // the link the person was shown last.
+    void gateOpensPlainAsksDoubtful()
+    {
+        LinkGate &gate = LinkGate::instance();
+        RecordingOpener opener;
+        gate.open(u"https://orvelid.example/a"_s, QUrl(u"https://orvelid.example/a"_s), opener);
+        QCOMPARE(opener.opened, QList<QUrl>{QUrl(u"https://orvelid.example/a"_s)});
+        QVERIFY(gate.question().isEmpty());
+
+        gate.open(u"http://127.0.0.1:9/x"_s, QUrl(u"http://127.0.0.1:9/x"_s), opener);
+        const QUrl lookAlike(u"https://\u0430pp.orvelid.example/pay"_s);
+        gate.open(lookAlike.toString(), lookAlike, opener);
+        QVERIFY(gate.question().contains(u"xn--pp-6kc.orvelid.example"));
+        QCOMPARE(opener.opened.size(), 1);
+        gate.answer(true);
+        QCOMPARE(opener.opened.size(), 2);
+        QCOMPARE(opener.opened.last(), lookAlike);
     }
 
     // The room code read back from the location is the whole decoded segment.
