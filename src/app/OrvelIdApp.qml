@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import OrvelId.App
 import OrvelId.Router
 import OrvelId.Theme
+import OrvelId.L10n
 import OrvelId.Ui
 
 // The root of the view tree: the router's pages in the language and theme of the root scope.
@@ -121,6 +122,24 @@ Item {
             focusReturn.restart()
             focusRing.follow()
         }
+    }
+
+    // The question before a link that is not plainly what it shows opens (LinkGate): its real
+    // host and address, and Open or Cancel. One for every view that opens links.
+    ConfirmDialog {
+        id: linkCheck
+        objectName: "linkCheck"
+        title: L10n.linkCheckTitle
+        confirmText: L10n.linkCheckOpen
+        acceptName: "linkConfirmOpen"
+        cancelName: "linkConfirmCancel"
+        text: LinkGate.question
+        onAccepted: LinkGate.answer(true)
+        onRejected: LinkGate.answer(false)
+    }
+    Connections {
+        target: LinkGate
+        function onAsked() { linkCheck.open() }
     }
 
     // The keyboard focus made visible: a ring around the control that Tab reached (a click

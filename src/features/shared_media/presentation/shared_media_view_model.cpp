@@ -4,6 +4,7 @@
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/shared_media/domain/shared_media_text.h"
+#include "qml/link_gate.h"
 
 #include <QPointer>
 
@@ -116,11 +117,8 @@ void SharedMediaViewModel::openLink(int row)
     const auto address = findWebAddress(items.at(row).content.value_or(QString()));
     if (!address || !isWebAddress(*address))
         return;
-    const QUrl url(*address);
-    if (m_deps.openLink)
-        m_deps.openLink(url);
-    else
-        UrlOpener::instance().open(url);
+    LinkGate::instance().open(*address, QUrl(*address),
+                              m_deps.opener ? *m_deps.opener : UrlOpener::instance());
 }
 
 } // namespace orvel

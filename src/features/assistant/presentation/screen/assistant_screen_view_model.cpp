@@ -14,6 +14,7 @@
 #include "features/voice_enrollment/data/voice_enrollment.h"
 #include "features/voice_enrollment/presentation/owner_voice_models.h"
 #include "l10n/localization.h"
+#include "qml/link_gate.h"
 
 #include <QCoroSignal>
 #include <QFileInfo>
@@ -359,8 +360,8 @@ void AssistantScreenViewModel::linkTapped(int row, const QString &href)
     const std::optional<QUrl> url = m_feed->linkOf(row, href);
     if (!url)
         return;
-    UrlOpener &opener = m_deps.opener ? *m_deps.opener : UrlOpener::instance();
-    opener.open(*url);
+    LinkGate::instance().open(url->toString(QUrl::FullyDecoded), *url,
+                              m_deps.opener ? *m_deps.opener : UrlOpener::instance());
 }
 
 void AssistantScreenViewModel::fileTapped(const QString &url, const QString &name)

@@ -9,6 +9,7 @@
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
+#include "qml/link_gate.h"
 
 #include <QCache>
 #include <QFont>
@@ -254,8 +255,9 @@ void BotContentModel::openLink(const QString &href)
     const int n = href.mid(5).toInt(&ok);
     if (!ok || n < 0 || n >= m_parsed->content.links.size())
         return;
-    if (const std::optional<QUrl> url = botLinkTarget(m_parsed->content.links[n]))
-        UrlOpener::instance().open(*url);
+    const QString &target = m_parsed->content.links[n];
+    if (const std::optional<QUrl> url = botLinkTarget(target))
+        LinkGate::instance().open(target, *url);
 }
 
 // ---- Link preview ------------------------------------------------------------------------------
@@ -324,7 +326,7 @@ QUrl LinkPreviewController::imageUrl() const
 void LinkPreviewController::open()
 {
     if (const std::optional<QUrl> url = botLinkTarget(m_url))
-        UrlOpener::instance().open(*url);
+        LinkGate::instance().open(m_url, *url);
 }
 
 // ---- Poll --------------------------------------------------------------------------------------
