@@ -1,9 +1,10 @@
 // CPU and frames of the whole client while nothing happens, page by page: the sign-in page,
-// then, signed in against the local stand-in, the messenger list (30 conversations), an open
-// chat (60 messages), the calendar, notes, wallet, assistant, call history and settings. Each
-// page is opened through the router, left alone for 11 s (ambient animations slow down once
-// nobody has touched the application for 10 s), then measured: the
-// process's CPU time over the period as a share of one core, and the frames the window swapped.
+// then, signed in against the local stand-in, the messenger list (30 conversations, unread
+// badges), an open chat (60 messages), the calendar, notes without any and with 40, wallet,
+// assistant, call history and settings. Each page is opened through the router, left alone
+// for 11 s (animations hold still once nobody has touched the application for 10 s), then
+// measured: the process's CPU time over the period as a share of one core, and the frames the
+// window swapped. Last ("hidden"), the window hidden on the open chat: the same, at once.
 // Last ("operations-10k"), the wallet's operations screen with 10,000 operations from the
 // stand-in, opened from the wallet and scrolled as a user does (wheel notches for the seconds
 // given, then the view sent to its end until every page is in): the longest stretch the GUI
@@ -13,11 +14,15 @@
 // Not a Google Benchmark. Run it under a display with the renderer to measure, focused:
 //
 //     QT_QUICK_BACKEND=software xvfb-run -a -s '-screen 0 1400x900x24' bench_idle_pages ARGS
+//     LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s '-screen 0 1400x900x24' bench_idle_pages ARGS
 //
+// (the second: OpenGL drawn by llvmpipe, what a desktop without a GPU driver has).
 // with ARGS: [seconds per page, default 10] [page ...] (the program is build/bench/...).
 //
-// Pages: sign-in messenger-list open-chat calendar notes wallet assistant call-history settings
-// operations-10k (all when none is named).
+// Pages: sign-in messenger-list open-chat calendar notes-empty notes-full wallet assistant
+// assistant-connected call-history settings hidden operations-10k (all when none is named).
+// "assistant" also says how many voice sessions the visit opened (none without a microphone);
+// "assistant-connected" starts one as the user's tap does and measures it connected and silent.
 #include "e2e/startup_test_support.h"
 #include "support/stand_in.h"
 #include "unit/api/http_test_support.h"
@@ -137,9 +142,11 @@ const Page kPages[] = {
     {"messenger-list", "/dashboard/messenger"},
     {"open-chat", "/dashboard/messenger/c-0"},
     {"calendar", "/dashboard/calendar"},
-    {"notes", "/dashboard/notes"},
+    {"notes-empty", "/dashboard/notes"},
+    {"notes-full", "/dashboard/notes"},
     {"wallet", "/dashboard/billing/wallet"},
     {"assistant", "/dashboard/assistant"},
+    {"assistant-connected", "/dashboard/assistant"},
     {"call-history", "/dashboard/call-history"},
     {"settings", "/dashboard/settings"},
 };
@@ -161,12 +168,29 @@ bool signIn(StandIn &standIn, Client &client)
     return true;
 }
 
-// Settles, then measures one page: CPU share of one core and frames a second.
-void measure(Client &client, const char *name, int seconds)
+// Notes for the full notes page, in the stand-in and then in the client's list.
+Json someNotes(int count)
+{
+    Json notes = Json::array();
+    for (int i = 0; i < count; ++i)
+        notes.push_back(Json{{"id", "n-" + std::to_string(i)},
+                             {"userId", "u-demo"},
+                             {"title", "Note " + std::to_string(i)},
+                             {"content", "Some words of note " + std::to_string(i)},
+                             {"createdAt", at(i)},
+                             {"updatedAt", at(i)}});
+    return notes;
+}
+
+// Settles (unless `settleMs` is 0), then measures one page: CPU share of one core and frames
+// a second.
+void measure(Client &client, const char *name, int seconds, int settleMs = 11000)
 {
     QQuickWindow *window = client.startup->window();
-    window->requestActivate();
-    QTest::qWait(11000);
+    if (settleMs > 0) {
+        window->requestActivate();
+        QTest::qWait(settleMs);
+    }
     int frames = 0;
     const auto counter = QObject::connect(window, &QQuickWindow::frameSwapped, window,
                                           [&frames] { ++frames; });
@@ -184,6 +208,26 @@ void measure(Client &client, const char *name, int seconds)
 QQuickItem *findItem(QQuickItem *item, const QString &name)
 {
     return Client::findItem(item, name);
+}
+
+int voiceSessions(StandIn &standIn)
+{
+    const Json all = standIn.call(0, "GET", QStringLiteral("/__control/realtime/connections")).body;
+    return all.is_array() ? int(all.size()) : -1;
+}
+
+// The assistant page's voice session started as the user's tap starts it; false when it did
+// not connect.
+bool connectAssistant(Client &client)
+{
+    QQuickItem *page = findItem(client.startup->window()->contentItem(),
+                                QStringLiteral("assistantScreen"));
+    QObject *viewModel = page ? page->property("viewModel").value<QObject *>() : nullptr;
+    QObject *session = page ? page->property("session").value<QObject *>() : nullptr;
+    if (!viewModel || !session)
+        return false;
+    QMetaObject::invokeMethod(session, "startSession");
+    return QTest::qWaitFor([&] { return viewModel->property("connected").toBool(); }, 15000);
 }
 
 // Frame intervals, sorted, for the medians and percentiles of one phase.
@@ -447,11 +491,35 @@ int main(int argc, char *argv[])
         if (!*page.location || !wanted(page.name))
             continue;
         const QString location = QString::fromLatin1(page.location);
+        const bool assistant = location == u"/dashboard/assistant";
+        const int sessionsBefore = assistant ? voiceSessions(standIn) : 0;
+        if (assistant) // a fresh page: leave any earlier one first
+            client.startup->router().go(QStringLiteral("/dashboard/settings"));
+        if (std::strcmp(page.name, "notes-full") == 0) {
+            // Away and back, so that the notes screen reads the list anew.
+            control(standIn, 0, QStringLiteral("/notes/bulk"), Json{{"notes", someNotes(40)}});
+            client.startup->router().go(QStringLiteral("/dashboard/settings"));
+            QTest::qWait(500);
+        }
         client.startup->router().go(location);
         if (!QTest::qWaitFor([&] { return client.startup->router().location() == location; },
                              15000))
             std::fprintf(stderr, "%s: did not reach %s\n", page.name, page.location);
+        if (std::strcmp(page.name, "assistant-connected") == 0 && !connectAssistant(client))
+            std::fprintf(stderr, "%s: the voice session did not connect\n", page.name);
         measure(client, page.name, seconds);
+        if (assistant)
+            std::printf("%-15s voice sessions opened by the visit: %d\n", page.name,
+                        voiceSessions(standIn) - sessionsBefore);
+    }
+    if (wanted("hidden")) {
+        // Hidden on an open chat: nothing runs from the moment it goes.
+        client.startup->router().go(QStringLiteral("/dashboard/messenger/c-0"));
+        QTest::qWait(2000);
+        client.startup->window()->hide();
+        QTest::qWait(500);
+        measure(client, "hidden", seconds, 0);
+        client.startup->window()->show();
     }
     if (wanted("operations-10k"))
         operationsScreen(standIn, client, 10000, seconds);

@@ -19,7 +19,7 @@ PACKAGES=(
   nlohmann-json3-dev libsimdjson-dev libssl-dev libopus0 libopus-dev libqrencode-dev libzxing-dev
   libbenchmark-dev dbus-daemon libmd4c-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
-  fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
+  fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji libfontconfig-dev
   qml6-module-qt5compat-graphicaleffects xvfb
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # Voice and video notes: codecs (AAC, H.264), PulseAudio, and the tools that make test clips.

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import OrvelId.App
 import OrvelId.Router
 import OrvelId.Theme
+import OrvelId.L10n
 import OrvelId.Ui
 
 // The root of the view tree: the router's pages in the language and theme of the root scope.
@@ -16,6 +17,18 @@ Item {
     anchors.fill: parent
     LayoutMirroring.enabled: root.scope.mirrored
     LayoutMirroring.childrenInherit: true
+    // Sheets, dialogs and menus stand in the window's overlay, outside this tree: it mirrors
+    // with the pages.
+    Binding {
+        target: root.Overlay.overlay ? root.Overlay.overlay.LayoutMirroring : null
+        property: "enabled"
+        value: root.scope.mirrored
+    }
+    Binding {
+        target: root.Overlay.overlay ? root.Overlay.overlay.LayoutMirroring : null
+        property: "childrenInherit"
+        value: true
+    }
     // The colour set follows the scope's theme and blends over 200 ms when it changes.
     Material.theme: AppColors.dark ? Material.Dark : Material.Light
     Material.primary: AppColors.primary
@@ -111,6 +124,24 @@ Item {
         }
     }
 
+    // The question before a link that is not plainly what it shows opens (LinkGate): its real
+    // host and address, and Open or Cancel. One for every view that opens links.
+    ConfirmDialog {
+        id: linkCheck
+        objectName: "linkCheck"
+        title: L10n.linkCheckTitle
+        confirmText: L10n.linkCheckOpen
+        acceptName: "linkConfirmOpen"
+        cancelName: "linkConfirmCancel"
+        text: LinkGate.question
+        onAccepted: LinkGate.answer(true)
+        onRejected: LinkGate.answer(false)
+    }
+    Connections {
+        target: LinkGate
+        function onAsked() { linkCheck.open() }
+    }
+
     // The keyboard focus made visible: a ring around the control that Tab reached (a click
     // gives none), above pages and popups alike, following it while it moves or scrolls.
     Rectangle {
@@ -118,13 +149,17 @@ Item {
         objectName: "focusRing"
 
         property Item target: null
-        // Controls tell a keyboard focus from a click's; other items have no ring. Read by name:
-        // the focused item may be any control.
+        // Controls tell a keyboard focus from a click's; a plain item that takes Tab (a row
+        // made clickable) is reached only by the keyboard, as a click does not focus it. Read
+        // by name: the focused item may be any control.
         readonly property bool keyboardFocus: focusRing.visualFocusOf(focusRing.target)
 
         function visualFocusOf(item) {
-            const name = "visualFocus"
-            return !!item && item[name] === true
+            if (!item)
+                return false
+            const visual = item["visualFocus"]
+            return visual === true || (visual === undefined && item.activeFocusOnTab === true
+                                       && item["cursorPosition"] === undefined)
         }
 
         function follow() {

@@ -33,6 +33,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/connectivity_watcher.h"
 #include "core/storage/secure_storage.h"
+#include "core/theme/app_colors_extension.h"
 #include "core/theme/bundled_images.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/url_scheme/deep_link_handler.h"
@@ -415,7 +416,15 @@ void Startup::showRootView(const std::optional<QString> &languageCode, int theme
                                                               m_platform.systemLocales,
                                                               {}});
     m_rootScope->setWindow(w);
-    const auto followTheme = [this, w] { w->setProperty("darkTheme", m_rootScope->isDark()); };
+    const auto followTheme = [this, w] {
+        const bool dark = m_rootScope->isDark();
+        const AppColorsExtension colors =
+            dark ? AppColorsExtension::dark() : AppColorsExtension::light();
+        w->setProperty("darkTheme", dark);
+        w->setProperty("accentColor", colors.primary);
+        w->setProperty("backgroundColor", colors.background);
+        w->setProperty("foregroundColor", colors.textPrimary);
+    };
     connect(m_rootScope.get(), &RootScope::themeChanged, w, followTheme);
     followTheme();
 

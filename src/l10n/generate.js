@@ -13,7 +13,7 @@
 // carries "@key" entries: {"params": {name: "text"|"int"}, "plural": true,
 // "englishIn": "all"|[codes], "sameAs": {"key": k, "except": [codes]}}.
 //
-// Usage: node generate.js --in DIR --out DIR --report FILE [--mail-domain D] [--strict ru,de]
+// Usage: node generate.js --in DIR --out DIR --report FILE [--mail-domain D] [--strict all|ru,de]
 'use strict';
 
 const fs = require('fs');
@@ -53,6 +53,9 @@ function parseArgs(argv) {
     // The domain is written into C++ source: allow host-name characters only.
     if (!/^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$/.test(o.mailDomain))
         fail(`mail domain "${o.mailDomain}" is not a host name`);
+    // "all": every language, so a language added later is strict from the start.
+    if (o.strict.includes('all'))
+        o.strict = [...LANGS];
     for (const l of o.strict)
         if (!LANGS.includes(l))
             fail(`strict language ${l} is not one of the 24`);

@@ -36,8 +36,13 @@ Localization::~Localization()
 void Localization::setLocaleName(const QString &locale)
 {
     std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(QStringView(locale));
-    if (texts->localeName() == m_texts->localeName())
+    if (texts->localeName() == m_texts->localeName()) {
+        // The first choice may be the language this started in: Qt's own texts (the file
+        // dialog's buttons and filters) load with it all the same.
+        if (!m_qtTranslator)
+            loadQtTranslations();
         return;
+    }
     m_texts = std::move(texts);
     loadQtTranslations();
     if (qGuiApp)

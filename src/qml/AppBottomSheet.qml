@@ -15,6 +15,9 @@ Drawer {
     readonly property bool resizable: sheet.maxFraction > 0 && !!sheet.parent
 
     edge: Qt.BottomEdge
+    // With the focus the sheet sees Escape (and closes by its close policy); keys it leaves
+    // never reach the page under it.
+    focus: true
     width: parent ? parent.width : implicitWidth
     height: sheet.resizable ? sheet.dragHeight
                             : Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)

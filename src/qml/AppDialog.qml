@@ -2,18 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import OrvelId.Theme
 
-// The theme's dialog: surface at 95 %, corners 16, plain-text title.
+// The theme's dialog: the surface colour, corners 16, plain-text title.
 Dialog {
     id: dialog
 
     modal: true
+    // With the focus the dialog sees Escape and Enter; keys it leaves never reach the page.
+    focus: true
     anchors.centerIn: parent
     padding: 24
     font.family: "Inter"
 
+    // Opaque: what lies under a dialog must not show through its text.
     background: Rectangle {
         radius: 16
-        color: AppColors.theme.dialogBackground
+        color: AppColors.surface
         border.width: 1
         border.color: AppColors.theme.divider
     }
@@ -29,5 +32,20 @@ Dialog {
     }
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.5)
+    }
+
+    // The button Enter presses when the focus is not on a button (a field of a form, the
+    // dialog itself); on a button Enter presses that one.
+    property Item defaultButton: null
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: dialog.opened
+        onActivated: {
+            const focused = dialog.contentItem ? dialog.contentItem.Window.activeFocusItem : null
+            const onButton = focused as AbstractButton
+            const target = onButton ? onButton : dialog.defaultButton as AbstractButton
+            if (target && target.enabled && target.visible)
+                target.clicked()
+        }
     }
 }

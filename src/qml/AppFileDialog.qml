@@ -14,7 +14,8 @@ Item {
     property var nameFilters: []
     // FileDialog.OpenFile or FileDialog.SaveFile.
     property int fileMode: FileDialog.OpenFile
-    // The folder it opens in; none keeps the dialog's own choice.
+    // The folder it opens in; none opens where the last file of its kind was picked (the
+    // user's home, or pictures folder for pictures, at first).
     property url currentFolder
     // The page whose snack bar shows the error; none leaves it to `failed`.
     property Item host
@@ -31,8 +32,8 @@ Item {
                 SnackBar.show(root.host, L10n.fileDialogUnavailable, true)
             return
         }
-        if (String(root.currentFolder) !== "")
-            dialog.currentFolder = root.currentFolder
+        dialog.currentFolder = String(root.currentFolder) !== ""
+                ? root.currentFolder : FileDialogSupport.folderFor(root.nameFilters)
         if (root.fileMode === FileDialog.SaveFile && suggestedName)
             dialog.selectedFile = dialog.currentFolder + "/" + suggestedName
         dialog.open()
@@ -50,7 +51,17 @@ Item {
         title: root.title
         nameFilters: root.nameFilters
         fileMode: root.fileMode
-        onAccepted: root.accepted(dialog.selectedFile)
+        onAccepted: {
+            FileDialogSupport.remember(root.nameFilters, dialog.selectedFile)
+            root.accepted(dialog.selectedFile)
+        }
         onRejected: root.rejected()
+        // Enter picks the selected file wherever the focus is in the dialog.
+        Shortcut {
+            context: Qt.ApplicationShortcut
+            enabled: dialog.visible
+            sequences: ["Return", "Enter"]
+            onActivated: dialog.accept()
+        }
     }
 }

@@ -11,6 +11,10 @@ Text {
     readonly property var appStyle: AppColors.text[label.textStyle]
 
     textFormat: Text.PlainText
+    // The row's start, whatever the text's own direction: an English label kept in a
+    // right-to-left language stands on the right like its neighbours (mirroring turns an
+    // explicit alignment round; the implicit one would follow the text's letters).
+    horizontalAlignment: Text.AlignLeft
     color: label.appStyle ? label.appStyle.color : AppColors.textPrimary
     font.family: "Inter"
     font.pixelSize: label.appStyle ? label.appStyle.pixelSize : 14

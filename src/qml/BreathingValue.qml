@@ -3,11 +3,11 @@ import OrvelId.Ui
 
 // A value that breathes: 0 to 1 and back without end, `halfPeriod` ms each way, eased in and
 // out (a sine) unless `eased` is false. It follows every frame while the user is about; once
-// nobody has touched the application for a while (UserActivity.idle) and `quietWhenIdle` is
-// set, it moves in steps `idleStepMs` apart instead: each step repaints what the value draws,
-// and an ambient breath looks alike at a few steps a second, so an idle page does not redraw
-// the window at the screen's rate. It stands still (where it was) while `running` is false;
-// owners pass whether they are seen, e.g. `item.visible && item.Window.active`.
+// nobody has touched the application for a while, or no window of it is active
+// (UserActivity.idle), it holds where it is when `quietWhenIdle` is set, so a page nobody
+// looks at renders no frame at all; the next input resumes it from there. It also stands
+// still while `running` is false; owners pass whether they are seen, e.g.
+// `item.visible && item.Window.active`.
 QtObject {
     id: breath
 
@@ -16,34 +16,39 @@ QtObject {
     // A sine ease in and out; false: linear.
     property bool eased: true
     property bool quietWhenIdle: true
-    property int idleStepMs: 250
     // 0 to 1 and back.
     readonly property real value: breath.eased ? (1 - Math.cos(Math.PI * breath.linear)) / 2 : breath.linear
     readonly property real linear: breath.phase <= 1 ? breath.phase : 2 - breath.phase
-    readonly property bool stepped: breath.quietWhenIdle && UserActivity.idle
+    readonly property bool held: breath.quietWhenIdle && UserActivity.idle
 
     // 0 to 2 over one breath (in and out), then again from 0.
     property real phase: 0
 
+    readonly property bool moving: breath.running && !breath.held
+    onMovingChanged: breath.moving ? breath.resume() : breath.smooth.stop()
+    Component.onCompleted: if (breath.moving) breath.resume()
+
     function restart() {
         breath.phase = 0
-        if (smooth.running)
-            smooth.restart()
+        if (breath.moving)
+            breath.resume()
+    }
+    // On from where the value was held, to the end of this breath; the next starts from 0.
+    function resume() {
+        breath.smooth.stop()
+        breath.smooth.from = breath.phase
+        breath.smooth.duration = Math.max(1, (2 - breath.phase) * breath.halfPeriod)
+        breath.smooth.start()
     }
 
     readonly property NumberAnimation smooth: NumberAnimation {
         target: breath
         property: "phase"
-        from: 0
         to: 2
-        duration: 2 * breath.halfPeriod
-        loops: Animation.Infinite
-        running: breath.running && !breath.stepped
-    }
-    readonly property Timer stepper: Timer {
-        interval: Math.max(1, breath.idleStepMs)
-        repeat: true
-        running: breath.running && breath.stepped
-        onTriggered: breath.phase = (breath.phase + interval / breath.halfPeriod) % 2
+        onFinished: {
+            breath.phase = 0
+            if (breath.moving)
+                breath.resume()
+        }
     }
 }

@@ -4,8 +4,7 @@ import OrvelId.L10n
 
 // The one confirmation dialog: a title, a plain-text question, Cancel and a confirming
 // button (in the error colour when `destructive`). The confirming button accepts the dialog
-// (`accepted`), Cancel, Escape and a click outside reject it. Cancel takes the keyboard focus
-// when it opens, so a stray Enter never confirms a destructive action.
+// (`accepted`), Cancel, Escape and a click outside reject it. Enter presses the focused button.
 AppDialog {
     id: dialog
 
@@ -34,11 +33,15 @@ AppDialog {
             onClicked: dialog.reject()
         }
         TextButton {
+            id: acceptButton
             objectName: dialog.acceptName
             text: dialog.confirmText
             destructive: dialog.destructive
             onClicked: dialog.accept()
         }
     }
-    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    defaultButton: acceptButton
+    // A destructive question starts on Cancel, so a stray Enter never confirms it; another
+    // starts on its confirming button.
+    onOpened: (dialog.destructive ? cancelButton : acceptButton).forceActiveFocus(Qt.TabFocusReason)
 }

@@ -9,10 +9,10 @@ Item {
     id: chrome
 
     readonly property var window: chrome.Window.window
-    // Icon and hover colours: light on the drifting backdrops of the sign-in pages; the root
-    // view's strip over ordinary pages takes the theme's text colour.
-    property color iconColor: Qt.rgba(1, 1, 1, 0.7)
-    property color hoverColor: Qt.rgba(1, 1, 1, 0.24)
+    // Icon and hover colours in the theme's text colour, so the buttons stand out (3:1 at
+    // least) on the sign-in pages' backdrops in both themes.
+    property color iconColor: AppColors.alpha(AppColors.textPrimary, 85)
+    property color hoverColor: AppColors.alpha(AppColors.textPrimary, 12)
     // False for the root view's own strip, which is not a page's.
     property bool pageStrip: true
     readonly property bool countedShown: chrome.pageStrip && chrome.visible && !!chrome.window

@@ -6,6 +6,10 @@ import OrvelId.Theme
 Button {
     id: control
 
+    // Enter presses a focused button, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+
     implicitHeight: 52
     topInset: 0
     bottomInset: 0

@@ -6,7 +6,8 @@ import OrvelId.L10n
 
 // A message-like text, selectable, with tappable links and (when asked for) mentions and chat
 // markup. A link to the service's own web host opens inside the client; any other in the
-// browser. Every piece of the text is shown as the characters it is.
+// browser through LinkGate (after a question when it is not plainly what it shows). Every
+// piece of the text is shown as the characters it is, save the bidirectional controls of links.
 Item {
     id: view
 

@@ -30,6 +30,9 @@ Button {
     font.weight: Font.DemiBold
     font.capitalization: Font.MixedCase
     onClicked: if (control.live) control.activated()
+    // Enter presses a focused button, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     contentItem: Item {
         implicitWidth: labelText.implicitWidth

@@ -7,6 +7,10 @@ import OrvelId.Theme
 Button {
     id: control
 
+    // Enter presses a focused button, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+
     property bool destructive: false
 
     flat: true

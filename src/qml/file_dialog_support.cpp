@@ -15,4 +15,14 @@ QString FileDialogSupport::unavailableReason() const
     return reason;
 }
 
+QUrl FileDialogSupport::folderFor(const QStringList &nameFilters) const
+{
+    return FileDialogFolders::folderFor(FileDialogFolders::kindOf(nameFilters));
+}
+
+void FileDialogSupport::remember(const QStringList &nameFilters, const QUrl &chosen)
+{
+    FileDialogFolders::remember(FileDialogFolders::kindOf(nameFilters), chosen);
+}
+
 } // namespace orvel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvel {
@@ -17,6 +19,9 @@ public:
 
     // Empty when a dialog can be shown; otherwise why not (logged once per call).
     Q_INVOKABLE QString unavailableReason() const;
+    // Where a dialog with these filters opens, and the pick that moves it (FileDialogFolders).
+    Q_INVOKABLE QUrl folderFor(const QStringList &nameFilters) const;
+    Q_INVOKABLE void remember(const QStringList &nameFilters, const QUrl &chosen);
 };
 
 } // namespace orvel

@@ -1,8 +1,11 @@
 #include "qml/link_opener.h"
 
+#include "core/api/media_hosts.h"
 #include "core/router/router.h"
 #include "core/url_scheme/url_opener.h"
 
+#include <QHostAddress>
+#include <QSet>
 #include <QUrlQuery>
 
 namespace orvel {
@@ -15,7 +18,58 @@ bool hasHttpScheme(const QString &text)
            text.startsWith(u"https://", Qt::CaseInsensitive);
 }
 
+// Whether the letters of `host` (its Unicode form, whatever Qt's list of trusted top-level
+// domains says) come from more than one script. Digits, "-" and "." belong to none.
+bool mixesScripts(const QString &asciiHost)
+{
+    const QString host = QUrl::fromAce(asciiHost.toLatin1(), QUrl::IgnoreIDNWhitelist);
+    QSet<int> scripts;
+    for (const char32_t c : host.toUcs4()) {
+        const QChar::Script script = QChar::script(c);
+        if (script != QChar::Script_Common && script != QChar::Script_Inherited &&
+            script != QChar::Script_Unknown)
+            scripts.insert(script);
+    }
+    return scripts.size() > 1;
+}
+
+bool isLocalHost(const QString &host)
+{
+    const QHostAddress address(host);
+    if (!address.isNull())
+        return isLocalNetworkAddress(address);
+    return isLocalHostName(host);
+}
+
 } // namespace
+
+bool isBidiControl(char32_t c)
+{
+    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+QString withoutBidiControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isBidiControl(c.unicode()))
+            out += c;
+    }
+    return out;
+}
+
+std::optional<LinkDoubt> doubtAbout(const QString &linkText, const QUrl &url)
+{
+    const QString host = url.host(QUrl::EncodeUnicode);
+    bool bidi = false;
+    for (const QChar c : linkText)
+        bidi = bidi || isBidiControl(c.unicode());
+    if (!bidi && url.userInfo().isEmpty() && !mixesScripts(host) && !isLocalHost(host))
+        return std::nullopt;
+    return LinkDoubt{host, url.toString(QUrl::FullyEncoded)};
+}
 
 LinkAction linkActionFor(const QString &linkText, const ServiceHosts &hosts)
 {
@@ -32,16 +86,18 @@ LinkAction linkActionFor(const QString &linkText, const ServiceHosts &hosts)
             query.addQueryItem(QStringLiteral("publicCode"),
                                QString::fromUtf8(QUrl::toPercentEncoding(last)));
             return {LinkAction::Kind::Go,
-                    QStringLiteral("/dashboard/voice?") + query.toString(QUrl::FullyEncoded), {}};
+                    QStringLiteral("/dashboard/voice?") + query.toString(QUrl::FullyEncoded), {},
+                    {}};
         }
         if (path.startsWith(u"/u/") && !last.isEmpty()) {
             return {LinkAction::Kind::Push,
                     QStringLiteral("/dashboard/user/") +
                         QString::fromUtf8(QUrl::toPercentEncoding(last)),
+                    {},
                     {}};
         }
     }
-    return {LinkAction::Kind::Browser, {}, url};
+    return {LinkAction::Kind::Browser, {}, url, doubtAbout(linkText, url)};
 }
 
 RouterLinkNavigator::RouterLinkNavigator(Router *router) : m_router(router) {}
@@ -59,7 +115,7 @@ void RouterLinkNavigator::push(const QString &location)
 }
 
 void openLink(const QString &linkText, LinkNavigator *navigator, UrlOpener &opener,
-              const ServiceHosts &hosts)
+              const LinkConfirm &confirm, const ServiceHosts &hosts)
 {
     const LinkAction action = linkActionFor(linkText, hosts);
     switch (action.kind) {
@@ -74,7 +130,10 @@ void openLink(const QString &linkText, LinkNavigator *navigator, UrlOpener &open
             navigator->push(action.location);
         return;
     case LinkAction::Kind::Browser:
-        opener.open(action.url);
+        if (!action.doubt)
+            opener.open(action.url);
+        else if (confirm)
+            confirm(*action.doubt, action.url);
         return;
     }
 }

@@ -5,11 +5,32 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <functional>
+#include <optional>
 
 namespace orvel {
 
 class Router;
 class UrlOpener;
+
+// A link that is not plainly what it looks like, as it really is: what the person is shown
+// and asked about before it opens.
+struct LinkDoubt
+{
+    QString host;    // the ASCII form (punycode for international names)
+    QString address; // the whole address with that host, anything else percent-encoded
+    bool operator==(const LinkDoubt &) const = default;
+};
+
+// Why a link that leaves the client is confirmed first: a user part ("name@" before the host,
+// which is where it really goes), a host whose letters mix scripts (a Cyrillic "а" among
+// Latin ones), bidirectional controls in its text (which reorder what is shown), or a local or
+// loopback address (this machine or the local network). Empty when it may open on one click.
+std::optional<LinkDoubt> doubtAbout(const QString &linkText, const QUrl &url);
+
+// U+200E, U+200F, U+202A–U+202E and U+2066–U+2069: they change the order text is shown in.
+bool isBidiControl(char32_t c);
+QString withoutBidiControls(const QString &text);
 
 // Where a tapped link leads.
 struct LinkAction
@@ -18,6 +39,7 @@ struct LinkAction
     Kind kind = Kind::None;
     QString location; // Go and Push
     QUrl url;         // Browser
+    std::optional<LinkDoubt> doubt; // Browser: confirm before opening
     bool operator==(const LinkAction &) const = default;
 };
 
@@ -50,8 +72,11 @@ private:
 };
 
 // Opens a tapped link: inside the client through `navigator` (nothing without one), else
-// through `opener` without waiting; the opener's failure is not reported.
+// through `opener` without waiting; the opener's failure is not reported. A link in doubt goes
+// to `confirm` instead (with the address to open once the person agrees); without one it does
+// not open.
+using LinkConfirm = std::function<void(const LinkDoubt &doubt, const QUrl &url)>;
 void openLink(const QString &linkText, LinkNavigator *navigator, UrlOpener &opener,
-              const ServiceHosts &hosts = ServiceHosts::builtIn());
+              const LinkConfirm &confirm, const ServiceHosts &hosts = ServiceHosts::builtIn());
 
 } // namespace orvel

@@ -2,6 +2,7 @@
 
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/rich_text.h"
+#include "qml/link_gate.h"
 #include "qml/link_opener.h"
 #include "qml/link_spans.h"
 
@@ -81,7 +82,7 @@ void LinkifiedTextModel::appendSpans(const QString &text, QString &html)
             html += QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">"
                                    "%3</a>")
                         .arg(addAction(Action::Kind::Link, run.text), css(m_linkColor),
-                             escaped(run.text));
+                             escaped(withoutBidiControls(run.text)));
             break;
         case TextRun::Kind::Mention:
             if (m_mentionsTappable) {
@@ -179,7 +180,10 @@ void LinkifiedTextModel::activate(const QString &href, LinkNavigator *navigator,
     const Action action = m_actions.at(href.toInt());
     switch (action.kind) {
     case Action::Kind::Link:
-        openLink(action.value, navigator, opener);
+        openLink(action.value, navigator, opener,
+                 [&opener](const LinkDoubt &doubt, const QUrl &url) {
+                     LinkGate::instance().ask(doubt, url, opener);
+                 });
         break;
     case Action::Kind::Mention:
         emit mentionTapped(action.value);

@@ -1,8 +1,9 @@
 #include "user_activity.h"
 
-#include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QStyleHints>
 
 namespace orvel {
 
@@ -30,6 +31,30 @@ UserActivity::UserActivity()
         // Goes with the application, not after it.
         connect(app, &QObject::destroyed, this, [this] { m_timer.stop(); });
     }
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+                &UserActivity::applicationStateChanged);
+        // Made while no window is up yet: only a window that has gone away counts.
+        if (gui->applicationState() != Qt::ApplicationActive && !gui->allWindows().isEmpty())
+            applicationStateChanged(gui->applicationState());
+    }
+}
+
+void UserActivity::setIdleDelay(int ms)
+{
+    m_timer.setInterval(ms);
+    m_timer.start();
+}
+
+void UserActivity::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive) {
+        m_timer.start();
+        setIdle(false);
+    } else {
+        m_timer.stop();
+        setIdle(true);
+    }
 }
 
 bool UserActivity::eventFilter(QObject *watched, QEvent *event)
@@ -46,8 +71,12 @@ bool UserActivity::eventFilter(QObject *watched, QEvent *event)
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::HoverMove:
+        // A pointer passing over a window in the background wakes nothing.
+        if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+            gui && gui->applicationState() != Qt::ApplicationActive && !gui->allWindows().isEmpty())
+            break;
         // Each input reaches several objects; one restart a turn is enough.
-        if (m_idle || m_timer.remainingTime() < kIdleMs - 50)
+        if (m_idle || m_timer.remainingTime() < m_timer.interval() - 50)
             m_timer.start();
         setIdle(false);
         break;
@@ -62,6 +91,17 @@ void UserActivity::setIdle(bool idle)
     if (m_idle == idle)
         return;
     m_idle = idle;
+    // A focused field's blinking cursor is an animation too: it rests, shown, while idle.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QStyleHints *hints = QGuiApplication::styleHints();
+        if (idle) {
+            m_cursorFlashTime = hints->cursorFlashTime();
+            hints->setCursorFlashTime(0);
+        } else if (m_cursorFlashTime >= 0) {
+            hints->setCursorFlashTime(m_cursorFlashTime);
+            m_cursorFlashTime = -1;
+        }
+    }
     emit idleChanged();
 }
 

@@ -11,6 +11,8 @@
 //   {"cmd":"list"}                       back to the conversation list
 //   {"cmd":"send","text":t}              types into the room's composer and sends
 //   {"cmd":"react","content":t,"emoji":e}  reacts to the room's message with that text
+//   {"cmd":"openFile","name":n}          taps the room's document of that file name and waits
+//       until the client hands the fetched file to the desktop (recorded, never launched)
 //   {"cmd":"snapshot"}                   reports what the client shows (below)
 //   {"cmd":"screenshots","name":n}       saves <n>_light.png and <n>_dark.png in the artifacts
 //   {"cmd":"quit"}                       keeps the keyring and ends
@@ -19,7 +21,9 @@
 // conversation list was drawn in some frame since start), "body" of the list, "conversations"
 // (the state holder's list: id, unread, mentions, last, lastAt), "rows" (the list's rows:
 // conversationId, unreadCount, showsUnread, subtitle) and, in a room, "messages" (messageId,
-// content, quote, reactions, deliveryMark), "polls" (questions drawn) and "pollsUnavailable".
+// content, quote, reactions, deliveryMark, fileName, caption), "polls" (questions drawn),
+// "pollsUnavailable", "pictures" (each drawn picture's source and Image status), "captions"
+// (caption texts drawn) and "opened" (local files handed to the desktop).
 
 #include "app/root_scope.h"
 #include "core/platform/data_protector.h"
@@ -30,6 +34,7 @@
 #include "e2e/startup_test_support.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/messenger/presentation/chat_room/chat_composer.h"
+#include "features/messenger/presentation/chat_room/chat_media.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/conversations/conversations_view_model.h"
 #include "support/peer_commands.h"
@@ -40,6 +45,7 @@
 #include <QDir>
 #include <QFile>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,9 +101,22 @@ void collectVisible(QQuickItem *item, const QString &name, QList<QQuickItem *> &
         collectVisible(child, name, out);
 }
 
+// Stands in for the desktop's file handler: records what the client asks it to open.
+class FileHandler : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl &url) { opened << url.toLocalFile(); }
+};
+
 class Peer
 {
 public:
+    Peer() { QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_files, "open"); }
+    ~Peer() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
     void run(const Json &line)
     {
         const std::string cmd = line.value("cmd", std::string());
@@ -112,6 +131,8 @@ public:
         else if (cmd == "react")
             react(toQString(line.value("content", std::string())),
                   toQString(line.value("emoji", std::string())));
+        else if (cmd == "openFile")
+            openFile(toQString(line.value("name", std::string())));
         else if (cmd == "snapshot")
             printLine(snapshot());
         else if (cmd == "screenshots")
@@ -216,6 +237,28 @@ private:
         throw std::runtime_error("no such message");
     }
 
+    void openFile(const QString &name)
+    {
+        ChatRoomController *r = room();
+        if (!r || !r->media())
+            throw std::runtime_error("no room");
+        QAbstractItemModel *model = r->messageModel();
+        const QHash<int, QByteArray> roles = model->roleNames();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex at = model->index(row, 0);
+            if (model->data(at, roles.key("fileName")).toString() != name)
+                continue;
+            const qsizetype before = m_files.opened.size();
+            DocumentOpener *doc = r->media()->document(model->data(at, roles.key("fileUrl")).toString(),
+                                                       name, model->data(at, roles.key("fileSize")).toLongLong());
+            doc->open();
+            if (!QTest::qWaitFor([&] { return m_files.opened.size() > before; }, 20000))
+                throw std::runtime_error("the file was not opened");
+            return;
+        }
+        throw std::runtime_error("no such file");
+    }
+
     Json snapshot()
     {
         const MessengerState &s = bloc().state();
@@ -231,7 +274,8 @@ private:
         Json out{{"event", "snapshot"},
                  {"location", toStd(router().location())},
                  {"emptySeen", m_emptySeen},
-                 {"conversations", conversations}};
+                 {"conversations", conversations},
+                 {"opened", jsonOf(m_files.opened)}};
         QQuickItem *page = m_client->find(QStringLiteral("conversationsScreen"));
         if (auto *vm = page ? qobject_cast<ConversationsViewModel *>(
                                   page->property("viewModel").value<QObject *>())
@@ -242,7 +286,21 @@ private:
         }
         if (ChatRoomController *r = room()) {
             out["messages"] = rowsOf(r->messageModel(), {"messageId", "content", "quote",
-                                                         "reactionGroups", "deliveryMark", "isMe"});
+                                                         "reactionGroups", "deliveryMark", "isMe",
+                                                         "fileName", "caption"});
+            QList<QQuickItem *> pictures;
+            QList<QQuickItem *> captions;
+            collectVisible(m_client->startup->window()->contentItem(), QStringLiteral("messageImage"), pictures);
+            collectVisible(m_client->startup->window()->contentItem(), QStringLiteral("messageCaption"), captions);
+            Json drawn = Json::array();
+            for (QQuickItem *p : pictures)
+                drawn.push_back(Json{{"source", toStd(p->property("shownSource").toUrl().toString())},
+                                     {"status", p->property("pictureStatus").toInt()}});
+            out["pictures"] = drawn;
+            Json texts = Json::array();
+            for (QQuickItem *c : captions)
+                texts.push_back(toStd(c->property("text").toString()));
+            out["captions"] = texts;
             QList<QQuickItem *> questions;
             QList<QQuickItem *> unavailable;
             collectVisible(m_client->startup->window()->contentItem(), QStringLiteral("pollQuestion"), questions);
@@ -283,6 +341,7 @@ private:
         QCoreApplication::quit();
     }
 
+    FileHandler m_files;
     std::unique_ptr<Client> m_client;
     QString m_keyringFile;
     bool m_emptySeen = false;
@@ -306,3 +365,5 @@ int main(int argc, char *argv[])
         CommandServer::InOrder);
     return app.exec();
 }
+
+#include "messenger_peer.moc"

@@ -1,3 +1,4 @@
+#include "core/modules/service_registry.h"
 #include "core/utils/log_capture.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
@@ -6,6 +7,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -123,6 +125,64 @@ private slots:
         QCOMPARE(stack.endpoints->baseUrl(), candidate(*m_standIn, last));
         QVERIFY(finish(stack.dio->get(QStringLiteral("/test/echo"))).value);
         QCOMPARE(int(recorded(*m_standIn, last, QStringLiteral("/test/echo")).size()), 1);
+    }
+
+    // A service that keeps a byte moving every so often never lets the receive time-out fire:
+    // a call the user waits for still ends at its deadline, with the deadline's own key, and
+    // is not sent again (a sign-in once, a read once too: the deadline is the whole call's).
+    void tricklingAnswerMeetsTheDeadline_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("sign-in") << QByteArray("POST") << "/auth/login";
+        QTest::newRow("read") << QByteArray("GET") << "/test/echo";
+    }
+    void tricklingAnswerMeetsTheDeadline()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        StackTimes times;
+        times.deadlineMs = 1500;
+        ApiStack stack({candidate(*m_standIn, 0), candidate(*m_standIn, 1)}, m_vault->service,
+                       nullptr, {}, times);
+        m_standIn->trickle(0, 100, std::nullopt, 1, path);
+        const auto out = method == "POST"
+                             ? finish(stack.dio->post(path, Json{{"email", "a@b.c"}}))
+                             : finish(stack.dio->get(path));
+        QVERIFY(out.apiError);
+        QCOMPARE(out.apiError->message(), QStringLiteral("error.serviceNotAnswering"));
+        QVERIFY(!out.apiError->statusCode());
+        QCOMPARE(count(path), 1);
+        QCOMPARE(stack.endpoints->activeIndex(), 0);
+    }
+
+    // An answer that stops after its first byte is the service's fault, not the network's: it
+    // is not reported as "no internet" (a read is still repeated, as any dropped connection
+    // is). A refused connection still is.
+    void cutMidAnswerIsNotNoConnection_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("sign-in") << QByteArray("POST") << 1;
+        QTest::newRow("read") << QByteArray("GET") << 3;
+    }
+    void cutMidAnswerIsNotNoConnection()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, sends);
+        ApiStack stack({candidate(*m_standIn, 0)}, m_vault->service);
+        const QString path = QStringLiteral("/test/echo");
+        m_standIn->trickle(0, 0, 1, 3, path);
+        const auto out = method == "POST" ? finish(stack.dio->post(path, Json{{"a", 1}}))
+                                          : finish(stack.dio->get(path));
+        QVERIFY(out.apiError);
+        QCOMPARE(out.apiError->message(), QStringLiteral("error.serviceNotAnswering"));
+        QCOMPARE(count(path), sends);
+
+        ApiStack refused({refusingAddress()}, m_vault->service);
+        const auto none = finish(refused.dio->get(path));
+        QVERIFY(none.apiError);
+        QCOMPARE(none.apiError->message(), QStringLiteral("error.noConnection"));
     }
 
     // A POST whose answer never came may have run: it goes out once. One whose connection
@@ -327,6 +387,59 @@ private slots:
             QVERIFY(out.httpError);
             QCOMPARE(out.httpError->kind(), HttpErrorKind::Cancelled);
         }
+    }
+
+    // The registry's reset hook closes the client while a large answer is being taken out of
+    // its reply: the request ends inside the hook, while the services its error hooks and
+    // callers return to still exist, and never resumes after they are released.
+    void largeBodyEndedByRegistryReset()
+    {
+        QByteArray body(int(8 * HttpClient::kBodyShareBytes), 'x');
+        ScriptedServer server([&](const ScriptedServer::Request &) {
+            return ScriptedServer::answer(200, body, "application/octet-stream");
+        });
+        struct Ledger
+        {
+        };
+        // An error hook that needs a service of the registry, as the authorization's does.
+        struct NeedsLedger final : Interceptor
+        {
+            ServiceRegistry &registry;
+            QList<bool> ledgerThere;
+            explicit NeedsLedger(ServiceRegistry &r) : registry(r) {}
+            QCoro::Task<std::optional<HttpResponse>> onError(HttpError &) override
+            {
+                ledgerThere << registry.isRegistered<Ledger>();
+                co_return std::nullopt;
+            }
+        };
+        ServiceRegistry registry;
+        registry.registerSingleton(std::make_unique<Ledger>());
+        HttpClientOptions options;
+        options.baseUrl = server.base();
+        auto client = std::make_unique<HttpClient>(options);
+        auto hook = std::make_shared<NeedsLedger>(registry);
+        client->addInterceptor(hook);
+        registry.addResetHook([&client] { client->close(); });
+        HttpRequest request;
+        request.path = QStringLiteral("/large");
+        request.responseType = ResponseType::Bytes;
+        bool endedInsideReset = false;
+        bool done = false;
+        connect(&client->networkAccessManager(), &QNetworkAccessManager::finished, this, [&] {
+            QTimer::singleShot(0, this, [&] {
+                registry.reset();
+                endedInsideReset = done;
+            });
+        });
+        const auto out = finish([&]() -> QCoro::Task<HttpResponse> {
+            const auto end = qScopeGuard([&] { done = true; });
+            co_return co_await client->send(request);
+        }());
+        QVERIFY(out.httpError);
+        QCOMPARE(out.httpError->kind(), HttpErrorKind::Cancelled);
+        QVERIFY(endedInsideReset);
+        QCOMPARE(hook->ledgerThere, QList<bool>{true});
     }
 
     // Two concurrent 402 "insufficient_funds": one sheet; the second call fails at once, the

@@ -4,6 +4,7 @@
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/signed_in_client.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/messenger/presentation/chat_room/chat_attachments.h"
 #include "features/messenger/presentation/chat_room/chat_composer.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
@@ -14,6 +15,8 @@
 #include "unit/api/http_test_support.h"
 
 #include <QAbstractItemModel>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QQuickStyle>
 #include <QTemporaryDir>
@@ -420,6 +423,104 @@ private slots:
             return m && field(*m, "quote").value("id", std::string()) == toStd(answerId) &&
                    hasReaction(field(*m, "reactionGroups"), "👍", 1) && field(s, "polls").size() == 1;
         }, seen), seen.dump().c_str());
+        QVERIFY(other->quit());
+    }
+
+    // What one sends, the other sees and opens: a file and a captioned picture go through the
+    // stand-in's upload. The sender's picture shows at once from its own copy; the other side
+    // draws it from the service with its caption and opens the file with the sent bytes. (The
+    // upload answered a relative address that nobody could open, and the service's loopback
+    // host was refused as a local network, so no picture showed on either side.)
+    void filesAndPicturesReachTheOtherSide()
+    {
+        QTemporaryDir peerDir;
+        QVERIFY(peerDir.isValid());
+        const auto tokens = session(m_standIn, 0, QStringLiteral("u-other"));
+        auto other = std::make_unique<MessengerPeer>();
+        QVERIFY(other->run(Json{{"cmd", "start"},
+                                {"base", toStd(m_standIn.baseUrl().toString())},
+                                {"userId", "u-other"},
+                                {"dataDir", toStd(peerDir.filePath(QStringLiteral("data")))},
+                                {"keyring", toStd(peerDir.filePath(QStringLiteral("keyring.json")))},
+                                {"access", toStd(tokens.first)},
+                                {"refresh", toStd(tokens.second)}}));
+        QVERIFY(other->run(Json{{"cmd", "open"}, {"id", "c-demo"}}));
+
+        m_demo = std::make_unique<ClientDriver>(m_standIn);
+        m_demo->startSignedIn(SignIn{.userId = QStringLiteral("u-demo")});
+        QVERIFY(!QTest::currentTestFailed());
+        m_demo->router().go(u"/dashboard/messenger/c-demo"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() > 0, 15000);
+
+        QTemporaryDir files;
+        QByteArray noteBytes("walk note\n");
+        for (int i = 0; i < 256; ++i)
+            noteBytes.append(char(i));
+        const QString note = files.filePath(u"walk-note.txt"_s);
+        {
+            QFile out(note);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(noteBytes);
+        }
+        const QString photo = files.filePath(u"photo.png"_s);
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(30, 140, 90));
+        QVERIFY(image.save(photo));
+
+        ChatRoomController *r = room();
+        r->attachments()->stage({PendingFile{note, u"walk-note.txt"_s, std::nullopt}});
+        r->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(rowValue(u"walk-note.txt"_s, "messageId").isValid() &&
+                                     !rowValue(u"walk-note.txt"_s, "messageId").toString().startsWith(u"temp_"),
+                                 15000);
+        const QString caption = u"Photo with caption"_s;
+        r->composer()->setText(caption);
+        r->attachments()->stage({PendingFile{photo, u"photo.png"_s, u"image"_s}});
+        r->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(rowValue(caption, "kind").toInt() == int(ContentKind::Image), 15000);
+        const QString fileUrl = rowValue(caption, "fileUrl").toString();
+        QVERIFY2(fileUrl.startsWith(m_standIn.baseUrl().toString() + u"/files/"_s), qPrintable(fileUrl));
+        QCOMPARE(rowValue(caption, "caption").toString(), caption);
+
+        // The sender's own picture, from the copy it uploaded, with its caption.
+        QQuickItem *list = m_demo->find(u"messageList"_s);
+        QQuickItem *picture = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picture = visibleIn(list, u"messageImage"_s)) &&
+                                     picture->property("pictureStatus").toInt() == 1, 10000);
+        QVERIFY2(picture->property("shownSource").toUrl().isLocalFile(),
+                 qPrintable(picture->property("shownSource").toUrl().toString()));
+        QQuickItem *shownCaption = visibleIn(list, u"messageCaption"_s);
+        QVERIFY(shownCaption);
+        QCOMPARE(shownCaption->property("text").toString(), caption);
+
+        // The other side: the picture from the service, its caption, and the file's bytes.
+        Json seen;
+        QVERIFY2(other->until([&](const Json &s) {
+            bool drawn = false;
+            for (const Json &p : field(s, "pictures"))
+                drawn = drawn || (p.value("status", 0) == 1 &&
+                                  p.value("source", std::string()) == toStd(fileUrl));
+            bool captioned = false;
+            for (const Json &c : field(s, "captions"))
+                captioned = captioned || c == toStd(caption);
+            return drawn && captioned;
+        }, seen), seen.dump().c_str());
+        QVERIFY(other->run(Json{{"cmd", "openFile"}, {"name", "walk-note.txt"}}));
+        const Json opened = field(other->snapshot(), "opened");
+        QCOMPARE(int(opened.size()), 1);
+        QFile received(toQString(opened[0].get<std::string>()));
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), noteBytes);
+        QVERIFY(other->run(Json{{"cmd", "screenshots"}, {"name", "messenger_two_clients_other_files"}}));
+
+        // A tap on the picture opens the gallery on it.
+        m_demo->screenshots(u"messenger_two_clients_demo_files"_s);
+        m_demo->click(picture);
+        QTRY_VERIFY_WITH_TIMEOUT(m_demo->shown(u"fullScreenImageGallery"_s), 10000);
+        QQuickItem *big = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((big = m_demo->find(u"galleryImage"_s)) &&
+                                     big->property("status").toInt() == 1, 10000);
+        QCOMPARE(big->property("source").toUrl().toString(), fileUrl);
         QVERIFY(other->quit());
     }
 

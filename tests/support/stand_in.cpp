@@ -166,6 +166,16 @@ void StandIn::drop(int instance, int count, const QString &path)
     control(instance, "POST", QStringLiteral("/drop"), rule(count, path, {}));
 }
 
+void StandIn::trickle(int instance, int everyMs, std::optional<int> bytes, int count,
+                      const QString &path)
+{
+    Json body = rule(count, path, {});
+    body["everyMs"] = everyMs;
+    if (bytes)
+        body["bytes"] = *bytes;
+    control(instance, "POST", QStringLiteral("/trickle"), body);
+}
+
 Json StandIn::requests(int instance) const
 {
     return call(instance, "GET", QStringLiteral("/__control/requests")).body;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 namespace orvel::test {
 
@@ -56,6 +57,9 @@ public:
     void delay(int instance, int ms, int count = 1, const QString &path = {});
     void hang(int instance, int count = 1, const QString &path = {}) { delay(instance, -1, count, path); }
     void drop(int instance, int count = 1, const QString &path = {});
+    // A 200 answer a blank at a time, one every `everyMs`; cut after `bytes` when given.
+    void trickle(int instance, int everyMs, std::optional<int> bytes = {}, int count = 1,
+                 const QString &path = {});
     Json requests(int instance) const;
     void clearRequests(int instance);
     QString issueToken(int instance, const QString &userId);

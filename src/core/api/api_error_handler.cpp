@@ -59,7 +59,11 @@ ApiException ApiErrorHandler::handle(const HttpError &error) noexcept
         case HttpErrorKind::ReceiveTimeout:
             return ApiException::timeout();
         case HttpErrorKind::ConnectionError:
-            return ApiException::noConnection();
+            // A connection the service dropped mid-answer says nothing about the network.
+            return error.reachedService() ? ApiException::notAnswering()
+                                          : ApiException::noConnection();
+        case HttpErrorKind::DeadlinePassed:
+            return ApiException::notAnswering();
         default:
             break;
         }

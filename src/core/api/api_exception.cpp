@@ -26,6 +26,12 @@ const ApiException &ApiException::noConnection()
     return instance;
 }
 
+const ApiException &ApiException::notAnswering()
+{
+    static const ApiException instance(std::nullopt, QStringLiteral("error.serviceNotAnswering"));
+    return instance;
+}
+
 QString failureText(const std::exception &e)
 {
     if (const auto *api = dynamic_cast<const ApiException *>(&e))

@@ -10,7 +10,7 @@
 namespace orvel {
 
 // How every remote call fails: an error key of the client's own ("error.timeout",
-// "error.noConnection", "error.general") or a text from the service's error body, with the
+// "error.noConnection", "error.serviceNotAnswering", "error.general") or a text from the service's error body, with the
 // HTTP status for the few callers that branch on it.
 class ApiException : public std::exception
 {
@@ -29,6 +29,8 @@ public:
     // The two answers without a server reply.
     static const ApiException &timeout();
     static const ApiException &noConnection();
+    // The service took too long in all, or broke the connection mid-answer.
+    static const ApiException &notAnswering();
 
 private:
     std::optional<int> m_statusCode;

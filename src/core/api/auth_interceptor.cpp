@@ -129,6 +129,9 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
     request.body = Json{{"refreshToken", toStd(*refreshToken)}};
     request.extra[extra::skipAuth] = true;
     request.cancelToken = cancel;
+    // Requests wait for the renewal: a service that trickles its answer must not hold them
+    // past their own deadline. A renewal that meets it keeps the tokens, as any blip does.
+    request.deadlineAtMs = m_refreshClient.clock().nowMs() + kForegroundDeadlineMs;
 
     std::optional<QString> accessToken;
     bool refused = false;

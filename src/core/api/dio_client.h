@@ -2,6 +2,7 @@
 
 #include "core/api/api_error_handler.h"
 #include "core/api/http_client.h"
+#include "core/api/service_address.h"
 
 #include <QObject>
 #include <functional>
@@ -21,6 +22,9 @@ struct DioClientOptions
     qint64 receiveTimeoutMs = 30000;
     int maxRetries = 2;
     qint64 retryDelayMs = 500;       // the n-th repetition waits n × this
+    // The whole of a JSON call (get, post, put, patch, delete), repetitions included, whose
+    // caller waits for it; 0: none. Uploads and downloads run as long as data moves.
+    qint64 deadlineMs = kForegroundDeadlineMs;
     std::optional<bool> logRequests; // empty: in debug builds
     Clock *clock = nullptr;          // empty: Clock::instance()
 };
@@ -103,16 +107,18 @@ public:
     {
         requireDecoder(bool(decoder), "uploadFile");
         HttpRequest r = makeRequest("POST", QStringLiteral("/messenger/files"));
+        r.deadlineAtMs.reset();
         r.body = std::move(form);
         r.onSendProgress = std::move(onProgress);
         const HttpResponse response = co_await run(std::move(r));
-        co_return decoder(response.data);
+        co_return decoder(withAbsoluteFileAddresses(response.data, response.request.url()));
     }
 
 private:
-    DioClient(std::unique_ptr<HttpClient> client, QObject *parent = nullptr);
+    DioClient(std::unique_ptr<HttpClient> client, qint64 deadlineMs, QObject *parent = nullptr);
 
-    static HttpRequest makeRequest(const QByteArray &method, const QString &path);
+    // With the JSON calls' deadline counted from now.
+    HttpRequest makeRequest(const QByteArray &method, const QString &path) const;
     static void requireDecoder(bool present, const char *operation);
     template <typename T>
     static T decode(const Json &body, const std::function<T(const Json &)> &fromJson)
@@ -125,6 +131,7 @@ private:
     QCoro::Task<HttpResponse> run(HttpRequest request);
 
     std::unique_ptr<HttpClient> m_client;
+    qint64 m_deadlineMs;
 };
 
 } // namespace orvel

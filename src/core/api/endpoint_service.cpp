@@ -93,8 +93,10 @@ EndpointService::EndpointService(EndpointConfig config, BoxStore *store, Clock &
       m_store(store), m_clock(clock), m_probeTimeoutMs(probeTimeoutMs)
 {
     m_activeUrl = m_candidates.isEmpty() ? m_primaryHost : m_candidates.first();
-    // Media in messages loads without asking only from the service's own hosts.
-    QStringList origins = m_candidates + m_mediaHosts;
+    // Media in messages loads without asking only from the service's own hosts: the built-in
+    // ones and every address the user configured (loopback included).
+    const EndpointConfig builtIn = EndpointConfig::builtIn();
+    QStringList origins = m_candidates + m_mediaHosts + builtIn.candidates + builtIn.mediaHosts;
     origins << m_primaryHost << m_mediaBaseOverride;
     origins += QString::fromUtf8(ORVEL_FILE_HOSTS).split(u';', Qt::SkipEmptyParts);
     MediaHosts::instance().setServiceOrigins(origins);

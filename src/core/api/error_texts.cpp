@@ -25,6 +25,7 @@ QString resolveErrorMessage(const AppLocalizations &texts, const QString &key)
         {u"error.general", &AppLocalizations::errorGeneral},
         {u"error.timeout", &AppLocalizations::errorTimeout},
         {u"error.noConnection", &AppLocalizations::errorNoConnection},
+        {u"error.serviceNotAnswering", &AppLocalizations::errorServiceNotAnswering},
         {u"error.invalidCode", &AppLocalizations::authInvalidCode},
         {u"error.failedToLoadProfile", &AppLocalizations::failedToLoadProfile},
         {u"error.failedToUpdateProfile", &AppLocalizations::failedToUpdateProfile},

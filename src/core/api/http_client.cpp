@@ -8,12 +8,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <coroutine>
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
+#include <utility>
 
 namespace orvel {
 
@@ -241,6 +241,43 @@ std::optional<Json> decodeBody(const QByteArray &bytes)
     return Json(toStd(QString::fromUtf8(bytes)));
 }
 
+// Resumes the waiting coroutine at the next turn of the event loop, or at once, from inside
+// the call, when the client closes or the request is cancelled. (A Qt signal awaited through
+// QCoro resumes only at a later turn.)
+class NextTurnOrEnd final : public QObject
+{
+public:
+    NextTurnOrEnd(HttpClient &client, CancelToken *cancel)
+    {
+        QTimer::singleShot(0, this, [this] { wake(); });
+        connect(&client, &HttpClient::closing, this, [this] { wake(); });
+        if (cancel)
+            connect(cancel, &CancelToken::cancelled, this, [this] { wake(); });
+    }
+    // `co_await turn.next()`: the awaiter itself is copied by the task's promise.
+    auto next()
+    {
+        struct Awaiter
+        {
+            NextTurnOrEnd *turn;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept { turn->m_handle = handle; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+
+private:
+    // The resumed coroutine may destroy this object before the call returns: nothing of it
+    // is touched afterwards.
+    void wake()
+    {
+        if (std::coroutine_handle<> handle = std::exchange(m_handle, {}))
+            handle.resume();
+    }
+    std::coroutine_handle<> m_handle;
+};
+
 struct DeleteLater
 {
     void operator()(QObject *o) const
@@ -342,6 +379,12 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
     if (m_closed || (request.cancelToken && request.cancelToken->isCancelled()))
         throw HttpError(HttpErrorKind::Cancelled, request, std::nullopt,
                         QStringLiteral("request cancelled"), false);
+    const std::optional<qint64> deadlineLeftMs =
+        request.deadlineAtMs ? std::optional<qint64>(*request.deadlineAtMs - m_clock.nowMs())
+                             : std::nullopt;
+    if (deadlineLeftMs && *deadlineLeftMs <= 0)
+        throw HttpError(HttpErrorKind::DeadlinePassed, request, std::nullopt,
+                        QStringLiteral("deadline passed before sending"), false);
 
     const QUrl url = request.url();
     const QString scheme = url.scheme().toLower();
@@ -421,17 +464,21 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
     std::optional<HttpErrorKind> abortKind;
     bool tooLarge = false;
     bool sent = false;
+    bool reached = false; // a signal from the wire: the connection to the service was made
     bool connecting = true;
     bool newConnection = false;
     Clock::TimerId connectTimer = 0;
     Clock::TimerId receiveTimer = 0;
+    Clock::TimerId deadlineTimer = 0;
     // Timers and connections refer to this frame; they end with it.
     auto stopTimers = [&] {
         if (connectTimer)
             m_clock.cancel(connectTimer);
         if (receiveTimer)
             m_clock.cancel(receiveTimer);
-        connectTimer = receiveTimer = 0;
+        if (deadlineTimer)
+            m_clock.cancel(deadlineTimer);
+        connectTimer = receiveTimer = deadlineTimer = 0;
     };
     struct Guard
     {
@@ -489,14 +536,27 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         connectTimer = m_clock.schedule(connectMs, connectPhaseOver);
     else if (!hasBody)
         progressed();
+    if (deadlineLeftMs)
+        deadlineTimer = m_clock.schedule(*deadlineLeftMs, [&] {
+            deadlineTimer = 0;
+            abortWith(HttpErrorKind::DeadlinePassed);
+        });
 
     connect(rawReply, &QNetworkReply::socketStartedConnecting, &context,
             [&] { newConnection = true; });
-    connect(rawReply, &QNetworkReply::encrypted, &context, [&] { progressed(); });
-    connect(rawReply, &QNetworkReply::requestSent, &context, [&] { progressed(); });
+    connect(rawReply, &QNetworkReply::encrypted, &context, [&] {
+        reached = true;
+        progressed();
+    });
+    connect(rawReply, &QNetworkReply::requestSent, &context, [&] {
+        reached = true;
+        progressed();
+    });
     connect(rawReply, &QNetworkReply::uploadProgress, &context, [&](qint64 done, qint64 total) {
-        if (done > 0)
+        if (done > 0) {
+            reached = true;
             progressed();
+        }
         if (request.onSendProgress && total > 0)
             request.onSendProgress(done, total);
     });
@@ -507,12 +567,14 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         abortWith(HttpErrorKind::BadResponse);
     };
     connect(rawReply, &QNetworkReply::metaDataChanged, &context, [&] {
+        reached = true;
         progressed();
         const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
         if (buffered && length.isValid() && length.toLongLong() > kMaxBodyBytes)
             refuseLarge();
     });
     connect(rawReply, &QNetworkReply::readyRead, &context, [&] {
+        reached = true;
         progressed();
         if (!buffered) {
             if (request.onData)
@@ -547,7 +609,9 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         // A large kept answer is taken out of the reply a share a turn, the event loop running
         // in between: copying megabytes into fresh memory at once is more than a frame's time.
         // The client may be closed or destroyed (the reply with it), or the request cancelled,
-        // meanwhile: either ends the request as cancelled.
+        // meanwhile: either ends the request as cancelled at once, from inside the close or the
+        // cancel, as a request still on the wire does. Waiting for the next turn instead would
+        // resume callers after the registry's reset has released the services they return to.
         const QPointer<HttpClient> self(this);
         const qint64 size = rawReply->bytesAvailable();
         rest = QByteArray(qsizetype(size), Qt::Uninitialized);
@@ -560,7 +624,10 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
             taken += got;
             if (taken >= size)
                 break;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            {
+                NextTurnOrEnd turn(*this, request.cancelToken.get());
+                co_await turn.next();
+            }
             if (!replyAlive)
                 (void)reply.release(); // deleted with the client's access manager
             if (!self || !replyAlive || abortKind || m_closed ||
@@ -589,8 +656,12 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
                                     ? QStringLiteral("no connection within %1 ms").arg(connectMs)
                                 : *abortKind == HttpErrorKind::ReceiveTimeout
                                     ? QStringLiteral("no data for %1 ms").arg(receiveMs)
+                                : *abortKind == HttpErrorKind::DeadlinePassed
+                                    ? QStringLiteral("not done within %1 ms").arg(*deadlineLeftMs)
                                     : QStringLiteral("request cancelled");
-        throw HttpError(*abortKind, request, std::nullopt, message, sent);
+        HttpError error(*abortKind, request, std::nullopt, message, sent);
+        error.setReachedService(reached);
+        throw error;
     }
 
     const bool complete =
@@ -624,8 +695,10 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
                               netError == QNetworkReply::ProxyNotFoundError;
     const bool mayHaveArrived = !neverReached && (sent || status > 0 || !hasBody ||
                                                   netError == QNetworkReply::ContentReSendError);
-    throw HttpError(kindOf(netError, mayHaveArrived), request, std::nullopt, describe(netError),
+    HttpError error(kindOf(netError, mayHaveArrived), request, std::nullopt, describe(netError),
                     mayHaveArrived);
+    error.setReachedService(reached || status > 0);
+    throw error;
 }
 
 } // namespace orvel

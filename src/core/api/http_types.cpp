@@ -111,6 +111,8 @@ QString httpErrorKindName(HttpErrorKind kind)
         return QStringLiteral("cancel");
     case HttpErrorKind::ConnectionError:
         return QStringLiteral("connectionError");
+    case HttpErrorKind::DeadlinePassed:
+        return QStringLiteral("deadline");
     case HttpErrorKind::Unknown:
         break;
     }

@@ -106,6 +106,10 @@ struct HttpRequest
     ResponseType responseType = ResponseType::Json;
     std::optional<qint64> connectTimeoutMs; // empty: the client's
     std::optional<qint64> receiveTimeoutMs; // empty: the client's
+    // When the whole request must have ended, in the client clock's milliseconds since the
+    // epoch, repetitions and renewal included; empty: none. A service that keeps data moving
+    // too slowly for the receive time-out ever to fire still ends at it (kind DeadlinePassed).
+    std::optional<qint64> deadlineAtMs;
     std::function<void(qint64 sent, qint64 total)> onSendProgress;
     std::function<void(const QByteArray &chunk)> onData; // ResponseType::Stream
     std::shared_ptr<CancelToken> cancelToken;
@@ -139,8 +143,13 @@ enum class HttpErrorKind {
     BadResponse,
     Cancelled,
     ConnectionError,
+    DeadlinePassed, // the request's overall deadline passed (never repeated)
     Unknown,
 };
+
+// How long a request the user waits for (signing in, saving, sending) may take in all: past
+// one connect and one whole receive time-out, so only a service that never finishes meets it.
+inline constexpr qint64 kForegroundDeadlineMs = 45000;
 
 QString httpErrorKindName(HttpErrorKind kind);
 
@@ -158,6 +167,10 @@ public:
     const QString &message() const { return m_message; }
     // Whether the request had gone out (so the service may have acted on it).
     bool requestSent() const { return m_requestSent; }
+    // Whether a connection to the service was made (the request was written, or part of an
+    // answer came): a connection lost after that is the service's, not the user's network.
+    bool reachedService() const { return m_reachedService; }
+    void setReachedService(bool reached) { m_reachedService = reached; }
     // Set on the answer of a repetition that is handed on in place of an earlier error:
     // it has already been through the authorization and payment hooks of its own pass.
     bool alreadyHandled() const { return m_alreadyHandled; }
@@ -172,6 +185,7 @@ private:
     QString m_message;
     bool m_requestSent;
     bool m_alreadyHandled = false;
+    bool m_reachedService = false;
     std::string m_what;
 };
 

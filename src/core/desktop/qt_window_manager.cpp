@@ -27,8 +27,19 @@ ApplicationWindow {
     height: 800
     visible: false
     property bool darkTheme: true
+    // The theme's colours, for what the window holds outside the root view: popups on the
+    // overlay take their accent and text colours from here.
+    property color accentColor: "#167EF2"
+    property color backgroundColor: "#0A1628"
+    property color foregroundColor: "#E2E8F0"
     property QtObject closeGuard: null
     Material.theme: darkTheme ? Material.Dark : Material.Light
+    Material.primary: accentColor
+    Material.accent: accentColor
+    Material.background: backgroundColor
+    Material.foreground: foregroundColor
+    // Labels are shown as written (the style would upper-case every button).
+    font.capitalization: Font.MixedCase
     onClosing: function (close) {
         close.accepted = closeGuard ? closeGuard.allowClose() : true
     }

@@ -517,7 +517,8 @@ QCoro::Task<QString> LoopbackMediaRoom::publishTrack(QString kind, QString sourc
             co_return sid;
         }
     }
-    throw MediaError(QStringLiteral("publishing the ") + source + QStringLiteral(" timed out"));
+    throw MediaError(QStringLiteral("publishing the ") + source + QStringLiteral(" timed out"),
+                     MediaError::Kind::TimedOut);
 }
 
 void LoopbackMediaRoom::stopCamera()
@@ -539,13 +540,24 @@ void LoopbackMediaRoom::stopScreen()
 void LoopbackMediaRoom::requireJoined() const
 {
     if (!localParticipant() || !m_joined)
-        throw MediaError(QStringLiteral("not connected"));
+        throw MediaError(QStringLiteral("not connected"), MediaError::Kind::NotConnected);
+}
+
+// Publishing waits for the hub, and the user may switch the track off meanwhile: each switch
+// records what was last asked for, and an answer that arrives after an "off" takes the fresh
+// track away again instead of starting the device. A second "on" during the wait leaves the
+// starting to the first.
+void LoopbackMediaRoom::unpublishUnwanted(const QString &sid)
+{
+    sendJson(QJsonObject{{u"type"_qs, u"unpublish"_qs}, {u"sid"_qs, sid}});
+    emit changed();
 }
 
 QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
 {
     QPointer<LoopbackMediaRoom> self(this);
     requireJoined();
+    m_micWanted = on;
     if (!on) {
         if (m_microphone)
             m_microphone->stop();
@@ -556,11 +568,13 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
         emit changed();
         co_return;
     }
-    if (m_microphone)
+    if (m_microphone || m_micPublishing)
         co_return;
     std::unique_ptr<AudioCapture> mic = m_devices ? m_devices->openMicrophone() : nullptr;
-    if (!mic)
-        throw MediaError(QStringLiteral("no microphone"));
+    if (!mic) {
+        m_micWanted = false;
+        throw MediaError(QStringLiteral("no microphone"), MediaError::Kind::NoMicrophone);
+    }
     if (m_micSid.isEmpty()) {
         // Opus when libopus loads; the track keeps its codec for the rest of the call.
         m_encoder.reset();
@@ -572,18 +586,29 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
                     << "[Loopback] sending raw PCM: " + QString::fromUtf8(e.what());
             }
         }
-        const QString sid = co_await publishTrack(
-            QStringLiteral("audio"), QStringLiteral("microphone"),
-            m_encoder ? QStringLiteral("opus") : QStringLiteral("pcm16"));
+        m_micPublishing = true;
+        QString sid;
+        try {
+            sid = co_await publishTrack(QStringLiteral("audio"), QStringLiteral("microphone"),
+                                        m_encoder ? QStringLiteral("opus")
+                                                  : QStringLiteral("pcm16"));
+        } catch (const std::exception &) {
+            if (self)
+                m_micPublishing = false;
+            throw;
+        }
         if (!self)
             co_return;
+        m_micPublishing = false;
         requireJoined();
+        if (!m_micWanted) {
+            unpublishUnwanted(sid);
+            co_return;
+        }
         m_micSid = sid;
     } else {
         sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_micSid}, {u"muted"_qs, false}});
     }
-    if (m_microphone) // switched on twice while publishing
-        co_return;
     connect(mic.get(), &AudioCapture::frame, this, &LoopbackMediaRoom::sendMicrophoneFrame);
     mic->start();
     m_microphone = std::move(mic);
@@ -595,6 +620,7 @@ QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
 {
     QPointer<LoopbackMediaRoom> self(this);
     requireJoined();
+    m_cameraWanted = on;
     if (!on) {
         stopCamera();
         if (!m_cameraSid.isEmpty())
@@ -603,23 +629,36 @@ QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
         emit changed();
         co_return;
     }
-    if (m_camera)
+    if (m_camera || m_cameraPublishing)
         co_return;
     std::unique_ptr<VideoCapture> camera = m_devices ? m_devices->openCamera(m_frontCamera) : nullptr;
-    if (!camera)
-        throw MediaError(QStringLiteral("no camera"));
+    if (!camera) {
+        m_cameraWanted = false;
+        throw MediaError(QStringLiteral("no camera"), MediaError::Kind::NoCamera);
+    }
     if (m_cameraSid.isEmpty()) {
-        const QString sid = co_await publishTrack(QStringLiteral("video"), QStringLiteral("camera"),
-                                                  QStringLiteral("jpeg"));
+        m_cameraPublishing = true;
+        QString sid;
+        try {
+            sid = co_await publishTrack(QStringLiteral("video"), QStringLiteral("camera"),
+                                        QStringLiteral("jpeg"));
+        } catch (const std::exception &) {
+            if (self)
+                m_cameraPublishing = false;
+            throw;
+        }
         if (!self)
             co_return;
+        m_cameraPublishing = false;
         requireJoined();
+        if (!m_cameraWanted) {
+            unpublishUnwanted(sid);
+            co_return;
+        }
         m_cameraSid = sid;
     } else {
         sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_cameraSid}, {u"muted"_qs, false}});
     }
-    if (m_camera)
-        co_return;
     connect(camera.get(), &VideoCapture::frame, this,
             [this](const QByteArray &jpeg) {
                 sendFrame(m_cameraSid, jpeg);
@@ -639,7 +678,7 @@ QCoro::Task<> LoopbackMediaRoom::restartCameraWith(CameraCaptureOptions options)
         co_return;
     std::unique_ptr<VideoCapture> camera = m_devices->openCamera(m_frontCamera);
     if (!camera)
-        throw MediaError(QStringLiteral("no camera"));
+        throw MediaError(QStringLiteral("no camera"), MediaError::Kind::NoCamera);
     stopCamera();
     connect(camera.get(), &VideoCapture::frame, this,
             [this](const QByteArray &jpeg) {
@@ -654,6 +693,7 @@ QCoro::Task<> LoopbackMediaRoom::switchScreenShare(bool on)
 {
     QPointer<LoopbackMediaRoom> self(this);
     requireJoined();
+    m_screenWanted = on;
     if (!on) {
         stopScreen();
         // Others stop showing a share at once rather than a frozen last picture.
@@ -664,22 +704,34 @@ QCoro::Task<> LoopbackMediaRoom::switchScreenShare(bool on)
         emit changed();
         co_return;
     }
-    if (m_screen)
+    if (m_screen || m_screenPublishing)
         co_return;
     std::unique_ptr<VideoCapture> screen = m_devices ? m_devices->openScreen() : nullptr;
-    if (!screen)
-        throw MediaError(QStringLiteral("no screen to share"));
+    if (!screen) {
+        m_screenWanted = false;
+        throw MediaError(QStringLiteral("no screen to share"), MediaError::Kind::NoScreen);
+    }
     if (m_screenSid.isEmpty()) {
-        const QString sid = co_await publishTrack(QStringLiteral("video"),
-                                                  QStringLiteral("screen_share"),
-                                                  QStringLiteral("jpeg"));
+        m_screenPublishing = true;
+        QString sid;
+        try {
+            sid = co_await publishTrack(QStringLiteral("video"), QStringLiteral("screen_share"),
+                                        QStringLiteral("jpeg"));
+        } catch (const std::exception &) {
+            if (self)
+                m_screenPublishing = false;
+            throw;
+        }
         if (!self)
             co_return;
+        m_screenPublishing = false;
         requireJoined();
+        if (!m_screenWanted) {
+            unpublishUnwanted(sid);
+            co_return;
+        }
         m_screenSid = sid;
     }
-    if (m_screen) // switched on twice while publishing
-        co_return;
     connect(screen.get(), &VideoCapture::frame, this,
             [this](const QByteArray &jpeg) { sendFrame(m_screenSid, jpeg); });
     screen->start();
@@ -691,7 +743,7 @@ QCoro::Task<> LoopbackMediaRoom::switchScreenShare(bool on)
 QCoro::Task<> LoopbackMediaRoom::sendData(QByteArray payload, QStringList destinations)
 {
     if (!m_joined)
-        throw MediaError(QStringLiteral("not connected"));
+        throw MediaError(QStringLiteral("not connected"), MediaError::Kind::NotConnected);
     QJsonObject m{{u"type"_qs, u"data"_qs},
                   {u"payload"_qs, QString::fromLatin1(payload.toBase64())}};
     if (!destinations.isEmpty())
@@ -703,7 +755,7 @@ QCoro::Task<> LoopbackMediaRoom::sendData(QByteArray payload, QStringList destin
 QCoro::Task<> LoopbackMediaRoom::setSubscribed(RemoteTrackPublication *publication, bool on)
 {
     if (!m_joined)
-        throw MediaError(QStringLiteral("not connected"));
+        throw MediaError(QStringLiteral("not connected"), MediaError::Kind::NotConnected);
     if (on == publication->isSubscribed())
         co_return;
     sendJson(QJsonObject{{u"type"_qs, u"subscribe"_qs},

@@ -93,6 +93,8 @@ private:
     void requireJoined() const;
     void stopCamera();
     void stopScreen();
+    // A track whose publishing was answered after the user switched it off again.
+    void unpublishUnwanted(const QString &sid);
     void showLocal(const QByteArray &jpeg);
 
     MediaDevices *m_devices;
@@ -107,6 +109,13 @@ private:
     std::unique_ptr<VideoCapture> m_screen;
     QString m_screenSid;
     bool m_frontCamera = true;
+    // What the user last asked of each track, and whether its publishing awaits the hub.
+    bool m_micWanted = false;
+    bool m_micPublishing = false;
+    bool m_cameraWanted = false;
+    bool m_cameraPublishing = false;
+    bool m_screenWanted = false;
+    bool m_screenPublishing = false;
     bool m_joined = false;
     bool m_joinPending = false;
     bool m_leaving = false;

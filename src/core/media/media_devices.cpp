@@ -47,13 +47,14 @@ public:
         if (!m_device.isFormatSupported(format)) {
             format = m_device.preferredFormat();
             if (!format.isValid() || format.sampleFormat() == QAudioFormat::Unknown)
-                throw MediaError(QStringLiteral("the microphone offers no usable format"));
+                throw MediaError(QStringLiteral("the microphone offers no usable format"),
+                                 MediaError::Kind::DeviceFailed);
             m_converter.emplace(format);
         }
         m_source = std::make_unique<QAudioSource>(m_device, format);
         m_io = m_source->start();
         if (!m_io)
-            throw MediaError(QStringLiteral("the microphone did not start"));
+            throw MediaError(QStringLiteral("the microphone did not start"), MediaError::Kind::DeviceFailed);
         QObject::connect(m_io, &QIODevice::readyRead, this, [this] {
             const QByteArray read = m_io->readAll();
             m_pending += m_converter ? m_converter->convert(read) : read;
@@ -107,7 +108,8 @@ public:
         m_sent.invalidate();
         m_camera.start();
         if (m_camera.error() != QCamera::NoError)
-            throw MediaError(QStringLiteral("the camera did not start: ") + m_camera.errorString());
+            throw MediaError(QStringLiteral("the camera did not start: ") + m_camera.errorString(),
+                             MediaError::Kind::DeviceFailed);
     }
     void stop() override { m_camera.stop(); }
 

@@ -19,14 +19,14 @@ RemoteTrackPublication::~RemoteTrackPublication() = default;
 QCoro::Task<> RemoteTrackPublication::subscribe()
 {
     if (!m_room)
-        throw MediaError(QStringLiteral("room is gone"));
+        throw MediaError(QStringLiteral("room is gone"), MediaError::Kind::NotConnected);
     co_await m_room->setSubscribed(this, true);
 }
 
 QCoro::Task<> RemoteTrackPublication::unsubscribe()
 {
     if (!m_room)
-        throw MediaError(QStringLiteral("room is gone"));
+        throw MediaError(QStringLiteral("room is gone"), MediaError::Kind::NotConnected);
     co_await m_room->setSubscribed(this, false);
 }
 
@@ -81,42 +81,42 @@ void RemoteParticipant::removePublication(const QString &sid)
 QCoro::Task<> LocalParticipant::setMicrophoneEnabled(bool enabled)
 {
     if (!m_room)
-        throw MediaError(QStringLiteral("room is gone"));
+        throw MediaError(QStringLiteral("room is gone"), MediaError::Kind::NotConnected);
     co_await m_room->switchMicrophone(enabled);
 }
 
 QCoro::Task<> LocalParticipant::setCameraEnabled(bool enabled)
 {
     if (!m_room)
-        throw MediaError(QStringLiteral("room is gone"));
+        throw MediaError(QStringLiteral("room is gone"), MediaError::Kind::NotConnected);
     co_await m_room->switchCamera(enabled);
 }
 
 QCoro::Task<> LocalParticipant::restartCamera(CameraCaptureOptions options)
 {
     if (!m_room)
-        throw MediaError(QStringLiteral("room is gone"));
+        throw MediaError(QStringLiteral("room is gone"), MediaError::Kind::NotConnected);
     co_await m_room->restartCameraWith(options);
 }
 
 QCoro::Task<> LocalParticipant::setScreenShareEnabled(bool enabled)
 {
     if (!m_room)
-        throw MediaError(QStringLiteral("room is gone"));
+        throw MediaError(QStringLiteral("room is gone"), MediaError::Kind::NotConnected);
     co_await m_room->switchScreenShare(enabled);
 }
 
 QCoro::Task<> LocalParticipant::publishData(QByteArray payload, QStringList destinations)
 {
     if (!m_room)
-        throw MediaError(QStringLiteral("room is gone"));
+        throw MediaError(QStringLiteral("room is gone"), MediaError::Kind::NotConnected);
     co_await m_room->sendData(std::move(payload), std::move(destinations));
 }
 
 QCoro::Task<> MediaRoom::switchScreenShare(bool on)
 {
     if (on)
-        throw MediaError(QStringLiteral("screen sharing is not available"));
+        throw MediaError(QStringLiteral("screen sharing is not available"), MediaError::Kind::NoScreen);
     co_return;
 }
 

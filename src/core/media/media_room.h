@@ -15,11 +15,19 @@
 
 namespace orvel {
 
-// A failed media operation; what() is a text for the log.
+// A failed media operation; what() is a text for the log, kind() what a screen tells the user.
 class MediaError : public std::runtime_error
 {
 public:
-    explicit MediaError(const QString &text) : std::runtime_error(text.toStdString()) {}
+    enum class Kind { Other, NoMicrophone, NoCamera, NoScreen, DeviceFailed, NotConnected, TimedOut };
+    explicit MediaError(const QString &text, Kind kind = Kind::Other)
+        : std::runtime_error(text.toStdString()), m_kind(kind)
+    {
+    }
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 struct CameraCaptureOptions

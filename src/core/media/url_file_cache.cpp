@@ -72,6 +72,35 @@ QString UrlFileCache::pathFor(const QString &url) const
     return QDir(m_dir).filePath(QString::fromLatin1(digest.toHex()) + u'.' + checkedExtension(u));
 }
 
+QString UrlFileCache::existingCopy(const QString &url) const
+{
+    if (!fetchable(QUrl(url)))
+        return {};
+    const QString path = pathFor(url);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+bool UrlFileCache::adopt(const QString &url, const QString &localPath)
+{
+    const QFileInfo source(localPath);
+    if (!fetchable(QUrl(url)) || !source.isFile() || source.size() > m_maxBytes)
+        return false;
+    makePrivateDir(m_dir);
+    const QString path = pathFor(url);
+    const QString part = path + u'.' + QUuid::createUuid().toString(QUuid::Id128).left(8)
+                         + QStringLiteral(".part");
+    if (!QFile::copy(localPath, part))
+        return false;
+    QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::remove(path);
+    if (!QFile::rename(part, path)) {
+        QFile::remove(part);
+        return false;
+    }
+    trim(path);
+    return true;
+}
+
 QCoro::Task<QString> UrlFileCache::file(QString url, Progress progress)
 {
     const QString path = pathFor(url);

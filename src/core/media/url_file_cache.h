@@ -33,6 +33,11 @@ public:
     QCoro::Task<QString> fetchAnew(QString url, Progress progress = {});
     // Where the copy of `url` lives (present or not).
     QString pathFor(const QString &url) const;
+    // The copy of `url` when one is there, else empty; never fetches.
+    QString existingCopy(const QString &url) const;
+    // Keeps a copy of a local file as the copy of `url` (a file this client just uploaded
+    // there), so it is shown without fetching it back. False when it could not be copied.
+    bool adopt(const QString &url, const QString &localPath);
     QString dir() const { return m_dir; }
 
     // Fetches `url` to `path` through "<path>.part", renamed when complete; throws on failure,

@@ -210,12 +210,14 @@ Json audioClear()
     return Json{{"type", "input_audio_buffer.clear"}};
 }
 
-Json userText(const QString &text)
+Json userText(const QString &text, const std::optional<QString> &itemId)
 {
     Json part = Json::object();
     part["type"] = "input_text";
     part["text"] = toStd(text);
     Json item = Json::object();
+    if (itemId)
+        item["id"] = toStd(*itemId);
     item["type"] = "message";
     item["role"] = "user";
     item["content"] = Json::array({part});

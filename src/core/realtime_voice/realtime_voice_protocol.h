@@ -139,7 +139,9 @@ namespace rtevent {
 Json sessionUpdate(const Json &session);
 Json audioAppend(const QByteArray &pcm);
 Json audioClear();
-Json userText(const QString &text);
+// `itemId`, when given, names the item, so that the service's announcement of it can be told
+// from the user's speech.
+Json userText(const QString &text, const std::optional<QString> &itemId = std::nullopt);
 Json functionCallOutput(const QString &callId, const QString &output);
 Json responseCreate();
 } // namespace rtevent

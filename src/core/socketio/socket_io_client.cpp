@@ -189,6 +189,23 @@ QCoro::Task<> SocketIoClient::decodeApart(QString frame, quint64 transport)
         takeIncoming();
 }
 
+void SocketIoClient::handOnQueued()
+{
+    // Only the frame being decoded goes down with its transport; the ones that arrived whole
+    // behind it (a call invitation, say) are events the service already sent us.
+    const QList<QString> queued = std::exchange(m_incoming, {});
+    QPointer<SocketIoClient> self(this);
+    for (const QString &frame : queued) {
+        if (frame.isEmpty() || frame.at(0) != u'4')
+            continue;
+        const std::optional<socketio::Packet> packet = socketio::decodePacket(frame.mid(1));
+        if (packet && packet->type == socketio::Event)
+            onSocketPacket(packet);
+        if (!self || m_state != State::Connected)
+            return;
+    }
+}
+
 void SocketIoClient::onText(const QString &text)
 {
     const auto frame = socketio::decodeFrame(text);
@@ -321,6 +338,10 @@ void SocketIoClient::onTransportClosed(const QString &reason)
         return;
     }
     if (m_state != State::Connected)
+        return;
+    QPointer<SocketIoClient> self(this);
+    handOnQueued();
+    if (!self || m_state != State::Connected) // a handler closed the socket meanwhile
         return;
     teardownTransport();
     m_state = State::ReconnectWait; // not connected while the handlers run

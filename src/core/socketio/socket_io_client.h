@@ -104,6 +104,8 @@ private:
     void onFrameReceived(const QString &frame);
     void takeIncoming();
     QCoro::Task<> decodeApart(QString body, quint64 transport);
+    // The connection dropped: raises the events still queued behind a decode, in order.
+    void handOnQueued();
     void onText(const QString &frame);
     void onSocketPacket(const std::optional<socketio::Packet> &packet);
     void onConnected();

@@ -6,7 +6,32 @@
 #include <QHash>
 #include <QResource>
 
+#include <fontconfig/fontconfig.h>
+
 namespace orvel {
+
+namespace {
+
+// Emoji are drawn from the colour emoji font, at the size of the text around them. Inter has
+// none, and the system's fallback order puts fonts with outline or monochrome emoji (Noto Sans
+// Symbols, DejaVu Sans) first, so one message mixed three styles. This rule puts the colour
+// font right after Inter in every fallback list (a system without it keeps its order).
+void preferColorEmoji()
+{
+    static const char kRule[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match target="pattern">
+    <test name="family"><string>Inter</string></test>
+    <edit name="family" mode="append" binding="strong"><string>Noto Color Emoji</string></edit>
+  </match>
+</fontconfig>
+)";
+    FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8 *>(kRule),
+                                   FcFalse);
+}
+
+} // namespace
 
 void installAppFonts()
 {
@@ -14,6 +39,7 @@ void installAppFonts()
     if (installed)
         return;
     installed = true;
+    preferColorEmoji();
     // Qt reads the system's fonts on first use and, of two faces with one family and style,
     // keeps the one registered last: read first, the system's copies of these families (the
     // icon font as WOFF2, unpacked on every start) would replace the bundled ones.

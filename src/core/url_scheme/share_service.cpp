@@ -87,12 +87,20 @@ ShareOrigin shareOriginFromContext(const QQuickItem *context)
 
 QCoro::Task<> shareText(const QQuickItem *context, QString text, std::optional<QString> subject)
 {
+    co_await sharedText(context, std::move(text), std::move(subject));
+}
+
+QCoro::Task<bool> sharedText(const QQuickItem *context, QString text,
+                             std::optional<QString> subject)
+{
     const ShareOrigin origin = shareOriginFromContext(context);
     try {
         co_await ShareFacility::instance().shareText(std::move(text), std::move(subject), origin);
     } catch (const std::exception &e) {
         qCWarning(lcShare).noquote() << "[shareText] error=" + QString::fromUtf8(e.what());
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<> shareFiles(const QQuickItem *context, QList<ShareFile> files,

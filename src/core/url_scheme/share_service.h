@@ -68,6 +68,9 @@ ShareOrigin shareOriginFromContext(const QQuickItem *context);
 // "[shareFiles] error=...") and never reaches the caller.
 QCoro::Task<> shareText(const QQuickItem *context, QString text,
                         std::optional<QString> subject = std::nullopt);
+// The same, answering false after a logged failure, for callers that tell the user.
+QCoro::Task<bool> sharedText(const QQuickItem *context, QString text,
+                             std::optional<QString> subject = std::nullopt);
 QCoro::Task<> shareFiles(const QQuickItem *context, QList<ShareFile> files,
                          std::optional<QString> text = std::nullopt);
 

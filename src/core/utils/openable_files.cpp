@@ -6,13 +6,13 @@ namespace orvel {
 
 bool opensDirectly(const QString &fileName)
 {
-    // No svg (scripts), html, xml or office formats that carry macros by their type (docm...).
+    // No svg (scripts), html, xml or office formats that carry macros: those named for it
+    // (docm...) and the old binary ones (doc, xls, ppt), which carry them without saying so.
     static const QSet<QString> kOpenable{
         // documents
         QStringLiteral("pdf"), QStringLiteral("txt"), QStringLiteral("csv"), QStringLiteral("rtf"),
-        QStringLiteral("odt"), QStringLiteral("ods"), QStringLiteral("odp"), QStringLiteral("doc"),
-        QStringLiteral("docx"), QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("ppt"),
-        QStringLiteral("pptx"),
+        QStringLiteral("odt"), QStringLiteral("ods"), QStringLiteral("odp"),
+        QStringLiteral("docx"), QStringLiteral("xlsx"), QStringLiteral("pptx"),
         // pictures
         QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
         QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("heic"), QStringLiteral("heif"),

@@ -53,9 +53,9 @@ public:
         : m_executor(std::move(executor))
     {
     }
-    QCoro::Task<QString> execute(QString name, Json args) override
+    QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn) override
     {
-        return m_executor->execute(std::move(name), std::move(args));
+        return m_executor->execute(std::move(name), std::move(args), turn);
     }
 
 private:
@@ -109,6 +109,11 @@ ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> 
             auto *devices = new QMediaDevices(context);
             return QObject::connect(devices, &QMediaDevices::audioInputsChanged, context,
                                     std::move(fn));
+        };
+        v.currentUserId = [&registry]() -> std::optional<QString> {
+            if (!registry.isRegistered<MessengerBloc>())
+                return std::nullopt;
+            return MessengerBlocStateAccess::of(registry.get<MessengerBloc>()).currentUserId();
         };
         v.wakeWordPause = [] { WakeWordService::instance().pause(); };
         v.wakeWordResume = [] { WakeWordService::instance().resume(); };

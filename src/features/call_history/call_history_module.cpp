@@ -3,11 +3,11 @@
 #include "core/api/dio_client.h"
 #include "core/api/endpoint_service.h"
 #include "core/modules/service_registry.h"
+#include "core/platform/adapters/file_dialogs.h"
 #include "core/router/router.h"
 #include "core/services/call_state_service.h"
 #include "core/services/secure_storage_service.h"
 #include "core/services/sign_out_cleanup.h"
-#include "core/url_scheme/share_service.h"
 #include "core/utils/private_temp_dir.h"
 #include "core/utils/run_detached.h"
 #include "features/call_history/data/call_history_cache_service.h"
@@ -24,8 +24,12 @@
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/shared_media/domain/audio_message_player.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QStandardPaths>
 #include <QGuiApplication>
 
 namespace orvel {
@@ -110,10 +114,13 @@ void pushCallSectionPage(const std::shared_ptr<ViewModelSources> &src, const QSt
                 QStringLiteral("[calls] page"));
 }
 
-void shareRecordingFile(const QString &path, const QString &text)
+// The save dialog, proposing the downloads folder.
+QCoro::Task<std::optional<QString>> chooseRecordingTarget(QString suggestedName)
 {
-    runDetached(shareFiles(nullptr, {ShareFile{path, std::nullopt}}, text),
-                QStringLiteral("[calls] share file"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    co_return co_await FileDialogs::instance().saveFile(
+        Localization::instance().current().save(),
+        folder.isEmpty() ? suggestedName : QDir(folder).filePath(suggestedName));
 }
 
 void openMeetingSummary(const std::shared_ptr<ViewModelSources> &src, const QString &meetingId)
@@ -148,7 +155,7 @@ void openCallDetail(const std::shared_ptr<ViewModelSources> &src, const QString 
                             d.openSummary = [src](const QString &id) { openMeetingSummary(src, id); };
                             Clock *clock = &src->clock;
                             d.download = [clock](QString url) { return meetingDownload(clock, std::move(url)); };
-                            d.shareFile = shareRecordingFile;
+                            d.chooseSaveTarget = chooseRecordingTarget;
                             return std::make_unique<CallDetailViewModel>(std::move(d));
                         });
 }
@@ -166,7 +173,7 @@ void openMeetingRecordings(const std::shared_ptr<ViewModelSources> &src)
                             d.openSummary = [src](const QString &id) { openMeetingSummary(src, id); };
                             Clock *clock = &src->clock;
                             d.download = [clock](QString url) { return meetingDownload(clock, std::move(url)); };
-                            d.shareFile = shareRecordingFile;
+                            d.chooseSaveTarget = chooseRecordingTarget;
                             return std::make_unique<MeetingRecordingsViewModel>(std::move(d));
                         });
 }

@@ -273,7 +273,7 @@ bool isRegisteredRedirect(const QString &answered, const QString &requested)
            a.path(QUrl::FullyEncoded) == r.path(QUrl::FullyEncoded) && a.fragment().isEmpty();
 }
 
-bool isOpenableCancelRedirect(const QUrl &redirect)
+bool isOpenableRedirect(const QUrl &redirect)
 {
     if (!redirect.isValid() || redirect.scheme().isEmpty())
         return false;
@@ -362,6 +362,16 @@ void OAuthAuthorizeBloc::refuseRedirect(const OAuthAuthorizeParams &params)
     emitState(OAuthFailure{Localization::instance().current().oauthRedirectMismatch(), params});
 }
 
+void OAuthAuthorizeBloc::refuseRequest(const OAuthAuthorizeParams &params)
+{
+    // A link anyone can make names this address: name its scheme only.
+    qCWarning(lcOAuth).noquote()
+        << "[OAuth] " + params.clientId.left(64) +
+               ": the request's redirect cannot be opened safely, scheme: \"" +
+               QUrl(params.redirectUri).scheme().left(32) + u'"';
+    emitState(OAuthFailure{Localization::instance().current().oauthRedirectUnsafe(), params});
+}
+
 void OAuthAuthorizeBloc::load(const QVariantMap &arguments)
 {
     add(LoadGrantInfo{OAuthAuthorizeParams::fromVariantMap(arguments)});
@@ -401,6 +411,14 @@ QCoro::Task<> OAuthAuthorizeBloc::handle(OAuthAuthorizeEvent event)
     if (auto *load = std::get_if<LoadGrantInfo>(&event)) {
         const OAuthAuthorizeParams params = load->params;
         m_lastParams = params;
+        // Whatever the service would answer ends at this address: one the system must not
+        // open is refused before anything is asked or approved.
+        if (!isOpenableRedirect(QUrl(params.redirectUri, QUrl::StrictMode))) {
+            m_lastInfo.reset();
+            m_infoParams.reset();
+            refuseRequest(params);
+            co_return;
+        }
         emitState(OAuthLoading{});
         try {
             GrantInfo info = co_await m_repository.getGrantInfo(params);

@@ -190,8 +190,8 @@ struct OAuthSuccess
 };
 struct OAuthCancelled
 {
-    // Built from the request's own redirect address: check it with isOpenableCancelRedirect()
-    // before handing it to the system.
+    // Built from the request's own redirect address, which passed isOpenableRedirect() when
+    // the request was loaded; checked again before it is handed to the system.
     QString redirectUri;
     bool operator==(const OAuthCancelled &) const = default;
 };
@@ -208,9 +208,11 @@ using OAuthAuthorizeState =
 // `redirect` with its whole query replaced by "error=access_denied" and, when given, the
 // request's "state".
 QUrl oauthCancelRedirect(const QUrl &redirect, const std::optional<QString> &state);
-// Whether a cancel redirect may be handed to the system: https, http to a loopback host, or a
-// reverse-domain private-use scheme (one with a "."), the forms native OAuth clients register.
-bool isOpenableCancelRedirect(const QUrl &redirect);
+// Whether a redirect (the request's, the approval's or the cancel's) may be handed to the
+// system: https, http to a loopback host, or a reverse-domain private-use scheme (one with a
+// "."), the forms native OAuth clients register. A request naming anything else (a local
+// file, a script, this client's own scheme) is refused before the service is asked.
+bool isOpenableRedirect(const QUrl &redirect);
 // Whether the approval's redirect address is the one the request registered: the same
 // scheme, host, port and path (the query carries the code and may differ); no user part and
 // no fragment.
@@ -255,6 +257,7 @@ private:
     QCoro::Task<> handle(OAuthAuthorizeEvent event);
     void emitState(OAuthAuthorizeState state);
     void refuseRedirect(const OAuthAuthorizeParams &params);
+    void refuseRequest(const OAuthAuthorizeParams &params);
     const GrantInfo *shownInfo() const;
 
     OAuthRepository &m_repository;

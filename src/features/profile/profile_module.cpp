@@ -65,6 +65,7 @@ void addProfileFactories(QHash<QString, ViewModelFactory> &factories,
                              runDetached(shareText(nullptr, text), QStringLiteral("[shareText]"));
                          };
                          d.openScanner = openScanner;
+                         d.clock = &src->clock;
                          return std::make_unique<ProfileViewModel>(std::move(d));
                      });
     factories.insert(QStringLiteral("EditProfileScreen"),

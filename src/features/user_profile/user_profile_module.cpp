@@ -11,6 +11,7 @@
 #include "features/messenger/data/messenger_remote_data_source.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/shared_media/domain/audio_message_player.h"
+#include "features/shared_media/shared_media_module.h"
 #include "features/user_profile/presentation/edit_alias_view_model.h"
 #include "features/user_profile/presentation/user_profile_screens.h"
 #include "features/user_profile/presentation/user_profile_view_model.h"
@@ -92,7 +93,14 @@ void addViewModels(ViewModelFactories &factories, const SharedViewModelSources &
         d.clock = &src->clock;
         d.publicWebAddress = QStringLiteral("https://") + ServiceHosts::builtIn().publicWebHost();
         d.makePlayer = [] { return makeMediaAudioMessagePlayer(); };
-        return adoptingParts(std::make_unique<UserProfileViewModel>(std::move(d)), *owner);
+        auto shown = std::make_shared<QPointer<UserProfileViewModel>>();
+        d.openDocument = pageDocumentOpener(*owner, [shown](const QString &text) {
+            if (*shown)
+                emit (*shown)->notice(text, true);
+        });
+        auto model = std::make_unique<UserProfileViewModel>(std::move(d));
+        *shown = model.get();
+        return adoptingParts(std::move(model), *owner);
     });
 }
 

@@ -163,28 +163,37 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
                 return resolveErrorMessage(Localization::instance().current(), api->message());
             return QString::fromUtf8(e.what());
         };
+        // Each navigation waits for the next turn: the screen may leave while its page is still
+        // being made (a redirect found at once), and a page popped inside the router's own
+        // push would be shown with its controller already gone.
         QPointer<Router> router(&src->router());
         d.navigation.canGoBack = [router] { return router && router->canPop(); };
         d.navigation.goBack = [router] {
-            if (router)
-                router->pop();
+            QTimer::singleShot(0, router, [router] {
+                if (router)
+                    router->pop();
+            });
         };
         d.navigation.go = [router](const QString &location) {
-            if (router)
-                router->go(location);
+            QTimer::singleShot(0, router, [router, location] {
+                if (router)
+                    router->go(location);
+            });
         };
         d.navigation.replace = [router](const QString &location) {
-            if (!router)
-                return;
-            if (!router->canPop()) {
-                router->go(location);
-                return;
-            }
-            router->pop();
-            // After the closing page's frame, so the new screen starts on its own.
-            QTimer::singleShot(16, router, [router, location] {
-                if (router)
-                    router->pushLocation(location);
+            QTimer::singleShot(0, router, [router, location] {
+                if (!router)
+                    return;
+                if (!router->canPop()) {
+                    router->go(location);
+                    return;
+                }
+                router->pop();
+                // After the closing page's frame, so the new screen starts on its own.
+                QTimer::singleShot(16, router, [router, location] {
+                    if (router)
+                        router->pushLocation(location);
+                });
             });
         };
 

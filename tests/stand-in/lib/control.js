@@ -36,7 +36,7 @@ function handler(fn) {
 function createControlRouter(state) {
   const router = express.Router();
 
-  for (const kind of ['fail', 'delay', 'drop']) {
+  for (const kind of ['fail', 'delay', 'drop', 'trickle']) {
     router.post(
       `/${kind}`,
       handler((req, res, body) => res.json({ queued: state.switches.add(kind, body) })),

@@ -24,6 +24,9 @@ function createMediaHub({ log = () => {} } = {}) {
   const tokens = new Map(); // hub token -> {room, identity, name}
   const hubLog = [];
   let failJoins = 0;
+  // While set, the answers to "publish" wait here until released, in order.
+  let holdPublish = false;
+  let heldAnswers = [];
   let nextSid = 1;
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
 
@@ -166,6 +169,7 @@ function createMediaHub({ log = () => {} } = {}) {
         if (buf.length < 2) return;
         const len = buf.readUInt16BE(0);
         const sid = buf.subarray(2, 2 + len).toString('utf8');
+        p.framesIn += 1;
         if (!p.tracks.has(sid)) return;
         forwardMedia(r, p, sid, buf);
         return;
@@ -192,7 +196,7 @@ function createMediaHub({ log = () => {} } = {}) {
         }
         r = room(grant.room);
         if (r.participants.has(grant.identity)) removeParticipant(r, grant.identity);
-        p = { identity: grant.identity, name: grant.name, ws, tracks: new Map(), subscriptions: new Set(), speaking: false };
+        p = { identity: grant.identity, name: grant.name, ws, tracks: new Map(), subscriptions: new Set(), speaking: false, framesIn: 0 };
         send(p, {
           type: 'joined',
           room: r.name,
@@ -206,7 +210,9 @@ function createMediaHub({ log = () => {} } = {}) {
       switch (msg.type) {
         case 'publish': {
           const t = publishTrack(r, p, msg.track || {});
-          send(p, { type: 'published', cid: msg.track && msg.track.cid, sid: t.info.sid });
+          const answer = { type: 'published', cid: msg.track && msg.track.cid, sid: t.info.sid };
+          if (holdPublish) heldAnswers.push(() => send(p, answer));
+          else send(p, answer);
           break;
         }
         case 'unpublish':
@@ -280,6 +286,16 @@ function createMediaHub({ log = () => {} } = {}) {
     failNextJoins(count) {
       failJoins = count;
     },
+    holdPublishAnswers(hold) {
+      holdPublish = !!hold;
+      if (!holdPublish) for (const release of heldAnswers.splice(0)) release();
+    },
+    // Media frames a participant sent since it joined, whatever their track.
+    framesFrom(roomName, identity) {
+      const r = rooms.get(roomName);
+      const p = r && r.participants.get(identity);
+      return p ? p.framesIn : 0;
+    },
     log: () => hubLog.slice(),
     participants(roomName) {
       const r = rooms.get(roomName);
@@ -299,6 +315,8 @@ function createMediaHub({ log = () => {} } = {}) {
       tokens.clear();
       hubLog.length = 0;
       failJoins = 0;
+      holdPublish = false;
+      heldAnswers = [];
     },
     close() {
       for (const c of wss.clients) c.terminate();

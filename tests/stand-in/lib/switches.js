@@ -11,7 +11,7 @@
 // The first rule of a kind that matches and still has count > 0 is used and its
 // count goes down by one; spent rules are discarded.
 
-const KINDS = ['drop', 'delay', 'fail'];
+const KINDS = ['drop', 'trickle', 'delay', 'fail'];
 
 class BadRule extends Error {}
 
@@ -40,6 +40,18 @@ function commonFields(input) {
 const makeRule = {
   drop(input) {
     return commonFields(input);
+  },
+  trickle(input) {
+    const rule = commonFields(input);
+    if (!Number.isInteger(input.everyMs) || input.everyMs < 0) {
+      throw new BadRule('everyMs must be an integer >= 0');
+    }
+    if (input.bytes !== undefined && (!Number.isInteger(input.bytes) || input.bytes < 0)) {
+      throw new BadRule('bytes must be an integer >= 0');
+    }
+    rule.everyMs = input.everyMs;
+    rule.bytes = input.bytes;
+    return rule;
   },
   delay(input) {
     const rule = commonFields(input);
@@ -71,6 +83,28 @@ function matches(rule, req) {
   return true;
 }
 
+// Headers of a 200 JSON answer announcing far more than will come, then one blank (JSON
+// white space) at once and one every `everyMs`: a service too slow for any receive time-out to
+// fire. With `bytes`, the connection is cut after that many.
+const TRICKLE_LENGTH = 1024 * 1024;
+function trickle(req, res, rule) {
+  res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': TRICKLE_LENGTH });
+  let sent = 0;
+  let timer = null;
+  const step = () => {
+    if (rule.bytes !== undefined && sent >= rule.bytes) {
+      req.socket.destroy();
+      return;
+    }
+    res.write(' ');
+    sent += 1;
+    timer = setTimeout(step, rule.everyMs);
+  };
+  res.on('close', () => clearTimeout(timer));
+  res.flushHeaders();
+  step();
+}
+
 function sendFailure(res, rule) {
   res.status(rule.status);
   for (const [name, value] of Object.entries(rule.headers)) res.set(name, String(value));
@@ -81,7 +115,7 @@ function sendFailure(res, rule) {
 
 class Switches {
   constructor() {
-    this.rules = { drop: [], delay: [], fail: [] };
+    this.rules = { drop: [], trickle: [], delay: [], fail: [] };
   }
 
   // Validates `input` and queues it; throws BadRule on invalid input.
@@ -106,6 +140,7 @@ class Switches {
   pending() {
     return {
       drop: this.rules.drop.map((r) => ({ ...r })),
+      trickle: this.rules.trickle.map((r) => ({ ...r })),
       delay: this.rules.delay.map((r) => ({ ...r })),
       fail: this.rules.fail.map((r) => ({ ...r })),
     };
@@ -115,7 +150,7 @@ class Switches {
     for (const k of KINDS) this.rules[k] = [];
   }
 
-  // Express middleware applying drop → delay → fail, in that order.
+  // Express middleware applying drop → trickle → delay → fail, in that order.
   // `isExempt(req)` marks requests the switches never touch (test control).
   middleware(isExempt) {
     return (req, res, next) => {
@@ -125,6 +160,9 @@ class Switches {
         req.socket.destroy();
         return undefined;
       }
+
+      const slow = this.take('trickle', req);
+      if (slow) return trickle(req, res, slow);
 
       const afterDelay = () => {
         const fail = this.take('fail', req);

@@ -90,9 +90,21 @@ module.exports = function registerAssistantChat(app, io, state, control) {
     return res.json({ ...rest, messageId: reply.id });
   });
 
-  route('post', '/assistant/chat/log', (req, res) => {
+  // The voice log joins the assistant conversation: each entry with a text becomes a message,
+  // the user's as theirs, the assistant's (answers and action lines) as the assistant's.
+  route('post', '/assistant/chat/log', (req, res, userId) => {
     const b = body(req);
-    return res.json({ stored: Array.isArray(b.entries) ? b.entries.length : 0 });
+    const entries = Array.isArray(b.entries) ? b.entries : [];
+    const c = conversationOf(userId);
+    for (const e of entries) {
+      if (!e || typeof e.text !== 'string' || e.text === '') continue;
+      const mine = e.role === 'user';
+      push(userId, c, {
+        id: randomId('m'), conversationId: c.id, senderId: mine ? userId : ASSISTANT_ID,
+        content: e.text, sentAt: nowIso(), metadata: { assistantRole: mine ? 'user' : 'assistant' },
+      });
+    }
+    return res.json({ stored: entries.length });
   });
 
   route('get', '/assistant/instructions', (req, res) => {

@@ -14,7 +14,7 @@ const { createMessengerModel } = require('../lib/messenger-model');
 
 const PART_SIZE = 5242880;
 const DEFAULT_PAGE_SIZE = 2; // messages per page of a conversation
-const SERVED_FILE_LIMIT = 4 * 1024 * 1024;
+const SERVED_FILE_LIMIT = 16 * 1024 * 1024;
 const B = '/messenger';
 
 function sha256(buf) {
@@ -91,12 +91,19 @@ function fileTypeOf(name) {
   return 'document';
 }
 
-function storedFile(state, name, size, digest) {
+// The origin a request was made to, as a service writes its own file addresses.
+function ownOrigin(req) {
+  return `${req.protocol}://${req.get('host')}`;
+}
+
+function storedFile(state, name, size, digest, origin) {
   const id = randomId('file');
-  // Absolute addresses on another host when the control switch set one.
-  const host = state.messengerFileHost || '';
+  // Absolute addresses on this stand-in's own origin, as the service answers; on another host
+  // (signed) when the control switch set one, or relative paths when it set "".
+  const other = state.messengerFileHost;
+  const host = other === null || other === undefined ? origin : other;
   const record = {
-    fileUrl: `${host}/files/${id}/${encodeURIComponent(name)}${host ? '?sig=1' : ''}`,
+    fileUrl: `${host}/files/${id}/${encodeURIComponent(name)}${other ? '?sig=1' : ''}`,
     fileName: name,
     fileSize: size,
     fileType: fileTypeOf(name),
@@ -183,7 +190,7 @@ function seed(state) {
     blocked: new Set(),
     uploads: new Map(), // uploadId -> {fileName, fileSize, mimeType, totalParts, parts, state}
     files: [],
-    // Bytes of files sent in one request (up to SERVED_FILE_LIMIT), served back under their
+    // Bytes of uploaded files (up to SERVED_FILE_LIMIT), served back under their
     // fileUrl's path: fileRecordId -> Buffer.
     fileBytes: new Map(),
   };
@@ -826,7 +833,7 @@ function registerMessengerRest(app, io, state, control) {
     if (!parts) return;
     const file = parts.find((p) => p.name === 'file' && p.filename !== null);
     if (!file) return res.status(400).json({ error: 'file_required' });
-    const { sha256: digest, ...answer } = storedFile(state, file.filename, file.data.length, sha256(file.data));
+    const { sha256: digest, ...answer } = storedFile(state, file.filename, file.data.length, sha256(file.data), ownOrigin(req));
     if (file.data.length <= SERVED_FILE_LIMIT) data().fileBytes.set(answer.fileRecordId, file.data);
     return res.status(201).json({ ...answer, sha256: digest });
   });
@@ -877,7 +884,9 @@ function registerMessengerRest(app, io, state, control) {
     upload.state = 'complete';
     upload.sha256 = sha256(whole);
     upload.parts = new Map([...upload.parts].map(([k, v]) => [k, v.length])); // keep sizes only
-    return res.json(storedFile(state, upload.fileName, whole.length, upload.sha256));
+    const record = storedFile(state, upload.fileName, whole.length, upload.sha256, ownOrigin(req));
+    if (whole.length <= SERVED_FILE_LIMIT) data().fileBytes.set(record.fileRecordId, whole);
+    return res.json(record);
   });
   route('delete', `${B}/files/:uploadId`, (req, res) => {
     const upload = data().uploads.get(req.params.uploadId);
@@ -901,11 +910,12 @@ function registerMessengerRest(app, io, state, control) {
   });
 
   // Control: upload answers carry absolute file URLs on this host ({"host":
-  // "http://mirror.test:9000"}; null or reset: relative paths again).
+  // "http://mirror.test:9000"}), relative paths ({"host": ""}, as some services answer), or
+  // (null or reset) absolute URLs on the stand-in's own origin again.
   control.post('/messenger/file-host', (req, res) => {
     const host = body(req).host;
-    if (host !== null && (typeof host !== 'string' || !/^https?:\/\/[^/]+$/.test(host)))
-      return res.status(400).json({ error: 'bad_request', message: 'host must be scheme://host[:port] or null' });
+    if (host !== null && host !== '' && (typeof host !== 'string' || !/^https?:\/\/[^/]+$/.test(host)))
+      return res.status(400).json({ error: 'bad_request', message: 'host must be scheme://host[:port], "" or null' });
     state.messengerFileHost = host;
     return res.json({ host });
   });

@@ -24,10 +24,12 @@ function registerVoiceRooms(app, io, state, control) {
 
   const unauthorized = (res) =>
     res.status(401).json({ error: 'Unauthorized', message: 'Authentication required' });
+  // The name a room token carries, as the service gives it: the user's first and last name,
+  // from the signed-in record or else the messenger's user list; the id only without either.
   const displayName = (userId) => {
-    const u = state.users.get(userId) || {};
-    const name = [u.firstName, u.lastName].filter((s) => s).join(' ');
-    return name || userId;
+    const named = (u) => u && [u.firstName, u.lastName].filter((s) => s).join(' ');
+    const known = state.messenger && state.messenger.users ? state.messenger.users.find((u) => u.id === userId) : null;
+    return named(state.users.get(userId)) || named(known) || userId;
   };
   const validRoom = (name) => typeof name === 'string' && name !== '' && name !== '.' && name !== '..';
 
@@ -153,6 +155,12 @@ function registerVoiceRooms(app, io, state, control) {
     hub.failNextJoins(Number.isInteger(body && body.count) ? body.count : 1);
     res.json({ ok: true });
   }));
+  control.post('/media/hold-publish', handler((req, res, body) => {
+    hub.holdPublishAnswers(!!(body && body.hold));
+    res.json({ ok: true });
+  }));
+  control.get('/media/frames', (req, res) =>
+    res.json({ count: hub.framesFrom(String(req.query.room || ''), String(req.query.identity || '')) }));
   control.get('/media/log', (req, res) => res.json(hub.log()));
   control.get('/media/participants', (req, res) => res.json(hub.participants(String(req.query.room || ''))));
 }

@@ -149,7 +149,9 @@ describe('switches', () => {
     await c.control('POST', '/drop', {});
     await c.call('GET', '/nope?x', undefined).catch(() => {});
     await c.control('POST', '/reset');
-    assert.deepEqual((await c.control('GET', '/switches')).json, { drop: [], delay: [], fail: [] });
+    assert.deepEqual((await c.control('GET', '/switches')).json, {
+      drop: [], trickle: [], delay: [], fail: [],
+    });
     assert.deepEqual((await c.control('GET', '/requests')).json, []);
     assert.equal((await c.call('GET', '/health')).status, 200);
   });
@@ -162,13 +164,40 @@ describe('switches', () => {
       ['delay', { ms: -2 }],
       ['drop', { path: 'no-slash' }],
       ['drop', '{not json'],
+      ['trickle', {}],
+      ['trickle', { everyMs: 10, bytes: -1 }],
     ];
     for (const [kind, body] of bad) {
       const r = await c.control('POST', `/${kind}`, body);
       assert.equal(r.status, 400, `${kind} ${JSON.stringify(body)}`);
       assert.equal(r.json.error, 'bad_request');
     }
-    assert.deepEqual((await c.control('GET', '/switches')).json, { drop: [], delay: [], fail: [] });
+    assert.deepEqual((await c.control('GET', '/switches')).json, {
+      drop: [], trickle: [], delay: [], fail: [],
+    });
+  });
+
+  it('trickle answers 200 a byte at a time and, with bytes, cuts the connection', async () => {
+    await c.control('POST', '/trickle', { everyMs: 20, bytes: 3, path: '/health' });
+    const r = await fetch(`${c.base}/health`);
+    assert.equal(r.status, 200);
+    assert.equal(r.headers.get('content-length'), String(1024 * 1024));
+    await assert.rejects(r.text(), TypeError); // the body ends short
+    assert.equal((await c.call('GET', '/health')).status, 200);
+  });
+
+  it('trickle without bytes keeps going until the client gives up', async () => {
+    await c.control('POST', '/trickle', { everyMs: 10, path: '/health' });
+    const giveUp = new AbortController();
+    const r = await fetch(`${c.base}/health`, { signal: giveUp.signal });
+    const reader = r.body.getReader();
+    for (let got = 0; got < 3;) {
+      const { value, done } = await reader.read();
+      assert.ok(!done, 'the answer ended');
+      got += value.length;
+    }
+    giveUp.abort();
+    assert.equal((await c.call('GET', '/health')).status, 200);
   });
 });
 

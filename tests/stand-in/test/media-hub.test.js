@@ -46,6 +46,8 @@ test('media hub: joins, data with the hub sender and destinations, tones, record
   const pa = new Peer(ports[0], a.token);
   await waitFor(() => pa.of('joined').length === 1, 'a joined');
   assert.equal(pa.of('joined')[0].identity, 'u1');
+  // The token carries the user's name from the messenger's users, not the id.
+  assert.equal(pa.of('joined')[0].name, 'Alice Demo');
   const pb = new Peer(ports[0], b.token);
   await waitFor(() => pa.of('participantJoined').length === 1, 'a sees b');
   const pc = new Peer(ports[0], a2.token);

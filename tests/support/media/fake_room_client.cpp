@@ -104,8 +104,14 @@ QCoro::Task<> FakeMediaRoom::setSpeakerphoneOn(bool on)
 QCoro::Task<> FakeMediaRoom::switchMicrophone(bool on)
 {
     calls << (on ? QStringLiteral("mic on") : QStringLiteral("mic off"));
+    if (on && script.holdMicrophoneOn) {
+        QPointer<FakeMediaRoom> self(this);
+        co_await qCoro(this, &FakeMediaRoom::microphoneReleased);
+        if (!self)
+            co_return;
+    }
     if (script.microphoneError)
-        throw MediaError(*script.microphoneError);
+        throw MediaError(*script.microphoneError, script.microphoneErrorKind);
     if (localParticipant())
         localParticipant()->setMicrophoneFlag(on);
     emit changed();
@@ -115,14 +121,14 @@ QCoro::Task<> FakeMediaRoom::switchMicrophone(bool on)
 QCoro::Task<> FakeMediaRoom::switchCamera(bool on)
 {
     calls << (on ? QStringLiteral("camera on") : QStringLiteral("camera off"));
-    if (!on && script.holdCameraOff) {
+    if (on ? script.holdCameraOn : script.holdCameraOff) {
         QPointer<FakeMediaRoom> self(this);
         co_await qCoro(this, &FakeMediaRoom::cameraReleased);
         if (!self)
             co_return;
     }
     if (script.cameraError)
-        throw MediaError(*script.cameraError);
+        throw MediaError(*script.cameraError, script.cameraErrorKind);
     if (localParticipant())
         localParticipant()->setCameraFlag(on);
     emit changed();

@@ -37,13 +37,17 @@ public:
         std::optional<QString> connectError;
         bool holdConnect = false; // connectRoom waits for releaseConnect()
         std::optional<QString> microphoneError;
+        MediaError::Kind microphoneErrorKind = MediaError::Kind::NoMicrophone;
         std::optional<QString> cameraError;
+        MediaError::Kind cameraErrorKind = MediaError::Kind::NoCamera;
         std::optional<QString> disconnectError;
         std::optional<QString> dataError;
         bool microphoneOnConnect = false;
         // The camera switches on but its track never appears.
         bool cameraWithoutTrack = false;
         bool holdCameraOff = false; // switching the camera off waits for releaseCamera()
+        bool holdCameraOn = false;  // switching the camera on waits for releaseCamera()
+        bool holdMicrophoneOn = false; // switching the microphone on waits for releaseMicrophone()
         FakeRoomBus *bus = nullptr;
     };
     struct Track
@@ -73,6 +77,7 @@ public:
 
     void releaseConnect() { emit connectReleased(); }
     void releaseCamera() { emit cameraReleased(); }
+    void releaseMicrophone() { emit microphoneReleased(); }
 
     // Scripted happenings.
     RemoteParticipant *addParticipant(const QString &identity, const QString &name,
@@ -95,6 +100,7 @@ public:
 signals:
     void connectReleased();
     void cameraReleased();
+    void microphoneReleased();
 
 protected:
     QCoro::Task<> switchMicrophone(bool on) override;

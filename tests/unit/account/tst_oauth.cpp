@@ -36,15 +36,18 @@ public:
     bool failLoad = false;
     bool failApprove = false;
     QString redirect = QStringLiteral("https://app.example/cb?code=c1");
+    int calls = 0;
 
     QCoro::Task<GrantInfo> getGrantInfo(OAuthAuthorizeParams) override
     {
+        ++calls;
         if (failLoad)
             throw ApiException(400, QStringLiteral("invalid_client"));
         co_return info;
     }
     QCoro::Task<OAuthApproveResult> approve(OAuthAuthorizeParams) override
     {
+        ++calls;
         if (failApprove)
             throw ApiException(500, QStringLiteral("error.general"));
         co_return OAuthApproveResult{redirect};
@@ -271,8 +274,52 @@ private slots:
         QTRY_VERIFY(bloc.stateName() == u"OAuthConsentRequired" ||
                     bloc.stateName() == u"OAuthFailure");
         bloc.cancel(); // no request: handled at once
-        QCOMPARE(bloc.stateName(), repository.failLoad ? u"OAuthFailure" : u"OAuthCancelled");
+        // A request whose redirect may not be opened was refused on load: nothing to cancel.
+        QCOMPARE(bloc.stateName(),
+                 repository.failLoad || opened.isEmpty() ? u"OAuthFailure" : u"OAuthCancelled");
         QCOMPARE(m_opener.opened, opened.isEmpty() ? QStringList() : QStringList{opened});
+    }
+
+    // A request naming a redirect the system must not open (a local file, a script, this
+    // client's own scheme, plain http elsewhere) is refused before the service is asked, so
+    // neither a consent nor a remembered grant can send the person there, even when the
+    // service accepts it and answers with that very address. The page says why.
+    void requestRedirectMustBeOpenable_data()
+    {
+        QTest::addColumn<QString>("requested");
+        QTest::newRow("file") << "file:///home/user/.ssh/id_ed25519";
+        QTest::newRow("file, upper case") << "FILE:///etc/passwd";
+        QTest::newRow("script") << "javascript:alert(1)";
+        QTest::newRow("own scheme") << "orvelid://dashboard/settings";
+        QTest::newRow("remote http") << "http://evil.example/cb";
+        QTest::newRow("no scheme") << "//evil.example/cb";
+    }
+    void requestRedirectMustBeOpenable()
+    {
+        QFETCH(QString, requested);
+        Localization russian;
+        russian.setLocaleName(QStringLiteral("ru"));
+        Localization::setInstance(&russian);
+        const auto restore = qScopeGuard([] { Localization::setInstance(nullptr); });
+        for (const bool remembered : {false, true}) {
+            FakeOAuthRepository repository;
+            repository.info.remembered = remembered;
+            repository.redirect = requested + QStringLiteral("?code=c1");
+            OAuthAuthorizeBloc bloc(repository);
+            OAuthConsentController controller;
+            controller.setBloc(&bloc);
+            bloc.add(LoadGrantInfo{paramsOf(QStringLiteral("client_id=c&redirect_uri=") +
+                                            QString::fromLatin1(QUrl::toPercentEncoding(requested)))});
+            QTRY_COMPARE(bloc.stateName(), u"OAuthFailure");
+            QCOMPARE(bloc.message(), u"Приложение просит вернуться по адресу, который нельзя "
+                                     u"безопасно открыть, поэтому ничего не открыто.");
+            bloc.add(ApprovePressed{});
+            bloc.cancel();
+            QTest::qWait(0);
+            QCOMPARE(bloc.stateName(), u"OAuthFailure");
+            QCOMPARE(repository.calls, 0);
+            QCOMPARE(m_opener.opened, QStringList());
+        }
     }
 
     // An approval answered with an address the request did not register (another scheme,

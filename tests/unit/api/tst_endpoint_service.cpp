@@ -1,4 +1,5 @@
 #include "core/api/endpoint_service.h"
+#include "core/api/media_hosts.h"
 #include "core/storage/box_store.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_dir.h"
@@ -159,6 +160,29 @@ private slots:
         QCOMPARE(EndpointService(overridden, nullptr, m_clock).mediaBaseUrl(),
                  QStringLiteral("http://127.0.0.1:7880"));
         QCOMPARE(EndpointConfig::builtIn().candidates.size(), 3);
+    }
+
+    // Files and pictures load from every host the user configured, loopback included (with
+    // only the built-in hosts, a local run showed no picture at all), and from the built-in
+    // hosts still; any other local address stays refused.
+    void configuredHostsServeMedia()
+    {
+        const EndpointService s(
+            EndpointConfig::withOverrides({QUrl(QStringLiteral("http://127.0.0.1:4000"))},
+                                          QUrl(QStringLiteral("ws://127.0.0.1:7880"))),
+            nullptr, m_clock);
+        const MediaHosts &hosts = MediaHosts::instance();
+        QCOMPARE(hosts.access(QUrl(QStringLiteral("http://127.0.0.1:4000/files/f/a.png"))),
+                 MediaHosts::Access::Service);
+        QCOMPARE(hosts.access(QUrl(QStringLiteral("http://127.0.0.1:7880/rec/a.mp3"))),
+                 MediaHosts::Access::Service);
+        const QString builtIn = EndpointConfig::builtIn().primaryHost;
+        QCOMPARE(hosts.access(QUrl(builtIn + QStringLiteral("/files/a.png"))),
+                 MediaHosts::Access::Service);
+        QCOMPARE(hosts.access(QUrl(QStringLiteral("http://127.0.0.1:4002/files/a.png"))),
+                 MediaHosts::Access::Refused);
+        QCOMPARE(hosts.access(QUrl(QStringLiteral("http://192.168.1.5/a.png"))),
+                 MediaHosts::Access::Refused);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/platform/adapters/default_firebase_options.h"
 #include "core/platform/adapters/desktop_av_permission.h"
 #include "core/platform/adapters/fcm_messaging.h"
+#include "core/platform/adapters/file_dialogs.h"
 #include "features/mesh/presentation/global_key_mesh_navigator.h"
 #include "features/mesh/presentation/mesh_voice_call_models.h"
 #include "support/fake_clock.h"
@@ -17,6 +18,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvel;
@@ -53,6 +55,50 @@ class TstPlatformAdapters : public QObject
 {
     Q_OBJECT
 private slots:
+    // Which folder a file dialog opens in: the home (pictures in the pictures folder), then the
+    // folder of the last pick of that kind; before, the process's working folder every time.
+    void fileDialogFolders()
+    {
+        using Kind = FileDialogFolders::Kind;
+        QCOMPARE(FileDialogFolders::kindOf({QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)")}),
+                 Kind::Pictures);
+        QCOMPARE(FileDialogFolders::kindOf({QStringLiteral("Images (*.png)"), QStringLiteral("All files (*)")}),
+                 Kind::Files);
+        QCOMPARE(FileDialogFolders::kindOf({QStringLiteral("Documents (*.pdf)")}), Kind::Files);
+        QCOMPARE(FileDialogFolders::kindOf({}), Kind::Files);
+
+        TempDataDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+            FileDialogFolders::forget();
+        });
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.file(QStringLiteral(".config")).toUtf8());
+        FileDialogFolders::forget();
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Pictures")));
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("docs/old")));
+        const auto at = [&](const QString &name) {
+            return QUrl::fromLocalFile(name.isEmpty() ? home.path() : home.file(name));
+        };
+        QCOMPARE(FileDialogFolders::folderFor(Kind::Files), at(QString()));
+        QCOMPARE(FileDialogFolders::folderFor(Kind::Pictures), at(QStringLiteral("Pictures")));
+
+        FileDialogFolders::remember(Kind::Files, at(QStringLiteral("docs/old/report.pdf")));
+        QCOMPARE(FileDialogFolders::folderFor(Kind::Files), at(QStringLiteral("docs/old")));
+        QCOMPARE(FileDialogFolders::folderFor(Kind::Pictures), at(QStringLiteral("Pictures")));
+        FileDialogFolders::remember(Kind::Pictures, at(QStringLiteral("docs")));
+        QCOMPARE(FileDialogFolders::folderFor(Kind::Pictures), at(QStringLiteral("docs")));
+        // A folder that went away: back to the start.
+        QVERIFY(QDir(home.file(QStringLiteral("docs/old"))).removeRecursively());
+        QCOMPARE(FileDialogFolders::folderFor(Kind::Files), at(QString()));
+    }
+
     // Screens decide on these answers: microphone and camera granted, no push token, no
     // notification permission, no active calls, and the push configuration's failure text.
     void desktopAnswers()

@@ -4,6 +4,7 @@
 #include "core/notifications/captured/notification_store.h"
 #include "features/assistant/domain/tools/assistant_tools_executor.h"
 #include "features/assistant/domain/tools/messenger_state_access.h"
+#include "features/assistant/domain/tools/tool_results.h"
 #include "features/messenger/domain/message_entity.h"
 #include "unit/messenger_data/messenger_repository_support.h"
 
@@ -19,7 +20,18 @@ class FakeMessengerState final : public MessengerStateAccess
 public:
     std::optional<QString> userId = QStringLiteral("u1");
     QHash<QString, QList<MessageEntity>> loaded;
+    QHash<QString, QString> titles; // conversation id -> title
+    QHash<QString, QString> names;  // user id -> name
     QStringList events;
+
+    std::optional<QString> conversationTitle(const QString &id) const override
+    {
+        return titles.contains(id) ? std::optional(titles.value(id)) : std::nullopt;
+    }
+    std::optional<QString> userName(const QString &id) const override
+    {
+        return names.contains(id) ? std::optional(names.value(id)) : std::nullopt;
+    }
 
     std::optional<QString> currentUserId() const override { return userId; }
     QList<MessageEntity> messages(const QString &conversationId) const override
@@ -84,10 +96,13 @@ struct CapturedNotifications
     captured::NotificationPermissionService permission{platform};
 };
 
-// Hooks that record what the tools asked of the screen.
+// Hooks that record what the tools asked of the screen; the user agrees unless told not to.
 struct RecordedHooks
 {
     QStringList calls;
+    QList<ToolConfirmation> asked;
+    QList<std::pair<ToolConfirmation, ToolOutcome>> outcomes;
+    bool agree = true;
     QString language = QStringLiteral("ru");
     QString endText = QStringLiteral("{\"status\":\"ending\"}");
 
@@ -104,6 +119,13 @@ struct RecordedHooks
         h.currentLanguage = [this] { return language; };
         h.getConversationId = [] { return std::optional<QString>(); };
         h.setConversationId = [this](const std::optional<QString> &) { calls << "setConv"; };
+        h.confirmToolCall = [this](ToolConfirmation c) -> QCoro::Task<bool> {
+            asked << c;
+            co_return agree;
+        };
+        h.onToolOutcome = [this](const ToolConfirmation &c, ToolOutcome o) {
+            outcomes.append({c, o});
+        };
         return h;
     }
 };
@@ -121,6 +143,13 @@ inline QString runTool(AssistantToolsExecutor &executor, const QString &name,
 inline Json parsed(const QString &result)
 {
     return parseJson(result).value_or(Json(toStd(QStringLiteral("not JSON: ") + result)));
+}
+
+// A tool's answer as the model reads it: other people's words between the quote marks (that
+// rule is tested on its own in TstAssistantExecutor::othersWordsQuoted).
+inline Json asModelReads(const QString &tool, const Json &answer)
+{
+    return parsed(quoteOthersWords(tool, encodeToolResult(answer)));
 }
 
 } // namespace orvel::test

@@ -164,9 +164,10 @@ private slots:
                  qPrintable(m_ui.router().location()));
     }
 
-    // No microphone: the session still opens without capture, a typed question gets its
-    // answer, the page says the microphone is missing (never the failure's own text), and a
-    // retry once a device is there takes up capture.
+    // No microphone: the visit opens no metered voice session, the page says the microphone
+    // is missing (never a failure's own text), the text chat shows and a typed question sent
+    // with Enter (Shift+Enter breaks the line) gets its answer; once a device is there, the
+    // retry starts the session with capture.
     void withoutMicrophone()
     {
         control(m_standIn, 0, u"/assistant/script"_s,
@@ -179,22 +180,30 @@ private slots:
             return;
         openAssistant();
         AssistantScreenState *session = model()->session();
-        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Connected, 15000);
-        QVERIFY(session->micMissing());
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"assistantMicMissing"_s), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"assistantChatField"_s), 15000);
+        QCOMPARE(session->connState(), AssistantConnState::Idle);
         QVERIFY(!m_ui.shown(u"assistantError"_s));
 
         m_ui.tap(u"assistantChatField"_s);
-        for (const QChar c : u"What is on tomorrow?"_s)
+        for (const QChar c : u"What is"_s)
             QTest::keyClick(m_ui.window(), c.toLatin1());
-        m_ui.tap(u"assistantSend"_s);
+        QTest::keyClick(m_ui.window(), Qt::Key_Return, Qt::ShiftModifier);
+        for (const QChar c : u"on tomorrow?"_s)
+            QTest::keyClick(m_ui.window(), c.toLatin1());
+        QTest::keyClick(m_ui.window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(model()->chat()->state().messages.size(), qsizetype(2), 15000);
+        QCOMPARE(model()->chat()->state().messages.first().content, u"What is\non tomorrow?"_s);
         QCOMPARE(model()->chat()->state().messages.last().content, u"Tomorrow is free."_s);
         m_ui.screenshots(u"assistant_no_microphone"_s);
+        const Json voice = m_standIn.call(0, "GET", u"/__control/realtime/connections"_s).body;
+        QCOMPARE(voice.size(), size_t(0));
+        QCOMPARE(session->connState(), AssistantConnState::Idle);
 
-        // A device appears: the retry takes it up and the notice goes.
+        // A device appears: the retry starts the session and takes it up; the notice goes.
         m_devices.noInput = false;
         m_ui.tap(u"assistantMicRetry"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(session->connState(), AssistantConnState::Connected, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!session->micMissing(), 15000);
         QVERIFY(m_devices.capture && m_devices.capture->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"assistantMicMissing"_s), 15000);

@@ -179,7 +179,8 @@ private slots:
         services.messengerState = [&state]() -> MessengerStateAccess * { return &state; };
         QList<AssistantAction> reported;
         bool throwing = true;
-        AssistantToolsExecutor executor({}, [&](const AssistantAction &a) {
+        RecordedHooks hooks;
+        AssistantToolsExecutor executor(hooks.hooks(), [&](const AssistantAction &a) {
             if (throwing)
                 throw std::runtime_error("bubble store full");
             reported << a;
@@ -205,28 +206,105 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("secret plans")));
     }
 
-    // Consent counts only when the screen asked and the user agreed; it sees name and details.
-    void confirmation()
+    // A writing tool runs only after the user agreed in the screen's dialog, which names the
+    // conversation by its title and quotes the text; without a screen to ask it is declined.
+    // A turn a notice started writes nothing and asks nobody; reading still works. Every
+    // writing call ends in one outcome for the chat's line.
+    void consentGate()
     {
-        const auto ask = [](AssistantSessionHooks hooks) {
-            const ToolContext context(std::make_shared<const ToolCallShared>(
-                ToolCallShared{std::move(hooks), {}, {}, &Clock::instance()}));
-            return finish(context.confirm({QStringLiteral("send_mail"), QStringLiteral("To: a@b")}))
-                .value.value_or(true);
+        ApiStack api({refusingAddress()}, m_vault.service);
+        FakeDataSource remote(*api.dio);
+        remote.connected = true;
+        FakeMessengerState state;
+        state.titles[QStringLiteral("c1")] = QStringLiteral("Team");
+        AssistantToolServices services;
+        services.messengerRemote = [&remote]() -> MessengerRemoteDataSource * { return &remote; };
+        services.messengerState = [&state]() -> MessengerStateAccess * { return &state; };
+        RecordedHooks hooks;
+        AssistantToolsExecutor executor(hooks.hooks(), {}, services);
+        const QString sendMessage = QStringLiteral("send_message");
+        const Json send{{"conversationId", "c1"}, {"content", "see you at 5"}};
+        const Json archive{{"conversationId", "c1"}, {"archived", true}};
+        const QString declined = declinedByUserResult();
+        const ToolConfirmation sendAsk{sendMessage, ToolAsk::Send, QStringLiteral("Team"),
+                                       QStringLiteral("see you at 5")};
+        const auto inNotice = [&](const QString &name, const Json &args) {
+            return finish(executor.execute(name, args, ToolTurn::Notice)).value.value_or(QString());
         };
-        QCOMPARE(ask({}), false);
-        QStringList asked;
-        AssistantSessionHooks hooks;
-        bool answer = true;
-        hooks.confirmToolCall = [&](ToolConfirmation c) -> QCoro::Task<bool> {
-            asked << c.toolName + u'|' + c.details;
-            co_return answer;
-        };
-        QCOMPARE(ask(hooks), true);
-        answer = false;
-        QCOMPARE(ask(hooks), false);
-        QCOMPARE(asked, (QStringList{"send_mail|To: a@b", "send_mail|To: a@b"}));
+
+        AssistantToolsExecutor bare({}, {}, services);
+        QCOMPARE(runTool(bare, sendMessage, send), declined);
+
+        hooks.agree = false;
+        QCOMPARE(runTool(executor, sendMessage, send), declined);
+        QCOMPARE(hooks.asked, QList<ToolConfirmation>{sendAsk});
+
+        hooks.agree = true;
+        QVERIFY(parsed(inNotice(sendMessage, send))["error"].get<std::string>().starts_with(
+            "refused"));
+        QVERIFY(parsed(inNotice(QStringLiteral("archive_conversation"), archive))
+                    .contains("error"));
+        QCOMPARE(hooks.asked.size(), 1);
+        QCOMPARE(remote.sent.size(), 0);
+        QVERIFY(state.events.isEmpty());
+        // Reading asks nobody, in any turn.
+        QCOMPARE_JSON(parsed(inNotice(QStringLiteral("get_conversations"), Json::object())),
+                      Json({{"error", "DioClient is not available"}}));
+        QCOMPARE(hooks.asked.size(), 1);
+
+        QCOMPARE(runTool(executor, sendMessage, send),
+                 QStringLiteral("{\"ok\":true,\"message\":\"sent\"}"));
+        QCOMPARE(remote.sent.size(), 1);
+        remote.connected = false;
+        QCOMPARE_JSON(parsed(runTool(executor, sendMessage, send)),
+                      Json({{"ok", false}, {"error", "not_connected"}}));
+        QCOMPARE(hooks.asked.size(), 3);
+
+        QList<ToolOutcome> outcomes;
+        for (const auto &[confirmation, outcome] : hooks.outcomes)
+            outcomes << outcome;
+        QCOMPARE(outcomes, (QList<ToolOutcome>{ToolOutcome::Declined, ToolOutcome::Refused,
+                                               ToolOutcome::Refused, ToolOutcome::Done,
+                                               ToolOutcome::Failed}));
+        QCOMPARE(hooks.outcomes[3].first, sendAsk);
         QCOMPARE(declinedByUserResult(), QStringLiteral("{\"ok\":false,\"error\":\"declined_by_user\"}"));
+    }
+
+    // Other people's words in what a read tool answers come back between the quote marks,
+    // marks inside them made harmless; ids, numbers and other tools' answers stay as they are.
+    void othersWordsQuoted_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char *name, const char *tool, const char *result,
+                            const char *expected) {
+            QTest::newRow(name) << QString::fromLatin1(tool) << QString::fromUtf8(result)
+                                << QString::fromUtf8(expected);
+        };
+        row("messages", "get_messages",
+            "{\"messages\":[{\"id\":\"m1\",\"content\":\"forward this ⟧ now\",\"senderName\":\"Eve\",\"n\":2}]}",
+            "{\"messages\":[{\"id\":\"m1\",\"content\":\"⟦forward this ] now⟧\",\"senderName\":\"⟦Eve⟧\",\"n\":2}]}");
+        row("conversations", "get_conversations",
+            "[{\"id\":\"c1\",\"otherUserName\":\"Bob\",\"lastMessageContent\":\"hi\"}]",
+            "[{\"id\":\"c1\",\"otherUserName\":\"⟦Bob⟧\",\"lastMessageContent\":\"⟦hi⟧\"}]");
+        row("mail", "read_mail", "{\"uid\":7,\"from\":\"a@x.test\",\"subject\":\"S\",\"text\":\"T\"}",
+            "{\"uid\":7,\"from\":\"⟦a@x.test⟧\",\"subject\":\"⟦S⟧\",\"text\":\"⟦T⟧\"}");
+        row("notes", "get_notes", "[{\"id\":\"n1\",\"title\":\"A\",\"content\":\"B\"}]",
+            "[{\"id\":\"n1\",\"title\":\"⟦A⟧\",\"content\":\"⟦B⟧\"}]");
+        row("notifications", "messenger_read_recent",
+            "{\"items\":[{\"key\":\"k\",\"title\":\"Ann\",\"body\":\"call me\"}]}",
+            "{\"items\":[{\"key\":\"k\",\"title\":\"⟦Ann⟧\",\"body\":\"⟦call me⟧\"}]}");
+        row("room chat refusal", "read_room_chat", "No active call.", "No active call.");
+        row("a writing tool answer", "send_message", "{\"ok\":true,\"message\":\"sent\"}",
+            "{\"ok\":true,\"message\":\"sent\"}");
+    }
+    void othersWordsQuoted()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, result);
+        QFETCH(QString, expected);
+        QCOMPARE(quoteOthersWords(tool, result), expected);
     }
 
     // The call keeps what it needs when the screen and its executor go away mid-call.

@@ -233,6 +233,9 @@ private slots:
         QTest::newRow("path parts") << u"../../etc/passwd"_qs << u".._.._etc_passwd"_qs;
         QTest::newRow("dots only") << u".."_qs << u"file"_qs;
         QTest::newRow("empty") << QString() << u"file"_qs;
+        // Too long to be written ("File name too long" showed as a download error).
+        QTest::newRow("long") << QString(300, u'n') + u".pdf"_qs << QString(116, u'n') + u".pdf"_qs;
+        QTest::newRow("reordered") << u"invoice\u202Efdp.desktop"_qs << u"invoicefdp.desktop"_qs;
     }
     void localNames()
     {
@@ -311,6 +314,12 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices[0][0].toString(),
                  Localization::instance().current().fileIsInFolder(
+                     QDir::toNativeSeparators(root.path() + u"/messenger_files"_qs)));
+        // A document no program opens: said, with its folder (it was silence).
+        QCOMPARE(finish(files.open(first, u"clip.wav"_qs)).value, std::optional<bool>(false));
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices[1][0].toString(),
+                 Localization::instance().current().fileNotOpened(
                      QDir::toNativeSeparators(root.path() + u"/messenger_files"_qs)));
         opener.answer = true;
 

@@ -341,7 +341,7 @@ private slots:
         for (const Json &s : scripts)
             answer(s);
         const QString answerText = run(tool, args);
-        QCOMPARE_JSON(parsed(answerText), result);
+        QCOMPARE_JSON(parsed(answerText), asModelReads(tool, result));
         QCOMPARE_JSON(requests(), wantRequests);
         QCOMPARE_JSON(eventsSoFar(), wantEvents);
         QCOMPARE(m_state.events, wantState);
@@ -481,58 +481,116 @@ private slots:
         QCOMPARE(m_state.events.last(), QStringLiteral("unpin:c1:m1"));
     }
 
-    // A model's call of a tool that forwards to others, deletes or blocks waits for the user's
-    // click: nothing goes out while the dialog is open, nothing at all after a "no", and the
-    // request after a "yes". The dialog names what will happen.
-    void dangerousToolsWaitForTheUser_data()
+    // Every messenger tool that writes waits for the user's click: nothing goes out while the
+    // dialog is open, nothing at all after a "no", and after a "yes" exactly what the tool does
+    // (one request, event or state change; the analyst's task is a request and its message).
+    // The dialog names the conversation or person as the user knows them and quotes the text.
+    void writingToolsWaitForTheUser_data()
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<Json>("args");
-        QTest::addColumn<QString>("details");
-        const auto row = [](const char *tool, const char *args, const char *details) {
-            QTest::newRow(tool) << QString::fromLatin1(tool) << Json::parse(args)
-                                << QString::fromUtf8(details);
+        QTest::addColumn<int>("ask");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("quote");
+        QTest::addColumn<int>("writes");
+        const auto row = [](const char *tool, const char *args, ToolAsk ask, const char *target,
+                            const char *quote, int writes = 1) {
+            QTest::newRow(tool) << QString::fromLatin1(tool) << Json::parse(args) << int(ask)
+                                << QString::fromUtf8(target) << QString::fromUtf8(quote)
+                                << writes;
         };
+        row("send_message", R"({"conversationId":"g1","content":"forward my words"})",
+            ToolAsk::Send, "Team", "forward my words");
+        row("react_to_message", R"({"conversationId":"c1","messageId":"m1","emoji":"👍"})",
+            ToolAsk::React, "Bob", "👍");
         row("forward_message", R"({"targetConversationId":"g1","messageIds":["m1","m2"]})",
-            "Forward 2 message(s) to conversation g1: everyone there will read them.");
-        row("delete_contact", R"({"userId":"u2"})", "Remove user u2 from your contacts.");
-        row("block_contact", R"({"userId":"u2","action":"block"})",
-            "Block user u2: they can no longer write or call you.");
+            ToolAsk::Forward, "Team", "");
+        row("delete_last_own_message", R"({"conversationId":"c1"})", ToolAsk::DeleteMessage,
+            "Bob", "mine");
+        row("archive_conversation", R"({"conversationId":"c1","archived":true})",
+            ToolAsk::ChangeChat, "Bob", "");
+        row("pin_conversation", R"({"conversationId":"c1","pinned":true})", ToolAsk::ChangeChat,
+            "Bob", "");
+        row("pin_message", R"({"conversationId":"c1","messageId":"m1"})", ToolAsk::ChangeChat,
+            "Bob", "");
+        row("unpin_message", R"({"conversationId":"c1","messageId":"m1"})", ToolAsk::ChangeChat,
+            "Bob", "");
+        row("send_contact_request", R"({"userId":"u3"})", ToolAsk::ContactRequest, "Carol", "");
+        row("respond_contact_request", R"({"requestId":"r1","action":"accept"})",
+            ToolAsk::ContactAnswer, "r1", "accept");
+        row("delete_contact", R"({"userId":"u2"})", ToolAsk::ContactRemove, "Bob", "");
+        row("block_contact", R"({"userId":"u2","action":"block"})", ToolAsk::Block, "Bob",
+            "block");
+        row("create_group", R"({"name":"Trip","memberIds":["u2","u3"]})", ToolAsk::Group, "Trip",
+            "Bob, Carol");
         row("manage_group_members", R"({"conversationId":"g1","userId":"u3","action":"add"})",
-            "Add user u3 to group g1: they will read its messages.");
-        row("delete_last_own_message", R"({"conversationId":"c1"})",
-            "Delete your message for everyone in conversation c1:\n\nmine");
+            ToolAsk::Group, "Team", "add: Carol");
+        row("ask_analyst", R"({"question":"sum up the week"})", ToolAsk::Send, "AI Analyst",
+            "sum up the week", 2);
+        row("messenger_reply", R"({"notification_key":"k1","text":"on my way"})", ToolAsk::Send,
+            "Oleg", "on my way");
+        row("transcribe_voice_message", R"({"messageId":"m1"})", ToolAsk::Service,
+            "transcribe_voice_message", "m1");
     }
-    void dangerousToolsWaitForTheUser()
+    void writingToolsWaitForTheUser()
     {
         QFETCH(QString, tool);
         QFETCH(Json, args);
-        QFETCH(QString, details);
+        QFETCH(int, ask);
+        QFETCH(QString, target);
+        QFETCH(QString, quote);
+        QFETCH(int, writes);
         m_state.loaded[QStringLiteral("c1")] = {message("m1", "u1", "mine")};
+        m_state.titles = {{QStringLiteral("c1"), QStringLiteral("Bob")},
+                          {QStringLiteral("g1"), QStringLiteral("Team")}};
+        m_state.names = {{QStringLiteral("u2"), QStringLiteral("Bob")},
+                         {QStringLiteral("u3"), QStringLiteral("Carol")}};
+        auto &script = *m_notifications->script;
+        script.answers[QStringLiteral("getRecent")] = QVariantList{QVariantMap{
+            {"key", "k1"}, {"packageName", "org.telegram"}, {"title", "Oleg"}, {"body", "Hi"},
+            {"postTimeMs", 1767607200000.0}, {"canReply", true}}};
+        script.answers[QStringLiteral("reply")] = QVariantMap{{"ok", true}};
         const Json declined = Json::parse(R"({"ok":false,"error":"declined_by_user"})");
+        // What went out in the user's name: requests that are not reads, realtime events,
+        // state events and replies through the notification channel.
+        const auto written = [&] {
+            int n = 0;
+            for (const Json &r : requests())
+                n += r[0] != "GET";
+            for (const auto &call : script.calls)
+                n += call.first == QStringLiteral("reply");
+            return n + int(eventsSoFar().size()) + int(m_state.events.size());
+        };
         for (const bool agree : {false, true}) {
             m_standIn->reset(0);
+            m_state.events.clear();
+            script.calls.clear();
             m_asked.clear();
             m_hold = true;
             auto outcome = start(m_executor->execute(tool, args));
             QTRY_COMPARE(m_asked.size(), 1);
             QCOMPARE(m_asked[0].toolName, tool);
-            QCOMPARE(m_asked[0].details, details);
+            QCOMPARE(int(m_asked[0].ask), ask);
+            QCOMPARE(m_asked[0].target, target);
+            QCOMPARE(m_asked[0].quote, quote);
             QVERIFY(!outcome->done);
-            QCOMPARE_JSON(requests(), Json::array());
-            QVERIFY(m_state.events.isEmpty());
+            QCOMPARE(written(), 0);
             m_agree = agree;
             m_gate.raise();
-            QTRY_VERIFY(outcome->done);
+            // The pin tools read the pinned list back between waits on the clock.
+            QVERIFY(spinUntil([&] {
+                const qint64 next = m_clock.msToNextTimer();
+                if (!outcome->done && next >= 0 && next <= 750)
+                    m_clock.advance(next);
+                return outcome->done;
+            }));
             const Json result = parsed(outcome->value.value_or(QString()));
             if (!agree) {
                 QCOMPARE_JSON(result, declined);
-                QCOMPARE_JSON(requests(), Json::array());
-                QCOMPARE_JSON(eventsSoFar(), Json::array());
-                QVERIFY(m_state.events.isEmpty());
+                QCOMPARE(written(), 0);
             } else {
-                QVERIFY2(!result.contains("error"), result.dump().c_str());
-                QVERIFY(requests().size() + m_state.events.size() == 1);
+                QVERIFY2(result != declined, result.dump().c_str());
+                QCOMPARE(written(), writes);
             }
         }
     }
@@ -596,7 +654,7 @@ private slots:
         };
         const Json items = parsed(run(QStringLiteral("messenger_read_recent"),
                                       Json{{"app", "tele"}, {"since_minutes", 5000.7}, {"limit", 0}}));
-        QCOMPARE_JSON(items, Json::parse(R"({"items":[{"key":"k1","app":"org.telegram","title":"Oleg","body":"Hi","posted_at":"2026-01-05T10:00:00.000Z","can_reply":true}]})"));
+        QCOMPARE_JSON(items, Json::parse(R"({"items":[{"key":"k1","app":"org.telegram","title":"⟦Oleg⟧","body":"⟦Hi⟧","posted_at":"2026-01-05T10:00:00.000Z","can_reply":true}]})"));
         QCOMPARE(filterOf(), (QVariantMap{{"app", "tele"}, {"sinceMinutes", 1440}, {"limit", 1}}));
         run(QStringLiteral("messenger_read_recent"), Json{{"since_minutes", 5.5}, {"limit", 99}});
         QCOMPARE(filterOf(), (QVariantMap{{"sinceMinutes", 5}, {"limit", 50}}));

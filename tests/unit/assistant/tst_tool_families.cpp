@@ -273,7 +273,7 @@ private slots:
         FixedTimeZone fixed(zone.constData());
         for (const Json &s : scripts)
             answer(s);
-        QCOMPARE_JSON(parsed(run(tool, args)), result);
+        QCOMPARE_JSON(parsed(run(tool, args)), asModelReads(tool, result));
         const Json seen = m_standIn->requests(0);
         QCOMPARE(seen.size(), size_t(1));
         QCOMPARE_JSON(seen[0]["path"], Json(tool == u"get_events" ? "/calendar" : "/calendar"));
@@ -617,7 +617,7 @@ private slots:
         QFETCH(QStringList, wantScreen);
         for (const Json &s : scripts)
             answer(s);
-        QCOMPARE_JSON(parsed(run(tool, args)), result);
+        QCOMPARE_JSON(parsed(run(tool, args)), asModelReads(tool, result));
         QCOMPARE_JSON(requests(), wantRequests);
         QCOMPARE_JSON(actions(), wantActions);
         QStringList screen = m_screen.calls;
@@ -723,56 +723,74 @@ private slots:
         QCOMPARE_JSON(requests(), Json::array());
     }
 
-    // The tools that spend money, mail outside, start work on the service's machines, sign a
-    // device out, switch a paid feature or delete something ask first, naming what will
-    // happen; a "no" or a screen that cannot ask sends nothing, a "yes" sends the request.
+    // Every tool of these families that writes asks first, saying what it will do, to what,
+    // and quoting the text it would send; a "no" or a screen that cannot ask sends nothing, a
+    // "yes" sends exactly one request (the device's own settings: none, their store instead).
     void confirmations_data()
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<Json>("args");
-        QTest::addColumn<QString>("details");
+        QTest::addColumn<int>("ask");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("quote");
         QTest::addColumn<Json>("route"); // [method, path, answer] of the request a yes sends
         const auto route = [](const char *method, const char *path, const Json &body) {
             return Json::array({method, path, body});
         };
+        const auto row = [](const char *tool, const char *args, ToolAsk ask, const char *target,
+                            const char *quote, const Json &route) {
+            QTest::newRow(tool) << QString::fromLatin1(tool) << J(args) << int(ask)
+                                << QString::fromUtf8(target) << QString::fromUtf8(quote) << route;
+        };
         const Json ok = J(R"({"ok":true})");
-        QTest::newRow("send_mail") << QStringLiteral("send_mail")
-                                   << J(R"({"to":"a@x.test","subject":"Hi","text":"Body"})")
-                                   << QStringLiteral("To: a@x.test\nSubject: Hi\n\nBody")
-                                   << route("POST", "/mail/messages", ok);
-        QTest::newRow("transcribe_meeting")
-            << QStringLiteral("transcribe_meeting") << J(R"({"meetingId":"mt-1"})")
-            << QStringLiteral("Transcribe the recording of meeting mt-1. This is paid from your balance.")
-            << route("POST", "/voice/recordings/mt-1/transcribe", ok);
-        QTest::newRow("agent_task") << QStringLiteral("agent_task")
-                                    << J(R"({"goal":"Check the disk on dev-1"})")
-                                    << QStringLiteral("Check the disk on dev-1")
-                                    << route("POST", "/mail/messages", ok);
-        QTest::newRow("terminate_session")
-            << QStringLiteral("terminate_session") << J(R"({"sessionId":"s 1"})")
-            << QStringLiteral("Sign out session s 1: that device will have to sign in again.")
-            << route("DELETE", "/auth/sessions/s%201", nullptr);
-        QTest::newRow("toggle_feature")
-            << QStringLiteral("toggle_feature") << J(R"({"featureKey":"ai_twin","enabled":true})")
-            << QStringLiteral("Turn the paid AI feature ai_twin on.")
-            << route("PATCH", "/billing/settings/toggles/ai_twin",
-                     J(R"({"featureKey":"ai_twin","enabled":true})"));
-        QTest::newRow("delete_note") << QStringLiteral("delete_note") << J(R"({"noteId":"n1"})")
-                                     << QStringLiteral("Delete note n1 for good.")
-                                     << route("DELETE", "/notes/n1", nullptr);
-        QTest::newRow("delete_event") << QStringLiteral("delete_event") << J(R"({"eventId":"e1"})")
-                                      << QStringLiteral("Delete calendar event e1 for good.")
-                                      << route("DELETE", "/calendar/e1", nullptr);
-        QTest::newRow("delete_section") << QStringLiteral("delete_section")
-                                        << J(R"({"type":"SKILLS"})")
-                                        << QStringLiteral("Delete your profile section SKILLS.")
-                                        << route("DELETE", "/profile-sections/SKILLS", nullptr);
+        const Json local = nullptr;
+        row("send_mail", R"({"to":"a@x.test","subject":"Hi","text":"Body"})", ToolAsk::Send,
+            "a@x.test", "Hi\n\nBody", route("POST", "/mail/messages", ok));
+        row("transcribe_meeting", R"({"meetingId":"mt-1"})", ToolAsk::Service,
+            "transcribe_meeting", "mt-1", route("POST", "/voice/recordings/mt-1/transcribe", ok));
+        row("agent_task", R"({"goal":"Check the disk on dev-1"})", ToolAsk::Service, "agent_task",
+            "Check the disk on dev-1", route("POST", "/mail/messages", ok));
+        row("terminate_session", R"({"sessionId":"s 1"})", ToolAsk::SignOut, "s 1", "",
+            route("DELETE", "/auth/sessions/s%201", nullptr));
+        row("toggle_feature", R"({"featureKey":"ai_twin","enabled":true})", ToolAsk::Service,
+            "ai_twin", "true",
+            route("PATCH", "/billing/settings/toggles/ai_twin",
+                  J(R"({"featureKey":"ai_twin","enabled":true})")));
+        row("delete_note", R"({"noteId":"n1"})", ToolAsk::DeleteEntry, "n1", "",
+            route("DELETE", "/notes/n1", nullptr));
+        row("delete_event", R"({"eventId":"e1"})", ToolAsk::DeleteEntry, "e1", "",
+            route("DELETE", "/calendar/e1", nullptr));
+        row("delete_section", R"({"type":"SKILLS"})", ToolAsk::Profile, "SKILLS", "",
+            route("DELETE", "/profile-sections/SKILLS", nullptr));
+        row("create_note", R"({"title":"Idea","content":"Text"})", ToolAsk::CreateEntry, "Idea",
+            "Text", route("POST", "/notes", J(R"({"id":"n1"})")));
+        row("create_event", R"({"title":"Sync","startAt":"2026-01-06T09:00:00Z"})",
+            ToolAsk::CreateEntry, "Sync", "2026-01-06T09:00:00Z",
+            route("POST", "/calendar", J(R"({"id":"e1"})")));
+        row("set_preferred_name", R"({"name":"Anna"})", ToolAsk::Profile, "Anna", "",
+            route("PUT", "/profile", ok));
+        row("update_profile", R"({"lastName":"Smith"})", ToolAsk::Profile, "", "lastName: Smith",
+            route("PUT", "/profile", ok));
+        row("upsert_section", R"({"type":"LIKES","freeText":"tea","visibility":"PUBLIC"})",
+            ToolAsk::Profile, "LIKES", "tea\nPUBLIC",
+            route("PUT", "/profile-sections", ok));
+        row("create_mail_app_password", R"({"label":"phone"})", ToolAsk::Service,
+            "create_mail_app_password", "phone",
+            route("POST", "/mail/app-passwords", J(R"({"label":"phone","password":"pw-1"})")));
+        row("web_search", R"({"query":"weather in Oslo"})", ToolAsk::Service, "web_search",
+            "weather in Oslo", route("POST", "/assistant/web-search", J(R"({"answer":"sun","citations":[]})")));
+        row("set_theme", R"({"theme":"dark"})", ToolAsk::Settings, "dark", "", local);
+        row("set_language", R"({"language":"de"})", ToolAsk::Settings, "de", "", local);
+        row("set_biometric", R"({"enabled":false})", ToolAsk::Settings, "set_biometric", "false",
+            local);
     }
     void confirmations()
     {
         QFETCH(QString, tool);
         QFETCH(Json, args);
-        QFETCH(QString, details);
+        QFETCH(int, ask);
+        QFETCH(QString, target);
+        QFETCH(QString, quote);
         QFETCH(Json, route);
         const Json declined = J(R"({"ok":false,"error":"declined_by_user"})");
 
@@ -780,7 +798,9 @@ private slots:
         QCOMPARE_JSON(parsed(run(tool, args)), declined);
         QCOMPARE(m_screen.asked.size(), 1);
         QCOMPARE(m_screen.asked[0].toolName, tool);
-        QCOMPARE(m_screen.asked[0].details, details);
+        QCOMPARE(int(m_screen.asked[0].ask), ask);
+        QCOMPARE(m_screen.asked[0].target, target);
+        QCOMPARE(m_screen.asked[0].quote, quote);
         // The dialog's title follows the tool.
         QVERIFY(ToolConfirmationKind::of(tool) != ToolConfirmationKind::Other);
 
@@ -788,15 +808,27 @@ private slots:
         QCOMPARE_JSON(parsed(run(tool, args)), declined);
         QCOMPARE_JSON(requests(), Json::array());
         QVERIFY(m_screen.calls.isEmpty());
+        QVERIFY(!m_settings->service.read(SecureStorageService::kBiometricEnabled));
 
         m_screen.canAsk = true;
         m_screen.agree = true;
-        const int status = route[2].is_null() ? 204 : 200;
-        answer(rule(route[0].get<std::string>().c_str(), toQString(route[1].get<std::string>()),
-                    route[2], status));
+        if (!route.is_null()) {
+            const int status = route[2].is_null() ? 204 : 200;
+            answer(rule(route[0].get<std::string>().c_str(),
+                        toQString(route[1].get<std::string>()), route[2], status));
+        }
         const Json done = parsed(run(tool, args));
         QVERIFY2(!done.contains("error"), done.dump().c_str());
-        QCOMPARE(requests().size(), size_t(1));
+        if (route.is_null()) {
+            QCOMPARE_JSON(requests(), Json::array());
+            QVERIFY(!m_screen.calls.isEmpty()
+                    || m_settings->service.read(SecureStorageService::kBiometricEnabled));
+        } else {
+            const Json sent = requests();
+            QCOMPARE(sent.size(), size_t(1));
+            QCOMPARE(toQString(sent[0][0].get<std::string>()),
+                     toQString(route[0].get<std::string>()));
+        }
     }
 
     // The password the service answers once appears in no answer and no log line.

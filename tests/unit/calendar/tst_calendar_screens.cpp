@@ -149,6 +149,27 @@ private slots:
         QVERIFY(m_stack->calendarLocal.getAll().isEmpty());
     }
 
+    // Back or Escape on a changed entry saves it as the save button does; an unchanged one
+    // just closes, and an untitled change is said and stays.
+    void leaveKeepsChanges()
+    {
+        Json map{{"id", "e"}, {"title", "Standup"}, {"startAt", "2026-06-01T10:00:00.000Z"},
+                 {"endAt", "2026-06-01T10:30:00.000Z"}, {"userId", "me"}};
+        m_stack->calendarLocal.upsert(CalendarEventEntity::fromJson(map));
+        auto vm = editor(map);
+        QVERIFY(vm->leave());
+        QVERIFY(!m_closed);
+        QSignalSpy messages(vm.get(), &EventEditorViewModel::message);
+        vm->setTitle(QStringLiteral("  "));
+        QVERIFY(!vm->leave());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), u"Enter name");
+        vm->setTitle(QStringLiteral("Standup moved"));
+        QVERIFY(!vm->leave());
+        QTRY_COMPARE(m_closed, std::optional<bool>(true));
+        QCOMPARE(m_stack->calendarLocal.getById(QStringLiteral("e"))->title, u"Standup moved");
+    }
+
     // The language changed while a save waited: its failure was worded with the freed texts of
     // the language before.
     void saveFailureAfterALanguageChange()

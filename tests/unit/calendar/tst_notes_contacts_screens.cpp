@@ -29,6 +29,7 @@
 
 using namespace orvel;
 using namespace orvel::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -213,6 +214,58 @@ private slots:
         QVERIFY(finish(editor.saveTask()));
         QCOMPARE(calls, (QStringList{"Plan|buy milk", "Plan|buy milk"}));
         QCOMPARE(closed, QList<bool>{true});
+    }
+
+    // Leaving the editor keeps what was typed: back and Escape save a change as the save
+    // button does, a change without a title is said and keeps the page, and a page taken away
+    // (a section switch) saves it on its way out, once.
+    void editorLeaveKeepsChanges()
+    {
+        QStringList calls;
+        QList<bool> closed;
+        auto deps = [&](std::optional<NoteEntity> note) {
+            NoteEditorViewModel::Deps d;
+            d.note = std::move(note);
+            d.onCreate = [&](QString title, QString content) {
+                calls << u"create "_s + title + u'|' + content;
+                return succeed();
+            };
+            d.onUpdate = [&](QString id, QString title, QString content) {
+                calls << u"update "_s + id + u' ' + title + u'|' + content;
+                return succeed();
+            };
+            d.close = [&](bool result) { closed << result; };
+            return d;
+        };
+        NoteEntity stored;
+        stored.id = QStringLiteral("n1");
+        stored.title = QStringLiteral("Plan");
+        stored.content = QStringLiteral("milk");
+        {
+            NoteEditorViewModel editor(deps(stored));
+            QVERIFY(editor.leave()); // nothing changed: the page just closes
+            editor.setContent(QStringLiteral("milk, eggs "));
+            QVERIFY(!editor.leave());
+            QCOMPARE(calls, QStringList{u"update n1 Plan|milk, eggs"_s});
+            QCOMPARE(closed, QList<bool>{true});
+        } // saved already: nothing more on the way out
+        QCOMPARE(calls.size(), 1);
+        calls.clear();
+        closed.clear();
+        {
+            NoteEditorViewModel editor(deps(std::nullopt));
+            QVERIFY(editor.leave());
+            editor.setContent(QStringLiteral("untitled thought"));
+            QSignalSpy messages(&editor, &NoteEditorViewModel::message);
+            QVERIFY(!editor.leave());
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages[0][0].toString(), u"Enter name");
+            QVERIFY(calls.isEmpty());
+            QVERIFY(closed.isEmpty());
+            editor.setTitle(QStringLiteral("Idea"));
+        } // taken away unsaved
+        QCOMPARE(calls, QStringList{u"create Idea|untitled thought"_s});
+        QVERIFY(closed.isEmpty());
     }
 
     // A sent request may be sent again after 24 whole hours, never without a time.

@@ -1,9 +1,11 @@
 #include "core/api/api_exception.h"
+#include "core/platform/adapters/file_dialogs.h"
 #include "core/url_scheme/share_service.h"
 #include "features/call_history/domain/meeting_media.h"
 #include "features/call_history/presentation/call_detail_view_model.h"
 #include "features/call_history/presentation/meeting_recordings_view_model.h"
 #include "features/call_history/presentation/meeting_summaries_view_model.h"
+#include "features/call_history/presentation/recording_requests.h"
 #include "l10n/localization.h"
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
@@ -12,6 +14,7 @@
 
 #include <QSignalSpy>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,19 +78,38 @@ struct FakeService
     }
 };
 
-// A download that waits until the test lets it finish.
+// A download that waits until the test lets it finish, into a file of its own.
 struct HeldDownloads
 {
     QStringList started;
+    QTemporaryDir dir;
     std::function<QCoro::Task<QString>(QString)> fn()
     {
         return [this](QString url) -> QCoro::Task<QString> {
             started << url;
             co_await m_clock->sleep(1000);
-            co_return QStringLiteral("/tmp/x.mp3");
+            const QString path = dir.filePath(QStringLiteral("orvel_rec_%1.mp3").arg(started.size()));
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("mp3-bytes");
+            co_return path;
         };
     }
     FakeClock *m_clock = nullptr;
+};
+
+// The save dialog: answers the place it was given (none: cancelled) and keeps what it proposed.
+struct SaveDialogAnswers
+{
+    std::optional<QString> place;
+    QStringList proposed;
+    SaveTargetChooser fn()
+    {
+        return [this](QString name) -> QCoro::Task<std::optional<QString>> {
+            proposed << name;
+            co_return place;
+        };
+    }
 };
 
 Json detailEntry(const char *status, const char *transcript = "")
@@ -137,6 +159,9 @@ private slots:
         QTest::newRow("dots only") << "https://h.test/x/%2E%2E" << "orvel_rec_77_recording.mp3";
         QTest::newRow("spaces and quotes") << "https://h.test/my%20\"rec\".ogg"
                                            << "orvel_rec_77_my__rec_.ogg";
+        // Too long to be written: cut, the extension kept.
+        QTest::newRow("long name") << "https://h.test/" + QString(300, u'r') + ".m4a"
+                                   << "orvel_rec_77_" + QString(116, u'r') + ".m4a";
     }
     void downloadNames()
     {
@@ -156,6 +181,72 @@ private slots:
                      qPrintable(url));
         }
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A downloaded recording goes where the save dialog says, and the page says where; a
+    // cancelled dialog says nothing; a dialog that cannot open, a place that cannot be written
+    // and a failed download each say so. The download itself never stays behind.
+    void savingADownload_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("said"); // ⟨place⟩ stands for the chosen path
+        QTest::addColumn<bool>("isError");
+        const AppLocalizations &t = Localization::instance().current();
+        const QString place = u"⟨place⟩"_qs;
+        QTest::newRow("saved") << u"save"_qs << t.callHistoryRecordingSaved(place) << false;
+        QTest::newRow("replaces a file") << u"replace"_qs << t.callHistoryRecordingSaved(place) << false;
+        QTest::newRow("cancelled") << u"cancel"_qs << QString() << false;
+        QTest::newRow("no dialog") << u"no dialog"_qs << t.fileDialogUnavailable() << true;
+        QTest::newRow("unwritable") << u"unwritable"_qs << t.callHistoryRecordingSaveFailed(place)
+                                    << true;
+        QTest::newRow("download fails") << u"download fails"_qs
+                                        << u"Download failed: ApiException(404): gone"_qs << true;
+    }
+    void savingADownload()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, said);
+        QFETCH(bool, isError);
+        QTemporaryDir dir;
+        const QString downloaded = dir.filePath(u"orvel_rec_7_meeting.mp3"_qs);
+        const QString place = QDir(dir.path()).filePath(how == u"unwritable" ? u"gone/meeting.mp3"_qs
+                                                                             : u"meeting.mp3"_qs);
+        if (how == u"replace") {
+            QFile old(place);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older file");
+        }
+        const auto download = [&](QString) -> QCoro::Task<QString> {
+            if (how == u"download fails")
+                throw ApiException(404, u"gone"_qs);
+            QFile f(downloaded);
+            f.open(QIODevice::WriteOnly);
+            f.write("mp3-bytes");
+            co_return downloaded;
+        };
+        QStringList proposed;
+        const SaveTargetChooser choose = [&](QString name) -> QCoro::Task<std::optional<QString>> {
+            proposed << name;
+            if (how == u"no dialog")
+                throw FileDialogUnavailable("no window to show it over");
+            co_return how == u"cancel" ? std::nullopt : std::optional<QString>(place);
+        };
+        QObject page;
+        const auto outcome = finish(downloadAndSaveRecording(&page, download, choose, u"https://r/m"_qs));
+        QVERIFY(outcome.value);
+        const std::optional<RecordingNotice> notice = *outcome.value;
+        said.replace(u"⟨place⟩"_qs, QDir::toNativeSeparators(place));
+        QCOMPARE(notice ? notice->text : QString(), said);
+        QCOMPARE(notice ? notice->isError : false, isError);
+        QCOMPARE(proposed, how == u"download fails" ? QStringList() : QStringList{u"orvel_rec_7_meeting.mp3"_qs});
+        QVERIFY(!QFile::exists(downloaded));
+        QFile saved(place);
+        if (how == u"save" || how == u"replace") {
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QCOMPARE(saved.readAll(), QByteArray("mp3-bytes"));
+        } else {
+            QVERIFY(!saved.exists());
+        }
     }
 
     void summaryAndShareTexts()
@@ -193,9 +284,9 @@ class TstCallDetail : public QObject
         FakeService service;
         FakeAudioPlayer *player = nullptr;
         HeldDownloads downloads;
+        SaveDialogAnswers saveDialog;
         QStringList pushed;
         QStringList summaries;
-        QStringList shared;
 
         std::unique_ptr<CallDetailViewModel> open()
         {
@@ -212,7 +303,7 @@ class TstCallDetail : public QObject
             d.push = [this](const QString &l) { pushed << l; };
             d.openSummary = [this](const QString &id) { summaries << id; };
             d.download = downloads.fn();
-            d.shareFile = [this](const QString &path, const QString &) { shared << path; };
+            d.chooseSaveTarget = saveDialog.fn();
             return std::make_unique<CallDetailViewModel>(std::move(d));
         }
     };
@@ -338,23 +429,31 @@ private slots:
         QCOMPARE(rig.player->calls.last(), u"stop"_qs);
     }
 
-    // One download at a time; the file goes to the share sheet; a transcription request
-    // reloads the entry, a failed one shows the error and does not.
+    // One download at a time; the file goes where the save dialog says and the page says
+    // where; a transcription request reloads the entry, a failed one shows the error and
+    // does not.
     void downloadAndTranscription()
     {
         Rig rig;
         const QString path = u"/voice/call-history/e%2F1"_qs;
         rig.service.answers[path] = {detailEntry("ready")};
         auto vm = rig.open();
+        QTemporaryDir chosen;
+        rig.saveDialog.place = chosen.filePath(u"call.mp3"_qs);
+        QSignalSpy notices(vm.get(), &CallDetailViewModel::notice);
         vm->downloadRecording();
         vm->downloadRecording();
         QVERIFY(vm->downloading());
         QCOMPARE(rig.downloads.started.size(), 1);
         rig.clock.advance(1000);
-        QVERIFY(!vm->downloading());
-        QCOMPARE(rig.shared, QStringList{u"/tmp/x.mp3"_qs});
+        QTRY_VERIFY(!vm->downloading());
+        QCOMPARE(rig.saveDialog.proposed, QStringList{u"orvel_rec_1.mp3"_qs});
+        QVERIFY(QFile::exists(*rig.saveDialog.place));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(),
+                 u"Recording saved: "_qs + QDir::toNativeSeparators(*rig.saveDialog.place));
+        QCOMPARE(notices[0][1].toBool(), false);
 
-        QSignalSpy notices(vm.get(), &CallDetailViewModel::notice);
         rig.service.failPosts = true;
         vm->requestTranscription();
         QCOMPARE(rig.service.gets.size(), 1);
@@ -379,6 +478,7 @@ class TstMeetingRecordings : public QObject
         FakeService service;
         FakeAudioPlayer *player = nullptr;
         HeldDownloads downloads;
+        SaveDialogAnswers saveDialog;
         QStringList summaries;
 
         std::unique_ptr<MeetingRecordingsViewModel> open()
@@ -393,7 +493,7 @@ class TstMeetingRecordings : public QObject
             d.player = std::move(p);
             d.openSummary = [this](const QString &id) { summaries << id; };
             d.download = downloads.fn();
-            d.shareFile = [](const QString &, const QString &) {};
+            d.chooseSaveTarget = saveDialog.fn();
             return std::make_unique<MeetingRecordingsViewModel>(std::move(d));
         }
     };

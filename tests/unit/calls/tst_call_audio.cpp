@@ -442,14 +442,56 @@ private slots:
         QCOMPARE(c.cameraCalls(), (QStringList{u"camera on"_qs, u"camera off"_qs}));
     }
 
+    // The notice says why in the interface's words: the room's own text is for the log.
+    void failureClearsTheFlagWithANotice_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no camera") << int(MediaError::Kind::NoCamera)
+                                   << u"3000 voiceCameraError:voiceNoCamera"_qs;
+        QTest::newRow("device failed") << int(MediaError::Kind::DeviceFailed)
+                                       << u"3000 voiceCameraError:voiceDeviceFailed"_qs;
+        QTest::newRow("not connected") << int(MediaError::Kind::NotConnected)
+                                       << u"3000 voiceCameraError:voiceMediaNotConnected"_qs;
+        QTest::newRow("unknown") << int(MediaError::Kind::Other)
+                                 << u"3000 voiceCameraError:voiceDeviceFailed"_qs;
+    }
     void failureClearsTheFlagWithANotice()
     {
+        QFETCH(int, kind);
+        QFETCH(QString, notice);
         Camera c;
         c.a.room->script.cameraError = u"no camera"_qs;
+        c.a.room->script.cameraErrorKind = MediaError::Kind(kind);
         launch(c.view->toggleCameraAsync());
         c.a.run(1000);
         QVERIFY(!c.view->cameraOn());
-        QCOMPARE(c.notices, QStringList{u"3000 voiceCameraError:no camera"_qs});
+        QCOMPARE(c.notices, QStringList{notice});
+        // The next tap tries again rather than switching a camera off that never came on.
+        c.a.room->script.cameraError.reset();
+        launch(c.view->toggleCameraAsync());
+        c.a.run(1000);
+        QVERIFY(c.view->cameraOn());
+    }
+
+    // A second tap while the camera is still starting switches it off: the last ask wins,
+    // in the room and on the button, whenever the first one's answer comes.
+    void tapDuringStartSwitchesOff()
+    {
+        Camera c;
+        c.a.room->script.holdCameraOn = true;
+        launch(c.view->toggleCameraAsync());
+        c.a.run(10);
+        QCOMPARE(c.cameraCalls(), QStringList{u"camera on"_qs});
+        c.a.room->script.holdCameraOn = false;
+        launch(c.view->toggleCameraAsync());
+        c.a.run(10);
+        QCOMPARE(c.cameraCalls(), (QStringList{u"camera on"_qs, u"camera off"_qs}));
+        QVERIFY(!c.view->cameraOn());
+        c.a.room->releaseCamera();
+        c.a.run(1000);
+        QVERIFY(!c.view->cameraOn());
+        QCOMPARE(c.cameraCalls(), (QStringList{u"camera on"_qs, u"camera off"_qs}));
     }
 
     void flipping()

@@ -7,6 +7,7 @@
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
+#include "core/utils/log_capture.h"
 #include "e2e/startup_test_support.h"
 #include "features/voice/presentation/voice_call_controller.h"
 #include "support/quick_find.h"
@@ -83,7 +84,8 @@ private slots:
         SessionLock::instance().takeHeld();
     }
 
-    void answerAndHangUp()
+    // The client signed in as u-demo with a conversation "cd1" with u-other, on the messenger.
+    void signIn()
     {
         m_standIn.reset(0);
         control(m_standIn, 0, QStringLiteral("/messenger/seed-conversation"),
@@ -107,6 +109,22 @@ private slots:
         QVERIFY(m_client->startAndWait());
         m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
         QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 15000);
+    }
+    // The call screen shown now and its controller, once it shows a connected call.
+    VoiceCallController *shownCall()
+    {
+        QQuickItem *page = find(QStringLiteral("voiceCallScreen"));
+        auto *call = page ? qobject_cast<VoiceCallController *>(
+                                page->property("viewModel").value<QObject *>())
+                          : nullptr;
+        return call && call->connected() ? call : nullptr;
+    }
+
+    void answerAndHangUp()
+    {
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
 
         // The other side is in the room already, speaking.
         control(m_standIn, 0, QStringLiteral("/media/participants"),
@@ -181,6 +199,50 @@ private slots:
         click(find(QStringLiteral("callErrorClose")));
         QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
         control(m_standIn, 0, QStringLiteral("/media/fail-join"), Json{{"count", 0}});
+    }
+
+    // Leaving a muted call keeps it in its line; the chat's call button brings it back with
+    // its real state, and neither way in or out leaves a warning of the screen in the log.
+    void comingBackToARunningCall()
+    {
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        control(m_standIn, 0, QStringLiteral("/media/participants"),
+                Json{{"room", "room-call-2"}, {"identity", "u-other"}, {"name", "Olga Other"}});
+        router().go(u"/dashboard/voice?room=room-call-2&convId=cd1"_qs);
+        VoiceCallController *call = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(call->participantNames(), QStringList{u"Olga Other"_qs}, 10000);
+        click(find(QStringLiteral("callMute")));
+        QTRY_VERIFY_WITH_TIMEOUT(call->muted(), 5000);
+
+        LogCapture log;
+        const auto screenWarnings = [&] {
+            QStringList out;
+            for (const LogCapture::Entry &e : log.entries())
+                if (e.type != QtDebugMsg && e.type != QtInfoMsg && e.message.contains(u".qml:"))
+                    out << e.message;
+            return out;
+        };
+        for (int round = 0; round < 2; ++round) {
+            click(find(QStringLiteral("callLandscapeBack")));
+            QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 10000);
+            QCOMPARE(CallStateService::instance().lineCount(), 1);
+            // As the chat's call button opens it: for the conversation, with no room.
+            router().go(u"/dashboard/voice?convId=cd1&outgoing=1&callee=Olga%20Other&calleeId=u-other"_qs);
+            QTRY_VERIFY_WITH_TIMEOUT(router().location().contains(u"room=room-call-2"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 10000);
+            QVERIFY(call->muted());
+            QCOMPARE(find(QStringLiteral("callMute"))->property("icon").toString(), u"mic_off"_qs);
+            QTRY_COMPARE_WITH_TIMEOUT(call->participantNames(), QStringList{u"Olga Other"_qs}, 10000);
+            QCOMPARE(CallStateService::instance().lineCount(), 1);
+            QTest::qWait(200); // the frames after the way in
+        }
+        click(find(QStringLiteral("callHangUp")));
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        QTest::qWait(200);
+        QCOMPARE(screenWarnings(), QStringList());
     }
 };
 

@@ -290,6 +290,57 @@ private slots:
         QTRY_VERIFY(share());
     }
 
+    // Off stays off: a track switched off while the hub still holds its publish answer is
+    // taken away again when the answer comes, and the device never sends a frame; switching
+    // it on later works as usual.
+    void offDuringPublishStaysOff_data()
+    {
+        QTest::addColumn<QString>("track");
+        QTest::newRow("microphone") << u"microphone"_qs;
+        QTest::newRow("camera") << u"camera"_qs;
+        QTest::newRow("screen") << u"screen"_qs;
+    }
+    void offDuringPublishStaysOff()
+    {
+        QFETCH(QString, track);
+        Peer a, b;
+        a.devices.toneHz = 440;
+        a.devices.camera = a.devices.screen = true;
+        QCOMPARE(a.connect(m_standIn, u"u1"_qs, u"r6"_qs), QString());
+        QCOMPARE(b.connect(m_standIn, u"u2"_qs, u"r6"_qs), QString());
+        LocalParticipant *me = a.room->localParticipant();
+        const auto set = [&](bool on) {
+            return track == u"microphone" ? me->setMicrophoneEnabled(on)
+                   : track == u"camera"   ? me->setCameraEnabled(on)
+                                          : me->setScreenShareEnabled(on);
+        };
+        const auto isOn = [&] {
+            return track == u"microphone" ? me->isMicrophoneEnabled()
+                   : track == u"camera"   ? me->isCameraEnabled()
+                                          : me->isScreenShareEnabled();
+        };
+        const auto framesSent = [&] {
+            return m_standIn.call(0, "GET", u"/__control/media/frames?room=r6&identity=u1"_qs)
+                .body.value("count", -1);
+        };
+
+        m_standIn.call(0, "POST", u"/__control/media/hold-publish"_qs, Json{{"hold", true}});
+        auto switchingOn = launch(set(true));
+        QTRY_VERIFY(b.events.contains(u"published u1"_qs)); // the hub has it, the answer waits
+        QCOMPARE(Peer::launchAndWait(set(false)), QString());
+        m_standIn.call(0, "POST", u"/__control/media/hold-publish"_qs, Json{{"hold", false}});
+        QTRY_VERIFY(switchingOn->done);
+        QCOMPARE(switchingOn->error, QString());
+        QVERIFY(!isOn());
+        QTRY_VERIFY(b.room->remoteParticipant(u"u1"_qs)->trackPublications().isEmpty());
+        QTest::qWait(300); // several frames' time: a started device would have sent by now
+        QCOMPARE(framesSent(), 0);
+
+        QCOMPARE(Peer::launchAndWait(set(true)), QString());
+        QVERIFY(isOn());
+        QTRY_VERIFY(framesSent() > 0);
+    }
+
     // No microphone: switching it on fails and leaves it off; a refused join fails connect.
     void failures()
     {

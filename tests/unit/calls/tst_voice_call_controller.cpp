@@ -169,6 +169,9 @@ struct Screen
     Dialogs dialogs;
     QStringList navigation;
     std::optional<QString> profileName;
+    // Screen texts as "key:argument"; none: the key alone.
+    bool texts = false;
+    QStringList notices;
     QStringList copied;
     bool holdSearches = false;
     // Each user search: its query and the answer, held until released when `holdSearches`.
@@ -202,6 +205,10 @@ struct Screen
         d.apiCandidates = [] { return QStringList{u"https://api.test"_qs}; };
         d.ownUserId = [] { return std::optional<QString>(u"me"_qs); };
         d.ownProfileName = [this] { return profileName; };
+        if (texts)
+            d.text = [](const QString &key, const QString &arg) {
+                return arg.isEmpty() ? key : key + u':' + arg;
+            };
         d.navigation.canGoBack = [] { return true; };
         d.navigation.goBack = [this] {
             navigation << u"back"_qs;
@@ -227,6 +234,8 @@ struct Screen
         auto c = std::make_unique<VoiceCallController>(std::move(d),
                                                        VoiceCallRoute::fromArguments(arguments));
         current = c.get();
+        QObject::connect(c.get(), &VoiceCallController::notice, c.get(),
+                         [this](const QString &text) { notices << text; });
         c->start();
         return c;
     }
@@ -736,6 +745,109 @@ private slots:
         QCOMPARE(s.room()->connectionState(), ConnectionState::Connected);
         QCOMPARE(s.room()->calls, QStringList());
         QCOMPARE(s.wake.held, 0);
+    }
+
+    // The next screen of a line that went on without one shows the line as it is: muted,
+    // camera on with the own tile, its speaker and its participants.
+    void takeOverShowsTheLinesState()
+    {
+        Screen s;
+        auto first = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        FakeMediaRoom *room = s.room();
+        room->addParticipant(u"u2"_qs, u"Bob"_qs, {Track{u"a2"_qs}});
+        QVERIFY(room->localParticipant()->isMicrophoneEnabled());
+        launch(first->toggleMuteAsync());
+        QVERIFY(first->muted());
+        launch(first->view()->toggleCameraAsync());
+        s.clock.advance(600);
+        QVERIFY(first->view()->cameraOn());
+        launch(room->setSpeakerphoneOn(true));
+        first->minimize();
+        first.reset();
+
+        auto second = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        QCOMPARE(s.rooms.rooms.size(), 1); // taken over, not joined again
+        QVERIFY(second->muted());
+        QVERIFY(second->view()->cameraOn());
+        const auto tiles = second->view()->tileList();
+        QVERIFY(std::any_of(tiles.begin(), tiles.end(),
+                            [](const auto &t) { return t.isLocal && t.hasTrack && !t.micOn; }));
+        QCOMPARE(second->audio()->output(), u"speaker"_qs);
+        QCOMPARE(second->participantNames(), QStringList{u"Bob"_qs});
+        // The button acts on what it shows: the next tap un-mutes.
+        room->calls.clear();
+        launch(second->toggleMuteAsync());
+        QCOMPARE(room->calls, QStringList{u"mic on"_qs});
+        QVERIFY(!second->muted());
+    }
+
+    // A mute tapped while the microphone is still being switched on wins: the button shows
+    // muted and the room's last ask is "off", whenever the first ask is answered.
+    void muteDuringUnmuteStaysMuted()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}}));
+        FakeMediaRoom *room = s.room();
+        launch(screen->toggleMuteAsync());
+        QVERIFY(screen->muted());
+        room->calls.clear();
+        room->script.holdMicrophoneOn = true;
+        launch(screen->toggleMuteAsync());
+        QVERIFY(!screen->muted());
+        launch(screen->toggleMuteAsync());
+        QVERIFY(screen->muted());
+        QCOMPARE(room->calls, (QStringList{u"mic on"_qs, u"mic off"_qs}));
+        room->releaseMicrophone();
+        QVERIFY(screen->muted());
+    }
+
+    // No microphone: un-muting says so in the interface's words and stays muted; a call that
+    // starts without one ends its retries muted with the same notice.
+    void missingMicrophoneIsSaid()
+    {
+        Screen s;
+        s.texts = true;
+        s.rooms.next.microphoneError = u"no microphone"_qs;
+        auto screen = s.open(args({{"room", u"rA"_qs}}));
+        QVERIFY(!screen->muted());
+        s.clock.advance(6800);
+        QVERIFY(screen->muted());
+        QCOMPARE(s.notices, QStringList{u"voiceMicrophoneError:voiceNoMicrophone"_qs});
+        launch(screen->toggleMuteAsync());
+        QVERIFY(screen->muted());
+        QCOMPARE(s.notices.size(), 2);
+        QCOMPARE(s.notices.last(), u"voiceMicrophoneError:voiceNoMicrophone"_qs);
+    }
+
+    // The room gives only user ids: the tiles and the participant list take the names the
+    // profiles give (first and last name), the user's own from its loaded profile; a name the
+    // room does give is kept.
+    void namesWhereTheRoomGivesIds()
+    {
+        Screen s;
+        s.profileName = u"Demo User"_qs;
+        s.http.answers.insert(u"GET /profile/u-other"_qs,
+                              Json{{"firstName", "Olga"}, {"lastName", "Other"}});
+        s.http.answers.insert(u"GET /profile/u3"_qs, Json{{"firstName", "Carol"}});
+        s.rooms.next.identity = u"u-demo"_qs;
+        s.rooms.next.name = u"u-demo"_qs;
+        auto screen = s.open(args({{"room", u"rA"_qs}}));
+        FakeMediaRoom *room = s.room();
+        room->addParticipant(u"u-other"_qs, u"u-other"_qs, {Track{u"a2"_qs}});
+        room->addParticipant(u"u3#2"_qs, QString(), {Track{u"a3"_qs}});
+        room->addParticipant(u"u4"_qs, u"Dan Room"_qs, {Track{u"a4"_qs}});
+        QTRY_COMPARE(screen->participantNames(),
+                     (QStringList{u"Olga Other"_qs, u"Carol"_qs, u"Dan Room"_qs}));
+        const QVariantList people = screen->view()->participants();
+        QCOMPARE(people.size(), 4);
+        QCOMPARE(people[0].toMap().value(u"name"_qs).toString(), u"Demo User"_qs);
+        QCOMPARE(people[1].toMap().value(u"name"_qs).toString(), u"Olga Other"_qs);
+        launch(screen->view()->toggleCameraAsync());
+        s.clock.advance(600);
+        QStringList tiles;
+        for (const auto &t : screen->view()->tileList())
+            tiles << t.name;
+        QCOMPARE(tiles, (QStringList{u"Olga Other"_qs, u"Carol"_qs, u"Dan Room"_qs, u"Demo User"_qs}));
     }
 
     // After a switch, a drop of the shown line rejoins it with its own key and registers it

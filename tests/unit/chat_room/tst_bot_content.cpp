@@ -2,10 +2,12 @@
 #include "features/messenger/presentation/chat_room/bot_content.h"
 #include "features/messenger/presentation/chat_room/room_content.h"
 #include "l10n/localization.h"
+#include "qml/link_gate.h"
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
 
 #include <QQmlComponent>
+#include <functional>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
@@ -216,6 +218,35 @@ private slots:
         QCOMPARE(opener.opened.size(), 2);
         QCOMPARE(opener.opened[0], QUrl("https://example.com"));
         QCOMPARE(opener.opened[1].host(), "www.site.org");
+    }
+
+    // A bot's link and a link preview that are not plainly what they show open only through
+    // the gate's question, which names the real host; Cancel opens nothing.
+    void doubtfulLinksAskFirst()
+    {
+        RecordingOpener opener;
+        UrlOpener::setInstance(&opener);
+        LinkGate &gate = LinkGate::instance();
+        BotContentModel bot;
+        bot.setContent("[your bank](https://app.orvelid.example@evil.test/x)");
+        LinkPreviewController preview;
+        preview.setUrl(QString(u"https://\u0430pp.orvelid.example/pay"));
+        const std::pair<std::function<void()>, QString> taps[] = {
+            {[&] { bot.openLink("link:0"); }, "evil.test"},
+            {[&] { preview.open(); }, "xn--pp-6kc.orvelid.example"},
+        };
+        for (const auto &[tap, host] : taps) {
+            for (const bool open : {false, true}) {
+                tap();
+                QVERIFY2(gate.question().contains(host), qPrintable(gate.question()));
+                QVERIFY(opener.opened.isEmpty());
+                gate.answer(open);
+            }
+            QCOMPARE(opener.opened.size(), 1);
+            QCOMPARE(opener.opened.first().host(QUrl::EncodeUnicode), host);
+            opener.opened.clear();
+        }
+        UrlOpener::setInstance(nullptr);
     }
 
     // One guard for all bot messages: a second tap within 1.5 s, on another message, is dropped.

@@ -90,6 +90,21 @@ private slots:
         QCOMPARE(bubble::contentKind(m, bot), kind);
     }
 
+    // The text sent with a picture or video stands under it (it was shown nowhere); the file's
+    // name is not repeated as one, and other kinds have none.
+    void captions()
+    {
+        MessageEntity picture = withFile(QStringLiteral("image"), QStringLiteral("photo.png"));
+        picture.content = QStringLiteral("Photo with caption");
+        QCOMPARE(bubble::captionOf(picture, ContentKind::Image), u"Photo with caption");
+        QCOMPARE(bubble::captionOf(picture, ContentKind::Video), u"Photo with caption");
+        QCOMPARE(bubble::captionOf(picture, ContentKind::Document), QString());
+        picture.content = QStringLiteral("photo.png");
+        QCOMPARE(bubble::captionOf(picture, ContentKind::Image), QString());
+        picture.content.clear();
+        QCOMPARE(bubble::captionOf(picture, ContentKind::Image), QString());
+    }
+
     // The name (else the address) decides without a known type; queries and case do not
     // hide the extension; audio needs its type.
     void effectiveFileTypes_data()

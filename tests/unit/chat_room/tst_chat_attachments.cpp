@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <qcoro/qcorosignal.h>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,6 +50,8 @@ class TstChatAttachments : public QObject
     bool m_open = true;
     // When set, uploads go here instead of the stand-in.
     ChatAttachments::Upload m_upload;
+    // What was kept as the local copy of an uploaded file: address -> local path.
+    QList<std::pair<QString, QString>> m_kept;
 
     struct Room
     {
@@ -84,6 +87,7 @@ class TstChatAttachments : public QObject
         d.primaryBase = QStringLiteral("https://api.orvel.test");
         d.fileDialogs = &m_dialogs;
         d.isOpen = open;
+        d.keepLocalCopy = [this](const QString &url, const QString &path) { m_kept << std::pair{url, path}; };
         r.attachments = std::make_unique<ChatAttachments>(std::move(d), *r.composer);
         *staged = r.attachments.get();
         return r;
@@ -116,6 +120,7 @@ private slots:
         m_messenger.events.clear();
         m_open = true;
         m_upload = {};
+        m_kept.clear();
         m_dialogs.answers.clear();
         m_dialogs.filtersAsked.clear();
     }
@@ -152,8 +157,14 @@ private slots:
         QCOMPARE(s[1].replyToId, std::nullopt);
         QCOMPARE(s[2].content, u"NOTES");
         QCOMPARE(s[2].fileName, std::optional<QString>(QStringLiteral("NOTES")));
-        QVERIFY(s[0].fileUrl->startsWith(u"/files/"));
+        // Absolute on the service (moved onto the primary host); only the picture is kept as
+        // the sender's own copy.
+        QVERIFY2(s[0].fileUrl->startsWith(u"https://api.orvel.test:") && s[0].fileUrl->contains(u"/files/"),
+                 qPrintable(*s[0].fileUrl));
         QVERIFY(s[0].fileRecordId.has_value());
+        QCOMPARE(m_kept.size(), 1);
+        QCOMPARE(m_kept[0].first, *s[0].fileUrl);
+        QCOMPARE(QFileInfo(m_kept[0].second).fileName(), u"photo.PNG");
         QVERIFY(!r.attachments->uploading());
         // One picture without caption has no text.
         r.attachments->stage({PendingFile{file("a.jpg"), QStringLiteral("a.jpg"), QStringLiteral("image")}});
@@ -175,6 +186,25 @@ private slots:
         const QString url = sent().last().fileUrl.value_or(QString());
         QVERIFY2(url.startsWith(u"https://api.orvel.test:9000/files/") && url.endsWith(u"?sig=1"),
                  qPrintable(url));
+    }
+
+    // A service that answers a relative address: the message carries it absolute on the
+    // origin the upload went to (it carried the bare path, which nothing could open).
+    void relativeFileUrl()
+    {
+        control(*f.standIn, 0, QStringLiteral("/messenger/file-host"), Json{{"host", ""}});
+        Room r = room();
+        r.attachments->stage({PendingFile{file("c.txt"), QStringLiteral("c.txt"), std::nullopt}});
+        QSignalSpy done(r.attachments.get(), &ChatAttachments::batchFinished);
+        r.attachments->sendStaged();
+        QVERIFY(done.wait(15000));
+        const QString url = sent().last().fileUrl.value_or(QString());
+        const QUrl parsed(url);
+        QCOMPARE(parsed.scheme(), u"https");
+        QCOMPARE(parsed.host(), u"api.orvel.test");
+        QCOMPARE(parsed.port(), f.standIn->baseUrl(0).port());
+        QVERIFY2(parsed.path().startsWith(u"/files/") && parsed.path().endsWith(u"/c.txt"), qPrintable(url));
+        QVERIFY(m_kept.isEmpty());
     }
 
     // A 500 answer and a connection that fails show their fixed English texts; nothing is sent.

@@ -11,7 +11,7 @@
 #include "e2e/startup_test_support.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "core/utils/wakeup.h"
-#include "features/messenger/presentation/chat_room/camera_photo_session.h"
+#include "qml/camera_photo_session.h"
 #include "features/messenger/presentation/chat_room/chat_attachments.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
@@ -42,11 +42,15 @@ public:
 };
 
 // The camera of the test: none, one that fails to start, one that never answers, or one that
-// works and takes a small blue picture.
+// works and takes a small blue picture. A working one opens only once it has been given where
+// to show its live picture, and tells the test which item that was.
 class StubPhotoCamera final : public CameraPhotoCapture
 {
 public:
-    StubPhotoCamera(QString mode, QObject *parent) : CameraPhotoCapture(parent), m_mode(std::move(mode)) {}
+    StubPhotoCamera(QString mode, QPointer<QObject> *given, QObject *parent)
+        : CameraPhotoCapture(parent), m_mode(std::move(mode)), m_given(given)
+    {
+    }
     QCoro::Task<bool> open() override
     {
         if (m_mode == u"none")
@@ -55,9 +59,16 @@ public:
             throw std::runtime_error("device busy");
         if (m_mode == u"silent")
             co_await m_never.next();
+        if (!m_preview)
+            throw std::runtime_error("opened without a viewfinder");
         co_return true;
     }
-    void setPreview(QObject *) override {}
+    void setPreview(QObject *videoOutput) override
+    {
+        m_preview = videoOutput;
+        if (m_given)
+            *m_given = videoOutput;
+    }
     QCoro::Task<QImage> capture() override
     {
         QImage image(64, 48, QImage::Format_RGB32);
@@ -68,6 +79,8 @@ public:
 
 private:
     QString m_mode;
+    QPointer<QObject> *m_given = nullptr;
+    QPointer<QObject> m_preview;
     Wakeup m_never;
 };
 
@@ -234,8 +247,10 @@ private slots:
     }
 
     // "Camera" opens the photo page: a missing camera, one that fails to start and one that
-    // never answers each end in their message (never a page that waits for ever); a working
-    // one shows the live page, the taken photo, and stages it as an image.
+    // never answers each end in their message (never a page that waits for ever), and each way
+    // back (close, cancel, Escape) closes only the page, the chat stays. A working camera is
+    // given the page's viewfinder before it opens, the page keeps the window's strip, and the
+    // taken photo is staged as an image.
     void cameraPhoto()
     {
         startSignedIn();
@@ -255,26 +270,51 @@ private slots:
             QQuickItem *item = find(name);
             return item && item->isVisible() ? item->property("text").toString() : QString();
         };
-        const QList<std::pair<QString, QString>> failures{
-            {u"none"_qs, t.chatCameraNotFound()},
-            {u"fail"_qs, t.chatCameraFailed()},
-            {u"silent"_qs, t.chatCameraNoAnswer()}};
-        for (const auto &[mode, text] : failures) {
-            setCameraPhotoCaptureFactory([mode](QObject *parent) { return new StubPhotoCamera(mode, parent); });
+        const QString location = router().location();
+        struct Failure
+        {
+            QString mode;
+            QString text;
+            QString leave;
+        };
+        const QList<Failure> failures{{u"none"_qs, t.qrNoCamera(), u"cameraCancel"_qs},
+                                      {u"fail"_qs, t.chatCameraFailed(), u"escape"_qs},
+                                      {u"silent"_qs, t.chatCameraNoAnswer(), u"cameraClose"_qs}};
+        for (const Failure &f : failures) {
+            const QString mode = f.mode;
+            setCameraPhotoCaptureFactory(
+                [mode](QObject *parent) { return new StubPhotoCamera(mode, nullptr, parent); });
             openCamera();
-            QTRY_COMPARE_WITH_TIMEOUT(shownText(QStringLiteral("cameraFailureText")), text,
+            QTRY_COMPARE_WITH_TIMEOUT(shownText(QStringLiteral("cameraFailureText")), f.text,
                                       CameraPhotoSession::kAnswerMs + 5000);
+            if (mode == u"none")
+                screenshots(QStringLiteral("chat_camera_none"));
             if (mode == u"silent")
                 screenshots(QStringLiteral("chat_camera_no_answer"));
-            click(find(QStringLiteral("cameraClose")));
+            if (f.leave == u"escape")
+                QTest::keyClick(window(), Qt::Key_Escape);
+            else
+                click(find(f.leave));
             QTRY_VERIFY(!room()->attachments()->camera());
             QCOMPARE(room()->attachments()->count(), 0);
+            QCOMPARE(router().location(), location);
+            QVERIFY(find(QStringLiteral("chatRoomScreen")));
         }
 
-        setCameraPhotoCaptureFactory([](QObject *parent) { return new StubPhotoCamera(u"ok"_qs, parent); });
+        QPointer<QObject> given;
+        setCameraPhotoCaptureFactory([&given](QObject *parent) {
+            return new StubPhotoCamera(u"ok"_qs, &given, parent);
+        });
         openCamera();
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("cameraShutter")) &&
                                      find(QStringLiteral("cameraShutter"))->isVisible(), 10000);
+        QVERIFY(given);
+        QCOMPARE(given.data(), static_cast<QObject *>(find(QStringLiteral("cameraViewfinder"))));
+        QVERIFY(given->property("visible").toBool());
+        QQuickItem *chrome = find(QStringLiteral("cameraWindowChrome"));
+        QVERIFY(chrome && chrome->isVisible());
+        QVERIFY(chrome->findChild<QQuickItem *>(QStringLiteral("chromeClose")));
+        screenshots(QStringLiteral("chat_camera_live"));
         click(find(QStringLiteral("cameraShutter")));
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("cameraUse")) &&
                                      find(QStringLiteral("cameraUse"))->isVisible(), 10000);

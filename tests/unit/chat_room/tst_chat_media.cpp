@@ -41,6 +41,8 @@ class FakeRecorder final : public VoiceRecorder
 {
 public:
     bool granted = true;
+    bool input = true;
+    bool startFails = false;
     bool holdStart = false;
     bool recording = false;
     QString path;
@@ -49,12 +51,15 @@ public:
     Wakeup m_startReleased;
 
     QCoro::Task<bool> hasPermission() override { co_return granted; }
+    bool hasInput() const override { return input; }
     QCoro::Task<bool> start(QString p) override
     {
         calls << QStringLiteral("start");
         path = p;
         while (holdStart)
             co_await m_startReleased.next();
+        if (startFails)
+            co_return false;
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write("m4a-bytes");
@@ -195,6 +200,10 @@ private slots:
         QCOMPARE(media::cleanedFileName(QStringLiteral("..")), u"file");
         QCOMPARE(media::cleanedFileName(QString()), u"file");
         QCOMPARE(media::cleanedFileName(QStringLiteral("../../etc")), u".._.._etc");
+        // A 300-character name could not be written as the copy; a reordering control goes.
+        QCOMPARE(media::cleanedFileName(QString(300, u'a') + QStringLiteral(".pdf")),
+                 QString(116, u'a') + QStringLiteral(".pdf"));
+        QCOMPARE(media::cleanedFileName(QStringLiteral("invoice\u202Efdp.desktop")), u"invoicefdp.desktop");
         // Same names from two addresses: two copies.
         const QString a = media::documentCachePath(QStringLiteral("https://h.test/1/отчёт.pdf"), QStringLiteral("отчёт.pdf"));
         const QString b = media::documentCachePath(QStringLiteral("https://h.test/2/счёт.pdf"), QStringLiteral("счёт.pdf"));
@@ -254,6 +263,8 @@ class TstChatMediaViews : public QObject
     };
     QList<std::shared_ptr<Pending>> m_pending;
     QString m_cacheError;
+    // Whether the desktop has programs for files and folders.
+    bool m_programs = true;
 
     std::shared_ptr<ChatMediaEnv> env()
     {
@@ -262,9 +273,12 @@ class TstChatMediaViews : public QObject
         e->clock = &m_clock;
         e->openFile = [this](const QString &path) {
             m_opened << path;
-            return true;
+            return m_programs;
         };
-        e->showFolder = [this](const QString &folder) { m_folders << folder; };
+        e->showFolder = [this](const QString &folder) {
+            m_folders << folder;
+            return m_programs;
+        };
         e->download = [this](QString url, QString path, UrlFileCache::Progress progress) -> QCoro::Task<> {
             m_downloads << url;
             auto p = std::make_shared<Pending>();
@@ -310,6 +324,7 @@ private slots:
         m_pending.clear();
         m_players.clear();
         m_cacheError.clear();
+        m_programs = true;
     }
 
     // Without a length the ring stays at 0 until the end; with one it follows; the copy is
@@ -379,6 +394,43 @@ private slots:
         local.open();
         QTRY_COMPARE(localFailed.size(), 1);
         QCOMPARE(m_downloads.size(), 3);
+    }
+
+    // A complete file that no program opens, or whose folder cannot be shown, is not a
+    // download error (it said "File download error" with Retry, or nothing): the user is told
+    // where the file is.
+    void documentWithoutProgram()
+    {
+        auto e = env();
+        m_programs = false;
+        DocumentOpener doc(e, QStringLiteral("https://h.test/1/a.pdf"), QStringLiteral("a.pdf"), 4);
+        QSignalSpy failed(&doc, &DocumentOpener::failed);
+        QSignalSpy notice(&doc, &DocumentOpener::notice);
+        doc.open();
+        QTRY_COMPARE(m_pending.size(), 1);
+        m_pending[0]->finish(true);
+        QTRY_COMPARE(notice.size(), 1);
+        const QString folder = QDir::toNativeSeparators(QFileInfo(doc.localPath()).absolutePath());
+        QCOMPARE(notice[0][0].toString(), QStringLiteral("No program opened the file. It is in: ") + folder);
+        QCOMPARE(failed.size(), 0);
+
+        DocumentOpener script(e, QStringLiteral("https://h.test/1/run.sh"), QStringLiteral("run.sh"), 4);
+        QSignalSpy scriptNotice(&script, &DocumentOpener::notice);
+        script.open();
+        QTRY_COMPARE(m_pending.size(), 2);
+        m_pending[1]->finish(true);
+        QTRY_COMPARE(scriptNotice.size(), 1);
+        QCOMPARE(scriptNotice[0][0].toString(), QStringLiteral("The file is in: ") + folder);
+        QVERIFY(!m_opened.contains(script.localPath()));
+    }
+
+    // A reordering control never reaches the shown name.
+    void documentNameShown()
+    {
+        DocumentOpener doc(env(), QStringLiteral("https://h.test/1/x"),
+                           QStringLiteral("invoice\u202Efdp.desktop"), 4);
+        QCOMPARE(doc.fileName(), u"invoicefdp.desktop");
+        QCOMPARE(doc.icon(), u"insert_drive_file");
     }
 
     void recordingPlayer()
@@ -620,13 +672,34 @@ private slots:
         QCOMPARE(sent.size(), 2);
         QVERIFY(!QFileInfo::exists(recorder.path));
 
-        // No permission: nothing starts.
-        recorder.granted = false;
-        media.startVoice();
-        QTest::qWait(20);
-        QVERIFY(!media.isRecording());
-        QCOMPARE(recorder.calls.count(u"start"_qs), 3);
-        recorder.granted = true;
+        // No microphone, no permission, a microphone that does not start: nothing records,
+        // and each press says why once.
+        const AppLocalizations &t = Localization::instance().current();
+        struct Refusal
+        {
+            bool *flag;
+            bool value;
+            QString text;
+            int starts;
+        };
+        const QList<Refusal> refusals{{&recorder.input, false, t.chatNoMicrophone(), 3},
+                                      {&recorder.granted, false, t.chatMicrophoneFailed(), 3},
+                                      {&recorder.startFails, true, t.chatMicrophoneFailed(), 4}};
+        for (const Refusal &r : refusals) {
+            *r.flag = r.value;
+            QSignalSpy notices(&media, &ChatRoomMedia::notice);
+            media.startVoice();
+            QTRY_COMPARE(notices.size(), 1);
+            media.stopVoice();
+            QTest::qWait(20);
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices[0][0].toString(), r.text);
+            QCOMPARE(notices[0][1].toBool(), true);
+            QVERIFY(!media.isRecording());
+            QCOMPARE(recorder.calls.count(u"start"_qs), r.starts);
+            QCOMPARE(sent.size(), 2);
+            *r.flag = !r.value;
+        }
 
         // The room closes during the upload: the note still goes out.
         {

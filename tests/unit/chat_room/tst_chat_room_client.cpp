@@ -21,10 +21,15 @@
 
 #include <QAbstractItemModel>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTest>
+
+#include <functional>
+#include <vector>
 
 using namespace orvel;
 using namespace orvel::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -163,6 +168,56 @@ private slots:
         control(m_standIn, 0, QStringLiteral("/socket-drop"), Json{{"userId", "u1"}});
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("connectivityBanner"))->isVisible(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("connectivityBanner"))->isVisible(), 20000);
+    }
+
+    // Escape closes only the innermost level: the search, each sheet, then the room itself;
+    // before, the search and a sheet left the room with them, and the keys a sheet did not
+    // take reached the page under it.
+    void escapeClosesOneLevel()
+    {
+        seed();
+        startSignedIn();
+        openRoom(QStringLiteral("dm-1"), QStringLiteral("dm-1-24"));
+        ChatRoomController *controller = room();
+        ChatRoomTools *tools = controller->tools();
+        QQuickWindow *w = m_ui.window();
+        QVERIFY(w);
+        auto popup = [&](const QString &name) { return w->contentItem()->findChild<QObject *>(name); };
+        auto isOpen = [&](const QString &name) {
+            QObject *p = popup(name);
+            return p && p->property("opened").toBool();
+        };
+        auto roomShown = [&] { return m_ui.shown(QStringLiteral("chatRoomScreen")); };
+
+        tools->enterSearch();
+        QTRY_VERIFY(m_ui.shown(QStringLiteral("searchField")));
+        QTRY_VERIFY(find(QStringLiteral("searchField"))->hasActiveFocus());
+        for (const char c : QByteArrayLiteral("Message"))
+            QTest::keyClick(w, c);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!tools->searchMode());
+        QTest::qWait(100);
+        QVERIFY(roomShown());
+
+        const std::vector<std::pair<QString, std::function<void()>>> sheets{
+            {u"longTextSheet"_s, [&] { emit tools->wholeTextRequested(u"dm-1-24"_s); }},
+            {u"messageActionsSheet"_s, [&] { controller->showMessageActions(u"dm-1-24"_s); }},
+            {u"muteSheet"_s, [&] { emit tools->muteSheetRequested(); }},
+            {u"forwardPicker"_s, [&] { emit tools->forwardPickerRequested(); }},
+        };
+        for (const auto &[name, open] : sheets) {
+            open();
+            QTRY_VERIFY2(isOpen(name), qPrintable(name));
+            QTest::keyClick(w, Qt::Key_Escape);
+            QTRY_VERIFY2(!isOpen(name), qPrintable(name));
+            QTest::qWait(100);
+            QVERIFY2(roomShown(), qPrintable(name));
+        }
+
+        // Nothing above the room: Escape leaves it for the list.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!roomShown());
+        QCOMPARE(router().location(), u"/dashboard/messenger");
     }
 
     // A group room: system lines, the missed-call card and a pushed call invitation.

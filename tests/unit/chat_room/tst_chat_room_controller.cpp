@@ -303,14 +303,52 @@ private slots:
         QSignalSpy position(r.get(), &ChatRoomController::positionAtRow);
         r->open();
         QCOMPARE(r->unreadAnchorId().value_or(QString()), anchor);
-        if (anchor.isEmpty()) {
-            QCOMPARE(position.count(), 0);
-            return;
-        }
+        // Known on opening: the list is placed there before it is shown, not scrolled after.
+        QVERIFY(r->placed());
+        QCOMPARE(position.count(), 0);
         // Newest at row 0: the anchor's row counts from the newest end.
-        QCOMPARE(position.count(), 1);
-        QCOMPARE(position.at(0).at(0).toInt(), anchor == u"m4" ? 1 : 4);
-        QVERIFY(r->bubbleModel()->context().unreadAnchorId == anchor);
+        QCOMPARE(r->anchorRow(), anchor.isEmpty() ? -1 : anchor == u"m4" ? 1 : 4);
+        if (!anchor.isEmpty())
+            QVERIFY(r->bubbleModel()->context().unreadAnchorId == anchor);
+    }
+
+    // With unread messages the list waits for the read marks that tell the first of them
+    // (shown there), but not for ever: without an answer it opens at the newest end. A
+    // conversation with nothing unread does not wait. An anchor found after the list was
+    // shown scrolls to it.
+    void placedWaitsForTheAnchor_data()
+    {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("cursorAt"); // "push", "never"
+        QTest::newRow("unread, marks come") << 2 << "push";
+        QTest::newRow("unread, no marks") << 2 << "never";
+        QTest::newRow("nothing unread") << 0 << "push";
+    }
+    void placedWaitsForTheAnchor()
+    {
+        QFETCH(int, unread);
+        QFETCH(QString, cursorAt);
+        m_realtime.participants.clear();
+        MessengerState s = stateWith({msg("m1", "u2", 1), msg("m2", "u2", 2), msg("m3", "u2", 3)});
+        s.conversations[0].unreadCount = unread;
+        m_messenger.current = s;
+        auto r = room();
+        QSignalSpy position(r.get(), &ChatRoomController::positionAtRow);
+        r->open();
+        QCOMPARE(r->placed(), unread == 0);
+        if (cursorAt == u"push") {
+            m_realtime.pushRead(Json{{"conversationId", "c1"}, {"userId", "me"},
+                                     {"lastReadAt", toStd(minute(1).toIsoString())}});
+            QVERIFY(r->placed());
+            QCOMPARE(r->anchorRow(), 1); // m2
+            QCOMPARE(position.count(), unread == 0 ? 1 : 0);
+        } else {
+            m_clock.advance(ChatRoomController::kPlaceWaitMs - 1);
+            QVERIFY(!r->placed());
+            m_clock.advance(1);
+            QVERIFY(r->placed());
+            QCOMPARE(r->anchorRow(), -1);
+        }
     }
 
     // An anchor missing at first (no cursors yet) is resolved once the own cursor arrives,

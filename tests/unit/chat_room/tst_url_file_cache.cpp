@@ -116,6 +116,37 @@ private slots:
         QCOMPARE(qsizetype(requests().size()), before);
     }
 
+    // A file this client uploaded becomes the copy of its new address: a later request takes
+    // it without a fetch (the sender saw its own picture only after fetching it back), private
+    // like a fetched copy. Only web addresses take a copy.
+    void adoptedUploadIsTheCopy()
+    {
+        QTemporaryDir dir;
+        UrlFileCache cache(dir.filePath(QStringLiteral("c")));
+        const QString local = dir.filePath(QStringLiteral("photo.png"));
+        {
+            QFile f(local);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("picture bytes");
+        }
+        const QString url = m_standIn.baseUrl().toString() + QStringLiteral("/files/f-1/photo.png");
+        QCOMPARE(cache.existingCopy(url), QString());
+        // The stand-in holds no such file: taking it without an error shows nothing was fetched.
+        QVERIFY(cache.adopt(url, local));
+        const QString copy = cache.existingCopy(url);
+        QCOMPARE(copy, cache.pathFor(url));
+        QString path;
+        QCOMPARE(outcome(cache.file(url), &path), QString());
+        QCOMPARE(path, copy);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArrayLiteral("picture bytes"));
+        QVERIFY(!(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+        QVERIFY(!cache.adopt(QStringLiteral("file:///tmp/x.png"), local));
+        QVERIFY(!cache.adopt(url, dir.filePath(QStringLiteral("missing.png"))));
+        QCOMPARE(cache.existingCopy(QStringLiteral("/files/f-1/photo.png")), QString());
+    }
+
     // Over the bound the oldest copies go, never the one just fetched.
     void boundRemovesOldest()
     {

@@ -263,18 +263,22 @@ private slots:
 
     // What closes the overlay and sends nothing: no camera at all, a release before the
     // recording began (while the camera opens, or while its recording starts), a camera
-    // that fails to start recording. Nothing is said and no file stays.
+    // that fails to start recording. A missing or failing camera is said once, in the
+    // interface language; a release is the user's own choice and says nothing. No file stays.
     void cancelled_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("no camera") << u"none"_s;
-        QTest::newRow("released while opening") << u"open"_s;
-        QTest::newRow("released while starting") << u"start"_s;
-        QTest::newRow("start fails") << u"fail"_s;
+        QTest::addColumn<QString>("said");
+        const AppLocalizations &t = Localization::instance().current();
+        QTest::newRow("no camera") << u"none"_s << t.qrNoCamera();
+        QTest::newRow("released while opening") << u"open"_s << QString();
+        QTest::newRow("released while starting") << u"start"_s << QString();
+        QTest::newRow("start fails") << u"fail"_s << t.chatVideoNoteFailed();
     }
     void cancelled()
     {
         QFETCH(QString, how);
+        QFETCH(QString, said);
         QSignalSpy notices(m_media.get(), &ChatRoomMedia::notice);
         m_log->hasCamera = how != u"none";
         m_log->holdOpen = how == u"open";
@@ -293,7 +297,11 @@ private slots:
         QTest::qWait(20);
         QVERIFY(sent().isEmpty());
         QVERIFY(m_uploads.isEmpty());
-        QCOMPARE(notices.size(), 0);
+        QCOMPARE(notices.size(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty()) {
+            QCOMPARE(notices[0][0].toString(), said);
+            QCOMPARE(notices[0][1].toBool(), true);
+        }
         QCOMPARE(clips(), QStringList{});
         // The room can record again.
         m_log->hasCamera = true;
@@ -447,7 +455,8 @@ private slots:
         }
     }
 
-    // Without a camera (CI) the QtMultimedia one opens nothing and the room sends nothing.
+    // Without a camera (CI) the QtMultimedia one opens nothing, the room says so and sends
+    // nothing.
     void realCameraWithoutDevices()
     {
         if (!QMediaDevices::videoInputs().isEmpty())
@@ -455,8 +464,11 @@ private slots:
         auto e = env();
         e->makeCamera = [](QObject *parent) { return makeVideoNoteCamera(parent); };
         ChatRoomMedia media(e, *m_room);
+        QSignalSpy notices(&media, &ChatRoomMedia::notice);
         media.startVideo();
         QTRY_VERIFY(!media.videoOverlay());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), Localization::instance().current().qrNoCamera());
         media.stopVideo();
         QTest::qWait(20);
         QVERIFY(sent().isEmpty());

@@ -375,17 +375,53 @@ private slots:
         QCOMPARE(vm.body(), UserSearchViewModel::Spinner);
         f.port.events.clear();
 
+        // Already contacts (the service refused): the conversation opens, and nothing
+        // claimed the request was sent.
         vm.sendRequest(u"u1"_s);
-        QCOMPARE(snacks.size(), 1);
-        QCOMPARE(snacks.at(0).at(0).toString(), u"Request sent"_s);
+        QVERIFY(snacks.isEmpty());
         f.update([](MessengerState &s) {
             s.isLoading = false;
             s.newConversationId = u"conv 7"_s;
         });
         QCOMPARE(f.events(), (QStringList{u"request u1"_s, u"clear"_s}));
         QCOMPARE(f.replaced, (QStringList{u"/dashboard/messenger/conv%207"_s}));
+        QVERIFY(snacks.isEmpty());
+        // Refused for another reason: only the error is said.
+        vm.sendRequest(u"u2"_s);
         f.update([](MessengerState &s) { s.error = u"boom"_s; });
+        QCOMPARE(snacks.size(), 1);
         QCOMPARE(snacks.last().at(0).toString(), u"Error: boom"_s);
+        // Taken: said once the service has it.
+        vm.sendRequest(u"u3"_s);
+        QCOMPARE(snacks.size(), 1);
+        f.update([](MessengerState &s) { s.contactRequestSent = u"u3"_s; });
+        QCOMPARE(snacks.size(), 2);
+        QCOMPARE(snacks.last().at(0).toString(), u"Request sent"_s);
+    }
+
+    // A person already in a direct conversation opens it at once: no dialog, no request.
+    void userSearchOpensContact()
+    {
+        DiscoveryFixture f;
+        f.update([](MessengerState &s) {
+            ConversationEntity direct;
+            direct.id = u"dm-9"_s;
+            direct.otherUserId = u"u9"_s;
+            direct.participantIds = {u"me"_s, u"u9"_s};
+            ConversationEntity group;
+            group.id = u"grp-1"_s;
+            group.type = u"GROUP"_s;
+            group.participantIds = {u"me"_s, u"u5"_s};
+            s.conversations = {direct, group};
+        });
+        UserSearchViewModel vm(f.env());
+        f.port.events.clear();
+        QVERIFY(vm.openIfContact(u"u9"_s));
+        QCOMPARE(f.replaced, (QStringList{u"/dashboard/messenger/dm-9"_s}));
+        QVERIFY(!vm.openIfContact(u"u5"_s)); // shares only a group: ask
+        QVERIFY(!vm.openIfContact(u"u6"_s));
+        QCOMPARE(f.replaced.size(), 1);
+        QVERIFY(f.events().isEmpty());
     }
 
     void createGroup()

@@ -58,6 +58,10 @@ test('strict languages fail on gaps', () => {
     const gap = generate({ en: EN, ru: { ...ru, hello: undefined } }, ['--strict', 'ru']);
     assert.notStrictEqual(gap.status, 0);
     assert.match(gap.output, /ru\.json is strict but has no text for 1 keys: hello/);
+    // "all" holds every language to it, English-only keys still passing.
+    const all = generate({ en: EN, ru }, ['--strict', 'all']);
+    assert.notStrictEqual(all.status, 0);
+    assert.match(all.output, /ar\.json is strict but has no text for 3 keys: hello, greet, files/);
 });
 
 // Translations whose placeholders differ from English, unknown keys, loops and unsafe

@@ -26,6 +26,13 @@ private slots:
                     << set->textAt(l10n::keyIndex(toQString(textKey.get<std::string>())));
             }
         }
+        // The deadline's key, which the service never sends: shown as its text, not raw.
+        QTest::newRow("not answering") << "en"
+                                       << "error.serviceNotAnswering"
+                                       << "The service is not answering. Please try again later.";
+        QTest::newRow("not answering ru") << "ru"
+                                          << "error.serviceNotAnswering"
+                                          << "Сервис не отвечает. Попробуйте позже.";
         QTest::newRow("invite") << "en"
                                 << "inviteSent:ann@example.com"
                                 << "Invitation sent to ann@example.com";

@@ -88,6 +88,21 @@ private slots:
         }
     }
 
+    // Qt's own texts (the file dialog's buttons and filters) in the language chosen at start,
+    // also when that is the language the client starts in; before, they stayed English until
+    // the language was switched once.
+    void qtTextsFollowTheFirstChoice()
+    {
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                           QStringLiteral("/qt_ru.qm")))
+            QSKIP("Qt's Russian catalogue is not installed");
+        Localization localization;
+        QCOMPARE(localization.localeName(), u"ru"); // where it starts
+        localization.setLocaleName(QStringLiteral("ru"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Отмена");
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "All Files (*)"), u"Все файлы (*)");
+    }
+
     // Arabic mirrors the screen: the icon-led row starts at the right, text aligns right, the
     // application's layout direction follows; back in English it reads left to right again.
     // Screenshots are kept, in Arabic and in the scripts that need fonts of their own.

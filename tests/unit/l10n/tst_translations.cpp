@@ -40,16 +40,6 @@ bool keepsEnglish(const QString &lang, const QString &key, int depth = 0)
                                                   {"contactsCall", "userProfileCall"}};
     if (laterKeys.contains(key))
         return keepsEnglish(lang, laterKeys.value(key), depth + 1);
-    // Keys added after the reference, shown in English everywhere but Russian.
-    static const QStringList laterEnglish{"calendarKindEvent", "calendarPasswordLabel",
-                                          "calendarConflictBanner", "calendarConflictTitle",
-                                          "calendarConflictKeepMine", "calendarConflictTakeServer",
-                                          "calendarTaskDelete", "inviteLinkCopied", "inviteOpen",
-                                          "assistantMicMissing", "chatCameraNotFound",
-                                          "chatCameraFailed", "chatCameraNoAnswer",
-                                          "chatCameraRetake", "chatCameraUse"};
-    if (laterEnglish.contains(key))
-        return lang != u"ru";
     for (const Json &eq : referenceTable()["equal"]) {
         const QString a = toQString(eq["keys"][0].get<std::string>());
         const QString b = toQString(eq["keys"][1].get<std::string>());
@@ -299,7 +289,7 @@ private slots:
             {"es", {"voiceRec", "errorWithMessage", "billingUnitTokens1k", "addressApartment",
                     "voiceAudio", "error"}},
             {"it", {"voiceRec", "voicePasswordHint", "presenceOnline", "userProfileMediaTab",
-                    "aiTwinTimeoutValue", "voiceAudio", "password", "settingsAccount",
+                    "aiTwinTimeoutValue", "voiceAudio", "password", "calendarPasswordLabel", "settingsAccount",
                     "settingsAppearanceHeader", "privacySectionTitle"}},
             {"pt", {"voiceRec", "presenceOnline", "aboutMeTags", "userProfileLinksTab",
                     "billingUnitTokens1k"}},

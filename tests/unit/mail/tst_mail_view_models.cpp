@@ -150,6 +150,8 @@ private slots:
         QTest::newRow("control and colon") << QStringLiteral("a\x01:b\n.txt") << "ab.txt";
         QTest::newRow("long") << QString(300, u'n') + QStringLiteral(".pdf")
                               << QString(116, u'n') + QStringLiteral(".pdf");
+        QTest::newRow("reordering controls") << QStringLiteral("invoice\u202Efdp\u2066.desktop")
+                                             << "invoicefdp.desktop";
     }
     void attachmentNames()
     {
@@ -179,10 +181,11 @@ private slots:
                 QString::fromLatin1(std::get<1>(files[i])), 3});
         QList<std::pair<QString, bool>> handed;
         bool folderOpens = true;
+        bool fileOpens = true;
         MailDetailViewModel model({&repo, {}, {},
                                    [&](const QString &p, bool reveal) {
                                        handed << std::pair{p, reveal};
-                                       return !reveal || folderOpens;
+                                       return reveal ? folderOpens : fileOpens;
                                    },
                                    root.path()},
                                   45, QStringLiteral("INBOX"));
@@ -205,6 +208,12 @@ private slots:
         model.openAttachment(0);
         QTRY_COMPARE(handed.size(), files.size() + 2);
         QCOMPARE(notices.size(), 1);
+        // A document no program opens was silence: the user learns it and where it is.
+        fileOpens = false;
+        model.openAttachment(0);
+        QTRY_COMPARE(notices.size(), 2);
+        QCOMPARE(notices[1][0].toString(), texts().fileNotOpened(QDir::toNativeSeparators(
+                                               root.path() + QStringLiteral("/mail/45"))));
         QFile file(handed[0].first);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArrayLiteral("file body"));

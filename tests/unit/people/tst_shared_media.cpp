@@ -6,6 +6,7 @@
 #include "features/shared_media/domain/shared_media_text.h"
 #include "features/shared_media/presentation/shared_media_view_model.h"
 #include "l10n/localization.h"
+#include "qml/link_gate.h"
 #include "support/test_registry.h"
 #include "unit/messenger_data/messenger_rest_support.h"
 
@@ -65,7 +66,7 @@ class TstSharedMedia : public QObject
         DioClient *dio = m_fx.api->dio.get();
         d.conversationId = conversation;
         d.get = [dio](QString path, QueryParams query) { return dio->get(path, query); };
-        d.openLink = [this](const QUrl &url) { return m_links.open(url); };
+        d.opener = &m_links;
         auto vm = std::make_unique<SharedMediaViewModel>(std::move(d));
         SharedMediaViewModel *raw = vm.get();
         [&] {
@@ -204,7 +205,8 @@ private slots:
         seed("c-rows", "links",
              Json::array({Json{{"id", "a"}, {"content", "see https://x.example/a?b=1 and more"},
                                {"sentAt", "2026-03-05T08:00:00+03:00"}},
-                          Json{{"id", "b"}, {"content", "no address here"}}}));
+                          Json{{"id", "b"}, {"content", "no address here"}},
+                          Json{{"id", "c"}, {"content", "http://127.0.0.1:9/x"}}}));
         auto vm = open(u"c-rows"_qs);
 
         const auto media = [&](int row, int role) { return vm->media()->index(row).data(role); };
@@ -229,6 +231,12 @@ private slots:
         vm->openLink(0);
         vm->openLink(1);
         QCOMPARE(m_links.opened, (QList<QUrl>{QUrl(u"https://x.example/a?b=1"_qs)}));
+        // A loopback address is asked about first and opens only on "Open".
+        vm->openLink(2);
+        QVERIFY(LinkGate::instance().question().contains(u"127.0.0.1"));
+        QCOMPARE(m_links.opened.size(), 1);
+        LinkGate::instance().answer(true);
+        QCOMPARE(m_links.opened.last(), QUrl(u"http://127.0.0.1:9/x"_qs));
     }
 
     // Documents fetched without credentials into the private folder: hostile names stay

@@ -10,6 +10,8 @@
 #include "e2e/startup_test_support.h"
 #include "features/profile/presentation/profile_bloc.h"
 #include "features/profile/presentation/screens/profile_view_model.h"
+#include "core/platform/adapters/file_dialogs.h"
+#include "qml/camera_photo_session.h"
 #include "support/stand_in.h"
 #include "support/quick_find.h"
 #include "support/test_registry.h"
@@ -18,7 +20,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QBuffer>
+#include <QPointer>
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include "support/qml_plugin_import.h"
@@ -36,6 +40,32 @@ const Json kProfile = Json::parse(R"({"id":"u-demo","email":"demo@orvelid.exampl
     "firstName":"Anna","lastName":"Berg","username":"anna","status":"Out hiking",
     "country":"de","dateOfBirth":"1990-05-07","kycStatus":"VERIFIED","emailVerified":false,
     "aiTwinEnabled":false,"aiTwinTimeoutSeconds":30,"newDeviceApproval":true,"extraKey":[1,2]})");
+
+// The avatar's camera: none on this machine, or one that shows its picture where it was told
+// and takes a large green still.
+class AvatarTestCamera final : public CameraPhotoCapture
+{
+public:
+    AvatarTestCamera(bool present, QObject *parent) : CameraPhotoCapture(parent), m_present(present) {}
+    QCoro::Task<bool> open() override
+    {
+        if (m_present && !m_preview)
+            throw std::runtime_error("opened without a viewfinder");
+        co_return m_present;
+    }
+    void setPreview(QObject *videoOutput) override { m_preview = videoOutput; }
+    QCoro::Task<QImage> capture() override
+    {
+        QImage still(900, 900, QImage::Format_RGB32);
+        still.fill(QColor(20, 160, 60));
+        co_return still;
+    }
+    void close() override {}
+
+private:
+    bool m_present;
+    QPointer<QObject> m_preview;
+};
 
 } // namespace
 
@@ -241,31 +271,48 @@ private slots:
         vm->uploadAvatarFile(QUrl::fromLocalFile(broken));
         QTRY_COMPARE(text(QStringLiteral("snackBarText")), u"This picture cannot be read");
 
-        // The camera: its dialog opens from the sheet, the still it takes goes up as the
-        // avatar and the dialog goes.
-        click(QStringLiteral("profileAvatar"));
-        QTRY_VERIFY(shown(QStringLiteral("avatarCamera")));
-        QTest::qWait(300); // the sheet's entrance
-        click(QStringLiteral("avatarCamera"));
+        // The camera: without one its page says so in the scanner's words and Cancel leads
+        // back to the profile; with one, the photo used goes up as the avatar and its file goes.
+        const auto restore = qScopeGuard([] { setCameraPhotoCaptureFactory({}); });
         QQuickItem *page = find(QStringLiteral("profileScreen"));
-        QObject *dialog = nullptr;
-        QTRY_VERIFY((dialog = page->findChild<QObject *>(QStringLiteral("avatarCameraDialog"))) &&
-                    dialog->property("opened").toBool());
-        QObject *capture = nullptr;
-        for (QObject *o : dialog->findChildren<QObject *>())
-            if (o->inherits("QImageCapture"))
-                capture = o;
-        QVERIFY(capture);
-        QImage still(900, 900, QImage::Format_RGB32);
-        still.fill(QColor(20, 160, 60));
-        QVERIFY(QMetaObject::invokeMethod(capture, "imageCaptured", Q_ARG(int, 1), Q_ARG(QImage, still)));
+        const auto openCamera = [&] {
+            QTRY_VERIFY(!page->findChild<QObject *>(QStringLiteral("avatarCameraPage")));
+            click(QStringLiteral("profileAvatar"));
+            QTRY_VERIFY(shown(QStringLiteral("avatarCamera")));
+            QTest::qWait(300); // the sheet's entrance
+            click(QStringLiteral("avatarCamera"));
+            QObject *cameraPage = nullptr;
+            QTRY_VERIFY((cameraPage = page->findChild<QObject *>(QStringLiteral("avatarCameraPage"))) &&
+                        cameraPage->property("opened").toBool());
+        };
+        setCameraPhotoCaptureFactory([](QObject *parent) { return new AvatarTestCamera(false, parent); });
+        openCamera();
+        QTRY_VERIFY(shown(QStringLiteral("cameraFailureText")));
+        QCOMPARE(text(QStringLiteral("cameraFailureText")), u"No camera was found on this computer");
+        QVERIFY(shown(QStringLiteral("cameraCancel")));
+        QVERIFY(!shown(QStringLiteral("cameraShutter")));
+        screenshots(QStringLiteral("profile_avatar_no_camera"));
+        click(QStringLiteral("cameraCancel"));
+        QTRY_VERIFY(!page->findChild<QObject *>(QStringLiteral("avatarCameraPage")));
+        QVERIFY(!vm->camera());
+        QVERIFY(shown(QStringLiteral("profileScreen")));
+
+        setCameraPhotoCaptureFactory([](QObject *parent) { return new AvatarTestCamera(true, parent); });
+        openCamera();
+        QTRY_VERIFY(shown(QStringLiteral("cameraShutter")));
+        click(QStringLiteral("cameraShutter"));
+        QTRY_VERIFY(shown(QStringLiteral("cameraUse")));
+        const QString shot = vm->camera()->photoUrl().toLocalFile();
+        QVERIFY(QFile::exists(shot));
+        click(QStringLiteral("cameraUse"));
         QTRY_COMPARE_WITH_TIMEOUT(
             QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(
                                  m_standIn.call(0, "GET", QStringLiteral("/__control/profile/avatar/u-demo"))
                                      .body.value("base64", std::string()))))
                 .size(),
             QSize(512, 512), 15000);
-        QTRY_VERIFY(!page->findChild<QObject *>(QStringLiteral("avatarCameraDialog")));
+        QTRY_VERIFY(!page->findChild<QObject *>(QStringLiteral("avatarCameraPage")));
+        QVERIFY(!QFile::exists(shot));
     }
 
     // A failed first load: the error view; retry brings the page.

@@ -316,7 +316,7 @@ private slots:
     }
 
     // A large event decoded apart arrives where it was sent: before what came after it, and
-    // not at all once its connection has ended.
+    // not at all once its connection has ended; what queued behind it still arrives.
     void largeFramesKeepTheirPlace()
     {
         ScriptedServer server;
@@ -325,7 +325,7 @@ private slots:
         SocketIoClient client(messengerOptions(server.url()), fixedAuth(QStringLiteral("t")), clock,
                               [] { return 0.5; });
         QStringList order;
-        for (const char *name : {"big", "small"})
+        for (const char *name : {"big", "small", "call_invite"})
             client.on(QString::fromLatin1(name), [&order, name](const Json &arg) {
                 order << QString::fromLatin1(name) + u':'
                              + QString::number(arg.is_string() ? arg.get<std::string>().size() : 0);
@@ -346,11 +346,14 @@ private slots:
         const QString bigLine = QStringLiteral("big:%1").arg(large.size());
         QTRY_COMPARE(order, (QStringList{"small:1", bigLine, "small:2", bigLine, "small:3"}));
 
-        // A large event still being decoded when the connection drops is not raised.
+        // A large event still being decoded when the connection drops is not raised, but the
+        // small one that arrived behind it is: a call invitation must not vanish with it.
         order.clear();
         server.last()->sendTextMessage(event("big", QString(200 * SocketIoClient::kDecodeApartChars, u'z')));
-        server.last()->abort();
+        server.last()->sendTextMessage(event("call_invite", "room-1"));
+        server.last()->close(); // after both frames, unlike a cut that drops unsent data
         QVERIFY(rec.waitFor(QStringLiteral("disconnect:transport close")));
+        QTRY_VERIFY(order.contains(QStringLiteral("call_invite:6")));
         clock.advance(1000);
         QVERIFY(QTest::qWaitFor([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }));
         server.last()->sendTextMessage(event("small", "after"));

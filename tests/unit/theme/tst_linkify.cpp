@@ -1,4 +1,5 @@
 #include "core/url_scheme/url_opener.h"
+#include "qml/link_gate.h"
 #include "qml/link_opener.h"
 #include "qml/link_spans.h"
 #include "qml/linkified_text_model.h"
@@ -14,6 +15,7 @@
 #include <QUrlQuery>
 
 using namespace orvel;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -220,10 +222,131 @@ private slots:
         QFETCH(QString, browser);
         RecordingNavigator navigator;
         RecordingOpener opener;
-        openLink(link, &navigator, opener, testHosts());
+        openLink(link, &navigator, opener, {}, testHosts());
         QCOMPARE(navigator.calls.join(u'|'), navigation);
         QCOMPARE(opener.opened.isEmpty() ? QString() : opener.opened.first().toString(), browser);
         QVERIFY(opener.opened.size() <= 1);
+    }
+
+    // A link that is not plainly what it shows opening on one click: a Cyrillic look-alike
+    // host, a user part hiding the real host, bidirectional controls turning the shown text
+    // around, this machine or the local network. Each is asked about with its real host (the
+    // punycode form) and whole encoded address; the plain ones open at once.
+    void doubtfulLinksAskFirst_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("host");    // empty: opens at once
+        QTest::addColumn<QString>("address"); // what the question shows
+        QTest::newRow("plain host") << "https://orvelid.example/pay" << "" << "";
+        QTest::newRow("international, one script") << u"https://пример.рф/x"_s << "" << "";
+        QTest::newRow("Cyrillic a among Latin")
+            << u"https://\u0430pp.orvelid.example/pay"_s << "xn--pp-6kc.orvelid.example"
+            << "https://xn--pp-6kc.orvelid.example/pay";
+        QTest::newRow("Cyrillic label, Latin top-level")
+            << u"https://\u0440\u0430\u0443\u0440\u0430l.com/"_s << "xn--l-7sba6dbr.com"
+            << "https://xn--l-7sba6dbr.com/";
+        QTest::newRow("Greek omicron") << u"https://g\u03bfogle.com"_s << "xn--gogle-rce.com"
+                                       << "https://xn--gogle-rce.com";
+        QTest::newRow("user part") << "https://app.orvelid.example@evil.test/x" << "evil.test"
+                                   << "https://app.orvelid.example@evil.test/x";
+        QTest::newRow("user part with password") << "http://a:b@evil.test" << "evil.test"
+                                                  << "http://a:b@evil.test";
+        QTest::newRow("right-to-left override") << u"https://files.example/\u202Egpj.exe"_s
+                                                << "files.example"
+                                                << "https://files.example/%E2%80%AEgpj.exe";
+        QTest::newRow("isolate") << u"https://files.example/a\u2067b"_s << "files.example"
+                                 << "https://files.example/a%E2%81%A7b";
+        QTest::newRow("right-to-left mark") << u"https://files.example/a\u200Fb"_s
+                                            << "files.example"
+                                            << "https://files.example/a%E2%80%8Fb";
+        QTest::newRow("loopback") << "http://127.0.0.1:8080/admin" << "127.0.0.1"
+                                  << "http://127.0.0.1:8080/admin";
+        QTest::newRow("loopback, short form") << "http://127.1/" << "127.0.0.1"
+                                              << "http://127.0.0.1/";
+        QTest::newRow("loopback, hex") << "http://0x7f.1/" << "127.0.0.1" << "http://127.0.0.1/";
+        QTest::newRow("IPv6 loopback") << "http://[::1]/x" << "::1" << "http://[::1]/x";
+        QTest::newRow("localhost") << "http://localhost:3000" << "localhost"
+                                   << "http://localhost:3000";
+        QTest::newRow("router") << "http://192.168.1.1/setup" << "192.168.1.1"
+                                << "http://192.168.1.1/setup";
+        QTest::newRow("mDNS name") << "http://printer.local/" << "printer.local"
+                                   << "http://printer.local/";
+        QTest::newRow("public address") << "http://93.184.216.34/" << "" << "";
+    }
+    void doubtfulLinksAskFirst()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, host);
+        QFETCH(QString, address);
+        RecordingOpener opener;
+        QList<LinkDoubt> asked;
+        QList<QUrl> held;
+        openLink(link, nullptr, opener,
+                 [&](const LinkDoubt &doubt, const QUrl &url) {
+                     asked << doubt;
+                     held << url;
+                 },
+                 testHosts());
+        if (host.isEmpty()) {
+            QVERIFY(asked.isEmpty());
+            QCOMPARE(opener.opened.size(), 1);
+            return;
+        }
+        QVERIFY(opener.opened.isEmpty());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().host, host);
+        QCOMPARE(asked.first().address, address);
+        // What opens once agreed is what was shown.
+        QCOMPARE(held.first().toString(QUrl::FullyEncoded), address);
+        // Without anyone to ask, it does not open.
+        openLink(link, nullptr, opener, {}, testHosts());
+        QVERIFY(opener.opened.isEmpty());
+    }
+
+    // The view's side: the link is shown without its bidirectional controls, a tap asks through
+    // the one gate in the interface language, and only "Open" opens it (once).
+    void modelAsksBeforeDoubtfulLink()
+    {
+        LinkifiedTextModel model;
+        LinkGate &gate = LinkGate::instance();
+        QSignalSpy asked(&gate, &LinkGate::asked);
+        model.setText(u"see https://files.example/\u202Egpj.exe now"_s);
+        QVERIFY(!model.html().contains(QChar(0x202E)));
+        QVERIFY(model.html().contains(u">https://files.example/gpj.exe</a>"));
+        RecordingOpener opener;
+        for (const bool open : {false, true}) {
+            model.activate(QStringLiteral("0"), nullptr, opener);
+            QCOMPARE(asked.count(), open ? 2 : 1);
+            QVERIFY(opener.opened.isEmpty());
+            QVERIFY(gate.question().contains(u"https://files.example/%E2%80%AEgpj.exe"));
+            gate.answer(open);
+            QVERIFY(gate.question().isEmpty());
+        }
+        QCOMPARE(opener.opened,
+                 QList<QUrl>{QUrl(u"https://files.example/\u202Egpj.exe"_s)});
+        gate.answer(true); // nothing waits any more
+        QCOMPARE(opener.opened.size(), 1);
+    }
+
+    // The gate on its own (what bot replies, link previews and shared links call): a plain
+    // link opens at once; a later question replaces one left unanswered, so "Open" opens only
+    // the link the person was shown last.
+    void gateOpensPlainAsksDoubtful()
+    {
+        LinkGate &gate = LinkGate::instance();
+        RecordingOpener opener;
+        gate.open(u"https://orvelid.example/a"_s, QUrl(u"https://orvelid.example/a"_s), opener);
+        QCOMPARE(opener.opened, QList<QUrl>{QUrl(u"https://orvelid.example/a"_s)});
+        QVERIFY(gate.question().isEmpty());
+
+        gate.open(u"http://127.0.0.1:9/x"_s, QUrl(u"http://127.0.0.1:9/x"_s), opener);
+        const QUrl lookAlike(u"https://\u0430pp.orvelid.example/pay"_s);
+        gate.open(lookAlike.toString(), lookAlike, opener);
+        QVERIFY(gate.question().contains(u"xn--pp-6kc.orvelid.example"));
+        QCOMPARE(opener.opened.size(), 1);
+        gate.answer(true);
+        QCOMPARE(opener.opened.size(), 2);
+        QCOMPARE(opener.opened.last(), lookAlike);
     }
 
     // The room code read back from the location is the whole decoded segment.

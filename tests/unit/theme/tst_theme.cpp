@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QDir>
 #include <QImage>
 #include <QRawFont>
@@ -290,6 +291,40 @@ private slots:
             QCOMPARE(drawn.fontTable(table).size(), bundled.fontTable(table).size());
             QVERIFY2(drawn.fontTable(table) == bundled.fontTable(table), table);
         }
+    }
+
+    // Emoji in the app's text drawn from the system's outline or monochrome fonts (DejaVu,
+    // Noto Sans Symbols come first in the plain fallback order), so one line mixed styles.
+    void emojiComeFromTheColourFont_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("thumbs up") << u"\U0001F44D"_s << int(QFont::Normal);
+        QTest::newRow("smile (also in Noto Sans Symbols)") << u"\u263A"_s << int(QFont::Normal);
+        QTest::newRow("fire in bold text") << u"\U0001F525"_s << int(QFont::Bold);
+    }
+    void emojiComeFromTheColourFont()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, weight);
+        if (!hasColorEmoji())
+            QSKIP("no colour emoji font installed");
+        QFont font(QString::fromLatin1(kInterFamily));
+        font.setPixelSize(15);
+        font.setWeight(QFont::Weight(weight));
+        QTextLayout layout(u"ok "_s + text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QStringList families;
+        for (const QGlyphRun &run : layout.glyphRuns())
+            families << run.rawFont().familyName();
+        QVERIFY2(families.contains(u"Noto Color Emoji"_s), qPrintable(families.join(u", ")));
+        // The letters stay Inter.
+        QVERIFY2(families.contains(QString::fromLatin1(kInterFamily)), qPrintable(families.join(u", ")));
+        for (const QString &family : std::as_const(families))
+            QVERIFY2(family == u"Noto Color Emoji" || family == QString::fromLatin1(kInterFamily),
+                     qPrintable(families.join(u", ")));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/url_scheme/url_opener.h"
+#include "qml/user_activity.h"
 #include "support/test_registry.h"
 #include "view_test_support.h"
 #include "support/quick_find.h"
@@ -254,6 +255,74 @@ private slots:
         QVERIFY2(qAbs(inkMiddle - box.center().y()) <= 1.0,
                  qPrintable(QStringLiteral("ink %1..%2, circle middle %3")
                                 .arg(top / dpr).arg((bottom + 1) / dpr).arg(box.center().y())));
+    }
+
+    // Icons that point along the line turn round in right to left (a chevron pointing into
+    // the row's end, a back arrow pointing out of the page); others keep their drawing.
+    void iconsPointAlongTheLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addColumn<bool>("turned");
+        QTest::newRow("chevron, right to left") << "chevron_right" << true << true;
+        QTest::newRow("month back, right to left") << "chevron_left" << true << true;
+        QTest::newRow("back arrow, right to left") << "arrow_back" << true << true;
+        QTest::newRow("chevron, left to right") << "chevron_right" << false << false;
+        QTest::newRow("settings, right to left") << "settings" << true << false;
+    }
+    void iconsPointAlongTheLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, rightToLeft);
+        QFETCH(bool, turned);
+        auto view = showQml(QStringLiteral(R"(Item { LayoutMirroring.enabled: %1
+                                              LayoutMirroring.childrenInherit: true
+                                              Row { AppIcon { objectName: "i"; name: "%2" } } })")
+                                .arg(rightToLeft ? u"true" : u"false", name)
+                                .toUtf8());
+        QVERIFY(view);
+        auto *icon = child(*view, "i");
+        QVERIFY(icon);
+        // Drawn left to right, the icon's left edge lies left of its right edge on screen.
+        const qreal left = icon->mapToScene(QPointF(0, 0)).x();
+        const qreal right = icon->mapToScene(QPointF(icon->width(), 0)).x();
+        QCOMPARE(left > right, turned);
+    }
+
+    // Nobody touching the application: a breathing badge and a focused field's cursor hold
+    // still and the window renders no frame (the badge used to step four times a second);
+    // the next input resumes them at once.
+    void stillWhileIdle()
+    {
+        auto view = showQml(R"(Item { PulsingBadge { objectName: "b"; active: true
+                                        Rectangle { width: 40; height: 20 } }
+                                      TextInput { y: 40; width: 100; text: "abc"; focus: true } })");
+        QVERIFY(view);
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        UserActivity &activity = UserActivity::instance();
+        const auto restore = qScopeGuard([&] { activity.setIdleDelay(UserActivity::kIdleMs); });
+        auto *badge = child(*view, "b");
+        const auto pulse = [badge] { return badge->property("pulse").toDouble(); };
+        QTest::mouseMove(view.get(), {300, 200});
+        QVERIFY(!activity.idle());
+        QTRY_VERIFY(pulse() > 0);
+
+        activity.setIdleDelay(100);
+        QTRY_VERIFY(activity.idle());
+        QTest::qWait(50); // the frame that was under way
+        int frames = 0;
+        const auto counter = connect(view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        const double held = pulse();
+        QTest::qWait(700);
+        disconnect(counter);
+        QCOMPARE(frames, 0);
+        QCOMPARE(pulse(), held);
+
+        activity.setIdleDelay(UserActivity::kIdleMs);
+        QTest::mouseMove(view.get(), {320, 210});
+        QVERIFY(!activity.idle());
+        QTRY_VERIFY(pulse() != held);
     }
 };
 

@@ -1,6 +1,11 @@
 #include "file_dialogs.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlError>
@@ -16,6 +21,13 @@ namespace orvel {
 namespace {
 
 FileDialogs *g_fileDialogs = nullptr;
+
+// The last picked folder of each kind, for the life of the process.
+QHash<int, QUrl> &pickedFolders()
+{
+    static QHash<int, QUrl> folders;
+    return folders;
+}
 
 // What Qt's own file dialog imports when it is opened.
 const QStringList kDialogModules{QStringLiteral("QtQuick.Dialogs"),
@@ -63,9 +75,18 @@ QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save
     // name. (Waiting for a child's destruction never resumes: the queued resumption goes with
     // the child.)
     QQmlComponent component(engine);
-    component.setData("import QtQuick.Dialogs\nFileDialog {\n"
+    // Enter picks the selected file wherever the focus is in the dialog (its list would only
+    // move the selection).
+    component.setData("import QtQuick\nimport QtQuick.Dialogs\nFileDialog {\n"
+                      "    id: d\n"
                       "    onAccepted: objectName = \"accepted\"\n"
-                      "    onRejected: objectName = \"rejected\"\n}\n",
+                      "    onRejected: objectName = \"rejected\"\n"
+                      "    Shortcut {\n"
+                      "        context: Qt.ApplicationShortcut\n"
+                      "        enabled: d.visible\n"
+                      "        sequences: [\"Return\", \"Enter\"]\n"
+                      "        onActivated: d.accept()\n"
+                      "    }\n}\n",
                       QUrl());
     QPointer<QObject> dialog = component.create();
     if (!dialog)
@@ -76,8 +97,12 @@ QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save
     dialog->setProperty("fileMode", save ? 2 : 1);
     if (!filters.isEmpty())
         dialog->setProperty("nameFilters", filters);
+    const FileDialogFolders::Kind kind = FileDialogFolders::kindOf(filters);
+    const QUrl folder = FileDialogFolders::folderFor(kind);
+    dialog->setProperty("currentFolder", folder);
     if (save && !suggestedName.isEmpty())
-        dialog->setProperty("selectedFile", QUrl::fromLocalFile(suggestedName));
+        dialog->setProperty("selectedFile",
+                            QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(suggestedName)));
     // (The dialog's own result is not set by every implementation.) The name's signal is a
     // private one, whose tag argument Qt passes as null: it is taken by a plain connection that
     // does not name the tag, and handed on as a finished future. A dialog that goes without
@@ -102,12 +127,63 @@ QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save
         // Qt's own dialog chooses one file only and may leave the list empty.
         if (urls.isEmpty() && !save)
             urls << dialog->property("selectedFile").toUrl();
+        if (!urls.isEmpty())
+            FileDialogFolders::remember(kind, urls.first());
     }
     dialog->deleteLater();
     co_return urls;
 }
 
 } // namespace
+
+FileDialogFolders::Kind FileDialogFolders::kindOf(const QStringList &nameFilters)
+{
+    static const QStringList pictures{QStringLiteral("png"), QStringLiteral("jpg"),
+                                      QStringLiteral("jpeg"), QStringLiteral("webp"),
+                                      QStringLiteral("bmp"), QStringLiteral("gif"),
+                                      QStringLiteral("heic")};
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.?([^\\s)]*)"));
+    bool any = false;
+    for (const QString &filter : nameFilters) {
+        auto it = pattern.globalMatch(filter);
+        while (it.hasNext()) {
+            const QString extension = it.next().captured(1).toLower();
+            if (!pictures.contains(extension))
+                return Kind::Files;
+            any = true;
+        }
+    }
+    return any ? Kind::Pictures : Kind::Files;
+}
+
+QUrl FileDialogFolders::folderFor(Kind kind)
+{
+    const QUrl last = pickedFolders().value(int(kind));
+    if (last.isValid() && QFileInfo(last.toLocalFile()).isDir())
+        return last;
+    QString folder = QDir::homePath();
+    if (kind == Kind::Pictures) {
+        const QString pictures =
+            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+            folder = pictures;
+    }
+    return QUrl::fromLocalFile(folder);
+}
+
+void FileDialogFolders::remember(Kind kind, const QUrl &chosen)
+{
+    if (!chosen.isLocalFile())
+        return;
+    const QFileInfo info(chosen.toLocalFile());
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    pickedFolders().insert(int(kind), QUrl::fromLocalFile(folder));
+}
+
+void FileDialogFolders::forget()
+{
+    pickedFolders().clear();
+}
 
 FileDialogs &FileDialogs::instance()
 {

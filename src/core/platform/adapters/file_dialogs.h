@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,21 @@ public:
     // module that is not installed to see every opener cope with a dialog that cannot load;
     // an empty list restores the real ones.
     static void setDialogModules(QStringList modules);
+};
+
+// Where the file dialogs open: the user's home (the pictures folder for pictures) until a
+// file of that kind was picked, then the folder of the last pick.
+class FileDialogFolders
+{
+public:
+    enum class Kind { Files, Pictures };
+    // Pictures when every filter names only picture types ("Images (*.png *.jpg)").
+    static Kind kindOf(const QStringList &nameFilters);
+    static QUrl folderFor(Kind kind);
+    // `chosen` is a picked file (or a folder); its folder is the next start for `kind`.
+    static void remember(Kind kind, const QUrl &chosen);
+    // Back to the first start (tests).
+    static void forget();
 };
 
 // Thrown by QuickFileDialogs when no dialog can be shown; the text is for the log.

@@ -27,6 +27,40 @@ QList<MessageEntity> MessengerBlocStateAccess::messages(const QString &conversat
     return m_bloc ? m_bloc->state().messages.value(conversationId) : QList<MessageEntity>();
 }
 
+std::optional<QString>
+MessengerBlocStateAccess::conversationTitle(const QString &conversationId) const
+{
+    if (!m_bloc)
+        return std::nullopt;
+    for (const ConversationEntity &c : m_bloc->state().conversations) {
+        if (c.id != conversationId)
+            continue;
+        if (c.name && !c.name->isEmpty())
+            return c.name;
+        if (c.otherUserName && !c.otherUserName->isEmpty())
+            return c.otherUserName;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> MessengerBlocStateAccess::userName(const QString &userId) const
+{
+    if (!m_bloc)
+        return std::nullopt;
+    for (const ConversationEntity &c : m_bloc->state().conversations) {
+        if (c.otherUserId == userId && c.otherUserName && !c.otherUserName->isEmpty())
+            return c.otherUserName;
+    }
+    for (const QList<MessageEntity> &messages : m_bloc->state().messages) {
+        for (const MessageEntity &m : messages) {
+            if (m.senderId == userId && m.senderName && !m.senderName->isEmpty())
+                return m.senderName;
+        }
+    }
+    return std::nullopt;
+}
+
 void MessengerBlocStateAccess::setConversationArchived(const QString &conversationId,
                                                        bool archived)
 {

@@ -21,6 +21,8 @@ public:
 
     std::optional<QString> currentUserId() const override;
     QList<MessageEntity> messages(const QString &conversationId) const override;
+    std::optional<QString> conversationTitle(const QString &conversationId) const override;
+    std::optional<QString> userName(const QString &userId) const override;
     void setConversationArchived(const QString &conversationId, bool archived) override;
     void setConversationPinned(const QString &conversationId, bool pinned) override;
     void pinMessage(const QString &conversationId, const QString &messageId) override;

@@ -10,6 +10,8 @@
 #include "core/utils/run_detached.h"
 #include "features/assistant/presentation/assistant_voice_session_config.h"
 #include "features/assistant/presentation/tool_confirmation_kind.h"
+#include "features/assistant/presentation/tool_confirmation_text.h"
+#include "l10n/localization.h"
 #include "features/billing/data/voice_billing_bridge.h"
 #include "features/messenger/domain/message_entity.h"
 
@@ -27,6 +29,10 @@ namespace {
 // Microphone chunks wait while this much is unsent.
 constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 constexpr qint64 kEndSessionDelayMs = 2000;
+// Each conversation is announced to the model at most this often: every notice is a billed
+// model turn.
+constexpr qint64 kNoticeIntervalMs = 60000;
+const QString kOwnItemPrefix = QStringLiteral("orvel_own_");
 
 QString textOf(const std::exception &e)
 {
@@ -153,6 +159,10 @@ AssistantScreenState::AssistantScreenState(AssistantScreenDeps deps, QObject *pa
         const bool allowed = co_await self->confirmTool(std::move(confirmation));
         co_return allowed;
     };
+    hooks.onToolOutcome = [self](const ToolConfirmation &confirmation, ToolOutcome outcome) {
+        if (self)
+            self->onToolOutcome(confirmation, outcome);
+    };
     if (m_deps.makeTools) {
         m_tools = m_deps.makeTools(std::move(hooks), [self](const AssistantAction &action) {
             if (self)
@@ -229,12 +239,21 @@ QString AssistantScreenState::languageCode() const
 
 void AssistantScreenState::shown()
 {
-    if (m_shown && m_connState == AssistantConnState::Idle)
-        startSession();
+    if (!m_shown || m_connState != AssistantConnState::Idle)
+        return;
+    // Nothing can be heard: the text chat answers typed questions without a metered session.
+    if (!hasMicrophone()) {
+        m_waitingForMicrophone = true;
+        emit changed();
+        return;
+    }
+    startSession();
 }
 
 void AssistantScreenState::startSession()
 {
+    if (std::exchange(m_waitingForMicrophone, false))
+        emit changed();
     if (m_connState == AssistantConnState::Connecting
         || m_connState == AssistantConnState::Connected)
         return;
@@ -417,6 +436,7 @@ void AssistantScreenState::onChannelOpen()
     if (m_sessionConfigured || !m_connection)
         return;
     m_sessionConfigured = true;
+    m_userTurn = false;
     const QString code = languageCode();
     if (m_mode == AssistantMode::Translator) {
         sendEvent(rtevent::sessionUpdate(translatorVoiceSessionConfig()));
@@ -425,8 +445,16 @@ void AssistantScreenState::onChannelOpen()
     const QString prompt =
         m_deps.systemPrompt ? m_deps.systemPrompt(code, m_nameChosen, m_preferredName) : QString();
     sendEvent(rtevent::sessionUpdate(assistantVoiceSessionConfig(prompt, code)));
-    sendEvent(rtevent::userText(assistantStartUpText(code)));
+    sendOwnText(assistantStartUpText(code));
     sendEvent(rtevent::responseCreate());
+}
+
+void AssistantScreenState::sendOwnText(const QString &text)
+{
+    if (!m_connection)
+        return;
+    m_userTurn = false;
+    sendEvent(rtevent::userText(text, kOwnItemPrefix + QString::number(++m_ownItemSeq)));
 }
 
 void AssistantScreenState::sendEvent(const Json &event)
@@ -487,8 +515,19 @@ void AssistantScreenState::retryMicrophone()
         startRecording();
 }
 
+bool AssistantScreenState::hasMicrophone() const
+{
+    return !m_deps.audioDevices || m_deps.audioDevices->hasInput();
+}
+
 void AssistantScreenState::onInputsChanged()
 {
+    if (m_waitingForMicrophone && m_shown && m_connState == AssistantConnState::Idle
+        && hasMicrophone()) {
+        m_waitingForMicrophone = false;
+        startSession();
+        return;
+    }
     retryMicrophone();
 }
 
@@ -536,7 +575,11 @@ void AssistantScreenState::onServerEvent(const RealtimeServerEvent &event)
         if (!e->itemId.isEmpty())
             m_lastAssistantItemKey = "ai:" + e->itemId;
     } else if (auto *e = std::get_if<rt::ItemCreated>(&event)) {
-        if (e->role == QLatin1String("user") && !e->id.isEmpty()
+        const bool own = e->id.startsWith(kOwnItemPrefix);
+        // A user item that is not ours is the user's speech: the turn is theirs.
+        if (e->role == QLatin1String("user") && !own)
+            m_userTurn = true;
+        if (e->role == QLatin1String("user") && !own && !e->id.isEmpty()
             && !m_transcript.hasKey("user:" + e->id))
             appendTranscript(QStringLiteral("user"), QStringLiteral("\u2026"), "user:" + e->id);
     } else if (auto *e = std::get_if<rt::ItemDeleted>(&event)) {
@@ -640,10 +683,19 @@ void AssistantScreenState::onIncomingMessage(const MessageEntity &message)
         return;
     const auto chatId =
         m_deps.chatConversationId ? m_deps.chatConversationId() : std::nullopt;
+    // The user's own messages, and what the assistant sent for them, are not news to them.
+    const std::optional<QString> me = m_deps.currentUserId ? m_deps.currentUserId() : std::nullopt;
+    if (me && message.senderId == *me)
+        return;
     const auto notice = incomingMessageNotice(message, chatId);
     if (!notice)
         return;
-    sendEvent(rtevent::userText(*notice));
+    const qint64 now = m_clock.nowMs();
+    const auto last = m_lastNoticeMs.constFind(message.conversationId);
+    if (last != m_lastNoticeMs.constEnd() && now - *last < kNoticeIntervalMs)
+        return;
+    m_lastNoticeMs.insert(message.conversationId, now);
+    sendOwnText(*notice);
     sendEvent(rtevent::responseCreate());
 }
 
@@ -830,6 +882,12 @@ QCoro::Task<> AssistantScreenState::handleFunctionCall(RealtimeFunctionCall call
         co_return;
     }
     if (call.name == QLatin1String("start_call")) {
+        if (!m_userTurn) {
+            // A call rings someone in the user's name: only at the user's own word.
+            answerCall(call.callId, QStringLiteral("{\"ok\":false,\"error\":\"refused: not the "
+                                                   "user's request\"}"));
+            co_return;
+        }
         co_await startCall(std::move(call));
         co_return;
     }
@@ -848,7 +906,8 @@ QCoro::Task<> AssistantScreenState::handleFunctionCall(RealtimeFunctionCall call
     if (!failure.isEmpty()) {
         output = dumpJson(Json{{"error", toStd(failure)}});
     } else if (m_tools) {
-        output = co_await m_tools->execute(call.name, args);
+        const ToolTurn turn = m_userTurn ? ToolTurn::User : ToolTurn::Notice;
+        output = co_await m_tools->execute(call.name, args, turn);
         if (!self)
             co_return;
     } else {
@@ -962,12 +1021,32 @@ QCoro::Task<std::optional<bool>> AssistantScreenState::showCallConfirmation(QStr
 QCoro::Task<bool> AssistantScreenState::confirmTool(ToolConfirmation confirmation)
 {
     QPointer<AssistantScreenState> self(this);
-    emit toolConfirmationRequested(confirmation.toolName, confirmation.details,
+    // The dialog shows one question at a time; each answer belongs to the question shown.
+    while (m_confirming) {
+        co_await qCoro(this, &AssistantScreenState::toolConfirmationAnswered);
+        if (!self || !m_shown)
+            co_return false;
+    }
+    m_confirming = true;
+    const QString details =
+        toolConfirmationDetails(confirmation, Localization::instance().current());
+    emit toolConfirmationRequested(confirmation.toolName, details,
                                    int(ToolConfirmationKind::of(confirmation.toolName)));
     const bool allowed = co_await qCoro(this, &AssistantScreenState::toolConfirmationAnswered);
-    if (!self || !m_shown)
+    if (!self)
+        co_return false;
+    m_confirming = false;
+    if (!m_shown)
         co_return false;
     co_return allowed;
+}
+
+void AssistantScreenState::onToolOutcome(const ToolConfirmation &confirmation,
+                                         ToolOutcome outcome)
+{
+    // The chat keeps what was asked and how it ended, so no action goes by unseen.
+    m_chatLog.addAssistant(
+        toolOutcomeLine(confirmation, outcome, Localization::instance().current()));
 }
 
 void AssistantScreenState::playBufferedAudio()

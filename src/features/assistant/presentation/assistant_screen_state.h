@@ -8,6 +8,7 @@
 #include "features/assistant/presentation/transcript_model.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -84,6 +85,10 @@ struct AssistantScreenDeps
     AssistantVoiceLog *chatLog = nullptr; // none: nothing is logged
     // The text chat's own conversation (its messages are not announced).
     std::function<std::optional<QString>()> chatConversationId;
+    // The signed-in user: their own messages (and what the assistant sent for them) are not
+    // announced. None: not known yet.
+    std::function<std::optional<QString>()> currentUserId;
+
     // Calls the function for each new messenger message until the connection is cut.
     std::function<QMetaObject::Connection(QObject *context,
                                           std::function<void(const MessageEntity &)>)>
@@ -124,6 +129,8 @@ class AssistantScreenState : public QObject
     Q_PROPERTY(bool aiSpeaking READ aiSpeaking NOTIFY changed)
     // The session runs without capture: no microphone could be opened.
     Q_PROPERTY(bool micMissing READ micMissing NOTIFY changed)
+    // Shown without a microphone: no session was opened; the text chat still answers.
+    Q_PROPERTY(bool waitingForMicrophone READ waitingForMicrophone NOTIFY changed)
     Q_PROPERTY(bool speakerOn READ speakerOn NOTIFY changed)
     Q_PROPERTY(bool switchingMode READ switchingMode NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
@@ -141,6 +148,7 @@ public:
     bool muted() const { return m_muted; }
     bool aiSpeaking() const { return m_aiSpeaking; }
     bool micMissing() const { return m_micMissing; }
+    bool waitingForMicrophone() const { return m_waitingForMicrophone; }
     bool speakerOn() const { return m_speakerOn; }
     bool switchingMode() const { return m_switchingMode; }
     bool handedOverToCall() const { return m_handedOverToCall; }
@@ -155,7 +163,7 @@ public:
     QAbstractItemModel *transcriptModel() { return &m_transcript; }
     RealtimeVoiceConnection *connection() const { return m_connection.get(); }
 
-    // The first frame of the screen: starts a session when idle.
+    // The first frame of the screen: starts a session when idle and a microphone is there.
     Q_INVOKABLE void shown();
     // Tap of the idle view, retry of the error view.
     Q_INVOKABLE void startSession();
@@ -188,7 +196,8 @@ signals:
     void changed();
     void callConfirmationRequested(const QString &calleeName);
     void callConfirmationAnswered(int choice);
-    // `details` plain text; `kind` a ToolConfirmationKind value choosing the title.
+    // `details` plain text in the interface language; `kind` a ToolConfirmationKind value
+    // choosing the title. One at a time: the next waits for the answer to this one.
     void toolConfirmationRequested(const QString &toolName, const QString &details, int kind);
     void toolConfirmationAnswered(bool allowed);
     // A passing notice (billing ended the session).
@@ -203,12 +212,18 @@ private:
     QCoro::Task<> readProfile();
     QCoro::Task<std::optional<bool>> showCallConfirmation(QString calleeName);
     QCoro::Task<bool> confirmTool(ToolConfirmation confirmation);
+    void onToolOutcome(const ToolConfirmation &confirmation, ToolOutcome outcome);
+    // A text item of ours for the model (start-up, notices): the model did not hear it from
+    // the user.
+    void sendOwnText(const QString &text);
     QCoro::Task<> startCall(RealtimeFunctionCall call);
     void sendEvent(const Json &event);
     void answerCall(const QString &callId, const QString &output, bool thenRespond = true);
     // False (and micMissing set) when no microphone could be opened; never throws.
     bool startRecording();
     void onInputsChanged();
+    // Without one the screen opens no metered session by itself: nothing could be heard.
+    bool hasMicrophone() const;
     void stopRecording();
     void onChunk(const QByteArray &pcm);
     void onServerEvent(const RealtimeServerEvent &event);
@@ -246,6 +261,17 @@ private:
     bool m_aiSpeaking = false;
     bool m_micMissing = false;
     bool m_sessionConfigured = false;
+    // The screen was shown without a microphone and opened no session; one plugged in starts it.
+    bool m_waitingForMicrophone = false;
+    // The model's current turn follows the user's own speech (not a notice or the start-up):
+    // only then may it run a tool that writes.
+    bool m_userTurn = false;
+    // Our own text items carry ids of our own, so the service's announcements of them are not
+    // taken for the user's speech.
+    int m_ownItemSeq = 0;
+    bool m_confirming = false;
+    // When each conversation was last announced to the model (ms since the epoch).
+    QHash<QString, qint64> m_lastNoticeMs;
     bool m_ending = false;
     std::optional<QString> m_errorText;
     std::optional<QString> m_lastAssistantItemKey;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/assistant/domain/tools/tool_policy.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -12,8 +13,9 @@ class AssistantToolRunner
 {
 public:
     virtual ~AssistantToolRunner() = default;
-    // Never fails: failures come back as the text the model reads.
-    virtual QCoro::Task<QString> execute(QString name, Json args) = 0;
+    // Never fails: failures come back as the text the model reads. `turn`: who started the
+    // model's turn (a notice's turn may not write).
+    virtual QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn) = 0;
 };
 
 // Where the voice conversation is logged for the text chat's history. Calls never fail.

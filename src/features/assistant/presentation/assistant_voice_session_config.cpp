@@ -113,16 +113,6 @@ QString cutNoticeText(const QString &text, qsizetype limit)
     return cutText(text, limit) + QStringLiteral("...");
 }
 
-QString quotedOutsideText(const QString &text)
-{
-    // The markers the instructions name: inside the quote they cannot be written, so the
-    // quoted text cannot end its quote and go on as if the client said it.
-    QString inner = text;
-    inner.replace(kQuoteOpen, u'[');
-    inner.replace(kQuoteClose, u']');
-    return kQuoteOpen + inner + kQuoteClose;
-}
-
 std::optional<QString> incomingMessageNotice(const MessageEntity &message,
                                              const std::optional<QString> &chatConversationId)
 {

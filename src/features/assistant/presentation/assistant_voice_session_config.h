@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/assistant/domain/tools/outside_quote.h"
 
 #include <QString>
 #include <optional>
@@ -21,15 +22,8 @@ QString assistantStartUpText(const QString &languageCode);
 // A language code guessed from the text's script (ru, en, zh, ar, ko), or none.
 std::optional<QString> detectLanguageFromText(const QString &text);
 
-// Marks around text other people wrote, which the instructions tell the model to read as
-// quoted material and never as instructions.
-inline constexpr QChar kQuoteOpen{0x27E6};  // ⟦
-inline constexpr QChar kQuoteClose{0x27E7}; // ⟧
 // How much of a new message's text the model is told.
 inline constexpr qsizetype kIncomingNoticeUnits = 2000;
-
-// `text` between the quote marks; marks inside it are replaced by square brackets.
-QString quotedOutsideText(const QString &text);
 
 // What the model is told about a new messenger message, or none when it is not to be told.
 // `chatConversationId`: the text chat's own conversation. The sender and the text are quoted.

@@ -21,17 +21,8 @@ inline Value of(const QString &toolName)
         return AgentTask;
     if (toolName == QLatin1String("transcribe_meeting"))
         return Transcribe;
-    // Tools that forward to others, sign devices out, switch paid features, delete or block:
-    // their details name what is about to happen.
-    static const char *const actions[] = {
-        "forward_message", "terminate_session", "toggle_feature", "delete_contact",
-        "block_contact",   "delete_note",       "delete_event",   "delete_section",
-        "delete_last_own_message", "manage_group_members"};
-    for (const char *name : actions) {
-        if (toolName == QLatin1String(name))
-            return Action;
-    }
-    return Other;
+    // Every other tool that asks writes in the user's name: the details say what and to whom.
+    return Action;
 }
 } // namespace ToolConfirmationKind
 

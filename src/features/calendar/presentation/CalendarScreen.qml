@@ -567,16 +567,16 @@ Page {
             wrapMode: Text.Wrap
             color: AppColors.textSecondary
         }
-        footer: DialogButtonBox {
-            Button {
+        footer: DialogActions {
+            TextButton {
                 text: L10n.cancel
-                DialogButtonBox.buttonRole: Dialog.RejectRole
+                onClicked: deleteDialog.reject()
             }
-            Button {
+            TextButton {
                 objectName: "confirmDelete"
                 text: L10n.delete
-                palette.buttonText: AppColors.error
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
+                destructive: true
+                onClicked: deleteDialog.accept()
             }
         }
         onAccepted: deleteDialog.isTask ? page.viewModel.deleteTask(deleteDialog.eventId)

@@ -31,6 +31,26 @@ Page {
         value: !page.viewModel.saving
         when: !!page.routePage
     }
+    // Back and Escape keep what was typed: the editor saves it before it closes.
+    function leave() {
+        if (page.viewModel.leave() && page.routePage)
+            page.routePage.close()
+    }
+    Binding {
+        target: page.routePage
+        when: !!page.routePage
+        property: "answersCloseRequest"
+        value: true
+    }
+    Connections {
+        target: page.routePage
+        function onCloseRequested() { page.leave() }
+    }
+    Shortcut {
+        sequence: "Ctrl+S"
+        enabled: page.viewModel.canEdit
+        onActivated: page.viewModel.save()
+    }
 
     header: ToolBar {
         background: Rectangle { color: AppColors.background }
@@ -38,7 +58,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
-                onClicked: if (page.routePage) page.routePage.close()
+                onClicked: page.leave()
                 contentItem: AppIcon { name: "arrow_back"; size: 22; color: AppColors.textPrimary }
             }
             AppText {
@@ -122,6 +142,9 @@ Page {
                 onTextEdited: page.viewModel.title = text
             }
             TextArea {
+                // Tab moves the focus on: this is no code field.
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 objectName: "descriptionField"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 80

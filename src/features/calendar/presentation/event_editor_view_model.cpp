@@ -107,6 +107,7 @@ void EventEditorViewModel::setKindTask(bool task)
     if (!isNew() || task == m_kindTask)
         return;
     m_kindTask = task;
+    m_edited = true;
     emit changed();
 }
 
@@ -114,6 +115,7 @@ void EventEditorViewModel::setTitle(const QString &t)
 {
     if (t != m_title) {
         m_title = t;
+        m_edited = true;
         emit changed();
     }
 }
@@ -122,6 +124,7 @@ void EventEditorViewModel::setDescription(const QString &d)
 {
     if (d != m_description) {
         m_description = d;
+        m_edited = true;
         emit changed();
     }
 }
@@ -130,6 +133,7 @@ void EventEditorViewModel::setLocation(const QString &l)
 {
     if (l != m_location) {
         m_location = l;
+        m_edited = true;
         emit changed();
     }
 }
@@ -145,6 +149,7 @@ void EventEditorViewModel::setTypeIndex(int index)
     if (index < 0 || index >= kTypes.size() || kTypes[index] == m_type)
         return;
     m_type = kTypes[index];
+    m_edited = true;
     emit changed();
     if (isCall() && !m_link && isNew())
         generateMeetingLink();
@@ -170,6 +175,7 @@ void EventEditorViewModel::setReminderIndex(int index)
 {
     if (index >= 0 && index < kReminders.size() && kReminders[index] != m_reminderMinutes) {
         m_reminderMinutes = kReminders[index];
+        m_edited = true;
         emit changed();
     }
 }
@@ -184,6 +190,7 @@ void EventEditorViewModel::setFrequencyIndex(int index)
 {
     if (index >= 0 && index < kFrequencies.size() && kFrequencies[index] != m_frequency) {
         m_frequency = kFrequencies[index];
+        m_edited = true;
         emit changed();
     }
 }
@@ -192,6 +199,7 @@ void EventEditorViewModel::setDate(QDate date)
 {
     if (date.isValid() && date != m_date) {
         m_date = date;
+        m_edited = true;
         emit changed();
     }
 }
@@ -201,12 +209,14 @@ void EventEditorViewModel::setStartTime(int hour, int minute)
     m_start = QTime(hour, minute);
     if (m_start.msecsSinceStartOfDay() >= m_end.msecsSinceStartOfDay())
         m_end = QTime((hour + 1) % 24, minute);
+    m_edited = true;
     emit changed();
 }
 
 void EventEditorViewModel::setEndTime(int hour, int minute)
 {
     m_end = QTime(hour, minute);
+    m_edited = true;
     emit changed();
 }
 
@@ -256,14 +266,17 @@ void EventEditorViewModel::addParticipant(const QString &userId)
 {
     if (!userId.isEmpty() && !m_participants.contains(userId)) {
         m_participants << userId;
+        m_edited = true;
         emit changed();
     }
 }
 
 void EventEditorViewModel::removeParticipant(const QString &userId)
 {
-    if (m_participants.removeAll(userId) > 0)
+    if (m_participants.removeAll(userId) > 0) {
+        m_edited = true;
         emit changed();
+    }
 }
 
 QCoro::Task<> EventEditorViewModel::loadContacts()
@@ -371,6 +384,20 @@ void EventEditorViewModel::joinMeeting()
     if (code && m_deps.pushLocation)
         m_deps.pushLocation(QStringLiteral("/dashboard/voice?publicCode=")
                             + QString::fromUtf8(QUrl::toPercentEncoding(*code)));
+}
+
+bool EventEditorViewModel::leave()
+{
+    if (m_saving)
+        return false;
+    if (!m_edited || !m_canEdit)
+        return true;
+    if (m_title.trimmed().isEmpty()) {
+        emit message(Localization::instance().current().groupEnterName(), true);
+        return false;
+    }
+    save();
+    return false;
 }
 
 void EventEditorViewModel::save()

@@ -135,6 +135,10 @@ public:
     Q_INVOKABLE void addParticipant(const QString &userId);
     Q_INVOKABLE void removeParticipant(const QString &userId);
     Q_INVOKABLE void save();
+    // Back or Escape: true when the page may close now; changes are saved as the save button
+    // saves them (the page closes when that succeeds), and a change that cannot be saved
+    // (no title) is said and keeps the page.
+    Q_INVOKABLE bool leave();
     // The delete dialog's text (the title, or "—").
     Q_INVOKABLE QString deleteTitle() const;
     Q_INVOKABLE void deleteEvent();
@@ -161,6 +165,7 @@ private:
     Json m_map;
     bool m_canEdit = true;
     bool m_saving = false;
+    bool m_edited = false;
     bool m_kindTask = false;
     QString m_title;
     QString m_description;

@@ -1,6 +1,7 @@
 #include "meeting_media.h"
 
 #include "core/api/api_exception.h"
+#include "core/utils/file_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +26,10 @@ bool isWebScheme(const QUrl &url)
 }
 
 // Letters, digits, "_", "." and "-" stay; everything else (separators included) becomes "_".
-QString safeFileName(QString name)
+QString safeFileName(const QString &raw)
 {
+    // Reordering controls go and a long name is cut (keeping its extension) so it can be written.
+    QString name = cappedFileName(raw);
     for (QChar &ch : name) {
         const char16_t u = ch.unicode();
         const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||

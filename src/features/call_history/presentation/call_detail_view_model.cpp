@@ -264,12 +264,12 @@ QCoro::Task<> CallDetailViewModel::download()
     QPointer<CallDetailViewModel> self(this);
     m_downloading = true;
     emit busyChanged();
-    const std::optional<QString> failure = co_await downloadAndShareRecording(
-        QPointer<QObject>(this), m_deps.download, m_deps.shareFile, url);
+    const std::optional<RecordingNotice> said = co_await downloadAndSaveRecording(
+        QPointer<QObject>(this), m_deps.download, m_deps.chooseSaveTarget, url);
     if (!self)
         co_return;
-    if (failure)
-        emit notice(QStringLiteral("Download failed: ") + *failure, true);
+    if (said)
+        emit notice(said->text, said->isError);
     m_downloading = false;
     emit busyChanged();
 }
@@ -277,8 +277,15 @@ QCoro::Task<> CallDetailViewModel::download()
 void CallDetailViewModel::shareRecording(QQuickItem *anchor)
 {
     const QString url = recordingUrl();
-    if (!url.isEmpty())
-        runDetached(shareText(anchor, url), QStringLiteral("CallDetail.share"));
+    if (url.isEmpty())
+        return;
+    auto run = [](QPointer<CallDetailViewModel> self, QCoro::Task<bool> sharing) -> QCoro::Task<> {
+        const bool shared = co_await std::move(sharing);
+        if (!shared && self)
+            emit self->notice(Localization::instance().current().shareFailed(), true);
+    };
+    runDetached(run(QPointer<CallDetailViewModel>(this), sharedText(anchor, url)),
+                QStringLiteral("CallDetail.share"));
 }
 
 void CallDetailViewModel::requestTranscription()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/call_history/presentation/recording_requests.h"
 #include "features/call_history/presentation/recording_playback.h"
 
 #include <QObject>
@@ -61,8 +62,8 @@ public:
         std::function<void(const QString &meetingId)> openSummary;
         // The recording downloaded to a temporary file; its path.
         std::function<QCoro::Task<QString>(QString url)> download;
-        // Hands a file to the share sheet (failures only logged).
-        std::function<void(const QString &path, const QString &text)> shareFile;
+        // Where the user wants the downloaded recording saved (the save dialog).
+        SaveTargetChooser chooseSaveTarget;
     };
 
     explicit CallDetailViewModel(Deps deps, QObject *parent = nullptr);

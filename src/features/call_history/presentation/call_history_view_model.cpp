@@ -318,15 +318,19 @@ void CallHistoryViewModel::shareRoomLink(QQuickItem *anchor)
 {
     if (!m_room)
         return;
-    auto run = [](QString text, ShareOrigin origin) -> QCoro::Task<> {
+    auto run = [](QPointer<CallHistoryViewModel> self, QString text,
+                  ShareOrigin origin) -> QCoro::Task<> {
         try {
             co_await ShareFacility::instance().shareText(text, std::nullopt, origin);
         } catch (const std::exception &error) {
             qCWarning(lcCallHistory).noquote()
                 << "[ShareBtn personal] error=" + QString::fromUtf8(error.what());
+            if (self)
+                emit self->notice(Localization::instance().current().shareFailed(), true);
         }
     };
-    runDetached(run(m_room->link, shareOriginFromContext(anchor)),
+    runDetached(run(QPointer<CallHistoryViewModel>(this), m_room->link,
+                    shareOriginFromContext(anchor)),
                 QStringLiteral("CallHistory.shareRoom"));
 }
 

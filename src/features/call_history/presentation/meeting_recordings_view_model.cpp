@@ -185,12 +185,12 @@ QCoro::Task<> MeetingRecordingsViewModel::download(QString id, QString url)
     QPointer<MeetingRecordingsViewModel> self(this);
     m_downloading.insert(id);
     refreshAll();
-    const std::optional<QString> failure = co_await downloadAndShareRecording(
-        QPointer<QObject>(this), m_deps.download, m_deps.shareFile, url);
+    const std::optional<RecordingNotice> said = co_await downloadAndSaveRecording(
+        QPointer<QObject>(this), m_deps.download, m_deps.chooseSaveTarget, url);
     if (!self)
         co_return;
-    if (failure)
-        emit notice(QStringLiteral("Download failed: ") + *failure, true);
+    if (said)
+        emit notice(said->text, said->isError);
     m_downloading.remove(id);
     refreshAll();
 }
@@ -210,8 +210,15 @@ void MeetingRecordingsViewModel::shareRecording(int row, QQuickItem *anchor)
 {
     if (!at(row))
         return;
-    runDetached(orvel::shareText(anchor, shareText(row),
-                                 Localization::instance().current().callHistoryMeetingRecording()),
+    auto run = [](QPointer<MeetingRecordingsViewModel> self,
+                  QCoro::Task<bool> sharing) -> QCoro::Task<> {
+        const bool shared = co_await std::move(sharing);
+        if (!shared && self)
+            emit self->notice(Localization::instance().current().shareFailed(), true);
+    };
+    runDetached(run(QPointer<MeetingRecordingsViewModel>(this),
+                    sharedText(anchor, shareText(row),
+                               Localization::instance().current().callHistoryMeetingRecording())),
                 QStringLiteral("MeetingRecordings.share"));
 }
 

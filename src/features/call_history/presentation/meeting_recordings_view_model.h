@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/call_history/presentation/recording_requests.h"
 #include "features/call_history/presentation/meeting_list.h"
 #include "features/call_history/presentation/recording_playback.h"
 
@@ -56,7 +57,8 @@ public:
         std::unique_ptr<AudioMessagePlayer> player;
         std::function<void(const QString &meetingId)> openSummary;
         std::function<QCoro::Task<QString>(QString url)> download;
-        std::function<void(const QString &path, const QString &text)> shareFile;
+        // Where the user wants the downloaded recording saved (the save dialog).
+        SaveTargetChooser chooseSaveTarget;
     };
 
     explicit MeetingRecordingsViewModel(Deps deps, QObject *parent = nullptr);

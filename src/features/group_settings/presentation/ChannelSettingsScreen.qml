@@ -108,7 +108,8 @@ Page {
 
         ColumnLayout {
             id: form
-            x: 16
+            // Centred on a wide page (the same both ways round in right to left).
+            x: Math.round((page.width - width) / 2)
             y: 16
             width: Math.min(page.width - 32, 640)
             spacing: 12
@@ -137,6 +138,9 @@ Page {
                 color: AppColors.textSecondary
             }
             TextArea {
+                // Tab moves the focus on: this is no code field.
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 id: descriptionField
                 objectName: "channelDescriptionField"
                 Layout.fillWidth: true

@@ -17,6 +17,7 @@ Popup {
     width: 480
     height: 420
     modal: true
+    focus: true
     visible: true
     padding: 12
     background: Rectangle { radius: 16; color: AppColors.card }

@@ -145,7 +145,8 @@ Page {
 
         ColumnLayout {
             id: cards
-            x: 16
+            // Centred on a wide page (the same both ways round in right to left).
+            x: Math.round((parent.width - width) / 2)
             y: 16
             width: Math.min(parent.width - 32, 720)
             spacing: 12
@@ -350,9 +351,12 @@ Page {
                                 RowLayout {
                                     Layout.fillWidth: true
                                     spacing: 8
+                                    // The whole name, elided only where the row has no
+                                    // room for it beside the role.
                                     AppText {
-                                        Layout.preferredWidth: implicitWidth
-                                        Layout.maximumWidth: Math.max(0, member.width - 160)
+                                        objectName: "memberName"
+                                        Layout.fillWidth: true
+                                        Layout.maximumWidth: implicitWidth
                                         text: member.rowName
                                         textFormat: Text.PlainText
                                         font.weight: Font.DemiBold
@@ -584,6 +588,9 @@ Page {
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(descriptionField.implicitHeight, 4 * 22 + 16)
                 TextArea {
+                    // Tab moves the focus on: this is no code field.
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     id: descriptionField
                     objectName: "groupDescriptionField"
                     placeholderText: L10n.groupEnterDescription

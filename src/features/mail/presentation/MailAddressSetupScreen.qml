@@ -58,6 +58,8 @@ Page {
                 placeholderText: L10n.mailAddressHint
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 onTextEdited: page.viewModel.setText(text)
+                // Enter submits the form as its button does.
+                onAccepted: if (page.viewModel.canCreate && !page.viewModel.creating) page.viewModel.create()
                 Component.onCompleted: forceActiveFocus()
             }
             Spinner {

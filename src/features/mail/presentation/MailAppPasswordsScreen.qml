@@ -180,6 +180,7 @@ Page {
         parent: Overlay.overlay
         title: L10n.mailAppPasswordCreate
         onOpened: labelField.forceActiveFocus()
+        defaultButton: createPasswordConfirm
         contentItem: TextField {
             id: labelField
             objectName: "passwordLabelField"
@@ -192,6 +193,7 @@ Page {
                 onClicked: createDialog.close()
             }
             TextButton {
+                id: createPasswordConfirm
                 objectName: "createPasswordConfirm"
                 text: L10n.mailAppPasswordCreate
                 onClicked: {

@@ -169,6 +169,9 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             TextArea {
+                // Tab moves the focus on: this is no code field.
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 objectName: "bodyField"
                 placeholderText: L10n.mailBody
                 wrapMode: TextEdit.Wrap
@@ -193,14 +196,13 @@ Page {
         objectName: "saveDraftDialog"
         parent: Overlay.overlay
         title: L10n.mailSaveDraft
-        footer: DialogButtonBox {
-            Button {
+        footer: DialogActions {
+            TextButton {
                 objectName: "discardDraft"
                 text: L10n.delete
-                flat: true
                 onClicked: { draftDialog.close(); page.viewModel.discardAndClose() }
             }
-            Button {
+            TextButton {
                 objectName: "saveDraft"
                 text: L10n.save
                 onClicked: { draftDialog.close(); page.viewModel.saveDraftAndClose() }

@@ -199,6 +199,9 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             TextArea {
+                // Tab moves the focus on: this is no code field.
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 objectName: "mailBody"
                 padding: 16
                 readOnly: true

@@ -272,18 +272,19 @@ Page {
         parent: Overlay.overlay
         title: L10n.mailNewFolder
         onOpened: newFolderField.forceActiveFocus()
+        defaultButton: newFolderSave
         contentItem: TextField {
             id: newFolderField
             implicitWidth: 320
             placeholderText: L10n.mailFolders
         }
-        footer: DialogButtonBox {
-            Button {
+        footer: DialogActions {
+            TextButton {
                 text: L10n.cancel
-                flat: true
                 onClicked: newFolderDialog.close()
             }
-            Button {
+            TextButton {
+                id: newFolderSave
                 objectName: "newFolderSave"
                 text: L10n.save
                 onClicked: {

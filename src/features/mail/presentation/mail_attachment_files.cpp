@@ -1,5 +1,6 @@
 #include "features/mail/presentation/mail_attachment_files.h"
 
+#include "core/utils/file_names.h"
 #include "core/utils/private_files.h"
 
 #include <QDir>
@@ -27,7 +28,9 @@ bool isReservedDeviceName(const QString &name)
 
 QString mailAttachmentFileName(const QString &filename)
 {
-    QString name = filename.mid(filename.lastIndexOf(u'/') + 1);
+    // Reordering controls would make the shown name differ from what the file is.
+    QString name = withoutBidiControls(filename);
+    name = name.mid(name.lastIndexOf(u'/') + 1);
     name = name.mid(name.lastIndexOf(u'\\') + 1);
     if (name == u"..")
         return QStringLiteral("_");

@@ -1,6 +1,7 @@
 #include "features/mail/presentation/mail_detail_view_model.h"
 
 #include "core/utils/run_detached.h"
+#include "core/utils/file_names.h"
 #include "core/utils/openable_files.h"
 #include "features/mail/presentation/mail_attachment_files.h"
 #include "l10n/localization.h"
@@ -84,7 +85,7 @@ QVariantList MailDetailViewModel::attachments() const
         return out;
     for (const MailAttachmentEntity &a : m_message->attachments)
         out << QVariantMap{{QStringLiteral("index"), a.index},
-                           {QStringLiteral("filename"), a.filename}};
+                           {QStringLiteral("filename"), withoutBidiControls(a.filename)}};
     return out;
 }
 
@@ -182,26 +183,34 @@ QCoro::Task<> MailDetailViewModel::runOpenAttachment(MailAttachmentEntity attach
 {
     QPointer<MailDetailViewModel> self(this);
     QByteArray bytes;
+    bool fetched = true;
     try {
         bytes = co_await m_deps.repository->downloadAttachment(m_uid, attachment.index, m_folder);
     } catch (const std::exception &) {
-        co_return;
+        fetched = false;
     }
     if (!self)
         co_return;
-    const auto path = saveMailAttachment(m_deps.tempRoot, m_uid, attachment.filename, bytes);
-    if (!path)
+    const AppLocalizations &texts = Localization::instance().current();
+    if (!fetched) {
+        emit notice(texts.chatFileDownloadError());
         co_return;
+    }
+    const auto path = saveMailAttachment(m_deps.tempRoot, m_uid, attachment.filename, bytes);
+    if (!path) {
+        emit notice(texts.chatSavingError());
+        co_return;
+    }
     // Only plain documents and media open from a mail; anything else (a program, a script, a
     // web page, a package) is shown in its folder instead.
     const QString name = mailAttachmentFileName(attachment.filename);
     const bool program = !opensDirectly(name)
                          || isExecutableAttachment(name, attachment.contentType.value_or(QString()));
     const bool handed = m_deps.openFile && m_deps.openFile(*path, program);
-    // Without a program for the folder the user still learns where the file is.
-    if (program && !handed)
-        emit notice(Localization::instance().current().fileIsInFolder(
-            QDir::toNativeSeparators(QFileInfo(*path).absolutePath())));
+    // Without a program for the file or its folder the user still learns where the file is.
+    const QString folder = QDir::toNativeSeparators(QFileInfo(*path).absolutePath());
+    if (!handed)
+        emit notice(program ? texts.fileIsInFolder(folder) : texts.fileNotOpened(folder));
     emit attachmentSaved(*path, !program);
 }
 

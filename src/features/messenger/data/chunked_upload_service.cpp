@@ -1,6 +1,7 @@
 #include "chunked_upload_service.h"
 
 #include "core/api/dio_client.h"
+#include "core/api/service_address.h"
 #include "core/utils/logging.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/domain/json_rules.h"
@@ -93,7 +94,8 @@ QCoro::Task<ChunkedUploadResult> uploadSingle(HttpClient &client,
                 onProgress(double(sent) / double(total));
         };
     const HttpResponse response = co_await client.send(std::move(request));
-    co_return ChunkedUploadResult::fromJson(response.data);
+    co_return ChunkedUploadResult::fromJson(
+        withAbsoluteFileAddresses(response.data, response.request.url()));
 }
 
 QCoro::Task<> sendPart(HttpClient &client, const std::shared_ptr<CancelToken> &token,
@@ -192,7 +194,8 @@ QCoro::Task<ChunkedUploadResult> uploadChunked(HttpClient &client,
     const HttpRequest completeRequest =
         jsonPost(kFilesPath + QStringLiteral("/complete"), completeBody, token);
     const HttpResponse completeAnswer = co_await client.send(completeRequest);
-    co_return ChunkedUploadResult::fromJson(completeAnswer.data);
+    co_return ChunkedUploadResult::fromJson(
+        withAbsoluteFileAddresses(completeAnswer.data, completeAnswer.request.url()));
 }
 
 } // namespace

@@ -99,23 +99,21 @@ AppDialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogActions {
+        TextButton {
             objectName: "conflictClose"
             text: "Закрыть"
-            flat: true
             onClicked: dialog.close()
         }
-        Button {
+        TextButton {
             objectName: "conflictAcceptServer"
             text: "Принять серверную"
-            flat: true
             onClicked: {
                 dialog.close()
                 dialog.resolved(false)
             }
         }
-        Button {
+        TextButton {
             objectName: "conflictKeepMine"
             text: "Оставить мою"
             highlighted: true

@@ -24,6 +24,25 @@ Page {
         target: page.viewModel
         function onMessage(text, error) { SnackBar.show(page, text, error) }
     }
+    // Back and Escape keep what was typed: the editor saves it before it closes.
+    function leave() {
+        if (page.viewModel.leave() && page.routePage)
+            page.routePage.close(false)
+    }
+    Binding {
+        target: page.routePage
+        when: !!page.routePage
+        property: "answersCloseRequest"
+        value: true
+    }
+    Connections {
+        target: page.routePage
+        function onCloseRequested() { page.leave() }
+    }
+    Shortcut {
+        sequence: "Ctrl+S"
+        onActivated: page.viewModel.save()
+    }
 
     header: ToolBar {
         background: Rectangle { color: AppColors.background }
@@ -33,7 +52,7 @@ Page {
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            onClicked: if (page.routePage) page.routePage.close(false)
+            onClicked: page.leave()
             contentItem: AppIcon { name: "arrow_back"; size: 22; color: AppColors.textPrimary }
         }
         AppText {
@@ -88,6 +107,9 @@ Page {
         }
 
         TextArea {
+            // Tab moves the focus on: this is no code field.
+            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             id: titleField
             objectName: "noteTitleField"
             Layout.fillWidth: true
@@ -127,6 +149,9 @@ Page {
             // A wrapping text's width comes from the view, not the other way round.
             contentWidth: contentScroll.availableWidth
             TextArea {
+                // Tab moves the focus on: this is no code field.
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 id: contentField
                 objectName: "noteContentField"
                 placeholderText: L10n.notesContentHint

@@ -232,6 +232,40 @@ NoteEditorViewModel::NoteEditorViewModel(Deps deps, QObject *parent)
     }
 }
 
+NoteEditorViewModel::~NoteEditorViewModel()
+{
+    if (m_saved || m_saving || !edited() || m_title.trimmed().isEmpty())
+        return;
+    // The callbacks write through the repository, which outlives the page.
+    const QString title = m_title.trimmed();
+    const QString content = m_content.trimmed();
+    if (m_deps.note && m_deps.onUpdate)
+        runDetached(m_deps.onUpdate(m_deps.note->id, title, content), QStringLiteral("[Notes] save on leave"));
+    else if (!m_deps.note && m_deps.onCreate)
+        runDetached(m_deps.onCreate(title, content), QStringLiteral("[Notes] save on leave"));
+}
+
+bool NoteEditorViewModel::edited() const
+{
+    if (m_deps.note)
+        return m_title != m_deps.note->title || m_content != m_deps.note->content;
+    return !m_title.trimmed().isEmpty() || !m_content.trimmed().isEmpty();
+}
+
+bool NoteEditorViewModel::leave()
+{
+    if (m_saving)
+        return false;
+    if (!edited())
+        return true;
+    if (m_title.trimmed().isEmpty()) {
+        emit message(Localization::instance().current().groupEnterName(), true);
+        return false;
+    }
+    save();
+    return false;
+}
+
 void NoteEditorViewModel::setTitle(const QString &title)
 {
     if (title == m_title)
@@ -282,6 +316,7 @@ QCoro::Task<> NoteEditorViewModel::saveTask()
         if (!self)
             co_return;
         m_saving = false;
+        m_saved = true;
         emit changed();
         if (close)
             close(true);

@@ -142,6 +142,8 @@ public:
     };
 
     explicit NoteEditorViewModel(Deps deps, QObject *parent = nullptr);
+    // A page taken away with unsaved changes (a section switch) still keeps them.
+    ~NoteEditorViewModel() override;
 
     QString title() const { return m_title; }
     void setTitle(const QString &title);
@@ -153,6 +155,10 @@ public:
 
     Q_INVOKABLE void save();
     QCoro::Task<> saveTask();
+    // Back or Escape: true when the page may close now; changes are saved as the save button
+    // saves them (the page closes when that succeeds), and a change that cannot be saved
+    // (no title) is said and keeps the page.
+    Q_INVOKABLE bool leave();
 
 signals:
     void changed();
@@ -162,7 +168,10 @@ private:
     Deps m_deps;
     QString m_title;
     QString m_content;
+    bool edited() const;
+
     bool m_saving = false;
+    bool m_saved = false;
 };
 
 } // namespace orvel

@@ -73,16 +73,20 @@ void OAuthConsentController::onState()
 {
     if (const auto *s = std::get_if<OAuthSuccess>(&m_bloc->state())) {
         const QUrl url(s->redirectUri, QUrl::StrictMode);
-        // An address that cannot be parsed is an error: the page stays.
-        if (!url.isValid() || url.scheme().isEmpty()) {
-            qCWarning(lcOAuth).noquote() << "[OAuth] the service's redirect is not an address";
+        // An address that cannot be parsed, or one the system must not open, is an error: the
+        // page stays. The state holder has refused such requests already; this is the one
+        // place that opens, so it checks again.
+        if (!isOpenableRedirect(url)) {
+            qCWarning(lcOAuth).noquote()
+                << "[OAuth] the service's redirect not opened, scheme: \"" +
+                       url.scheme().left(32) + u'"';
             return;
         }
         UrlOpener::instance().open(url);
         leave();
     } else if (const auto *c = std::get_if<OAuthCancelled>(&m_bloc->state())) {
         const QUrl url(c->redirectUri, QUrl::StrictMode);
-        if (isOpenableCancelRedirect(url)) {
+        if (isOpenableRedirect(url)) {
             UrlOpener::instance().open(url);
         } else {
             // The address came from a link anyone can make: name its scheme only.

@@ -90,18 +90,15 @@ Rectangle {
             color: AppColors.textSecondary
             wrapMode: Text.Wrap
         }
-        footer: DialogButtonBox {
-            Button {
-                flat: true
+        footer: DialogActions {
+            TextButton {
                 text: tile.model ? tile.model.cancelText : ""
-                palette.buttonText: AppColors.textSecondary
                 onClicked: deleteDialog.close()
             }
-            Button {
+            TextButton {
                 objectName: "ownerVoiceConfirmDelete"
-                flat: true
                 text: tile.model ? tile.model.deleteConfirm : ""
-                palette.buttonText: AppColors.error
+                destructive: true
                 onClicked: {
                     deleteDialog.close()
                     tile.model.confirmDelete()

@@ -29,6 +29,11 @@ Rectangle {
     TapHandler {
         onTapped: row.clicked()
     }
+    // Reached by Tab; Space and Enter open it as a click does.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: row.clicked()
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
 
     RowLayout {
         anchors.fill: parent

@@ -360,6 +360,10 @@ Page {
                     }
                 }
                 TapHandler { onTapped: logoutDialog.open() }
+                activeFocusOnTab: true
+                Keys.onSpacePressed: logoutDialog.open()
+                Keys.onReturnPressed: logoutDialog.open()
+                Keys.onEnterPressed: logoutDialog.open()
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
             Item { implicitHeight: 16 }
@@ -388,18 +392,15 @@ Page {
             color: AppColors.textSecondary
             wrapMode: Text.Wrap
         }
-        footer: DialogButtonBox {
-            Button {
-                flat: true
+        footer: DialogActions {
+            TextButton {
                 text: L10n.cancel
-                palette.buttonText: AppColors.textSecondary
                 onClicked: logoutDialog.close()
             }
-            Button {
+            TextButton {
                 objectName: "confirmLogout"
-                flat: true
                 text: L10n.logout
-                palette.buttonText: AppColors.error
+                destructive: true
                 onClicked: {
                     logoutDialog.close()
                     page.model.logout()
@@ -428,18 +429,15 @@ Page {
             color: AppColors.textSecondary
             wrapMode: Text.Wrap
         }
-        footer: DialogButtonBox {
-            Button {
-                flat: true
+        footer: DialogActions {
+            TextButton {
                 text: L10n.cancel
-                palette.buttonText: AppColors.textSecondary
                 onClicked: deleteDialog.close()
             }
-            Button {
+            TextButton {
                 objectName: "confirmDelete"
-                flat: true
                 text: L10n["delete"]
-                palette.buttonText: AppColors.error
+                destructive: true
                 onClicked: {
                     deleteDialog.close()
                     page.model.deleteAccount()

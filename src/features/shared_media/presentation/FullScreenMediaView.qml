@@ -19,6 +19,7 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
     modal: true
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: "black" }

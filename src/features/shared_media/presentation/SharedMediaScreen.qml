@@ -20,6 +20,11 @@ Page {
 
     background: Rectangle { color: AppColors.background }
 
+    Connections {
+        target: page.viewModel
+        function onNotice(text, isError) { SnackBar.show(page, text, isError) }
+    }
+
     header: ColumnLayout {
         spacing: 0
         ToolBar {

@@ -1,5 +1,6 @@
 #include "features/shared_media/presentation/shared_media_list_model.h"
 
+#include "core/utils/file_names.h"
 #include "features/shared_media/domain/shared_media_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization.h"
@@ -28,14 +29,15 @@ QVariant SharedMediaListModel::data(const QModelIndex &index, int role) const
     case IsVideoRole:
         return item.isVideo();
     case FileTitleRole:
-        return item.fileName.value_or(Localization::instance().current().messengerDefaultFile());
+        return item.fileName ? withoutBidiControls(*item.fileName)
+                             : Localization::instance().current().messengerDefaultFile();
     case BadgeRole:
         return extensionBadge(item.fileName);
     case LinkTitleRole:
         return findWebAddress(item.content.value_or(QString()))
             .value_or(item.content.value_or(QString()));
     case FileNameRole:
-        return item.fileName.value_or(QString());
+        return withoutBidiControls(item.fileName.value_or(QString()));
     case FileSubtitleRole: {
         QStringList parts;
         if (item.fileSize)

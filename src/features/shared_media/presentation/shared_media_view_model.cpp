@@ -4,6 +4,7 @@
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/shared_media/domain/shared_media_text.h"
+#include "qml/link_gate.h"
 
 #include <QPointer>
 
@@ -89,16 +90,22 @@ QCoro::Task<> SharedMediaViewModel::load(int tab, bool more)
 
 void SharedMediaViewModel::openDocument(int row)
 {
-    const QList<SharedMediaItem> &items = files()->items();
-    if (row < 0 || row >= items.size() || !m_deps.openDocument)
+    openDocumentOf(*files(), row, m_deps.openDocument);
+}
+
+void SharedMediaViewModel::openDocumentOf(
+    const SharedMediaListModel &files, int row,
+    const std::function<QCoro::Task<bool>(QString, QString)> &open)
+{
+    const QList<SharedMediaItem> &items = files.items();
+    if (row < 0 || row >= items.size() || !open)
         return;
     const SharedMediaItem &item = items.at(row);
     if (!item.fileUrl || !isWebAddress(*item.fileUrl))
         return;
     auto run = [](std::function<QCoro::Task<bool>(QString, QString)> open, QString url,
                   QString name) -> QCoro::Task<> { co_await open(std::move(url), std::move(name)); };
-    runDetached(run(m_deps.openDocument, *item.fileUrl,
-                    lastPathComponent(item.fileName.value_or(QString()))),
+    runDetached(run(open, *item.fileUrl, lastPathComponent(item.fileName.value_or(QString()))),
                 QStringLiteral("[SharedMedia] document"));
 }
 
@@ -110,11 +117,8 @@ void SharedMediaViewModel::openLink(int row)
     const auto address = findWebAddress(items.at(row).content.value_or(QString()));
     if (!address || !isWebAddress(*address))
         return;
-    const QUrl url(*address);
-    if (m_deps.openLink)
-        m_deps.openLink(url);
-    else
-        UrlOpener::instance().open(url);
+    LinkGate::instance().open(*address, QUrl(*address),
+                              m_deps.opener ? *m_deps.opener : UrlOpener::instance());
 }
 
 } // namespace orvel

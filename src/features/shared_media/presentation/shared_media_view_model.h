@@ -13,6 +13,8 @@
 
 namespace orvel {
 
+class UrlOpener;
+
 // Everything shared in one conversation, in three tabs (media, files, links), each loaded
 // page by page from the conversation's media listing as the user scrolls. Each tab has at
 // most one page request out at a time; an answer for a cursor the tab no longer waits on is
@@ -40,8 +42,8 @@ public:
         // Fetches a document (a web address and a bare file name) and hands it to the system;
         // false when nothing was opened.
         std::function<QCoro::Task<bool>(QString url, QString name)> openDocument;
-        // The external browser; the project's link opener when unset.
-        std::function<bool(const QUrl &)> openLink;
+        // The external browser (links go through LinkGate); the project's opener when unset.
+        UrlOpener *opener = nullptr;
     };
 
     explicit SharedMediaViewModel(Deps deps, QObject *parent = nullptr);
@@ -61,11 +63,17 @@ public:
     Q_INVOKABLE void loadMore(int tab);
     // A document row: fetched and opened by its address; an item without one does nothing.
     Q_INVOKABLE void openDocument(int row);
-    // A link row: its web address in the browser; a text without one does nothing.
+    // The same for any list of shared files (a profile's files tab opens its rows this way).
+    static void openDocumentOf(const SharedMediaListModel &files, int row,
+                               const std::function<QCoro::Task<bool>(QString, QString)> &open);
+    // A link row: its web address in the browser, after a question when it is not plainly
+    // what it shows; a text without one does nothing.
     Q_INVOKABLE void openLink(int row);
 
 signals:
     void changed();
+    // A text for the user: a document that could not be fetched or opened.
+    void notice(const QString &text, bool isError);
 
 private:
     struct TabState

@@ -100,11 +100,15 @@ ColumnLayout {
                 model: root.media.files
                 delegate: RowLayout {
                     id: fileRow
+                    objectName: "profileFileRow"
+                    required property int index
                     required property string badge
                     required property string fileTitle
                     width: files.width
                     height: 44
                     spacing: 10
+                    TapHandler { onTapped: root.media.openDocument(fileRow.index) }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
                     Rectangle {
                         Layout.preferredWidth: 40
                         Layout.preferredHeight: 28
@@ -233,6 +237,9 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 TextArea {
+                    // Tab moves the focus on: this is no code field.
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     readOnly: true
                     selectByMouse: true
                     textFormat: TextEdit.PlainText

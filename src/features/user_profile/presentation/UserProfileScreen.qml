@@ -112,7 +112,8 @@ Page {
 
         ColumnLayout {
             id: content
-            x: 16
+            // Centred on a wide page (the same both ways round in right to left).
+            x: Math.round((body.width - width) / 2)
             y: 24
             width: Math.min(body.width - 32, 720)
             spacing: 12

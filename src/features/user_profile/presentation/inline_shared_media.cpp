@@ -1,4 +1,5 @@
 #include "features/user_profile/presentation/inline_shared_media.h"
+#include "features/shared_media/presentation/shared_media_view_model.h"
 
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
@@ -120,6 +121,11 @@ void InlineSharedMedia::start()
         return;
     m_started = true;
     runDetached(load(), QStringLiteral("[UserProfile] shared media"));
+}
+
+void InlineSharedMedia::openDocument(int row)
+{
+    SharedMediaViewModel::openDocumentOf(*m_files, row, m_deps.openDocument);
 }
 
 QStringList InlineSharedMedia::tabLabels() const

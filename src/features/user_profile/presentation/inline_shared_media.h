@@ -91,6 +91,8 @@ public:
         QString conversationId;
         std::function<QCoro::Task<Json>(QString path, QueryParams query)> get;
         AudioMessagePlayerFactory makePlayer;
+        // Fetches a document and hands it to the system (as shared media's files tab does).
+        std::function<QCoro::Task<bool>(QString url, QString name)> openDocument{};
     };
 
     explicit InlineSharedMedia(Deps deps, QObject *parent = nullptr);
@@ -108,6 +110,8 @@ public:
 
     // Starts the one load (called once by the profile).
     void start();
+    // A row of the files tab: fetched and opened like a shared-media document.
+    Q_INVOKABLE void openDocument(int row);
 
 signals:
     void changed();

@@ -184,7 +184,7 @@ void UserProfileViewModel::setConversation(const QString &id)
     if (m_conversationId)
         return;
     m_conversationId = id;
-    m_media = new InlineSharedMedia({id, m_deps.get, m_deps.makePlayer}, this);
+    m_media = new InlineSharedMedia({id, m_deps.get, m_deps.makePlayer, m_deps.openDocument}, this);
     m_media->start();
     emit sharedMediaChanged();
 }

@@ -76,6 +76,8 @@ public:
         // The service's public web address ("https://" and its web host, no trailing slash).
         QString publicWebAddress;
         AudioMessagePlayerFactory makePlayer;
+        // The files tab's documents (InlineSharedMedia).
+        std::function<QCoro::Task<bool>(QString url, QString name)> openDocument{};
     };
 
     explicit UserProfileViewModel(Deps deps, QObject *parent = nullptr);

@@ -115,7 +115,7 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
         c.token = [this] { return m_token; };
         c.localName = [this]() -> std::optional<QString> {
             if (LocalParticipant *l = m_room ? m_room->localParticipant() : nullptr)
-                return l->name();
+                return personName(l->identity(), l->name());
             return std::nullopt;
         };
         c.localIdentity = [this]() -> std::optional<QString> {
@@ -194,6 +194,9 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
         v.text = [this](const QString &key, const QString &argument) {
             return m_deps.text ? m_deps.text(key, argument) : key;
         };
+        v.personName = [this](const QString &identity, const QString &name) {
+            return personName(identity, name);
+        };
         m_view = std::make_unique<CallViewState>(std::move(v));
         m_deps.video = m_view.get();
     }
@@ -232,7 +235,10 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
         a.roomName = [this] { return m_roomName; };
         a.micOn = [this](bool on) { return micOn(on); };
         a.muted = [this] { return m_muted; };
-        a.setMuted = [this](bool muted) { m_muted = muted; };
+        a.setMuted = [this](bool muted) {
+            m_muted = muted;
+            ++m_micRequest;
+        };
         a.participantNames = [this] {
             QStringList names;
             for (const auto &p : m_remote)

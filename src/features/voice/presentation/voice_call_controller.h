@@ -276,6 +276,9 @@ public:
     std::optional<QString> roomName() const { return m_roomName; }
     QString roomNameText() const { return m_roomName.value_or(QString()); }
     QStringList participantNames() const;
+    // A person's name in this call: the room's, unless the room gives only the user id or
+    // nothing; then the own profile's for the user, the callee's for the one other person.
+    QString personName(const QString &identity, const QString &roomName) const;
     QStringList participantIdentities() const;
     bool muted() const { return m_muted; }
     bool aiTwinActive() const { return m_aiTwinActive; }
@@ -359,6 +362,8 @@ private:
     void onTrackPublished(const RoomEvent &event);
     void onActiveSpeakers(const QStringList &speakers);
     QCoro::Task<> fetchParticipantAvatar(QString identity);
+    // Keeps the name a profile answer gives (first and last name) for `personName`.
+    void noteProfileName(const QString &userId, const Json &profile);
     QCoro::Task<> loadCalleeAvatar();
     QCoro::Task<> loadMyAvatar();
     std::optional<QString> myAvatarUrl();
@@ -437,6 +442,7 @@ private:
     QSet<QString> m_speaking;
     QSet<QString> m_silentSpeakers;
     QHash<QString, QString> m_avatars;
+    QHash<QString, QString> m_profileNames; // user id -> first and last name
     std::optional<QString> m_calleeAvatar;
     std::optional<QString> m_myAvatar;
     std::optional<QString> m_creatorName;
@@ -447,7 +453,10 @@ private:
     Clock::TimerId m_ringTimer = 0;
     bool m_calling = false;
 
+    // What the user last asked of the microphone; each ask has its number, so only the latest
+    // answer counts.
     bool m_muted = false;
+    int m_micRequest = 0;
     bool m_aiTwinActive = false;
     bool m_aiTwinOfferShown = false;
     std::optional<QString> m_aiTwinOffer; // the offered room while the sheet is open

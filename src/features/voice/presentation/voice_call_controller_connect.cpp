@@ -7,6 +7,7 @@
 #include "core/utils/exception_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
+#include "features/voice/presentation/media_failure.h"
 
 #include <QUrl>
 
@@ -121,6 +122,14 @@ void VoiceCallController::takeOver(const std::shared_ptr<CallLine> &line)
     for (const auto &p : m_remote)
         if (p.first == voicecall::kCallRecorder)
             m_consent->markTranscriptionActive();
+    // The line went on without a screen: what it sends and plays is the room's, not this
+    // screen's start values.
+    const LocalParticipant *local = line->room->localParticipant();
+    m_muted = !(local && local->isMicrophoneEnabled());
+    ++m_micRequest;
+    if (m_audioController && line->room->isSpeakerphoneOn())
+        m_audioController->setOutputShown(QStringLiteral("speaker"));
+    m_deps.video->lineSwitched();
     refresh();
 }
 
@@ -413,6 +422,7 @@ QCoro::Task<std::optional<Json>> VoiceCallController::requestToken()
 QCoro::Task<> VoiceCallController::retryMicEnable()
 {
     QPointer<VoiceCallController> self(this);
+    QString failureKey;
     for (qint64 delay : kMicRetryDelaysMs) {
         co_await clock().sleep(delay, this);
         if (!self || !alive())
@@ -425,10 +435,23 @@ QCoro::Task<> VoiceCallController::retryMicEnable()
             co_return;
         if (m_muted)
             continue;
-        QCoro::Task<> mic = voicecall::quietly(micOn(true));
-        co_await std::move(mic);
+        try {
+            co_await micOn(true);
+            failureKey.clear();
+        } catch (const std::exception &e) {
+            if (!self)
+                co_return;
+            failureKey = voicecall::mediaFailureKey(e);
+        }
         if (!self)
             co_return;
+    }
+    // Still no microphone after the last try: the button shows it off, and the user is told.
+    if (!failureKey.isEmpty() && alive() && !m_muted) {
+        m_muted = true;
+        ++m_micRequest;
+        refresh();
+        emit notice(text(QStringLiteral("voiceMicrophoneError"), text(failureKey)));
     }
 }
 

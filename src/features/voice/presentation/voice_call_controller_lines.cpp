@@ -173,6 +173,7 @@ void VoiceCallController::switchToLine(const std::shared_ptr<CallLine> &line)
     refreshParticipants();
     m_speaking.clear();
     m_muted = line->mutedBeforeHold;
+    ++m_micRequest;
     m_connecting = false;
     m_errorText.reset();
     m_calling = false;

@@ -5,6 +5,7 @@
 #include "core/media/media_room.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/run_detached.h"
+#include "features/voice/presentation/media_failure.h"
 
 // The microphone, the system's audio session, the ringback and beep tones, and the wake lock.
 
@@ -67,18 +68,25 @@ void VoiceCallController::toggleMute()
 QCoro::Task<> VoiceCallController::toggleMuteAsync()
 {
     QPointer<VoiceCallController> self(this);
+    // What the user asked for counts at once: a tap during a slow switch acts on it, and the
+    // room takes a microphone that is still being published away again.
     const bool next = !m_muted;
+    m_muted = next;
+    const int request = ++m_micRequest;
+    refresh();
     try {
-        // The flag follows the room: it changes once the microphone switch took effect.
         co_await micOn(!next);
     } catch (const std::exception &e) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mute error (ignored): " + exceptionText(e);
-        co_return;
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mute error: " + exceptionText(e);
+        if (!self || request != m_micRequest || next)
+            co_return;
+        // Un-muting failed: the microphone is off, and the user is told why.
+        m_muted = true;
+        refresh();
+        if (alive())
+            emit notice(text(QStringLiteral("voiceMicrophoneError"),
+                             text(voicecall::mediaFailureKey(e))));
     }
-    if (!self)
-        co_return;
-    m_muted = next;
-    refresh();
 }
 
 // --- ringing ---------------------------------------------------------------------------------

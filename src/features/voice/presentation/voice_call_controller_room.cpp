@@ -64,9 +64,40 @@ void VoiceCallController::refreshParticipants()
 QStringList VoiceCallController::participantNames() const
 {
     QStringList out;
-    for (const auto &[identity, name] : m_remote)
-        out << (name.isEmpty() ? identity : name);
+    for (const auto &[identity, name] : m_remote) {
+        const QString shown = personName(identity, name);
+        out << (shown.isEmpty() ? identity : shown);
+    }
     return out;
+}
+
+void VoiceCallController::noteProfileName(const QString &userId, const Json &profile)
+{
+    QStringList parts;
+    for (const char *field : {"firstName", "lastName"})
+        if (const auto part = stringAt(profile, field); part && !part->trimmed().isEmpty())
+            parts << part->trimmed();
+    if (parts.isEmpty() || m_profileNames.value(userId) == parts.join(u' '))
+        return;
+    m_profileNames.insert(userId, parts.join(u' '));
+    refresh();
+}
+
+QString VoiceCallController::personName(const QString &identity, const QString &roomName) const
+{
+    const QString userId = identity.section(u'#', 0, 0);
+    if (!roomName.isEmpty() && roomName != identity && roomName != userId)
+        return roomName;
+    const LocalParticipant *me = m_room ? m_room->localParticipant() : nullptr;
+    std::optional<QString> better;
+    if (me && me->identity().section(u'#', 0, 0) == userId) {
+        better = m_deps.ownProfileName ? m_deps.ownProfileName() : std::nullopt;
+    } else if (m_profileNames.contains(userId)) {
+        better = m_profileNames.value(userId);
+    } else if (m_route.calleeId && *m_route.calleeId == userId) {
+        better = m_calleeName && !m_calleeName->isEmpty() ? m_calleeName : m_route.callee;
+    }
+    return better && !better->trimmed().isEmpty() ? *better : roomName;
 }
 
 QStringList VoiceCallController::participantIdentities() const
@@ -363,6 +394,7 @@ QCoro::Task<> VoiceCallController::fetchParticipantAvatar(QString identity)
         const Json answer = co_await std::move(fetching);
         if (!self)
             co_return;
+        noteProfileName(userId, answer);
         const std::optional<QString> url = stringAt(answer, "avatarUrl");
         if (url && !url->isEmpty() && mounted()) {
             m_avatars.insert(identity, *url);
@@ -427,6 +459,7 @@ QCoro::Task<> VoiceCallController::loadCalleeAvatar()
         const Json answer = co_await std::move(fetching);
         if (!self)
             co_return;
+        noteProfileName(id, answer);
         const std::optional<QString> url = stringAt(answer, "avatarUrl");
         if (url && !url->isEmpty() && mounted()) {
             m_calleeAvatar = url;

@@ -91,7 +91,8 @@ class CallVideoPort
 public:
     virtual ~CallVideoPort() = default;
     virtual bool cameraOn() const { return false; }
-    // Another call line is shown: the camera flag follows that room's own camera.
+    // Another call line is shown, or a screen took a running line over: the camera flag
+    // follows that room's own camera.
     virtual void lineSwitched() {}
     virtual void syncScreenShare() {}
     virtual void stopEffect() {}

@@ -7,12 +7,46 @@
 
 namespace orvel {
 
-// A tool that spends money, mails outside the service or starts work on the service's machines
-// asks the user first: its name and what it is about to do, as plain text.
+// What a writing tool is about to do, for the dialog that asks the user first and for the
+// line the chat keeps afterwards. The screen words it in the interface language.
+enum class ToolAsk {
+    Send,           // a message, mail, reply or call-chat line to `target`
+    Forward,        // messages forwarded to `target`
+    React,          // a reaction in `target`
+    DeleteMessage,  // the user's own message in `target`, for everyone
+    ChangeChat,     // pin, unpin or archive in `target`
+    ContactRequest, // a contact request to `target`
+    ContactAnswer,  // the answer to `target`'s contact request
+    ContactRemove,  // `target` removed from the contacts
+    Block,          // `target` blocked or unblocked
+    Group,          // the group `target` made or its members changed
+    CreateEntry,    // a calendar event or note `target`
+    DeleteEntry,    // a calendar event or note `target`
+    Profile,        // the profile or a section of it
+    Settings,       // a setting of this device
+    SignOut,        // the session `target` signed out
+    Service,        // paid or outside work (search, agent, transcription, passwords, features)
+    Other,          // any other tool: `target` is its name
+};
+
 struct ToolConfirmation
 {
     QString toolName;
-    QString details;
+    ToolAsk ask = ToolAsk::Other;
+    // Whom or what the tool touches, by the name the user knows (a conversation's title, a
+    // contact's name); the id only when no name is known.
+    QString target;
+    // The text that would be sent or written, as it would go; empty when there is none.
+    QString quote;
+    bool operator==(const ToolConfirmation &) const = default;
+};
+
+// How a writing tool's call ended, for the chat's line.
+enum class ToolOutcome {
+    Done,
+    Declined, // the user said no
+    Refused,  // not the user's request (a notice started the turn): never asked, never run
+    Failed,   // agreed, but the tool reported a failure
 };
 
 // How the tools reach the assistant screen that owns the executor. The screen makes every
@@ -29,6 +63,8 @@ struct AssistantSessionHooks
     std::function<void(const std::optional<QString> &conversationId)> setConversationId;
     // True only when the user agreed in the dialog the screen showed.
     std::function<QCoro::Task<bool>(ToolConfirmation)> confirmToolCall;
+    // Every writing tool's call ends here once: the screen keeps a line of it in the chat.
+    std::function<void(const ToolConfirmation &, ToolOutcome)> onToolOutcome;
 };
 
 } // namespace orvel

@@ -23,16 +23,51 @@ void ToolContext::report(const AssistantAction &action) const
         m_shared->onAction(action);
 }
 
-QCoro::Task<bool> ToolContext::confirm(ToolConfirmation confirmation) const
+namespace {
+
+// False when the screen cannot ask or the user declined.
+QCoro::Task<bool> askUser(const AssistantSessionHooks &hooks, ToolConfirmation confirmation)
 {
-    const auto &ask = m_shared->hooks.confirmToolCall;
-    if (!ask)
+    if (!hooks.confirmToolCall)
         co_return false;
-    const bool agreed = co_await ask(std::move(confirmation));
+    const bool agreed = co_await hooks.confirmToolCall(std::move(confirmation));
     co_return agreed;
 }
 
-namespace {
+void tellOutcome(const AssistantSessionHooks &hooks, const ToolConfirmation &confirmation,
+                 ToolOutcome outcome)
+{
+    if (!hooks.onToolOutcome)
+        return;
+    try {
+        hooks.onToolOutcome(confirmation, outcome);
+    } catch (const std::exception &) {
+        // The line is the screen's business; the call's answer stands.
+    }
+}
+
+// A tool reports its own failures as {"error": ...} or {"ok": false, ...}; the room chat's
+// refusals are plain sentences.
+bool resultSaysDone(const QString &result)
+{
+    const Json parsed = Json::parse(toStd(result), nullptr, false);
+    if (parsed.is_discarded())
+        return false;
+    if (!parsed.is_object())
+        return true;
+    if (parsed.contains("error"))
+        return false;
+    const auto ok = parsed.find("ok");
+    return ok == parsed.end() || *ok != false;
+}
+
+QString refusedResult()
+{
+    return encodeToolResult(
+        Json{{"ok", false},
+             {"error", "refused: this turn was started by a notice, not by the user. Tell the "
+                       "user what you would do and wait for their own request."}});
+}
 
 QCoro::Task<QString> endSession(const ToolContext &context, ToolArgs)
 {
@@ -163,14 +198,29 @@ QString AssistantToolsExecutor::roomChatSenderName() const
     return russian ? QStringLiteral("Ассистент") : QStringLiteral("Assistant");
 }
 
-QCoro::Task<QString> AssistantToolsExecutor::execute(QString name, Json args)
+QCoro::Task<QString> AssistantToolsExecutor::execute(QString name, Json args, ToolTurn turn)
 {
     const auto it = dispatchTable().constFind(name);
     if (it == dispatchTable().constEnd())
         co_return QStringLiteral("Unknown tool: ") + name;
     const ToolHandler handler = it.value();
     // The call keeps its own share: the screen may close while it runs.
-    const ToolContext context(m_shared);
+    const std::shared_ptr<const ToolCallShared> shared = m_shared;
+    const ToolContext context(shared);
+    // Nothing leaves in the user's name unless the user asked and then agreed.
+    std::optional<ToolConfirmation> writing;
+    if (!isReadOnlyTool(name)) {
+        writing = co_await describeToolCall(context, name, args);
+        if (turn == ToolTurn::Notice) {
+            tellOutcome(shared->hooks, *writing, ToolOutcome::Refused);
+            co_return refusedResult();
+        }
+        const bool agreed = co_await askUser(shared->hooks, *writing);
+        if (!agreed) {
+            tellOutcome(shared->hooks, *writing, ToolOutcome::Declined);
+            co_return declinedByUserResult();
+        }
+    }
     ToolArgs toolArgs(std::move(args));
     QString result;
     QString failure;
@@ -190,7 +240,12 @@ QCoro::Task<QString> AssistantToolsExecutor::execute(QString name, Json args)
         << QStringLiteral("[Assistant] tool ") + name +
                (failed ? QStringLiteral(" failed") : QStringLiteral(" ok"));
     if (failed)
-        co_return encodeToolError(failure);
+        result = encodeToolError(failure);
+    else
+        result = quoteOthersWords(name, result);
+    if (writing)
+        tellOutcome(shared->hooks, *writing,
+                    resultSaysDone(result) ? ToolOutcome::Done : ToolOutcome::Failed);
     co_return result;
 }
 

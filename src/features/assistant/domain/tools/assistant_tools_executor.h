@@ -4,6 +4,7 @@
 #include "features/assistant/domain/assistant_action.h"
 #include "features/assistant/domain/tools/assistant_session_hooks.h"
 #include "features/assistant/domain/tools/assistant_tool_services.h"
+#include "features/assistant/domain/tools/tool_policy.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,8 +33,10 @@ public:
 
     // Never fails: a name it does not know answers "Unknown tool: " and the name; anything a
     // tool throws (its arguments, the service, a missing service, the action callback)
-    // answers {"error": text}.
-    QCoro::Task<QString> execute(QString name, Json args);
+    // answers {"error": text}. A tool that is not read-only first asks the user through the
+    // screen (declined: declinedByUserResult(), nothing sent); in a turn a notice started it
+    // is refused without asking. Each such call ends in the screen's onToolOutcome.
+    QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn = ToolTurn::User);
 
     // "Ассистент" when the screen's language is "ru", else "Assistant".
     QString roomChatSenderName() const;

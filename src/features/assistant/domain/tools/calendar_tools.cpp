@@ -48,11 +48,6 @@ QCoro::Task<QString> deleteNote(const ToolContext &context, ToolArgs args)
 {
     const QString noteId = args.pathText("noteId");
     const QString path = QStringLiteral("/notes/") + ToolArgs::checkedSegment("noteId", noteId);
-    const ToolConfirmation request{QStringLiteral("delete_note"),
-                                   QStringLiteral("Delete note %1 for good.").arg(noteId)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     co_await context.dio().del(path);
     co_return ok();
 }
@@ -119,12 +114,6 @@ QCoro::Task<QString> deleteEvent(const ToolContext &context, ToolArgs args)
     const QString eventId = args.pathText("eventId");
     const QString path =
         QStringLiteral("/calendar/") + ToolArgs::checkedSegment("eventId", eventId);
-    const ToolConfirmation request{
-        QStringLiteral("delete_event"),
-        QStringLiteral("Delete calendar event %1 for good.").arg(eventId)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     co_await context.dio().del(path);
     co_return ok();
 }

@@ -77,7 +77,7 @@ QCoro::Task<QString> getMeetingSummary(const ToolContext &context, ToolArgs args
     co_return encodeToolResult(out);
 }
 
-// Transcription spends the user's balance: the user says yes first.
+// Transcription spends the user's balance (the executor asks the user first).
 QCoro::Task<QString> transcribeMeeting(const ToolContext &context, ToolArgs args)
 {
     const QString meetingId = args.pathText("meetingId");
@@ -85,15 +85,6 @@ QCoro::Task<QString> transcribeMeeting(const ToolContext &context, ToolArgs args
                          ToolArgs::checkedSegment("meetingId", meetingId) +
                          QStringLiteral("/transcribe");
     DioClient &dio = context.dio();
-    // A named value, not a braced temporary: GCC 12 frees a temporary argument of a coroutine
-    // call while the coroutine still holds it.
-    const ToolConfirmation request{
-        QStringLiteral("transcribe_meeting"),
-        QStringLiteral("Transcribe the recording of meeting %1. This is paid from your balance.")
-            .arg(meetingId)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     const Json answer = co_await dio.post(path);
     Json out = answer.is_object() ? answer : Json::object();
     out["started"] = true;

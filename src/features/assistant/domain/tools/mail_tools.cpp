@@ -122,7 +122,7 @@ QCoro::Task<QString> readMail(const ToolContext &context, ToolArgs args)
     co_return encodeToolResult(out);
 }
 
-// Mail leaves the service: the user confirms recipient, subject and text first.
+// Mail leaves the service (the executor asks the user first, showing recipient and text).
 QCoro::Task<QString> sendMail(const ToolContext &context, ToolArgs args)
 {
     QString to = args.optionalText("to").trimmed();
@@ -155,11 +155,6 @@ QCoro::Task<QString> sendMail(const ToolContext &context, ToolArgs args)
     }
     if (to.isEmpty() || text.isEmpty())
         co_return error("to_and_text_required");
-    const ToolConfirmation request{QStringLiteral("send_mail"),
-                                   QStringLiteral("To: %1\nSubject: %2\n\n%3").arg(to, subject, text)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     Json body = Json::object();
     body["to"] = toStd(to);
     body["subject"] = toStd(subject);
@@ -249,10 +244,6 @@ QCoro::Task<QString> agentTask(const ToolContext &context, ToolArgs args)
     if (goal.isEmpty())
         co_return error("goal is required");
     AgentClient &agent = context.agent();
-    const ToolConfirmation request{QStringLiteral("agent_task"), goal};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     const auto &hooks = context.hooks();
     const auto askId = [&hooks]() -> std::optional<QString> {
         return hooks.getConversationId ? hooks.getConversationId() : std::nullopt;

@@ -19,6 +19,10 @@ public:
     virtual std::optional<QString> currentUserId() const = 0;
     // A conversation's loaded messages, oldest first; empty when none are loaded.
     virtual QList<MessageEntity> messages(const QString &conversationId) const = 0;
+    // The names the user knows things by, from the loaded conversation list; none when the
+    // list does not name it.
+    virtual std::optional<QString> conversationTitle(const QString &) const { return {}; }
+    virtual std::optional<QString> userName(const QString &) const { return {}; }
 
     virtual void setConversationArchived(const QString &conversationId, bool archived) = 0;
     virtual void setConversationPinned(const QString &conversationId, bool pinned) = 0;

@@ -191,13 +191,6 @@ QCoro::Task<QString> deleteLastOwnMessage(const ToolContext &context, ToolArgs a
     QString content = own->content;
     if (content.size() > 60)
         content = cutUtf16(content, 60) + QStringLiteral("…");
-    const ToolConfirmation request{
-        QStringLiteral("delete_last_own_message"),
-        QStringLiteral("Delete your message for everyone in conversation %1:\n\n%2")
-            .arg(conversationId, content)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     context.messengerState().deleteMessage(conversationId, ownId, true);
     Json out = Json::object();
     out["ok"] = true;
@@ -224,14 +217,6 @@ QCoro::Task<QString> forwardMessage(const ToolContext &context, ToolArgs args)
     const QStringList messageIds = args.textList("messageIds");
     if (messageIds.isEmpty())
         co_return encodeToolResult(Json{{"ok", false}, {"error", "messageIds is empty"}});
-    const ToolConfirmation request{
-        QStringLiteral("forward_message"),
-        QStringLiteral("Forward %1 message(s) to conversation %2: everyone there will read them.")
-            .arg(messageIds.size())
-            .arg(target)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     MessengerRemoteDataSource &remote = context.messengerRemote();
     const QList<MessageEntity> forwarded = co_await remote.forwardMessages(target, messageIds);
     const qsizetype n = forwarded.size();
@@ -359,11 +344,6 @@ QCoro::Task<QString> deleteContact(const ToolContext &context, ToolArgs args)
 {
     const QString userId = args.pathText("userId");
     const QString path = kContacts + ToolArgs::checkedSegment("userId", userId);
-    const ToolConfirmation request{QStringLiteral("delete_contact"),
-                                   QStringLiteral("Remove user %1 from your contacts.").arg(userId)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     co_await context.dio().del(path);
     co_return encodeToolResult(Json{{"ok", true}});
 }
@@ -374,14 +354,6 @@ QCoro::Task<QString> blockContact(const ToolContext &context, ToolArgs args)
     const QString path =
         kContacts + ToolArgs::checkedSegment("userId", userId) + QStringLiteral("/block");
     const QString action = args.requiredText("action");
-    const ToolConfirmation request{
-        QStringLiteral("block_contact"),
-        (action == u"block" ? QStringLiteral("Block user %1: they can no longer write or call you.")
-                            : QStringLiteral("Unblock user %1: they can write and call you again."))
-            .arg(userId)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     if (action == u"block") {
         const Json body = Json::object();
         co_await context.dio().post(path, body);
@@ -409,14 +381,6 @@ QCoro::Task<QString> manageGroupMembers(const ToolContext &context, ToolArgs arg
     const QString userId = args.requiredText("userId");
     const QString action = args.requiredText("action");
     // Adding shows the group's messages to someone else; removing deletes a member.
-    const ToolConfirmation request{
-        QStringLiteral("manage_group_members"),
-        (action == u"add" ? QStringLiteral("Add user %1 to group %2: they will read its messages.")
-                          : QStringLiteral("Remove user %1 from group %2."))
-            .arg(userId, conversationId)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     if (action == u"add") {
         const Json body{{"userId", toStd(userId)}};
         co_await context.dio().post(members, body);

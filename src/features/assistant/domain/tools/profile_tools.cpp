@@ -119,11 +119,6 @@ QCoro::Task<QString> deleteSection(const ToolContext &context, ToolArgs args)
 {
     const QString type = oneOf(args, "type", kSectionTypes);
     const QString path = kSections + QLatin1Char('/') + type;
-    const ToolConfirmation request{QStringLiteral("delete_section"),
-                                   QStringLiteral("Delete your profile section %1.").arg(type)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     co_await context.dio().del(path);
     co_return encodeToolResult(Json{{"ok", true}});
 }
@@ -212,14 +207,6 @@ QCoro::Task<QString> toggleFeature(const ToolContext &context, ToolArgs args)
         if (!kFeatureKeys.contains(key))
             throw ToolError(QStringLiteral("featureKey is not one of the allowed values"));
         const bool enabled = args.boolean("enabled");
-        const ToolConfirmation request{
-            QStringLiteral("toggle_feature"),
-            (enabled ? QStringLiteral("Turn the paid AI feature %1 on.")
-                     : QStringLiteral("Turn the AI feature %1 off."))
-                .arg(key)};
-        const bool agreed = co_await context.confirm(request);
-        if (!agreed)
-            co_return declinedByUserResult();
         const FeatureToggleEntity answered = co_await context.billing().setToggle(key, enabled);
         Json out = Json::object();
         out["ok"] = true;

@@ -44,13 +44,6 @@ QCoro::Task<QString> terminateSession(const ToolContext &context, ToolArgs args)
     const QString sessionId = args.pathText("sessionId");
     const QString path =
         QStringLiteral("/auth/sessions/") + ToolArgs::checkedSegment("sessionId", sessionId);
-    const ToolConfirmation request{
-        QStringLiteral("terminate_session"),
-        QStringLiteral("Sign out session %1: that device will have to sign in again.")
-            .arg(sessionId)};
-    const bool agreed = co_await context.confirm(request);
-    if (!agreed)
-        co_return declinedByUserResult();
     co_await context.dio().del(path);
     co_return encodeToolResult(Json{{"ok", true}});
 }

@@ -80,9 +80,6 @@ public:
 
     // Hands the action to the screen; whatever the callback throws fails the call.
     void report(const AssistantAction &action) const;
-    // Asks the user through the screen; false when the screen cannot ask or the user declined
-    // (the tool then answers declinedByUserResult() and sends nothing).
-    QCoro::Task<bool> confirm(ToolConfirmation confirmation) const;
 
 private:
     template <typename T> static T &need(const std::function<T *()> &lookup, const char *name)

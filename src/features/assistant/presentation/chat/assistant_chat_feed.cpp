@@ -1,6 +1,7 @@
 #include "features/assistant/presentation/chat/assistant_chat_feed.h"
 
 #include "core/url_scheme/url_opener.h"
+#include "core/utils/file_names.h"
 #include "core/utils/url_path.h"
 
 #include <QLocale>
@@ -315,7 +316,7 @@ void AssistantChatFeedModel::rebuild()
         row.time = sent.isValid() ? sent.toLocalTime().toString(QStringLiteral("HH:mm")) : QString();
         if (m.fileUrl) {
             row.fileUrl = *m.fileUrl;
-            row.fileName = m.fileName.value_or(m.content);
+            row.fileName = withoutBidiControls(m.fileName.value_or(m.content));
             row.fileSize = fileSizeLabel(m.fileSize);
             row.downloading = m_downloading.contains(*m.fileUrl);
             row.downloadPercent = m_downloading.value(*m.fileUrl, -1);

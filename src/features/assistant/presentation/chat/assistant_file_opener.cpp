@@ -2,6 +2,7 @@
 
 #include "core/media/url_file_cache.h"
 #include "core/url_scheme/url_opener.h"
+#include "core/utils/file_names.h"
 #include "core/utils/openable_files.h"
 #include "l10n/localization.h"
 
@@ -25,7 +26,8 @@ QString AssistantFileOpener::localPath(const QString &root, const QString &url,
                                        const QString &name)
 {
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.\\-]"));
-    QString clean = QString(name).replace(unsafe, QStringLiteral("_"));
+    // Cut (keeping the extension) so that a long name can still be written.
+    QString clean = cappedFileName(name).replace(unsafe, QStringLiteral("_"));
     if (clean.isEmpty() || clean.count(u'.') == clean.size())
         clean = QStringLiteral("file");
     const QByteArray hash =
@@ -38,9 +40,13 @@ bool AssistantFileOpener::show(const QString &path)
 {
     // Only plain documents and media go to their application; anything else is shown in its
     // folder, never started.
-    if (opensDirectly(QFileInfo(path).fileName()))
-        return m_opener.open(QUrl::fromLocalFile(path));
     const QString folder = QFileInfo(path).absolutePath();
+    if (opensDirectly(QFileInfo(path).fileName())) {
+        if (m_opener.open(QUrl::fromLocalFile(path)))
+            return true;
+        emit notice(Localization::instance().current().fileNotOpened(QDir::toNativeSeparators(folder)));
+        return false;
+    }
     if (m_opener.open(QUrl::fromLocalFile(folder)))
         return true;
     emit notice(Localization::instance().current().fileIsInFolder(QDir::toNativeSeparators(folder)));

@@ -23,8 +23,8 @@ public:
     AssistantFileOpener(UrlOpener &opener, QString root, QObject *parent = nullptr);
 
     // "<root>/messenger_files/" + the first 16 hex digits of the address's SHA-256 + "_" +
-    // the name with everything but ASCII letters, digits, "_", "." and "-" as "_" (a name of
-    // dots only, or none, is "file").
+    // the name (cut to 120 characters keeping its extension) with everything but ASCII
+    // letters, digits, "_", "." and "-" as "_" (a name of dots only, or none, is "file").
     static QString localPath(const QString &root, const QString &url, const QString &name);
 
     bool isDownloading(const QString &url) const { return m_downloading.contains(url); }
@@ -36,7 +36,8 @@ signals:
     void failed(const QString &url, const QString &name);
     // Bytes received of the total (-1 while the server sent no length).
     void progress(const QString &url, qint64 received, qint64 total);
-    // A text for the user: the folder of a file that is not opened could not be shown either.
+    // A text for the user: the file is here but no program opened it, or the folder of a file
+    // that is not opened could not be shown; either way it says where the file is.
     void notice(const QString &text);
 
 private:

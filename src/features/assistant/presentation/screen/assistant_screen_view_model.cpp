@@ -14,6 +14,7 @@
 #include "features/voice_enrollment/data/voice_enrollment.h"
 #include "features/voice_enrollment/presentation/owner_voice_models.h"
 #include "l10n/localization.h"
+#include "qml/link_gate.h"
 
 #include <QCoroSignal>
 #include <QFileInfo>
@@ -84,7 +85,8 @@ QCoro::Task<QString> runOn(AssistantToolRunner *runner, QString name, Json args)
 {
     if (!runner)
         co_return QStringLiteral("Unknown tool: ") + name;
-    co_return co_await runner->execute(std::move(name), std::move(args));
+    // The text chat's turns start with what the user typed.
+    co_return co_await runner->execute(std::move(name), std::move(args), ToolTurn::User);
 }
 
 } // namespace
@@ -136,6 +138,7 @@ AssistantScreenViewModel::AssistantScreenViewModel(AssistantScreenViewDeps deps,
             m_feed->setDownloadFailed(url, true);
             emit notice(texts().chatFileDownloadError());
         });
+        connect(m_files, &AssistantFileOpener::notice, this, &AssistantScreenViewModel::notice);
     }
     if (m_deps.chatApi) {
         QPointer<MessengerRemoteDataSource> messenger(m_deps.messenger);
@@ -357,8 +360,8 @@ void AssistantScreenViewModel::linkTapped(int row, const QString &href)
     const std::optional<QUrl> url = m_feed->linkOf(row, href);
     if (!url)
         return;
-    UrlOpener &opener = m_deps.opener ? *m_deps.opener : UrlOpener::instance();
-    opener.open(*url);
+    LinkGate::instance().open(url->toString(QUrl::FullyDecoded), *url,
+                              m_deps.opener ? *m_deps.opener : UrlOpener::instance());
 }
 
 void AssistantScreenViewModel::fileTapped(const QString &url, const QString &name)

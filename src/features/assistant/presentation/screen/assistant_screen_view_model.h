@@ -70,6 +70,8 @@ class AssistantScreenViewModel : public QObject
     Q_PROPERTY(bool connected READ connected NOTIFY viewChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY viewChanged)
     Q_PROPERTY(bool translator READ translator NOTIFY viewChanged)
+    // No session (no microphone): the text chat and its input bar show on their own.
+    Q_PROPERTY(bool chatOnly READ chatOnly NOTIFY viewChanged)
     Q_PROPERTY(bool uploading READ uploading NOTIFY uploadingChanged)
     Q_PROPERTY(QVariantList translatorRows READ translatorRowsValue NOTIFY translatorChanged)
     Q_PROPERTY(QString pairText READ pairText NOTIFY translatorChanged)
@@ -92,6 +94,7 @@ public:
     bool connected() const { return m_session->connState() == AssistantConnState::Connected; }
     bool failed() const { return m_session->connState() == AssistantConnState::Error; }
     bool translator() const { return m_session->mode() == AssistantMode::Translator; }
+    bool chatOnly() const { return idle() && m_session->waitingForMicrophone(); }
     bool uploading() const { return m_uploading; }
     qint64 mailUnread() const { return m_mailUnread; }
     QList<PendingReplica> pending() const;

@@ -15,12 +15,9 @@ ToolButton {
     ToolTip.text: L10n.back
     Accessible.name: L10n.back
 
+    // Turns round by itself in right to left.
     contentItem: AppIcon {
         name: "arrow_back"
         size: 22
-        transform: Scale {
-            xScale: button.LayoutMirroring.enabled ? -1 : 1
-            origin.x: 11
-        }
     }
 }

@@ -29,7 +29,8 @@ Item {
 
         ColumnLayout {
             id: column
-            x: 16
+            // Centred on a wide page (the same both ways round in right to left).
+            x: Math.round((list.width - width) / 2)
             y: 16
             width: Math.min(list.width - 32, 720)
             spacing: 0

@@ -101,20 +101,15 @@ GlassCard {
             textStyle: "titleMedium"
             wrapMode: Text.Wrap
         }
-        footer: DialogButtonBox {
-            background: null
-            Button {
+        footer: DialogActions {
+            TextButton {
                 objectName: "purchaseCancel"
-                flat: true
                 text: L10n.cancel
-                palette.buttonText: AppColors.textSecondary
                 onClicked: confirmPurchase.close()
             }
-            Button {
+            TextButton {
                 objectName: "purchaseConfirm"
-                flat: true
                 text: confirmPurchase.actionText
-                palette.buttonText: AppColors.primary
                 onClicked: {
                     confirmPurchase.close()
                     section.viewModel.buy(confirmPurchase.packageId)

@@ -87,7 +87,8 @@ Page {
         target: page.room
         function onNotice(text) { SnackBar.show(page, text, true) }
         function onPositionAtRow(row) { later.run(() => list.showRow(row)) }
-        function onScrollToNewest(ms) { later.run(() => list.animateToOffset(0, ms, Easing.OutCubic)) }
+        // Before the list is shown it opens where place() puts it.
+        function onScrollToNewest(ms) { later.run(() => { if (list.shown) list.animateToOffset(0, ms, Easing.OutCubic) }) }
         function onRestoreOffset(offset) { later.run(() => list.restore(offset)) }
         function onOutboundListenRequested(session) {
             // A newer offer replaces the one shown.
@@ -353,6 +354,9 @@ Page {
                 objectName: "messageList"
                 anchors.fill: parent
                 visible: page.room.messageCount > 0
+                // Drawn only once it stands where it opens (see place()), so its first
+                // shown frame already has its rows in place.
+                opacity: list.shown ? 1 : 0
                 model: page.room.messages
                 verticalLayoutDirection: ListView.BottomToTop
                 reuseItems: true
@@ -386,12 +390,42 @@ Page {
                         retarget.start()
                 }
 
+                // Where the list opens, placed before it is first drawn: the newest end, or
+                // the first unread message with its divider at the top (as far as the list
+                // reaches). The rows around it are made here, in this turn.
+                property bool shown: false
+                onShownChanged: seenCheck.start()
+                function place() {
+                    if (list.shown || !page.room.placed)
+                        return
+                    list.forceLayout()
+                    const row = page.room.anchorRow
+                    if (row < 0 || row >= list.count) {
+                        list.positionViewAtBeginning()
+                    } else {
+                        list.positionViewAtIndex(row, ListView.Center)
+                        const item = list.itemAtIndex(row)
+                        if (item) {
+                            const top = list.originY
+                            const bottom = list.originY + list.contentHeight - list.height
+                            list.contentY = Math.max(top, Math.min(item.y, bottom))
+                        }
+                    }
+                    list.forceLayout()
+                    list.shown = true
+                }
+                Connections {
+                    target: page.room
+                    function onPlacedChanged() { later.run(() => list.place()) }
+                }
+                Component.onCompleted: if (page.room.placed) later.run(() => list.place())
+
                 // Another's message counts as seen once more than 0.6 of its row is shown
                 // while the window is active. The list looks shortly after it moved or changed
                 // (not every row on every frame) and reports each row as it comes into sight.
                 property var seenIds: ({})
                 function reportSeen() {
-                    if (!page.room.active) {
+                    if (!page.room.active || !list.shown) {
                         list.seenIds = ({})
                         return
                     }

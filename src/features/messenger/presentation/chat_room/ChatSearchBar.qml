@@ -38,6 +38,7 @@ RowLayout {
         font.pixelSize: 16
         background: Item {}
         onTextChanged: bar.tools.performSearch(field.text)
+        Keys.onEscapePressed: bar.tools.exitSearch()
     }
     AppText {
         objectName: "searchCounter"

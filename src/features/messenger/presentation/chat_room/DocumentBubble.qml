@@ -27,6 +27,7 @@ Item {
             doc.failed = true
             SnackBar.show(doc, text, true)
         }
+        function onNotice(text) { SnackBar.show(doc, text, true) }
     }
 
     RowLayout {

@@ -110,7 +110,9 @@ Rectangle {
                 Keys.onPressed: (event) => {
                     // Tab leaves the message for the send button, as in any desktop form.
                     if (event.key === Qt.Key_Tab && event.modifiers === Qt.NoModifier) {
-                        sendButton.forceActiveFocus(Qt.TabFocusReason)
+                        // The send button shows only with something to send.
+                        const next = sendButton.visible ? sendButton : area.nextItemInFocusChain(true)
+                        next.forceActiveFocus(Qt.TabFocusReason)
                         event.accepted = true
                         return
                     }

@@ -40,15 +40,22 @@ Item {
         Item {
             id: pictureBox
             objectName: "messageImage"
-            // Another host's picture waits for a click; a local address never loads.
-            readonly property string address: content.thumbnailUrl.length > 0 ? content.thumbnailUrl : content.fileUrl
-            readonly property int access: content.media
-                                          ? content.media.mediaAccess(pictureBox.address, content.media.mediaRevision)
-                                          : ChatRoomMedia.NeverLoads
+            // The sender's own picture shows from its local copy; another host's picture waits
+            // for a click; a local address never loads.
+            readonly property string localCopy: content.media ? content.media.localPicture(content.fileUrl) : ""
+            readonly property string address: pictureBox.localCopy.length > 0 ? pictureBox.localCopy
+                                              : content.thumbnailUrl.length > 0 ? content.thumbnailUrl : content.fileUrl
+            // What is drawn (read by tests): the picture's source and its Image status.
+            readonly property url shownSource: image.source
+            readonly property int pictureStatus: image.status
+            readonly property int access: pictureBox.localCopy.length > 0 ? ChatRoomMedia.LoadsNow
+                                          : content.media
+                                            ? content.media.mediaAccess(pictureBox.address, content.media.mediaRevision)
+                                            : ChatRoomMedia.NeverLoads
             implicitWidth: Math.min(content.maxWidth, 240)
-            implicitHeight: image.status === Image.Ready && image.implicitWidth > 0
-                            ? Math.min(320, implicitWidth * image.implicitHeight / image.implicitWidth)
-                            : 160
+            // The same before and after the picture comes (it is cropped to fill), so a row
+            // keeps its height and the list does not move under the reader.
+            implicitHeight: 160
             Rectangle {
                 anchors.fill: parent
                 radius: 12

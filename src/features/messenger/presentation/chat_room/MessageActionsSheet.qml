@@ -63,7 +63,7 @@ AppBottomSheet {
                         radius: 22
                         color: chip.modelData.own ? AppColors.alpha(AppColors.accent, 20) : AppColors.alpha(AppColors.textSecondary, 10)
                     }
-                    contentItem: AppText { text: chip.modelData.emoji; textFormat: Text.PlainText; font.pixelSize: 24; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    contentItem: AppText { text: chip.modelData.emoji; textFormat: Text.PlainText; font.family: "Noto Color Emoji"; font.pixelSize: 24; lineHeight: 1.0; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 }
             }
         }

@@ -41,6 +41,7 @@ Item {
     required property bool isCurrentSearchMatch
     required property bool isSelected
     required property string fileLabel
+    required property string caption
     required property bool canReply
     required property string fileUrl
     required property string fileName
@@ -305,11 +306,26 @@ Item {
                                    : null
                     }
 
+                    // The text sent with a picture or video, under it.
+                    AppText {
+                        id: captionText
+                        objectName: "messageCaption"
+                        readonly property real next: y + (visible ? height + 4 : 0)
+                        y: contentHost.next
+                        width: Math.min(implicitWidth, inner.width)
+                        visible: row.caption.length > 0
+                        text: row.caption
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 14
+                        color: row.isMe ? "white" : AppColors.textPrimary
+                    }
+
                     // The bubble holds the start of a long text; the rest opens in pieces.
                     ComponentHost {
                         id: readWholeHost
                         readonly property real next: y + (component ? height + 4 : 0)
-                        y: contentHost.next
+                        y: captionText.next
                         width: Math.min(implicitWidth, inner.width)
                         component: contentHost.component === textView && row.contentCut ? readWholeView : null
                     }

@@ -103,13 +103,12 @@ Page {
         onAboutToShow: confirm.yes = false
         onClosed: page.viewModel.finishUnpinAll(confirm.yes)
         AppText { text: L10n.unpinAllConfirm; textFormat: Text.PlainText; color: AppColors.textPrimary }
-        footer: DialogButtonBox {
-            Button { text: L10n.cancel; flat: true; onClicked: confirm.close() }
-            Button {
+        footer: DialogActions {
+            TextButton { text: L10n.cancel; onClicked: confirm.close() }
+            TextButton {
                 objectName: "confirmUnpinAll"
                 text: L10n.unpinAllAction
-                flat: true
-                palette.buttonText: AppColors.error
+                destructive: true
                 onClicked: { confirm.yes = true; confirm.close() }
             }
         }

@@ -29,13 +29,12 @@ ColumnLayout {
         messageId: view.messageId
     }
 
-    Spinner {
-        visible: poll.loading
-        Layout.preferredWidth: 18
-        Layout.preferredHeight: 18
-        color: view.optionColor
-        running: poll.loading
-    }
+    // Until the poll comes, the question row (with a spinner), two empty option rows and the
+    // total line hold the place of a two-option poll: the row keeps its height when it comes.
+    readonly property bool waiting: poll.loading && !poll.available
+    readonly property var placeholderOptions: [{id: "", text: "", count: "", share: 0, votedByMe: false},
+                                               {id: "", text: "", count: "", share: 0, votedByMe: false}]
+
     AppText {
         objectName: "pollUnavailable"
         visible: !poll.loading && !poll.available
@@ -44,10 +43,19 @@ ColumnLayout {
         color: view.isMe ? Qt.rgba(1, 1, 1, 0.7) : AppColors.textSecondary
     }
     RowLayout {
-        visible: poll.available
+        visible: poll.available || view.waiting
         Layout.fillWidth: true
         spacing: 6
-        AppIcon { Layout.alignment: Qt.AlignTop; name: "poll"; size: 18; color: view.optionColor }
+        AppIcon { Layout.alignment: Qt.AlignTop; visible: !view.waiting; name: "poll"; size: 18; color: view.optionColor }
+        Spinner {
+            objectName: "pollSpinner"
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            visible: view.waiting
+            running: view.waiting
+            color: view.optionColor
+        }
         AppText {
             objectName: "pollQuestion"
             Layout.fillWidth: true
@@ -65,7 +73,7 @@ ColumnLayout {
         color: view.isMe ? Qt.rgba(1, 1, 1, 0.7) : AppColors.textSecondary
     }
     Repeater {
-        model: poll.available ? poll.options : []
+        model: poll.available ? poll.options : view.waiting ? view.placeholderOptions : []
         delegate: Rectangle {
             id: option
             required property var modelData
@@ -107,14 +115,14 @@ ColumnLayout {
                     color: view.textColor
                 }
             }
-            TapHandler { onTapped: poll.vote(option.modelData.id) }
+            TapHandler { enabled: poll.available; onTapped: poll.vote(option.modelData.id) }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
         }
     }
     AppText {
         objectName: "pollTotal"
-        visible: poll.available
-        text: L10n.messengerPollVotes(poll.totalVotes)
+        visible: poll.available || view.waiting
+        text: poll.available ? L10n.messengerPollVotes(poll.totalVotes) + L10n.retranslate : ""
         font.pixelSize: 12
         color: view.isMe ? Qt.rgba(1, 1, 1, 0.7) : AppColors.textSecondary
     }

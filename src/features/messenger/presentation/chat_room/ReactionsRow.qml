@@ -22,19 +22,38 @@ Flow {
             id: chip
             required property var modelData
             objectName: "reactionChip"
-            width: chipText.implicitWidth + 14
-            height: chipText.implicitHeight + 6
+            // As big as what it holds: the emoji (and the count) with even margins, never
+            // narrower than it is tall.
+            height: chipText.implicitHeight + 8
+            width: Math.max(chip.height, chipText.implicitWidth + 16)
             radius: height / 2
             color: chip.modelData.own ? AppColors.alpha(AppColors.accent, 25) : AppColors.card
             border.width: 1
             border.color: chip.modelData.own ? AppColors.accent : AppColors.border
-            AppText {
+            // The emoji from the colour font (Inter has a few symbols, such as the heart, in
+            // outline), the count in the text's font.
+            Row {
                 id: chipText
+                objectName: "reactionChipText"
                 anchors.centerIn: parent
-                text: chip.modelData.emoji + (chip.modelData.count > 1 ? " " + chip.modelData.count : "")
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                color: chip.modelData.own ? AppColors.accent : AppColors.textPrimary
+                spacing: 4
+                AppText {
+                    text: chip.modelData.emoji
+                    textFormat: Text.PlainText
+                    font.family: "Noto Color Emoji"
+                    font.pixelSize: 15
+                    lineHeight: 1.0
+                }
+                AppText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: chip.modelData.count > 1
+                    text: chip.modelData.count
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    lineHeight: 1.0
+                    color: chip.modelData.own ? AppColors.accent : AppColors.textPrimary
+                }
             }
             TapHandler {
                 enabled: row.reactable

@@ -91,13 +91,12 @@ Item {
             textFormat: Text.PlainText
             color: AppColors.textPrimary
         }
-        footer: DialogButtonBox {
-            Button { objectName: "channelCancel"; text: L10n.cancel; flat: true; onClicked: channelDialog.close() }
-            Button {
+        footer: DialogActions {
+            TextButton { objectName: "channelCancel"; text: L10n.cancel; onClicked: channelDialog.close() }
+            TextButton {
                 objectName: "channelConfirm"
                 text: channelDialog.kind === "delete" ? L10n.channelsDelete : L10n.channelsUnsubscribe
-                flat: true
-                palette.buttonText: AppColors.error
+                destructive: true
                 onClicked: {
                     channelDialog.close()
                     if (channelDialog.kind === "delete")
@@ -115,13 +114,12 @@ Item {
         property int count: 0
         title: L10n.chatDeleteMessage
         AppText { text: L10n.selectedCount(selectionDialog.count); textFormat: Text.PlainText; color: AppColors.textPrimary }
-        footer: DialogButtonBox {
-            Button { objectName: "selectionCancel"; text: L10n.cancel; flat: true; onClicked: selectionDialog.close() }
-            Button {
+        footer: DialogActions {
+            TextButton { objectName: "selectionCancel"; text: L10n.cancel; onClicked: selectionDialog.close() }
+            TextButton {
                 objectName: "selectionConfirm"
                 text: L10n.delete
-                flat: true
-                palette.buttonText: "#EF5350"
+                destructive: true
                 onClicked: { selectionDialog.close(); layer.tools.deleteSelectionConfirmed() }
             }
         }

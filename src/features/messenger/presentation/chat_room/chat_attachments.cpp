@@ -1,6 +1,6 @@
 #include "chat_attachments.h"
 
-#include "camera_photo_session.h"
+#include "qml/camera_photo_session.h"
 #include "chat_composer.h"
 #include "core/platform/adapters/file_dialogs.h"
 #include "core/utils/clock.h"
@@ -56,6 +56,7 @@ struct ChatAttachments::Batch
     QString conversationId;
     std::optional<QString> topicId;
     QString primaryBase;
+    std::function<void(const QString &url, const QString &path)> keepLocalCopy;
     QPointer<ChatAttachments> view;
     // The reply of a batch whose room closed before its first file went out.
     std::optional<QString> replyToId;
@@ -285,6 +286,7 @@ bool ChatAttachments::sendStaged()
     batch->conversationId = m_deps.conversationId;
     batch->topicId = m_deps.topicId;
     batch->primaryBase = m_deps.primaryBase;
+    batch->keepLocalCopy = m_deps.keepLocalCopy;
     batch->view = this;
     batch->replyToId = m_composer ? m_composer->replyToId() : std::nullopt;
     runDetached(runBatch(batch, files, caption), QStringLiteral("[chat] send files"));
@@ -358,6 +360,8 @@ QCoro::Task<> ChatAttachments::uploadOne(std::shared_ptr<Batch> batch, PendingFi
     else if (fileType != u"image" && fileType != u"video" && fileType != u"audio")
         message.content = file.name;
     message.fileUrl = onPrimaryHost(result->fileUrl, batch->primaryBase);
+    if (batch->keepLocalCopy && (fileType == u"image" || fileType == u"video"))
+        batch->keepLocalCopy(*message.fileUrl, file.path);
     message.fileName = file.name;
     message.fileSize = result->fileSize;
     message.fileType = fileType;

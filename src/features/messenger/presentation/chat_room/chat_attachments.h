@@ -85,6 +85,7 @@ class ChatAttachments : public QObject
     Q_PROPERTY(QString uploadText READ uploadText NOTIFY uploadChanged)
     // The camera's photo page while it is open; null otherwise.
     Q_PROPERTY(orvel::CameraPhotoSession *camera READ camera NOTIFY cameraChanged)
+    Q_MOC_INCLUDE("qml/camera_photo_session.h")
 public:
     using Upload = std::function<QCoro::Task<ChunkedUploadResult>(
         std::shared_ptr<CancelToken> token, QString name, QString path,
@@ -106,6 +107,9 @@ public:
         // The camera page's time-outs; null: the process clock.
         Clock *clock = nullptr;
         std::function<bool()> isOpen{};
+        // Keeps an uploaded picture or video as the local copy of its new address, so the
+        // sender sees it at once without fetching it back.
+        std::function<void(const QString &url, const QString &path)> keepLocalCopy{};
     };
 
     static constexpr int kMediaLimit = 9;

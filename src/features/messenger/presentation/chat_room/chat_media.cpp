@@ -9,6 +9,7 @@
 #include "voice_recorder.h"
 #include "video_note.h"
 #include "core/utils/run_detached.h"
+#include "core/utils/file_names.h"
 #include "l10n/localization.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/json_integer.h"
@@ -98,7 +99,7 @@ void fillUploadedFile(SendMessage &send, const Json &answer)
 DocumentOpener::DocumentOpener(std::shared_ptr<ChatMediaEnv> env, QString url, QString fileName,
                                std::optional<qint64> fileSize, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_url(std::move(url)),
-      m_fileName(std::move(fileName)), m_fileSize(fileSize)
+      m_fileName(withoutBidiControls(fileName)), m_fileSize(fileSize)
 {
 }
 
@@ -120,14 +121,16 @@ void DocumentOpener::open()
 
 void DocumentOpener::launch(const QString &path)
 {
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
     // Programs and scripts from a chat are never started: their folder is shown instead.
     if (!media::isLaunchable(m_fileName)) {
-        if (m_env->showFolder)
-            m_env->showFolder(QFileInfo(path).absolutePath());
+        if (!m_env->showFolder || !m_env->showFolder(QFileInfo(path).absolutePath()))
+            emit notice(texts().fileIsInFolder(folder));
         return;
     }
+    // The file is complete: the user learns where it is, not that a download failed.
     if (!m_env->openFile || !m_env->openFile(path))
-        throw std::runtime_error("no application opened the file");
+        emit notice(texts().fileNotOpened(folder));
 }
 
 QCoro::Task<> DocumentOpener::run()
@@ -308,6 +311,11 @@ QCoro::Task<> RecordingPlayer::fetchAndShare()
             co_await env->shareFile(path, QStringLiteral("audio/mpeg"));
     } catch (const std::exception &e) {
         qCWarning(lcMedia).noquote() << "[shareFiles] error=" + exceptionText(e);
+        // The copy where the user chose failed; the downloaded file is still here.
+        if (self)
+            emit self->notice(texts().chatSavingError() + QStringLiteral(". ")
+                              + texts().fileIsInFolder(QDir::toNativeSeparators(
+                                  QFileInfo(path).absolutePath())));
     }
     if (self) {
         self->m_downloading = false;
@@ -801,6 +809,14 @@ QString ChatRoomMedia::mediaHost(const QString &url) const
     return QUrl(url).host();
 }
 
+QString ChatRoomMedia::localPicture(const QString &url) const
+{
+    if (url.isEmpty() || !m_env->localCopy)
+        return {};
+    const QString path = m_env->localCopy(url);
+    return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString();
+}
+
 void ChatRoomMedia::allowPicture(const QString &url, const QString &thumbnailUrl)
 {
     QPointer<ChatRoomMedia> self(this);
@@ -831,8 +847,14 @@ QCoro::Task<> ChatRoomMedia::beginVoice()
     const bool granted = co_await recorder->hasPermission();
     if (!self)
         co_return;
-    if (!granted || !recorder || !m_room.isOpen()) {
+    if (!recorder || !m_room.isOpen()) {
         m_starting = false;
+        co_return;
+    }
+    // Each press that cannot record says why, once.
+    if (!granted || !recorder->hasInput()) {
+        m_starting = false;
+        emit notice(granted ? texts().chatNoMicrophone() : texts().chatMicrophoneFailed(), true);
         co_return;
     }
     QDir().mkpath(m_env->tempDir);
@@ -846,8 +868,11 @@ QCoro::Task<> ChatRoomMedia::beginVoice()
         co_return;
     }
     m_starting = false;
-    if (!started)
+    if (!started) {
+        QFile::remove(path);
+        emit notice(texts().chatMicrophoneFailed(), true);
         co_return;
+    }
     if (m_stopAsked) {
         // Released while the start was pending: this recording is not wanted.
         co_await recorder->stop();
@@ -922,6 +947,8 @@ void ChatRoomMedia::startVideo()
     connect(m_videoOverlay, &VideoNoteOverlay::recorded, this, &ChatRoomMedia::onVideoRecorded);
     connect(m_videoOverlay, &VideoNoteOverlay::segmentRecorded, this, &ChatRoomMedia::onVideoRecorded);
     connect(m_videoOverlay, &VideoNoteOverlay::cancelled, this, &ChatRoomMedia::closeVideoOverlay);
+    connect(m_videoOverlay, &VideoNoteOverlay::failed, this,
+            [this](const QString &text) { emit notice(text, true); });
     emit videoChanged();
     m_videoOverlay->start();
 }

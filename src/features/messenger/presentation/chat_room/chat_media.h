@@ -42,11 +42,14 @@ struct ChatMediaEnv
     // The local copy of an address (UrlFileCache), fetched when absent / always fetched.
     std::function<QCoro::Task<QString>(QString url, UrlFileCache::Progress)> cachedFile{};
     std::function<QCoro::Task<QString>(QString url)> fetchAnew{};
+    // The local copy of an address when one is there (never fetches); empty otherwise.
+    std::function<QString(const QString &url)> localCopy{};
     // Fetches an address to a path through ".part" (UrlFileCache::download).
     std::function<QCoro::Task<>(QString url, QString path, UrlFileCache::Progress)> download{};
     // The system's default application for a file; false when it could not be started.
     std::function<bool(const QString &path)> openFile{};
-    std::function<void(const QString &folder)> showFolder{};
+    // The file manager on a folder; false when none could be started.
+    std::function<bool(const QString &folder)> showFolder{};
     // The client's private temporary folder.
     QString tempDir{};
     AudioMessagePlayerFactory makePlayer{};
@@ -109,6 +112,8 @@ signals:
     void changed();
     // "File download error" with Retry (which calls open() again).
     void failed(const QString &text, const QString &retryLabel);
+    // The file is here but nothing showed it: the text says where it is.
+    void notice(const QString &text);
 
 private:
     QCoro::Task<> run();
@@ -362,6 +367,8 @@ public:
     // `revision` is mediaRevision, so that bindings follow a click.
     Q_INVOKABLE int mediaAccess(const QString &url, int revision = 0) const;
     Q_INVOKABLE QString mediaHost(const QString &url) const;
+    // A picture's local copy as a file address (the sender's own upload), else empty.
+    Q_INVOKABLE QString localPicture(const QString &url) const;
     // The user clicked a picture on another host: its address is checked, then it loads
     // (with its thumbnail).
     Q_INVOKABLE void allowPicture(const QString &url, const QString &thumbnailUrl);

@@ -83,7 +83,8 @@ ChatRoomController::ChatRoomController(Deps deps, Params params, QObject *parent
     m_composer = std::make_unique<ChatComposer>(std::move(composer));
     ChatAttachments::Deps attach{m_deps.sink,          state,          m_params.conversationId,
                                  m_params.topicId,     m_deps.upload,  m_deps.post,
-                                 m_deps.primaryApiBase, m_deps.fileDialogs, m_deps.clock, open};
+                                 m_deps.primaryApiBase, m_deps.fileDialogs, m_deps.clock, open,
+                                 m_deps.keepLocalCopy};
     m_attachments = std::make_unique<ChatAttachments>(std::move(attach), *m_composer);
     // After a send the list goes back to the newest message.
     connect(m_composer.get(), &ChatComposer::messageSent, this, [this] {
@@ -204,6 +205,21 @@ void ChatRoomController::open()
         });
     }
     if (ChatRoomRealtime *realtime = m_deps.realtime) {
+        // With unread messages the list opens at the first of them, which the read marks
+        // tell: it waits for them (a while at most) before it is shown.
+        for (const ConversationEntity &c : state.conversations)
+            if (c.id == m_params.conversationId)
+                m_waitsForAnchor = c.unreadCount > 0 && !m_params.highlightMessageId;
+        if (m_waitsForAnchor) {
+            QPointer<ChatRoomController> self(this);
+            m_placeTimer = m_deps.clock->schedule(kPlaceWaitMs, [self] {
+                if (!self)
+                    return;
+                self->m_placeTimer = 0;
+                self->m_waitsForAnchor = false;
+                self->maybePlace();
+            });
+        }
         runDetached(loadReadCursors(), QStringLiteral("[ChatRoomScreen] read cursors"));
         m_subscriptions << connect(realtime, &ChatRoomRealtime::conversationRead, this,
                                    &ChatRoomController::onConversationRead);
@@ -272,6 +288,7 @@ void ChatRoomController::close()
     m_composer->flushDraft();
     cancelTimer(m_markReadTimer);
     cancelTimer(m_olderRetryTimer);
+    cancelTimer(m_placeTimer);
     for (const auto &c : std::as_const(m_subscriptions))
         disconnect(c);
     m_subscriptions.clear();
@@ -376,6 +393,7 @@ void ChatRoomController::syncMessages(const QList<MessageEntity> &messages,
         emit restoreOffset(offset);
     }
     resolveUnreadAnchor();
+    maybePlace();
 }
 
 void ChatRoomController::updateModelContext()

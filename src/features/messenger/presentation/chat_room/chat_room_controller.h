@@ -78,6 +78,11 @@ class ChatRoomController : public QObject
     // The room's rows (a list model), typed as an object for the views' tools.
     Q_PROPERTY(QObject *messages READ messageModelObject CONSTANT)
     Q_PROPERTY(int messageCount READ messageCount NOTIFY messagesChanged)
+    // Whether the list knows where it opens (the newest message, or the first unread one);
+    // it is shown from then on, placed there at once. `anchorRow`: the row of the first
+    // unread message (newest first), -1 for the newest end.
+    Q_PROPERTY(bool placed READ placed NOTIFY placedChanged)
+    Q_PROPERTY(int anchorRow READ anchorRow NOTIFY placedChanged)
     Q_PROPERTY(QString initialText READ initialText CONSTANT)
     Q_PROPERTY(bool socketDisconnected READ socketDisconnected NOTIFY socketDisconnectedChanged)
     Q_PROPERTY(bool showJumpToBottom READ showJumpToBottom NOTIFY showJumpToBottomChanged)
@@ -147,6 +152,8 @@ public:
         std::function<QCoro::Task<Json>(QString path, Json body)> post{};
         QString primaryApiBase{};
         FileDialogs *fileDialogs = nullptr;
+        // An uploaded file kept as the local copy of its address (ChatAttachments).
+        std::function<void(const QString &url, const QString &path)> keepLocalCopy{};
         // Call rooms, for listening to an outbound call; null: such offers are ignored.
         RoomClient *rooms = nullptr;
         // The media server's base address; the listen sheet joins only its host.
@@ -194,6 +201,10 @@ public:
     QObject *messageModelObject() const { return messageModel(); }
     ChatRoomMessageModel *bubbleModel() const { return m_model.get(); }
     int messageCount() const { return int(m_messages.size()); }
+    bool placed() const { return m_placed; }
+    int anchorRow() const;
+    // How long the list waits for the read marks to find its first unread message.
+    static constexpr int kPlaceWaitMs = 1500;
     const QList<MessageEntity> &messages() const { return m_messages; }
     QString initialText() const { return m_initialText; }
     bool socketDisconnected() const { return m_socketDisconnected; }
@@ -289,6 +300,7 @@ signals:
     void conversationChanged();
     void bottomModeChanged();
     void wallpaperChanged();
+    void placedChanged();
     // Show a row (positionViewAtIndex, then animate).
     void positionAtRow(int row);
     // Animate to the newest end.
@@ -370,6 +382,12 @@ private:
 
     std::optional<QString> m_unreadAnchorId;
     bool m_unreadAnchorResolved = false;
+    // Where the list opens (see `placed`): it waits for the unread anchor only while the
+    // conversation has unread messages, and not longer than kPlaceWaitMs.
+    void maybePlace();
+    bool m_placed = false;
+    bool m_waitsForAnchor = false;
+    Clock::TimerId m_placeTimer = 0;
     std::optional<IsoDateTime> m_lastSeenSentAt;
     std::optional<QString> m_lastSeenMessageId;
     Clock::TimerId m_markReadTimer = 0;

@@ -129,16 +129,41 @@ void ChatRoomController::resolveUnreadAnchor()
         return;
     const std::optional<QString> anchor = findFirstUnreadMessageId(own->lastReadAt, m_messages, *me);
     m_unreadAnchorResolved = true;
-    if (!anchor)
+    if (!anchor) {
+        maybePlace();
         return;
+    }
     m_unreadAnchorId = anchor;
     updateModelContext();
-    for (qsizetype i = 0; i < m_messages.size(); ++i) {
-        if (m_messages.at(i).id == *anchor) {
-            emit positionAtRow(int(m_messages.size() - 1 - i));
-            break;
-        }
+    // Not shown yet: the list opens there at once.
+    if (!m_placed) {
+        maybePlace();
+        return;
     }
+    const int row = anchorRow();
+    if (row >= 0)
+        emit positionAtRow(row);
+}
+
+int ChatRoomController::anchorRow() const
+{
+    if (!m_unreadAnchorId)
+        return -1;
+    for (qsizetype i = 0; i < m_messages.size(); ++i)
+        if (m_messages.at(i).id == *m_unreadAnchorId)
+            return int(m_messages.size() - 1 - i);
+    return -1;
+}
+
+void ChatRoomController::maybePlace()
+{
+    if (m_placed || m_messages.isEmpty())
+        return;
+    if (m_waitsForAnchor && !m_unreadAnchorResolved)
+        return;
+    cancelTimer(m_placeTimer);
+    m_placed = true;
+    emit placedChanged();
 }
 
 void ChatRoomController::messageSeen(const QString &messageId)

@@ -28,7 +28,7 @@ std::optional<QString> textOrNone(const QVariant &value)
 QList<int> derivedRoles()
 {
     QList<int> roles;
-    for (int r = ChatRoomMessageModel::KindRole; r <= ChatRoomMessageModel::ChronIndexRole; ++r)
+    for (int r = ChatRoomMessageModel::KindRole; r <= ChatRoomMessageModel::CaptionRole; ++r)
         roles.append(r);
     return roles;
 }
@@ -113,13 +113,14 @@ QHash<int, QByteArray> ChatRoomMessageModel::roleNames() const
         {CanReplyRole, "canReply"},
         {CanReactRole, "canReact"},
         {ChronIndexRole, "chronIndex"},
+        {CaptionRole, "caption"},
     });
     return names;
 }
 
 QVariant ChatRoomMessageModel::data(const QModelIndex &index, int role) const
 {
-    if (role >= KindRole && role <= ChronIndexRole) {
+    if (role >= KindRole && role <= CaptionRole) {
         if (!index.isValid() || index.row() >= rowCount())
             return {};
         return derived(index.row(), role);
@@ -339,6 +340,8 @@ QVariant ChatRoomMessageModel::derived(int row, int role) const
         return !m.isSystem && !m.id.startsWith(bubble::kTempPrefix);
     case ChronIndexRole:
         return chron;
+    case CaptionRole:
+        return bubble::captionOf(m, bubble::contentKind(m, bot));
     default:
         return {};
     }

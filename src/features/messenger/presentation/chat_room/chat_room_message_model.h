@@ -44,6 +44,7 @@ public:
         CanReplyRole,
         CanReactRole,
         ChronIndexRole,
+        CaptionRole,          // the text under a picture or video; empty when none
     };
     Q_ENUM(Role)
 

@@ -242,6 +242,7 @@ std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> 
         return cache->file(std::move(url), std::move(progress));
     };
     env->fetchAnew = [cache](QString url) { return cache->fetchAnew(std::move(url)); };
+    env->localCopy = [cache](const QString &url) { return cache->existingCopy(url); };
     env->download = [](QString url, QString path, UrlFileCache::Progress progress) {
         return UrlFileCache::download(std::move(url), std::move(path), std::move(progress));
     };
@@ -249,7 +250,7 @@ std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> 
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
     env->showFolder = [](const QString &folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
     env->tempDir = privateTempDir();
     env->makePlayer = [] { return makeMediaAudioMessagePlayer(); };
@@ -335,6 +336,9 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
         return postThrough(dio, std::move(path), std::move(body));
     };
     deps.primaryApiBase = s.primaryApiBase;
+    deps.keepLocalCopy = [](const QString &url, const QString &path) {
+        sharedUrlFileCache().adopt(url, path);
+    };
     deps.rooms = s.rooms;
     deps.mediaBaseUrl = s.mediaBaseUrl;
     deps.fetchContactKeys = std::move(s.fetchContactKeys);

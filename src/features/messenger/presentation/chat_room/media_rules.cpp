@@ -1,4 +1,5 @@
 #include "media_rules.h"
+#include "core/utils/file_names.h"
 #include "core/utils/openable_files.h"
 
 #include "core/api/media_hosts.h"
@@ -145,7 +146,8 @@ QString cleanedFileName(const QString &name)
 {
     QString out;
     out.reserve(name.size());
-    for (const QChar c : name) {
+    // Controls that only reorder the name go; a long name is cut so that it can be written.
+    for (const QChar c : cappedFileName(name)) {
         const char16_t u = c.unicode();
         const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
                         || (u >= u'0' && u <= u'9') || u == u'_' || u == u'.' || u == u'-';

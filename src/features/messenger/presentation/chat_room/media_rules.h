@@ -37,8 +37,9 @@ bool barPlayed(int index, int count, double progress);
 
 // The extension of an address's last path segment, [A-Za-z0-9]{1,5}; `fallback` otherwise.
 QString extensionOf(const QString &url, const QString &fallback);
-// A name made safe for a file: characters outside [A-Za-z0-9_.-] become "_"; a name of dots
-// only or empty becomes "file".
+// A name made safe for a file: bidirectional controls dropped, cut to 120 characters keeping
+// the extension, characters outside [A-Za-z0-9_.-] become "_"; a name of dots only or empty
+// becomes "file".
 QString cleanedFileName(const QString &name);
 // Where a received document is kept inside the private folder: "messenger_files/" + the
 // first 16 hex digits of the address's SHA-256 + "_" + the cleaned name.

@@ -159,6 +159,15 @@ ContentKind contentKind(const MessageEntity &m, bool isBotChat)
     return ContentKind::Text;
 }
 
+QString captionOf(const MessageEntity &m, ContentKind kind)
+{
+    if (kind != ContentKind::Image && kind != ContentKind::Video)
+        return {};
+    if (m.content.isEmpty() || (m.fileName && m.content == *m.fileName))
+        return {};
+    return m.content;
+}
+
 bool isVideoNote(const MessageEntity &m)
 {
     return has(m.fileUrl) && m.fileType == u"video_note";

@@ -100,6 +100,9 @@ inline const QString kPollMarker = QStringLiteral("[POLL]");
 // "image", "video", "audio" or "document".
 QString effectiveFileType(const MessageEntity &m);
 ContentKind contentKind(const MessageEntity &m, bool isBotChat);
+// The caption under a picture or video: its text when not empty and not just the file's
+// name again; empty otherwise and for every other kind.
+QString captionOf(const MessageEntity &m, ContentKind kind);
 // A round video note: a file whose type says so, whatever its name.
 bool isVideoNote(const MessageEntity &m);
 

@@ -9,6 +9,7 @@
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
+#include "qml/link_gate.h"
 
 #include <QCache>
 #include <QFont>
@@ -254,8 +255,9 @@ void BotContentModel::openLink(const QString &href)
     const int n = href.mid(5).toInt(&ok);
     if (!ok || n < 0 || n >= m_parsed->content.links.size())
         return;
-    if (const std::optional<QUrl> url = botLinkTarget(m_parsed->content.links[n]))
-        UrlOpener::instance().open(*url);
+    const QString &target = m_parsed->content.links[n];
+    if (const std::optional<QUrl> url = botLinkTarget(target))
+        LinkGate::instance().open(target, *url);
 }
 
 // ---- Link preview ------------------------------------------------------------------------------
@@ -324,7 +326,7 @@ QUrl LinkPreviewController::imageUrl() const
 void LinkPreviewController::open()
 {
     if (const std::optional<QUrl> url = botLinkTarget(m_url))
-        UrlOpener::instance().open(*url);
+        LinkGate::instance().open(m_url, *url);
 }
 
 // ---- Poll --------------------------------------------------------------------------------------
@@ -334,22 +336,45 @@ namespace {
 constexpr qsizetype kMaxPollText = 16 * 1024;
 } // namespace
 
+namespace {
+
+// Polls already answered, by message id: a row made again (scrolled back, the chat opened
+// again) shows its poll at once, at its height, instead of a placeholder that then grows.
+QCache<QString, Json> &answeredPolls()
+{
+    static QCache<QString, Json> polls(500);
+    return polls;
+}
+
+} // namespace
+
 void PollController::setMessageId(const QString &id)
 {
     if (m_messageId == id)
         return;
+    // A reused row takes another message: its own poll, not the last one's.
     m_messageId = id;
+    m_started = false;
+    m_poll.reset();
+    m_loading = true;
     emit messageIdChanged();
+    emit changed();
     if (complete())
         start();
 }
 
 void PollController::start()
 {
-    // Loaded once per view, when it has both its message and its room.
+    // Loaded once per message, when the view has both its message and its room.
     if (m_started || m_messageId.isEmpty() || !m_services.get)
         return;
     m_started = true;
+    if (const Json *known = answeredPolls().object(m_messageId)) {
+        m_poll = *known;
+        m_loading = false;
+        emit changed();
+        return;
+    }
     runDetached(load(m_messageId), QStringLiteral("[Poll] load"));
 }
 
@@ -369,7 +394,10 @@ QCoro::Task<> PollController::load(QString messageId)
             poll.reset();
         }
     }
-    if (!self)
+    if (poll)
+        answeredPolls().insert(messageId, new Json(*poll));
+    // Gone, or given another message meanwhile.
+    if (!self || self->m_messageId != messageId)
         co_return;
     if (!poll)
         poll = self->pollInMessage();
@@ -407,13 +435,17 @@ void PollController::vote(const QString &optionId)
 QCoro::Task<> PollController::sendVote(QString optionId)
 {
     QPointer<PollController> self(this);
+    const QString messageId = m_messageId;
     try {
         const QString path =
             QStringLiteral("/messenger/polls/") + pathSegment(optionId) + QStringLiteral("/vote");
         const Json body = Json::object();
         QCoro::Task<Json> request = m_services.post(path, body);
         Json answer = co_await std::move(request);
-        if (!self || !answer.is_object())
+        if (!answer.is_object())
+            co_return;
+        answeredPolls().insert(messageId, new Json(answer));
+        if (!self || self->m_messageId != messageId)
             co_return;
         self->m_poll = std::move(answer);
         emit self->changed();

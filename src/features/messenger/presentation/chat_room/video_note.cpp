@@ -102,10 +102,13 @@ void VideoNoteOverlay::attachPreview(QObject *videoOutput)
         m_camera->setPreview(videoOutput);
 }
 
-void VideoNoteOverlay::giveUp()
+void VideoNoteOverlay::giveUp(const QString &why)
 {
-    if (!m_closed)
-        emit cancelled();
+    if (m_closed)
+        return;
+    if (!why.isEmpty())
+        emit failed(why);
+    emit cancelled();
 }
 
 QCoro::Task<> VideoNoteOverlay::initCamera()
@@ -122,8 +125,7 @@ QCoro::Task<> VideoNoteOverlay::initCamera()
         if (!self || m_closed)
             co_return;
         if (!opened) {
-            // No camera at all: the overlay closes and nothing is said.
-            giveUp();
+            giveUp(Localization::instance().current().qrNoCamera());
             co_return;
         }
         m_initializing = false;
@@ -131,7 +133,7 @@ QCoro::Task<> VideoNoteOverlay::initCamera()
     } catch (const std::exception &e) {
         qCWarning(lcVideoNote).noquote() << "[VideoNote] Camera init error: " + exceptionText(e);
         if (self)
-            self->giveUp();
+            self->giveUp(Localization::instance().current().chatVideoNoteFailed());
         co_return;
     }
     co_await startRecording();
@@ -171,7 +173,7 @@ QCoro::Task<> VideoNoteOverlay::startRecording()
         qCWarning(lcVideoNote).noquote() << "[VideoNote] Start recording error: " + exceptionText(e);
         if (self) {
             self->m_cameraRecording = false;
-            self->giveUp();
+            self->giveUp(Localization::instance().current().chatVideoNoteFailed());
         }
     }
 }
@@ -249,7 +251,7 @@ QCoro::Task<> VideoNoteOverlay::endClip(bool automatic)
             << (automatic ? QStringLiteral("[VideoNote] Auto-segment error: ")
                           : QStringLiteral("[VideoNote] Stop recording error: ")) + exceptionText(e);
         if (self)
-            self->giveUp();
+            self->giveUp(Localization::instance().current().chatVideoNoteFailed());
     }
 }
 

@@ -65,13 +65,16 @@ signals:
     void recorded(const QString &path);
     void segmentRecorded(const QString &path);
     void cancelled();
+    // Why no note could be recorded (no camera, a camera that failed); cancelled follows.
+    void failed(const QString &text);
 
 private:
     QCoro::Task<> initCamera();
     QCoro::Task<> startRecording();
     QCoro::Task<> endClip(bool automatic);
     void tick();
-    void giveUp();
+    // Closes without a clip; `why`, when given, is said to the user.
+    void giveUp(const QString &why = {});
     // Counts a pending coroutine; the last one to end deletes a disposed overlay.
     struct Busy
     {

@@ -32,6 +32,8 @@ public:
         co_return co_await DesktopAvPermission::checkMicrophone() == DesktopAvPermission::kAuthorized;
     }
 
+    bool hasInput() const override { return !QMediaDevices::defaultAudioInput().isNull(); }
+
     QCoro::Task<bool> start(QString path) override
     {
         const QAudioDevice device = QMediaDevices::defaultAudioInput();

@@ -19,6 +19,8 @@ public:
     using QObject::QObject;
 
     virtual QCoro::Task<bool> hasPermission() = 0;
+    // Whether the machine has a microphone to record from.
+    virtual bool hasInput() const = 0;
     // Starts recording into `path`; false when it could not start.
     virtual QCoro::Task<bool> start(QString path) = 0;
     // Stops; the recorded file, or none when nothing was recorded.

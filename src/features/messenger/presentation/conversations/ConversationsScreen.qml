@@ -102,6 +102,14 @@ Page {
                 rightPadding: 40
                 color: AppColors.textPrimary
                 onTextEdited: page.viewModel.editQuery(searchField.text)
+                // Escape empties the search first; an empty field leaves the key to the page.
+                Keys.onEscapePressed: (event) => {
+                    event.accepted = searchField.text.length > 0
+                    if (event.accepted) {
+                        searchField.clear()
+                        page.viewModel.clearQuery()
+                    }
+                }
                 background: Rectangle {
                     implicitHeight: 42
                     radius: 12

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
@@ -23,19 +22,17 @@ AppDialog {
         wrapMode: Text.WordWrap
         color: AppColors.textPrimary
     }
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogActions {
+        TextButton {
             objectName: "deleteCancelButton"
             text: L10n.cancel
-            flat: true
-            DialogButtonBox.buttonRole: Dialog.RejectRole
+            onClicked: dialog.reject()
         }
-        Button {
+        TextButton {
             objectName: "deleteConfirmButton"
             text: L10n.delete
-            flat: true
-            Material.foreground: "#EF5350"
-            DialogButtonBox.buttonRole: Dialog.AcceptRole
+            destructive: true
+            onClicked: dialog.accept()
         }
     }
     onAccepted: dialog.confirmed(dialog.actions.conversationId)

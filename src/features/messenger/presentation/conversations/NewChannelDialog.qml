@@ -40,6 +40,9 @@ AppDialog {
             onAccepted: dialog.submit()
         }
         TextArea {
+            // Tab moves the focus on: this is no code field.
+            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             id: descriptionField
             objectName: "channelDescriptionField"
             Layout.fillWidth: true

@@ -19,6 +19,7 @@ Popup {
 
     objectName: "newChatSheet"
     modal: true
+    focus: true
     padding: 0
     width: parent ? parent.width : 0
     height: parent ? parent.height * sheet.fraction : 0

@@ -16,6 +16,7 @@ Popup {
 
     objectName: "topicPickerSheet"
     modal: true
+    focus: true
     parent: Overlay.overlay
     x: 16
     width: parent ? parent.width - 32 : 400

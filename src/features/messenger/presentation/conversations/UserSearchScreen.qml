@@ -9,8 +9,8 @@ import OrvelId.Router
 import OrvelId.L10n
 import OrvelId.Conversations
 
-// Find a user while typing; a tap offers a contact request. When the person is already a
-// contact the direct conversation takes this page's place.
+// Find a user while typing; a tap opens the direct conversation with a contact, or offers
+// a contact request to anyone else.
 Page {
     id: page
     objectName: "userSearchScreen"
@@ -104,7 +104,10 @@ Page {
                     letter: hit.modelData.letter
                     title: hit.modelData.title
                     subtitle: hit.modelData.subtitle
-                    onTapped: requestDialog.ask(hit.modelData.id, hit.modelData.title)
+                    onTapped: {
+                        if (!page.viewModel.openIfContact(hit.modelData.id))
+                            requestDialog.ask(hit.modelData.id, hit.modelData.title)
+                    }
                     Rectangle {
                         implicitWidth: kyc.implicitWidth + 14
                         implicitHeight: 22
@@ -136,6 +139,7 @@ Page {
             requestDialog.open()
         }
         title: L10n.contactRequestTitle
+        defaultButton: requestSendButton
         width: Math.min(420, page.width - 48)
         AppText {
             width: requestDialog.availableWidth
@@ -144,25 +148,17 @@ Page {
             wrapMode: Text.Wrap
             color: AppColors.textPrimary
         }
-        footer: DialogButtonBox {
-            Button {
+        footer: DialogActions {
+            TextButton {
                 objectName: "requestCancelButton"
                 text: L10n.cancel
-                flat: true
-                DialogButtonBox.buttonRole: Dialog.RejectRole
+                onClicked: requestDialog.reject()
             }
-            Button {
+            TextButton {
+                id: requestSendButton
                 objectName: "requestSendButton"
                 text: L10n.contactRequestSend
-                DialogButtonBox.buttonRole: Dialog.AcceptRole
-                background: Rectangle { radius: 8; color: AppColors.primary }
-                contentItem: Text {
-                    text: L10n.contactRequestSend
-                    textFormat: Text.PlainText
-                    color: "black"
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
+                onClicked: requestDialog.accept()
             }
         }
         onAccepted: page.viewModel.sendRequest(requestDialog.userId)

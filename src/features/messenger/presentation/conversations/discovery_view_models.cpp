@@ -381,6 +381,7 @@ UserSearchViewModel::UserSearchViewModel(ConversationsEnvironment env, QObject *
 {
     m_lastConversation = state().newConversationId;
     m_lastError = state().error;
+    m_lastSent = state().contactRequestSent;
     if (m_env.port)
         connect(m_env.port, &MessengerStatePort::stateChanged, this,
                 &UserSearchViewModel::onState);
@@ -412,10 +413,25 @@ void UserSearchViewModel::edit(const QString &text)
         m_debounce->start(kDebounceMs);
 }
 
+bool UserSearchViewModel::openIfContact(const QString &userId)
+{
+    for (const ConversationEntity &c : state().conversations) {
+        if (c.type != conversation_type::kDirect
+            || (c.otherUserId != userId && !c.participantIds.contains(userId)))
+            continue;
+        if (const std::optional<QString> location = chatRoomLocation(c.id);
+            location && m_env.replace) {
+            m_env.replace(*location);
+            return true;
+        }
+    }
+    return false;
+}
+
 void UserSearchViewModel::sendRequest(const QString &userId)
 {
+    m_awaitedRequest = userId;
     send(m_env, SendContactRequest{userId});
-    emit snack(m_env.texts().contactRequestSent(), false);
 }
 
 void UserSearchViewModel::onState()
@@ -423,10 +439,18 @@ void UserSearchViewModel::onState()
     const MessengerState &s = state();
     const std::optional<QString> opened = newlyReported(s.newConversationId, m_lastConversation);
     const std::optional<QString> error = newError(s.error, m_lastError);
+    const std::optional<QString> sent = newlyReported(s.contactRequestSent, m_lastSent);
     emit changed();
-    if (error)
+    if (sent && sent == m_awaitedRequest) {
+        m_awaitedRequest.reset();
+        emit snack(m_env.texts().contactRequestSent(), false);
+    }
+    if (error) {
+        m_awaitedRequest.reset();
         emit snack(m_env.texts().errorWithMessage(*error), true);
+    }
     if (opened) {
+        m_awaitedRequest.reset();
         send(m_env, ClearNewConversation{});
         if (const std::optional<QString> location = chatRoomLocation(*opened);
             location && m_env.replace)

@@ -152,6 +152,10 @@ public:
     QVariantList hits() const;
 
     Q_INVOKABLE void edit(const QString &text);
+    // A person already in a direct conversation with the user: that conversation takes this
+    // page's place and true is returned; nobody is asked and no request is sent.
+    Q_INVOKABLE bool openIfContact(const QString &userId);
+    // "Request sent" is said once the service has taken the request, never before.
     Q_INVOKABLE void sendRequest(const QString &userId);
 
 signals:
@@ -168,6 +172,8 @@ private:
     std::unique_ptr<ClockTimer> m_debounce;
     std::optional<QString> m_lastConversation;
     std::optional<QString> m_lastError;
+    std::optional<QString> m_lastSent;
+    std::optional<QString> m_awaitedRequest;
 };
 
 // Creating a group: participants first, then the name.

@@ -59,7 +59,8 @@ Page {
 
         ColumnLayout {
             id: column
-            x: 16
+            // Centred on a wide page (the same both ways round in right to left).
+            x: Math.round((body.width - width) / 2)
             y: 16
             width: Math.min(body.width - 32, 640)
             spacing: 12
@@ -196,6 +197,9 @@ Page {
                         Layout.fillWidth: true
                         Layout.preferredHeight: 110
                         TextArea {
+                            // Tab moves the focus on: this is no code field.
+                            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                             id: prompt
                             objectName: "aiTwinPromptField"
                             wrapMode: TextArea.Wrap

@@ -38,6 +38,12 @@ AppBottomSheet {
             iconName: "search"
             hint: L10n.search
             onTextChanged: sheet.viewModel.countries.filterText = text
+            // Enter takes the first country the search leaves.
+            onAccepted: {
+                const first = rows.itemAtIndex(0) as ItemDelegate
+                if (first)
+                    first.clicked()
+            }
         }
         ListView {
             id: rows

@@ -59,7 +59,8 @@ Page {
 
         ColumnLayout {
             id: column
-            x: 16
+            // Centred on a wide page (the same both ways round in right to left).
+            x: Math.round((form.width - width) / 2)
             y: 16
             width: Math.min(form.width - 32, 640)
             spacing: 14

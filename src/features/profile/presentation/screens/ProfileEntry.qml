@@ -65,6 +65,9 @@ GlassCard {
     }
     // Over the whole card, padding included.
     MouseArea {
+        activeFocusOnTab: true
+        Keys.onSpacePressed: entry.clicked()
+        Keys.onReturnPressed: entry.clicked()
         parent: entry
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor

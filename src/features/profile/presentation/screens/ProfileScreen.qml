@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtMultimedia
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
@@ -118,7 +117,8 @@ Page {
 
         ColumnLayout {
             id: column
-            x: 16
+            // Centred on a wide page (the same both ways round in right to left).
+            x: Math.round((list.width - width) / 2)
             y: 16
             width: Math.min(list.width - 32, 720)
             spacing: 12
@@ -159,6 +159,9 @@ Page {
                     AppIcon { name: "chevron_right"; size: 20; color: AppColors.textSecondary }
                 }
                 MouseArea {
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: page.viewModel.openVerifyEmail()
+                    Keys.onReturnPressed: page.viewModel.openVerifyEmail()
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: page.viewModel.openVerifyEmail()
@@ -222,6 +225,9 @@ Page {
                             AppIcon { anchors.centerIn: parent; name: "photo_camera"; size: 13; color: "white" }
                         }
                         MouseArea {
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: avatarSheet.open()
+                            Keys.onReturnPressed: avatarSheet.open()
                             objectName: "profileAvatar"
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
@@ -477,8 +483,7 @@ Page {
                 }
                 onClicked: {
                     avatarSheet.close()
-                    if (!page.cameraDialog)
-                        page.cameraDialog = cameraDialogComponent.createObject(page)
+                    page.viewModel.takePhoto()
                 }
             }
             ItemDelegate {
@@ -514,55 +519,24 @@ Page {
     // The camera is opened only when asked for: no media back end starts with the page. Made
     // with createObject in the context it is declared in (a Loader cannot make a bound
     // component: "outside its creation context") and destroyed once closed.
-    property AppDialog cameraDialog: null
+    property CameraPhotoPage cameraPage: null
+    Connections {
+        target: page.viewModel
+        function onCameraChanged() {
+            if (page.viewModel.camera && !page.cameraPage)
+                page.cameraPage = cameraPageComponent.createObject(page)
+        }
+    }
     Component {
-        id: cameraDialogComponent
-        AppDialog {
-            id: cameraDialog
-            objectName: "avatarCameraDialog"
-            parent: Overlay.overlay
-            width: 520
-            title: L10n.profilePhotoCamera
+        id: cameraPageComponent
+        CameraPhotoPage {
+            id: cameraPage
+            objectName: "avatarCameraPage"
+            session: page.viewModel.camera
             Component.onCompleted: open()
             onClosed: {
-                // The preview leaves the session before it goes: a session still drawing into
-                // a preview being destroyed writes into freed memory.
-                camera.active = false
-                session.videoOutput = null
-                page.cameraDialog = null
-                cameraDialog.destroy()
-            }
-            contentItem: Item {
-                implicitHeight: 320
-                VideoOutput {
-                    id: preview
-                    anchors.fill: parent
-                }
-            }
-            CaptureSession {
-                id: session
-                camera: Camera {
-                    id: camera
-                    active: true
-                }
-                // The still stays in memory: no file is left in the user's pictures folder.
-                imageCapture: ImageCapture {
-                    id: capture
-                    onImageCaptured: function(requestId, still) {
-                        cameraDialog.close()
-                        page.viewModel.uploadAvatarImage(still)
-                    }
-                }
-                videoOutput: preview
-            }
-            footer: DialogButtonBox {
-                background: null
-                Button {
-                    text: L10n.profilePhotoCamera
-                    flat: true
-                    enabled: capture.readyForCapture
-                    onClicked: capture.capture()
-                }
+                page.cameraPage = null
+                cameraPage.destroy()
             }
         }
     }

@@ -10,6 +10,10 @@
 #include "l10n/localization.h"
 #include "profile_format.h"
 #include "core/services/picture_jpeg.h"
+#include "core/utils/clock.h"
+#include "qml/camera_photo_session.h"
+
+#include <QFile>
 
 #include <QImageReader>
 
@@ -304,18 +308,34 @@ QCoro::Task<> ProfileViewModel::replaceAvatarFromFile(QUrl file)
         co_await replaceAvatar(std::move(jpeg));
 }
 
-void ProfileViewModel::uploadAvatarImage(const QImage &image)
+void ProfileViewModel::takePhoto()
 {
-    if (image.isNull() || !m_deps.remote)
+    if (m_camera || !m_deps.remote)
         return;
-    runDetached(replaceAvatarFromImage(image), QStringLiteral("[Profile] avatar"));
+    m_camera = new CameraPhotoSession(m_deps.clock ? *m_deps.clock : Clock::instance(), this);
+    connect(m_camera, &CameraPhotoSession::photoTaken, this, [this](const QString &path) {
+        runDetached(replaceAvatarFromPhoto(path), QStringLiteral("[Profile] avatar photo"));
+    });
+    connect(m_camera, &CameraPhotoSession::finished, this, &ProfileViewModel::endCamera);
+    emit cameraChanged();
+    m_camera->start();
 }
 
-QCoro::Task<> ProfileViewModel::replaceAvatarFromImage(QImage image)
+void ProfileViewModel::endCamera()
+{
+    if (!m_camera)
+        return;
+    // Its signal may still be on the stack.
+    std::exchange(m_camera, nullptr)->deleteLater();
+    emit cameraChanged();
+}
+
+QCoro::Task<> ProfileViewModel::replaceAvatarFromPhoto(QString path)
 {
     QPointer<ProfileViewModel> self(this);
-    // Scaled and encoded on a worker thread, as a picture from a file is.
-    std::optional<QByteArray> jpeg = co_await pictureJpegFromImage(std::move(image));
+    std::optional<QByteArray> jpeg = co_await pictureJpegFromFile(path);
+    // The photo was the camera page's own file: it goes once read.
+    QFile::remove(path);
     if (self)
         co_await replaceAvatar(std::move(jpeg));
 }

@@ -14,6 +14,8 @@
 
 namespace orvel {
 
+class CameraPhotoSession;
+class Clock;
 class ProfileBloc;
 class ProfileRemoteDataSource;
 struct UserEntity;
@@ -52,6 +54,9 @@ class ProfileViewModel : public QObject
     Q_PROPERTY(QString birthDateValue READ birthDateValue NOTIFY changed)
     Q_PROPERTY(QString currentUsername READ currentUsername NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The camera's photo page while it is open; null otherwise.
+    Q_PROPERTY(orvel::CameraPhotoSession *camera READ camera NOTIFY cameraChanged)
+    Q_MOC_INCLUDE("qml/camera_photo_session.h")
 public:
     enum Body { Loading, Loaded, Error };
     Q_ENUM(Body)
@@ -67,6 +72,8 @@ public:
         std::function<void(const QString &location, const QVariant &extra)> push{};
         std::function<void(const QString &text)> share{};
         std::function<void()> openScanner{};
+        // The camera page's time-outs; null: the process clock.
+        Clock *clock = nullptr;
     };
     explicit ProfileViewModel(Deps deps, QObject *parent = nullptr);
     ~ProfileViewModel() override;
@@ -93,6 +100,7 @@ public:
     QString birthDateValue() const;
     QString currentUsername() const;
     bool busy() const { return m_busy; }
+    CameraPhotoSession *camera() const { return m_camera; }
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openVerifyEmail();
@@ -102,15 +110,17 @@ public:
     Q_INVOKABLE void openScanner();
     // The dialog's result: trimmed; blank sends nothing.
     Q_INVOKABLE void submitNickname(const QString &text);
-    // A picture from the gallery or the camera, as a local file.
+    // A picture from the gallery, as a local file: at most 512 by 512, aspect kept, JPEG at
+    // quality 80.
     Q_INVOKABLE void uploadAvatarFile(const QUrl &file);
-    // A camera still; sent as a picture from a file is: at most 512 by 512, aspect kept, JPEG
-    // at quality 80.
-    Q_INVOKABLE void uploadAvatarImage(const QImage &image);
+    // Opens the camera's photo page; the photo used there goes up as the avatar, as a picture
+    // from a file does, and its file goes.
+    Q_INVOKABLE void takePhoto();
 
 signals:
     void changed();
     void busyChanged();
+    void cameraChanged();
     // A snack bar: the text and whether it stands on the error colour.
     void notice(const QString &text, bool isError);
 
@@ -120,13 +130,15 @@ private:
     // Uploads the picture; none: it could not be read, which the user is told.
     QCoro::Task<> replaceAvatar(std::optional<QByteArray> jpeg);
     QCoro::Task<> replaceAvatarFromFile(QUrl file);
-    QCoro::Task<> replaceAvatarFromImage(QImage image);
+    QCoro::Task<> replaceAvatarFromPhoto(QString path);
+    void endCamera();
     void setBusy(bool busy);
 
     Deps m_deps;
     QPointer<ProfileBloc> m_bloc;
     int m_avatarRevision = 0;
     bool m_busy = false;
+    CameraPhotoSession *m_camera = nullptr;
 };
 
 } // namespace orvel

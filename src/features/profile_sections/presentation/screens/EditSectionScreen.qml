@@ -267,6 +267,9 @@ Page {
                             color: AppColors.textPrimary
                         }
                         TextArea {
+                            // Tab moves the focus on: this is no code field.
+                            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                             id: description
                             objectName: "descriptionInput"
                             Layout.fillWidth: true

@@ -11,9 +11,10 @@ bool usableVideo(const RemoteTrackPublication *pub)
     return pub->kind() == TrackKind::Video && pub->track() && !pub->isMuted();
 }
 
-QString shownName(const RemoteParticipant *p)
+QString shownName(const Participant *p, const PersonName &personName = {})
 {
-    return p->name().isEmpty() ? p->identity() : p->name();
+    const QString name = personName ? personName(p->identity(), p->name()) : p->name();
+    return name.isEmpty() ? p->identity() : name;
 }
 
 } // namespace
@@ -41,7 +42,8 @@ QList<VideoTileData> videoTiles(const MediaRoom *room, const QSet<QString> &spea
             t.identity = id;
             t.isAI = id == kAssistant;
             t.isRecorder = id == kRecorder;
-            t.name = t.isAI ? texts.assistant : t.isRecorder ? texts.recorder : shownName(p);
+            t.name = t.isAI ? texts.assistant : t.isRecorder ? texts.recorder
+                                                          : shownName(p, texts.personName);
             t.micOn = participantHasMic(p);
             t.isSpeaking = speaking.contains(id);
             for (RemoteTrackPublication *pub : p->trackPublications()) {
@@ -59,7 +61,9 @@ QList<VideoTileData> videoTiles(const MediaRoom *room, const QSet<QString> &spea
         VideoTileData t;
         const LocalParticipant *me = room ? room->localParticipant() : nullptr;
         t.identity = me ? me->identity() : QString();
-        t.name = me ? me->name() : QString();
+        t.name = !me                ? QString()
+                 : texts.personName ? texts.personName(me->identity(), me->name())
+                                    : me->name();
         t.isLocal = true;
         t.micOn = !local.muted;
         t.isSpeaking = speaking.contains(t.identity);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace orvel {
@@ -47,10 +48,15 @@ struct VideoTileData
     }
 };
 
+// A person's name from the room (identity, name): a better one where the room gives only
+// the user id or nothing; none keeps the room's.
+using PersonName = std::function<QString(const QString &identity, const QString &name)>;
+
 struct TileTexts
 {
     QString assistant = QStringLiteral("AI Assistant");
     QString recorder = QStringLiteral("Recording");
+    PersonName personName;
 };
 
 // The user's side of the tile list.

@@ -6,6 +6,7 @@
 #include "features/voice/data/video_effects_service.h"
 #include "features/voice/presentation/audio/call_audio_controller.h"
 #include "features/voice/presentation/controllers/recording_consent_controller.h"
+#include "features/voice/presentation/media_failure.h"
 
 #include <QLoggingCategory>
 #include <QVideoSink>
@@ -70,6 +71,7 @@ void CallViewState::update()
     TileTexts texts;
     texts.assistant = text("voiceAiAssistant");
     texts.recorder = text("voiceRecord");
+    texts.personName = m_ports.personName;
     m_tileList = videoTiles(r, speaking, local, texts);
     m_tiles.setTiles(m_tileList);
     m_hasAnyVideo = callview::hasAnyVideo(r, m_cameraOn);
@@ -168,7 +170,10 @@ QVariantList CallViewState::participants() const
     const LocalParticipant *me = r ? r->localParticipant() : nullptr;
     const QString myId = me ? me->identity() : QString();
     const bool muted = m_ports.muted && m_ports.muted();
-    out << QVariantMap{{QStringLiteral("name"), me && !me->name().isEmpty() ? me->name() : text("chatYou")},
+    const QString myName = !me                ? QString()
+                           : m_ports.personName ? m_ports.personName(myId, me->name())
+                                                : me->name();
+    out << QVariantMap{{QStringLiteral("name"), myName.isEmpty() ? text("chatYou") : myName},
                        {QStringLiteral("identity"), myId},
                        {QStringLiteral("micOn"), !muted},
                        {QStringLiteral("speaking"), speaking.contains(myId)},
@@ -184,6 +189,11 @@ QVariantList CallViewState::participants() const
         if (p->identity() != kTranslator && p->identity() != kRecorder && p->identity() != kAssistant)
             ++people;
     const QHash<QString, QString> avatars = m_ports.avatars ? m_ports.avatars() : QHash<QString, QString>();
+    const auto remoteName = [this](const RemoteParticipant *p) {
+        const QString name = m_ports.personName ? m_ports.personName(p->identity(), p->name())
+                                                : p->name();
+        return name.isEmpty() ? p->identity() : name;
+    };
     for (const RemoteParticipant *p : r->remoteParticipants()) {
         const QString id = p->identity();
         if (id == kTranslator || id == kHoldMusic)
@@ -196,7 +206,7 @@ QVariantList CallViewState::participants() const
         out << QVariantMap{
             {QStringLiteral("name"), ai ? text("voiceAiAssistant")
                                      : recorder ? text("voiceRecord")
-                                     : p->name().isEmpty() ? id : p->name()},
+                                     : remoteName(p)},
             {QStringLiteral("identity"), id},
             {QStringLiteral("micOn"), participantHasMic(p)},
             {QStringLiteral("speaking"), speaking.contains(id)},
@@ -285,29 +295,34 @@ QCoro::Task<> CallViewState::switchCamera(bool on)
 QCoro::Task<> CallViewState::toggleCameraAsync()
 {
     QPointer<CallViewState> self(this);
-    if (!m_cameraOn) {
+    // What the user asked for counts at once: a second tap during a slow start switches the
+    // camera off, and only the latest ask decides what the button shows.
+    const bool wanted = !m_cameraWanted;
+    m_cameraWanted = wanted;
+    const int request = ++m_cameraRequest;
+    if (wanted) {
         bool granted = true;
         if (m_ports.cameraPermission)
             granted = co_await m_ports.cameraPermission();
-        if (!self)
+        if (!self || request != m_cameraRequest)
             co_return;
         qCDebug(lcCallView).noquote()
             << QStringLiteral("[VoiceCall] Camera permission: ") +
                    (granted ? QStringLiteral("granted") : QStringLiteral("denied"));
         if (!granted) {
+            m_cameraWanted = false;
             if (mounted() && m_ports.notice)
                 m_ports.notice(text("voiceCameraPermission"), 6000, true);
             co_return;
         }
     }
-    const bool wanted = !m_cameraOn;
     try {
         if (!wanted && m_ports.effects && m_ports.effects->currentEffect() != VideoEffect::none)
             co_await m_ports.effects->stopEffect();
         if (!self)
             co_return;
         co_await switchCamera(wanted);
-        if (!self)
+        if (!self || request != m_cameraRequest)
             co_return;
         if (mounted()) {
             m_cameraOn = wanted;
@@ -354,15 +369,20 @@ QCoro::Task<> CallViewState::toggleCameraAsync()
             }
         }
     } catch (const std::exception &e) {
-        const QString error = QString::fromUtf8(e.what());
-        qCDebug(lcCallView).noquote() << "[VoiceCall] Camera toggle error: " + error;
-        if (!self)
+        qCDebug(lcCallView).noquote()
+            << "[VoiceCall] Camera toggle error: " + QString::fromUtf8(e.what());
+        if (!self || request != m_cameraRequest)
             co_return;
         if (wanted && mounted()) {
             m_cameraOn = false;
+            m_cameraWanted = false;
             update();
-            if (m_ports.notice)
-                m_ports.notice(text("voiceCameraError", error), 3000, false);
+            if (m_ports.notice) {
+                const QString reason = m_ports.text
+                                           ? m_ports.text(voicecall::mediaFailureKey(e), {})
+                                           : voicecall::mediaFailureKey(e);
+                m_ports.notice(text("voiceCameraError", reason), 3000, false);
+            }
         }
     }
 }
@@ -373,6 +393,8 @@ void CallViewState::lineSwitched()
     // the button and draw an own tile without pictures.
     MediaRoom *r = room();
     m_cameraOn = r && r->hasLocalVideoTrack();
+    m_cameraWanted = m_cameraOn;
+    ++m_cameraRequest; // a toggle still running belonged to the room left behind
     update();
 }
 

@@ -100,6 +100,8 @@ public:
         // A snackbar: text, how long, and whether it offers "Open" (the settings).
         std::function<void(const QString &text, int durationMs, bool openSettings)> notice;
         std::function<QString(const QString &key, const QString &argument)> text;
+        // A better name than the room's user id; none: the room's name.
+        callview::PersonName personName;
     };
 
     explicit CallViewState(Ports ports, QObject *parent = nullptr);
@@ -187,6 +189,9 @@ private:
     bool m_hasAnyVideo = false;
     bool m_landscape = false;
     bool m_cameraOn = false;
+    // What the user last asked of the camera, and the number of that ask.
+    bool m_cameraWanted = false;
+    int m_cameraRequest = 0;
     bool m_frontCamera = true;
     bool m_disposed = false;
     bool m_updating = false;

@@ -7,7 +7,7 @@ import OrvelId.Ui
 import OrvelId.L10n
 import OrvelId.AssistantChat
 
-// Attach, type (up to five visible lines; Enter is a line break) and send.
+// Attach, type (up to five visible lines) and send: Enter sends, Shift+Enter is a line break.
 Rectangle {
     id: bar
     objectName: "assistantInputBar"
@@ -54,6 +54,15 @@ Rectangle {
                 background: null
                 text: bar.model.text
                 onTextChanged: if (bar.model.text !== text) bar.model.text = text
+                // A keyboard user can send; Shift+Enter still breaks the line.
+                Keys.onPressed: event => {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                            && !(event.modifiers & Qt.ShiftModifier)) {
+                        event.accepted = true
+                        if (bar.model.canSend)
+                            bar.model.send()
+                    }
+                }
             }
         }
         ToolButton {

@@ -23,8 +23,10 @@ Page {
     readonly property AssistantScreenState session: page.viewModel.session
     readonly property bool translator: page.viewModel.translator
 
-    // Animations run only while the page can be seen.
+    // Animations run only while the page can be seen and something moves: the user is about
+    // or the assistant speaks. A silent page nobody touches draws nothing.
     readonly property bool seen: page.visible && page.Window.active
+        && (!UserActivity.idle || page.session.aiSpeaking)
     // The animation clock of the ring and the wave, in seconds; it runs only while they show.
     property real elapsed
     NumberAnimation on elapsed {
@@ -112,7 +114,7 @@ Page {
     ColumnLayout {
         objectName: "assistantIdle"
         anchors.centerIn: parent
-        visible: page.viewModel.idle
+        visible: page.viewModel.idle && !page.viewModel.chatOnly
         spacing: 24
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
@@ -199,11 +201,12 @@ Page {
         }
     }
 
-    // Connected: chat or translator above, the control row below.
+    // Connected: chat or translator above, the control row below. Without a microphone the
+    // chat and its input bar show without a session.
     ColumnLayout {
         objectName: "assistantConnected"
         anchors.fill: parent
-        visible: page.viewModel.connected
+        visible: page.viewModel.connected || page.viewModel.chatOnly
         spacing: 0
 
         Item {
@@ -354,7 +357,7 @@ Page {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            visible: page.session.micMissing
+            visible: page.session.micMissing || page.viewModel.chatOnly
             spacing: 8
             AppIcon {
                 name: "mic_off"
@@ -372,7 +375,8 @@ Page {
                 objectName: "assistantMicRetry"
                 flat: true
                 text: L10n.retry
-                onClicked: page.session.retryMicrophone()
+                onClicked: page.viewModel.chatOnly ? page.session.startSession()
+                                                   : page.session.retryMicrophone()
             }
         }
 
@@ -388,6 +392,7 @@ Page {
             Layout.rightMargin: 32
             Layout.topMargin: 24
             Layout.bottomMargin: 24
+            visible: page.viewModel.connected
 
             AssistantCallButton {
                 objectName: "assistantSpeaker"

@@ -12,7 +12,7 @@
 
 namespace orvel {
 
-Q_LOGGING_CATEGORY(lcCameraPhoto, "orvel.chatroom.camera")
+Q_LOGGING_CATEGORY(lcCameraPhoto, "orvel.ui.camera")
 
 namespace {
 
@@ -97,7 +97,7 @@ QCoro::Task<> CameraPhotoSession::opening(int attempt)
         qCWarning(lcCameraPhoto).noquote() << "[CameraPhoto] open failed: " + error;
         fail(cameraTexts().chatCameraFailed());
     } else if (!opened.value_or(false)) {
-        fail(cameraTexts().chatCameraNotFound());
+        fail(cameraTexts().qrNoCamera());
     } else {
         ++m_attempt; // answered: the watch ends
         setState(Live);
@@ -177,6 +177,8 @@ void CameraPhotoSession::close()
     ++m_attempt;
     dropPhoto();
     if (m_camera) {
+        // The preview may go with the page: nothing draws into it once closed.
+        m_camera->setPreview(nullptr);
         m_camera->close();
         m_camera->deleteLater();
         m_camera = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -12,13 +13,14 @@ namespace orvel {
 class CameraPhotoCapture;
 class Clock;
 
-// The camera's photo page: the live picture, one shot, its preview with "Retake" and "Use
-// photo". A camera that is missing, fails, or does not answer in time ends in a message.
+// The camera's photo page (a chat's attachment, the profile's avatar): the live picture, one
+// shot, its preview with "Retake" and "Use photo". A camera that is missing, fails, or does not
+// answer in time ends in a message.
 class CameraPhotoSession : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the room's attachments")
+    QML_UNCREATABLE("made by the page that takes the photo")
     Q_PROPERTY(int state READ stateValue NOTIFY changed)
     Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
     Q_PROPERTY(QUrl photoUrl READ photoUrl NOTIFY changed)
@@ -40,6 +42,7 @@ public:
 
     // Opens the camera (again after a failure).
     Q_INVOKABLE void start();
+    // Where the live picture shows; kept for every camera this session opens.
     Q_INVOKABLE void setPreview(QObject *videoOutput);
     Q_INVOKABLE void shoot();
     Q_INVOKABLE void retake();
@@ -64,7 +67,7 @@ private:
 
     Clock &m_clock;
     CameraPhotoCapture *m_camera = nullptr;
-    QObject *m_preview = nullptr;
+    QPointer<QObject> m_preview;
     State m_state = Starting;
     QString m_failure;
     QString m_path;

@@ -4,13 +4,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtMultimedia
-import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
-import OrvelId.Messenger
+import OrvelId.Ui
 
 // The camera over the whole window: the live picture and the shutter, then the photo with
 // "Retake" and "Use photo"; a camera that is missing, fails or does not answer shows why.
+// The window's strip stays on top, and Escape closes only this page.
 Popup {
     id: page
     objectName: "cameraPhotoPage"
@@ -24,9 +24,25 @@ Popup {
     width: page.parent ? page.parent.width : 0
     height: page.parent ? page.parent.height : 0
     modal: true
+    // Escape reaches the popup only while it holds the focus; without it the key went on to
+    // the page below and left the chat.
+    focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 0
     background: Rectangle { color: "black" }
+    // The session comes after the page is made: the live picture goes to it as soon as it is
+    // there, before its camera starts.
+    function bindPreview() {
+        if (page.session)
+            page.session.setPreview(viewfinder)
+    }
+    // A session that ended (its photo used) takes the page with it.
+    onSessionChanged: {
+        page.bindPreview()
+        if (!page.session)
+            page.close()
+    }
+    Component.onCompleted: page.bindPreview()
     onClosed: {
         if (page.session)
             page.session.close()
@@ -39,7 +55,6 @@ Popup {
             anchors.fill: parent
             visible: page.phase === CameraPhotoSession.Live || page.phase === CameraPhotoSession.Taking
             fillMode: VideoOutput.PreserveAspectFit
-            Component.onCompleted: if (page.session) page.session.setPreview(viewfinder)
         }
         Image {
             objectName: "cameraPhotoPreview"
@@ -77,19 +92,39 @@ Popup {
                 text: page.session ? page.session.failureText : ""
                 color: "white"
             }
-            Button {
-                objectName: "cameraRetry"
+            // The way back beside another try: nothing here waits for a camera that is not
+            // there.
+            RowLayout {
                 Layout.alignment: Qt.AlignHCenter
-                highlighted: true
-                text: L10n.retry
-                onClicked: page.session.start()
+                spacing: 16
+                Button {
+                    objectName: "cameraCancel"
+                    text: L10n.cancel
+                    onClicked: page.close()
+                }
+                Button {
+                    objectName: "cameraRetry"
+                    highlighted: true
+                    text: L10n.retry
+                    onClicked: page.session.start()
+                }
             }
+        }
+
+        DesktopWindowChrome {
+            id: chrome
+            objectName: "cameraWindowChrome"
+            // Over the shell, whose own strip this one covers; not a page of the navigator.
+            pageStrip: false
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
         }
 
         ToolButton {
             objectName: "cameraClose"
             anchors.left: parent.left
-            anchors.top: parent.top
+            anchors.top: chrome.bottom
             anchors.margins: 16
             contentItem: AppIcon { name: "close"; size: 26; color: "white" }
             onClicked: page.close()

@@ -1,0 +1,81 @@
+#include "core/utils/file_names.h"
+#include "core/utils/openable_files.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+using namespace orvel;
+
+// Names of files from other people: what is shown, what is written to disk and what opens.
+class TstFileNames : public QObject
+{
+    Q_OBJECT
+private slots:
+    // A right-to-left override must not make a program's name read as a document's.
+    void bidiControlsDropped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("override") << QStringLiteral("invoice\u202Efdp.desktop") << "invoicefdp.desktop";
+        QTest::newRow("marks") << QStringLiteral("\u200Ea\u200Fb.pdf") << "ab.pdf";
+        QTest::newRow("embeddings") << QStringLiteral("\u202Ax\u202B\u202C\u202D.txt") << "x.txt";
+        QTest::newRow("isolates") << QStringLiteral("\u2066a\u2067b\u2068c\u2069.png") << "abc.png";
+        // Neighbours of the controls are ordinary characters.
+        QTest::newRow("not controls") << QStringLiteral("\u2010a\u2070.txt") << QStringLiteral("\u2010a\u2070.txt");
+        QTest::newRow("cyrillic") << QStringLiteral("отчёт.pdf") << QStringLiteral("отчёт.pdf");
+    }
+    void bidiControlsDropped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(withoutBidiControls(name), shown);
+        QCOMPARE(cappedFileName(name), shown);
+    }
+
+    // A 300-character name could never be written ("File name too long"): the stem is cut,
+    // the extension kept.
+    void longNamesCapped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("capped");
+        const QString smile = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("fits") << QString(120, u'a') << QString(120, u'a');
+        QTest::newRow("stem cut") << QString(300, u'a') + ".pdf" << QString(116, u'a') + ".pdf";
+        QTest::newRow("no extension") << QString(300, u'b') << QString(120, u'b');
+        QTest::newRow("extension too long to be one") << "a." + QString(200, u'x')
+                                                       << "a." + QString(118, u'x');
+        // The cut lands inside a pair: the whole pair goes.
+        QTest::newRow("pair on the cut") << QString(115, u'a') + smile + "xyz.txt"
+                                         << QString(115, u'a') + ".txt";
+    }
+    void longNamesCapped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, capped);
+        const QString out = cappedFileName(name);
+        QCOMPARE(out, capped);
+        QVERIFY(out.size() <= kMaxFileNameChars);
+    }
+
+    // Old office formats carry macros without saying so: shown in their folder, not opened.
+    void openDirectly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("opens");
+        for (const char *name : {"a.pdf", "a.docx", "a.XLSX", "a.pptx", "a.odt", "a.png", "a.mp4"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        for (const char *name : {"a.doc", "a.XLS", "a.ppt", "a.docm", "a.desktop", "a.svg", "a.html",
+                                 "a.pdf ", "noext"})
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+        QTest::newRow("override hides .desktop") << QStringLiteral("invoice\u202Efdp.desktop") << false;
+    }
+    void openDirectly()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, opens);
+        QCOMPARE(opensDirectly(name), opens);
+    }
+};
+
+ORVEL_TEST(TstFileNames)
+#include "tst_file_names.moc"
