@@ -43,23 +43,6 @@ bool isLocalHost(const QString &host)
 
 } // namespace
 
-bool isBidiControl(char32_t c)
-{
-    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-QString withoutBidiControls(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (!isBidiControl(c.unicode()))
-            out += c;
-    }
-    return out;
-}
-
 std::optional<LinkDoubt> doubtAbout(const QString &linkText, const QUrl &url)
 {
     const QString host = url.host(QUrl::EncodeUnicode);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/service_hosts.h"
+#include "core/utils/file_names.h"
 
 #include <QPointer>
 #include <QString>
@@ -27,10 +28,6 @@ struct LinkDoubt
 // Latin ones), bidirectional controls in its text (which reorder what is shown), or a local or
 // loopback address (this machine or the local network). Empty when it may open on one click.
 std::optional<LinkDoubt> doubtAbout(const QString &linkText, const QUrl &url);
-
-// U+200E, U+200F, U+202A–U+202E and U+2066–U+2069: they change the order text is shown in.
-bool isBidiControl(char32_t c);
-QString withoutBidiControls(const QString &text);
 
 // Where a tapped link leads.
 struct LinkAction

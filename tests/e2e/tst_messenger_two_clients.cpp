@@ -265,16 +265,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(demoConversation(u"c-demo"_s).has_value(), 15000);
         QCOMPARE(demoConversation(u"c-demo"_s)->otherUserName, u"Olga Other"_s);
 
-        // Demo finds Olga by her handle and lands in their conversation.
+        // Demo finds Olga, already a contact, by her handle and lands in their conversation
+        // with no request sent.
         m_demo->tap(u"messenger_new_chat_fab"_s);
         m_demo->tap(u"newChatEntry"_s);
         QTRY_VERIFY_WITH_TIMEOUT(m_demo->shown(u"userSearchField"_s), 10000);
         m_demo->find(u"userSearchField"_s)->forceActiveFocus();
         type(u"other"_s);
         m_demo->tap(u"userTile_u-other"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(m_demo->shown(u"requestSendButton"_s), 10000);
-        QTest::qWait(300);
-        m_demo->tap(u"requestSendButton"_s);
         QTRY_COMPARE_WITH_TIMEOUT(m_demo->router().location(), u"/dashboard/messenger/c-demo", 15000);
         QTRY_VERIFY_WITH_TIMEOUT(room() && room()->messageCount() >= 2, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_demo->shown(u"composerField"_s), 10000);

@@ -2,15 +2,11 @@
 
 namespace orvel {
 
-namespace {
-
-bool isBidiControl(char16_t u)
+bool isBidiControl(char32_t u)
 {
     return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
            (u >= 0x2066 && u <= 0x2069);
 }
-
-} // namespace
 
 QString withoutBidiControls(const QString &name)
 {

@@ -4,7 +4,10 @@
 
 namespace orvel {
 
-// A file name from outside without the bidirectional controls (U+200E, U+200F,
+// U+200E, U+200F, U+202A..U+202E and U+2066..U+2069: they change the order text is shown in.
+bool isBidiControl(char32_t c);
+
+// A file name or text from outside without the bidirectional controls (U+200E, U+200F,
 // U+202A..U+202E, U+2066..U+2069) that make "invoice<RLO>fdp.desktop" show as a PDF.
 QString withoutBidiControls(const QString &name);
 

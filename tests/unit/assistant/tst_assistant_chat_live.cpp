@@ -115,7 +115,14 @@ private slots:
             return m_side->repo.get();
         };
         services.messengerState = [&state]() -> MessengerStateAccess * { return &state; };
-        AssistantToolsExecutor executor(AssistantSessionHooks{}, {}, services, m_clock);
+        // The user agrees to the message when asked.
+        QStringList asked;
+        AssistantSessionHooks hooks;
+        hooks.confirmToolCall = [&asked](ToolConfirmation c) -> QCoro::Task<bool> {
+            asked << c.target + u'|' + c.quote;
+            co_return true;
+        };
+        AssistantToolsExecutor executor(hooks, {}, services, m_clock);
         AssistantChatApi api(dio());
         AssistantChatBloc bloc(
             api, [&executor](QString name, Json args) { return executor.execute(name, args); },
@@ -158,6 +165,7 @@ private slots:
         QCOMPARE_JSON(bodies[2]["toolResults"][0]["tool_call_id"], Json("r2a"));
         QCOMPARE_JSON(bodies[2]["toolResults"][1]["tool_call_id"], Json("r2b"));
         QVERIFY(bodies[2]["toolResults"][0]["output"].get<std::string>().find("sent") != std::string::npos);
+        QCOMPARE(asked, QStringList{u"c1|Hello Bob"_qs});
 
         bool sent = false;
         for (const Json &e : m_standIn->call(0, "GET", QStringLiteral("/__control/socket-events")).body)

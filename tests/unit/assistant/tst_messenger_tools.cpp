@@ -624,7 +624,8 @@ private slots:
         AssistantToolServices services;
         services.dio = [&]() -> DioClient * { return offline.api->dio.get(); };
         services.messengerRemote = [&]() -> MessengerRemoteDataSource * { return offline.remote.get(); };
-        AssistantToolsExecutor executor({}, [this](const AssistantAction &a) { m_actions << a; },
+        // The user agrees: the tool itself finds there is no connection.
+        AssistantToolsExecutor executor(hooks(), [this](const AssistantAction &a) { m_actions << a; },
                                         services, m_clock);
         const Json notConnected = Json::parse(R"({"ok":false,"error":"not_connected"})");
         QCOMPARE_JSON(parsed(runTool(executor, QStringLiteral("send_message"),
@@ -673,10 +674,15 @@ private slots:
                  noNative.dump().c_str());
 
         // Replies: refused before the device when empty; the device's refusal in its words.
-        const qsizetype callsBefore = script.calls.size();
+        // (The confirmation reads the recent list to name the chat; only replies count here.)
+        const auto replies = [&] {
+            return std::count_if(script.calls.cbegin(), script.calls.cend(),
+                                 [](const auto &call) { return call.first == u"reply"; });
+        };
+        const auto repliesBefore = replies();
         QCOMPARE_JSON(parsed(run(QStringLiteral("messenger_reply"), Json{{"notification_key", "k1"}, {"text", ""}})),
                  Json::parse(R"({"ok":false,"error":"missing notification_key or text"})"));
-        QCOMPARE(script.calls.size(), callsBefore);
+        QCOMPARE(replies(), repliesBefore);
         script.answers[QStringLiteral("reply")] = QVariantMap{{"ok", false}, {"error", "no_action"}, {"message", "gone"}};
         QCOMPARE_JSON(parsed(run(QStringLiteral("messenger_reply"), Json{{"notification_key", "k1"}, {"text", "ok"}})),
                  Json::parse(R"~({"ok":false,"error":"NotificationReplyException: no_action (gone)"})~"));

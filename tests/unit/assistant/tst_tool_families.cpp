@@ -3,6 +3,7 @@
 #include "core/utils/log_capture.h"
 #include "features/agent_shell/data/agent_client.h"
 #include "features/assistant/domain/tools/call_room_chat_access.h"
+#include "features/assistant/domain/tools/tool_policy.h"
 #include "features/assistant/presentation/tool_confirmation_kind.h"
 #include "features/billing/data/billing_remote_data_source.h"
 #include "features/billing/data/billing_repository_impl.h"
@@ -691,7 +692,8 @@ private slots:
             QCOMPARE_JSON(answered, result);
         QCOMPARE_JSON(requests(), Json::array());
         QVERIFY(m_screen.calls.isEmpty());
-        QVERIFY(m_screen.asked.isEmpty());
+        // A writing tool asks first (the user agrees here); the check that follows still stops it.
+        QCOMPARE(m_screen.asked.isEmpty(), isReadOnlyTool(tool));
         auto &store = m_settings->service;
         for (const QString &key : {SecureStorageService::kAppTheme, SecureStorageService::kAppLanguage,
                                    SecureStorageService::kBiometricEnabled,
@@ -846,7 +848,7 @@ private slots:
     }
 
     // The room chat through a fake: refusals as sentences, the text check, the sender name and
-    // the last 20 lines.
+    // the last 20 lines, the participants' words quoted.
     void roomChat()
     {
         const QString noCallWrite = QStringLiteral("There is no active call, so there is no room chat to write to.");
@@ -893,7 +895,8 @@ private slots:
         for (int i = 0; i < 35; ++i) {
             m_roomChat.lines.append({QStringLiteral("P%1").arg(i), QStringLiteral("m%1").arg(i)});
             if (i >= 15)
-                want.push_back(Json{{"name", "P" + std::to_string(i)}, {"text", "m" + std::to_string(i)}});
+                want.push_back(Json{{"name", "⟦P" + std::to_string(i) + "⟧"},
+                                    {"text", "⟦m" + std::to_string(i) + "⟧"}});
         }
         QCOMPARE_JSON(parsed(read()), (Json{{"ok", true}, {"messages", want}}));
         QCOMPARE_JSON(requests(), Json::array());
@@ -920,7 +923,7 @@ private slots:
                       J(R"({"ok":true})"));
         answer(rule("GET", path, J(R"({"messages":[{"name":" Anna ","text":" hi "},{"name":"B","text":"  "},5,{"text":"yo"}],"seq":3})")));
         QCOMPARE_JSON(parsed(runTool(executor, QStringLiteral("read_room_chat"), Json::object())),
-                      J(R"({"ok":true,"messages":[{"name":"Anna","text":"hi"},{"name":"","text":"yo"}]})"));
+                      J(R"({"ok":true,"messages":[{"name":"⟦Anna⟧","text":"⟦hi⟧"},{"name":"⟦⟧","text":"⟦yo⟧"}]})"));
 
         const Json seen = m_standIn->requests(0);
         QCOMPARE(seen.size(), size_t(2));

@@ -588,7 +588,8 @@ private slots:
         m_standIn.drop(0, 2, QStringLiteral("/billing/settings/toggles/ai_twin"));
         tap(twin);
         QTRY_VERIFY_WITH_TIMEOUT(!snackText().isEmpty(), 10000);
-        QCOMPARE(snackText(), Localization::instance().current().errorNoConnection());
+        // The connection reached the service and was dropped: not the network's fault.
+        QCOMPARE(snackText(), Localization::instance().current().errorServiceNotAnswering());
         QVERIFY(!twin->property("checked").toBool());
         tap(twin);
         QTest::qWait(500);

@@ -155,7 +155,9 @@ private slots:
     {
         Json map{{"id", "e"}, {"title", "Standup"}, {"startAt", "2026-06-01T10:00:00.000Z"},
                  {"endAt", "2026-06-01T10:30:00.000Z"}, {"userId", "me"}};
-        m_stack->calendarLocal.upsert(CalendarEventEntity::fromJson(map));
+        Json stored = map;
+        stored["createdAt"] = stored["updatedAt"] = "2026-05-30T08:00:00.000Z";
+        m_stack->calendarLocal.upsert(CalendarEventEntity::fromJson(stored));
         auto vm = editor(map);
         QVERIFY(vm->leave());
         QVERIFY(!m_closed);

@@ -208,7 +208,7 @@ private slots:
         screenshots(QStringLiteral("call_history"));
 
         // The room's Share hands its link to the share sheet, anchored at the button; a sheet
-        // that fails is logged and shows nothing.
+        // that fails is logged and the user is told.
         {
             RoomShareFacility sheet;
             ShareFacility::setInstance(&sheet);
@@ -225,8 +225,12 @@ private slots:
             click(share);
             QTRY_VERIFY_WITH_TIMEOUT(
                 log.messages().contains(u"[ShareBtn personal] error=no share sheet"_qs), 10000);
-            QVERIFY(!find(QStringLiteral("snackBarText")) ||
-                    !find(QStringLiteral("snackBarText"))->isVisible());
+            QQuickItem *snack = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((snack = find(QStringLiteral("snackBarText"))) &&
+                                         snack->isVisible(),
+                                     10000);
+            QCOMPARE(snack->property("text").toString(),
+                     u"Nothing was shared: no program on this computer accepted it"_qs);
         }
 
         // A status push of the service reaches the group-call holder over the real socket.

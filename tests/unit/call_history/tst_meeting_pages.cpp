@@ -107,7 +107,9 @@ struct SaveDialogAnswers
     {
         return [this](QString name) -> QCoro::Task<std::optional<QString>> {
             proposed << name;
-            co_return place;
+            // A copy: GCC 12 moves a member named in co_return out of the object.
+            std::optional<QString> answer = place;
+            co_return answer;
         };
     }
 };

@@ -230,7 +230,7 @@ private slots:
         BotContentModel bot;
         bot.setContent("[your bank](https://app.orvelid.example@evil.test/x)");
         LinkPreviewController preview;
-        preview.setUrl(QString(u"https://\u0430pp.orvelid.example/pay"));
+        preview.setUrl(QStringLiteral("https://\u0430pp.orvelid.example/pay"));
         const std::pair<std::function<void()>, QString> taps[] = {
             {[&] { bot.openLink("link:0"); }, "evil.test"},
             {[&] { preview.open(); }, "xn--pp-6kc.orvelid.example"},

@@ -40,6 +40,10 @@ bool keepsEnglish(const QString &lang, const QString &key, int depth = 0)
                                                   {"contactsCall", "userProfileCall"}};
     if (laterKeys.contains(key))
         return keepsEnglish(lang, laterKeys.value(key), depth + 1);
+    // Texts without a key of their own in the reference, English everywhere but Russian.
+    static const QStringList unnamedEnglish{"inviteLinkCopied", "inviteOpen"};
+    if (unnamedEnglish.contains(key))
+        return lang != u"ru";
     for (const Json &eq : referenceTable()["equal"]) {
         const QString a = toQString(eq["keys"][0].get<std::string>());
         const QString b = toQString(eq["keys"][1].get<std::string>());

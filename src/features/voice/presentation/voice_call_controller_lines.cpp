@@ -222,6 +222,10 @@ void VoiceCallController::leaveScreen(const QString &fallback, const QString &ta
     if (m_hangingUp || !mounted())
         return;
     m_hangingUp = true;
+    // The line goes on without this screen: the next one shows its microphone as left here.
+    for (const auto &l : m_deps.calls->allLines())
+        if (l->roomName == m_roomName)
+            l->mutedBeforeHold = m_muted;
     const Navigation nav = m_deps.navigation;
     try {
         // The page (and this object with it) may go away inside the navigation.

@@ -145,7 +145,7 @@ QString quoteOthersWords(const QString &name, const QString &result)
         {"content", "text", "body", "snippet", "subject", "from", "senderName", "sender",
          "lastMessageContent", "lastMessageSenderName", "otherUserName", "name", "firstName",
          "lastName", "username", "bio", "title", "description", "conversation", "caption",
-         "fileName", "transcript", "summary", "message", "html"}));
+         "fileName", "transcript", "summary", "html"}));
 }
 
 QCoro::Task<ToolConfirmation> describeToolCall(const ToolContext &context, QString name,
