@@ -491,8 +491,10 @@ private slots:
         clock.start();
         // Notches or drags until the end; stops early at the end without more rows coming.
         for (int step = 0, still = 0; step < 1500 && !atEnd() && still < 50; ++step) {
-            still = list->property("atYEnd").toBool() ? still + 1 : 0;
+            const bool wasAtEnd = list->property("atYEnd").toBool();
+            still = wasAtEnd ? still + 1 : 0;
             const double before = list->property("contentY").toDouble();
+            const int rowsBefore = list->property("count").toInt();
             if (wheel) {
                 QWheelEvent notch(centre, window->mapToGlobal(centre), {}, {0, -120},
                                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -505,8 +507,11 @@ private slots:
                 QTest::mouseRelease(window, Qt::LeftButton, {}, centre + QPoint(0, -150));
             }
             // Until the content has moved (or cannot): the next notch or drag goes on from there.
+            // At the end, until the next page has come (a loaded machine answers slowly).
             (void)QTest::qWaitFor(
                 [&] {
+                    if (wasAtEnd)
+                        return list->property("count").toInt() != rowsBefore;
                     return list->property("contentY").toDouble() != before ||
                            list->property("atYEnd").toBool();
                 },

@@ -403,7 +403,8 @@ private slots:
     {
         auto e = env();
         m_programs = false;
-        DocumentOpener doc(e, QStringLiteral("https://h.test/1/a.pdf"), QStringLiteral("a.pdf"), 4);
+        // Addresses of their own: the copies of the tests before are still in the cache.
+        DocumentOpener doc(e, QStringLiteral("https://h.test/3/a.pdf"), QStringLiteral("a.pdf"), 4);
         QSignalSpy failed(&doc, &DocumentOpener::failed);
         QSignalSpy notice(&doc, &DocumentOpener::notice);
         doc.open();
@@ -414,7 +415,7 @@ private slots:
         QCOMPARE(notice[0][0].toString(), QStringLiteral("No program opened the file. It is in: ") + folder);
         QCOMPARE(failed.size(), 0);
 
-        DocumentOpener script(e, QStringLiteral("https://h.test/1/run.sh"), QStringLiteral("run.sh"), 4);
+        DocumentOpener script(e, QStringLiteral("https://h.test/3/run.sh"), QStringLiteral("run.sh"), 4);
         QSignalSpy scriptNotice(&script, &DocumentOpener::notice);
         script.open();
         QTRY_COMPARE(m_pending.size(), 2);

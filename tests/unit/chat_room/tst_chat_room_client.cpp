@@ -182,7 +182,8 @@ private slots:
         ChatRoomTools *tools = controller->tools();
         QQuickWindow *w = m_ui.window();
         QVERIFY(w);
-        auto popup = [&](const QString &name) { return w->contentItem()->findChild<QObject *>(name); };
+        // The page's sheets hang below its items, not below the window's object tree.
+        auto popup = [&](const QString &name) { return findIn(w->contentItem(), name); };
         auto isOpen = [&](const QString &name) {
             QObject *p = popup(name);
             return p && p->property("opened").toBool();

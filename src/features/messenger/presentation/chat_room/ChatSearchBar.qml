@@ -20,6 +20,10 @@ RowLayout {
         if (bar.visible) {
             field.text = ""
             field.forceActiveFocus()
+        } else {
+            // A hidden field must not get the keys back when a sheet closes: the page's
+            // Escape (leave the room) would never come.
+            field.focus = false
         }
     }
 
