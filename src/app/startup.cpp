@@ -52,7 +52,9 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlFileSelector>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -104,6 +106,11 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
     if (!m_platform.links)
         m_platform.links = &AppLinksSource::instance();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    // Qt's own dialogs pick their style's variant by file selector; without the style's
+    // name among the selectors the file dialog draws in the plain style, light on light.
+    if (!QQuickStyle::name().isEmpty())
+        (new QQmlFileSelector(m_engine.get(), m_engine.get()))
+            ->setExtraSelectors({QQuickStyle::name()});
     installBundledImages(*m_engine);
     // Image providers and the like (the profile's QR codes, the disk cache under every
     // picture the views load).
@@ -424,6 +431,9 @@ void Startup::showRootView(const std::optional<QString> &languageCode, int theme
         w->setProperty("accentColor", colors.primary);
         w->setProperty("backgroundColor", colors.background);
         w->setProperty("foregroundColor", colors.textPrimary);
+        w->setProperty("surfaceColor", colors.surface);
+        w->setProperty("secondaryTextColor", colors.textSecondary);
+        w->setProperty("borderColor", colors.border);
     };
     connect(m_rootScope.get(), &RootScope::themeChanged, w, followTheme);
     followTheme();

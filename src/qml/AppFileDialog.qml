@@ -56,10 +56,12 @@ Item {
             root.accepted(dialog.selectedFile)
         }
         onRejected: root.rejected()
-        // Enter picks the selected file wherever the focus is in the dialog.
+        // Enter picks the selected file wherever the focus is in the dialog, except in the
+        // typed path: there Enter goes to the path typed.
         Shortcut {
+            readonly property Item focused: root.Window.activeFocusItem
             context: Qt.ApplicationShortcut
-            enabled: dialog.visible
+            enabled: dialog.visible && !(focused && "echoMode" in focused)
             sequences: ["Return", "Enter"]
             onActivated: dialog.accept()
         }

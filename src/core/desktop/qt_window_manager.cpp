@@ -32,12 +32,33 @@ ApplicationWindow {
     property color accentColor: "#167EF2"
     property color backgroundColor: "#0A1628"
     property color foregroundColor: "#E2E8F0"
+    property color surfaceColor: "#111D33"
+    property color secondaryTextColor: "#94A3B8"
+    property color borderColor: "#1E293B"
     property QtObject closeGuard: null
     Material.theme: darkTheme ? Material.Dark : Material.Light
     Material.primary: accentColor
     Material.accent: accentColor
     Material.background: backgroundColor
     Material.foreground: foregroundColor
+    // Qt's own dialogs (the file dialog) draw with the palette, not the style's theme:
+    // without it they keep a light body, with light text on it, in the dark theme.
+    palette.window: backgroundColor
+    palette.windowText: foregroundColor
+    palette.base: surfaceColor
+    palette.alternateBase: backgroundColor
+    palette.text: foregroundColor
+    palette.button: surfaceColor
+    palette.buttonText: foregroundColor
+    palette.light: surfaceColor
+    palette.midlight: Qt.tint(surfaceColor, Qt.rgba(foregroundColor.r, foregroundColor.g, foregroundColor.b, 0.08))
+    palette.mid: borderColor
+    palette.dark: borderColor
+    palette.highlight: accentColor
+    palette.highlightedText: "white"
+    palette.placeholderText: secondaryTextColor
+    palette.toolTipBase: surfaceColor
+    palette.toolTipText: foregroundColor
     // Labels are shown as written (the style would upper-case every button).
     font.capitalization: Font.MixedCase
     onClosing: function (close) {

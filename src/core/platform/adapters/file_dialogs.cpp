@@ -76,14 +76,16 @@ QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save
     // the child.)
     QQmlComponent component(engine);
     // Enter picks the selected file wherever the focus is in the dialog (its list would only
-    // move the selection).
+    // move the selection), except in the typed path: there Enter goes to the path typed.
     component.setData("import QtQuick\nimport QtQuick.Dialogs\nFileDialog {\n"
                       "    id: d\n"
                       "    onAccepted: objectName = \"accepted\"\n"
                       "    onRejected: objectName = \"rejected\"\n"
                       "    Shortcut {\n"
+                      "        readonly property Item focused:\n"
+                      "            d.parentWindow ? d.parentWindow.activeFocusItem : null\n"
                       "        context: Qt.ApplicationShortcut\n"
-                      "        enabled: d.visible\n"
+                      "        enabled: d.visible && !(focused && \"echoMode\" in focused)\n"
                       "        sequences: [\"Return\", \"Enter\"]\n"
                       "        onActivated: d.accept()\n"
                       "    }\n}\n",

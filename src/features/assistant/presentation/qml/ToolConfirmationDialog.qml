@@ -8,7 +8,7 @@ import OrvelId.L10n
 import OrvelId.AssistantVoice
 
 // Asks before a tool spends money, mails outside the service or hands work to the agent.
-// Only its buttons close it: `answered(true)` allows, `answered(false)` refuses.
+// Only its buttons and Escape close it: `answered(true)` allows, `answered(false)` refuses.
 AppDialog {
     id: dialog
     objectName: "toolConfirmationDialog"
@@ -20,6 +20,12 @@ AppDialog {
     signal answered(bool allowed)
 
     closePolicy: Popup.NoAutoClose
+    // Escape refuses, as Cancel does (a click outside still does nothing).
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: dialog.opened
+        onActivated: cancelButton.clicked()
+    }
     width: Math.min(420, parent ? parent.width - 48 : 420)
     background: Rectangle {
         radius: 20
@@ -60,6 +66,7 @@ AppDialog {
         spacing: 8
         Item { Layout.fillWidth: true }
         Button {
+            id: cancelButton
             objectName: "toolConfirmationCancel"
             Layout.bottomMargin: 20
             flat: true
