@@ -37,14 +37,24 @@ Dialog {
     // The button Enter presses when the focus is not on a button (a field of a form, the
     // dialog itself); on a button Enter presses that one.
     property Item defaultButton: null
+    // (A cast to AbstractButton gives null here for the theme's buttons: a button is known by
+    // the properties every button has.)
+    function isButton(item) {
+        return !!item && item.autoRepeat !== undefined && item.checkable !== undefined
+    }
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: dialog.opened
         onActivated: {
             const focused = dialog.contentItem ? dialog.contentItem.Window.activeFocusItem : null
-            const onButton = focused as AbstractButton
-            const target = onButton ? onButton : dialog.defaultButton as AbstractButton
-            if (target && target.enabled && target.visible)
+            // Without a default button a text field's own Enter action runs (this shortcut
+            // takes the key before the field sees it).
+            if (!dialog.isButton(focused) && !dialog.defaultButton && focused && "echoMode" in focused) {
+                focused.accepted()
+                return
+            }
+            const target = dialog.isButton(focused) ? focused : dialog.defaultButton
+            if (dialog.isButton(target) && target.enabled && target.visible)
                 target.clicked()
         }
     }

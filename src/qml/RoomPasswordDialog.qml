@@ -16,6 +16,7 @@ AppDialog {
     signal chosen(string password)
 
     title: L10n.roomCreateTitle
+    defaultButton: createButton
     width: Math.min(parent ? parent.width - 48 : 360, 400)
     // Cleared before it shows, not once its entrance is over: what is typed meanwhile stays.
     onAboutToShow: {
@@ -69,6 +70,7 @@ AppDialog {
                 onClicked: dialog.close()
             }
             FilledButton {
+                id: createButton
                 objectName: "roomPasswordCreate"
                 text: L10n.create
                 onClicked: dialog.create()

@@ -357,7 +357,8 @@ private slots:
         find(QStringLiteral("countrySearch"))->setProperty("text", QStringLiteral("LATV"));
         QTRY_VERIFY(shown(QStringLiteral("country:LV")));
         screenshots(QStringLiteral("edit_profile_country"));
-        invoke(QStringLiteral("country:LV"), "clicked");
+        // Enter in the search takes the first country it leaves.
+        QMetaObject::invokeMethod(find(QStringLiteral("countrySearch")), "accepted");
         QTRY_COMPARE(text(QStringLiteral("countryField")), u"Latvia");
 
         find(QStringLiteral("phoneField"))->setProperty("text", QStringLiteral(" +371 2000 "));

@@ -196,6 +196,39 @@ private slots:
         }
     }
 
+    // Enter in a dialog's field does what the dialog offers: its default button, or the
+    // field's own action when it has none (the dialog's Enter shortcut takes the key first).
+    void enterInADialogField()
+    {
+        auto view = showQml(R"(Item {
+            RoomPasswordDialog { id: room; objectName: "room"; property string got: "-"
+                                 onChosen: (password) => room.got = password }
+            AppDialog { id: plain; objectName: "plain"; property string got: "-"
+                        contentItem: TextField { objectName: "plainField"
+                                                 onAccepted: plain.got = text } } })",
+                            {480, 480});
+        QVERIFY(view);
+        // Window shortcuts reach the active window only.
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        for (const auto &[dialogName, fieldName] :
+             {std::pair{"plain", "plainField"}, std::pair{"room", "roomPasswordField"}}) {
+            QObject *dialog = orvel::test::findIn(view->rootObject(), QString::fromLatin1(dialogName));
+            QVERIFY(dialog);
+            auto *field = qobject_cast<QQuickItem *>(
+                orvel::test::findIn(dialog, QString::fromLatin1(fieldName)));
+            QVERIFY(field);
+            QMetaObject::invokeMethod(dialog, "open");
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            field->forceActiveFocus();
+            QTest::keyClick(view.get(), 'p');
+            QTest::keyClick(view.get(), Qt::Key_Return);
+            QTRY_VERIFY2(dialog->property("got").toString() == u"p", dialogName);
+            QMetaObject::invokeMethod(dialog, "close");
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+    }
+
     // A badge turned off keeping its last glow, or turned on again resuming mid-pulse.
     void pulsingBadgeResetsWhenStopped()
     {
