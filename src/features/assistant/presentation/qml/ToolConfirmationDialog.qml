@@ -22,7 +22,7 @@ AppDialog {
     closePolicy: Popup.NoAutoClose
     // Escape refuses, as Cancel does (a click outside still does nothing).
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Esc"
         enabled: dialog.opened
         onActivated: cancelButton.clicked()
     }
