@@ -141,7 +141,7 @@ private slots:
     }
 
     // The tool dialog's title follows the tool, its details stay plain text, and each button
-    // answers.
+    // (and Escape) answers.
     void toolDialog_data()
     {
         QTest::addColumn<bool>("dark");
@@ -161,6 +161,9 @@ private slots:
         QTest::newRow("dark delete refused") << true << int(ToolConfirmationKind::of("delete_contact"))
                                              << "Allow the assistant to do this?"
                                              << "toolConfirmationCancel" << false;
+        // No button: Escape refuses, as Cancel does.
+        QTest::newRow("dark escape refuses") << true << int(ToolConfirmationKind::of("send_message"))
+                                             << "Allow the assistant to do this?" << "" << false;
     }
     void toolDialog()
     {
@@ -179,8 +182,15 @@ private slots:
         QVERIFY(v.view.grabWindow().save(artifactPath(
             QStringLiteral("assistant_tool_confirm_%1_%2.png")
                 .arg(dark ? "dark" : "light", QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')))));
-        v.click(button);
+        if (button.isEmpty()) {
+            v.view.requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(&v.view));
+            QTest::keyClick(&v.view, Qt::Key_Escape);
+        } else {
+            v.click(button);
+        }
         QTRY_COMPARE(v.answer(), QVariant(answer));
+        QTRY_VERIFY(!v.find("toolConfirmationDialog")->property("visible").toBool());
     }
 };
 
