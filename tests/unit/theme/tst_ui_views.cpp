@@ -235,6 +235,9 @@ private slots:
         auto view = showQml(R"(Item { PulsingBadge { objectName: "b"; active: true
                                  Rectangle { width: 40; height: 20 } } })");
         QVERIFY(view);
+        // It pulses only in the window the user works in.
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
         auto *badge = child(*view, "b");
         QTRY_VERIFY(badge->property("pulse").toDouble() > 0);
         badge->setProperty("active", false);
