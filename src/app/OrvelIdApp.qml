@@ -162,9 +162,10 @@ Item {
                                        && item["cursorPosition"] === undefined)
         }
 
+        // Read through the attached Window: the compiled form of `window.activeFocusItem` on a
+        // local holding the window (Qt 6.4) gave back the ring itself, so no ring ever showed.
         function follow() {
-            const window = root.Window.window
-            focusRing.target = window ? window.activeFocusItem : null
+            focusRing.target = root.Window.activeFocusItem
             focusRing.place()
         }
         function place() {

@@ -26,6 +26,13 @@ TextField {
                                             : field.themeLook ? AppColors.theme.fieldOutline
                                             : AppColors.border
 
+    // The label, the icons and the hint on the light fill over a tinted backdrop (the sign-in
+    // card over its drifting blobs): the plain secondary and primary fall under 4.5:1 there.
+    readonly property color mutedColor: AppColors.dark ? AppColors.textSecondary
+                                                       : AppColors.alpha(AppColors.textPrimary, 70)
+    readonly property color accentColor: AppColors.dark ? Qt.tint(AppColors.primary, "#b3ffffff")
+                                                        : Qt.tint(AppColors.primary, "#4d000000")
+
     implicitHeight: 56
     implicitWidth: 320
     font.family: "Inter"
@@ -34,7 +41,7 @@ TextField {
     selectionColor: AppColors.alpha(AppColors.primary, 40)
     selectedTextColor: AppColors.textPrimary
     placeholderText: field.floated ? field.hint : ""
-    placeholderTextColor: AppColors.textSecondary
+    placeholderTextColor: field.mutedColor
     verticalAlignment: TextInput.AlignBottom
     readonly property real startPadding: field.iconName ? 48 : 16
     readonly property real endPadding: field.suffix ? field.suffix.width + 20 : 16
@@ -56,7 +63,7 @@ TextField {
             visible: !!field.iconName
             name: field.iconName
             size: 20
-            color: field.error ? AppColors.error : AppColors.textSecondary
+            color: field.error ? AppColors.error : field.mutedColor
             x: field.rtl ? parent.width - width - 16 : 16
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -67,7 +74,7 @@ TextField {
             font.family: "Inter"
             font.pixelSize: field.floated ? 12 : 16
             color: field.error ? AppColors.error
-                               : field.activeFocus ? AppColors.primary : AppColors.textSecondary
+                               : field.activeFocus ? field.accentColor : field.mutedColor
             x: field.rtl ? parent.width - width - field.startPadding : field.startPadding
             y: field.floated ? 8 : (parent.height - height) / 2
             Behavior on y { NumberAnimation { duration: 120 } }

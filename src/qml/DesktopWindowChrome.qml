@@ -61,6 +61,13 @@ Item {
 
         width: 36
         height: 36
+        // Reached by Tab like any other button (a click leaves the focus where it was); Space
+        // and Enter press it.
+        activeFocusOnTab: true
+        Keys.onSpacePressed: button.tapped()
+        Keys.onReturnPressed: button.tapped()
+        Keys.onEnterPressed: button.tapped()
+        Accessible.role: Accessible.Button
 
         Rectangle {
             anchors.fill: parent

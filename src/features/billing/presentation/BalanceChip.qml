@@ -44,6 +44,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
         AppText {
+            id: balanceText
             objectName: "balanceChipText"
             text: chip.bloc ? chip.bloc.chipText : "—"
             font.pixelSize: 13
@@ -53,13 +54,23 @@ Rectangle {
         }
     }
 
+    function openWallet() {
+        if (chip.routePage && chip.routePage.router)
+            chip.routePage.router.pushLocation(BillingFormat.walletLocation)
+    }
+
+    // Reached by Tab; Space and Enter open the wallet as a click does.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: chip.openWallet()
+    Keys.onReturnPressed: chip.openWallet()
+    Keys.onEnterPressed: chip.openWallet()
+    Accessible.role: Accessible.Button
+    Accessible.name: balanceText.text
+
     MouseArea {
         objectName: "balanceChipArea"
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: {
-            if (chip.routePage && chip.routePage.router)
-                chip.routePage.router.pushLocation(BillingFormat.walletLocation)
-        }
+        onClicked: chip.openWallet()
     }
 }

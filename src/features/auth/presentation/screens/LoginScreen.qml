@@ -16,6 +16,11 @@ DesktopAdaptiveScaffold {
     required property LoginScreenModel viewModel
     readonly property LoginScreenModel model: screen.viewModel
 
+    // The quieter texts on the glass card: its drifting tint leaves the theme's secondary
+    // colour under 4.5:1 (about 3.5:1 in the light theme, 3:1 in the dark one).
+    readonly property color mutedColor: AppColors.alpha(AppColors.textPrimary,
+                                                        AppColors.dark ? 88 : 70)
+
     function submit() {
         screen.model.submit(email.text, password.text)
     }
@@ -71,7 +76,7 @@ DesktopAdaptiveScaffold {
                 Layout.fillWidth: true
                 text: L10n.loginSubtitle
                 textStyle: "bodyMedium"
-                color: AppColors.textSecondary
+                color: screen.mutedColor
                 wrapMode: Text.Wrap
             }
             AppText {
@@ -153,7 +158,7 @@ DesktopAdaptiveScaffold {
                 AppText {
                     text: L10n.noAccount + " "
                     textStyle: "bodyMedium"
-                    color: AppColors.textSecondary
+                    color: screen.mutedColor
                 }
                 TextLink {
                     objectName: "createAccountLink"

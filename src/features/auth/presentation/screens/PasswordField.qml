@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
 
@@ -28,7 +27,7 @@ DesktopTextField {
         contentItem: AppIcon {
             name: field.hidden ? "visibility" : "visibility_off"
             size: 20
-            color: AppColors.textSecondary
+            color: field.mutedColor
         }
     }
 }
