@@ -140,8 +140,12 @@ Startup::~Startup()
     // The view goes first, then what it showed, then the services, then the stores.
     delete m_rootView.data();
     delete m_errorWindow.data();
-    if (m_router)
+    if (m_router) {
         m_router->rootStack()->clear();
+        // Pages no stack holds any more (one popped while its view still went away) hold
+        // services too: they go before the services do.
+        qDeleteAll(m_router->findChildren<RoutePage *>(Qt::FindDirectChildrenOnly));
+    }
     m_rootScope.reset();
     m_deepLinks.reset();
     m_urlScheme.reset();
