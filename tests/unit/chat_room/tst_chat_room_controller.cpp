@@ -9,8 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <qcoro/qcorosignal.h>
-
 using namespace orvel;
 using namespace orvel::test;
 
@@ -56,13 +54,6 @@ class TstChatRoomController : public QObject
     QStringList m_gets;
     QList<std::pair<QString, QVariantMap>> m_pushes;
     Json m_check = Json::object();
-    // The contacts check answers only on checkAnswers().
-    bool m_holdCheck = false;
-
-signals:
-    void checkAnswers();
-
-private:
 
     std::unique_ptr<ChatRoomController> room(ChatRoomController::Params params = {kRoom})
     {
@@ -79,8 +70,6 @@ private:
         };
         d.get = [this](QString path) -> QCoro::Task<Json> {
             m_gets << path;
-            if (m_holdCheck && path.startsWith(u"/messenger/contacts/check/"))
-                co_await qCoro(this, &TstChatRoomController::checkAnswers);
             co_return m_check;
         };
         d.searchUsers = [](QString query) -> QCoro::Task<QList<UserSearchEntity>> {
@@ -120,7 +109,6 @@ private slots:
         m_gets.clear();
         m_pushes.clear();
         m_check = Json::object();
-        m_holdCheck = false;
     }
 
     // A server draft that is present wins, even when empty; a topic reads only the local one,
@@ -361,41 +349,6 @@ private slots:
             QVERIFY(r->placed());
             QCOMPARE(r->anchorRow(), -1);
         }
-    }
-
-    // A direct chat's contacts check says what stands under the list (the composer or a
-    // notice, of other heights): the list is shown once it answers, or after the same wait.
-    void placedWaitsForTheContactsCheck_data()
-    {
-        QTest::addColumn<QString>("answer"); // "contact", "stranger", "never"
-        QTest::addColumn<int>("bottom");
-        QTest::newRow("a contact") << "contact" << int(ChatRoomController::Composer);
-        QTest::newRow("not a contact") << "stranger" << int(ChatRoomController::NotContacts);
-        QTest::newRow("no answer") << "never" << int(ChatRoomController::Composer);
-    }
-    void placedWaitsForTheContactsCheck()
-    {
-        QFETCH(QString, answer);
-        QFETCH(int, bottom);
-        m_messenger.current = stateWith({msg("m1", "u2", 1), msg("m2", "u2", 2)});
-        m_check = Json{{"isContact", answer != u"stranger"}};
-        m_holdCheck = true;
-        auto r = room();
-        r->open();
-        QVERIFY(!r->placed());
-        if (answer == u"never") {
-            m_clock.advance(ChatRoomController::kPlaceWaitMs - 1);
-            QVERIFY(!r->placed());
-            m_clock.advance(1);
-        } else {
-            emit checkAnswers();
-        }
-        QVERIFY(r->placed());
-        QCOMPARE(r->bottomMode(), bottom);
-        // A late answer still sets the bottom; the list is not placed again.
-        QSignalSpy placed(r.get(), &ChatRoomController::placedChanged);
-        emit checkAnswers();
-        QCOMPARE(placed.count(), 0);
     }
 
     // An anchor missing at first (no cursors yet) is resolved once the own cursor arrives,

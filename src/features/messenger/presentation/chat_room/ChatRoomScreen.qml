@@ -361,9 +361,6 @@ Page {
                 verticalLayoutDirection: ListView.BottomToTop
                 reuseItems: true
                 cacheBuffer: 600
-                // No current row: a ListView keeps its current row made wherever it is, and
-                // a row far off the screen would stand on estimated heights that change.
-                currentIndex: -1
                 boundsBehavior: Flickable.StopAtBounds
                 delegate: MessageBubble {
                     room: page.room

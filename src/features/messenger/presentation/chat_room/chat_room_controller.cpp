@@ -210,21 +210,19 @@ void ChatRoomController::open()
         for (const ConversationEntity &c : state.conversations)
             if (c.id == m_params.conversationId)
                 m_waitsForAnchor = c.unreadCount > 0 && !m_params.highlightMessageId;
+        if (m_waitsForAnchor) {
+            QPointer<ChatRoomController> self(this);
+            m_placeTimer = m_deps.clock->schedule(kPlaceWaitMs, [self] {
+                if (!self)
+                    return;
+                self->m_placeTimer = 0;
+                self->m_waitsForAnchor = false;
+                self->maybePlace();
+            });
+        }
         runDetached(loadReadCursors(), QStringLiteral("[ChatRoomScreen] read cursors"));
         m_subscriptions << connect(realtime, &ChatRoomRealtime::conversationRead, this,
                                    &ChatRoomController::onConversationRead);
-    }
-
-    if ((m_waitsForAnchor || m_waitsForBottom) && m_deps.clock) {
-        QPointer<ChatRoomController> self(this);
-        m_placeTimer = m_deps.clock->schedule(kPlaceWaitMs, [self] {
-            if (!self)
-                return;
-            self->m_placeTimer = 0;
-            self->m_waitsForAnchor = false;
-            self->m_waitsForBottom = false;
-            self->maybePlace();
-        });
     }
 
     // The first build of the body: what is there now is not growth.

@@ -203,8 +203,7 @@ public:
     int messageCount() const { return int(m_messages.size()); }
     bool placed() const { return m_placed; }
     int anchorRow() const;
-    // How long the list waits for the read marks (its first unread message) and the contacts
-    // check (what stands under it).
+    // How long the list waits for the read marks to find its first unread message.
     static constexpr int kPlaceWaitMs = 1500;
     const QList<MessageEntity> &messages() const { return m_messages; }
     QString initialText() const { return m_initialText; }
@@ -384,13 +383,10 @@ private:
     std::optional<QString> m_unreadAnchorId;
     bool m_unreadAnchorResolved = false;
     // Where the list opens (see `placed`): it waits for the unread anchor only while the
-    // conversation has unread messages, and for a direct chat's contacts check (which sets
-    // the list's height), neither longer than kPlaceWaitMs.
+    // conversation has unread messages, and not longer than kPlaceWaitMs.
     void maybePlace();
     bool m_placed = false;
     bool m_waitsForAnchor = false;
-    // Until the contacts check answers, what stands under the list is not known.
-    bool m_waitsForBottom = false;
     Clock::TimerId m_placeTimer = 0;
     std::optional<IsoDateTime> m_lastSeenSentAt;
     std::optional<QString> m_lastSeenMessageId;

@@ -51,23 +51,17 @@ QCoro::Task<> ChatRoomController::loadBlockStatus()
     // An id that cannot be one path segment is never asked about.
     if (!other || !isSafePathSegment(*other) || !m_deps.get)
         co_return;
-    // The answer decides what stands under the list (the composer or a notice, of other
-    // heights): the list is not shown before it (a while at most), so that it does not move.
-    m_waitsForBottom = true;
     try {
         QCoro::Task<Json> request =
             m_deps.get(QStringLiteral("/messenger/contacts/check/") + pathSegment(*other));
         const Json answer = co_await std::move(request);
-        if (self && self->isOpen() && answer.is_object())
-            self->setBlockFlags(boolOr(answer, "iBlockedThem"), boolOr(answer, "isBlocked"),
-                                boolOr(answer, "isContact"));
+        if (!self || !self->isOpen() || !answer.is_object())
+            co_return;
+        self->setBlockFlags(boolOr(answer, "iBlockedThem"), boolOr(answer, "isBlocked"),
+                            boolOr(answer, "isContact"));
     } catch (const std::exception &) {
         // The room works without it.
     }
-    if (!self || !self->isOpen())
-        co_return;
-    self->m_waitsForBottom = false;
-    self->maybePlace();
 }
 
 void ChatRoomController::setBlockFlags(bool iBlockedThem, bool isBlocked, bool isContact)

@@ -159,7 +159,7 @@ void ChatRoomController::maybePlace()
 {
     if (m_placed || m_messages.isEmpty())
         return;
-    if ((m_waitsForAnchor && !m_unreadAnchorResolved) || m_waitsForBottom)
+    if (m_waitsForAnchor && !m_unreadAnchorResolved)
         return;
     cancelTimer(m_placeTimer);
     m_placed = true;
