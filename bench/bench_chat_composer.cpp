@@ -29,7 +29,7 @@ void BM_ComposerKeystroke4000(benchmark::State &state)
     deps.clock = &clock;
     deps.conversationId = QStringLiteral("c1");
     deps.saveLocalDraft = [&drafts](const QString &key, const QString &text) {
-        drafts.saveDraft(key, text);
+        return drafts.saveDraft(key, text);
     };
     ChatComposer composer(std::move(deps));
     // Words and a mention now and then, as typed text has them.

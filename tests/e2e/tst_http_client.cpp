@@ -172,12 +172,17 @@ private slots:
         QFETCH(int, sends);
         ApiStack stack({candidate(*m_standIn, 0)}, m_vault->service);
         const QString path = QStringLiteral("/test/echo");
-        m_standIn->trickle(0, 0, 1, 3, path);
+        // Every answer is cut: Qt itself may send a read once more when a connection closes
+        // early (more so on a loaded machine), so a read is counted at least, a write exactly.
+        m_standIn->trickle(0, 0, 1, 100, path);
         const auto out = method == "POST" ? finish(stack.dio->post(path, Json{{"a", 1}}))
                                           : finish(stack.dio->get(path));
         QVERIFY(out.apiError);
         QCOMPARE(out.apiError->message(), QStringLiteral("error.serviceNotAnswering"));
-        QCOMPARE(count(path), sends);
+        if (method == "POST")
+            QCOMPARE(count(path), sends);
+        else
+            QVERIFY2(count(path) >= sends, qPrintable(QString::number(count(path))));
 
         ApiStack refused({refusingAddress()}, m_vault->service);
         const auto none = finish(refused.dio->get(path));
