@@ -50,6 +50,7 @@
 #include "l10n/localization.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlFileSelector>
@@ -144,7 +145,12 @@ Startup::~Startup()
         m_router->rootStack()->clear();
         // Pages no stack holds any more (one popped while its view still went away) hold
         // services too: they go before the services do.
-        qDeleteAll(m_router->findChildren<RoutePage *>(Qt::FindDirectChildrenOnly));
+        // (One page's end may take others with it: each is held by a guarded pointer.)
+        QList<QPointer<RoutePage>> pages;
+        for (RoutePage *page : m_router->findChildren<RoutePage *>(Qt::FindDirectChildrenOnly))
+            pages << page;
+        for (const QPointer<RoutePage> &page : std::as_const(pages))
+            delete page.data();
     }
     m_rootScope.reset();
     m_deepLinks.reset();

@@ -350,8 +350,10 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(!snackShown(), 15000);
         m_demo->tap(u"attachButton"_s);
-        QObject *attach = popup(u"attachMenu"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(attach && attach->property("opened").toBool(), 15000);
+        // Looked up again while waiting: the sheet may be made only when first asked for.
+        QObject *attach = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((attach = popup(u"attachMenu"_s)) && attach->property("opened").toBool(),
+                                 15000);
         QQuickItem *pollEntry = nullptr;
         QTRY_VERIFY((pollEntry = visibleIn(qobject_cast<QQuickItem *>(
                          attach->property("contentItem").value<QObject *>()), u"attach_poll"_s)));

@@ -83,7 +83,8 @@ private slots:
 
         // A consent round: b agrees, a starts the recorder, and both see it in the room.
         QCOMPARE(a.run(Json{{"cmd", "record"}}), QString());
-        QCOMPARE(b.waitFor("consentDialog")->value("initiator", std::string()), "u1");
+        // The initiator by the name the room gives, not by the id.
+        QCOMPARE(b.waitFor("consentDialog")->value("initiator", std::string()), "Alice Demo");
         QCOMPARE(b.run(Json{{"cmd", "respond"}, {"accepted", true}}), QString());
         QVERIFY(a.waitFor("recording", "recording", true));
         QVERIFY(a.waitFor("participantJoined", "identity", "meeting-recorder"));
