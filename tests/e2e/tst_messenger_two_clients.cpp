@@ -342,11 +342,9 @@ private slots:
         // Demo makes a poll through the attach menu: both rooms draw it as a poll.
         // An open snack bar takes the first press elsewhere (Qt's overlay, not this screen):
         // wait until the notices have gone, as a user's first click would land after them.
+        // (Found through the items: a page's snack bar is not in the window's object tree.)
         const auto snackShown = [this] {
-            for (QObject *o : m_demo->window()->findChildren<QObject *>())
-                if (o->objectName() == u"snackBar" && o->property("visible").toBool())
-                    return true;
-            return false;
+            return shownWithin(m_demo->window()->contentItem(), u"snackBarText"_s) != nullptr;
         };
         QTRY_VERIFY_WITH_TIMEOUT(!snackShown(), 15000);
         m_demo->tap(u"attachButton"_s);

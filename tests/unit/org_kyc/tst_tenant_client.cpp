@@ -344,7 +344,11 @@ private slots:
         control(m_standIn, 0, QStringLiteral("/voice/rooms/name"), Json{{"roomName", "a&b#c"}});
         openList();
         openDetail(QStringLiteral("acme"));
-        tap(inRow(QStringLiteral("u-2"), QStringLiteral("callMember")));
+        // Pressed as the button is: on a loaded machine the rows may still be moving under
+        // a mouse (the press went to the next member's button).
+        QQuickItem *call = inRow(QStringLiteral("u-2"), QStringLiteral("callMember"));
+        QVERIFY(call);
+        QMetaObject::invokeMethod(call, "clicked");
         QTRY_COMPARE_WITH_TIMEOUT(exactly("POST", QStringLiteral("/voice/rooms")).size(),
                                   size_t(1), 10000);
         const Json made = exactly("POST", QStringLiteral("/messenger/conversations"));

@@ -372,7 +372,9 @@ private slots:
                                {}, [&](const QVariant &r) { closed << r; }});
         QCOMPARE(vm.initialText(), QStringLiteral("Bob Demo"));
         QVERIFY(finish(vm.saveTask(QStringLiteral("   "))));
-        QVERIFY(m_fx.standIn->requests(0).empty());
+        // (Only writes count: a read of the test before may still arrive on a loaded machine.)
+        for (const Json &r : m_fx.standIn->requests(0))
+            QVERIFY2(r.value("method", std::string()) == "GET", r.dump().c_str());
         m_fx.standIn->fail(0, 500, Json{{"message", "down"}}, 1);
         QVERIFY(finish(vm.saveTask(QStringLiteral(" Bobby "))));
         QVERIFY(closed.isEmpty());
