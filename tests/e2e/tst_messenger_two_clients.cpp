@@ -317,6 +317,8 @@ private slots:
                          actions->property("contentItem").value<QObject *>()), u"actionReply"_s)));
         QTest::qWait(300);
         m_demo->click(replyAction);
+        // The sheet's modal layer takes clicks until it has slid away.
+        QTRY_VERIFY_WITH_TIMEOUT(!actions->property("visible").toBool(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(m_demo->shown(u"replyPreviewBar"_s), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(m_demo->find(u"composerField"_s)->hasActiveFocus(), 5000);
         const QString reply = u"Quoted answer"_s;
