@@ -37,6 +37,8 @@ struct SignIn
     std::function<void(BoxStore &)> prepare{};
     // Stores tokens the service does not know (a session it refuses) instead of real ones.
     bool refusedSession = false;
+    // False: the first-run permissions page comes first (firstLocation should say so).
+    bool onboardingSeen = true;
 };
 
 // The whole client against the stand-in, signed in, driven through its window the way a
@@ -70,7 +72,8 @@ public:
             storage->write(SecureStorageService::kAccessToken, tokens.first);
             storage->write(SecureStorageService::kRefreshToken, tokens.second);
             storage->write(SecureStorageService::kUserId, how.userId);
-            storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
+            if (how.onboardingSeen)
+                storage->write(SecureStorageService::kOnboardingSeen, QStringLiteral("true"));
             if (!how.mailbox)
                 storage->write(SecureStorageService::kMailSetupDismissed, QStringLiteral("true"));
             if (how.prepare)

@@ -95,14 +95,49 @@ private slots:
         }
     }
 
-    // The sections and the editors pushed over them.
+    // The permissions page of a first sign-in.
+    void onboarding()
+    {
+        SignIn how;
+        how.onboardingSeen = false;
+        how.firstLocation = QStringLiteral("/onboarding");
+        m_ui.startSignedIn(how);
+        QTest::qWait(400);
+        const QStringList faults = walk(QStringLiteral("onboardingScreen"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Each section and the editors pushed over them.
+    void signedInPages_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        const std::pair<const char *, const char *> pages[] = {
+            {"/dashboard/messenger", "conversationsScreen"},
+            {"/dashboard/messenger/c1", "chatRoomScreen"},
+            {"/dashboard/calendar", "calendarScreen"},
+            {"/dashboard/billing/wallet", "walletScreen"},
+            {"/dashboard/call-history", "callHistoryScreen"},
+            {"/dashboard/assistant", "assistantScreen"},
+            {"/dashboard/contacts", "contactsScreen"},
+            {"/mail", "mailInboxScreen"},
+            {"/dashboard/settings", "page:SettingsScreen"},
+            {"/dashboard/notes", "notesScreen"},
+            {"/dashboard/profile", "profileScreen"},
+        };
+        for (const auto &[location, page] : pages)
+            QTest::newRow(location) << QString::fromLatin1(location) << QString::fromLatin1(page);
+    }
     void signedInPages()
     {
-        m_ui.startSignedIn();
-        QStringList faults;
-        faults << open(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
-        faults << open(QStringLiteral("/dashboard/notes"), QStringLiteral("notesScreen"));
-        faults << open(QStringLiteral("/dashboard/profile"), QStringLiteral("profileScreen"));
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        SignIn how;
+        how.mailbox = location == u"/mail";
+        m_ui.startSignedIn(how);
+        const QStringList faults = open(location, page);
+        for (const QString &fault : faults)
+            qWarning().noquote() << fault;
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 };

@@ -23,6 +23,7 @@ public:
         QStringList unreached;  // controls on screen that Tab never reached
         QStringList unmarked;   // stops that showed no focus
         bool backMatches = true; // Shift+Tab retraced the stops
+        QString trappedAt;       // the stop Tab could not leave, if any
         QString report() const
         {
             QStringList lines;
@@ -32,9 +33,20 @@ public:
                 lines << QStringLiteral("no focus shown: ") + unmarked.join(QStringLiteral(", "));
             if (!backMatches)
                 lines << QStringLiteral("Shift+Tab does not retrace Tab");
+            if (!trappedAt.isEmpty())
+                lines << QStringLiteral("Tab is trapped at ") + trappedAt;
+            if (!lines.isEmpty()) {
+                QStringList names;
+                for (QQuickItem *stop : stops)
+                    names << nameOf(stop);
+                lines << QStringLiteral("stops: ") + names.join(QStringLiteral(", "));
+            }
             return lines.join(u'\n');
         }
-        bool clean() const { return unreached.isEmpty() && unmarked.isEmpty() && backMatches; }
+        bool clean() const
+        {
+            return unreached.isEmpty() && unmarked.isEmpty() && backMatches && trappedAt.isEmpty();
+        }
     };
 
     explicit TabWalker(QQuickWindow *window) : m_window(window) {}
@@ -45,10 +57,19 @@ public:
         Walk out;
         const QList<QQuickItem *> controls = controlsIn(scope);
         QQuickItem *first = nullptr;
+        QQuickItem *previous = nullptr;
+        int still = 0;
         for (int i = 0; i < maxStops; ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
             QTest::qWait(30);
             QQuickItem *focused = m_window->activeFocusItem();
+            // A stop that keeps the focus over several Tabs holds the keyboard there.
+            still = focused == previous ? still + 1 : 0;
+            previous = focused;
+            if (focused && still >= 3) {
+                out.trappedAt = nameOf(focused);
+                break;
+            }
             if (!focused || !scope->isAncestorOf(focused))
                 continue; // the window's own strip or a popup outside the page
             if (focused == first)

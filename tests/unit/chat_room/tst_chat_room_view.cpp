@@ -337,6 +337,100 @@ private slots:
         QTest::qWait(400);
         QVERIFY2(std::abs(shortBy()) < 1, qPrintable(QString::number(shortBy())));
     }
+
+    // A chat of 1,000 messages with pictures and polls (whose answers come later) opens on
+    // its first shown frame with the anchor in place, the newest message at the bottom or the
+    // first unread one at the top, and then nothing on screen moves: no scroll after the
+    // frame, no row that grows when its poll comes.
+    void opensPlacedAndStill_data()
+    {
+        QTest::addColumn<int>("unread");
+        QTest::newRow("all read: the newest end") << 0;
+        QTest::newRow("100 unread: the first unread") << 100;
+    }
+    void opensPlacedAndStill()
+    {
+        QFETCH(int, unread);
+        const int total = 1000;
+        MessengerState s = stateFrom(1, total);
+        QList<MessageEntity> &list = s.messages[kViewRoom];
+        for (int i = 0; i < total; ++i) {
+            MessageEntity &m = list[i];
+            m.senderId = i % 3 == 0 ? QStringLiteral("me") : QStringLiteral("u2");
+            if (i % 7 == 3) {
+                m.fileUrl = QStringLiteral("https://files.example/p%1.png").arg(i);
+                m.fileType = QStringLiteral("image");
+                m.content.clear();
+            } else if (i % 11 == 5) {
+                m.content = QStringLiteral("[POLL]{\"pollId\":\"p%1\",\"question\":\"Lunch?\"}").arg(i);
+            }
+        }
+        const int anchorIndex = total - unread; // chronological, 0 first
+        if (unread > 0) {
+            while (list[anchorIndex].senderId == u"me")
+                list[anchorIndex].senderId = QStringLiteral("u2");
+            s.conversations[0].unreadCount = unread;
+            m_realtime.participants = {Json{{"userId", "me"},
+                                            {"lastReadAt", toStd(list[anchorIndex - 1].sentAt.toIsoString())}}};
+        }
+        s.nextCursors.insert(kViewRoom, std::nullopt);
+        m_messenger.current = s;
+        // A poll answers after a while, with two options. The contacts check gets the same
+        // answer, which names no contact: the notice takes the composer's place after the
+        // list is shown.
+        openRoom([](QString) -> QCoro::Task<Json> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+            co_return Json{{"question", "Lunch?"},
+                           {"options", Json::array({Json{{"id", "o1"}, {"text", "Yes"}, {"votes", Json::array()}},
+                                                    Json{{"id", "o2"}, {"text", "No"}, {"votes", Json::array()}}})}};
+        });
+        QQuickItem *view = find(QStringLiteral("messageList"));
+        QVERIFY(view);
+        const QString anchorId = list[unread > 0 ? anchorIndex : total - 1].id;
+
+        // Every frame while the list is drawn: where each of its rows stands on screen, as
+        // synchronised for drawing (after the frame's layout).
+        QList<QHash<QString, qreal>> frames;
+        // Rows the list keeps made off screen (its current row, the cache) are not seen.
+        const auto shownIn = [](QQuickItem *list, QQuickItem *row) {
+            const qreal y = row->mapToItem(list, QPointF()).y();
+            return y < list->height() && y + row->height() > 0;
+        };
+        const auto record = [&] {
+            if (!view->isVisible() || view->opacity() <= 0)
+                return;
+            QHash<QString, qreal> rows;
+            for (QQuickItem *row : view->property("contentItem").value<QQuickItem *>()->childItems())
+                if (row->isVisible() && row->objectName().startsWith(u"message_") && shownIn(view, row))
+                    rows.insert(row->objectName(), row->mapToItem(view, QPointF()).y());
+            frames << rows;
+        };
+        connect(m_view.get(), &QQuickWindow::beforeSynchronizing, this, record, Qt::DirectConnection);
+        QTRY_VERIFY(!frames.isEmpty());
+        QTest::qWait(1000); // the polls have answered
+        disconnect(m_view.get(), &QQuickWindow::beforeSynchronizing, this, nullptr);
+
+        const QHash<QString, qreal> &first = frames.first();
+        const QString anchorName = QStringLiteral("message_") + anchorId;
+        QVERIFY2(first.contains(anchorName), "the anchor row is not on the first frame");
+        auto *anchor = qobject_cast<QQuickItem *>(findIn(view, anchorName));
+        QVERIFY(anchor);
+        if (unread > 0)
+            QCOMPARE(qRound(first.value(anchorName)), 0);
+        else
+            QCOMPARE(qRound(first.value(anchorName) + anchor->height()), qRound(view->height()));
+        // Rows fill the list from its top on the first frame.
+        qreal top = 1e9;
+        for (qreal y : first)
+            top = std::min(top, y);
+        QVERIFY2(top <= 0, qPrintable(QString::number(top)));
+        for (const QHash<QString, qreal> &frame : std::as_const(frames))
+            for (auto it = first.cbegin(); it != first.cend(); ++it)
+                if (frame.contains(it.key()))
+                    QVERIFY2(std::abs(frame.value(it.key()) - it.value()) < 0.5,
+                             qPrintable(it.key() + QStringLiteral(" moved from %1 to %2")
+                                                       .arg(it.value()).arg(frame.value(it.key()))));
+    }
 };
 
 ORVEL_TEST(TstChatRoomView)

@@ -39,9 +39,8 @@ Rectangle {
             color: tile.filled ? "white" : tile.tint
         }
     }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: tile.activated()
+        onActivated: tile.activated()
     }
 }

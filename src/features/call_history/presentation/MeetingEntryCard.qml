@@ -55,10 +55,9 @@ Rectangle {
         }
         AppIcon { name: "chevron_right"; size: 22; color: AppColors.textSecondary }
     }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
         enabled: !entry.busy
-        cursorShape: Qt.PointingHandCursor
-        onClicked: entry.activated()
+        onActivated: entry.activated()
     }
 }

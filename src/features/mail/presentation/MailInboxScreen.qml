@@ -89,10 +89,9 @@ Page {
                 color: AppColors.textPrimary
             }
         }
-        MouseArea {
+        TapArea {
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: chip.tapped()
+            onActivated: chip.tapped()
             onPressAndHold: chip.held()
         }
     }

@@ -24,6 +24,8 @@ SwipeDelegate {
     width: ListView.view ? ListView.view.width : implicitWidth
     padding: 12
     hoverEnabled: true
+    // Delegates take no Tab by default; a message is opened from the keyboard as well.
+    focusPolicy: Qt.StrongFocus
     onClicked: tile.opened()
     swipe.onCompleted: tile.removed()
 

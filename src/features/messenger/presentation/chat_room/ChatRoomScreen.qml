@@ -626,11 +626,15 @@ Page {
         // upload progress come with the composer's issues.
         Item { objectName: "composerBarsSlot"; Layout.fillWidth: true; implicitHeight: childrenRect.height }
 
-        // What stands at the bottom.
+        // What stands at the bottom. As tall as the composer it replaces: the contacts check
+        // that chooses between them may answer after the list is shown, and the rows must not
+        // move when it does.
         RowLayout {
             objectName: "bottomNotice"
             Layout.fillWidth: true
-            Layout.margins: 14
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.preferredHeight: Math.max(implicitHeight + 28, composerView.implicitHeight)
             visible: page.room.bottomMode === ChatRoomController.Blocked
                      || page.room.bottomMode === ChatRoomController.NotContacts
             spacing: 8
@@ -704,6 +708,7 @@ Page {
         // The composer with its bars and sheets (made here: Qt 6.4's Loader cannot make a
         // bound component of this file).
         ChatComposerView {
+            id: composerView
             Layout.fillWidth: true
             Layout.fillHeight: false
             // Also a channel's composer, for its owners and admins.

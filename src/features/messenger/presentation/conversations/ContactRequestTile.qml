@@ -15,10 +15,9 @@ Rectangle {
     implicitHeight: 68
     color: AppColors.background
 
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: tile.opened()
+        onActivated: tile.opened()
     }
     RowLayout {
         anchors.fill: parent
@@ -66,6 +65,6 @@ Rectangle {
         implicitWidth: 36
         implicitHeight: 36
         AppIcon { anchors.centerIn: parent; name: button.icon; size: 28; color: button.tint }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: button.tapped() }
+        TapArea { anchors.fill: parent; onActivated: button.tapped() }
     }
 }

@@ -82,10 +82,9 @@ Page {
                                 color: "white"
                             }
                         }
-                        MouseArea {
+                        TapArea {
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: page.viewModel.openContactRequests()
+                            onActivated: page.viewModel.openContactRequests()
                         }
                     }
                 }
@@ -133,10 +132,9 @@ Page {
                     name: "close"
                     size: 20
                     color: AppColors.textSecondary
-                    MouseArea {
+                    TapArea {
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
+                        onActivated: {
                             searchField.clear()
                             page.viewModel.clearQuery()
                         }
@@ -352,11 +350,10 @@ Page {
                             color: AppColors.textSecondary
                         }
                     }
-                    MouseArea {
+                    TapArea {
                         anchors.fill: parent
                         enabled: result.modelData.tappable
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: page.viewModel.openMessageResult(result.index)
+                        onActivated: page.viewModel.openMessageResult(result.index)
                     }
                 }
             }
@@ -377,10 +374,9 @@ Page {
             GradientStop { position: 1; color: "#8B5CF6" }
         }
         AppIcon { anchors.centerIn: parent; name: "edit"; size: 24; color: "white" }
-        MouseArea {
+        TapArea {
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: {
+            onActivated: {
                 newChatSheet.model = page.viewModel.newChatSheet()
                 newChatSheet.open()
             }

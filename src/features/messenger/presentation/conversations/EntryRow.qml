@@ -16,10 +16,9 @@ Rectangle {
     implicitHeight: 64
     color: AppColors.background
 
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: entry.tapped()
+        onActivated: entry.tapped()
     }
     RowLayout {
         anchors.fill: parent

@@ -19,10 +19,9 @@ Rectangle {
         target: tile.controller
         function onFailed(text) { SnackBar.show(tile, text, true) }
     }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: tile.controller.open()
+        onActivated: tile.controller.open()
     }
     RowLayout {
         anchors.fill: parent

@@ -100,6 +100,12 @@ Item {
                 row.menuRequested()
         }
         onReleased: if (front.x !== 0) row.settle()
+        // The keyboard opens the row with Space or Enter and its menu with the menu key.
+        activeFocusOnTab: true
+        Keys.onSpacePressed: row.tapped()
+        Keys.onReturnPressed: row.tapped()
+        Keys.onEnterPressed: row.tapped()
+        Keys.onMenuPressed: row.menuRequested()
     }
     // Two-finger sideways scrolling on a touchpad moves the row the same way.
     WheelHandler {

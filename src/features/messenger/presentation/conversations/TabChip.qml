@@ -49,9 +49,8 @@ Rectangle {
             }
         }
     }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: chip.tapped()
+        onActivated: chip.tapped()
     }
 }

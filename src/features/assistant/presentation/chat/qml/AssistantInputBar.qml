@@ -54,6 +54,9 @@ Rectangle {
                 background: null
                 text: bar.model.text
                 onTextChanged: if (bar.model.text !== text) bar.model.text = text
+                // Tab moves on, as in every other field of the page.
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 // A keyboard user can send; Shift+Enter still breaks the line.
                 Keys.onPressed: event => {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
