@@ -145,9 +145,7 @@ QCoro::Task<> LoopbackMediaRoom::connectRoom(QString url, QString token, Connect
 
 QCoro::Task<> LoopbackMediaRoom::disconnectRoom()
 {
-    if (m_microphone)
-        m_microphone->stop();
-    m_microphone.reset();
+    stopMicrophone();
     stopCamera();
     stopScreen();
     m_mixTimer.stop();
@@ -451,9 +449,7 @@ void LoopbackMediaRoom::onClosed()
     if (m_leaving || !m_joined)
         return;
     m_joined = false;
-    if (m_microphone)
-        m_microphone->stop();
-    m_microphone.reset();
+    stopMicrophone();
     m_micSid.clear();
     stopCamera();
     m_cameraSid.clear();
@@ -521,6 +517,13 @@ QCoro::Task<QString> LoopbackMediaRoom::publishTrack(QString kind, QString sourc
                      MediaError::Kind::TimedOut);
 }
 
+void LoopbackMediaRoom::stopMicrophone()
+{
+    if (m_microphone)
+        m_microphone->stop();
+    m_microphone.reset();
+}
+
 void LoopbackMediaRoom::stopCamera()
 {
     if (m_camera)
@@ -553,17 +556,56 @@ void LoopbackMediaRoom::unpublishUnwanted(const QString &sid)
     emit changed();
 }
 
-QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
+QCoro::Task<bool> LoopbackMediaRoom::publishWanted(QString kind, QString source, QString codec,
+                                                   bool LoopbackMediaRoom::*publishing,
+                                                   bool LoopbackMediaRoom::*wanted,
+                                                   QString LoopbackMediaRoom::*sid)
 {
     QPointer<LoopbackMediaRoom> self(this);
+    this->*publishing = true;
+    QString answered;
+    try {
+        answered = co_await publishTrack(kind, source, codec);
+    } catch (const std::exception &) {
+        if (self)
+            this->*publishing = false;
+        throw;
+    }
+    if (!self)
+        co_return false;
+    this->*publishing = false;
+    requireJoined();
+    if (!(this->*wanted)) {
+        unpublishUnwanted(answered);
+        co_return false;
+    }
+    this->*sid = answered;
+    co_return true;
+}
+
+void LoopbackMediaRoom::sendMute(const QString &sid, bool muted)
+{
+    sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, sid}, {u"muted"_qs, muted}});
+}
+
+void LoopbackMediaRoom::startCamera(std::unique_ptr<VideoCapture> camera)
+{
+    connect(camera.get(), &VideoCapture::frame, this, [this](const QByteArray &jpeg) {
+        sendFrame(m_cameraSid, jpeg);
+        showLocal(jpeg);
+    });
+    camera->start();
+    m_camera = std::move(camera);
+}
+
+QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
+{
     requireJoined();
     m_micWanted = on;
     if (!on) {
-        if (m_microphone)
-            m_microphone->stop();
-        m_microphone.reset();
+        stopMicrophone();
         if (!m_micSid.isEmpty())
-            sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_micSid}, {u"muted"_qs, true}});
+            sendMute(m_micSid, true);
         localParticipant()->setMicrophoneFlag(false);
         emit changed();
         co_return;
@@ -586,28 +628,13 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
                     << "[Loopback] sending raw PCM: " + QString::fromUtf8(e.what());
             }
         }
-        m_micPublishing = true;
-        QString sid;
-        try {
-            sid = co_await publishTrack(QStringLiteral("audio"), QStringLiteral("microphone"),
-                                        m_encoder ? QStringLiteral("opus")
-                                                  : QStringLiteral("pcm16"));
-        } catch (const std::exception &) {
-            if (self)
-                m_micPublishing = false;
-            throw;
-        }
-        if (!self)
+        if (!co_await publishWanted(QStringLiteral("audio"), QStringLiteral("microphone"),
+                                    m_encoder ? QStringLiteral("opus") : QStringLiteral("pcm16"),
+                                    &LoopbackMediaRoom::m_micPublishing,
+                                    &LoopbackMediaRoom::m_micWanted, &LoopbackMediaRoom::m_micSid))
             co_return;
-        m_micPublishing = false;
-        requireJoined();
-        if (!m_micWanted) {
-            unpublishUnwanted(sid);
-            co_return;
-        }
-        m_micSid = sid;
     } else {
-        sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_micSid}, {u"muted"_qs, false}});
+        sendMute(m_micSid, false);
     }
     connect(mic.get(), &AudioCapture::frame, this, &LoopbackMediaRoom::sendMicrophoneFrame);
     mic->start();
@@ -618,13 +645,12 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
 
 QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
 {
-    QPointer<LoopbackMediaRoom> self(this);
     requireJoined();
     m_cameraWanted = on;
     if (!on) {
         stopCamera();
         if (!m_cameraSid.isEmpty())
-            sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_cameraSid}, {u"muted"_qs, true}});
+            sendMute(m_cameraSid, true);
         localParticipant()->setCameraFlag(false);
         emit changed();
         co_return;
@@ -637,35 +663,15 @@ QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
         throw MediaError(QStringLiteral("no camera"), MediaError::Kind::NoCamera);
     }
     if (m_cameraSid.isEmpty()) {
-        m_cameraPublishing = true;
-        QString sid;
-        try {
-            sid = co_await publishTrack(QStringLiteral("video"), QStringLiteral("camera"),
-                                        QStringLiteral("jpeg"));
-        } catch (const std::exception &) {
-            if (self)
-                m_cameraPublishing = false;
-            throw;
-        }
-        if (!self)
+        if (!co_await publishWanted(QStringLiteral("video"), QStringLiteral("camera"),
+                                    QStringLiteral("jpeg"), &LoopbackMediaRoom::m_cameraPublishing,
+                                    &LoopbackMediaRoom::m_cameraWanted,
+                                    &LoopbackMediaRoom::m_cameraSid))
             co_return;
-        m_cameraPublishing = false;
-        requireJoined();
-        if (!m_cameraWanted) {
-            unpublishUnwanted(sid);
-            co_return;
-        }
-        m_cameraSid = sid;
     } else {
-        sendJson(QJsonObject{{u"type"_qs, u"mute"_qs}, {u"sid"_qs, m_cameraSid}, {u"muted"_qs, false}});
+        sendMute(m_cameraSid, false);
     }
-    connect(camera.get(), &VideoCapture::frame, this,
-            [this](const QByteArray &jpeg) {
-                sendFrame(m_cameraSid, jpeg);
-                showLocal(jpeg);
-            });
-    camera->start();
-    m_camera = std::move(camera);
+    startCamera(std::move(camera));
     localParticipant()->setCameraFlag(true);
     emit changed();
 }
@@ -680,18 +686,11 @@ QCoro::Task<> LoopbackMediaRoom::restartCameraWith(CameraCaptureOptions options)
     if (!camera)
         throw MediaError(QStringLiteral("no camera"), MediaError::Kind::NoCamera);
     stopCamera();
-    connect(camera.get(), &VideoCapture::frame, this,
-            [this](const QByteArray &jpeg) {
-                sendFrame(m_cameraSid, jpeg);
-                showLocal(jpeg);
-            });
-    camera->start();
-    m_camera = std::move(camera);
+    startCamera(std::move(camera));
 }
 
 QCoro::Task<> LoopbackMediaRoom::switchScreenShare(bool on)
 {
-    QPointer<LoopbackMediaRoom> self(this);
     requireJoined();
     m_screenWanted = on;
     if (!on) {
@@ -712,25 +711,11 @@ QCoro::Task<> LoopbackMediaRoom::switchScreenShare(bool on)
         throw MediaError(QStringLiteral("no screen to share"), MediaError::Kind::NoScreen);
     }
     if (m_screenSid.isEmpty()) {
-        m_screenPublishing = true;
-        QString sid;
-        try {
-            sid = co_await publishTrack(QStringLiteral("video"), QStringLiteral("screen_share"),
-                                        QStringLiteral("jpeg"));
-        } catch (const std::exception &) {
-            if (self)
-                m_screenPublishing = false;
-            throw;
-        }
-        if (!self)
+        if (!co_await publishWanted(QStringLiteral("video"), QStringLiteral("screen_share"),
+                                    QStringLiteral("jpeg"), &LoopbackMediaRoom::m_screenPublishing,
+                                    &LoopbackMediaRoom::m_screenWanted,
+                                    &LoopbackMediaRoom::m_screenSid))
             co_return;
-        m_screenPublishing = false;
-        requireJoined();
-        if (!m_screenWanted) {
-            unpublishUnwanted(sid);
-            co_return;
-        }
-        m_screenSid = sid;
     }
     connect(screen.get(), &VideoCapture::frame, this,
             [this](const QByteArray &jpeg) { sendFrame(m_screenSid, jpeg); });

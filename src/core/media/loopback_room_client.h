@@ -91,10 +91,20 @@ private:
     // Publishes a track of ours and answers its sid; throws when the hub does not answer.
     QCoro::Task<QString> publishTrack(QString kind, QString source, QString codec);
     void requireJoined() const;
+    void stopMicrophone();
     void stopCamera();
     void stopScreen();
     // A track whose publishing was answered after the user switched it off again.
     void unpublishUnwanted(const QString &sid);
+    // Publishes a track the user switched on and keeps its sid in `sid`; false when the room
+    // went away or the user switched the track off during the wait (the caller stops there).
+    QCoro::Task<bool> publishWanted(QString kind, QString source, QString codec,
+                                    bool LoopbackMediaRoom::*publishing,
+                                    bool LoopbackMediaRoom::*wanted,
+                                    QString LoopbackMediaRoom::*sid);
+    void sendMute(const QString &sid, bool muted);
+    // Starts our camera; its frames go to the hub and to the local preview.
+    void startCamera(std::unique_ptr<VideoCapture> camera);
     void showLocal(const QByteArray &jpeg);
 
     MediaDevices *m_devices;

@@ -1,16 +1,21 @@
 #pragma once
 
+#include "core/api/api_exception.h"
+#include "core/utils/alive_token.h"
+#include "core/utils/logging.h"
 #include "outbox_replay.h"
 
 namespace orvel {
 
-class ApiException;
 class OutboxQueue;
 
 // How a replay handler sorts a failed request: a refusal (400-499 except 408 and 429) is
 // dead, everything else (no answer, 408, 429, 5xx) is retried; the text is
 // "HTTP <status or 0>: <message>".
 OutboxReplayResult outboxResultForFailure(const ApiException &error);
+
+// The service does not know the entity (404): it lost it, or it was deleted there.
+bool outboxEntityUnknown(const ApiException &error);
 
 // The service's copy in a 409 answer: the object under `key` of the body, or an empty object.
 Json conflictCopy(const std::optional<Json> &body, const char *key);
@@ -43,8 +48,40 @@ void settleReplayedRecord(LocalSource &local, const OutboxQueue &queue, const Ou
     local.upsert(*record);
 }
 
-// The service does not know the entity (404): it lost it, or it was deleted there.
-bool outboxEntityUnknown(const ApiException &error);
+// Replays a queued update of an offline-first record: `send(expected)` sends the change naming
+// the version it builds on. When the service lost the record, it is made again with
+// `recreate(localRecord)` from the local copy, which holds this change and every one before it;
+// a record deleted here meanwhile stays gone. Both answer the service's copy, which settles the
+// record. Throws what the service answered otherwise (a conflict, a failure) and
+// ObjectGoneError when the handler ended during a wait.
+template <typename LocalSource, typename Send, typename Recreate>
+QCoro::Task<> replayRecordUpdate(LocalSource &local, const OutboxQueue &queue, OutboxOp op,
+                                 AliveGuard alive, const char *lostLogLine, Send send,
+                                 Recreate recreate)
+{
+    const auto stored = local.getById(op.entityId);
+    const auto expected = outboxExpectedVersion(
+        op.expectedUpdatedAt, stored ? std::optional(stored->updatedAt) : std::nullopt);
+    Json answer;
+    bool lost = false;
+    try {
+        answer = co_await send(expected);
+    } catch (const ApiException &e) {
+        if (!outboxEntityUnknown(e))
+            throw;
+        lost = true;
+    }
+    alive.throwIfGone("outbox handler");
+    if (lost) {
+        const auto copy = local.getById(op.entityId);
+        if (!copy)
+            co_return;
+        qCInfo(lcStorage).noquote() << lostLogLine;
+        answer = co_await recreate(*copy);
+        alive.throwIfGone("outbox handler");
+    }
+    settleReplayedRecord(local, queue, op, answer);
+}
 
 // A refused edit: the record keeps the service's copy beside the local one for the user to
 // choose.

@@ -4,7 +4,6 @@
 #include "calendar_remote_data_source.h"
 #include "core/api/api_exception.h"
 #include "core/storage/outbox_http_result.h"
-#include "core/utils/logging.h"
 
 namespace orvel {
 
@@ -21,32 +20,16 @@ QCoro::Task<OutboxReplayResult> CalendarOutboxReplayHandler::replay(OutboxOp op)
             break;
         }
         case OutboxOpKind::update: {
-            const auto stored = m_local.getById(op.entityId);
-            const auto expected = outboxExpectedVersion(
-                op.expectedUpdatedAt, stored ? std::optional(stored->updatedAt) : std::nullopt);
-            Json answer;
-            bool lost = false;
-            try {
-                answer = co_await m_remote.update(op.entityId, payload, expected);
-            } catch (const ApiException &e) {
-                if (!outboxEntityUnknown(e))
-                    throw;
-                lost = true;
-            }
-            alive.throwIfGone("outbox handler");
-            if (lost) {
-                // The service lost the event: it is made again from the local copy, which holds
-                // this change and every one before it. An event deleted here meanwhile stays
-                // gone.
-                const auto local = m_local.getById(op.entityId);
-                if (!local)
-                    break;
-                qCInfo(lcStorage).noquote()
-                    << "[Outbox] event unknown to the service: created again";
-                answer = co_await m_remote.create(calendarEventServerJson(*local), op.entityId);
-                alive.throwIfGone("outbox handler");
-            }
-            settleReplayedRecord(m_local, m_queue, op, answer);
+            const auto send = [&](std::optional<IsoDateTime> expected) {
+                return m_remote.update(op.entityId, payload, expected);
+            };
+            // An event the service lost is made again from the local copy.
+            const auto recreate = [&](const CalendarEventEntity &local) {
+                return m_remote.create(calendarEventServerJson(local), op.entityId);
+            };
+            co_await replayRecordUpdate(m_local, m_queue, op, alive,
+                                        "[Outbox] event unknown to the service: created again",
+                                        send, recreate);
             break;
         }
         case OutboxOpKind::delete_:

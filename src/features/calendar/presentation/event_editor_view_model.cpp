@@ -6,6 +6,7 @@
 #include "core/utils/run_detached.h"
 #include "features/calendar/data/calendar_repository.h"
 #include "l10n/localization.h"
+#include "qml/editor_leave.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -388,16 +389,8 @@ void EventEditorViewModel::joinMeeting()
 
 bool EventEditorViewModel::leave()
 {
-    if (m_saving)
-        return false;
-    if (!m_edited || !m_canEdit)
-        return true;
-    if (m_title.trimmed().isEmpty()) {
-        emit message(Localization::instance().current().groupEnterName(), true);
-        return false;
-    }
-    save();
-    return false;
+    // An event the user may not change has nothing to save.
+    return leaveEditor(*this, m_saving, m_edited && m_canEdit, m_title);
 }
 
 void EventEditorViewModel::save()

@@ -4,7 +4,6 @@
 #include "core/storage/box_store.h"
 #include "core/storage/outbox_http_result.h"
 #include "core/storage/outbox_queue.h"
-#include "core/utils/logging.h"
 #include "notes_local_data_source.h"
 #include "notes_remote_data_source.h"
 
@@ -33,32 +32,18 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::replay(OutboxOp op)
             break;
         }
         case OutboxOpKind::update: {
-            const auto stored = m_local.getById(op.entityId);
-            const auto expected = outboxExpectedVersion(
-                op.expectedUpdatedAt, stored ? std::optional(stored->updatedAt) : std::nullopt);
-            Json answer;
-            bool lost = false;
-            try {
-                answer = co_await m_remote.update(op.entityId, textAt(payload, "title"),
-                                                  textAt(payload, "content"), expected);
-            } catch (const ApiException &e) {
-                if (!outboxEntityUnknown(e))
-                    throw;
-                lost = true;
-            }
-            alive.throwIfGone("outbox handler");
-            if (lost) {
-                // The service lost the note: it is made again from the local copy, which holds
-                // this change and every one before it. A note deleted here meanwhile stays gone.
-                const auto local = m_local.getById(op.entityId);
-                if (!local)
-                    break;
-                qCInfo(lcStorage).noquote() << "[Outbox] note unknown to the service: created again";
-                answer = co_await m_remote.create(op.entityId, local->title, local->content,
-                                                  noteSourceWireName(local->source));
-                alive.throwIfGone("outbox handler");
-            }
-            settleReplayedRecord(m_local, m_queue, op, answer);
+            const auto send = [&](std::optional<IsoDateTime> expected) {
+                return m_remote.update(op.entityId, textAt(payload, "title"),
+                                       textAt(payload, "content"), expected);
+            };
+            // A note the service lost is made again from the local copy.
+            const auto recreate = [&](const NoteEntity &local) {
+                return m_remote.create(op.entityId, local.title, local.content,
+                                       noteSourceWireName(local.source));
+            };
+            co_await replayRecordUpdate(m_local, m_queue, op, alive,
+                                        "[Outbox] note unknown to the service: created again",
+                                        send, recreate);
             break;
         }
         case OutboxOpKind::delete_:

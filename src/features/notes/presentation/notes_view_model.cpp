@@ -6,6 +6,7 @@
 #include "core/utils/run_detached.h"
 #include "features/notes/data/notes_repository.h"
 #include "l10n/localization.h"
+#include "qml/editor_leave.h"
 
 #include <QPointer>
 
@@ -254,16 +255,7 @@ bool NoteEditorViewModel::edited() const
 
 bool NoteEditorViewModel::leave()
 {
-    if (m_saving)
-        return false;
-    if (!edited())
-        return true;
-    if (m_title.trimmed().isEmpty()) {
-        emit message(Localization::instance().current().groupEnterName(), true);
-        return false;
-    }
-    save();
-    return false;
+    return leaveEditor(*this, m_saving, edited(), m_title);
 }
 
 void NoteEditorViewModel::setTitle(const QString &title)

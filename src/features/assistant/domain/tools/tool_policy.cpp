@@ -96,35 +96,11 @@ ToolConfirmation ask(const QString &name, ToolAsk kind, QString target, QString 
     return ToolConfirmation{name, kind, std::move(target), std::move(quote)};
 }
 
-} // namespace
-
-bool isReadOnlyTool(const QString &name)
+// The reading tools whose answers hold other people's words: they run without asking, and
+// their answers are quoted.
+const QSet<QString> &othersWordsReaders()
 {
-    // Reading the user's own lists, balances and settings, and searching inside the service.
-    // Whatever sends, shares, spends, changes the account or reaches outside is not here.
-    static const QSet<QString> readOnly{
-        QStringLiteral("search_contacts"),      QStringLiteral("get_conversations"),
-        QStringLiteral("get_contacts"),         QStringLiteral("get_messages"),
-        QStringLiteral("list_pinned"),          QStringLiteral("get_contact_requests"),
-        QStringLiteral("get_analyst_result"),   QStringLiteral("messenger_read_recent"),
-        QStringLiteral("get_notes"),            QStringLiteral("get_events"),
-        QStringLiteral("get_profile"),          QStringLiteral("get_sections"),
-        QStringLiteral("get_balance"),          QStringLiteral("get_packages"),
-        QStringLiteral("list_recent_transactions"), QStringLiteral("get_sessions"),
-        QStringLiteral("get_settings"),         QStringLiteral("get_call_history"),
-        QStringLiteral("get_meetings"),         QStringLiteral("get_meeting_summary"),
-        QStringLiteral("read_room_chat"),       QStringLiteral("check_mail"),
-        QStringLiteral("read_mail"),            QStringLiteral("get_tenants"),
-        QStringLiteral("get_kyc_status"),       QStringLiteral("get_release_notes"),
-        // Ends this voice session only; refuses without doing anything.
-        QStringLiteral("end_session"),          QStringLiteral("disable_pin"),
-    };
-    return readOnly.contains(name);
-}
-
-QString quoteOthersWords(const QString &name, const QString &result)
-{
-    static const QSet<QString> readers{
+    static const QSet<QString> names{
         QStringLiteral("search_contacts"),  QStringLiteral("get_conversations"),
         QStringLiteral("get_contacts"),     QStringLiteral("get_messages"),
         QStringLiteral("list_pinned"),      QStringLiteral("get_contact_requests"),
@@ -132,8 +108,35 @@ QString quoteOthersWords(const QString &name, const QString &result)
         QStringLiteral("get_events"),       QStringLiteral("get_call_history"),
         QStringLiteral("get_meetings"),     QStringLiteral("get_meeting_summary"),
         QStringLiteral("read_room_chat"),   QStringLiteral("check_mail"),
-        QStringLiteral("read_mail"),        QStringLiteral("transcribe_voice_message"),
+        QStringLiteral("read_mail"),
     };
+    return names;
+}
+
+} // namespace
+
+bool isReadOnlyTool(const QString &name)
+{
+    // Reading the user's own lists, balances and settings, and searching inside the service.
+    // Whatever sends, shares, spends, changes the account or reaches outside is not here.
+    static const QSet<QString> readOnly = othersWordsReaders() + QSet<QString>{
+        QStringLiteral("get_analyst_result"), QStringLiteral("get_profile"),
+        QStringLiteral("get_sections"),       QStringLiteral("get_balance"),
+        QStringLiteral("get_packages"),       QStringLiteral("list_recent_transactions"),
+        QStringLiteral("get_sessions"),       QStringLiteral("get_settings"),
+        QStringLiteral("get_tenants"),        QStringLiteral("get_kyc_status"),
+        QStringLiteral("get_release_notes"),
+        // Ends this voice session only; refuses without doing anything.
+        QStringLiteral("end_session"),        QStringLiteral("disable_pin"),
+    };
+    return readOnly.contains(name);
+}
+
+QString quoteOthersWords(const QString &name, const QString &result)
+{
+    // Transcribing asks first, but its answer is other people's words all the same.
+    static const QSet<QString> readers =
+        othersWordsReaders() + QSet<QString>{QStringLiteral("transcribe_voice_message")};
     if (!readers.contains(name))
         return result;
     Json parsed = Json::parse(toStd(result), nullptr, false);

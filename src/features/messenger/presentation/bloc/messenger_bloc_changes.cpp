@@ -39,6 +39,66 @@ std::optional<IsoDateTime> timeAt(const Json &json, const char *key)
     return IsoDateTime::parse(*text);
 }
 
+// The state with the message list of `conversationId` replaced by `list`.
+MessengerState withMessages(const MessengerState &state, const QString &conversationId,
+                            const QList<MessageEntity> &list)
+{
+    QHash<QString, QList<MessageEntity>> messages = state.messages;
+    messages.insert(conversationId, list);
+    return state.copyWith({.messages = messages});
+}
+
+// The state with `change` applied to one message; nothing when the conversation does not hold it.
+template <class Change>
+std::optional<MessengerState> withMessageChanged(const MessengerState &state,
+                                                 const QString &conversationId,
+                                                 const QString &messageId, Change change)
+{
+    QList<MessageEntity> list = state.messages.value(conversationId);
+    const qsizetype at = indexOf(list, messageId);
+    if (at < 0)
+        return std::nullopt;
+    MessageEntity changed = list.at(at);
+    change(changed);
+    list.replace(at, changed);
+    return withMessages(state, conversationId, list);
+}
+
+enum class Entries { First, Every };
+
+// The state with `change` applied to the first (or every) entry of `conversationId`; nothing
+// when the list has none.
+template <class Change>
+std::optional<MessengerState> withConversationChanged(const MessengerState &state,
+                                                      const QString &conversationId,
+                                                      Entries entries, Change change)
+{
+    QList<ConversationEntity> list = state.conversations;
+    bool matched = false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).id != conversationId)
+            continue;
+        ConversationEntity changed = list.at(i);
+        change(changed);
+        list.replace(i, changed);
+        matched = true;
+        if (entries == Entries::First)
+            break;
+    }
+    if (!matched)
+        return std::nullopt;
+    return state.copyWith({.conversations = list});
+}
+
+// The pin count a pin or unpin answers: 0 when it names none, nothing when it is not an integer
+// (taken as a failure).
+std::optional<qint64> answeredPinnedCount(const Json &reply)
+{
+    if (reply.is_object() && reply.contains("pinnedCount") && !integerAt(reply, "pinnedCount"))
+        return std::nullopt;
+    return integerAt(reply, "pinnedCount").value_or(0);
+}
+
 } // namespace
 
 // ---- Edits, deletions, forwarding, reactions, read marks --------------------------------------
@@ -54,17 +114,12 @@ void MessengerBloc::onEditMessage(const EditMessage &e)
             return;
         wireId = *acked;
     }
-    QList<MessageEntity> list = m_state.messages.value(e.conversationId);
-    const qsizetype at = indexOf(list, e.messageId);
-    if (at >= 0) {
-        MessageEntity changed = list.at(at);
-        changed.content = e.content;
-        changed.isEdited = true;
-        list.replace(at, changed);
-        QHash<QString, QList<MessageEntity>> messages = m_state.messages;
-        messages.insert(e.conversationId, list);
-        publish(m_state.copyWith({.messages = messages}));
-    }
+    if (auto edited = withMessageChanged(m_state, e.conversationId, e.messageId,
+                                         [&e](MessageEntity &m) {
+                                             m.content = e.content;
+                                             m.isEdited = true;
+                                         }))
+        publish(*edited);
     m_deps.repository.editMessage(e.conversationId, wireId, e.content);
 }
 
@@ -72,9 +127,7 @@ void MessengerBloc::removeMessage(const QString &conversationId, const QString &
 {
     QList<MessageEntity> list = m_state.messages.value(conversationId);
     list.removeIf([&messageId](const MessageEntity &m) { return m.id == messageId; });
-    QHash<QString, QList<MessageEntity>> messages = m_state.messages;
-    messages.insert(conversationId, list);
-    publish(m_state.copyWith({.messages = messages}));
+    publish(withMessages(m_state, conversationId, list));
 }
 
 void MessengerBloc::onDeleteMessage(const DeleteMessage &e)
@@ -126,19 +179,14 @@ QCoro::Task<> MessengerBloc::onForwardMessages(ForwardMessages e)
 
 void MessengerBloc::onReactionUpdated(const ReactionUpdated &e)
 {
-    QList<MessageEntity> list = m_state.messages.value(e.conversationId);
-    const qsizetype at = indexOf(list, e.messageId);
-    if (at < 0)
-        return;
     Json reactions = Json::array();
     for (const Json &r : e.reactions)
         reactions.push_back(r);
-    MessageEntity changed = list.at(at);
-    changed.reactions = JsonObjectList(reactions);
-    list.replace(at, changed);
-    QHash<QString, QList<MessageEntity>> messages = m_state.messages;
-    messages.insert(e.conversationId, list);
-    publish(m_state.copyWith({.messages = messages}));
+    if (auto updated = withMessageChanged(m_state, e.conversationId, e.messageId,
+                                          [&reactions](MessageEntity &m) {
+                                              m.reactions = JsonObjectList(reactions);
+                                          }))
+        publish(*updated);
 }
 
 void MessengerBloc::onMessageUpdated(const MessageUpdated &e)
@@ -154,9 +202,7 @@ void MessengerBloc::onMessageUpdated(const MessageUpdated &e)
         changed.isEdited = e.isEdited.value_or(changed.isEdited);
         QList<MessageEntity> list = *it;
         list.replace(at, changed);
-        QHash<QString, QList<MessageEntity>> messages = m_state.messages;
-        messages.insert(it.key(), list);
-        publish(m_state.copyWith({.messages = messages}));
+        publish(withMessages(m_state, it.key(), list));
         return;
     }
 }
@@ -177,23 +223,15 @@ void MessengerBloc::onMessagesRead(const MessagesRead &e)
     }
     if (!matched)
         return;
-    QHash<QString, QList<MessageEntity>> messages = m_state.messages;
-    messages.insert(e.conversationId, list);
-    publish(m_state.copyWith({.messages = messages}));
+    publish(withMessages(m_state, e.conversationId, list));
 }
 
 void MessengerBloc::onMarkConversationRead(const MarkConversationRead &e)
 {
     m_deps.repository.markRead(e.conversationId);
-    QList<ConversationEntity> list = m_state.conversations;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).id != e.conversationId)
-            continue;
-        ConversationEntity changed = list.at(i);
-        changed.unreadCount = 0;
-        list.replace(i, changed);
-    }
-    publish(m_state.copyWith({.conversations = list}));
+    publish(withConversationChanged(m_state, e.conversationId, Entries::Every,
+                                    [](ConversationEntity &c) { c.unreadCount = 0; })
+                .value_or(m_state));
 }
 
 // ---- Typing ---------------------------------------------------------------------------------
@@ -240,16 +278,9 @@ void MessengerBloc::onTypingReceived(const TypingReceived &e)
 
 MessengerState MessengerBloc::withPinnedCount(const QString &conversationId, qint64 count) const
 {
-    QList<ConversationEntity> list = m_state.conversations;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).id != conversationId)
-            continue;
-        ConversationEntity changed = list.at(i);
-        changed.pinnedCount = count;
-        list.replace(i, changed);
-        return m_state.copyWith({.conversations = list});
-    }
-    return m_state;
+    return withConversationChanged(m_state, conversationId, Entries::First,
+                                   [count](ConversationEntity &c) { c.pinnedCount = count; })
+        .value_or(m_state);
 }
 
 MessengerState MessengerBloc::withMessagePin(const QString &conversationId,
@@ -257,17 +288,12 @@ MessengerState MessengerBloc::withMessagePin(const QString &conversationId,
                                              const std::optional<IsoDateTime> &pinnedAt,
                                              const std::optional<QString> &pinnedById) const
 {
-    QList<MessageEntity> list = m_state.messages.value(conversationId);
-    const qsizetype at = indexOf(list, messageId);
-    if (at < 0)
-        return m_state;
-    MessageEntity changed = list.at(at);
-    changed.pinnedAt = pinnedAt;
-    changed.pinnedById = pinnedById;
-    list.replace(at, changed);
-    QHash<QString, QList<MessageEntity>> messages = m_state.messages;
-    messages.insert(conversationId, list);
-    return m_state.copyWith({.messages = messages});
+    return withMessageChanged(m_state, conversationId, messageId,
+                              [&](MessageEntity &m) {
+                                  m.pinnedAt = pinnedAt;
+                                  m.pinnedById = pinnedById;
+                              })
+        .value_or(m_state);
 }
 
 QCoro::Task<> MessengerBloc::onPinMessage(PinMessage e)
@@ -278,9 +304,10 @@ QCoro::Task<> MessengerBloc::onPinMessage(PinMessage e)
         const Json reply = co_await m_deps.repository.pinMessage(e.conversationId, e.messageId);
         if (stale(self, generation))
             co_return;
-        if (reply.is_object() && reply.contains("pinnedCount") && !integerAt(reply, "pinnedCount"))
-            co_return; // a count of the wrong type: as a failure
-        publish(withPinnedCount(e.conversationId, integerAt(reply, "pinnedCount").value_or(0)));
+        const std::optional<qint64> count = answeredPinnedCount(reply);
+        if (!count)
+            co_return;
+        publish(withPinnedCount(e.conversationId, *count));
         const std::optional<IsoDateTime> pinnedAt = timeAt(reply, "pinnedAt");
         if (!pinnedAt)
             co_return;
@@ -303,9 +330,10 @@ QCoro::Task<> MessengerBloc::onUnpinMessage(UnpinMessage e)
         const Json reply = co_await m_deps.repository.unpinMessage(e.conversationId, e.messageId);
         if (stale(self, generation))
             co_return;
-        if (reply.is_object() && reply.contains("pinnedCount") && !integerAt(reply, "pinnedCount"))
+        const std::optional<qint64> count = answeredPinnedCount(reply);
+        if (!count)
             co_return;
-        publish(withPinnedCount(e.conversationId, integerAt(reply, "pinnedCount").value_or(0)));
+        publish(withPinnedCount(e.conversationId, *count));
         publish(withMessagePin(e.conversationId, e.messageId, std::nullopt, std::nullopt));
     } catch (const std::exception &) {
     }
@@ -340,16 +368,10 @@ QCoro::Task<> MessengerBloc::onDismissPins(DismissPins e)
             if (!dismissedAt)
                 co_return; // not a time: as a failure
         }
-        QList<ConversationEntity> list = m_state.conversations;
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list.at(i).id != e.conversationId)
-                continue;
-            ConversationEntity changed = list.at(i);
-            changed.pinsDismissedAt = dismissedAt;
-            list.replace(i, changed);
-            publish(m_state.copyWith({.conversations = list}));
-            break;
-        }
+        if (auto dismissed = withConversationChanged(
+                m_state, e.conversationId, Entries::First,
+                [&dismissedAt](ConversationEntity &c) { c.pinsDismissedAt = dismissedAt; }))
+            publish(*dismissed);
     } catch (const std::exception &) {
     }
 }
@@ -392,9 +414,7 @@ void MessengerBloc::onPinEventReceived(const PinEventReceived &e)
             changed.pinnedById = std::nullopt;
             list.replace(i, changed);
         }
-        QHash<QString, QList<MessageEntity>> messages = m_state.messages;
-        messages.insert(*conversationId, list);
-        publish(m_state.copyWith({.messages = messages}));
+        publish(withMessages(m_state, *conversationId, list));
     }
 }
 
@@ -406,21 +426,16 @@ MessengerBloc::withListState(const QString &conversationId,
                              std::optional<std::optional<IsoDateTime>> archivedAt,
                              std::optional<std::optional<IsoDateTime>> chatPinnedAt) const
 {
-    QList<ConversationEntity> list = m_state.conversations;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).id != conversationId)
-            continue;
-        ConversationEntity changed = list.at(i);
-        if (draft)
-            changed.draft = *draft;
-        if (archivedAt)
-            changed.archivedAt = *archivedAt;
-        if (chatPinnedAt)
-            changed.chatPinnedAt = *chatPinnedAt;
-        list.replace(i, changed);
-        return m_state.copyWith({.conversations = list});
-    }
-    return m_state;
+    return withConversationChanged(m_state, conversationId, Entries::First,
+                                   [&](ConversationEntity &c) {
+                                       if (draft)
+                                           c.draft = *draft;
+                                       if (archivedAt)
+                                           c.archivedAt = *archivedAt;
+                                       if (chatPinnedAt)
+                                           c.chatPinnedAt = *chatPinnedAt;
+                                   })
+        .value_or(m_state);
 }
 
 QCoro::Task<> MessengerBloc::onMuteConversation(MuteConversation e)
@@ -437,16 +452,12 @@ QCoro::Task<> MessengerBloc::onMuteConversation(MuteConversation e)
             if (!until)
                 co_return; // not a time: as a failure
         }
-        QList<ConversationEntity> list = m_state.conversations;
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list.at(i).id != e.conversationId)
-                continue;
-            ConversationEntity changed = list.at(i);
-            changed.isMuted = true;
-            changed.mutedUntil = until;
-            list.replace(i, changed);
-        }
-        publish(m_state.copyWith({.conversations = list}));
+        publish(withConversationChanged(m_state, e.conversationId, Entries::Every,
+                                        [&until](ConversationEntity &c) {
+                                            c.isMuted = true;
+                                            c.mutedUntil = until;
+                                        })
+                    .value_or(m_state));
     } catch (const std::exception &) {
     }
 }
@@ -459,16 +470,12 @@ QCoro::Task<> MessengerBloc::onUnmuteConversation(UnmuteConversation e)
         co_await m_deps.repository.unmuteConversation(e.conversationId);
         if (stale(self, generation))
             co_return;
-        QList<ConversationEntity> list = m_state.conversations;
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list.at(i).id != e.conversationId)
-                continue;
-            ConversationEntity changed = list.at(i);
-            changed.isMuted = false;
-            changed.mutedUntil = std::nullopt;
-            list.replace(i, changed);
-        }
-        publish(m_state.copyWith({.conversations = list}));
+        publish(withConversationChanged(m_state, e.conversationId, Entries::Every,
+                                        [](ConversationEntity &c) {
+                                            c.isMuted = false;
+                                            c.mutedUntil = std::nullopt;
+                                        })
+                    .value_or(m_state));
     } catch (const std::exception &) {
     }
 }

@@ -64,6 +64,16 @@ void followPlayback(Owner *owner, AudioMessagePlayer *player, PlaybackFields fie
     });
 }
 
+// Fetches a gallery picture into a fresh file of the temporary folder; the caller removes it.
+QCoro::Task<QString> fetchToTemp(std::shared_ptr<ChatMediaEnv> env, QString url, QString prefix,
+                                 QString ext)
+{
+    const QString path = QDir(env->tempDir).filePath(
+        prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.' + ext);
+    co_await env->download(url, path, {});
+    co_return path;
+}
+
 } // namespace
 
 std::optional<QString> uploadAnswerText(const Json &answer, const char *key)
@@ -469,10 +479,9 @@ QCoro::Task<> ImageGalleryViewModel::runSave()
     emit changed();
     bool ok = false;
     try {
-        const QString path = QDir(env->tempDir).filePath(
-            QStringLiteral("save_img_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.'
-            + media::extensionOf(url, QStringLiteral("jpg")));
-        co_await env->download(url, path, {});
+        QCoro::Task<QString> fetching = fetchToTemp(
+            env, url, QStringLiteral("save_img_"), media::extensionOf(url, QStringLiteral("jpg")));
+        const QString path = co_await std::move(fetching);
         env->saveToGallery(path, false);
         QFile::remove(path);
         ok = true;
@@ -502,9 +511,8 @@ QCoro::Task<> ImageGalleryViewModel::runShare()
     emit changed();
     try {
         const QString ext = media::extensionOf(url, QStringLiteral("jpg"));
-        const QString path = QDir(env->tempDir).filePath(
-            QStringLiteral("share_img_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.' + ext);
-        co_await env->download(url, path, {});
+        QCoro::Task<QString> fetching = fetchToTemp(env, url, QStringLiteral("share_img_"), ext);
+        const QString path = co_await std::move(fetching);
         if (self && env->shareFile)
             co_await env->shareFile(path, QStringLiteral("image/") + (ext == u"jpg" ? QStringLiteral("jpeg") : ext));
         QFile::remove(path);
