@@ -166,21 +166,56 @@ Item {
         // local holding the window (Qt 6.4) gave back the ring itself, so no ring ever showed.
         function follow() {
             focusRing.target = root.Window.activeFocusItem
+            if (focusRing.keyboardFocus)
+                focusRing.reveal(focusRing.target)
             focusRing.place()
         }
+        // A stop that Tab reached out of sight is scrolled into its views, innermost first.
+        function reveal(target) {
+            const margin = 12
+            for (let view = target.parent; view; view = view.parent) {
+                if (view.contentY === undefined || view.flickableDirection === undefined)
+                    continue
+                const at = target.mapToItem(view, 0, 0)
+                if (view.contentHeight > view.height) {
+                    let y = view.contentY
+                    if (at.y < 0)
+                        y += at.y - margin
+                    else if (at.y + target.height > view.height)
+                        y += Math.min(at.y, at.y + target.height - view.height + margin)
+                    view.contentY = Math.max(view.originY,
+                                             Math.min(y, view.originY + view.contentHeight - view.height))
+                }
+                if (view.contentWidth > view.width) {
+                    let x = view.contentX
+                    if (at.x < 0)
+                        x += at.x - margin
+                    else if (at.x + target.width > view.width)
+                        x += Math.min(at.x, at.x + target.width - view.width + margin)
+                    view.contentX = Math.max(view.originX,
+                                             Math.min(x, view.originX + view.contentWidth - view.width))
+                }
+                target = view
+            }
+        }
+        // Around the target, kept inside the window so that all four sides show.
         function place() {
             const target = focusRing.target
             if (!target || !focusRing.keyboardFocus || !focusRing.parent)
                 return
             const at = target.mapToItem(focusRing.parent, 0, 0)
-            focusRing.x = at.x - 3
-            focusRing.y = at.y - 3
-            focusRing.width = target.width + 6
-            focusRing.height = target.height + 6
+            const left = Math.max(1, at.x - 3)
+            const top = Math.max(1, at.y - 3)
+            focusRing.x = left
+            focusRing.y = top
+            focusRing.width = Math.min(focusRing.parent.width - 1, at.x + target.width + 3) - left
+            focusRing.height = Math.min(focusRing.parent.height - 1, at.y + target.height + 3) - top
         }
 
-        // Above the popups' overlay (itself a child of the window's root item).
-        parent: root.Window.window ? root.Window.window.contentItem : root
+        // In the window's root item, above the popups' overlay and this page alike: the
+        // window's content item (an ApplicationWindow's) lies under both and would hide it.
+        parent: root.Window.window ? (root.Window.window.contentItem.parent ?? root.Window.window.contentItem)
+                                   : root
         z: 2000000
         visible: focusRing.keyboardFocus && focusRing.target.visible
         color: "transparent"

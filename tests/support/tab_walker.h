@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -19,11 +21,13 @@ class TabWalker
 public:
     struct Walk
     {
-        QList<QQuickItem *> stops;
+        // Rows of a list that scrolls while Tab moves through it may go meanwhile.
+        QList<QPointer<QQuickItem>> stops;
         QStringList unreached;  // controls on screen that Tab never reached
         QStringList unmarked;   // stops that showed no focus
         bool backMatches = true; // Shift+Tab retraced the stops
         QString trappedAt;       // the stop Tab could not leave, if any
+        QStringList hidden;      // stops outside the page that the user cannot see
         QString report() const
         {
             QStringList lines;
@@ -35,6 +39,8 @@ public:
                 lines << QStringLiteral("Shift+Tab does not retrace Tab");
             if (!trappedAt.isEmpty())
                 lines << QStringLiteral("Tab is trapped at ") + trappedAt;
+            if (!hidden.isEmpty())
+                lines << QStringLiteral("Tab lands on what is not shown: ") + hidden.join(QStringLiteral(", "));
             if (!lines.isEmpty()) {
                 QStringList names;
                 for (QQuickItem *stop : stops)
@@ -45,7 +51,8 @@ public:
         }
         bool clean() const
         {
-            return unreached.isEmpty() && unmarked.isEmpty() && backMatches && trappedAt.isEmpty();
+            return unreached.isEmpty() && unmarked.isEmpty() && backMatches && trappedAt.isEmpty() &&
+                   hidden.isEmpty();
         }
     };
 
@@ -55,8 +62,9 @@ public:
     Walk walk(QQuickItem *scope, int maxStops = 120)
     {
         Walk out;
-        const QList<QQuickItem *> controls = controlsIn(scope);
-        QQuickItem *first = nullptr;
+        QList<QPointer<QQuickItem>> controls;
+        for (QQuickItem *control : controlsIn(scope))
+            controls << control;
         QQuickItem *previous = nullptr;
         int still = 0;
         for (int i = 0; i < maxStops; ++i) {
@@ -70,19 +78,23 @@ public:
                 out.trappedAt = nameOf(focused);
                 break;
             }
-            if (!focused || !scope->isAncestorOf(focused))
-                continue; // the window's own strip or a popup outside the page
-            if (focused == first)
-                break;
-            if (!first)
-                first = focused;
-            if (!out.stops.contains(focused)) {
-                out.stops << focused;
-                if (!focusShown(focused))
-                    out.unmarked << nameOf(focused);
+            if (!focused || !scope->isAncestorOf(focused)) {
+                // The window's own strip or a popup outside the page; not something hidden.
+                if (focused && !onScreen(focused) && !out.hidden.contains(nameOf(focused)))
+                    out.hidden << nameOf(focused);
+                continue;
             }
+            // Round to a stop already reached: the walk has come full circle.
+            if (out.stops.contains(focused))
+                break;
+            out.stops << focused;
+            if (!focusShown(focused))
+                out.unmarked << nameOf(focused);
         }
-        for (QQuickItem *control : controls) {
+        out.stops.removeAll(nullptr);
+        for (QQuickItem *control : std::as_const(controls)) {
+            if (!control)
+                continue; // a row the list let go while it scrolled
             const bool reached = std::any_of(out.stops.cbegin(), out.stops.cend(),
                                              [control](QQuickItem *stop) {
                                                  return stop == control ||
@@ -204,8 +216,34 @@ private:
         if (!ring || !ring->isVisible())
             return false;
         const QRectF around = ring->mapRectToScene(ring->boundingRect());
-        const QRectF target = item->mapRectToScene(item->boundingRect());
-        return around.adjusted(-1, -1, 1, 1).contains(target);
+        // The ring stays inside the window around a stop wider than it.
+        const QRectF target = item->mapRectToScene(item->boundingRect()) &
+                              QRectF(QPointF(0, 0), QSizeF(m_window->size()));
+        if (!around.adjusted(-1, -1, 1, 1).contains(target))
+            return false;
+        return ringDrawn(ring, around);
+    }
+
+    // The ring as drawn: its colour in the middle of its edges on the window's image (an item
+    // stacked over it would hide it while it still counts as visible).
+    bool ringDrawn(QQuickItem *ring, const QRectF &around) const
+    {
+        auto *border = ring->property("border").value<QObject *>();
+        const QColor colour = border ? border->property("color").value<QColor>() : QColor();
+        const QImage image = m_window->grabWindow();
+        const qreal scale = image.width() / qMax(1.0, qreal(m_window->width()));
+        const auto near = [&](QPointF p) {
+            const QPoint at = (p * scale).toPoint();
+            if (!image.rect().contains(at))
+                return false;
+            const QColor seen = image.pixelColor(at);
+            return std::abs(seen.red() - colour.red()) < 48 && std::abs(seen.green() - colour.green()) < 48 &&
+                   std::abs(seen.blue() - colour.blue()) < 48;
+        };
+        const QPointF c = around.center();
+        const QPointF edges[] = {{c.x(), around.top() + 1}, {c.x(), around.bottom() - 1},
+                                 {around.left() + 1, c.y()}, {around.right() - 1, c.y()}};
+        return std::count_if(std::begin(edges), std::end(edges), near) >= 3;
     }
 
     QQuickWindow *m_window;

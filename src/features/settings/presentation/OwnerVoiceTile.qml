@@ -26,6 +26,11 @@ Rectangle {
     TapHandler {
         onTapped: if (tile.model) tile.model.tap()
     }
+    // Reached by Tab; Space and Enter act as a tap.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: if (tile.model) tile.model.tap()
+    Keys.onReturnPressed: if (tile.model) tile.model.tap()
+    Keys.onEnterPressed: if (tile.model) tile.model.tap()
     Connections {
         target: tile.model
         function onOpenSheet() {
