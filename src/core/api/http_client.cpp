@@ -675,6 +675,18 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         throw HttpError(HttpErrorKind::BadResponse, request, std::move(response), message.trimmed(),
                         true);
     }
+    // An answer shorter than it announced was cut on the way, though Qt may end it without an
+    // error when the connection closes at the wrong moment: it is not an answer. (A compressed
+    // answer announces its compressed length: not compared.)
+    const QVariant announced = rawReply->header(QNetworkRequest::ContentLengthHeader);
+    if (status > 0 && complete && buffered && announced.isValid() &&
+        !rawReply->hasRawHeader("Content-Encoding") &&
+        qint64(response.bytes.size()) < announced.toLongLong()) {
+        HttpError error(HttpErrorKind::ConnectionError, request, std::nullopt,
+                        describe(QNetworkReply::RemoteHostClosedError), true);
+        error.setReachedService(true);
+        throw error;
+    }
     if (status > 0 && complete) {
         if (request.responseType == ResponseType::Json) {
             std::optional<Json> data = decodeBody(response.bytes);
