@@ -41,6 +41,7 @@ ComboBox {
     }
     delegate: ItemDelegate {
         id: row
+        focusPolicy: Qt.TabFocus
         required property int index
         width: ListView.view ? ListView.view.width : implicitWidth
         highlighted: control.highlightedIndex === row.index

@@ -121,6 +121,7 @@ private slots:
             {"/dashboard/assistant", "assistantScreen"},
             {"/dashboard/contacts", "contactsScreen"},
             {"/mail", "mailInboxScreen"},
+            {"/mail-setup", "mailAddressSetupScreen"},
             {"/dashboard/settings", "page:SettingsScreen"},
             {"/dashboard/notes", "notesScreen"},
             {"/dashboard/profile", "profileScreen"},

@@ -50,6 +50,7 @@ AppBottomSheet {
             model: sheet.candidates
             delegate: ItemDelegate {
                 id: row
+                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "candidate_" + row.modelData.userId
                 width: ListView.view ? ListView.view.width : 0

@@ -73,6 +73,7 @@ AppBottomSheet {
             color: AppColors.theme.divider
         }
         ItemDelegate {
+            focusPolicy: Qt.TabFocus
             objectName: "taskSheetDone"
             Layout.fillWidth: true
             onClicked: {
@@ -87,6 +88,7 @@ AppBottomSheet {
             }
         }
         ItemDelegate {
+            focusPolicy: Qt.TabFocus
             objectName: "taskSheetDelete"
             Layout.fillWidth: true
             onClicked: {

@@ -159,6 +159,7 @@ Page {
 
                 delegate: ItemDelegate {
                     id: tile
+                    focusPolicy: Qt.TabFocus
                     required property string userId
                     required property string name
                     required property var username

@@ -63,6 +63,7 @@ Page {
 
     component ActionTile: ItemDelegate {
         id: tile
+        focusPolicy: Qt.TabFocus
         property string iconName
         property color iconColor: AppColors.accent
         property string title
@@ -301,6 +302,7 @@ Page {
                     model: page.vm.members
                     delegate: ItemDelegate {
                         id: member
+                        focusPolicy: Qt.TabFocus
                         required property string userId
                         required property string rowName
                         required property string sheetName

@@ -236,6 +236,7 @@ Page {
                 model: moveSheet.targets
                 delegate: ItemDelegate {
                     id: row
+                    focusPolicy: Qt.TabFocus
                     required property var modelData
                     objectName: "moveTarget_" + modelData.path
                     Layout.fillWidth: true

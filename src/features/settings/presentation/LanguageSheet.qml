@@ -32,6 +32,7 @@ AppBottomSheet {
             model: sheet.model ? sheet.model.languages : []
             delegate: ItemDelegate {
                 id: languageRow
+                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "language:" + languageRow.modelData.code
                 readonly property bool ticked: !!sheet.model

@@ -29,6 +29,7 @@ AppBottomSheet {
             ]
             delegate: ItemDelegate {
                 id: themeRow
+                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "theme:" + themeRow.modelData.value
                 readonly property bool ticked: !!sheet.model

@@ -108,6 +108,7 @@ Page {
 
         delegate: ItemDelegate {
             id: deviceRow
+            focusPolicy: Qt.TabFocus
             required property int index
             required property string deviceId
             required property bool current

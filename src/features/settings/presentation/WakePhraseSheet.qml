@@ -26,6 +26,7 @@ AppBottomSheet {
             model: sheet.model ? sheet.model.wakePresets : []
             delegate: ItemDelegate {
                 id: presetRow
+                focusPolicy: Qt.TabFocus
                 required property string modelData
                 objectName: "preset:" + presetRow.modelData
                 Layout.fillWidth: true

@@ -215,6 +215,7 @@ Page {
                 Pager { view: files; onNearEnd: page.viewModel.loadMore(1) }
                 delegate: ItemDelegate {
                     id: fileRow
+                    focusPolicy: Qt.TabFocus
                     objectName: "sharedFileRow"
                     required property int index
                     required property string badge
@@ -278,6 +279,7 @@ Page {
                 Pager { view: links; onNearEnd: page.viewModel.loadMore(2) }
                 delegate: ItemDelegate {
                     id: linkRow
+                    focusPolicy: Qt.TabFocus
                     objectName: "sharedLinkRow"
                     required property int index
                     required property string linkTitle

@@ -163,6 +163,7 @@ ColumnLayout {
                 model: root.media.summaries
                 delegate: ItemDelegate {
                     id: summaryRow
+                    focusPolicy: Qt.TabFocus
                     required property string shortText
                     required property string fullText
                     required property string dateLabel

@@ -302,6 +302,7 @@ Page {
         ColumnLayout {
             width: parent.width
             ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 Layout.fillWidth: true
                 objectName: "shareContact"
                 onClicked: {
@@ -319,6 +320,7 @@ Page {
                 }
             }
             ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 Layout.fillWidth: true
                 objectName: "copyProfileLink"
                 onClicked: {
@@ -336,6 +338,7 @@ Page {
 
     component MenuRow: ItemDelegate {
         id: menuRow
+        focusPolicy: Qt.TabFocus
         property string iconName
         property color tint
         property string label

@@ -47,6 +47,7 @@ AppBottomSheet {
             model: picker.candidates
             delegate: ItemDelegate {
                 id: row
+                focusPolicy: Qt.TabFocus
                 required property var modelData
                 width: ListView.view.width
                 onClicked: {

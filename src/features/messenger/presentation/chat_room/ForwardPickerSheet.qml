@@ -64,6 +64,7 @@ AppBottomSheet {
             }
         }
         ItemDelegate {
+            focusPolicy: Qt.TabFocus
             objectName: "forwardSaved"
             Layout.fillWidth: true
             visible: sheet.query.length === 0
@@ -99,6 +100,7 @@ AppBottomSheet {
             model: sheet.rows
             delegate: ItemDelegate {
                 id: row
+                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "forwardRow_" + row.modelData.conversationId
                 width: list.width

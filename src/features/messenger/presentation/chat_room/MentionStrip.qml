@@ -26,6 +26,7 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         delegate: ItemDelegate {
             id: row
+            focusPolicy: Qt.TabFocus
             required property var modelData
             width: ListView.view.width
             height: 48

@@ -27,6 +27,7 @@ AppBottomSheet {
 
     component Entry: ItemDelegate {
         id: entry
+        focusPolicy: Qt.TabFocus
         property string iconName
         property color tint: AppColors.textPrimary
         property color iconTint: AppColors.textSecondary
@@ -139,6 +140,7 @@ AppBottomSheet {
                 color: AppColors.textPrimary
             }
             ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 objectName: "deleteForMe"
                 Layout.fillWidth: true
                 onClicked: { deleteSheet.close(); sheet.deleteAsked(sheet.messageId, false) }
@@ -149,6 +151,7 @@ AppBottomSheet {
                 }
             }
             ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 objectName: "deleteForEveryone"
                 Layout.fillWidth: true
                 visible: !!sheet.actions.deleteForEveryone

@@ -59,6 +59,15 @@ Item {
     readonly property string seamText: row.room && row.isSystem
                                        ? row.room.seamText(row.messageId, row.room.analystRevision) : ""
 
+    function keyboardActions() {
+        if (!row.room)
+            return
+        if (row.selectionMode)
+            row.room.toggleSelect(row.messageId)
+        else
+            row.room.showMessageActions(row.messageId)
+    }
+
     objectName: "message_" + row.messageId
     width: row.list ? row.list.width : 400
     // Every part's height is a binding, and parts few rows show are made only on those rows:
@@ -199,6 +208,14 @@ Item {
                 gradient: row.isMe && !row.isCurrentSearchMatch ? ownGradient : null
                 border.width: row.isCurrentSearchMatch ? 2 : (row.isSearchMatch ? 1 : 0)
                 border.color: row.isCurrentSearchMatch ? "#FFC107" : Qt.rgba(1, 0.757, 0.027, 0.5)
+
+                // A keyboard reaches each message: Enter, Space or the menu key open its actions
+                // (reply, forward, copy...) as a right click does; Space selects while selecting.
+                activeFocusOnTab: !row.isVideoNote
+                Keys.onReturnPressed: row.keyboardActions()
+                Keys.onEnterPressed: row.keyboardActions()
+                Keys.onMenuPressed: row.keyboardActions()
+                Keys.onSpacePressed: row.keyboardActions()
 
                 Gradient {
                     id: ownGradient

@@ -41,6 +41,7 @@ AppBottomSheet {
             ]
             delegate: ItemDelegate {
                 id: row
+                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "mute_" + row.modelData.minutes
                 Layout.fillWidth: true

@@ -69,6 +69,7 @@ Page {
         model: page.viewModel.rows
         delegate: ItemDelegate {
             id: row
+            focusPolicy: Qt.TabFocus
             required property var modelData
             objectName: "pinnedRow_" + row.modelData.messageId
             width: list.width

@@ -25,6 +25,7 @@ AppBottomSheet {
             ]
             delegate: ItemDelegate {
                 id: option
+                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "sendOption_" + option.modelData.key
                 Layout.fillWidth: true

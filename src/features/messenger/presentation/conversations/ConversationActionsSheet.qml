@@ -26,6 +26,7 @@ AppBottomSheet {
 
     component Entry: ItemDelegate {
         id: entry
+        focusPolicy: Qt.TabFocus
         property string iconName
         property color tint: AppColors.textPrimary
         Layout.fillWidth: true

@@ -49,6 +49,7 @@ Popup {
 
     component Entry: ItemDelegate {
         id: entry
+        focusPolicy: Qt.TabFocus
         property string iconName
         property color tint
         Layout.fillWidth: true

@@ -53,6 +53,7 @@ Popup {
             model: sheet.topics
             delegate: ItemDelegate {
                 id: topic
+                focusPolicy: Qt.TabFocus
                 required property var modelData
                 required property int index
                 objectName: "pickTopic_" + topic.index

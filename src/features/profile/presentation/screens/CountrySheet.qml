@@ -54,6 +54,7 @@ AppBottomSheet {
             model: sheet.viewModel.countries
             delegate: ItemDelegate {
                 id: row
+                focusPolicy: Qt.TabFocus
                 required property int index
                 required property string code
                 required property string name

@@ -466,6 +466,7 @@ Page {
         contentItem: ColumnLayout {
             spacing: 4
             ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 objectName: "avatarCamera"
                 Layout.fillWidth: true
                 text: L10n.profilePhotoCamera
@@ -487,6 +488,7 @@ Page {
                 }
             }
             ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 objectName: "avatarGallery"
                 Layout.fillWidth: true
                 contentItem: RowLayout {

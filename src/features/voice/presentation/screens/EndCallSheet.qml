@@ -24,6 +24,7 @@ AppBottomSheet {
             width: parent.width - 48
             spacing: 4
             ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 objectName: "endThisCall"
                 Layout.fillWidth: true
                 contentItem: RowLayout {
@@ -37,6 +38,7 @@ AppBottomSheet {
                 }
             }
             ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 objectName: "endAllCalls"
                 Layout.fillWidth: true
                 contentItem: RowLayout {

@@ -44,6 +44,7 @@ AppBottomSheet {
             }
         }
         ItemDelegate {
+            focusPolicy: Qt.TabFocus
             objectName: "languageTurnOff"
             visible: sheet.languages.showTurnOff
             Layout.fillWidth: true
@@ -75,6 +76,7 @@ AppBottomSheet {
             model: sheet.languages
             delegate: ItemDelegate {
                 id: entry
+                focusPolicy: Qt.TabFocus
                 required property string code
                 required property string name
                 required property bool current

@@ -61,6 +61,7 @@ AppBottomSheet {
                 model: sheet.controller.userResults
                 delegate: ItemDelegate {
                     id: result
+                    focusPolicy: Qt.TabFocus
                     required property int index
                     required property var modelData
                     objectName: "userSearchResult_" + result.index
