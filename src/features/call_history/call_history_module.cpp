@@ -29,6 +29,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QGuiApplication>
 
@@ -114,13 +115,15 @@ void pushCallSectionPage(const std::shared_ptr<ViewModelSources> &src, const QSt
                 QStringLiteral("[calls] page"));
 }
 
-// The save dialog, proposing the downloads folder.
+// The save dialog, proposing the downloads folder where there is one (a folder that does not
+// exist would show another folder's files and refuse the save).
 QCoro::Task<std::optional<QString>> chooseRecordingTarget(QString suggestedName)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const bool exists = !folder.isEmpty() && QFileInfo(folder).isDir();
     co_return co_await FileDialogs::instance().saveFile(
         Localization::instance().current().save(),
-        folder.isEmpty() ? suggestedName : QDir(folder).filePath(suggestedName));
+        exists ? QDir(folder).filePath(suggestedName) : suggestedName);
 }
 
 void openMeetingSummary(const std::shared_ptr<ViewModelSources> &src, const QString &meetingId)
