@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Qt5Compat.GraphicalEffects
+import OrvelId.Ui
 
 // The effect of a BackdropBlur, which loads it only where shader effects are drawn.
 Item {
@@ -12,7 +13,7 @@ Item {
     // How often the blur follows a source that keeps moving (a drifting backdrop); 0: at every
     // change. Each pass re-renders the source and blurs it again, the costliest thing on an
     // idle page; a soft backdrop looks the same re-blurred once a second. Paused while the
-    // window is inactive, when nothing behind it drifts.
+    // window is inactive or the user idle, when nothing behind it drifts.
     property int refreshMs: 0
     readonly property bool active: Effects.available(backdrop) && !!backdrop.source
                                    && width > 0 && height > 0
@@ -66,8 +67,10 @@ Item {
         interval: Math.max(1, backdrop.refreshMs)
         repeat: true
         running: backdrop.refreshMs > 0 && backdrop.active && backdrop.visible
-                 && backdrop.Window.active
+                 && backdrop.Window.active && !UserActivity.idle
         onTriggered: grab.scheduleUpdate()
+        // Once more as it stops, so the blur shows where the backdrop came to rest.
+        onRunningChanged: if (!running && backdrop.active) grab.scheduleUpdate()
     }
     // Follows moves of the box inside the window (scrolling, resizing of a parent).
     Timer {

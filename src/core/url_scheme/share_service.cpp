@@ -65,8 +65,9 @@ QCoro::Task<> DesktopShareFacility::shareFiles(QList<ShareFile> files, std::opti
     if (files.size() != 1)
         throw std::runtime_error("only one file can be shared on this platform");
     const QString source = files.first().path;
-    const std::optional<QString> target =
-        co_await FileDialogs::instance().saveFile(QString(), QFileInfo(source).fileName());
+    QCoro::Task<std::optional<QString>> dialog =
+        FileDialogs::instance().saveFile(QString(), QFileInfo(source).fileName());
+    const std::optional<QString> target = co_await std::move(dialog);
     if (!target)
         co_return;
     // The dialog asked before an existing file is replaced; it is replaced only by a complete

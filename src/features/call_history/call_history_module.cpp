@@ -121,9 +121,10 @@ QCoro::Task<std::optional<QString>> chooseRecordingTarget(QString suggestedName)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     const bool exists = !folder.isEmpty() && QFileInfo(folder).isDir();
-    co_return co_await FileDialogs::instance().saveFile(
-        Localization::instance().current().save(),
-        exists ? QDir(folder).filePath(suggestedName) : suggestedName);
+    QString proposed = exists ? QDir(folder).filePath(suggestedName) : suggestedName;
+    QCoro::Task<std::optional<QString>> dialog =
+        FileDialogs::instance().saveFile(Localization::instance().current().save(), std::move(proposed));
+    co_return co_await std::move(dialog);
 }
 
 void openMeetingSummary(const std::shared_ptr<ViewModelSources> &src, const QString &meetingId)

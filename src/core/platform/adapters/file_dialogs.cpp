@@ -224,7 +224,10 @@ void FileDialogs::setDialogModules(QStringList modules)
 
 QCoro::Task<QStringList> QuickFileDialogs::openFiles(QString title, QStringList nameFilters)
 {
-    const QList<QUrl> urls = co_await runDialog(title, nameFilters, false, QString());
+    // The dialog's task is named before it is awaited, its arguments handed over: GCC 12
+    // destroyed a string argument of a coroutine awaited in the same expression twice.
+    QCoro::Task<QList<QUrl>> dialog = runDialog(std::move(title), std::move(nameFilters), false, {});
+    const QList<QUrl> urls = co_await std::move(dialog);
     QStringList paths;
     for (const QUrl &url : urls)
         if (url.isLocalFile())
@@ -234,7 +237,8 @@ QCoro::Task<QStringList> QuickFileDialogs::openFiles(QString title, QStringList 
 
 QCoro::Task<std::optional<QString>> QuickFileDialogs::saveFile(QString title, QString suggestedName)
 {
-    const QList<QUrl> urls = co_await runDialog(title, {}, true, suggestedName);
+    QCoro::Task<QList<QUrl>> dialog = runDialog(std::move(title), {}, true, std::move(suggestedName));
+    const QList<QUrl> urls = co_await std::move(dialog);
     if (urls.isEmpty() || !urls.first().isLocalFile())
         co_return std::nullopt;
     co_return urls.first().toLocalFile();
