@@ -39,9 +39,8 @@ ComboBox {
         border.color: control.activeFocus || control.popup.visible ? AppColors.primary
                                                                    : AppColors.border
     }
-    delegate: ItemDelegate {
+    delegate: AppItemDelegate {
         id: row
-        focusPolicy: Qt.TabFocus
         required property int index
         width: ListView.view ? ListView.view.width : implicitWidth
         highlighted: control.highlightedIndex === row.index

@@ -48,9 +48,8 @@ AppBottomSheet {
             visible: sheet.candidates.length > 0
             clip: true
             model: sheet.candidates
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: row
-                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "candidate_" + row.modelData.userId
                 width: ListView.view ? ListView.view.width : 0

@@ -72,8 +72,7 @@ AppBottomSheet {
             Layout.preferredHeight: 1
             color: AppColors.theme.divider
         }
-        ItemDelegate {
-            focusPolicy: Qt.TabFocus
+        AppItemDelegate {
             objectName: "taskSheetDone"
             Layout.fillWidth: true
             onClicked: {
@@ -87,8 +86,7 @@ AppBottomSheet {
                 AppText { text: L10n.calendarTaskMarkDone; textFormat: Text.PlainText }
             }
         }
-        ItemDelegate {
-            focusPolicy: Qt.TabFocus
+        AppItemDelegate {
             objectName: "taskSheetDelete"
             Layout.fillWidth: true
             onClicked: {

@@ -157,9 +157,8 @@ Page {
                     onRefresh: page.viewModel.reload()
                 }
 
-                delegate: ItemDelegate {
+                delegate: AppItemDelegate {
                     id: tile
-                    focusPolicy: Qt.TabFocus
                     required property string userId
                     required property string name
                     required property var username

@@ -61,9 +61,8 @@ Page {
         }
     }
 
-    component ActionTile: ItemDelegate {
+    component ActionTile: AppItemDelegate {
         id: tile
-        focusPolicy: Qt.TabFocus
         property string iconName
         property color iconColor: AppColors.accent
         property string title
@@ -300,9 +299,8 @@ Page {
                 }
                 Repeater {
                     model: page.vm.members
-                    delegate: ItemDelegate {
+                    delegate: AppItemDelegate {
                         id: member
-                        focusPolicy: Qt.TabFocus
                         required property string userId
                         required property string rowName
                         required property string sheetName

@@ -234,9 +234,8 @@ Page {
             }
             Repeater {
                 model: moveSheet.targets
-                delegate: ItemDelegate {
+                delegate: AppItemDelegate {
                     id: row
-                    focusPolicy: Qt.TabFocus
                     required property var modelData
                     objectName: "moveTarget_" + modelData.path
                     Layout.fillWidth: true

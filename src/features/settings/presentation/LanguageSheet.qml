@@ -30,9 +30,8 @@ AppBottomSheet {
             Layout.fillHeight: true
             clip: true
             model: sheet.model ? sheet.model.languages : []
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: languageRow
-                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "language:" + languageRow.modelData.code
                 readonly property bool ticked: !!sheet.model

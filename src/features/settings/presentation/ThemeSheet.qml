@@ -27,9 +27,8 @@ AppBottomSheet {
                 { value: "dark", icon: "dark_mode", label: L10n.themeDark },
                 { value: "system", icon: "phone_android", label: L10n.themeSystem }
             ]
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: themeRow
-                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "theme:" + themeRow.modelData.value
                 readonly property bool ticked: !!sheet.model

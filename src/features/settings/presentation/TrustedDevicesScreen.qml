@@ -106,9 +106,8 @@ Page {
             }
         }
 
-        delegate: ItemDelegate {
+        delegate: AppItemDelegate {
             id: deviceRow
-            focusPolicy: Qt.TabFocus
             required property int index
             required property string deviceId
             required property bool current

@@ -24,9 +24,8 @@ AppBottomSheet {
         }
         Repeater {
             model: sheet.model ? sheet.model.wakePresets : []
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: presetRow
-                focusPolicy: Qt.TabFocus
                 required property string modelData
                 objectName: "preset:" + presetRow.modelData
                 Layout.fillWidth: true

@@ -213,9 +213,8 @@ Page {
                 clip: true
                 model: page.viewModel.files
                 Pager { view: files; onNearEnd: page.viewModel.loadMore(1) }
-                delegate: ItemDelegate {
+                delegate: AppItemDelegate {
                     id: fileRow
-                    focusPolicy: Qt.TabFocus
                     objectName: "sharedFileRow"
                     required property int index
                     required property string badge
@@ -277,9 +276,8 @@ Page {
                 clip: true
                 model: page.viewModel.links
                 Pager { view: links; onNearEnd: page.viewModel.loadMore(2) }
-                delegate: ItemDelegate {
+                delegate: AppItemDelegate {
                     id: linkRow
-                    focusPolicy: Qt.TabFocus
                     objectName: "sharedLinkRow"
                     required property int index
                     required property string linkTitle

@@ -161,9 +161,8 @@ ColumnLayout {
                 anchors.fill: parent
                 clip: true
                 model: root.media.summaries
-                delegate: ItemDelegate {
+                delegate: AppItemDelegate {
                     id: summaryRow
-                    focusPolicy: Qt.TabFocus
                     required property string shortText
                     required property string fullText
                     required property string dateLabel

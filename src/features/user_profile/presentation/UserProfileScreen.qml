@@ -301,8 +301,7 @@ Page {
         objectName: "userProfileShareSheet"
         ColumnLayout {
             width: parent.width
-            ItemDelegate {
-                focusPolicy: Qt.TabFocus
+            AppItemDelegate {
                 Layout.fillWidth: true
                 objectName: "shareContact"
                 onClicked: {
@@ -319,8 +318,7 @@ Page {
                     }
                 }
             }
-            ItemDelegate {
-                focusPolicy: Qt.TabFocus
+            AppItemDelegate {
                 Layout.fillWidth: true
                 objectName: "copyProfileLink"
                 onClicked: {
@@ -336,9 +334,8 @@ Page {
         }
     }
 
-    component MenuRow: ItemDelegate {
+    component MenuRow: AppItemDelegate {
         id: menuRow
-        focusPolicy: Qt.TabFocus
         property string iconName
         property color tint
         property string label

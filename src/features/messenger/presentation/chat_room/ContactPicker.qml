@@ -45,9 +45,8 @@ AppBottomSheet {
             visible: picker.candidates.length > 0
             clip: true
             model: picker.candidates
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: row
-                focusPolicy: Qt.TabFocus
                 required property var modelData
                 width: ListView.view.width
                 onClicked: {

@@ -63,8 +63,7 @@ AppBottomSheet {
                 color: AppColors.textSecondary
             }
         }
-        ItemDelegate {
-            focusPolicy: Qt.TabFocus
+        AppItemDelegate {
             objectName: "forwardSaved"
             Layout.fillWidth: true
             visible: sheet.query.length === 0
@@ -98,9 +97,8 @@ AppBottomSheet {
             Layout.fillHeight: true
             clip: true
             model: sheet.rows
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: row
-                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "forwardRow_" + row.modelData.conversationId
                 width: list.width

@@ -24,9 +24,8 @@ Rectangle {
         clip: true
         model: strip.candidates
         boundsBehavior: Flickable.StopAtBounds
-        delegate: ItemDelegate {
+        delegate: AppItemDelegate {
             id: row
-            focusPolicy: Qt.TabFocus
             required property var modelData
             width: ListView.view.width
             height: 48

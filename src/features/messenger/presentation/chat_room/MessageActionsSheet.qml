@@ -25,9 +25,8 @@ AppBottomSheet {
     topPadding: 24
     bottomPadding: 12
 
-    component Entry: ItemDelegate {
+    component Entry: AppItemDelegate {
         id: entry
-        focusPolicy: Qt.TabFocus
         property string iconName
         property color tint: AppColors.textPrimary
         property color iconTint: AppColors.textSecondary
@@ -139,8 +138,7 @@ AppBottomSheet {
                 font.weight: Font.Bold
                 color: AppColors.textPrimary
             }
-            ItemDelegate {
-                focusPolicy: Qt.TabFocus
+            AppItemDelegate {
                 objectName: "deleteForMe"
                 Layout.fillWidth: true
                 onClicked: { deleteSheet.close(); sheet.deleteAsked(sheet.messageId, false) }
@@ -150,8 +148,7 @@ AppBottomSheet {
                     AppText { Layout.fillWidth: true; text: L10n.chatDeleteForMe; textFormat: Text.PlainText; color: "#EF5350"; font.pixelSize: 15 }
                 }
             }
-            ItemDelegate {
-                focusPolicy: Qt.TabFocus
+            AppItemDelegate {
                 objectName: "deleteForEveryone"
                 Layout.fillWidth: true
                 visible: !!sheet.actions.deleteForEveryone

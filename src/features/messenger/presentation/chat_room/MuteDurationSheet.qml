@@ -39,9 +39,8 @@ AppBottomSheet {
                 { key: "muteFor2Days", minutes: 2880, icon: "schedule" },
                 { key: "muteForever", minutes: -1, icon: "volume_off" }
             ]
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: row
-                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "mute_" + row.modelData.minutes
                 Layout.fillWidth: true

@@ -67,9 +67,8 @@ Page {
         anchors.fill: parent
         visible: !page.viewModel.loading
         model: page.viewModel.rows
-        delegate: ItemDelegate {
+        delegate: AppItemDelegate {
             id: row
-            focusPolicy: Qt.TabFocus
             required property var modelData
             objectName: "pinnedRow_" + row.modelData.messageId
             width: list.width

@@ -23,9 +23,8 @@ AppBottomSheet {
                 { key: "silent", label: L10n.chatSendSilently, icon: "notifications_off" },
                 { key: "later", label: L10n.chatSendLater, icon: "schedule" }
             ]
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: option
-                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "sendOption_" + option.modelData.key
                 Layout.fillWidth: true

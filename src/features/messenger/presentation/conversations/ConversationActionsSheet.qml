@@ -24,9 +24,8 @@ AppBottomSheet {
     topPadding: 20
     bottomPadding: 12
 
-    component Entry: ItemDelegate {
+    component Entry: AppItemDelegate {
         id: entry
-        focusPolicy: Qt.TabFocus
         property string iconName
         property color tint: AppColors.textPrimary
         Layout.fillWidth: true

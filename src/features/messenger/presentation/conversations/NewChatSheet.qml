@@ -47,9 +47,8 @@ Popup {
     }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
 
-    component Entry: ItemDelegate {
+    component Entry: AppItemDelegate {
         id: entry
-        focusPolicy: Qt.TabFocus
         property string iconName
         property color tint
         Layout.fillWidth: true

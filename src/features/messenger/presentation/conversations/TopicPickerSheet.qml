@@ -51,9 +51,8 @@ Popup {
             implicitHeight: contentHeight
             clip: true
             model: sheet.topics
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: topic
-                focusPolicy: Qt.TabFocus
                 required property var modelData
                 required property int index
                 objectName: "pickTopic_" + topic.index

@@ -52,9 +52,8 @@ AppBottomSheet {
             Layout.fillHeight: true
             clip: true
             model: sheet.viewModel.countries
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: row
-                focusPolicy: Qt.TabFocus
                 required property int index
                 required property string code
                 required property string name

@@ -465,8 +465,7 @@ Page {
         parent: Overlay.overlay
         contentItem: ColumnLayout {
             spacing: 4
-            ItemDelegate {
-                focusPolicy: Qt.TabFocus
+            AppItemDelegate {
                 objectName: "avatarCamera"
                 Layout.fillWidth: true
                 text: L10n.profilePhotoCamera
@@ -487,8 +486,7 @@ Page {
                     page.viewModel.takePhoto()
                 }
             }
-            ItemDelegate {
-                focusPolicy: Qt.TabFocus
+            AppItemDelegate {
                 objectName: "avatarGallery"
                 Layout.fillWidth: true
                 contentItem: RowLayout {

@@ -23,8 +23,7 @@ AppBottomSheet {
             y: 28
             width: parent.width - 48
             spacing: 4
-            ItemDelegate {
-                focusPolicy: Qt.TabFocus
+            AppItemDelegate {
                 objectName: "endThisCall"
                 Layout.fillWidth: true
                 contentItem: RowLayout {
@@ -37,8 +36,7 @@ AppBottomSheet {
                     endCallSheet.viewModel.hangUp()
                 }
             }
-            ItemDelegate {
-                focusPolicy: Qt.TabFocus
+            AppItemDelegate {
                 objectName: "endAllCalls"
                 Layout.fillWidth: true
                 contentItem: RowLayout {

@@ -43,8 +43,7 @@ AppBottomSheet {
                 color: AppColors.textSecondary
             }
         }
-        ItemDelegate {
-            focusPolicy: Qt.TabFocus
+        AppItemDelegate {
             objectName: "languageTurnOff"
             visible: sheet.languages.showTurnOff
             Layout.fillWidth: true
@@ -74,9 +73,8 @@ AppBottomSheet {
             Layout.fillHeight: true
             clip: true
             model: sheet.languages
-            delegate: ItemDelegate {
+            delegate: AppItemDelegate {
                 id: entry
-                focusPolicy: Qt.TabFocus
                 required property string code
                 required property string name
                 required property bool current

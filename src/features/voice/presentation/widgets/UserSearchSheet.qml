@@ -59,9 +59,8 @@ AppBottomSheet {
                 visible: !sheet.controller.userSearchLoading
                 clip: true
                 model: sheet.controller.userResults
-                delegate: ItemDelegate {
+                delegate: AppItemDelegate {
                     id: result
-                    focusPolicy: Qt.TabFocus
                     required property int index
                     required property var modelData
                     objectName: "userSearchResult_" + result.index
