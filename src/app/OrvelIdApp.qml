@@ -172,31 +172,29 @@ Item {
         }
         // A stop that Tab reached out of sight is scrolled into its views, innermost first.
         function reveal(target) {
-            const margin = 12
             for (let view = target.parent; view; view = view.parent) {
                 if (view.contentY === undefined || view.flickableDirection === undefined)
                     continue
                 const at = target.mapToItem(view, 0, 0)
-                if (view.contentHeight > view.height) {
-                    let y = view.contentY
-                    if (at.y < 0)
-                        y += at.y - margin
-                    else if (at.y + target.height > view.height)
-                        y += Math.min(at.y, at.y + target.height - view.height + margin)
-                    view.contentY = Math.max(view.originY,
-                                             Math.min(y, view.originY + view.contentHeight - view.height))
-                }
-                if (view.contentWidth > view.width) {
-                    let x = view.contentX
-                    if (at.x < 0)
-                        x += at.x - margin
-                    else if (at.x + target.width > view.width)
-                        x += Math.min(at.x, at.x + target.width - view.width + margin)
-                    view.contentX = Math.max(view.originX,
-                                             Math.min(x, view.originX + view.contentWidth - view.width))
-                }
+                if (view.contentHeight > view.height)
+                    view.contentY = focusRing.scrolledTo(view.contentY, at.y, target.height, view.height,
+                                                         view.originY, view.contentHeight)
+                if (view.contentWidth > view.width)
+                    view.contentX = focusRing.scrolledTo(view.contentX, at.x, target.width, view.width,
+                                                         view.originX, view.contentWidth)
                 target = view
             }
+        }
+        // Along one axis: the content position that brings a stop at `at` (of `size`, in the
+        // view's coordinates) into a view of `span`, a margin clear of its edge, within the content.
+        function scrolledTo(position, at, size, span, origin, extent) {
+            const margin = 12
+            let to = position
+            if (at < 0)
+                to += at - margin
+            else if (at + size > span)
+                to += Math.min(at, at + size - span + margin)
+            return Math.max(origin, Math.min(to, origin + extent - span))
         }
         // Around the target, kept inside the window so that all four sides show.
         function place() {

@@ -23,14 +23,10 @@ Rectangle {
         id: hover
         cursorShape: Qt.PointingHandCursor
     }
-    TapHandler {
-        onTapped: if (tile.model) tile.model.tap()
+    TapArea {
+        anchors.fill: parent
+        onActivated: if (tile.model) tile.model.tap()
     }
-    // Reached by Tab; Space and Enter act as a tap.
-    activeFocusOnTab: true
-    Keys.onSpacePressed: if (tile.model) tile.model.tap()
-    Keys.onReturnPressed: if (tile.model) tile.model.tap()
-    Keys.onEnterPressed: if (tile.model) tile.model.tap()
     Connections {
         target: tile.model
         function onOpenSheet() {
