@@ -19,7 +19,10 @@
 #include "core/storage/outbox_queue.h"
 #include "core/storage/outbox_replay.h"
 #include "core/storage/secure_storage.h"
+#include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -90,7 +93,8 @@ void addOfflineSignOutSteps(SignOutCleanup &steps, BoxStore &boxes)
 void registerSignOutCleanup(ServiceRegistry &sl, BoxStore &boxes,
                             std::weak_ptr<AuthInterceptor> renewal)
 {
-    sl.registerSingleton(std::make_unique<SignOutCleanup>());
+    const QString dataDir = QFileInfo(boxes.databasePath()).absolutePath();
+    sl.registerSingleton(std::make_unique<SignOutCleanup>(SignOutCleanup::markPathIn(dataDir)));
     SignOutRows rows;
     rows.push_back({kSignOutSession,
                     [renewal](SignOutCleanup &steps, ServiceRegistry &registry, BoxStore &) {
@@ -245,6 +249,17 @@ QCoro::Task<> setupDependencies(ServiceRegistry &sl, AppEnvironment &env)
             co_await row.wait(context);
         else
             row.run(context);
+    }
+
+    // A sign-out that could not clear everything is finished before anything reads what it
+    // left (the outbox of the signed-out account among it).
+    SignOutCleanup &cleanup = sl.get<SignOutCleanup>();
+    if (cleanup.isUnfinished()) {
+        qCInfo(lcSignOut).noquote() << "[SignOut] finishing the clean-up of an earlier sign-out";
+        const QStringList failed = co_await cleanup.run();
+        if (!failed.isEmpty())
+            qCWarning(lcSignOut).noquote()
+                << "[SignOut] the earlier sign-out is still unfinished: " + failed.join(u", ");
     }
 
     // Boot of the outbox.

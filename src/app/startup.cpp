@@ -28,6 +28,7 @@
 #include "core/router/session_lock.h"
 #include "core/services/call_state_service.h"
 #include "core/services/secure_storage_service.h"
+#include "core/services/sign_out_cleanup.h"
 #include "core/services/wake_word_service.h"
 #include "core/services/wallpaper_service.h"
 #include "core/storage/box_store.h"
@@ -254,6 +255,16 @@ QCoro::Task<> Startup::steps()
     if (!self)
         co_return;
     m_secureService = std::make_unique<SecureStorageService>(*m_secure);
+    // A sign-out left unfinished: its tokens go before anything reads the store (the rest is
+    // cleared once the registry is filled); a disk that still refuses leaves them unused.
+    if (SignOutCleanup::isMarkedUnfinished(SignOutCleanup::markPathIn(m_dataDir))) {
+        try {
+            m_secureService->clearTokens();
+        } catch (const std::exception &e) {
+            qCWarning(lcMain).noquote() << "[main] the signed-out tokens stay on disk: " +
+                                               QString::fromUtf8(e.what());
+        }
+    }
     m_savePendingOAuth = pendingOAuthSaver(*m_secureService, m_clock);
     SessionLock::instance().evaluate(*m_secureService);
 

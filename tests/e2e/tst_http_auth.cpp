@@ -5,6 +5,23 @@
 using namespace orvel;
 using namespace orvel::test;
 
+namespace {
+
+// Counts the insufficient-funds sheets a 402 would open (over the wallet).
+class CountingPresenter final : public InsufficientFundsPresenter
+{
+public:
+    int shown = 0;
+    bool canShow() const override { return true; }
+    QCoro::Task<> showAndWait(InsufficientFundsInfo) override
+    {
+        ++shown;
+        co_return;
+    }
+};
+
+} // namespace
+
 class TstHttpAuth : public QObject
 {
     Q_OBJECT
@@ -178,6 +195,84 @@ private slots:
         QCOMPARE(refreshes(), renewals);
         if (path.startsWith(u"/auth"))
             m_secrets << QStringLiteral("hunter2"); // an auth call's body is never logged
+    }
+
+    // Sign-in calls prove who signs in by their body: a bearer left in the store (a sign-out
+    // that could not clear it) never goes with them. Signed-in calls still carry it.
+    void noBearerOnSignIn_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("bearer");
+        for (const char *path : {"/auth/login", "/auth/login/2fa", "/auth/register",
+                                 "/auth/refresh", "/auth/forgot-password/verify",
+                                 "/auth/login/device-approval/status"})
+            QTest::newRow(path) << QString::fromLatin1(path) << false;
+        QTest::newRow("/auth/logout") << "/auth/logout" << true;
+        QTest::newRow("/auth/change-password") << "/auth/change-password" << true;
+    }
+    void noBearerOnSignIn()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, bearer);
+        m_vault->service.saveTokens(QStringLiteral("left-access-1"), QStringLiteral("left-refresh"));
+        m_secrets << QStringLiteral("left-access-1") << QStringLiteral("left-refresh");
+        m_standIn->fail(0, 400, {{"message", "no"}}, 1, path);
+        finish(m_stack->dio->post(path, Json{{"email", "a@b.c"}}));
+        const Json sent = recorded(*m_standIn, 0, path);
+        QCOMPARE(int(sent.size()), 1);
+        QCOMPARE(headerOf(sent[0], "authorization"),
+                 bearer ? QStringLiteral("Bearer left-access-1") : QString());
+    }
+
+    // A request sent for one account and answered once another session began (sign-out, a
+    // new sign-in) is dropped: its 401 renews nothing with the new account's refresh token,
+    // its 402 opens no insufficient-funds sheet for the new account, its answer reaches
+    // nobody, and a repetition is never sent under the new bearer.
+    void lateAnswerOfAnEndedSession_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("hold"); // "delay": answered late; "hang": times out, repeated
+        QTest::addColumn<int>("status");   // a scripted late answer, 0: the route's own
+        QTest::newRow("late 401") << "/test/protected" << "delay" << 0;
+        QTest::newRow("late 402") << "/test/echo" << "delay" << 402;
+        QTest::newRow("late 200") << "/test/echo" << "delay" << 0;
+        QTest::newRow("repetition after a time-out") << "/test/echo" << "hang" << 0;
+    }
+    void lateAnswerOfAnEndedSession()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, hold);
+        QFETCH(int, status);
+        signInExpired(QStringLiteral("u1"));
+        StackTimes times;
+        times.receiveMs = 700;
+        auto sheets = std::make_shared<CountingPresenter>();
+        ApiStack stack({candidate(*m_standIn, 0)}, m_vault->service, nullptr, sheets, times);
+        if (hold == u"delay")
+            m_standIn->delay(0, 400, 1, path);
+        else
+            m_standIn->hang(0, 1, path);
+        if (status)
+            m_standIn->fail(0, status, {{"error", "insufficient_funds"}}, 1, path);
+        auto out = start(stack.dio->get(path));
+        QVERIFY(QTest::qWaitFor([&] { return recorded(*m_standIn, 0, path).size() == 1; }, 5000));
+
+        // Another account signs in meanwhile, as the sign-in does it.
+        const auto [access, refresh] = session(*m_standIn, 0, QStringLiteral("u2"));
+        m_secrets << access << refresh;
+        m_vault->storage.endSession();
+        m_vault->service.saveTokens(access, refresh);
+
+        QVERIFY(out->wait(10000));
+        QVERIFY(!out->value);
+        QVERIFY(out->apiError);
+        QCOMPARE(refreshes(), 0);
+        const Json sent = recorded(*m_standIn, 0, path);
+        QCOMPARE(int(sent.size()), 1);
+        QVERIFY(headerOf(sent[0], "authorization") != QStringLiteral("Bearer ") + access);
+        QCOMPARE(m_vault->service.getAccessToken(), access);
+        QCOMPARE(m_vault->service.getRefreshToken(), refresh);
+        QCOMPARE(sheets->shown, 0);
     }
 
     // Room chat carries its own token: its 401 is passed on as it is, with no renewal and no

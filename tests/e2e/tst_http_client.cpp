@@ -127,33 +127,44 @@ private slots:
         QCOMPARE(int(recorded(*m_standIn, last, QStringLiteral("/test/echo")).size()), 1);
     }
 
-    // A service that keeps a byte moving every so often never lets the receive time-out fire:
-    // a call the user waits for still ends at its deadline, with the deadline's own key, and
-    // is not sent again (a sign-in once, a read once too: the deadline is the whole call's).
-    void tricklingAnswerMeetsTheDeadline_data()
+    // A service that keeps a byte moving every so often: a call the user waits for still ends
+    // at its receive time-out, counted from the send and not moved by the trickle, and the
+    // connection is closed there. It is a time-out as the Parts have it: a read is repeated,
+    // a sign-in is not, and both say "error.timeout".
+    void tricklingAnswerClosedAtTheDeadline_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
-        QTest::newRow("sign-in") << QByteArray("POST") << "/auth/login";
-        QTest::newRow("read") << QByteArray("GET") << "/test/echo";
+        QTest::addColumn<int>("sends");
+        QTest::newRow("sign-in") << QByteArray("POST") << "/auth/login" << 1;
+        QTest::newRow("read") << QByteArray("GET") << "/test/echo" << 3;
     }
-    void tricklingAnswerMeetsTheDeadline()
+    void tricklingAnswerClosedAtTheDeadline()
     {
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
+        QFETCH(int, sends);
         StackTimes times;
-        times.deadlineMs = 1500;
-        ApiStack stack({candidate(*m_standIn, 0), candidate(*m_standIn, 1)}, m_vault->service,
-                       nullptr, {}, times);
-        m_standIn->trickle(0, 100, std::nullopt, 1, path);
+        times.receiveMs = 600;
+        ApiStack stack({candidate(*m_standIn, 0)}, m_vault->service, nullptr, {}, times);
+        m_standIn->trickle(0, 50, std::nullopt, 3, path);
         const auto out = method == "POST"
                              ? finish(stack.dio->post(path, Json{{"email", "a@b.c"}}))
                              : finish(stack.dio->get(path));
         QVERIFY(out.apiError);
-        QCOMPARE(out.apiError->message(), QStringLiteral("error.serviceNotAnswering"));
+        QCOMPARE(out.apiError->message(), QStringLiteral("error.timeout"));
         QVERIFY(!out.apiError->statusCode());
-        QCOMPARE(count(path), 1);
-        QCOMPARE(stack.endpoints->activeIndex(), 0);
+        QCOMPARE(count(path), sends);
+        // Every trickled answer's connection is closed once its request gave up on it.
+        Json trickles;
+        QVERIFY(QTest::qWaitFor([&] {
+            trickles = m_standIn->call(0, "GET", QStringLiteral("/__control/trickles")).body;
+            return int(trickles.size()) == sends &&
+                   std::all_of(trickles.begin(), trickles.end(),
+                               [](const Json &t) { return t.value("closed", false); });
+        }, 5000));
+        for (const Json &t : trickles)
+            QVERIFY2(t.value("sent", 0) >= 2, "the trickle kept data moving");
     }
 
     // An answer that stops after its first byte is the service's fault, not the network's: it

@@ -141,6 +141,54 @@ private slots:
         }
     }
 
+    // The announced length against what came: an answer cut short is refused (the service's
+    // failure, not the network's); answers that carry no body whatever they announce (to HEAD,
+    // 204) are answers; bytes past the announced length are not part of the answer.
+    void announcedLength_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("failure"); // empty: an answer
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray json = "Content-Type: application/json\r\nConnection: close\r\n";
+        QTest::newRow("cut") << QByteArray("GET")
+                             << "HTTP/1.1 200 OK\r\n" + json + "Content-Length: 40\r\n\r\n{\"a\""
+                             << "error.serviceNotAnswering" << QByteArray();
+        QTest::newRow("HEAD") << QByteArray("HEAD")
+                              << "HTTP/1.1 200 OK\r\n" + json + "Content-Length: 4096\r\n\r\n"
+                              << QString() << QByteArray();
+        QTest::newRow("204") << QByteArray("DELETE")
+                             << "HTTP/1.1 204 No Content\r\n" + json + "Content-Length: 12\r\n\r\n"
+                             << QString() << QByteArray();
+        QTest::newRow("over-long") << QByteArray("GET")
+                                   << "HTTP/1.1 200 OK\r\n" + json +
+                                          "Content-Length: 8\r\n\r\n{\"a\":12}trailing"
+                                   << QString() << QByteArray("{\"a\":12}");
+    }
+    void announcedLength()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, failure);
+        QFETCH(QByteArray, body);
+        ScriptedServer server([&](const ScriptedServer::Request &) { return raw; });
+        ApiStack stack({server.base()}, m_vault->service);
+        HttpRequest request;
+        request.method = method;
+        request.path = QStringLiteral("/test/x");
+        request.boundedReceive = true;
+        const auto out = finish(stack.dio->rawClient().send(request));
+        QVERIFY(out.done);
+        if (!failure.isEmpty()) {
+            QVERIFY(out.httpError);
+            QCOMPARE(ApiErrorHandler::handle(*out.httpError).message(), failure);
+            return;
+        }
+        QVERIFY2(out.value, qPrintable(out.httpError ? out.httpError->message() : out.otherError));
+        QCOMPARE(out.value->bytes, body);
+        QCOMPARE(server.seen().size(), 1);
+    }
+
     // Sign-in (password in the body, no device id yet) and the token renewal (refresh token
     // in the body) following a 307 to another origin: the body would reach it, and its
     // answer would be stored.

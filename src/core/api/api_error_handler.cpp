@@ -62,8 +62,6 @@ ApiException ApiErrorHandler::handle(const HttpError &error) noexcept
             // A connection the service dropped mid-answer says nothing about the network.
             return error.reachedService() ? ApiException::notAnswering()
                                           : ApiException::noConnection();
-        case HttpErrorKind::DeadlinePassed:
-            return ApiException::notAnswering();
         default:
             break;
         }

@@ -13,7 +13,9 @@ namespace orvel {
 
 namespace {
 
-bool isRenewalExempt(const HttpRequest &request)
+// Sign-in requests prove who signs in by their own body (password, code, refresh token): a
+// bearer left from an earlier session never goes with them, and their 401 is an answer.
+bool isSignInRequest(const HttpRequest &request)
 {
     for (const char *part :
          {"/auth/refresh", "/auth/login", "/auth/register", "/auth/forgot-password"})
@@ -66,22 +68,54 @@ std::unique_ptr<HttpClient> AuthInterceptor::createRefreshClient(EndpointService
     return client;
 }
 
+bool AuthInterceptor::fromEndedSession(const HttpRequest &request) const
+{
+    const QVariant session = request.extra.value(extra::session);
+    return session.isValid() &&
+           session.toULongLong() != m_storage.storage().sessionGeneration();
+}
+
+HttpError AuthInterceptor::endedSessionError(const HttpRequest &request)
+{
+    return HttpError(HttpErrorKind::Cancelled, request, std::nullopt,
+                     QStringLiteral("the session of this request has ended"), true);
+}
+
 QCoro::Task<> AuthInterceptor::onRequest(HttpRequest &request)
 {
-    if (request.extraBool(extra::skipAuth) ||
-        pathContains(request, QStringLiteral("/auth/forgot-password")) ||
+    // A repetition of a request whose session ended goes nowhere: sent now it would carry the
+    // next account's bearer.
+    if (fromEndedSession(request))
+        throw endedSessionError(request);
+    if (request.extraBool(extra::skipAuth) || isSignInRequest(request) ||
         !m_endpoints.isCandidateOrigin(request.url()))
         co_return;
     const std::optional<QString> token = m_storage.getAccessToken();
-    if (token && !token->isEmpty())
+    if (token && !token->isEmpty()) {
         setHeader(request.headers, "Authorization", bearer(*token));
+        request.extra[extra::session] =
+            QVariant::fromValue<qulonglong>(m_storage.storage().sessionGeneration());
+    }
+}
+
+QCoro::Task<> AuthInterceptor::onResponse(HttpResponse &response)
+{
+    // The answer belongs to a signed-out account: nothing may act on it for the next one.
+    if (fromEndedSession(response.request))
+        throw endedSessionError(response.request);
+    co_return;
 }
 
 QCoro::Task<std::optional<HttpResponse>> AuthInterceptor::onError(HttpError &error)
 {
     const HttpRequest &request = error.request();
+    // Dropped with its 401 (no renewal with the next account's refresh token) and its 402.
+    if (fromEndedSession(request)) {
+        error = endedSessionError(request);
+        co_return std::nullopt;
+    }
     // A request with its own credentials (room chat) is not the user's session to renew.
-    if (error.alreadyHandled() || error.statusCode() != 401 || isRenewalExempt(request) ||
+    if (error.alreadyHandled() || error.statusCode() != 401 || isSignInRequest(request) ||
         request.extraBool(extra::skipAuth) || !m_endpoints.isCandidateOrigin(request.url()))
         co_return std::nullopt;
 
@@ -93,9 +127,16 @@ QCoro::Task<std::optional<HttpResponse>> AuthInterceptor::onError(HttpError &err
     setHeader(again.headers, "Authorization", bearer(*token));
     std::optional<HttpError> repeated;
     try {
-        co_return co_await m_refreshClient.send(std::move(again));
+        HttpResponse answer = co_await m_refreshClient.send(std::move(again));
+        if (!fromEndedSession(answer.request))
+            co_return answer;
+        repeated = endedSessionError(answer.request);
     } catch (const HttpError &e) {
         repeated = e;
+    }
+    if (fromEndedSession(error.request())) {
+        error = endedSessionError(error.request());
+        co_return std::nullopt;
     }
     // Another definite answer (a 403, a 409) tells the caller more than the first 401.
     if (repeated->response() && repeated->statusCode() != 401)
@@ -130,8 +171,8 @@ QCoro::Task<std::optional<QString>> AuthInterceptor::refreshAccessToken()
     request.extra[extra::skipAuth] = true;
     request.cancelToken = cancel;
     // Requests wait for the renewal: a service that trickles its answer must not hold them
-    // past their own deadline. A renewal that meets it keeps the tokens, as any blip does.
-    request.deadlineAtMs = m_refreshClient.clock().nowMs() + kForegroundDeadlineMs;
+    // past its receive time-out. A renewal that meets it keeps the tokens, as any blip does.
+    request.boundedReceive = true;
 
     std::optional<QString> accessToken;
     bool refused = false;

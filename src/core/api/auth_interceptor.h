@@ -13,9 +13,12 @@ namespace orvel {
 class EndpointService;
 class SecureStorageService;
 
-// Adds the user's bearer token to requests for the service's own origins and, when the
-// service answers 401, renews the access token with the stored refresh token and repeats the
-// request once. One renewal runs at a time; requests that meet a 401 meanwhile wait for it.
+// Adds the user's bearer token to requests for the service's own origins (never to sign-in
+// requests) and, when the service answers 401, renews the access token with the stored
+// refresh token and repeats the request once. One renewal runs at a time; requests that meet
+// a 401 meanwhile wait for it. A request keeps the session it was sent in: once that session
+// has ended (signed out, or another sign-in), its answer, its failure and its repetitions are
+// dropped as cancelled.
 class AuthInterceptor final : public Interceptor
 {
 public:
@@ -32,6 +35,7 @@ public:
                                                            Clock &clock = Clock::instance());
 
     QCoro::Task<> onRequest(HttpRequest &request) override;
+    QCoro::Task<> onResponse(HttpResponse &response) override;
     QCoro::Task<std::optional<HttpResponse>> onError(HttpError &error) override;
 
     // The new access token, or nothing when no renewal was possible. The result is stored
@@ -69,6 +73,8 @@ private:
     };
 
     void finishRefresh(const std::optional<QString> &token);
+    bool fromEndedSession(const HttpRequest &request) const;
+    static HttpError endedSessionError(const HttpRequest &request);
 
     HttpClient &m_refreshClient;
     SecureStorageService &m_storage;

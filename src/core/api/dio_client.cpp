@@ -54,8 +54,8 @@ private:
 
 } // namespace
 
-DioClient::DioClient(std::unique_ptr<HttpClient> client, qint64 deadlineMs, QObject *parent)
-    : QObject(parent), m_client(std::move(client)), m_deadlineMs(deadlineMs)
+DioClient::DioClient(std::unique_ptr<HttpClient> client, QObject *parent)
+    : QObject(parent), m_client(std::move(client))
 {
 }
 
@@ -106,16 +106,15 @@ std::unique_ptr<DioClient> DioClient::create(std::shared_ptr<AuthInterceptor> au
 
     QObject::connect(&endpoints, &EndpointService::activeUrlChanged, raw,
                      [raw](const QString &url) { raw->setBaseUrl(url); });
-    return std::unique_ptr<DioClient>(new DioClient(std::move(client), options.deadlineMs));
+    return std::unique_ptr<DioClient>(new DioClient(std::move(client)));
 }
 
-HttpRequest DioClient::makeRequest(const QByteArray &method, const QString &path) const
+HttpRequest DioClient::makeRequest(const QByteArray &method, const QString &path)
 {
     HttpRequest r;
     r.method = method;
     r.path = path;
-    if (m_deadlineMs > 0)
-        r.deadlineAtMs = m_client->clock().nowMs() + m_deadlineMs;
+    r.boundedReceive = true;
     return r;
 }
 
@@ -173,7 +172,7 @@ QCoro::Task<> DioClient::del(const QString &path)
 QCoro::Task<QByteArray> DioClient::getBytes(const QString &urlOrPath)
 {
     HttpRequest r = makeRequest("GET", urlOrPath);
-    r.deadlineAtMs.reset();
+    r.boundedReceive = false;
     r.responseType = ResponseType::Bytes;
     co_return (co_await run(std::move(r))).bytes;
 }

@@ -22,9 +22,6 @@ struct DioClientOptions
     qint64 receiveTimeoutMs = 30000;
     int maxRetries = 2;
     qint64 retryDelayMs = 500;       // the n-th repetition waits n × this
-    // The whole of a JSON call (get, post, put, patch, delete), repetitions included, whose
-    // caller waits for it; 0: none. Uploads and downloads run as long as data moves.
-    qint64 deadlineMs = kForegroundDeadlineMs;
     std::optional<bool> logRequests; // empty: in debug builds
     Clock *clock = nullptr;          // empty: Clock::instance()
 };
@@ -107,7 +104,7 @@ public:
     {
         requireDecoder(bool(decoder), "uploadFile");
         HttpRequest r = makeRequest("POST", QStringLiteral("/messenger/files"));
-        r.deadlineAtMs.reset();
+        r.boundedReceive = false;
         r.body = std::move(form);
         r.onSendProgress = std::move(onProgress);
         const HttpResponse response = co_await run(std::move(r));
@@ -115,10 +112,10 @@ public:
     }
 
 private:
-    DioClient(std::unique_ptr<HttpClient> client, qint64 deadlineMs, QObject *parent = nullptr);
+    explicit DioClient(std::unique_ptr<HttpClient> client, QObject *parent = nullptr);
 
-    // With the JSON calls' deadline counted from now.
-    HttpRequest makeRequest(const QByteArray &method, const QString &path) const;
+    // A JSON call the user waits for: its whole answer within the receive time-out.
+    static HttpRequest makeRequest(const QByteArray &method, const QString &path);
     static void requireDecoder(bool present, const char *operation);
     template <typename T>
     static T decode(const Json &body, const std::function<T(const Json &)> &fromJson)
@@ -131,7 +128,6 @@ private:
     QCoro::Task<HttpResponse> run(HttpRequest request);
 
     std::unique_ptr<HttpClient> m_client;
-    qint64 m_deadlineMs;
 };
 
 } // namespace orvel

@@ -221,6 +221,18 @@ HttpErrorKind kindOf(QNetworkReply::NetworkError error, bool sent)
     }
 }
 
+// Whether an answer of `status` to `method` has a body whose announced length counts: not one
+// to HEAD, not an informational one, not 204, 205 or 304, and not a redirect Qt may follow
+// (a hop's length says nothing of the answer that ends the request).
+bool announcesBody(const QByteArray &method, int status)
+{
+    if (method.toUpper() == "HEAD" || status < 200)
+        return false;
+    if (status == 204 || status == 205 || status == 304)
+        return false;
+    return status < 300 || status >= 400;
+}
+
 // Qt's own error texts name the full URL, query included; ours never do.
 QString describe(QNetworkReply::NetworkError error)
 {
@@ -379,12 +391,6 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
     if (m_closed || (request.cancelToken && request.cancelToken->isCancelled()))
         throw HttpError(HttpErrorKind::Cancelled, request, std::nullopt,
                         QStringLiteral("request cancelled"), false);
-    const std::optional<qint64> deadlineLeftMs =
-        request.deadlineAtMs ? std::optional<qint64>(*request.deadlineAtMs - m_clock.nowMs())
-                             : std::nullopt;
-    if (deadlineLeftMs && *deadlineLeftMs <= 0)
-        throw HttpError(HttpErrorKind::DeadlinePassed, request, std::nullopt,
-                        QStringLiteral("deadline passed before sending"), false);
 
     const QUrl url = request.url();
     const QString scheme = url.scheme().toLower();
@@ -469,16 +475,14 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
     bool newConnection = false;
     Clock::TimerId connectTimer = 0;
     Clock::TimerId receiveTimer = 0;
-    Clock::TimerId deadlineTimer = 0;
+    bool receiveFixed = false; // a bounded receive's deadline is set and never moves again
     // Timers and connections refer to this frame; they end with it.
     auto stopTimers = [&] {
         if (connectTimer)
             m_clock.cancel(connectTimer);
         if (receiveTimer)
             m_clock.cancel(receiveTimer);
-        if (deadlineTimer)
-            m_clock.cancel(deadlineTimer);
-        connectTimer = receiveTimer = deadlineTimer = 0;
+        connectTimer = receiveTimer = 0;
     };
     struct Guard
     {
@@ -495,7 +499,12 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         if (replyAlive)
             replyAlive->abort();
     };
-    auto armReceive = [&](qint64 ms) {
+    // `out`: the whole request is out (or taken as out). From then on a bounded receive runs
+    // to its end, whatever data arrives; a body still going up keeps moving it.
+    auto armReceive = [&](qint64 ms, bool out) {
+        if (receiveFixed)
+            return;
+        receiveFixed = request.boundedReceive && out;
         if (receiveTimer)
             m_clock.cancel(receiveTimer);
         receiveTimer = 0;
@@ -506,8 +515,9 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
             });
     };
     // The first sign that the request is going out ends the connect phase. Data moving
-    // afterwards keeps the receive time-out from firing.
-    auto progressed = [&] {
+    // afterwards keeps the receive time-out from firing (unless it is bounded and the request
+    // is out: `out`, also implied by any part of the answer).
+    auto progressed = [&](bool out) {
         sent = true;
         if (connecting) {
             connecting = false;
@@ -515,7 +525,7 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
                 m_clock.cancel(connectTimer);
             connectTimer = 0;
         }
-        armReceive(receiveMs);
+        armReceive(receiveMs, out);
     };
     // Qt signals nothing when a request without a body has been written. Such a request
     // still connecting can only be told apart on TLS (no `encrypted` yet on a new
@@ -529,33 +539,28 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         }
         connecting = false;
         sent = true;
-        armReceive(receiveMs - connectMs);
+        armReceive(receiveMs - connectMs, true);
     };
 
     if (connectMs > 0)
         connectTimer = m_clock.schedule(connectMs, connectPhaseOver);
     else if (!hasBody)
-        progressed();
-    if (deadlineLeftMs)
-        deadlineTimer = m_clock.schedule(*deadlineLeftMs, [&] {
-            deadlineTimer = 0;
-            abortWith(HttpErrorKind::DeadlinePassed);
-        });
+        progressed(true);
 
     connect(rawReply, &QNetworkReply::socketStartedConnecting, &context,
             [&] { newConnection = true; });
     connect(rawReply, &QNetworkReply::encrypted, &context, [&] {
         reached = true;
-        progressed();
+        progressed(false);
     });
     connect(rawReply, &QNetworkReply::requestSent, &context, [&] {
         reached = true;
-        progressed();
+        progressed(true);
     });
     connect(rawReply, &QNetworkReply::uploadProgress, &context, [&](qint64 done, qint64 total) {
         if (done > 0) {
             reached = true;
-            progressed();
+            progressed(total > 0 && done >= total);
         }
         if (request.onSendProgress && total > 0)
             request.onSendProgress(done, total);
@@ -568,14 +573,17 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
     };
     connect(rawReply, &QNetworkReply::metaDataChanged, &context, [&] {
         reached = true;
-        progressed();
+        progressed(true);
         const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
-        if (buffered && length.isValid() && length.toLongLong() > kMaxBodyBytes)
+        const int hopStatus =
+            rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (buffered && length.isValid() && length.toLongLong() > kMaxBodyBytes &&
+            announcesBody(request.method, hopStatus))
             refuseLarge();
     });
     connect(rawReply, &QNetworkReply::readyRead, &context, [&] {
         reached = true;
-        progressed();
+        progressed(true);
         if (!buffered) {
             if (request.onData)
                 request.onData(rawReply->readAll());
@@ -655,9 +663,10 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
         const QString message = *abortKind == HttpErrorKind::ConnectionTimeout
                                     ? QStringLiteral("no connection within %1 ms").arg(connectMs)
                                 : *abortKind == HttpErrorKind::ReceiveTimeout
-                                    ? QStringLiteral("no data for %1 ms").arg(receiveMs)
-                                : *abortKind == HttpErrorKind::DeadlinePassed
-                                    ? QStringLiteral("not done within %1 ms").arg(*deadlineLeftMs)
+                                    ? (request.boundedReceive
+                                           ? QStringLiteral("no whole answer within %1 ms")
+                                           : QStringLiteral("no data for %1 ms"))
+                                          .arg(receiveMs)
                                     : QStringLiteral("request cancelled");
         HttpError error(*abortKind, request, std::nullopt, message, sent);
         error.setReachedService(reached);
@@ -680,6 +689,7 @@ QCoro::Task<HttpResponse> HttpClient::transport(HttpRequest request)
     // answer announces its compressed length: not compared.)
     const QVariant announced = rawReply->header(QNetworkRequest::ContentLengthHeader);
     if (status > 0 && complete && buffered && announced.isValid() &&
+        announcesBody(request.method, status) &&
         !rawReply->hasRawHeader("Content-Encoding") &&
         qint64(response.bytes.size()) < announced.toLongLong()) {
         HttpError error(HttpErrorKind::ConnectionError, request, std::nullopt,

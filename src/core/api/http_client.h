@@ -42,7 +42,8 @@ struct HttpClientOptions
 
 // An HTTP client over QNetworkAccessManager with an ordered interceptor chain and its own
 // per-phase timers: the connect time-out ends at the first sign that the request is going
-// out; the receive time-out runs from then on and restarts whenever data moves.
+// out; the receive time-out runs from then on and restarts whenever data moves, except for a
+// request with `boundedReceive`, whose whole answer must come within it.
 class HttpClient : public QObject
 {
     Q_OBJECT

@@ -111,8 +111,6 @@ QString httpErrorKindName(HttpErrorKind kind)
         return QStringLiteral("cancel");
     case HttpErrorKind::ConnectionError:
         return QStringLiteral("connectionError");
-    case HttpErrorKind::DeadlinePassed:
-        return QStringLiteral("deadline");
     case HttpErrorKind::Unknown:
         break;
     }

@@ -92,6 +92,8 @@ namespace extra {
 inline const QString retryCount = QStringLiteral("retryCount");
 inline const QString failoverCount = QStringLiteral("failoverCount");
 inline const QString skipAuth = QStringLiteral("skipAuth");
+// The signed-in session whose bearer the request carries (SecureStorage::sessionGeneration).
+inline const QString session = QStringLiteral("session");
 } // namespace extra
 
 struct HttpRequest
@@ -106,10 +108,11 @@ struct HttpRequest
     ResponseType responseType = ResponseType::Json;
     std::optional<qint64> connectTimeoutMs; // empty: the client's
     std::optional<qint64> receiveTimeoutMs; // empty: the client's
-    // When the whole request must have ended, in the client clock's milliseconds since the
-    // epoch, repetitions and renewal included; empty: none. A service that keeps data moving
-    // too slowly for the receive time-out ever to fire still ends at it (kind DeadlinePassed).
-    std::optional<qint64> deadlineAtMs;
+    // A call the user waits for: once the whole request is out, its receive time-out is a
+    // deadline that data arriving does not move, so a service that keeps a byte moving now
+    // and then still ends there (kind ReceiveTimeout, the connection closed). Otherwise the
+    // time-out restarts whenever data moves (downloads, uploads, streams).
+    bool boundedReceive = false;
     std::function<void(qint64 sent, qint64 total)> onSendProgress;
     std::function<void(const QByteArray &chunk)> onData; // ResponseType::Stream
     std::shared_ptr<CancelToken> cancelToken;
@@ -143,13 +146,8 @@ enum class HttpErrorKind {
     BadResponse,
     Cancelled,
     ConnectionError,
-    DeadlinePassed, // the request's overall deadline passed (never repeated)
     Unknown,
 };
-
-// How long a request the user waits for (signing in, saving, sending) may take in all: past
-// one connect and one whole receive time-out, so only a service that never finishes meets it.
-inline constexpr qint64 kForegroundDeadlineMs = 45000;
 
 QString httpErrorKindName(HttpErrorKind kind);
 

@@ -178,8 +178,11 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
         written = false;
     file.close();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A file of another length than announced was cut (or is not what was announced). A
+    // compressed answer announces its compressed length: not compared.
     const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    const bool shortBody = expected > 0 && QFileInfo(part).size() != expected;
+    const bool shortBody = expected > 0 && !reply->hasRawHeader("Content-Encoding") &&
+                           QFileInfo(part).size() != expected;
     if (tooLarge) {
         QFile::remove(part);
         throw std::runtime_error("the file is too large");

@@ -48,15 +48,21 @@ std::optional<QString> SecureStorageService::readOrNull(const QString &key) cons
 void SecureStorageService::saveTokens(const QString &accessToken, const QString &refreshToken)
 {
     m_storage.apply({{kAccessToken, accessToken}, {kRefreshToken, refreshToken}});
+    m_storage.release(kAccessToken);
+    m_storage.release(kRefreshToken);
 }
 
 std::optional<QString> SecureStorageService::getAccessToken() const
 {
+    if (m_storage.isWithheld(kAccessToken))
+        return std::nullopt;
     return readOrNull(kAccessToken);
 }
 
 std::optional<QString> SecureStorageService::getRefreshToken() const
 {
+    if (m_storage.isWithheld(kRefreshToken))
+        return std::nullopt;
     return readOrNull(kRefreshToken);
 }
 
@@ -69,9 +75,14 @@ bool SecureStorageService::hasRefreshToken() const
 void SecureStorageService::clearTokens()
 {
     // Ends the session first, so that even a removal that fails ends what was begun for it
-    // (a token renewal on its way).
+    // (a token renewal on its way). Withheld before the removal: when the disk refuses it
+    // (and throws), this run still never sends them again.
     m_storage.endSession();
+    m_storage.withhold(kAccessToken);
+    m_storage.withhold(kRefreshToken);
     m_storage.apply({{kAccessToken, std::nullopt}, {kRefreshToken, std::nullopt}});
+    m_storage.release(kAccessToken);
+    m_storage.release(kRefreshToken);
 }
 
 void SecureStorageService::saveUserId(const QString &id)

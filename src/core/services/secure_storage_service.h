@@ -51,6 +51,8 @@ public:
     std::optional<QString> getRefreshToken() const;
     // Present and not empty; false when the store cannot be read.
     bool hasRefreshToken() const;
+    // Ends the session and removes both. When the disk refuses the removal it throws, and the
+    // tokens still read as absent for the rest of this run.
     void clearTokens();
 
     void saveUserId(const QString &id);

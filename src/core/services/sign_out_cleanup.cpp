@@ -1,10 +1,32 @@
 #include "sign_out_cleanup.h"
 
+#include "core/storage/disk_full.h"
 #include "core/utils/logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <exception>
 
 namespace orvel {
+
+SignOutCleanup::SignOutCleanup(QString markPath) : m_markPath(std::move(markPath)) {}
+
+QString SignOutCleanup::markPathIn(const QString &dataDir)
+{
+    return QDir(dataDir).filePath(QStringLiteral(".sign_out_unfinished"));
+}
+
+bool SignOutCleanup::isMarkedUnfinished(const QString &markPath)
+{
+    return !markPath.isEmpty() && QFileInfo::exists(markPath);
+}
+
+bool SignOutCleanup::isUnfinished() const
+{
+    return m_failed || isMarkedUnfinished(m_markPath);
+}
 
 void SignOutCleanup::add(const QString &name, Step step)
 {
@@ -45,7 +67,16 @@ QCoro::Task<QStringList> SignOutCleanup::run()
     const size_t firstLast = steps.size();
     steps.insert(steps.end(), m_last.begin(), m_last.end());
     const AliveGuard alive = m_alive.guard();
+    // Set before anything is cleared: a run cut short (a crash, a full disk) is finished at
+    // the next start.
+    if (!m_markPath.isEmpty()) {
+        QFile mark(m_markPath);
+        if (!mark.open(QIODevice::WriteOnly | QIODevice::Append))
+            qCWarning(lcSignOut).noquote() << "[SignOut] cannot mark the clean-up as begun: " +
+                                                  mark.errorString();
+    }
     QStringList failed;
+    QStringList errors;
     for (size_t i = 0; i < steps.size(); ++i) {
         const Entry &e = steps[i];
         if (i >= firstLast && !failed.isEmpty()) {
@@ -69,8 +100,16 @@ QCoro::Task<QStringList> SignOutCleanup::run()
             error = QStringLiteral("unknown error");
         }
         failed << e.name;
+        errors << error;
         qCWarning(lcSignOut).noquote() << "[SignOut] step " + e.name + " failed: " + error;
     }
+    if (!alive)
+        co_return failed;
+    m_failed = !failed.isEmpty();
+    m_failedOnFullDisk = m_failed && isDiskFull(m_markPath, errors.join(u'\n'));
+    if (!m_failed && !m_markPath.isEmpty() && QFileInfo::exists(m_markPath) &&
+        !QFile::remove(m_markPath))
+        qCWarning(lcSignOut).noquote() << "[SignOut] cannot remove the clean-up mark";
     co_return failed;
 }
 

@@ -14,10 +14,22 @@ namespace orvel {
 // steps. Each feature that keeps account data adds its own step when it is wired up. Steps
 // are best effort: a failing one is logged by name and the rest still run, so one broken
 // store never leaves the others full.
+//
+// A run that leaves something behind stays unfinished: a mark file in the data directory
+// (an empty file, which a full disk still takes) says so until a later run completes, so the
+// next start finishes it before anything reads the stores.
 class SignOutCleanup
 {
 public:
     using Step = std::function<QCoro::Task<>()>;
+
+    // Without a mark path nothing is remembered across starts.
+    explicit SignOutCleanup(QString markPath = {});
+    // The mark's place in a data directory.
+    static QString markPathIn(const QString &dataDir);
+    static bool isMarkedUnfinished(const QString &markPath);
+    // In the data directory (empty without a mark).
+    const QString &markPath() const { return m_markPath; }
 
     // Appended; steps run in the order they were added. A name is for the log only.
     void add(const QString &name, Step step);
@@ -36,6 +48,11 @@ public:
     // clear is gone with it.
     QCoro::Task<QStringList> run();
 
+    // The last run (of this start, or of an earlier one per the mark) left something behind.
+    bool isUnfinished() const;
+    // The last run of this start failed while the data directory's disk was full.
+    bool failedOnFullDisk() const { return m_failedOnFullDisk; }
+
 private:
     struct Entry
     {
@@ -44,6 +61,9 @@ private:
     };
     std::vector<Entry> m_steps;
     std::vector<Entry> m_last;
+    QString m_markPath;
+    bool m_failed = false;
+    bool m_failedOnFullDisk = false;
     AliveToken m_alive;
 };
 

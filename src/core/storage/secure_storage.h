@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <set>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <utility>
@@ -59,8 +60,16 @@ public:
     quint64 sessionGeneration() const { return m_sessionGeneration; }
     void endSession() { ++m_sessionGeneration; }
 
+    // Keys this run treats as absent although the disk still holds them: a removal that did
+    // not reach the disk (a full disk) must still take signed-out tokens out of use. A later
+    // write or removal of the key that lands ends it (SecureStorageService does both).
+    void withhold(const QString &key) { m_withheld.insert(key); }
+    void release(const QString &key) { m_withheld.erase(key); }
+    bool isWithheld(const QString &key) const { return m_withheld.count(key) > 0; }
+
 private:
     quint64 m_sessionGeneration = 0;
+    std::set<QString> m_withheld;
 };
 
 } // namespace orvel

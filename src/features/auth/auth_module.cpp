@@ -52,6 +52,7 @@ SignInServices signInServices(const std::shared_ptr<ViewModelSources> &src, Auth
     s.clock = &src->clock;
     s.biometrics = &BiometricAuthPlatform::instance();
     s.lock = &SessionLock::instance();
+    s.signOut = registered<SignOutCleanup>(registry);
     // Nothing is navigated once the router is gone (shutdown).
     s.postLogin = [router = QPointer<Router>(&src->router()),
                    &registry](QPointer<QObject> caller) -> QCoro::Task<> {

@@ -7,6 +7,7 @@
 #include "core/utils/private_temp_dir.h"
 #include "features/auth/data/auth_remote_data_source.h"
 #include "features/auth/presentation/auth_bloc.h"
+#include "features/messenger/data/pending_message_service.h"
 #include "features/profile/data/profile_remote_data_source.h"
 #include "features/settings/presentation/settings_environment.h"
 #include "features/settings/presentation/settings_screens.h"
@@ -40,6 +41,15 @@ SettingsEnvironment settingsEnvironment(const std::shared_ptr<ViewModelSources> 
         if (guard)
             guard->setThemeModeText(mode);
     };
+    if (PendingMessageService *pending = registered<PendingMessageService>(src->registry)) {
+        env.unsentMessages = [pending] {
+            try {
+                return int(pending->getAll().size());
+            } catch (const std::exception &) {
+                return 0;
+            }
+        };
+    }
     env.go = goOn(src->router());
     env.push = pushOn(src->router());
     env.pushAndWait = pushAndWaitOn(src->router());

@@ -44,6 +44,7 @@ function createControlRouter(state) {
   }
 
   router.get('/switches', (req, res) => res.json(state.switches.pending()));
+  router.get('/trickles', (req, res) => res.json(state.switches.trickles()));
 
   router.post(
     '/answer',

@@ -85,22 +85,25 @@ function matches(rule, req) {
 
 // Headers of a 200 JSON answer announcing far more than will come, then one blank (JSON
 // white space) at once and one every `everyMs`: a service too slow for any receive time-out to
-// fire. With `bytes`, the connection is cut after that many.
+// fire. With `bytes`, the connection is cut after that many. `seen` records how it went:
+// the blanks sent and whether the connection has closed.
 const TRICKLE_LENGTH = 1024 * 1024;
-function trickle(req, res, rule) {
+function trickle(req, res, rule, seen) {
   res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': TRICKLE_LENGTH });
-  let sent = 0;
   let timer = null;
   const step = () => {
-    if (rule.bytes !== undefined && sent >= rule.bytes) {
+    if (rule.bytes !== undefined && seen.sent >= rule.bytes) {
       req.socket.destroy();
       return;
     }
     res.write(' ');
-    sent += 1;
+    seen.sent += 1;
     timer = setTimeout(step, rule.everyMs);
   };
-  res.on('close', () => clearTimeout(timer));
+  res.on('close', () => {
+    clearTimeout(timer);
+    seen.closed = true;
+  });
   res.flushHeaders();
   step();
 }
@@ -116,6 +119,7 @@ function sendFailure(res, rule) {
 class Switches {
   constructor() {
     this.rules = { drop: [], trickle: [], delay: [], fail: [] };
+    this.trickled = [];
   }
 
   // Validates `input` and queues it; throws BadRule on invalid input.
@@ -148,6 +152,12 @@ class Switches {
 
   reset() {
     for (const k of KINDS) this.rules[k] = [];
+    this.trickled = [];
+  }
+
+  // The answers trickled since the last reset, in arrival order.
+  trickles() {
+    return this.trickled.map((t) => ({ ...t }));
   }
 
   // Express middleware applying drop → trickle → delay → fail, in that order.
@@ -162,7 +172,11 @@ class Switches {
       }
 
       const slow = this.take('trickle', req);
-      if (slow) return trickle(req, res, slow);
+      if (slow) {
+        const seen = { method: req.method, path: req.path, sent: 0, closed: false };
+        this.trickled.push(seen);
+        return trickle(req, res, slow, seen);
+      }
 
       const afterDelay = () => {
         const fail = this.take('fail', req);

@@ -198,6 +198,15 @@ describe('switches', () => {
     }
     giveUp.abort();
     assert.equal((await c.call('GET', '/health')).status, 200);
+    // The log tells when the client closed the connection.
+    let seen = (await c.control('GET', '/trickles')).json;
+    for (let i = 0; i < 100 && !seen[0].closed; i += 1) {
+      await new Promise((done) => setTimeout(done, 10));
+      seen = (await c.control('GET', '/trickles')).json;
+    }
+    assert.equal(seen.length, 1);
+    assert.deepEqual([seen[0].method, seen[0].path, seen[0].closed], ['GET', '/health', true]);
+    assert.ok(seen[0].sent >= 3);
   });
 });
 

@@ -102,7 +102,6 @@ struct StackTimes
     qint64 retryDelayMs = 10;
     qint64 refreshConnectMs = 3000;
     qint64 refreshReceiveMs = 3000;
-    qint64 deadlineMs = kForegroundDeadlineMs;
 };
 
 // The client as the registry wires it, over the given candidates, with shrunk waits.
@@ -125,7 +124,6 @@ struct ApiStack
         options.connectTimeoutMs = times.connectMs;
         options.receiveTimeoutMs = times.receiveMs;
         options.retryDelayMs = times.retryDelayMs;
-        options.deadlineMs = times.deadlineMs;
         options.logRequests = true;
         dio = DioClient::create(
             auth, [this] { return deviceId; }, *endpoints, std::move(presenter), options);

@@ -7,12 +7,17 @@
 #include "core/services/sign_out_cleanup.h"
 #include "core/storage/secure_storage_desktop.h"
 #include "core/utils/log_capture.h"
+#include "features/auth/data/auth_models.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/auth/presentation/screens/login_screen_models.h"
+#include "l10n/localization.h"
 #include "features/mesh/data/mesh_services.h"
+#include "support/faulty_disk.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 #include "unit/app/app_test_support.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 using namespace orvel;
@@ -45,25 +50,30 @@ private:
     SecureStorage &m_inner;
 };
 
-// The client's stores and registry over one stand-in.
+// The client's stores and registry over one stand-in, in a data directory of its own or in
+// `at` with the keyring's `keys` (one start after another).
 struct Client
 {
     TempDataDir dir;
+    QString path;
     FakeClock keyringClock;
     FakeCredentialStore keyring{keyringClock};
     PlatformDataProtector protector;
-    BoxStore boxes{dir.path()};
-    SecureStorageDesktop real{boxes, dir.path(), keyring, protector, keyringClock};
+    BoxStore boxes{path};
+    SecureStorageDesktop real{boxes, path, keyring, protector, keyringClock};
     FlakyStore store{real};
     SilentConnectivitySource connectivity;
     ManualLifecycleSource lifecycle;
     AppEnvironment env;
     ServiceRegistry registry;
 
-    explicit Client(const QString &base)
-        : env{boxes,        store,     Clock::instance(),      EndpointConfig::of({base}),
+    explicit Client(const QString &base, const QString &at = {},
+                    const std::map<QString, QString> &keys = {})
+        : path(at.isEmpty() ? dir.path() : at),
+          env{boxes,        store,     Clock::instance(),      EndpointConfig::of({base}),
               connectivity, lifecycle, [] { return nullptr; }, {}, {}}
     {
+        keyring.entries = keys;
         QCOMPARE(runOnFakeClock(keyringClock, real.initialize()), QString());
         QCOMPARE(runToEnd(setupDependencies(registry, env)), QString());
     }
@@ -232,6 +242,61 @@ private slots:
         QTRY_VERIFY(std::holds_alternative<AuthSuccess>(bloc->state()));
         QCOMPARE(c.store.read(QStringLiteral("user_id")), u"u-other");
         QVERIFY(!c.store.read(QStringLiteral("pin_hash")));
+    }
+
+    // Sign-out on a disk that refuses every write (full): the tokens are out of use at once
+    // (nothing sends them again, a sign-in request carries no bearer), the failure is said on
+    // the sign-in form, no sign-in goes ahead over what is left, and the next start, with room
+    // again, finishes the clean-up before anything reads the stores.
+    void signOutOnAFullDisk()
+    {
+        TempDataDir home;
+        FaultyDisk disk;
+        auto c = std::make_unique<Client>(candidate(m_standIn, 0), home.path());
+        fill(*c, m_standIn, QStringLiteral("u-demo"));
+        SecureStorageService &secure = c->registry.get<SecureStorageService>();
+        SignOutCleanup &cleanup = c->registry.get<SignOutCleanup>();
+        std::unique_ptr<AuthBloc> bloc = c->registry.create<AuthBloc>();
+
+        disk.writeResult = SQLITE_FULL;
+        bloc->add(LogoutRequested{});
+        QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc->state()));
+        const Json logout = recorded(m_standIn, 0, QStringLiteral("/auth/logout"));
+        QCOMPARE(int(logout.size()), 1);
+        QVERIFY(headerOf(logout[0], "authorization").startsWith(u"Bearer "));
+        QVERIFY(c->store.read(QStringLiteral("access_token"))); // the disk still holds them
+        QVERIFY(!secure.getAccessToken());
+        QVERIFY(!secure.getRefreshToken());
+        QVERIFY(!secure.hasRefreshToken());
+        QVERIFY(cleanup.isUnfinished());
+        QVERIFY(cleanup.failedOnFullDisk());
+        const QString mark = SignOutCleanup::markPathIn(home.path());
+        QVERIFY(QFileInfo::exists(mark));
+
+        LoginScreenModel login;
+        SignInServices services;
+        services.auth = bloc.get();
+        services.signOut = &cleanup;
+        login.attach(services, {});
+        QCOMPARE(login.notice(), Localization::instance().current().errorSignOutDataLeftDiskFull());
+
+        m_standIn.clearRequests(0);
+        bloc->add(LoginSubmitted{QStringLiteral("other@orvel.test"), QStringLiteral("demo-pass")});
+        QTRY_VERIFY(std::holds_alternative<AuthFailure>(bloc->state()));
+        QCOMPARE(bloc->message(), SessionNotStoredError::kDataLeftDiskFull);
+        const Json logins = recorded(m_standIn, 0, QStringLiteral("/auth/login"));
+        QCOMPARE(int(logins.size()), 1);
+        QCOMPARE(headerOf(logins[0], "authorization"), QString());
+        QVERIFY(!secure.getAccessToken());
+
+        const std::map<QString, QString> keys = c->keyring.entries;
+        bloc.reset();
+        c.reset();
+        disk.writeResult = SQLITE_OK;
+        Client next(candidate(m_standIn, 0), home.path(), keys);
+        QCOMPARE(holding(next), kKeptKeys + kKeptBoxes);
+        QVERIFY(!QFileInfo::exists(mark));
+        QVERIFY(!next.registry.get<SignOutCleanup>().isUnfinished());
     }
 
     // A sign-out leaving the mesh dead (or the contacts' keys behind) for the next sign-in,

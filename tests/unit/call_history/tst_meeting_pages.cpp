@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
+#include "unit/api/scripted_server.h"
 #include "features/shared_media/domain/audio_message_player.h"
 
 #include <QSignalSpy>
@@ -183,6 +184,36 @@ private slots:
                      qPrintable(url));
         }
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A recording cut short on the way was kept and reported saved. Only a whole file (as
+    // long as announced) is kept; a cut one or an error answer leaves nothing behind.
+    void downloadKeepsOnlyWholeFiles_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("kept");
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n";
+        QTest::newRow("whole") << head + "Content-Length: 10\r\n\r\n0123456789" << true;
+        QTest::newRow("cut") << head + "Content-Length: 4000\r\n\r\n0123456789" << false;
+        QTest::newRow("error") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                                             "Connection: close\r\n\r\n")
+                               << false;
+    }
+    void downloadKeepsOnlyWholeFiles()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, kept);
+        ScriptedServer server([&](const ScriptedServer::Request &) { return raw; });
+        QTemporaryDir dir;
+        const auto outcome = finish(downloadToTemp(server.base() + u"/rec/a.mp3"_qs, dir.path(), 5));
+        QCOMPARE(bool(outcome.value), kept);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 kept ? QStringList{u"orvel_rec_5_a.mp3"_qs} : QStringList());
+        if (kept) {
+            QFile file(*outcome.value);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("0123456789"));
+        }
     }
 
     // A downloaded recording goes where the save dialog says, and the page says where; a

@@ -64,6 +64,16 @@ public:
         callEnded << conversationId + u'|' + roomName;
     }
     void drop() { emit disconnected(); }
+    void refuse()
+    {
+        connected = false;
+        emit refused();
+    }
+    void comeBack()
+    {
+        connected = true;
+        emit ShellRealtime::connected();
+    }
 };
 
 // A sheet view like a Popup: open(), close() and closed() (here at once).
@@ -101,6 +111,7 @@ struct ShellHarness
     std::optional<QString> token = QStringLiteral("tok");
     std::optional<QString> userId = QStringLiteral("u1");
     bool storeFails = false;
+    double random = 1.0; // the retries' jitter: 1 waits the whole delay, 0 half of it
     QStringList went;
     QList<Pushed> pushed;
     QList<QPointer<FakeSheet>> sheets;
@@ -121,6 +132,7 @@ struct ShellHarness
         deps.go = [this](const QString &l) { went << l; };
         deps.push = [this](const QString &l, const QVariantMap &e) { pushed << Pushed{l, e}; };
         deps.unknownCallerName = [] { return QStringLiteral("User"); };
+        deps.random = [this] { return random; };
         controller = std::make_unique<DesktopShellController>(std::move(deps));
         controller->setSheetFactory([this](const QVariantMap &call) -> QObject * {
             auto *sheet = new FakeSheet(call);

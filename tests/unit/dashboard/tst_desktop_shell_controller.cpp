@@ -188,6 +188,62 @@ private slots:
         QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), 2);
     }
 
+    // A refusal (the service restarting) left as final: no live messages until the client
+    // restarts. The shell says so and connects again after a growing delay, capped and with
+    // jitter, also when the messenger state still says connected; the banner's retry connects
+    // at once and starts the delays over; a connection ends it all.
+    void refusalRetried()
+    {
+        ShellHarness h;
+        h.messenger.connected = true;
+        h.messenger.currentUser = QStringLiteral("u1");
+        h.realtime.connected = true;
+        h.controller->start();
+        QVERIFY(!h.controller->isRealtimeDown());
+
+        QList<qint64> waits;
+        for (int i = 0; i < 7; ++i) {
+            h.realtime.refuse();
+            QVERIFY(h.controller->isRealtimeDown());
+            QVERIFY(!h.controller->isRealtimeRetrying());
+            const int before = h.messenger.count(QStringLiteral("ConnectMessenger"));
+            waits << h.clock.msToNextTimer();
+            h.clock.advance(waits.last() - 1);
+            QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), before);
+            h.clock.advance(1);
+            QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), before + 1);
+            QVERIFY(h.controller->isRealtimeRetrying());
+        }
+        QCOMPARE(waits, (QList<qint64>{2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+
+        // Jitter: the same step waits half of it at the low end.
+        h.random = 0.0;
+        QCOMPARE(h.controller->retryDelay(1), 2000);
+        QCOMPARE(h.controller->retryDelay(9), 30000);
+
+        // The banner's retry: at once, and the next refusal waits the first delay again.
+        h.realtime.refuse();
+        h.controller->retryRealtime();
+        QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), 8);
+        h.random = 1.0;
+        h.realtime.refuse();
+        QCOMPARE(h.clock.msToNextTimer(), 2000);
+
+        h.realtime.comeBack();
+        QVERIFY(!h.controller->isRealtimeDown());
+        QVERIFY(!h.controller->isRealtimeRetrying());
+        h.clock.advance(120000);
+        QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), 8);
+        h.controller->retryRealtime(); // nothing to retry while connected
+        QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), 8);
+
+        // A shell hidden for good retries nothing.
+        h.realtime.refuse();
+        h.controller->setShown(false);
+        h.clock.advance(120000);
+        QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), 8);
+    }
+
     // A shell that went away (hidden for good or deleted) still reconnecting after its wait.
     void shellGoneDuringTheWaitSendsNothing()
     {

@@ -26,13 +26,22 @@ private slots:
                     << set->textAt(l10n::keyIndex(toQString(textKey.get<std::string>())));
             }
         }
-        // The deadline's key, which the service never sends: shown as its text, not raw.
+        // The key of an answer the service cut short, which it never sends: shown as its text.
         QTest::newRow("not answering") << "en"
                                        << "error.serviceNotAnswering"
                                        << "The service is not answering. Please try again later.";
         QTest::newRow("not answering ru") << "ru"
                                           << "error.serviceNotAnswering"
                                           << "Сервис не отвечает. Попробуйте позже.";
+        // The client's own storage keys: the device could not drop or keep a session.
+        QTest::newRow("data left, disk full ru")
+            << "ru"
+            << "error.signOutDataLeftDiskFull"
+            << "Не удалось удалить данные с устройства: на диске нет места";
+        QTest::newRow("sign-in not stored en")
+            << "en"
+            << "error.signInNotStored"
+            << "Could not save the sign-in on this device";
         QTest::newRow("invite") << "en"
                                 << "inviteSent:ann@example.com"
                                 << "Invitation sent to ann@example.com";

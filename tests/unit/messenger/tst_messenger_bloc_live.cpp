@@ -57,6 +57,31 @@ struct LiveHolder
     }
 };
 
+// The desktop shell's controller over a live holder and its data source, signed in as "u1".
+struct LiveShell
+{
+    MessengerBlocShellState messenger;
+    RemoteDataSourceShellRealtime realtime;
+    std::unique_ptr<DesktopShellController> controller;
+
+    LiveShell(LiveHolder &holder, FakeClock &clock)
+        : messenger(*holder.bloc), realtime(*holder.side.remote)
+    {
+        DesktopShellController::Deps deps;
+        deps.messenger = &messenger;
+        deps.realtime = &realtime;
+        deps.clock = &clock;
+        const QString token = holder.side.tokens.token;
+        deps.accessToken = [token] { return std::optional<QString>(token); };
+        deps.userId = [] { return std::optional<QString>(QStringLiteral("u1")); };
+        deps.go = [](const QString &) {};
+        deps.push = [](const QString &, const QVariantMap &) {};
+        deps.unknownCallerName = [] { return QStringLiteral("User"); };
+        deps.random = [] { return 1.0; };
+        controller = std::make_unique<DesktopShellController>(std::move(deps));
+    }
+};
+
 void control(StandIn &s, const QString &path, const Json &body)
 {
     const StandIn::Reply reply = s.call(0, "POST", QStringLiteral("/__control") + path, body);
@@ -93,19 +118,9 @@ private slots:
         LiveHolder holder(side, clock);
 
         QList<QPointer<FakeSheet>> sheets;
-        DesktopShellController::Deps deps;
-        auto messenger = std::make_unique<MessengerBlocShellState>(*holder.bloc);
-        auto realtime = std::make_unique<RemoteDataSourceShellRealtime>(*side.remote);
-        deps.messenger = messenger.get();
-        deps.realtime = realtime.get();
-        deps.clock = &clock;
+        LiveShell shell(holder, clock);
+        DesktopShellController &controller = *shell.controller;
         const QString token = side.tokens.token;
-        deps.accessToken = [token] { return std::optional<QString>(token); };
-        deps.userId = [] { return std::optional<QString>(QStringLiteral("u1")); };
-        deps.go = [](const QString &) {};
-        deps.push = [](const QString &, const QVariantMap &) {};
-        deps.unknownCallerName = [] { return QStringLiteral("User"); };
-        DesktopShellController controller(std::move(deps));
         controller.setSheetFactory([&sheets](const QVariantMap &call) -> QObject * {
             auto *sheet = new FakeSheet(call);
             sheets << sheet;
@@ -143,6 +158,54 @@ private slots:
 
         QVERIFY(!logs.contains(token));
         QVERIFY(!logs.contains(QStringLiteral("k-secret")));
+    }
+
+    // A refusal met while reconnecting (the service restarting) used to stop live messages
+    // until the client restarted, show the service's raw text, and keep what was typed
+    // meanwhile pending. The shell says the connection is down, connects again after its
+    // delay, and the message typed meanwhile reaches the service once.
+    void refusalThenRetryDeliversWhatWaited()
+    {
+        StandIn standIn(1);
+        QVERIFY2(standIn.start(), qPrintable(standIn.error()));
+        FakeClock clock;
+        LiveSide side(standIn, QStringLiteral("u1"), clock);
+        LiveHolder holder(side, clock);
+        LiveShell shell(holder, clock);
+        DesktopShellController &controller = *shell.controller;
+        controller.start();
+        QVERIFY(spinUntil([&] { return side.connects == 1 && !holder.state().isLoading; }));
+
+        control(standIn, QStringLiteral("/socket-refuse"),
+                Json{{"message", "unavailable"}, {"count", 1}});
+        control(standIn, QStringLiteral("/socket-drop"), Json{{"userId", "u1"}});
+        QVERIFY(spinUntil([&] { return side.disconnects == 1; }));
+        clock.advance(1000); // the socket's own reconnection, refused
+        QVERIFY(spinUntil([&] { return controller.isRealtimeDown(); }));
+        QVERIFY(!side.remote->isConnected());
+        QVERIFY(side.remote->isRefused());
+
+        const QString c1 = QStringLiteral("c1");
+        holder.bloc->add(SendMessage{c1, QStringLiteral("typed while refused")});
+        QVERIFY(spinUntil([&] { return side.pending.getAll().size() == 1; }));
+
+        clock.advance(DesktopShellController::kRetryBaseMs);
+        QVERIFY(spinUntil([&] { return side.connects == 2; }));
+        QVERIFY(spinUntil([&] { return !controller.isRealtimeDown(); }));
+        QVERIFY(spinUntil([&] { return side.pending.getAll().isEmpty(); }));
+        int delivered = 0;
+        for (const Json &m : storedMessages(standIn, c1))
+            delivered += m.value("content", "") == "typed while refused" ? 1 : 0;
+        QCOMPARE(delivered, 1);
+        // The refusal's own words never reached the screens.
+        for (const MessengerState &state : std::as_const(holder.published))
+            QVERIFY(!state.socketError);
+        const Json handshakes = standIn.call(0, "GET", QStringLiteral("/__control/socket-log"))
+                                    .body["handshakes"];
+        QStringList outcomes;
+        for (const Json &h : handshakes)
+            outcomes << toQString(h.value("outcome", ""));
+        QCOMPARE(outcomes, QStringList({"connected", "refused", "connected"}));
     }
 
     // The list in order; a long conversation page by page to its oldest message; a second

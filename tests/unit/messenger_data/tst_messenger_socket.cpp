@@ -681,28 +681,30 @@ private slots:
             QVERIFY(!logs.contains(secret));
     }
 
-    // Refusals: a plain one stops with "error" and no retry; one about credentials renews
-    // once and rebuilds after the reconnection delay; refused again, it stops.
+    // Refusals: a plain one stops the socket with no retry of its own and says so on
+    // refusedStream (the shell retries); one about credentials renews once and rebuilds after
+    // the reconnection delay; refused again, it stops. The service's words of a refusal never
+    // reach socketErrorStream, whose texts the screens show.
     void refusals_data()
     {
         QTest::addColumn<QString>("refusal"); // JSON of /socket-refuse, or empty
         QTest::addColumn<bool>("expiredToken");
-        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QStringList>("stopped"); // refusedStream
         QTest::addColumn<int>("refreshes");
         QTest::addColumn<int>("builds");
         QTest::addColumn<bool>("connected");
         QTest::newRow("plain refusal") << R"({"message":"banned"})" << false << QStringList{"banned"} << 0 << 1 << false;
-        QTest::newRow("expired token") << "" << true << QStringList{"jwt expired"} << 1 << 2 << true;
+        QTest::newRow("expired token") << "" << true << QStringList{} << 1 << 2 << true;
         QTest::newRow("401 in the data") << R"({"message":"nope","data":{"status":401}})" << false
-                                         << QStringList{"nope"} << 1 << 2 << true;
+                                         << QStringList{} << 1 << 2 << true;
         QTest::newRow("refused again") << R"({"message":"unauthorized","count":2})" << false
-                                       << QStringList{"unauthorized", "unauthorized"} << 1 << 2 << false;
+                                       << QStringList{"unauthorized"} << 1 << 2 << false;
     }
     void refusals()
     {
         QFETCH(QString, refusal);
         QFETCH(bool, expiredToken);
-        QFETCH(QStringList, errors);
+        QFETCH(QStringList, stopped);
         QFETCH(int, refreshes);
         QFETCH(int, builds);
         QFETCH(bool, connected);
@@ -715,33 +717,32 @@ private slots:
         rig.vault.service.saveTokens(token, refresh);
         if (!refusal.isEmpty())
             control(standIn, 0, QStringLiteral("/socket-refuse"), *parseJson(refusal));
+        QStringList refused;
+        connect(rig.ds.get(), &MessengerRemoteDataSource::refusedStream, this,
+                [&refused](const QString &message) { refused << message; });
 
         rig.ds->connect(token);
-        for (int i = 0; i < errors.size(); ++i) {
-            QVERIFY(QTest::qWaitFor(
-                [&] { return rig.streams->countPrefix(QStringLiteral("socketErrorStream:")) == i + 1; },
-                10000));
-            if (i + 1 < builds) { // renewed, then rebuilt after the first reconnection delay
-                QVERIFY(QTest::qWaitFor([&] { return rig.clock.msToNextTimer() == 1000; }, 10000));
-                rig.clock.advance(1000);
-            }
+        const auto handshakes = [&] { return int(socketLog(standIn, 0)["handshakes"].size()); };
+        for (int i = 1; i < builds; ++i) { // renewed, then rebuilt after the reconnection delay
+            QVERIFY(QTest::qWaitFor([&] { return rig.clock.msToNextTimer() == 1000; }, 10000));
+            QCOMPARE(handshakes(), i);
+            rig.clock.advance(1000);
         }
         if (connected) {
             QVERIFY(rig.streams->waitFor(QStringLiteral("reconnectStream")));
         } else {
+            QVERIFY(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 10000));
             QVERIFY(!rig.probe.sockets.last()->isActive());
             rig.clock.advance(60000);
         }
-        QStringList seen;
-        for (const QString &l : std::as_const(rig.streams->lines))
-            if (l.startsWith(QStringLiteral("socketErrorStream:")))
-                seen << l.mid(18);
-        QCOMPARE(seen, errors);
+        QCOMPARE(refused, stopped);
+        QCOMPARE(rig.ds->isRefused(), !stopped.isEmpty());
+        QCOMPARE(rig.streams->countPrefix(QStringLiteral("socketErrorStream:")), 0);
         QCOMPARE(refreshCount(standIn), refreshes);
         QCOMPARE(rig.probe.sockets.size(), builds);
         QCOMPARE(rig.ds->isConnected(), connected);
         QCOMPARE(rig.probe.connectErrors, 0); // refusals are not transport failures
-        QCOMPARE(int(socketLog(standIn, 0)["handshakes"].size()), builds);
+        QCOMPARE(handshakes(), builds);
     }
 
     // Transport failures count towards the fall-back: the third in a row moves to the next

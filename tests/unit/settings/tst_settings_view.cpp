@@ -54,9 +54,10 @@ struct PageView
     std::unique_ptr<QObject> viewModel;
     QQuickView view;
 
-    PageView(const QString &page, bool dark, Localization &l10n)
+    PageView(const QString &page, bool dark, Localization &l10n, int unsent = 0)
     {
         SettingsEnvironment env;
+        env.unsentMessages = [unsent] { return unsent; };
         env.storage = &vault.service;
         env.wakeWord = &wakeWord;
         env.wallpaper = &wallpaper;
@@ -183,6 +184,41 @@ private slots:
         QVERIFY(vm->russianCard());
         QTest::qWait(50);
         v.save(QStringLiteral("settings_language_after.png"));
+    }
+
+    // Catches a sign-out that drops messages not yet sent without a word: with some waiting,
+    // the question says how many and offers to wait (nothing happens) or to sign out without
+    // them; with none it is the plain question.
+    void signOutQuestion_data()
+    {
+        QTest::addColumn<int>("unsent");
+        QTest::addColumn<QString>("keep");
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("two unsent") << 2 << "Wait" << "Sign out and discard";
+        QTest::newRow("none") << 0 << "Cancel" << "Sign Out";
+    }
+    void signOutQuestion()
+    {
+        QFETCH(int, unsent);
+        QFETCH(QString, keep);
+        QFETCH(QString, leave);
+        PageView v(QStringLiteral("SettingsScreen"), false, m_l10n, unsent);
+        QVERIFY(v.show(QStringLiteral("page:SettingsScreen")));
+        QQuickItem *button = v.item(QStringLiteral("logoutButton"));
+        button->forceActiveFocus();
+        QTest::keyClick(&v.view, Qt::Key_Space);
+        QObject *dialog = v.find(QStringLiteral("logoutDialog"));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }));
+        QQuickItem *warning = v.item(QStringLiteral("logoutUnsent"));
+        QCOMPARE(warning->isVisible(), unsent > 0);
+        if (unsent > 0)
+            QCOMPARE(warning->property("text").toString(),
+                     m_l10n.current().logoutUnsentMessages(unsent));
+        QCOMPARE(v.find(QStringLiteral("cancelLogout"))->property("text").toString(), keep);
+        QCOMPARE(v.find(QStringLiteral("confirmLogout"))->property("text").toString(), leave);
+        v.save(unsent ? QStringLiteral("sign_out_unsent.png") : QStringLiteral("sign_out.png"));
+        v.click(v.item(QStringLiteral("cancelLogout")));
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }));
     }
 
     // Catches snack bars that pile up instead of replacing each other, or never go away.

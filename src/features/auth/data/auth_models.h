@@ -90,4 +90,26 @@ public:
     SignInSupersededError() : std::runtime_error("sign-in overtaken by a sign-out") {}
 };
 
+// The device could not keep a sign-in: the session could not be stored, or what an earlier
+// account left could not be cleared before it. Nothing of the new session was kept;
+// `messageKey` is the error key the sign-in form shows.
+class SessionNotStoredError : public std::runtime_error
+{
+public:
+    SessionNotStoredError(QString messageKey, const std::string &why)
+        : std::runtime_error(why), m_messageKey(std::move(messageKey))
+    {
+    }
+    const QString &messageKey() const { return m_messageKey; }
+
+    static inline const QString kNotStored = QStringLiteral("error.signInNotStored");
+    static inline const QString kNotStoredDiskFull =
+        QStringLiteral("error.signInNotStoredDiskFull");
+    static inline const QString kDataLeft = QStringLiteral("error.signOutDataLeft");
+    static inline const QString kDataLeftDiskFull = QStringLiteral("error.signOutDataLeftDiskFull");
+
+private:
+    QString m_messageKey;
+};
+
 } // namespace orvel

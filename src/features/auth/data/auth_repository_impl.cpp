@@ -4,6 +4,7 @@
 #include "core/platform/adapters/fcm_messaging.h"
 #include "core/services/secure_storage_service.h"
 #include "core/services/sign_out_cleanup.h"
+#include "core/storage/disk_full.h"
 #include "core/storage/secure_storage.h"
 #include "core/utils/clock.h"
 #include "core/utils/logging.h"
@@ -199,7 +200,9 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
     // sign-in link) must not reach another user; an id that cannot be read counts as another.
     // Without a stored id (a first sign-in, or after a sign-out cleared everything) there is
     // nobody else's data, unless the new account cannot be told apart either.
-    const bool another = unreadable || (stored && *stored != userId) || (!stored && !userId);
+    // A sign-out that could not clear everything is finished first, whoever signs in.
+    const bool another = unreadable || (stored && *stored != userId) || (!stored && !userId) ||
+                         m_cleanup.isUnfinished();
     if (another) {
         qCInfo(lcAuth).noquote() << "[Auth] another account signs in: clearing local data";
         const AliveGuard alive = m_alive.guard();
@@ -210,15 +213,30 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
         // Signing in over what is left would hand it to this account; the previous id stays
         // and the next attempt clears again.
         if (!failed.isEmpty())
-            throw std::runtime_error("the previous account's data could not be cleared");
+            throw SessionNotStoredError(m_cleanup.failedOnFullDisk()
+                                            ? SessionNotStoredError::kDataLeftDiskFull
+                                            : SessionNotStoredError::kDataLeft,
+                                        "the previous account's data could not be cleared");
     }
     // A new session: a renewal still running for the one before must not overwrite it.
     m_storage.storage().endSession();
-    m_storage.saveTokens(tokens.accessToken, tokens.refreshToken);
-    if (userId)
-        m_storage.saveUserId(*userId);
-    else
-        m_storage.storage().remove(SecureStorageService::kUserId);
+    try {
+        m_storage.saveTokens(tokens.accessToken, tokens.refreshToken);
+        if (userId)
+            m_storage.saveUserId(*userId);
+        else
+            m_storage.storage().remove(SecureStorageService::kUserId);
+    } catch (const std::exception &e) {
+        // Half a session (tokens without their user id) must not stay either.
+        try {
+            m_storage.clearTokens();
+        } catch (const std::exception &) {
+        }
+        const bool full = isDiskFull(m_cleanup.markPath(), QString::fromUtf8(e.what()));
+        throw SessionNotStoredError(full ? SessionNotStoredError::kNotStoredDiskFull
+                                         : SessionNotStoredError::kNotStored,
+                                    e.what());
+    }
     co_return tokens;
 }
 

@@ -188,6 +188,8 @@ QCoro::Task<> AuthBloc::handle(AuthEvent event, quint64 generation)
         }
     } catch (const SignInSupersededError &) {
         co_return;
+    } catch (const SessionNotStoredError &e) {
+        result = AuthFailure{e.messageKey()};
     } catch (const ApiException &e) {
         result = AuthFailure{e.message()};
     } catch (const TwoFARequiredException &e) {

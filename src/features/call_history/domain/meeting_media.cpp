@@ -1,16 +1,11 @@
 #include "meeting_media.h"
 
 #include "core/api/api_exception.h"
+#include "core/media/url_file_cache.h"
 #include "core/utils/file_names.h"
 
 #include <QDir>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <qcoro/qcorosignal.h>
 #include <array>
-#include <memory>
 #include <stdexcept>
 
 namespace orvel {
@@ -75,38 +70,9 @@ QCoro::Task<QString> downloadToTemp(QString address, QString dir, qint64 nowMs)
     if (!isWebScheme(url))
         throw std::runtime_error("not a web address");
     const QString path = recordingDownloadPath(dir, url, nowMs);
-    const QString partial = path + QStringLiteral(".part");
-    QNetworkAccessManager manager;
-    QFile file(partial);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(file.errorString().toStdString());
-    QNetworkRequest request(url);
-    // Redirects only to as-safe addresses; no cookies or credentials of the service go along.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    bool written = true;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        const QByteArray chunk = reply->readAll();
-        if (written && file.write(chunk) != chunk.size())
-            written = false;
-    });
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-    const QByteArray rest = reply->readAll();
-    if (written && file.write(rest) != rest.size())
-        written = false;
-    file.close();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status >= 400 || !written) {
-        QFile::remove(partial);
-        throw std::runtime_error(written ? reply->errorString().toStdString() : "write failed");
-    }
-    QFile::remove(path);
-    if (!QFile::rename(partial, path)) {
-        QFile::remove(partial);
-        throw std::runtime_error("could not store the recording");
-    }
+    // Through ".part", renamed only once the whole announced file is there: a cut download
+    // is never kept (nor reported saved).
+    co_await UrlFileCache::download(address, path);
     co_return path;
 }
 

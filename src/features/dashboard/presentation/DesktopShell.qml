@@ -42,6 +42,13 @@ FocusScope {
                 title: shell.controller ? shell.controller.title : ""
             }
 
+            RealtimeBanner {
+                Layout.fillWidth: true
+                visible: !!shell.controller && shell.controller.realtimeDown
+                retrying: !!shell.controller && shell.controller.realtimeRetrying
+                onRetry: shell.controller.retryRealtime()
+            }
+
             RowLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true

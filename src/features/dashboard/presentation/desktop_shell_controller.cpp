@@ -3,6 +3,8 @@
 #include "features/dashboard/presentation/shell_messenger.h"
 
 #include <QQmlComponent>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -114,6 +116,9 @@ DesktopShellController::DesktopShellController(Deps deps, QObject *parent)
 DesktopShellController::~DesktopShellController()
 {
     QObject::disconnect(m_disconnects);
+    QObject::disconnect(m_refusals);
+    QObject::disconnect(m_connects);
+    cancelRetry();
     for (Clock::TimerId id : m_timers)
         m_deps.clock->cancel(id);
     // Open sheets stay where they are; they no longer report to this shell.
@@ -205,8 +210,13 @@ void DesktopShellController::setShown(bool shown)
     if (shown == m_shown)
         return;
     m_shown = shown;
-    if (!m_shown)
+    if (!m_shown) {
         QObject::disconnect(m_disconnects);
+        QObject::disconnect(m_refusals);
+        QObject::disconnect(m_connects);
+        cancelRetry();
+        setRealtime(false, false);
+    }
     emit shownChanged();
 }
 
@@ -224,6 +234,12 @@ void DesktopShellController::start()
     QObject::disconnect(m_disconnects);
     m_disconnects = connect(m_deps.realtime, &ShellRealtime::disconnected, this,
                             &DesktopShellController::onDisconnected);
+    QObject::disconnect(m_refusals);
+    m_refusals = connect(m_deps.realtime, &ShellRealtime::refused, this,
+                         &DesktopShellController::onRefused);
+    QObject::disconnect(m_connects);
+    m_connects = connect(m_deps.realtime, &ShellRealtime::connected, this,
+                         &DesktopShellController::onConnected);
 }
 
 void DesktopShellController::startAfterFirstFrame(QQuickItem *item)
@@ -239,7 +255,7 @@ void DesktopShellController::startAfterFirstFrame(QQuickItem *item)
     window->update();
 }
 
-void DesktopShellController::runConnect()
+void DesktopShellController::runConnect(bool afterFailure)
 {
     if (!m_shown)
         return;
@@ -248,7 +264,8 @@ void DesktopShellController::runConnect()
                                                                  : std::nullopt;
         const std::optional<QString> userId = m_deps.userId ? m_deps.userId() : std::nullopt;
         if (m_deps.messenger->isConnected() && userId &&
-            m_deps.messenger->currentUserId() == userId)
+            m_deps.messenger->currentUserId() == userId &&
+            (!afterFailure || m_deps.realtime->isConnected()))
             return;
         if (token && !token->isEmpty() && m_shown)
             m_deps.messenger->connectMessenger(*token, userId);
@@ -269,9 +286,96 @@ void DesktopShellController::onDisconnected()
         std::erase(self->m_timers, *id);
         if (!self->m_shown || self->m_deps.realtime->isConnected())
             return;
-        self->runConnect();
+        // Still down: said, and connected anew (the socket's own retries may be far apart).
+        self->setRealtime(true, true);
+        self->armAttemptTimer();
+        self->runConnect(true);
     });
     m_timers.push_back(*id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A refused connection: retried after a growing delay with jitter, or at once on request.
+
+qint64 DesktopShellController::retryDelay(int attempt) const
+{
+    qint64 delay = kRetryBaseMs;
+    for (int i = 0; i < attempt && delay < kRetryMaxMs; ++i)
+        delay *= 2;
+    delay = std::min(delay, kRetryMaxMs);
+    const double r = m_deps.random ? m_deps.random() : QRandomGenerator::global()->generateDouble();
+    return delay / 2 + qint64(double(delay / 2) * std::clamp(r, 0.0, 1.0));
+}
+
+void DesktopShellController::onRefused()
+{
+    if (!m_shown)
+        return;
+    cancelRetry();
+    setRealtime(true, false);
+    QPointer<DesktopShellController> self(this);
+    m_retryTimer = m_deps.clock->schedule(retryDelay(m_retryAttempts++), [self] {
+        if (!self)
+            return;
+        self->m_retryTimer = 0;
+        self->connectAgain();
+    });
+}
+
+void DesktopShellController::onConnected()
+{
+    cancelRetry();
+    m_retryAttempts = 0;
+    setRealtime(false, false);
+}
+
+void DesktopShellController::retryRealtime()
+{
+    if (!m_shown || !m_realtimeDown || m_retrying)
+        return;
+    cancelRetry();
+    m_retryAttempts = 0;
+    connectAgain();
+}
+
+void DesktopShellController::connectAgain()
+{
+    if (!m_shown)
+        return;
+    setRealtime(true, true);
+    armAttemptTimer();
+    runConnect(true);
+}
+
+void DesktopShellController::armAttemptTimer()
+{
+    if (m_attemptTimer)
+        m_deps.clock->cancel(std::exchange(m_attemptTimer, 0));
+    QPointer<DesktopShellController> self(this);
+    m_attemptTimer = m_deps.clock->schedule(kRetryAttemptMs, [self] {
+        if (!self)
+            return;
+        self->m_attemptTimer = 0;
+        if (self->m_realtimeDown)
+            self->setRealtime(true, false);
+    });
+}
+
+void DesktopShellController::cancelRetry()
+{
+    if (m_retryTimer)
+        m_deps.clock->cancel(std::exchange(m_retryTimer, 0));
+    if (m_attemptTimer)
+        m_deps.clock->cancel(std::exchange(m_attemptTimer, 0));
+}
+
+void DesktopShellController::setRealtime(bool down, bool retrying)
+{
+    if (down == m_realtimeDown && retrying == m_retrying)
+        return;
+    m_realtimeDown = down;
+    m_retrying = retrying;
+    emit realtimeChanged();
 }
 
 // ---------------------------------------------------------------------------------------------

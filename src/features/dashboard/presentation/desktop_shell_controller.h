@@ -75,6 +75,11 @@ class DesktopShellController : public QObject
     Q_PROPERTY(QString title READ title NOTIFY locationChanged)
     Q_PROPERTY(QVariantList activityEntries READ activityEntriesForQml CONSTANT)
     Q_PROPERTY(bool shown READ isShown WRITE setShown NOTIFY shownChanged)
+    // The realtime connection is down (refused, or still lost after the reconnect check):
+    // the shell says so and offers a retry.
+    Q_PROPERTY(bool realtimeDown READ isRealtimeDown NOTIFY realtimeChanged)
+    // A connect the shell started is under way.
+    Q_PROPERTY(bool realtimeRetrying READ isRealtimeRetrying NOTIFY realtimeChanged)
 public:
     struct Deps
     {
@@ -89,9 +94,17 @@ public:
         std::function<void(const QString &location, const QVariantMap &extra)> push;
         // The caller's name when the invitation has none (the localized "User").
         std::function<QString()> unknownCallerName;
+        // Uniform in [0, 1), for the jitter of the retries; empty: the system's generator.
+        std::function<double()> random;
     };
 
     static constexpr qint64 kReconnectCheckMs = 5000;
+    // After a refusal the shell connects again after a growing delay: the n-th retry waits
+    // between half and all of min(base × 2^n, max), so clients refused together spread out.
+    static constexpr qint64 kRetryBaseMs = 2000;
+    static constexpr qint64 kRetryMaxMs = 60000;
+    // How long a retry counts as under way without an answer (the socket's connect time-out).
+    static constexpr qint64 kRetryAttemptMs = 10000;
     // Makes the view of a sheet for an incoming call ("callerName", "callerAvatar" when
     // present, "roomName"); null for none.
     using SheetFactory = std::function<QObject *(const QVariantMap &call)>;
@@ -126,6 +139,13 @@ public:
     Q_INVOKABLE void startAfterFirstFrame(QQuickItem *item);
     bool isStarted() const { return m_started; }
 
+    bool isRealtimeDown() const { return m_realtimeDown; }
+    bool isRealtimeRetrying() const { return m_retrying; }
+    // Connects again now (the banner's button); the growing delay starts over.
+    Q_INVOKABLE void retryRealtime();
+    // The delay before the retry after `attempt` earlier ones, jitter included.
+    qint64 retryDelay(int attempt) const;
+
     // The incoming-call sheet.
     std::optional<QString> shownRoomName() const { return m_shownRoom; }
     void setSheetFactory(SheetFactory factory) { m_sheetFactory = std::move(factory); }
@@ -141,6 +161,7 @@ public:
 signals:
     void locationChanged();
     void shownChanged();
+    void realtimeChanged();
 
 private slots:
     void onViewClosed();
@@ -156,8 +177,16 @@ private:
     };
 
     QVariantList activityEntriesForQml() const;
-    void runConnect();
+    // `afterFailure`: the connection is known to be down, so a messenger state that still says
+    // connected for this user does not stop it.
+    void runConnect(bool afterFailure = false);
     void onDisconnected();
+    void onRefused();
+    void onConnected();
+    void connectAgain();
+    void armAttemptTimer();
+    void setRealtime(bool down, bool retrying);
+    void cancelRetry();
     void onMessengerState();
     void openSheet(const IncomingCall &call);
     void attachSheet(quint64 id, QObject *view);
@@ -170,7 +199,14 @@ private:
     bool m_shown = true;
     bool m_started = false;
     QMetaObject::Connection m_disconnects;
+    QMetaObject::Connection m_refusals;
+    QMetaObject::Connection m_connects;
     std::vector<Clock::TimerId> m_timers;
+    bool m_realtimeDown = false;
+    bool m_retrying = false;
+    int m_retryAttempts = 0;
+    Clock::TimerId m_retryTimer = 0;
+    Clock::TimerId m_attemptTimer = 0;
 
     std::optional<QVariantMap> m_lastInvite;
     std::optional<QString> m_shownRoom;

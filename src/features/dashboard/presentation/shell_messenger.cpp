@@ -49,6 +49,9 @@ RemoteDataSourceShellRealtime::RemoteDataSourceShellRealtime(MessengerRemoteData
 {
     connect(&m_source, &MessengerRemoteDataSource::disconnectStream, this,
             &ShellRealtime::disconnected);
+    connect(&m_source, &MessengerRemoteDataSource::reconnectStream, this,
+            &ShellRealtime::connected);
+    connect(&m_source, &MessengerRemoteDataSource::refusedStream, this, &ShellRealtime::refused);
 }
 
 bool RemoteDataSourceShellRealtime::isConnected() const

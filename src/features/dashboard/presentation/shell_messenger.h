@@ -44,6 +44,10 @@ public:
 signals:
     // The socket dropped its connection.
     void disconnected();
+    // The socket is connected (first time or again).
+    void connected();
+    // The service refused the connection; the socket stopped and only a new connect helps.
+    void refused();
 };
 
 // The registry's messenger state holder behind the shell's interface.

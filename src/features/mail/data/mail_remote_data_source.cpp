@@ -213,6 +213,8 @@ QCoro::Task<> MailRemoteDataSource::sendMessage(QString to, QString subject, QSt
     r.method = "POST";
     r.path = QStringLiteral("/mail/messages");
     r.body = std::move(request);
+    // The user waits for it: once it is up, the answer comes within the time-out or not at all.
+    r.boundedReceive = true;
     try {
         co_await m_dio.rawClient().send(std::move(r));
     } catch (const HttpError &e) {

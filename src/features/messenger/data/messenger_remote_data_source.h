@@ -149,6 +149,9 @@ public:
     void dispose();
     // Virtual, with sendMessage, so tests of what builds on the connection can stand in for it.
     virtual bool isConnected() const;
+    // The service refused the connection and the socket stopped: only a new connect() (the
+    // shell's retry) brings it back.
+    bool isRefused() const { return m_refused; }
 
     // Emitting operations: without a socket nothing is sent (joinConversation still records
     // the id); with a socket that is not connected, the event waits in its send buffer.
@@ -217,7 +220,11 @@ signals:
     void contactRequestStream(const orvel::Json &payload);
     void contactAcceptedStream(const orvel::Json &payload);
     void outboundListenStream(const orvel::Json &payload);
+    // An "error" the service sent over a live connection; a refusal of the connection goes to
+    // refusedStream instead (its text is the service's, not one the user reads).
     void socketErrorStream(const QString &message);
+    // The service refused the connection and nothing here tries again (see isRefused).
+    void refusedStream(const QString &message);
     void reconnectStream();
     void disconnectStream(const QString &reason);
 
@@ -230,6 +237,7 @@ private:
     void onConnected();
     void onConnectError();
     void onRefused(const Json &error);
+    void stopRefused(const QString &message);
     void onEndpointChanged();
     QCoro::Task<SocketIoClient::Credentials>
     credentialsFor(std::shared_ptr<std::optional<QString>> firstToken, quint64 build);
@@ -252,6 +260,7 @@ private:
     quint64 m_build = 0;    // bumped by every build, disconnect and dispose
     Clock::TimerId m_rebuildTimer = 0;
     bool m_disposed = false;
+    bool m_refused = false;
 };
 
 } // namespace orvel

@@ -122,6 +122,7 @@ void MessengerRemoteDataSource::rebuild(const QString &token)
         m_clock.cancel(std::exchange(m_rebuildTimer, 0));
     disposeSocket();
     ++m_build;
+    m_refused = false;
 
     SocketIoClient::Options options;
     options.baseUrl = QUrl(m_endpoints->baseUrl());
@@ -189,6 +190,7 @@ void MessengerRemoteDataSource::disconnect()
     m_joinedSet.clear();
     m_connectErrorCount = 0;
     m_authRefusals = 0;
+    m_refused = false;
 }
 
 void MessengerRemoteDataSource::dispose()
@@ -313,7 +315,11 @@ void MessengerRemoteDataSource::registerHandlers(SocketIoClient &socket)
     mapEvent("contact_request", &MessengerRemoteDataSource::contactRequestStream);
     mapEvent("contact_request_accepted", &MessengerRemoteDataSource::contactAcceptedStream);
     mapEvent("outbound_listen", &MessengerRemoteDataSource::outboundListenStream);
-    socket.on(QStringLiteral("error"), [this](const Json &payload) {
+    socket.on(QStringLiteral("error"), [this, &socket](const Json &payload) {
+        // A refusal stops the socket before its "error" is raised; it is reported through
+        // refusedStream, never as a notice of the service's own words.
+        if (!socket.isActive())
+            return;
         QString text;
         if (payload.is_object()) {
             const auto message = payload.find("message");
@@ -359,6 +365,7 @@ void MessengerRemoteDataSource::onConnected()
 {
     m_connectErrorCount = 0;
     m_authRefusals = 0;
+    m_refused = false;
     m_endpoints->reportSuccess();
     // Re-joins go out before the listeners hear of the connection, so whatever they send
     // (resent messages) reaches conversations already joined.
@@ -399,16 +406,25 @@ bool MessengerRemoteDataSource::isAuthRefusal(const Json &error)
     return false;
 }
 
+void MessengerRemoteDataSource::stopRefused(const QString &message)
+{
+    m_refused = true;
+    emit refusedStream(message);
+}
+
 void MessengerRemoteDataSource::onRefused(const Json &error)
 {
+    const QString message = stringAt(error, "message").value_or(QString());
     if (!isAuthRefusal(error)) {
         qCDebug(lcSocket).noquote()
             << "[Socket] connection refused by the service; stopped until the next connect";
+        stopRefused(message);
         return;
     }
     if (m_authRefusals > 0) {
         qCDebug(lcSocket).noquote()
             << "[Socket] credentials refused again; stopped until the next connect";
+        stopRefused(message);
         return;
     }
     ++m_authRefusals;
@@ -425,6 +441,7 @@ QCoro::Task<> MessengerRemoteDataSource::renewAndRebuild(quint64 build, qint64 d
         co_return; // connected anew, signed out or disposed meanwhile
     if (!token || token->isEmpty()) {
         qCDebug(lcSocket).noquote() << "[Socket] token renewal gave no token; connection stopped";
+        stopRefused(QString());
         co_return;
     }
     m_rebuildTimer = m_clock.schedule(delayMs, [self, token = *token] {

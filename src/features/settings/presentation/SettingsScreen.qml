@@ -359,11 +359,11 @@ Page {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
-                TapHandler { onTapped: logoutDialog.open() }
+                TapHandler { onTapped: logoutDialog.ask() }
                 activeFocusOnTab: true
-                Keys.onSpacePressed: logoutDialog.open()
-                Keys.onReturnPressed: logoutDialog.open()
-                Keys.onEnterPressed: logoutDialog.open()
+                Keys.onSpacePressed: logoutDialog.ask()
+                Keys.onReturnPressed: logoutDialog.ask()
+                Keys.onEnterPressed: logoutDialog.ask()
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
             Item { implicitHeight: 16 }
@@ -387,19 +387,41 @@ Page {
         parent: Overlay.overlay
         width: Math.min(440, parent ? parent.width - 48 : 440)
         title: L10n.logoutConfirm
-        contentItem: AppText {
-            text: L10n.logoutDesc
-            color: AppColors.textSecondary
-            wrapMode: Text.Wrap
+
+        // What signing out would lose, read as the dialog opens: messages not yet sent. With
+        // some, the choice is to wait for them or to sign out without them.
+        property string unsent: ""
+        function ask() {
+            logoutDialog.unsent = page.model.unsentWarning()
+            logoutDialog.open()
+        }
+
+        contentItem: ColumnLayout {
+            spacing: 12
+            AppText {
+                Layout.fillWidth: true
+                text: L10n.logoutDesc
+                color: AppColors.textSecondary
+                wrapMode: Text.Wrap
+            }
+            AppText {
+                objectName: "logoutUnsent"
+                Layout.fillWidth: true
+                visible: logoutDialog.unsent.length > 0
+                text: logoutDialog.unsent
+                color: AppColors.error
+                wrapMode: Text.Wrap
+            }
         }
         footer: DialogActions {
             TextButton {
-                text: L10n.cancel
+                objectName: "cancelLogout"
+                text: logoutDialog.unsent.length > 0 ? L10n.logoutWait : L10n.cancel
                 onClicked: logoutDialog.close()
             }
             TextButton {
                 objectName: "confirmLogout"
-                text: L10n.logout
+                text: logoutDialog.unsent.length > 0 ? L10n.logoutDiscard : L10n.logout
                 destructive: true
                 onClicked: {
                     logoutDialog.close()

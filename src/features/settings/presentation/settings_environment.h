@@ -45,6 +45,9 @@ struct SettingsEnvironment
     std::function<QCoro::Task<bool>()> biometricAvailable;
     // The package version and build number, read when a settings page opens.
     std::function<QCoro::Task<std::pair<QString, QString>>()> packageInfo;
+    // Messages written but not yet taken by the service, which signing out drops; empty:
+    // none are known.
+    std::function<int()> unsentMessages;
     // The owner-voice row's model; empty: no row.
     std::function<std::unique_ptr<OwnerVoiceTileModel>()> makeOwnerVoice;
 

@@ -367,6 +367,14 @@ void SettingsViewModel::applyPhrase(const QString &phrase)
     emit changed();
 }
 
+QString SettingsViewModel::unsentWarning() const
+{
+    const int unsent = env().unsentMessages ? env().unsentMessages() : 0;
+    if (unsent <= 0)
+        return {};
+    return Localization::instance().current().logoutUnsentMessages(unsent);
+}
+
 void SettingsViewModel::logout()
 {
     if (env().authBloc)

@@ -101,6 +101,8 @@ public:
     Q_INVOKABLE void choosePresetPhrase(const QString &preset);
     // False (nothing stored) for a phrase of at most one character after trimming.
     Q_INVOKABLE bool submitCustomPhrase(const QString &text);
+    // What signing out now would lose, for the confirmation: empty when nothing waits.
+    Q_INVOKABLE QString unsentWarning() const;
     Q_INVOKABLE void logout();
     Q_INVOKABLE void deleteAccount();
     Q_INVOKABLE void reloadPermissions();

@@ -1,5 +1,7 @@
 #include "login_screen_models.h"
 
+#include "core/services/sign_out_cleanup.h"
+#include "features/auth/data/auth_models.h"
 #include "features/auth/presentation/auth_bloc.h"
 #include "l10n/localization.h"
 
@@ -74,6 +76,11 @@ void LoginScreenModel::started()
 
 QString LoginScreenModel::notice() const
 {
+    // Said for as long as it is so: after the sign-out itself and at every start until a
+    // later clean-up finishes.
+    if (const SignOutCleanup *signOut = services().signOut; signOut && signOut->isUnfinished())
+        return resolve(signOut->failedOnFullDisk() ? SessionNotStoredError::kDataLeftDiskFull
+                                                   : SessionNotStoredError::kDataLeft);
     if (arguments().value(QStringLiteral("reason")).toString() == u"sessionRefused")
         return Localization::instance().current().loginSessionRefused();
     return {};

@@ -21,8 +21,8 @@ class LoginScreenModel : public orvel::SignInScreenModel
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY errorsChanged)
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY errorsChanged)
-    // Why the client brought the user to sign-in (the service refused the session); empty
-    // when the user came on their own.
+    // What the sign-in form says first: that a sign-out left account data on this device, or
+    // why the client brought the user here (the service refused the session); else empty.
     Q_PROPERTY(QString notice READ notice CONSTANT)
 public:
     using SignInScreenModel::SignInScreenModel;

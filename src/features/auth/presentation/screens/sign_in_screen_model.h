@@ -19,6 +19,7 @@ class Clock;
 class RoutePage;
 class SecureStorageService;
 class SessionLock;
+class SignOutCleanup;
 
 // What the sign-in screens use of the rest of the client.
 struct SignInServices
@@ -30,6 +31,8 @@ struct SignInServices
     Clock *clock = nullptr;
     BiometricAuthPlatform *biometrics = nullptr;
     SessionLock *lock = nullptr;
+    // Whether a sign-out left account data on this device (said on the sign-in form).
+    const SignOutCleanup *signOut = nullptr;
     // The post-sign-in navigation for a calling screen (nothing once it is gone); never throws.
     std::function<QCoro::Task<>(QPointer<QObject> caller)> postLogin;
 };
