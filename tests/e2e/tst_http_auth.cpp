@@ -214,7 +214,8 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, bearer);
-        m_vault->service.saveTokens(QStringLiteral("left-access-1"), QStringLiteral("left-refresh"));
+        m_vault->service.saveTokens(QStringLiteral("left-access-1"),
+                                    QStringLiteral("left-refresh"));
         m_secrets << QStringLiteral("left-access-1") << QStringLiteral("left-refresh");
         m_standIn->fail(0, 400, {{"message", "no"}}, 1, path);
         finish(m_stack->dio->post(path, Json{{"email", "a@b.c"}}));
@@ -245,11 +246,12 @@ private slots:
         QFETCH(int, status);
         signInExpired(QStringLiteral("u1"));
         StackTimes times;
-        times.receiveMs = 700;
+        // Held answers come well after the switch below; a hung one times out soon after.
+        times.receiveMs = hold == u"delay" ? 6000 : 700;
         auto sheets = std::make_shared<CountingPresenter>();
         ApiStack stack({candidate(*m_standIn, 0)}, m_vault->service, nullptr, sheets, times);
         if (hold == u"delay")
-            m_standIn->delay(0, 400, 1, path);
+            m_standIn->delay(0, 1500, 1, path);
         else
             m_standIn->hang(0, 1, path);
         if (status)

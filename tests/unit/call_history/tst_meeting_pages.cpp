@@ -192,7 +192,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<bool>("kept");
-        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n";
+        const QByteArray head =
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n";
         QTest::newRow("whole") << head + "Content-Length: 10\r\n\r\n0123456789" << true;
         QTest::newRow("cut") << head + "Content-Length: 4000\r\n\r\n0123456789" << false;
         QTest::newRow("error") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
@@ -205,7 +206,8 @@ private slots:
         QFETCH(bool, kept);
         ScriptedServer server([&](const ScriptedServer::Request &) { return raw; });
         QTemporaryDir dir;
-        const auto outcome = finish(downloadToTemp(server.base() + u"/rec/a.mp3"_qs, dir.path(), 5));
+        const auto outcome =
+            finish(downloadToTemp(server.base() + u"/rec/a.mp3"_qs, dir.path(), 5));
         QCOMPARE(bool(outcome.value), kept);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  kept ? QStringList{u"orvel_rec_5_a.mp3"_qs} : QStringList());
