@@ -217,14 +217,13 @@ private slots:
     }
 
     // Older pages: only within 300 of the top, at most once per 1,000 ms, not while one is
-    // pending or none is left; the offset saved then is restored when the page arrives.
+    // pending or none is left.
     void olderPages()
     {
         auto r = room();
         r->open();
         m_messenger.publish(stateWith({msg("m3", "u2", 3), msg("m4", "u2", 4)}, QStringLiteral("m3")));
         m_messenger.events.clear();
-        QSignalSpy restore(r.get(), &ChatRoomController::restoreOffset);
         QSignalSpy jump(r.get(), &ChatRoomController::showJumpToBottomChanged);
 
         r->scrolled(600, 1000); // 400 from the top
@@ -237,8 +236,6 @@ private slots:
 
         m_clock.advance(500);
         m_messenger.publish(stateWith({msg("m1", "u2", 1), msg("m2", "u2", 2), msg("m3", "u2", 3), msg("m4", "u2", 4)}, QStringLiteral("m1")));
-        QCOMPARE(restore.count(), 1);
-        QCOMPARE(restore.takeFirst().at(0).toReal(), qreal(750));
         r->scrolled(1900, 2000); // within a second of the last request
         QCOMPARE(m_messenger.names(), (QStringList{"older", "read"}));
         m_clock.advance(500);

@@ -89,7 +89,6 @@ Page {
         function onPositionAtRow(row) { later.run(() => list.showRow(row)) }
         // Before the list is shown it opens where place() puts it.
         function onScrollToNewest(ms) { later.run(() => { if (list.shown) list.animateToOffset(0, ms, Easing.OutCubic) }) }
-        function onRestoreOffset(offset) { later.run(() => list.restore(offset)) }
         function onOutboundListenRequested(session) {
             // A newer offer replaces the one shown.
             if (listenSheet.session)
@@ -413,6 +412,9 @@ Page {
                     }
                     list.forceLayout()
                     list.shown = true
+                    // Its rows were counted before the room opened: a list too short for the
+                    // pane asks for older pages from here.
+                    page.room.scrolled(list.offset, list.maxExtent)
                 }
                 Connections {
                     target: page.room
@@ -477,10 +479,6 @@ Page {
                     list.settleRow = -1
                     list.toNewest = false
                     scroller.stop()
-                }
-                function restore(value) {
-                    list.stopScroller()
-                    list.setOffset(Math.max(0, Math.min(value, list.maxExtent)))
                 }
                 // The row a scroll toward it ends on. Rows made on the way replace the
                 // estimate the target was reckoned with (and a poll that loads meanwhile

@@ -387,11 +387,6 @@ void ChatRoomController::syncMessages(const QList<MessageEntity> &messages,
         ++m_transcriptRevision;
         emit transcriptsChanged();
     }
-    if (m_messages.size() > before && m_pendingScrollRestore) {
-        const qreal offset = *m_pendingScrollRestore;
-        m_pendingScrollRestore.reset();
-        emit restoreOffset(offset);
-    }
     resolveUnreadAnchor();
     maybePlace();
 }

@@ -305,8 +305,6 @@ signals:
     void positionAtRow(int row);
     // Animate to the newest end.
     void scrollToNewest(int durationMs);
-    // Jump (no animation) to an offset saved before an older page.
-    void restoreOffset(qreal offset);
     void notice(const QString &text);
     // Hooks filled by the composer and message-action screens.
     void replyRequested(const QString &messageId, const QString &senderLabel);
@@ -378,7 +376,6 @@ private:
     bool m_extentKnown = false;
     Clock::TimerId m_olderRetryTimer = 0;
     std::optional<QDateTime> m_lastOlderRequestAt;
-    std::optional<qreal> m_pendingScrollRestore;
 
     std::optional<QString> m_unreadAnchorId;
     bool m_unreadAnchorResolved = false;
