@@ -348,6 +348,35 @@ private slots:
         }
     }
 
+    // Unread messages beyond the first page: while everything loaded came after the read
+    // mark the room asks for older pages before it places the list, then opens at the first
+    // unread message, not at the oldest one loaded.
+    void anchorBeyondTheFirstPage()
+    {
+        const auto pageFrom = [this](int first) {
+            QList<MessageEntity> list;
+            for (int n = first; n <= 10; ++n)
+                list << msg(QStringLiteral("m%1").arg(n), QStringLiteral("u2"), n);
+            return stateWith(list, QStringLiteral("m%1").arg(first));
+        };
+        MessengerState s = pageFrom(9);
+        s.conversations[0].unreadCount = 6;
+        m_messenger.current = s;
+        m_realtime.participants = {Json{{"userId", "me"}, {"lastReadAt", toStd(minute(4).toIsoString())}}};
+        auto r = room();
+        r->open();
+        for (int first = 7; first >= 3; first -= 2) {
+            QVERIFY(!r->placed());
+            QVERIFY(!r->unreadAnchorId());
+            QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), (9 - first) / 2);
+            m_messenger.publish(pageFrom(first));
+        }
+        QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), 3);
+        QCOMPARE(r->unreadAnchorId(), std::optional<QString>(QStringLiteral("m5")));
+        QVERIFY(r->placed());
+        QCOMPARE(r->anchorRow(), 5);
+    }
+
     // An anchor missing at first (no cursors yet) is resolved once the own cursor arrives,
     // and only once.
     void anchorAfterCursorPush()

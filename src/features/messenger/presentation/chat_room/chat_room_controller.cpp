@@ -359,6 +359,7 @@ void ChatRoomController::onState()
     // The body's build.
     syncMessages(conversationMessages(state), state.nextCursors.value(m_params.conversationId));
     const bool pageAnswered = std::exchange(m_loadingOlder, false);
+    requestOlderForAnchor();
     updateModelContext();
     if (const std::optional<int> k = std::exchange(m_pendingHighlight, std::nullopt))
         highlightChron(*k);

@@ -130,6 +130,15 @@ void ChatRoomController::resolveUnreadAnchor()
     if (!own)
         return;
     const std::optional<QString> anchor = findFirstUnreadMessageId(own->lastReadAt, m_messages, *me);
+    // Everything loaded came after the read mark: the first unread message may lie in a page
+    // not loaded yet, so the room looks further back first (a few pages at most).
+    const bool allAfterMark = !own->lastReadAt || m_messages.first().sentAt.microsSinceEpoch() >
+                                                      own->lastReadAt->microsSinceEpoch();
+    m_anchorWantsOlder = anchor && allAfterMark && m_hasMore && m_anchorPageLoads < kAnchorPageLimit;
+    if (m_anchorWantsOlder) {
+        requestOlderForAnchor();
+        return;
+    }
     m_unreadAnchorResolved = true;
     if (!anchor) {
         maybePlace();
@@ -145,6 +154,16 @@ void ChatRoomController::resolveUnreadAnchor()
     const int row = anchorRow();
     if (row >= 0)
         emit positionAtRow(row);
+}
+
+void ChatRoomController::requestOlderForAnchor()
+{
+    if (!m_anchorWantsOlder || m_loadingOlder || !isOpen())
+        return;
+    ++m_anchorPageLoads;
+    m_loadingOlder = true;
+    m_lastOlderRequestAt = m_deps.clock->nowUtc();
+    m_deps.messenger->add(LoadMoreMessages{m_params.conversationId});
 }
 
 int ChatRoomController::anchorRow() const
