@@ -338,9 +338,9 @@ private slots:
         QVERIFY2(std::abs(shortBy()) < 1, qPrintable(QString::number(shortBy())));
     }
 
-    // A chat of pictures opened at its newest message in a tall pane asks for older pages
-    // until the pane is filled, by itself; the newest picture stays whole at the bottom as
-    // each page arrives, with no jump button.
+    // A chat of pictures opened (and reopened) at its newest message in a tall pane asks for
+    // older pages until the pane is filled, by itself; the newest picture stays whole at the
+    // bottom as each page arrives, with no jump button.
     void olderPagesKeepTheNewestInPlace()
     {
         const auto pictures = [this](int first) {
@@ -375,6 +375,24 @@ private slots:
         m_clock.advance(3000);
         QTest::qWait(100);
         QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), answered);
+
+        // Reopened: it opens at the newest picture over the list it had, and stays there when
+        // the fresh first page replaces that list and the pane fills again.
+        openRoom();
+        view = find(QStringLiteral("messageList"));
+        QVERIFY(view);
+        QTRY_VERIFY(std::abs(newestOffBottom()) < 1);
+        m_messenger.publish(pictures(39));
+        QTest::qWait(60);
+        QVERIFY2(std::abs(newestOffBottom()) < 1, qPrintable(QString::number(newestOffBottom())));
+        for (int first = 37; first >= 33; first -= 2) {
+            m_clock.advance(1000);
+            QTest::qWait(60);
+            m_messenger.publish(pictures(first));
+            QTest::qWait(60);
+            QVERIFY2(std::abs(newestOffBottom()) < 1, qPrintable(QString::number(newestOffBottom())));
+            QVERIFY(!m_room->showJumpToBottom());
+        }
     }
 
     // A chat of 1,000 messages with pictures and polls (whose answers come later) opens on
