@@ -375,7 +375,16 @@ Page {
                 onOffsetChanged: page.room.scrolled(list.offset, list.maxExtent)
                 // A page that leaves the list too short to scroll asks for the next one.
                 onMaxExtentChanged: page.room.scrolled(list.offset, list.maxExtent)
+                // A change of the list's height (a banner, the composer, the page coming back)
+                // keeps its bottom edge where it was: the newest message the reader saw stays
+                // in place instead of sliding under the composer.
+                property real lastHeight: 0
                 onHeightChanged: {
+                    if (list.shown && list.lastHeight > 0 && !list.moving && list.contentHeight > list.height)
+                        list.contentY = Math.max(list.originY,
+                                                 Math.min(list.originY + list.contentHeight - list.height,
+                                                          list.contentY - (list.height - list.lastHeight)))
+                    list.lastHeight = list.height
                     page.room.scrolled(list.offset, list.maxExtent)
                     seenCheck.start()
                 }
