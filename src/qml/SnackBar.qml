@@ -5,7 +5,9 @@ import OrvelId.Theme
 
 // The one snack bar of the window: a short message at the bottom, on the error or the primary
 // colour, gone after 4 s. A new message replaces the one shown, so a burst of failures leaves
-// only the latest on screen. Call `SnackBar.show(anyItemInTheWindow, text, isError)`.
+// only the latest on screen. Call `SnackBar.show(anyItemInTheWindow, text, isError)`; a screen
+// whose own buttons sit at the bottom passes them as a fourth argument, and the message stays
+// above them while they are shown.
 QtObject {
     id: snackBars
 
@@ -24,7 +26,7 @@ QtObject {
     // Every message shown, for listeners that are not views.
     signal shown(string text, bool isError)
 
-    function show(context, message, isError) {
+    function show(context, message, isError, above) {
         const host = snackBars.windowRoot(context)
         if (!host)
             return
@@ -33,7 +35,8 @@ QtObject {
             "parent": host,
             "message": String(message),
             "error": !!isError,
-            "durationMs": snackBars.durationMs
+            "durationMs": snackBars.durationMs,
+            "above": above instanceof Item ? above : null
         })
         // Only the bar still on screen hides itself when its time is up.
         bar.expired.connect(() => {
@@ -74,6 +77,16 @@ QtObject {
             property string message
             property bool error
             property int durationMs: 4000
+            property Item above: null
+            // How much of the window's bottom stays free: up to the top of `above`.
+            readonly property real bottomClear: {
+                const item = popup.above
+                if (!item || !item.visible || item.height <= 0 || !popup.parent)
+                    return 0
+                // Its y is read so the place follows it when its layout moves it.
+                void item.y
+                return popup.parent.height - item.mapToItem(popup.parent, 0, 0).y + 12
+            }
 
             signal expired()
 
@@ -84,7 +97,7 @@ QtObject {
             focus: false
             closePolicy: Popup.NoAutoClose
             x: Math.round(((popup.parent ? popup.parent.width : 0) - popup.width) / 2)
-            y: (popup.parent ? popup.parent.height : 0) - popup.height - 16
+            y: (popup.parent ? popup.parent.height : 0) - popup.height - Math.max(16, popup.bottomClear)
             width: Math.min(560, (popup.parent ? popup.parent.width : 400) - 32)
             padding: 0
             font.family: "Inter"

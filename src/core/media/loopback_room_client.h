@@ -61,6 +61,10 @@ public:
     QCoro::Task<> disconnectRoom() override;
     QCoro::Task<> setSpeakerphoneOn(bool on) override;
     bool hasLocalVideoTrack() const override;
+    bool microphoneWanted() const override
+    {
+        return m_micWanted && (m_microphone != nullptr || m_micPublishing);
+    }
     void setLocalVideoSink(QVideoSink *sink) override;
 
 signals:

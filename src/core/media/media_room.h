@@ -314,6 +314,9 @@ public:
     {
         return m_local && m_local->isCameraEnabled();
     }
+    // The microphone is on or still being published: what the others will hear once the
+    // publishing is done.
+    virtual bool microphoneWanted() const { return m_local && m_local->isMicrophoneEnabled(); }
     // Where the user's own camera pictures go for the preview; none drops them.
     virtual void setLocalVideoSink(QVideoSink *sink) { Q_UNUSED(sink); }
 

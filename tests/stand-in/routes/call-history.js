@@ -95,12 +95,15 @@ module.exports = function registerCallHistory(app, io, state, control) {
     return res.json(meetingSummary ? { ...rest, summary: meetingSummary } : rest);
   });
 
-  // The recordings of the bearer: as seeded, else two of the stand-in's own WAV file (ids of
-  // the assistant tools' meetings, which transcription requests reach).
+  // The recordings of the bearer: as seeded, else those made in rooms here (newest first) and
+  // two of the stand-in's own WAV file (ids of the assistant tools' meetings, which
+  // transcription requests reach).
   route('get', '/voice/recordings', (req, res, userId) => {
     if (data.recordings.has(userId)) return res.json(data.recordings.get(userId));
     const base = `${req.protocol}://${req.get('host')}`;
+    const made = (state.madeRecordings && state.madeRecordings.get(userId)) || [];
     return res.json([
+      ...made,
       {
         id: 'mt-1', participants: ['Anna', 'Oleg'], durationSec: 1800,
         createdAt: '2026-01-05T09:00:00.000Z', recordingUrl: `${base}/recordings/mt-1.wav`,

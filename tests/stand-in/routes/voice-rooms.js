@@ -5,6 +5,8 @@ const { createMediaHub } = require('../lib/media-hub');
 const { authenticate } = require('./auth');
 
 const RECORDER = 'meeting-recorder';
+// Participants that are not people: they are never among a recording's participants.
+const BOTS = new Set([RECORDER, 'ai-assistant', 'voice-translator', 'hold-music']);
 
 // Room calls: hub tokens for rooms, the room recorder, and the media hub's control routes.
 function registerVoiceRooms(app, io, state, control) {
@@ -16,10 +18,48 @@ function registerVoiceRooms(app, io, state, control) {
   }
   // A fixed room name for POST /voice/rooms (one holding "&" and "#", say); null: made up.
   let fixedRoomName = null;
+  // Recordings made here, newest first, per user: a recorder started and then stopped in a
+  // room becomes a recording of every person in the room meanwhile (and of whoever started or
+  // stopped it); GET /voice/recordings lists them before its own two.
+  state.madeRecordings = new Map();
+  const recording = new Map(); // room name -> {startedAt, people: Map of user id -> name}
+  let nextRecording = 1;
   state.onReset(() => {
     hub.reset();
     fixedRoomName = null;
+    state.madeRecordings.clear();
+    recording.clear();
+    nextRecording = 1;
   });
+  const notePeople = (roomName, people) => {
+    for (const p of hub.participants(roomName)) {
+      if (BOTS.has(p.identity)) continue;
+      const userId = p.identity.split('#')[0];
+      if (!people.has(userId)) people.set(userId, p.name || userId);
+    }
+  };
+  function recordingEnded(req, roomName, userId) {
+    const running = recording.get(roomName);
+    if (!running) return;
+    recording.delete(roomName);
+    notePeople(roomName, running.people);
+    if (!running.people.has(userId)) running.people.set(userId, displayName(userId));
+    const id = `rec-${nextRecording++}`;
+    const entry = {
+      id,
+      participants: [...running.people.values()],
+      durationSec: Math.max(1, Math.round((Date.now() - running.startedAt) / 1000)),
+      createdAt: new Date(running.startedAt).toISOString(),
+      recordingUrl: `${req.protocol}://${req.get('host')}/recordings/${id}.wav`,
+      status: 'done',
+      hasTranscript: false,
+      hasSummary: false,
+    };
+    for (const person of running.people.keys()) {
+      if (!state.madeRecordings.has(person)) state.madeRecordings.set(person, []);
+      state.madeRecordings.get(person).unshift(entry);
+    }
+  }
   let nextRoom = 1;
 
   const unauthorized = (res) =>
@@ -72,8 +112,14 @@ function registerVoiceRooms(app, io, state, control) {
   });
 
   app.post('/voice/rooms/:room/recorder/start', (req, res) => {
-    if (!authenticate(state, req)) return unauthorized(res);
+    const userId = authenticate(state, req);
+    if (!userId) return unauthorized(res);
     const roomName = req.params.room;
+    if (!recording.has(roomName)) {
+      const people = new Map([[userId, displayName(userId)]]);
+      notePeople(roomName, people);
+      recording.set(roomName, { startedAt: Date.now(), people });
+    }
     const withAi = !!(req.body && typeof req.body === 'object' && req.body.withAi === true);
     hub.addScripted(roomName, { identity: RECORDER, name: 'Recorder' });
     if (withAi) hub.sendData(roomName, RECORDER, { type: 'transcription_status', active: true });
@@ -81,7 +127,9 @@ function registerVoiceRooms(app, io, state, control) {
   });
 
   app.post('/voice/rooms/:room/recorder/stop', (req, res) => {
-    if (!authenticate(state, req)) return unauthorized(res);
+    const userId = authenticate(state, req);
+    if (!userId) return unauthorized(res);
+    recordingEnded(req, req.params.room, userId);
     hub.removeScripted(req.params.room, RECORDER);
     return res.json({ ok: true });
   });

@@ -84,6 +84,22 @@ test('media hub: joins, data with the hub sender and destinations, tones, record
   r = await api.call('POST', '/voice/rooms/r1/recorder/stop', {}, a.auth);
   await waitFor(() => pb.of('participantLeft').some((m) => m.identity === 'meeting-recorder'), 'recorder left');
 
+  // Once it ends, the recording is listed first for each person who was in the room (one
+  // entry for a person on two devices), with a file that plays, and for nobody else.
+  const recordingsOf = async (auth) => (await api.call('GET', '/voice/recordings', undefined, auth)).json;
+  const made = (await recordingsOf(a.auth))[0];
+  assert.equal(made.id, 'rec-1');
+  assert.deepEqual(made.participants, ['Alice Demo', pb.of('joined')[0].name, 'tone']);
+  assert.ok(made.durationSec >= 1);
+  assert.ok(!Number.isNaN(Date.parse(made.createdAt)));
+  assert.equal((await api.call('GET', new URL(made.recordingUrl).pathname)).status, 200);
+  assert.deepEqual((await recordingsOf(b.auth))[0], made);
+  const { json: outsider } = await api.control('POST', '/tokens', { userId: 'u3' });
+  assert.equal((await recordingsOf({ authorization: `Bearer ${outsider.token}` }))[0].id, 'mt-1');
+  // A stop without a start lists nothing more.
+  await api.call('POST', '/voice/rooms/r1/recorder/stop', {}, a.auth);
+  assert.equal((await recordingsOf(a.auth)).filter((m) => m.id.startsWith('rec-')).length, 1);
+
   // A bad token or a scripted failure refuses the join.
   await api.control('POST', '/media/fail-join', { count: 1 });
   const refused = new Peer(ports[0], (await joinAs(api, 'u3', 'r1')).token);

@@ -101,14 +101,31 @@ QCoro::Task<> FakeMediaRoom::setSpeakerphoneOn(bool on)
     co_return;
 }
 
+void FakeMediaRoom::releaseMicrophone()
+{
+    emit microphoneReleased();
+    if (!std::exchange(m_microphonePending, false) || script.microphoneError)
+        return;
+    if (localParticipant())
+        localParticipant()->setMicrophoneFlag(true);
+    emit changed();
+}
+
 QCoro::Task<> FakeMediaRoom::switchMicrophone(bool on)
 {
     calls << (on ? QStringLiteral("mic on") : QStringLiteral("mic off"));
+    if (!on)
+        m_microphonePending = false;
+    // As a room does: a second ask while the first is being published adds nothing.
+    if (on && m_microphonePending)
+        co_return;
     if (on && script.holdMicrophoneOn) {
         QPointer<FakeMediaRoom> self(this);
+        m_microphonePending = true;
         co_await qCoro(this, &FakeMediaRoom::microphoneReleased);
         if (!self)
             co_return;
+        m_microphonePending = false;
     }
     if (script.microphoneError)
         throw MediaError(*script.microphoneError, script.microphoneErrorKind);

@@ -68,6 +68,10 @@ public:
     {
         return !script.cameraWithoutTrack && MediaRoom::hasLocalVideoTrack();
     }
+    bool microphoneWanted() const override
+    {
+        return m_microphonePending || MediaRoom::microphoneWanted();
+    }
 
     Script script;
     QStringList calls;                          // "connect <url>", "mic on", "data a,b", ...
@@ -77,7 +81,8 @@ public:
 
     void releaseConnect() { emit connectReleased(); }
     void releaseCamera() { emit cameraReleased(); }
-    void releaseMicrophone() { emit microphoneReleased(); }
+    // Ends a held switch-on: the microphone is published whether or not its asker still waits.
+    void releaseMicrophone();
 
     // Scripted happenings.
     RemoteParticipant *addParticipant(const QString &identity, const QString &name,
@@ -112,6 +117,7 @@ protected:
 private:
     QSet<QString> m_frozen;
     int m_frame = 0;
+    bool m_microphonePending = false; // switched on, held by holdMicrophoneOn
 };
 
 class FakeRoomClient final : public RoomClient

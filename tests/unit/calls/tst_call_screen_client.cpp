@@ -176,6 +176,19 @@ private slots:
         QCOMPARE(find(QStringLiteral("callTitle"))->property("text").toString(), u"Olga Other"_qs);
         screenshots(QStringLiteral("call_participants_tall"));
 
+        // A notice stands above the controls: mic, camera and hang-up stay within reach.
+        emit call->notice(u"A notice of the call"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(window->contentItem(), QStringLiteral("snackBarText")),
+                                 5000);
+        for (const char *name : {"callMute", "callCamera", "callHangUp"}) {
+            QQuickItem *button = shown(QString::fromLatin1(name));
+            QVERIFY2(button, name);
+            QVERIFY2(!snackBarOver(window, button->mapToScene(QPointF(button->width() / 2,
+                                                                      button->height() / 2))),
+                     name);
+        }
+        screenshots(QStringLiteral("call_notice_tall"));
+
         // The output sheet: no native outputs here beyond the machine's own, or the defaults.
         click(find(QStringLiteral("callOutput")));
         QObject *outputs = nullptr;

@@ -270,6 +270,15 @@ QVariantMap args(std::initializer_list<std::pair<const char *, QVariant>> list)
 
 using Track = FakeMediaRoom::Track;
 
+// The user's own tile of the avatars view.
+QVariantMap ownTile(const VoiceCallController &screen)
+{
+    for (const QVariant &p : screen.view()->participants())
+        if (p.toMap().value(u"isLocal"_qs).toBool())
+            return p.toMap();
+    return {};
+}
+
 } // namespace
 
 // The call screen's rules without a window: start-up, connect, room events, reconnect, lines
@@ -497,24 +506,57 @@ private slots:
         QCOMPARE(s.calls.lineCount(), 0);
     }
 
-    // "call_ended" for our room within the first 5 s is ignored; later it hangs up once.
-    void earlyCallEndedIgnored()
+    // "call_ended" for our room within the first 5 s is held, not dropped: the call ends once
+    // the start window is over (a caller declined at once stops ringing then); one for
+    // another room ends nothing; the end is reported once.
+    void earlyCallEndedIsHeld_data()
     {
+        QTest::addColumn<QVariantMap>("route");
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("answered") << args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}, {"incoming", true}})
+                                  << u"rA"_qs << u"call_ended c1 rA"_qs;
+        QTest::newRow("caller declined")
+            << args({{"outgoing", true}, {"convId", u"c1"_qs}, {"calleeId", u"u2"_qs}})
+            << u"r-new"_qs << u"call_ended c1 r-new"_qs;
+    }
+    void earlyCallEndedIsHeld()
+    {
+        QFETCH(QVariantMap, route);
+        QFETCH(QString, room);
+        QFETCH(QString, reported);
         Screen s;
-        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}, {"incoming", true}}));
-        s.clock.advance(3900); // the incoming set-up waits 1 s first
-        s.realtime.ended(u"rA"_qs);
-        QCOMPARE(s.navigation, QStringList());
-        s.clock.advance(1100);
+        auto screen = s.open(route);
+        s.clock.advance(1000); // an incoming set-up waits 1 s first
         s.realtime.ended(u"rOther"_qs);
+        s.realtime.ended(room);
+        s.realtime.ended(room);
+        s.clock.advance(3900);
         QCOMPARE(s.navigation, QStringList());
-        s.realtime.ended(u"rA"_qs);
+        QVERIFY(!screen->hangingUp());
+        s.clock.advance(100);
         QCOMPARE(s.navigation, QStringList{u"back"_qs});
-        QCOMPARE(s.realtime.sent.filter(u"call_ended"_qs), QStringList{u"call_ended c1 rA"_qs});
+        QVERIFY(!screen->ringbackRunning());
+        QCOMPARE(s.realtime.sent.filter(u"call_ended"_qs), QStringList{reported});
         QCOMPARE(s.http.count(u"POST /messenger/call-ended"_qs), 1);
         QCOMPARE(s.calls.lineCount(), 0);
-        s.realtime.ended(u"rA"_qs);
+        s.realtime.ended(room);
+        s.clock.advance(10000);
         QCOMPARE(s.navigation.size(), 1);
+    }
+
+    // Only our room counts: an early end of another room is let go, and a later one for ours
+    // hangs up at once.
+    void earlyEndOfAnotherRoom()
+    {
+        Screen s;
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        s.realtime.ended(u"rOther"_qs);
+        s.clock.advance(6000);
+        QCOMPARE(s.navigation, QStringList());
+        QVERIFY(screen->connected());
+        s.realtime.ended(u"rA"_qs);
+        QCOMPARE(s.navigation, QStringList{u"back"_qs});
     }
 
     // The last person leaving hangs up 3 s later unless anybody comes back; a room where only
@@ -779,6 +821,44 @@ private slots:
         launch(second->toggleMuteAsync());
         QCOMPARE(room->calls, QStringList{u"mic on"_qs});
         QVERIFY(!second->muted());
+    }
+
+    // A line taken over while its microphone is still being published shows it on, as it
+    // will be; the own tile follows what the room sends.
+    void takeOverWhileTheMicrophoneIsPublished()
+    {
+        Screen s;
+        s.rooms.next.holdMicrophoneOn = true;
+        auto first = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        FakeMediaRoom *room = s.room();
+        QVERIFY(!room->localParticipant()->isMicrophoneEnabled());
+        first->minimize();
+        first.reset();
+
+        auto second = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        QVERIFY(!second->muted());
+        QVERIFY(ownTile(*second).value(u"micOn"_qs).toBool());
+        room->releaseMicrophone();
+        QVERIFY(room->localParticipant()->isMicrophoneEnabled());
+        QVERIFY(!second->muted());
+        QVERIFY(ownTile(*second).value(u"micOn"_qs).toBool());
+    }
+
+    // The own tile shows the microphone the others hear: off from the start when there is
+    // none (the button still shows the user's wish until the retries give up), off while
+    // muted, on once it is published.
+    void ownTileShowsTheRealMicrophone()
+    {
+        Screen s;
+        s.rooms.next.microphoneError = u"no microphone"_qs;
+        auto screen = s.open(args({{"room", u"rA"_qs}}));
+        QVERIFY(!screen->muted());
+        QVERIFY(!ownTile(*screen).value(u"micOn"_qs).toBool());
+        s.room()->script.microphoneError.reset();
+        s.clock.advance(800); // the first retry finds one
+        QVERIFY(ownTile(*screen).value(u"micOn"_qs).toBool());
+        launch(screen->toggleMuteAsync());
+        QVERIFY(!ownTile(*screen).value(u"micOn"_qs).toBool());
     }
 
     // A mute tapped while the microphone is still being switched on wins: the button shows

@@ -217,14 +217,13 @@ private slots:
     }
 
     // Older pages: only within 300 of the top, at most once per 1,000 ms, not while one is
-    // pending or none is left; the offset saved then is restored when the page arrives.
+    // pending or none is left.
     void olderPages()
     {
         auto r = room();
         r->open();
         m_messenger.publish(stateWith({msg("m3", "u2", 3), msg("m4", "u2", 4)}, QStringLiteral("m3")));
         m_messenger.events.clear();
-        QSignalSpy restore(r.get(), &ChatRoomController::restoreOffset);
         QSignalSpy jump(r.get(), &ChatRoomController::showJumpToBottomChanged);
 
         r->scrolled(600, 1000); // 400 from the top
@@ -237,8 +236,6 @@ private slots:
 
         m_clock.advance(500);
         m_messenger.publish(stateWith({msg("m1", "u2", 1), msg("m2", "u2", 2), msg("m3", "u2", 3), msg("m4", "u2", 4)}, QStringLiteral("m1")));
-        QCOMPARE(restore.count(), 1);
-        QCOMPARE(restore.takeFirst().at(0).toReal(), qreal(750));
         r->scrolled(1900, 2000); // within a second of the last request
         QCOMPARE(m_messenger.names(), (QStringList{"older", "read"}));
         m_clock.advance(500);
@@ -349,6 +346,35 @@ private slots:
             QVERIFY(r->placed());
             QCOMPARE(r->anchorRow(), -1);
         }
+    }
+
+    // Unread messages beyond the first page: while everything loaded came after the read
+    // mark the room asks for older pages before it places the list, then opens at the first
+    // unread message, not at the oldest one loaded.
+    void anchorBeyondTheFirstPage()
+    {
+        const auto pageFrom = [this](int first) {
+            QList<MessageEntity> list;
+            for (int n = first; n <= 10; ++n)
+                list << msg(QStringLiteral("m%1").arg(n), QStringLiteral("u2"), n);
+            return stateWith(list, QStringLiteral("m%1").arg(first));
+        };
+        MessengerState s = pageFrom(9);
+        s.conversations[0].unreadCount = 6;
+        m_messenger.current = s;
+        m_realtime.participants = {Json{{"userId", "me"}, {"lastReadAt", toStd(minute(4).toIsoString())}}};
+        auto r = room();
+        r->open();
+        for (int first = 7; first >= 3; first -= 2) {
+            QVERIFY(!r->placed());
+            QVERIFY(!r->unreadAnchorId());
+            QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), (9 - first) / 2);
+            m_messenger.publish(pageFrom(first));
+        }
+        QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), 3);
+        QCOMPARE(r->unreadAnchorId(), std::optional<QString>(QStringLiteral("m5")));
+        QVERIFY(r->placed());
+        QCOMPARE(r->anchorRow(), 5);
     }
 
     // An anchor missing at first (no cursors yet) is resolved once the own cursor arrives,

@@ -338,6 +338,63 @@ private slots:
         QVERIFY2(std::abs(shortBy()) < 1, qPrintable(QString::number(shortBy())));
     }
 
+    // A chat of pictures opened (and reopened) at its newest message in a tall pane asks for
+    // older pages until the pane is filled, by itself; the newest picture stays whole at the
+    // bottom as each page arrives, with no jump button.
+    void olderPagesKeepTheNewestInPlace()
+    {
+        const auto pictures = [this](int first) {
+            MessengerState s = stateFrom(first, 40);
+            for (MessageEntity &m : s.messages[kViewRoom]) {
+                m.fileUrl = QStringLiteral("https://files.example/%1.png").arg(m.id);
+                m.fileType = QStringLiteral("image");
+                m.content.clear();
+            }
+            return s;
+        };
+        m_messenger.current = pictures(39);
+        m_messenger.events.clear();
+        openRoom();
+        QQuickItem *view = find(QStringLiteral("messageList"));
+        QVERIFY(view);
+        const auto newestOffBottom = [&] {
+            QQuickItem *row = rowAt(view, 0);
+            return row ? row->mapToItem(view, QPointF(0, row->height())).y() - view->height() : 1e9;
+        };
+        QTRY_VERIFY(std::abs(newestOffBottom()) < 1);
+        int answered = 0;
+        for (int first = 37; first >= 33; first -= 2, ++answered) {
+            QTRY_VERIFY2((m_clock.advance(250), m_messenger.sent<LoadMoreMessages>().size() > answered),
+                         qPrintable(QStringLiteral("the unfilled pane asks for the page before %1").arg(first + 2)));
+            m_messenger.publish(pictures(first));
+            QTest::qWait(60);
+            QVERIFY2(std::abs(newestOffBottom()) < 1, qPrintable(QString::number(newestOffBottom())));
+            QVERIFY(!m_room->showJumpToBottom());
+        }
+        // Filled: no further page until the reader scrolls up.
+        m_clock.advance(3000);
+        QTest::qWait(100);
+        QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), answered);
+
+        // Reopened: it opens at the newest picture over the list it had, and stays there when
+        // the fresh first page replaces that list and the pane fills again.
+        openRoom();
+        view = find(QStringLiteral("messageList"));
+        QVERIFY(view);
+        QTRY_VERIFY(std::abs(newestOffBottom()) < 1);
+        m_messenger.publish(pictures(39));
+        QTest::qWait(60);
+        QVERIFY2(std::abs(newestOffBottom()) < 1, qPrintable(QString::number(newestOffBottom())));
+        for (int first = 37; first >= 33; first -= 2) {
+            m_clock.advance(1000);
+            QTest::qWait(60);
+            m_messenger.publish(pictures(first));
+            QTest::qWait(60);
+            QVERIFY2(std::abs(newestOffBottom()) < 1, qPrintable(QString::number(newestOffBottom())));
+            QVERIFY(!m_room->showJumpToBottom());
+        }
+    }
+
     // A chat of 1,000 messages with pictures and polls (whose answers come later) opens on
     // its first shown frame with the anchor in place, the newest message at the bottom or the
     // first unread one at the top, and then nothing on screen moves: no scroll after the

@@ -46,6 +46,62 @@ SyncResult syncPage(const QList<MessageEntity> &messages, std::optional<QString>
     return SyncResult{messages, next, more};
 }
 
+// The service's history of c1, oldest first: texts with two files in the middle, paged two at
+// a time, newest first, each page naming the last message it holds as the next cursor.
+struct History
+{
+    QList<MessageEntity> all;
+
+    explicit History(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            MessageEntity m = msg(QStringLiteral("h%1").arg(i), c1, QStringLiteral("u2"),
+                                  QStringLiteral("text %1").arg(i), i);
+            if (i == 5 || i == 6) {
+                m.content.clear();
+                m.fileUrl = QStringLiteral("/files/%1/Договор %1.doc").arg(i);
+                m.fileName = QStringLiteral("Договор %1.doc").arg(i);
+            }
+            all << m;
+        }
+    }
+    void add() { all << msg(QStringLiteral("h%1").arg(all.size() + 1), c1, QStringLiteral("u2"),
+                            QStringLiteral("late"), all.size() + 1); }
+    QList<MessageEntity> since(int first) const { return all.mid(first - 1); }
+    QStringList ids() const
+    {
+        QStringList out;
+        for (const MessageEntity &m : all)
+            out << m.id;
+        return out;
+    }
+    Json pageAfter(const std::optional<QString> &cursor) const
+    {
+        const QList<MessageEntity> newestFirst(all.crbegin(), all.crend());
+        qsizetype start = 0;
+        for (qsizetype i = 0; cursor && i < newestFirst.size(); ++i)
+            if (newestFirst.at(i).id == *cursor)
+                start = i + 1;
+        const QList<MessageEntity> slice = newestFirst.mid(start, 2);
+        const bool more = start + 2 < newestFirst.size();
+        return page(slice, more ? std::optional<QString>(slice.last().id) : std::nullopt);
+    }
+    // Answers a page request as the service would now.
+    void answer(const std::shared_ptr<Call<Json>> &call) const
+    {
+        call->answer(pageAfter(call->cursor));
+        BlocFixture::settle();
+    }
+    // Scrolls to the top: older pages until none is left.
+    void loadAll(BlocFixture &f) const
+    {
+        for (int i = 0; i < 20 && f.state().nextCursors.value(c1); ++i) {
+            f.add(LoadMoreMessages{c1});
+            answer(f.repo.pageCalls.last());
+        }
+    }
+};
+
 } // namespace
 
 class TstMessengerBlocList : public QObject
@@ -294,6 +350,57 @@ private slots:
         QVERIFY(!f.state().nextCursors.value(c1));
         f.add(LoadMoreMessages{c1});
         QCOMPARE(f.repo.pageCalls.size(), 3);
+    }
+
+    // After a restart the cached list shows, the first page replaces it, and the catch-up
+    // sync brings what came since the last run, older than that page: the list stays one run
+    // of the history, and scrolling up shows every message in its place, the two files in
+    // the middle included.
+    void restartKeepsTheHistoryWhole()
+    {
+        const History history(10);
+        BlocFixture f;
+        f.cursor.write(QStringLiteral("s-last-run"));
+        QList<Json> cached;
+        for (const MessageEntity &m : history.since(3))
+            cached << m.toJson();
+        f.cache.saveMessages(c1, cached);
+        f.add(OpenConversation{c1});
+        QCOMPARE(f.ids(c1).size(), 8);
+        history.answer(f.repo.pageCalls.last());
+        QCOMPARE(f.ids(c1), QStringList({"h9", "h10"}));
+        f.add(SyncMessagesRequested{});
+        f.repo.syncCalls.last()->answer(syncPage(history.since(4), QStringLiteral("s-now"), false));
+        BlocFixture::settle();
+        QCOMPARE(f.ids(c1), QStringList({"h9", "h10"}));
+        history.loadAll(f);
+        QCOMPARE(f.ids(c1), history.ids());
+        // Without older pages to come, a late one is put in its place.
+        f.add(MessageReceived{withTime(msg("late", "c1", "u2", "x"), history.all[4].sentAt)});
+        QCOMPARE(f.ids(c1).indexOf(QStringLiteral("late")), 5);
+    }
+
+    // An older page answered after the list was replaced by a newer first page (the room
+    // opened again) does not go before the new list with a hole between: it is asked again
+    // from the new list's end.
+    void olderPageAfterAReopen()
+    {
+        History history(10);
+        BlocFixture f;
+        f.add(OpenConversation{c1});
+        history.answer(f.repo.pageCalls.last());
+        f.add(LoadMoreMessages{c1});
+        const std::shared_ptr<Call<Json>> inFlight = f.repo.pageCalls.last();
+        history.add();
+        f.add(OpenConversation{c1});
+        history.answer(f.repo.pageCalls.last());
+        QCOMPARE(f.ids(c1), QStringList({"h10", "h11"}));
+        history.answer(inFlight);
+        QCOMPARE(f.repo.pageCalls.last()->cursor, QStringLiteral("h10"));
+        history.answer(f.repo.pageCalls.last());
+        QCOMPARE(f.ids(c1), QStringList({"h8", "h9", "h10", "h11"}));
+        history.loadAll(f);
+        QCOMPARE(f.ids(c1), history.ids());
     }
 
     // Sync: the first run only stores the cursor; at most 10 pages; every message goes

@@ -457,6 +457,8 @@ void VoiceCallController::dispose()
     if (m_ringTimer)
         clock().cancel(std::exchange(m_ringTimer, 0));
     cancelAutoHangUp();
+    if (m_earlyEndedTimer)
+        clock().cancel(std::exchange(m_earlyEndedTimer, 0));
     m_deps.audioPort->stopWatchdog();
     m_ringbackRunning = false;
     m_deps.tones->stop();

@@ -434,6 +434,9 @@ private:
     int m_attempts = 0;
     bool m_personJoined = false;
     Clock::TimerId m_autoHangUp = 0;
+    // Rooms a "call_ended" named within the start window, and the timer that ends it.
+    QSet<QString> m_earlyEnded;
+    Clock::TimerId m_earlyEndedTimer = 0;
 
     // Participants.
     std::unique_ptr<RoomListener> m_listener;

@@ -123,9 +123,8 @@ void VoiceCallController::takeOver(const std::shared_ptr<CallLine> &line)
         if (p.first == voicecall::kCallRecorder)
             m_consent->markTranscriptionActive();
     // The line went on without a screen: what it sends and plays is the room's, not this
-    // screen's start values.
-    const LocalParticipant *local = line->room->localParticipant();
-    m_muted = !(local && local->isMicrophoneEnabled());
+    // screen's start values; a microphone still being published counts as on.
+    m_muted = !line->room->microphoneWanted();
     ++m_micRequest;
     if (m_audioController && line->room->isSpeakerphoneOn())
         m_audioController->setOutputShown(QStringLiteral("speaker"));

@@ -15,10 +15,25 @@ void VoiceCallController::onCallEnded(const QString &roomName)
 {
     if (!alive())
         return;
-    const qint64 seconds = (clock().nowMs() - m_startMs) / 1000;
-    if (seconds < kEarlyCallEndedMs / 1000) {
-        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Ignoring early call_ended (" +
-                                              QString::number(seconds) + "s after init)";
+    const qint64 elapsed = clock().nowMs() - m_startMs;
+    if (elapsed < kEarlyCallEndedMs) {
+        // Held, not dropped: a call declined at once must still end the caller's ringing. It
+        // counts once the start window is over, for whatever room is ours by then.
+        qCDebug(lcVoiceCall).noquote() << "[VoiceCall] Holding early call_ended (" +
+                                              QString::number(elapsed / 1000) + "s after init)";
+        m_earlyEnded.insert(roomName);
+        if (m_earlyEndedTimer == 0) {
+            QPointer<VoiceCallController> self(this);
+            m_earlyEndedTimer = clock().schedule(kEarlyCallEndedMs - elapsed, [self] {
+                if (!self)
+                    return;
+                self->m_earlyEndedTimer = 0;
+                const QSet<QString> ended = std::exchange(self->m_earlyEnded, {});
+                const std::optional<QString> ours = self->ourRoom();
+                if (ours && ended.contains(*ours))
+                    self->onCallEnded(*ours);
+            });
+        }
         return;
     }
     if (roomName == ourRoom())

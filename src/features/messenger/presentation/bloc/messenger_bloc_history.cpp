@@ -201,33 +201,44 @@ QCoro::Task<> MessengerBloc::onLoadMoreMessages(LoadMoreMessages event)
     Self self(this);
     const quint64 generation = m_generation;
     const QString id = event.conversationId;
-    const std::optional<QString> cursor = m_state.nextCursors.value(id);
+    std::optional<QString> cursor = m_state.nextCursors.value(id);
     if (!cursor || m_loadingOlder.contains(id))
         co_return;
     m_loadingOlder.insert(id);
     try {
         const std::optional<QString> noTopic;
-        const Json page = co_await m_deps.repository.getMessages(id, cursor, noTopic);
-        if (stale(self, generation))
-            co_return;
-        const QList<MessageEntity> current = m_state.messages.value(id);
-        QSet<QString> shown;
-        for (const MessageEntity &m : current)
-            shown.insert(m.id);
-        QList<MessageEntity> older;
-        for (const MessageEntity &m : readMessages(member(page, "messages"))) {
-            if (!shown.contains(m.id)) {
-                shown.insert(m.id);
-                older << m;
+        while (cursor) {
+            const Json page = co_await m_deps.repository.getMessages(id, cursor, noTopic);
+            if (stale(self, generation))
+                co_return;
+            // A first page answered meanwhile replaced the list and its cursor: this page goes
+            // on from a list that is gone, and put before the new one it would hide what lies
+            // between. The older page asked for is asked again, after the new list.
+            const std::optional<QString> now = m_state.nextCursors.value(id);
+            if (now != cursor) {
+                cursor = now;
+                continue;
             }
+            const QList<MessageEntity> current = m_state.messages.value(id);
+            QSet<QString> shown;
+            for (const MessageEntity &m : current)
+                shown.insert(m.id);
+            QList<MessageEntity> older;
+            for (const MessageEntity &m : readMessages(member(page, "messages"))) {
+                if (!shown.contains(m.id)) {
+                    shown.insert(m.id);
+                    older << m;
+                }
+            }
+            std::reverse(older.begin(), older.end());
+            older.append(current);
+            QHash<QString, QList<MessageEntity>> messages = m_state.messages;
+            messages.insert(id, older);
+            QHash<QString, std::optional<QString>> cursors = m_state.nextCursors;
+            cursors.insert(id, stringAt(page, "nextCursor"));
+            publish(m_state.copyWith({.messages = messages, .nextCursors = cursors}));
+            break;
         }
-        std::reverse(older.begin(), older.end());
-        older.append(current);
-        QHash<QString, QList<MessageEntity>> messages = m_state.messages;
-        messages.insert(id, older);
-        QHash<QString, std::optional<QString>> cursors = m_state.nextCursors;
-        cursors.insert(id, stringAt(page, "nextCursor"));
-        publish(m_state.copyWith({.messages = messages, .nextCursors = cursors}));
     } catch (const std::exception &) {
         // Silent: the next request tries the same cursor.
     }

@@ -85,11 +85,17 @@ void MessengerBloc::onMessageReceived(const MessageEntity &received)
         settle(*tempId, m.conversationId);
 
     // After the last entry sent no later than it: live messages land at the end, late sync
-    // pages do not land below newer live ones.
+    // pages do not land below newer live ones. One older than everything loaded, while older
+    // pages are still to come, is left to them: put on top of the loaded ones it would stand
+    // where it does not belong, and the pages later put before it would keep its own place
+    // empty.
     qsizetype position = list.size();
     while (position > 0 && m.sentAt.isBefore(list.at(position - 1).sentAt))
         --position;
-    list.insert(position, m);
+    const bool olderThanLoaded =
+        position == 0 && !list.isEmpty() && m_state.nextCursors.value(m.conversationId);
+    if (!olderThanLoaded)
+        list.insert(position, m);
 
     QHash<QString, QList<MessageEntity>> messages = m_state.messages;
     messages.insert(m.conversationId, list);

@@ -89,7 +89,6 @@ Page {
         function onPositionAtRow(row) { later.run(() => list.showRow(row)) }
         // Before the list is shown it opens where place() puts it.
         function onScrollToNewest(ms) { later.run(() => { if (list.shown) list.animateToOffset(0, ms, Easing.OutCubic) }) }
-        function onRestoreOffset(offset) { later.run(() => list.restore(offset)) }
         function onOutboundListenRequested(session) {
             // A newer offer replaces the one shown.
             if (listenSheet.session)
@@ -376,7 +375,16 @@ Page {
                 onOffsetChanged: page.room.scrolled(list.offset, list.maxExtent)
                 // A page that leaves the list too short to scroll asks for the next one.
                 onMaxExtentChanged: page.room.scrolled(list.offset, list.maxExtent)
+                // A change of the list's height (a banner, the composer, the page coming back)
+                // keeps its bottom edge where it was: the newest message the reader saw stays
+                // in place instead of sliding under the composer.
+                property real lastHeight: 0
                 onHeightChanged: {
+                    if (list.shown && list.lastHeight > 0 && !list.moving && list.contentHeight > list.height)
+                        list.contentY = Math.max(list.originY,
+                                                 Math.min(list.originY + list.contentHeight - list.height,
+                                                          list.contentY - (list.height - list.lastHeight)))
+                    list.lastHeight = list.height
                     page.room.scrolled(list.offset, list.maxExtent)
                     seenCheck.start()
                 }
@@ -413,6 +421,9 @@ Page {
                     }
                     list.forceLayout()
                     list.shown = true
+                    // Its rows were counted before the room opened: a list too short for the
+                    // pane asks for older pages from here.
+                    page.room.scrolled(list.offset, list.maxExtent)
                 }
                 Connections {
                     target: page.room
@@ -477,10 +488,6 @@ Page {
                     list.settleRow = -1
                     list.toNewest = false
                     scroller.stop()
-                }
-                function restore(value) {
-                    list.stopScroller()
-                    list.setOffset(Math.max(0, Math.min(value, list.maxExtent)))
                 }
                 // The row a scroll toward it ends on. Rows made on the way replace the
                 // estimate the target was reckoned with (and a poll that loads meanwhile

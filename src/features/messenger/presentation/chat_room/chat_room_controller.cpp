@@ -359,6 +359,7 @@ void ChatRoomController::onState()
     // The body's build.
     syncMessages(conversationMessages(state), state.nextCursors.value(m_params.conversationId));
     const bool pageAnswered = std::exchange(m_loadingOlder, false);
+    requestOlderForAnchor();
     updateModelContext();
     if (const std::optional<int> k = std::exchange(m_pendingHighlight, std::nullopt))
         highlightChron(*k);
@@ -386,11 +387,6 @@ void ChatRoomController::syncMessages(const QList<MessageEntity> &messages,
         m_transcripts = std::move(transcripts);
         ++m_transcriptRevision;
         emit transcriptsChanged();
-    }
-    if (m_messages.size() > before && m_pendingScrollRestore) {
-        const qreal offset = *m_pendingScrollRestore;
-        m_pendingScrollRestore.reset();
-        emit restoreOffset(offset);
     }
     resolveUnreadAnchor();
     maybePlace();

@@ -181,6 +181,8 @@ public:
     static constexpr qint64 kOlderPageIntervalMs = 1000;
     static constexpr qint64 kMarkReadDebounceMs = 400;
     static constexpr int kDeepLinkPageLimit = 5;
+    // Older pages asked for at most to find the first unread message behind the loaded ones.
+    static constexpr int kAnchorPageLimit = 5;
     static constexpr qint64 kTypingOffMs = 3000;
     static constexpr qint64 kDraftSyncMs = 1500;
     static constexpr int kSelectionLimit = 50;
@@ -305,8 +307,6 @@ signals:
     void positionAtRow(int row);
     // Animate to the newest end.
     void scrollToNewest(int durationMs);
-    // Jump (no animation) to an offset saved before an older page.
-    void restoreOffset(qreal offset);
     void notice(const QString &text);
     // Hooks filled by the composer and message-action screens.
     void replyRequested(const QString &messageId, const QString &senderLabel);
@@ -333,6 +333,7 @@ private:
     // The list: older pages, jumps, deep links, the unread anchor and read marks
     // (chat_room_controller_list.cpp).
     void maybeRequestOlder();
+    void requestOlderForAnchor();
     bool maybeHighlightDeepLink(const MessengerState &state);
     void highlightChron(int chron);
     void resolveUnreadAnchor();
@@ -378,7 +379,6 @@ private:
     bool m_extentKnown = false;
     Clock::TimerId m_olderRetryTimer = 0;
     std::optional<QDateTime> m_lastOlderRequestAt;
-    std::optional<qreal> m_pendingScrollRestore;
 
     std::optional<QString> m_unreadAnchorId;
     bool m_unreadAnchorResolved = false;
@@ -399,6 +399,9 @@ private:
     bool m_deepLinkHandled = false;
     std::optional<int> m_pendingHighlight;
     int m_deepLinkPageLoads = 0;
+    // Everything loaded came after the read mark: the first unread lies further back.
+    bool m_anchorWantsOlder = false;
+    int m_anchorPageLoads = 0;
 
     MessageSelection m_selection;
     QString m_searchQuery;

@@ -32,7 +32,10 @@ void ChatRoomController::scrolled(qreal offset, qreal maxExtent)
 // Near the oldest end (or a list too short to scroll at all) asks for the next older page. A
 // request held back by the one-a-second rule is tried again when the second is over, and a
 // page that leaves the view unfilled asks again once it has been laid out: a reader who
-// stays still at the top still reaches the first message.
+// stays still at the top still reaches the first message. The page's rows go in at the oldest
+// end, above the reader, in a list laid out from the newest end: the reader stays where they
+// are without any offset put back (an offset read while the list lays itself out can be far
+// off, and putting it back moved the reader up from the newest message).
 void ChatRoomController::maybeRequestOlder()
 {
     if (!isOpen() || !m_extentKnown || m_loadingOlder || !m_hasMore)
@@ -55,7 +58,6 @@ void ChatRoomController::maybeRequestOlder()
     }
     m_lastOlderRequestAt = now;
     m_loadingOlder = true;
-    m_pendingScrollRestore = m_lastOffset;
     m_deps.messenger->add(LoadMoreMessages{m_params.conversationId});
 }
 
@@ -128,6 +130,15 @@ void ChatRoomController::resolveUnreadAnchor()
     if (!own)
         return;
     const std::optional<QString> anchor = findFirstUnreadMessageId(own->lastReadAt, m_messages, *me);
+    // Everything loaded came after the read mark: the first unread message may lie in a page
+    // not loaded yet, so the room looks further back first (a few pages at most).
+    const bool allAfterMark = !own->lastReadAt || m_messages.first().sentAt.microsSinceEpoch() >
+                                                      own->lastReadAt->microsSinceEpoch();
+    m_anchorWantsOlder = anchor && allAfterMark && m_hasMore && m_anchorPageLoads < kAnchorPageLimit;
+    if (m_anchorWantsOlder) {
+        requestOlderForAnchor();
+        return;
+    }
     m_unreadAnchorResolved = true;
     if (!anchor) {
         maybePlace();
@@ -143,6 +154,16 @@ void ChatRoomController::resolveUnreadAnchor()
     const int row = anchorRow();
     if (row >= 0)
         emit positionAtRow(row);
+}
+
+void ChatRoomController::requestOlderForAnchor()
+{
+    if (!m_anchorWantsOlder || m_loadingOlder || !isOpen())
+        return;
+    ++m_anchorPageLoads;
+    m_loadingOlder = true;
+    m_lastOlderRequestAt = m_deps.clock->nowUtc();
+    m_deps.messenger->add(LoadMoreMessages{m_params.conversationId});
 }
 
 int ChatRoomController::anchorRow() const

@@ -53,10 +53,11 @@ Page {
                 settingsOffer.open()
         }
     }
+    // Above the call controls, so a press meant for mic, camera or hang-up reaches them.
     function snack(text: string, durationMs: int, error: bool) {
         const shown = SnackBar.durationMs
         SnackBar.durationMs = durationMs
-        SnackBar.show(page, text, error)
+        SnackBar.show(page, text, error, controls)
         SnackBar.durationMs = shown
     }
     Connections {
@@ -184,6 +185,7 @@ Page {
             }
 
             CallControlsPanel {
+                id: controls
                 Layout.fillWidth: true
                 visible: !page.view.shareFullscreen
                 viewModel: page.viewModel

@@ -56,6 +56,11 @@ void CallViewState::watchRoom(MediaRoom *r)
         m_roomChanged = connect(r, &MediaRoom::changed, this, &CallViewState::update);
 }
 
+bool CallViewState::ownMicOn(const MediaRoom *r) const
+{
+    return !(m_ports.muted && m_ports.muted()) && r && r->microphoneWanted();
+}
+
 void CallViewState::update()
 {
     if (m_disposed || m_updating)
@@ -66,7 +71,7 @@ void CallViewState::update()
     const QSet<QString> speaking = m_ports.speaking ? m_ports.speaking() : QSet<QString>();
     LocalSide local;
     local.cameraOn = m_cameraOn;
-    local.muted = m_ports.muted && m_ports.muted();
+    local.muted = !ownMicOn(r);
     local.hasVideoTrack = r && r->hasLocalVideoTrack();
     TileTexts texts;
     texts.assistant = text("voiceAiAssistant");
@@ -169,13 +174,13 @@ QVariantList CallViewState::participants() const
     const QSet<QString> speaking = m_ports.speaking ? m_ports.speaking() : QSet<QString>();
     const LocalParticipant *me = r ? r->localParticipant() : nullptr;
     const QString myId = me ? me->identity() : QString();
-    const bool muted = m_ports.muted && m_ports.muted();
+    const bool micOn = ownMicOn(r);
     const QString myName = !me                ? QString()
                            : m_ports.personName ? m_ports.personName(myId, me->name())
                                                 : me->name();
     out << QVariantMap{{QStringLiteral("name"), myName.isEmpty() ? text("chatYou") : myName},
                        {QStringLiteral("identity"), myId},
-                       {QStringLiteral("micOn"), !muted},
+                       {QStringLiteral("micOn"), micOn},
                        {QStringLiteral("speaking"), speaking.contains(myId)},
                        {QStringLiteral("isAI"), false},
                        {QStringLiteral("isRecorder"), false},

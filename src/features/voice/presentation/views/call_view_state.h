@@ -173,6 +173,9 @@ signals:
 private:
     bool mounted() const { return !m_disposed && (!m_ports.mounted || m_ports.mounted()); }
     MediaRoom *room() const { return m_ports.room ? m_ports.room() : nullptr; }
+    // The own tile's microphone as the others get it: off while the user muted it and while
+    // the room has none (no device, a failed publish), on while it is being published.
+    bool ownMicOn(const MediaRoom *room) const;
     QString text(const char *key, const QString &argument = {}) const;
     QCoro::Task<> switchCamera(bool on);
     void watchRoom(MediaRoom *room);
