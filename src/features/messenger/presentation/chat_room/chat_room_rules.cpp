@@ -1,6 +1,7 @@
 #include "chat_room_rules.h"
 
 #include "core/theme/rainbow.h"
+#include "core/utils/file_names.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 
@@ -305,23 +306,14 @@ MessageActionSet messageActionsFor(const MessageEntity &m, bool isMe, bool canPi
 
 QString suggestedSaveName(const MessageEntity &m, qint64 nowMs)
 {
-    QString name = m.fileName.value_or(QString());
-    // A name made only of dots would address the folder itself or its parent.
-    if (name.isEmpty() || std::all_of(name.cbegin(), name.cend(), [](QChar ch) { return ch == u'.'; })) {
-        const QString type = bubble::effectiveFileType(m);
-        name = QStringLiteral("orvel_") + QString::number(nowMs) +
-               (type == u"image" ? QStringLiteral(".jpg")
-                : type == u"video" ? QStringLiteral(".mp4")
-                                   : QString());
-    }
-    for (QChar &ch : name) {
-        const char16_t u = ch.unicode();
-        const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                          (u >= '0' && u <= '9') || u == '_' || u == '.' || u == '-';
-        if (!keep)
-            ch = u'_';
-    }
-    return name;
+    const QString type = bubble::effectiveFileType(m);
+    const QString generated = QStringLiteral("orvel_") + QString::number(nowMs)
+                              + (type == u"image"   ? QStringLiteral(".jpg")
+                                 : type == u"video" ? QStringLiteral(".mp4")
+                                                    : QString());
+    // The sender's name in the user's own script; a name with nothing writable left (dots
+    // only, say, which would address the folder itself) is replaced by the generated one.
+    return fileSystemName(m.fileName.value_or(QString()), generated);
 }
 
 // ---- Message information ---------------------------------------------------------------------
