@@ -2,6 +2,7 @@
 
 #include "core/theme/rainbow.h"
 #include "core/utils/file_names.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 
@@ -178,7 +179,9 @@ QList<ForwardRow> forwardRows(const QList<ConversationEntity> &recipients, const
             continue;
         ForwardRow row;
         row.conversationId = c.id;
-        row.title = filledText(c.name) ? *c.name : filledText(c.otherUserName) ? *c.otherUserName : untitled;
+        row.title = filledText(c.name)            ? shownName(*c.name)
+                    : filledText(c.otherUserName) ? shownName(*c.otherUserName)
+                                                  : untitled;
         const bool named = filledText(c.name) || filledText(c.otherUserName);
         row.letter = named ? firstLetter(row.title) : QStringLiteral("?");
         row.ring = rainbowColorFor(named ? row.title : c.id);
@@ -325,7 +328,7 @@ MessageInfo messageInfoFor(const MessageEntity &m, const QList<ParticipantCursor
     QHash<QString, QString> names;
     for (const MessageEntity &x : allMessages) {
         if (filledText(x.senderName))
-            names.insert(x.senderId, *x.senderName);
+            names.insert(x.senderId, shownName(*x.senderName));
     }
     const auto nameOf = [&](const QString &id) { return names.value(id, id); };
 
