@@ -409,7 +409,9 @@ private slots:
         QTRY_COMPARE(m_pending.size(), 2);
         m_pending[1]->finish(true);
         QTRY_COMPARE(scriptNotice.size(), 1);
-        QCOMPARE(scriptNotice[0][0].toString(), QStringLiteral("The file is in: ") + folder);
+        // Each address has a folder of its own, holding the file under its own name.
+        const QString scriptFolder = QDir::toNativeSeparators(QFileInfo(script.localPath()).absolutePath());
+        QCOMPARE(scriptNotice[0][0].toString(), QStringLiteral("The file is in: ") + scriptFolder);
         QVERIFY(!m_opened.contains(script.localPath()));
     }
 
