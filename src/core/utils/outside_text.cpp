@@ -1,8 +1,22 @@
 #include "outside_text.h"
 
+#include "file_names.h"
+
 #include <algorithm>
 
 namespace orvel {
+
+QString shownName(const QString &name)
+{
+    QString out = withoutBidiControls(cutText(name, kPreviewTextUnits));
+    for (QChar &c : out) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = u' ';
+    }
+    return out.trimmed();
+}
 
 qsizetype textBoundary(const QString &text, qsizetype at)
 {

@@ -24,6 +24,12 @@ inline constexpr qsizetype kPreviewTextUnits = 512;
 // copy, loaded when the conversation opens, is whole.
 inline constexpr qsizetype kCachedTextUnits = 64 * 1024;
 
+// A person's or conversation's name as a view shows it: the bidirectional controls go (an
+// override in a name would reorder it and what follows it, "gnp.exe" read as "exe.png"), line
+// breaks and other control characters become blanks, blanks at the ends go, and the name is
+// cut to kPreviewTextUnits (a view elides it to one line anyway).
+QString shownName(const QString &name);
+
 // The position at or before `at` that does not split a surrogate pair.
 qsizetype textBoundary(const QString &text, qsizetype at);
 

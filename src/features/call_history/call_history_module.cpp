@@ -160,6 +160,8 @@ void openCallDetail(const std::shared_ptr<ViewModelSources> &src, const QString 
                             Clock *clock = &src->clock;
                             d.download = [clock](QString url) { return meetingDownload(clock, std::move(url)); };
                             d.chooseSaveTarget = chooseRecordingTarget;
+                            const MeshPeerLookup peers = meshPeerLookup(src->registry);
+                            d.knownName = [peers](const QString &id) { return peers.nameOf(id); };
                             return std::make_unique<CallDetailViewModel>(std::move(d));
                         });
 }

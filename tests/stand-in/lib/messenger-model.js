@@ -50,6 +50,10 @@ function createMessengerModel(io, state) {
         if (foreign || c.otherUserName === undefined) v.otherUserName = nameOf(other) || other;
         if (foreign || c.otherUserAvatar === undefined) v.otherUserAvatar = avatarOf(other);
       }
+      // Each member's own role from the member list: the stored one is the creator's, and a
+      // plain member given it would see the owner's controls.
+      const member = ((data().members && data().members.get(c.id)) || []).find((m) => m.userId === userId);
+      if (member) v.myRole = member.role;
     }
     if (v.participantCount === undefined) v.participantCount = members.length;
     if (v.unreadCount === undefined) v.unreadCount = 0;

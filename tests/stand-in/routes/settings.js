@@ -48,6 +48,14 @@ function registerSettings(app, io, state, control) {
     for (const [key, value] of Object.entries(body)) {
       if (key !== 'id') profile[key] = value;
     }
+    // The messenger's directory is the same people: the name a user gives themself is the
+    // name the others see in chats, calls and profiles.
+    const person = state.messenger && state.messenger.users.find((u) => u.id === userId);
+    if (person) {
+      for (const key of ['firstName', 'lastName']) {
+        if (typeof body[key] === 'string' || body[key] === null) person[key] = body[key];
+      }
+    }
     return res.json(profile);
   });
 

@@ -67,6 +67,26 @@ describe('messenger as each member sees it', () => {
     assert.equal((await other.get('/messenger/contacts/check/u-demo')).isContact, true);
   });
 
+  it("gives each group member their own role, and follows a role change", async () => {
+    const demo = await user('u-demo');
+    const other = await user('u-other');
+    assert.equal((await demo.conversation('g-demo')).myRole, 'OWNER');
+    assert.equal((await other.conversation('g-demo')).myRole, 'MEMBER');
+    const auth = { authorization: `Bearer ${await token('u-demo')}` };
+    const changed = await c.call('PATCH', '/messenger/conversations/g-demo/members/u-other/role', { role: 'ADMIN' }, auth);
+    assert.ok(changed.status < 300, String(changed.status));
+    assert.equal((await other.conversation('g-demo')).myRole, 'ADMIN');
+  });
+
+  it('shows the name a user saves in their profile to the others', async () => {
+    const demo = await user('u-demo');
+    const auth = { authorization: `Bearer ${await token('u-other')}` };
+    const saved = await c.call('PUT', '/profile', { firstName: 'Оля', lastName: 'Новая' }, auth);
+    assert.equal(saved.status, 200);
+    assert.equal((await demo.conversation('c-demo')).otherUserName, 'Оля Новая');
+    assert.equal((await demo.get('/profile/u-other')).firstName, 'Оля');
+  });
+
   it('counts a message as unread for the other member until read, and tells the sender', async () => {
     const demo = await user('u-demo');
     const other = await user('u-other');

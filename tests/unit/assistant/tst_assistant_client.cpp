@@ -305,7 +305,7 @@ private slots:
         m_ui.click(card());
         QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), qsizetype(1), 15000);
         const QString local = system.opened[0].toLocalFile();
-        QVERIFY2(local.contains(u"/messenger_files/"_s) && local.endsWith(u"_meeting.wav"_s),
+        QVERIFY2(local.contains(u"/messenger_files/"_s) && local.endsWith(u"/meeting.wav"_s),
                  qPrintable(local));
         QVERIFY(QFileInfo(local).size() > 0);
         QCOMPARE(status(), u"2 KB"_s);

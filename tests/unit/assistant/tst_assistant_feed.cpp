@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -229,8 +230,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("file");
-        QTest::newRow("cyrillic") << u"Отчёт.pdf"_qs << u"_____.pdf"_qs;
-        QTest::newRow("path parts") << u"../../etc/passwd"_qs << u".._.._etc_passwd"_qs;
+        QTest::newRow("cyrillic") << u"Отчёт.pdf"_qs << u"Отчёт.pdf"_qs;
+        QTest::newRow("path parts") << u"../../etc/passwd"_qs << u"_.._etc_passwd"_qs;
         QTest::newRow("dots only") << u".."_qs << u"file"_qs;
         QTest::newRow("empty") << QString() << u"file"_qs;
         // Too long to be written ("File name too long" showed as a download error).
@@ -243,8 +244,8 @@ private slots:
         QFETCH(QString, file);
         const QString path = AssistantFileOpener::localPath(u"/r"_qs, u"https://a/x"_qs, name);
         QVERIFY(path.startsWith(u"/r/messenger_files/"_qs));
-        QCOMPARE(path.section(u'/', -1).section(u'_', 1), file);
-        QCOMPARE(path.section(u'/', -1).section(u'_', 0, 0).size(), 16);
+        QCOMPARE(path.section(u'/', -1), file);
+        QCOMPARE(path.section(u'/', -2, -2).size(), 16);
     }
 
     // The file card's download against the stand-in: a ".part" file renamed when complete,
@@ -262,9 +263,15 @@ private slots:
         const QString second = base + u"/recordings/two.wav"_qs;
 
         const QString folder = root.path() + u"/messenger_files"_qs;
-        const auto parts = [&folder] {
-            return QDir(folder).entryList({u"*.part"_qs}, QDir::Files);
+        // Each copy lies under its own name in a folder of its address.
+        const auto under = [&folder](const QStringList &patterns) {
+            QStringList out;
+            for (QDirIterator it(folder, patterns, QDir::Files, QDirIterator::Subdirectories);
+                 it.hasNext();)
+                out << QFileInfo(it.next()).fileName();
+            return out;
         };
+        const auto parts = [&under] { return under({u"*.part"_qs}); };
         QSignalSpy progress(&files, &AssistantFileOpener::progress);
         control(standIn, 0, u"/delay"_qs, Json{{"path", "/recordings/one.wav"}, {"ms", 500}});
         auto opening = start(files.open(first, u"clip.wav"_qs));
@@ -283,7 +290,7 @@ private slots:
         QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(path));
 
         QCOMPARE(finish(files.open(second, u"clip.wav"_qs)).value, std::optional<bool>(true));
-        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+        QCOMPARE(under({}).size(), 2);
         const int requests = int(standIn.requests(0).size());
         QCOMPARE(finish(files.open(first, u"clip.wav"_qs)).value, std::optional<bool>(true));
         QCOMPARE(int(standIn.requests(0).size()), requests); // kept, not fetched again
@@ -298,15 +305,19 @@ private slots:
         QCOMPARE(finish(files.open(gone, u"gone.wav"_qs)).value, std::optional<bool>(true)); // retry
 
         const QString program = base + u"/recordings/setup.exe"_qs;
+        const auto folderOf = [&root](const QString &url, const QString &name) {
+            return QFileInfo(AssistantFileOpener::localPath(root.path(), url, name)).absolutePath();
+        };
         QCOMPARE(finish(files.open(program, u"setup.exe"_qs)).value, std::optional<bool>(true));
-        QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(root.path() + u"/messenger_files"_qs));
+        QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(folderOf(program, u"setup.exe"_qs)));
 
         // Types that run or render active content are shown in their folder as programs are;
         // where nothing shows the folder, the user is told where the file is.
         for (const QString &name : {u"page.html"_qs, u"tool.py"_qs, u"app.deb"_qs}) {
             QCOMPARE(finish(files.open(base + u"/recordings/"_qs + name, name)).value,
                      std::optional<bool>(true));
-            QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(root.path() + u"/messenger_files"_qs));
+            QCOMPARE(opener.opened.last(),
+                     QUrl::fromLocalFile(folderOf(base + u"/recordings/"_qs + name, name)));
         }
         QSignalSpy notices(&files, &AssistantFileOpener::notice);
         opener.answer = false;
@@ -314,13 +325,13 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices[0][0].toString(),
                  Localization::instance().current().fileIsInFolder(
-                     QDir::toNativeSeparators(root.path() + u"/messenger_files"_qs)));
+                     QDir::toNativeSeparators(folderOf(program, u"setup.exe"_qs))));
         // A document no program opens: said, with its folder (it was silence).
         QCOMPARE(finish(files.open(first, u"clip.wav"_qs)).value, std::optional<bool>(false));
         QCOMPARE(notices.size(), 2);
         QCOMPARE(notices[1][0].toString(),
                  Localization::instance().current().fileNotOpened(
-                     QDir::toNativeSeparators(root.path() + u"/messenger_files"_qs)));
+                     QDir::toNativeSeparators(folderOf(first, u"clip.wav"_qs))));
         opener.answer = true;
 
         QCOMPARE(finish(files.open(u"file:///etc/passwd"_qs, u"passwd"_qs)).value,

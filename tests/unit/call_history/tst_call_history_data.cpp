@@ -20,7 +20,11 @@ const QDateTime kNow(QDate(2026, 3, 5), QTime(12, 0), Qt::UTC);
 std::variant<CallEntry, QString> read(const Json &json)
 {
     try {
-        return CallEntry::fromJson(json, kNow);
+        // The chat knows one person's name.
+        const CallEntry::KnownName known = [](const QString &id) {
+            return id == u"u-long" ? QStringLiteral("Lena Long") : QString();
+        };
+        return CallEntry::fromJson(json, kNow, known);
     } catch (const JsonFormatError &e) {
         return QString::fromUtf8(e.what());
     }
@@ -76,6 +80,16 @@ private slots:
             << Json{{"participants", Json::array({person("Anna"), person(nullptr), person("Boris")})}}
             << "Anna, Неизвестный, Boris" << "" << "---0";
         QTest::newRow("no participants") << Json::object() << "Неизвестный" << "" << "---0";
+        // A service that does not know the name answers the id: the chat's name stands in.
+        QTest::newRow("id as the name") << Json{{"participants", Json::array({person("u-long", "u-long")})}}
+                                        << "Lena Long" << "" << "---0";
+        QTest::newRow("no name, known") << Json{{"participants", Json::array({person(nullptr, "u-long")})}}
+                                        << "Lena Long" << "" << "---0";
+        QTest::newRow("id unknown to the chat") << Json{{"participants", Json::array({person("u-x", "u-x")})}}
+                                                << "u-x" << "" << "---0";
+        QTest::newRow("override in a name")
+            << Json{{"participants", Json::array({person("Bob \u202Egnp.exe", "u2")})}}
+            << "Bob gnp.exe" << "" << "---0";
         QTest::newRow("one nameless") << Json{{"participants", Json::array({person("")})}}
                                       << "Неизвестный" << "" << "---0";
         QTest::newRow("recording without summary")

@@ -161,7 +161,7 @@ private slots:
                                             << "orvel_rec_77_etc_passwd.mp3";
         QTest::newRow("dots only") << "https://h.test/x/%2E%2E" << "orvel_rec_77_recording.mp3";
         QTest::newRow("spaces and quotes") << "https://h.test/my%20\"rec\".ogg"
-                                           << "orvel_rec_77_my__rec_.ogg";
+                                           << "orvel_rec_77_my _rec_.ogg";
         // Too long to be written: cut, the extension kept.
         QTest::newRow("long name") << "https://h.test/" + QString(300, u'r') + ".m4a"
                                    << "orvel_rec_77_" + QString(116, u'r') + ".m4a";

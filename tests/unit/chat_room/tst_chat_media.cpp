@@ -196,20 +196,6 @@ private slots:
         QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/v/clip"), QStringLiteral("mp4")), u"mp4");
         QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/a.b/clip?f=x.y/z"), QStringLiteral("mp4")), u"mp4");
         QCOMPARE(media::extensionOf(QStringLiteral("https://h.test/clip.toolong"), QStringLiteral("mp4")), u"mp4");
-        QCOMPARE(media::cleanedFileName(QStringLiteral("отчёт 1.pdf")), u"______1.pdf");
-        QCOMPARE(media::cleanedFileName(QStringLiteral("..")), u"file");
-        QCOMPARE(media::cleanedFileName(QString()), u"file");
-        QCOMPARE(media::cleanedFileName(QStringLiteral("../../etc")), u".._.._etc");
-        // A 300-character name could not be written as the copy; a reordering control goes.
-        QCOMPARE(media::cleanedFileName(QString(300, u'a') + QStringLiteral(".pdf")),
-                 QString(116, u'a') + QStringLiteral(".pdf"));
-        QCOMPARE(media::cleanedFileName(QStringLiteral("invoice\u202Efdp.desktop")), u"invoicefdp.desktop");
-        // Same names from two addresses: two copies.
-        const QString a = media::documentCachePath(QStringLiteral("https://h.test/1/отчёт.pdf"), QStringLiteral("отчёт.pdf"));
-        const QString b = media::documentCachePath(QStringLiteral("https://h.test/2/счёт.pdf"), QStringLiteral("счёт.pdf"));
-        QVERIFY(a != b);
-        QVERIFY(a.startsWith(u"messenger_files/"));
-        QCOMPARE(a.section(u'/', 1).section(u'_', 0, 0).size(), 16);
         QVERIFY(!media::isLaunchable(QStringLiteral("setup.SH")));
         QVERIFY(!media::isLaunchable(QStringLiteral("x.AppImage")));
         QVERIFY(media::isLaunchable(QStringLiteral("report.pdf")));
@@ -332,7 +318,7 @@ private slots:
     void documentDownloads()
     {
         auto e = env();
-        DocumentOpener doc(e, QStringLiteral("https://h.test/1/report.pdf"), QStringLiteral("report.pdf"), 52431);
+        DocumentOpener doc(e, QStringLiteral("https://h.test/1/d.pdf"), QStringLiteral("Договор 2024.pdf"), 52431);
         QCOMPARE(doc.sizeLabel(), u"51 KB");
         doc.open();
         QTRY_COMPARE(m_pending.size(), 1);
@@ -345,12 +331,14 @@ private slots:
         QTRY_COMPARE(m_opened, QStringList{doc.localPath()});
         QVERIFY(!doc.downloading());
         QVERIFY(doc.localPath().startsWith(m_dir.path() + QStringLiteral("/messenger_files/")));
+        // The copy the user meets in its folder carries the name the sender gave it.
+        QCOMPARE(QFileInfo(doc.localPath()).fileName(), QStringLiteral("Договор 2024.pdf"));
 
         doc.open();
         QTRY_COMPARE(m_opened.size(), 2);
         QCOMPARE(m_downloads.size(), 1);
 
-        DocumentOpener sized(e, QStringLiteral("https://h.test/2/report.pdf"), QStringLiteral("report.pdf"), 1000);
+        DocumentOpener sized(e, QStringLiteral("https://h.test/2/d.pdf"), QStringLiteral("Договор 2024.pdf"), 1000);
         sized.open();
         QTRY_COMPARE(m_pending.size(), 2);
         m_pending[1]->progress(250, 1000);
@@ -421,7 +409,9 @@ private slots:
         QTRY_COMPARE(m_pending.size(), 2);
         m_pending[1]->finish(true);
         QTRY_COMPARE(scriptNotice.size(), 1);
-        QCOMPARE(scriptNotice[0][0].toString(), QStringLiteral("The file is in: ") + folder);
+        // Each address has a folder of its own, holding the file under its own name.
+        const QString scriptFolder = QDir::toNativeSeparators(QFileInfo(script.localPath()).absolutePath());
+        QCOMPARE(scriptNotice[0][0].toString(), QStringLiteral("The file is in: ") + scriptFolder);
         QVERIFY(!m_opened.contains(script.localPath()));
     }
 

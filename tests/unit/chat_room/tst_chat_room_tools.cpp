@@ -745,9 +745,9 @@ private slots:
         QTest::newRow("picture") << QString() << "image" << "orvel_1767603600000.jpg";
         QTest::newRow("video") << QString() << "video" << "orvel_1767603600000.mp4";
         QTest::newRow("other") << QString() << "" << "orvel_1767603600000";
-        QTest::newRow("letters") << "Отчёт 1.pdf" << "" << "______1.pdf";
+        QTest::newRow("letters") << "Отчёт 1.pdf" << "" << "Отчёт 1.pdf";
         QTest::newRow("dots") << ".." << "" << "orvel_1767603600000";
-        QTest::newRow("path") << "../x/y.txt" << "" << ".._x_y.txt";
+        QTest::newRow("path") << "../x/y.txt" << "" << "_x_y.txt";
     }
     void saveNames()
     {

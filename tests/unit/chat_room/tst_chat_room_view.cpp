@@ -253,6 +253,37 @@ private slots:
         QCOMPARE(c->width(), 18.0);
     }
 
+    // A group whose member calls themself with 300 characters and a right-to-left override:
+    // the header and the sender label are cut on one line, the bubble keeps its short text's
+    // width (it took the whole width), and no override reaches what is shown.
+    void longSpoofedSenderName()
+    {
+        const QString name = QStringLiteral("Mallory \u202Egnp.exe ") + QString(300, u'x');
+        MessengerState s = stateFrom(21, 40);
+        s.conversations[0].type = QStringLiteral("GROUP");
+        s.conversations[0].name = name;
+        QList<MessageEntity> list = s.messages.value(kViewRoom);
+        for (MessageEntity &m : list)
+            if (m.senderId == u"u2")
+                m.senderName = name;
+        s.messages.insert(kViewRoom, list);
+        m_messenger.publish(s);
+        QQuickItem *row = find(QStringLiteral("message_m39"));
+        QVERIFY(row);
+        auto *label = qobject_cast<QQuickItem *>(findIn(row, QStringLiteral("senderName")));
+        QTRY_VERIFY(label && label->isVisible());
+        auto *bubble = qobject_cast<QQuickItem *>(findIn(row, QStringLiteral("bubble")));
+        QVERIFY(bubble);
+        QTRY_VERIFY2(bubble->width() <= 240 + 24 + 0.5, qPrintable(QString::number(bubble->width())));
+        QVERIFY(label->property("truncated").toBool());
+        QVERIFY(label->property("text").toString().startsWith(u"Mallory gnp.exe"));
+        auto *title = find(QStringLiteral("chatTitle"));
+        QVERIFY(title);
+        QVERIFY(title->property("text").toString().startsWith(u"Mallory gnp.exe"));
+        QVERIFY(title->property("truncated").toBool());
+        QVERIFY(title->width() <= m_view->width());
+    }
+
     // The list reports the other side's rows it shows as seen: the read mark names the newest
     // of them on screen, not the newer own message below it.
     void shownRowsBecomeTheReadMark()

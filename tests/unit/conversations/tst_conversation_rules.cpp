@@ -195,6 +195,21 @@ private slots:
             {"member in group", "GROUP", message("hi", "other"), "Team", S::Preview, "Lee: hi"},
             {"member in channel", "CHANNEL", message("hi", "other"), "Team", S::Preview, "Lee: hi"},
             {"other in direct", "DIRECT", message("hi", "other"), "Kim", S::Preview, "hi"},
+            // Names from others: an override reorders nothing, a long sender leaves the line to
+            // the message.
+            {"spoofed names", "GROUP",
+             [&](ConversationEntity &c) {
+                 message("hi", "other")(c);
+                 c.name = QStringLiteral("Team \u202Eexe.png");
+                 c.lastMessageSenderName = QStringLiteral("Lee\u202E\u2066");
+             },
+             "Team exe.png", S::Preview, "Lee: hi"},
+            {"long sender", "GROUP",
+             [&](ConversationEntity &c) {
+                 message("hi", "other")(c);
+                 c.lastMessageSenderName = QString(300, QChar(0x0416));
+             },
+             "Team", S::Preview, QString(31, QChar(0x0416)) + QStringLiteral("…: hi")},
             // Drafts win over the preview unless blank.
             {"draft", "DIRECT",
              [&](ConversationEntity &c) {

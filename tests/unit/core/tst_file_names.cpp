@@ -57,6 +57,55 @@ private slots:
         QVERIFY(out.size() <= kMaxFileNameChars);
     }
 
+    // The name of a file is the user's data: every script's letters stay, only what a file
+    // system refuses or reads as a path changes, and a long name still fits once ".part" is
+    // added to it.
+    void writableNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("cyrillic") << QStringLiteral("Договор 2024.doc") << QStringLiteral("Договор 2024.doc");
+        QTest::newRow("arabic") << QStringLiteral("عقد العمل.pdf") << QStringLiteral("عقد العمل.pdf");
+        QTest::newRow("chinese") << QStringLiteral("合同 草稿.txt") << QStringLiteral("合同 草稿.txt");
+        QTest::newRow("joiners stay") << QStringLiteral("می\u200Cخواهم.txt") << QStringLiteral("می\u200Cخواهم.txt");
+        QTest::newRow("separators") << QStringLiteral("../../etc\\passwd") << QStringLiteral("_.._etc_passwd");
+        QTest::newRow("refused by windows") << QStringLiteral("a<b>c:d\"e|f?g*.txt") << QStringLiteral("a_b_c_d_e_f_g_.txt");
+        QTest::newRow("controls") << QStringLiteral("a\u0001b\nc\u2028d\u007F.txt") << QStringLiteral("a_b_c_d_.txt");
+        QTest::newRow("override dropped") << QStringLiteral("счёт\u202Efdp.exe") << QStringLiteral("счётfdp.exe");
+        QTest::newRow("hidden and trailing") << QStringLiteral(" .profile. . ") << QStringLiteral("profile");
+        QTest::newRow("device name") << QStringLiteral("Con.txt") << QStringLiteral("_Con.txt");
+        QTest::newRow("half a pair") << QString(QChar(0xD83D)) + QStringLiteral("x.txt") << QStringLiteral("_x.txt");
+        QTest::newRow("dots only") << QStringLiteral("..") << QStringLiteral("fallback");
+        QTest::newRow("empty") << QString() << QStringLiteral("fallback");
+        QTest::newRow("300 latin") << QString(300, u'a') + ".pdf" << QString(116, u'a') + ".pdf";
+        QTest::newRow("300 cyrillic") << QString(300, QChar(0x0436)) + ".pdf"
+                                      << QString(98, QChar(0x0436)) + ".pdf";
+        QTest::newRow("300 chinese") << QString(300, QChar(0x5408)) + ".txt"
+                                     << QString(65, QChar(0x5408)) + ".txt";
+    }
+    void writableNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        const QString out = fileSystemName(name, QStringLiteral("fallback"));
+        QCOMPARE(out, written);
+        QVERIFY(out.toUtf8().size() <= 200);
+    }
+
+    // A received file is kept under its own name; the address's folder keeps two files of one
+    // name from different messages apart.
+    void cachedCopies()
+    {
+        const QString a = cachedFilePath(QStringLiteral("https://h.test/1/x"), QStringLiteral("заметка.txt"));
+        const QString b = cachedFilePath(QStringLiteral("https://h.test/2/x"), QStringLiteral("заметка.txt"));
+        QCOMPARE(a.section(u'/', -1), QStringLiteral("заметка.txt"));
+        QVERIFY(a.startsWith(u"messenger_files/"));
+        QCOMPARE(a.section(u'/', 1, 1).size(), 16);
+        QVERIFY(a != b);
+        QCOMPARE(cachedFilePath(QStringLiteral("https://h.test/1/x"), QStringLiteral("..")).section(u'/', 2),
+                 QStringLiteral("file"));
+    }
+
     // Old office formats carry macros without saying so: shown in their folder, not opened.
     void openDirectly_data()
     {

@@ -46,6 +46,31 @@ private slots:
         QCOMPARE(textPiece(text, -1, pieceUnits), QString());
     }
 
+    // Names of people keep their letters in every script; what would reorder them or the
+    // sentence around them ("gnp.exe" read as "exe.png"), or break them over lines, does not
+    // reach the view.
+    void shownNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("cyrillic") << QStringLiteral("Ольга Петрова") << QStringLiteral("Ольга Петрова");
+        QTest::newRow("arabic") << QStringLiteral("عمر خالد") << QStringLiteral("عمر خالد");
+        QTest::newRow("chinese") << QStringLiteral("王小明") << QStringLiteral("王小明");
+        QTest::newRow("override") << QStringLiteral("Bob \u202Egnp.exe") << QStringLiteral("Bob gnp.exe");
+        QTest::newRow("isolates and marks") << QStringLiteral("\u2067Ann\u2069\u200F") << QStringLiteral("Ann");
+        QTest::newRow("separators kept") << QStringLiteral("a/b\\c") << QStringLiteral("a/b\\c");
+        QTest::newRow("controls") << QStringLiteral("Ann\nLee\u2028X\tY") << QStringLiteral("Ann Lee X Y");
+        QTest::newRow("blank ends") << QStringLiteral("  Ann  ") << QStringLiteral("Ann");
+        QTest::newRow("300 characters") << QString(300, QChar(0x0416)) << QString(300, QChar(0x0416));
+        QTest::newRow("beyond a preview") << QString(2000, u'n') << QString(kPreviewTextUnits, u'n');
+    }
+    void shownNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(shownName(name), shown);
+    }
+
     // The shown start of a text is cut before a character that would be split.
     void cutKeepsCharactersWhole()
     {

@@ -147,7 +147,8 @@ private slots:
         QTest::newRow("hidden") << ".bashrc" << "bashrc";
         QTest::newRow("device name") << "CON" << "_CON";
         QTest::newRow("device with extension") << "lpt1.txt" << "_lpt1.txt";
-        QTest::newRow("control and colon") << QStringLiteral("a\x01:b\n.txt") << "ab.txt";
+        QTest::newRow("control and colon") << QStringLiteral("a\x01:b\n.txt") << "a__b_.txt";
+        QTest::newRow("cyrillic") << QStringLiteral("Договор 2024.doc") << QStringLiteral("Договор 2024.doc");
         QTest::newRow("long") << QString(300, u'n') + QStringLiteral(".pdf")
                               << QString(116, u'n') + QStringLiteral(".pdf");
         QTest::newRow("reordering controls") << QStringLiteral("invoice\u202Efdp\u2066.desktop")

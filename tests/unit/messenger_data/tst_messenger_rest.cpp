@@ -428,6 +428,40 @@ private slots:
         QCOMPARE(sync.status(), 500);
     }
 
+    // A file sent through a client of another service arrives as a path on the service that
+    // sent it ("not a web address" before): pages, sync and pins resolve it against the
+    // service that answered; absolute and scheme-relative addresses stay as they were.
+    void relativeFileAddressesResolved()
+    {
+        const char *page =
+            R"({"messages":[{"id":"m1","conversationId":"c1","senderId":"u2","content":"",)"
+            R"("sentAt":"2026-01-05T09:00:00.000Z","fileUrl":"/files/%D0%B4.txt",)"
+            R"("thumbnailLargeUrl":"https://cdn.test/t.jpg","thumbnailMediumUrl":"//x.test/m"}]})";
+        const auto files = [](const MessageEntity &m) {
+            return Json{{"fileUrl", toStd(m.fileUrl.value_or(QString()))},
+                        {"thumbnailLargeUrl", toStd(m.thumbnailLargeUrl.value_or(QString()))},
+                        {"thumbnailMediumUrl", toStd(m.thumbnailMediumUrl.value_or(QString()))}};
+        };
+        const QString origin = f.standIn->baseUrl(0).toString(QUrl::RemovePath);
+        const Json expected{{"fileUrl", toStd(origin + QStringLiteral("/files/%D0%B4.txt"))},
+                            {"thumbnailLargeUrl", "https://cdn.test/t.jpg"},
+                            {"thumbnailMediumUrl", "//x.test/m"}};
+        f.answer("GET", QStringLiteral("/messenger/conversations/c1/messages"), J(page));
+        const auto pageAnswer = run(CALL(co_await ds.getMessages(QStringLiteral("c1"))));
+        QVERIFY(pageAnswer.value);
+        QCOMPARE_JSON(files(MessageEntity::fromJson((*pageAnswer.value)["messages"][0])), expected);
+
+        f.answer("GET", QStringLiteral("/messenger/sync"), J(page));
+        auto synced = finish(f.remote->sync());
+        QVERIFY(synced.value && synced.value->messages.size() == 1);
+        QCOMPARE_JSON(files(synced.value->messages[0]), expected);
+
+        f.answer("GET", QStringLiteral("/messenger/conversations/c1/pinned"), J(page));
+        auto pinned = finish(f.remote->getPinnedMessages(QStringLiteral("c1")));
+        QVERIFY(pinned.value && pinned.value->size() == 1);
+        QCOMPARE_JSON(files(pinned.value->at(0)), expected);
+    }
+
     // An answer of the wrong shape as a whole fails as a format error, not as an empty list.
     void wrongShapeFails()
     {

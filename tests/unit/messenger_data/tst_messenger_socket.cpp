@@ -78,8 +78,15 @@ public:
                 lines << QString::fromLatin1(name) + u':' + value;
             });
         };
-        connect(&ds, &DS::messageStream, this,
-                [this](const MessageEntity &m) { lines << "messageStream:" + m.id; });
+        // A file's address as whether it names a host, and its path.
+        connect(&ds, &DS::messageStream, this, [this](const MessageEntity &m) {
+            const QUrl file(m.fileUrl.value_or(QString()));
+            QString line = "messageStream:" + m.id;
+            if (m.fileUrl)
+                line += (file.host().isEmpty() ? QStringLiteral(" path:") : QStringLiteral(" on host:"))
+                        + file.path();
+            lines << line;
+        });
         map(&DS::callInviteStream, "callInviteStream");
         text(&DS::callEndedStream, "callEndedStream");
         text(&DS::callAnsweredStream, "callAnsweredStream");
@@ -381,6 +388,10 @@ private slots:
         const char *message =
             R"({"id":"m1","conversationId":"c1","senderId":"u2","content":"SECRET-TEXT","sentAt":"2026-01-05T10:00:00.000Z"})";
         row("new_message", "new_message", message, {"messageStream:m1"});
+        // A file a client of another service sent: a path on the service that pushed it.
+        row("new_message, relative file", "new_message",
+            R"({"id":"m2","conversationId":"c1","senderId":"u2","content":"","sentAt":"2026-01-05T10:00:00.000Z","fileUrl":"/files/a.txt"})",
+            {"messageStream:m2 on host:/files/a.txt"});
         row("new_message, no id", "new_message",
             R"({"conversationId":"c1","senderId":"u2","content":"SECRET-TEXT","sentAt":"2026-01-05T10:00:00.000Z"})",
             {}, "[Socket] new_message parse error: MessageEntity.id: expected text, got absent");

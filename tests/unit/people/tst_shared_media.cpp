@@ -11,6 +11,7 @@
 #include "unit/messenger_data/messenger_rest_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QAudioDevice>
@@ -262,6 +263,14 @@ private slots:
         auto vm = open(u"c-docs"_qs, std::move(d));
         QCOMPARE(vm->files()->rowCount(), 8);
         const QString folder = QDir(root.path()).filePath(u"messenger_files"_qs);
+        // Each copy lies under its own name in a folder of its address.
+        const auto copies = [&folder](const QStringList &patterns) {
+            QStringList out;
+            for (QDirIterator it(folder, patterns, QDir::Files, QDirIterator::Subdirectories);
+                 it.hasNext();)
+                out << it.next();
+            return out;
+        };
 
         struct Case
         {
@@ -277,15 +286,16 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), before + 1, 10000);
             const QString opened = system.opened.last().toLocalFile();
             if (c.shown.isEmpty()) {
-                QCOMPARE(opened, folder);
-            } else {
+                QVERIFY2(QFileInfo(opened).isDir(), qPrintable(opened));
                 QCOMPARE(QFileInfo(opened).absolutePath(), folder);
-                QVERIFY2(opened.endsWith(u'_' + c.shown), qPrintable(opened));
+            } else {
+                QCOMPARE(QFileInfo(QFileInfo(opened).absolutePath()).absolutePath(), folder);
+                QCOMPARE(QFileInfo(opened).fileName(), c.shown);
                 QVERIFY(QFileInfo::exists(opened));
             }
         }
         // The program's copy is there, under a name without the colon.
-        QCOMPARE(int(QDir(folder).entryList({u"*_a_b.exe"_qs}, QDir::Files).size()), 1);
+        QCOMPARE(copies({u"a_b.exe"_qs}).size(), 1);
 
         const qsizetype before = system.opened.size();
         QSignalSpy failed(&files, &AssistantFileOpener::failed);
@@ -293,7 +303,7 @@ private slots:
         vm->openDocument(5); // answered 404
         QTRY_COMPARE_WITH_TIMEOUT(int(failed.count()), 1, 10000);
         QCOMPARE(system.opened.size(), before);
-        QVERIFY(QDir(folder).entryList({u"*gone.pdf*"_qs, u"*passwd*"_qs}, QDir::Files).isEmpty());
+        QVERIFY(copies({u"*gone.pdf*"_qs, u"*passwd*"_qs}).isEmpty());
         // Everything written stayed inside the folder.
         QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{u"messenger_files"_qs});

@@ -286,6 +286,22 @@ private slots:
         QCOMPARE(m_copied, QStringList{QString()});
     }
 
+    // A profile the service answers without a name shows the name the chat with that person
+    // already shows (no name at all before), without its reordering controls.
+    void nameFromTheChat()
+    {
+        control(*m_fx.standIn, 0, QStringLiteral("/answer"),
+                Json{{"method", "GET"}, {"path", "/profile/u7"},
+                     {"body", {{"firstName", nullptr}, {"lastName", ""}}}});
+        FakeMessengerPort port;
+        ConversationEntity c = direct(QStringLiteral("c7"), QStringLiteral("u7"));
+        c.otherUserName = QStringLiteral("Lena \u202EgnoL");
+        port.current.conversations = {c};
+        auto vm = loaded(QStringLiteral("u7"), &port);
+        QCOMPARE(vm->title(), QStringLiteral("Lena gnoL"));
+        QCOMPARE(vm->nameRowText(), QStringLiteral("Lena gnoL"));
+    }
+
     void shareAndLink()
     {
         FakeMessengerPort port;

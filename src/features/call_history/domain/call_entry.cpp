@@ -2,6 +2,7 @@
 
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json_integer.h"
+#include "core/utils/outside_text.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -74,7 +75,7 @@ QString shortKey(const QString &base64)
 
 } // namespace
 
-CallEntry CallEntry::fromJson(const Json &json, const QDateTime &now)
+CallEntry CallEntry::fromJson(const Json &json, const QDateTime &now, const KnownName &knownName)
 {
     if (!json.is_object())
         throw JsonFormatError("call history entry: not an object");
@@ -109,12 +110,17 @@ CallEntry CallEntry::fromJson(const Json &json, const QDateTime &now)
     } else {
         QStringList names;
         for (const Json &p : participants) {
-            const QString name = text(p, "displayName").value_or(QString());
+            QString name = shownName(text(p, "displayName").value_or(QString()));
+            // A service that does not know the name answers the id ("u-long"); the chat
+            // with that person already shows their name.
+            const QString userId = text(p, "userId").value_or(QString());
+            if ((name.isEmpty() || name == userId) && !userId.isEmpty() && knownName) {
+                if (const QString known = shownName(knownName(userId)); !known.isEmpty())
+                    name = known;
+            }
             names << (name.isEmpty() ? kUnknown : name);
         }
         entry.title = names.join(QStringLiteral(", "));
-        if (participants.size() == 1 && text(participants.first(), "displayName").value_or(QString()).isEmpty())
-            entry.title = kUnknown;
         if (entry.title.isEmpty())
             entry.title = kUnknown;
         if (!participants.isEmpty()) {
@@ -182,7 +188,7 @@ HistoryDisplayRow displayRowFromMesh(const MeshCallRecord &record)
     HistoryDisplayRow row;
     row.id = QStringLiteral("mesh-") + QString::number(record.callId, 16);
     row.title = record.peerName && !record.peerName->isEmpty()
-                    ? *record.peerName
+                    ? shownName(*record.peerName)
                     : QStringLiteral("Mesh-устройство ") + shortKey(record.peerDevicePkBase64);
     row.peerUserId = record.peerUserId;
     row.startedAt = record.startedAt;
@@ -191,6 +197,14 @@ HistoryDisplayRow displayRowFromMesh(const MeshCallRecord &record)
     row.isMissed = !record.activatedAt && (record.endReason == u"inviteTimeout" ||
                                            record.endReason == u"rejectedByCallee");
     return row;
+}
+
+QString MeshPeerLookup::nameOf(const QString &userId) const
+{
+    if (!directWith)
+        return {};
+    const std::optional<Direct> direct = directWith(userId);
+    return direct ? direct->otherUserName : QString();
 }
 
 CallEntry callEntryFromMesh(const MeshCallRecord &record, const MeshPeerLookup &lookup)
@@ -205,8 +219,8 @@ CallEntry callEntryFromMesh(const MeshCallRecord &record, const MeshPeerLookup &
     if (entry.userId && lookup.directWith) {
         if (const auto direct = lookup.directWith(*entry.userId)) {
             entry.avatarUrl = direct->otherUserAvatar;
-            if (!direct->otherUserName.isEmpty())
-                entry.title = direct->otherUserName;
+            if (const QString name = shownName(direct->otherUserName); !name.isEmpty())
+                entry.title = name;
         }
     }
     entry.startedAt = row.startedAt;

@@ -35,9 +35,14 @@ struct CallEntry
     }
     bool operator==(const CallEntry &) const = default;
 
+    // The name the client already has for a user (its direct conversation's), or empty.
+    using KnownName = std::function<QString(const QString &userId)>;
+
     // One entry of GET "/voice/call-history". A key of the wrong kind throws JsonFormatError;
-    // a missing or unreadable start time becomes `now`.
-    static CallEntry fromJson(const Json &json, const QDateTime &now);
+    // a missing or unreadable start time becomes `now`. A participant the service names only
+    // by its id, or not at all, takes the name `knownName` gives for it.
+    static CallEntry fromJson(const Json &json, const QDateTime &now,
+                              const KnownName &knownName = {});
 };
 
 // One local record of a peer-to-peer call, as the mesh history stores it.
@@ -85,6 +90,9 @@ struct MeshPeerLookup
     };
     // The first direct conversation with that user.
     std::function<std::optional<Direct>(const QString &userId)> directWith;
+
+    // The other user's name in that conversation, or empty.
+    QString nameOf(const QString &userId) const;
 };
 
 CallEntry callEntryFromMesh(const MeshCallRecord &record, const MeshPeerLookup &lookup);

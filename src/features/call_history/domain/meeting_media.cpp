@@ -20,21 +20,6 @@ bool isWebScheme(const QUrl &url)
            !url.host().isEmpty();
 }
 
-// Letters, digits, "_", "." and "-" stay; everything else (separators included) becomes "_".
-QString safeFileName(const QString &raw)
-{
-    // Reordering controls go and a long name is cut (keeping its extension) so it can be written.
-    QString name = cappedFileName(raw);
-    for (QChar &ch : name) {
-        const char16_t u = ch.unicode();
-        const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                          (u >= '0' && u <= '9') || u == '_' || u == '.' || u == '-';
-        if (!keep)
-            ch = u'_';
-    }
-    return name;
-}
-
 } // namespace
 
 double nextPlaybackSpeed(double current)
@@ -54,11 +39,8 @@ QString playbackSpeedLabel(double speed)
 
 QString recordingDownloadPath(const QString &dir, const QUrl &url, qint64 nowMs)
 {
-    QString name = safeFileName(url.fileName(QUrl::FullyDecoded));
-    // A name of dots only would address the folder or its parent.
-    if (name.isEmpty() ||
-        std::all_of(name.cbegin(), name.cend(), [](QChar ch) { return ch == u'.'; }))
-        name = QStringLiteral("recording.mp3");
+    QString name = fileSystemName(url.fileName(QUrl::FullyDecoded),
+                                  QStringLiteral("recording.mp3"));
     if (!name.contains(u'.'))
         name += QStringLiteral(".mp3");
     return QDir(dir).filePath(QStringLiteral("orvel_rec_%1_").arg(nowMs) + name);

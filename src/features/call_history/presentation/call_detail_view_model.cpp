@@ -2,6 +2,7 @@
 
 #include "core/url_scheme/share_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/call_history/domain/call_formatters.h"
@@ -141,10 +142,14 @@ QVariantList CallDetailViewModel::participants() const
     for (const Json &p : *it) {
         if (!p.is_object())
             continue;
-        QString name = textAt(p, "displayName");
+        const std::optional<QString> userId = stringAt(p, "userId");
+        QString name = shownName(textAt(p, "displayName"));
+        if ((name.isEmpty() || name == userId) && userId && m_deps.knownName) {
+            if (const QString known = shownName(m_deps.knownName(*userId)); !known.isEmpty())
+                name = known;
+        }
         if (name.isEmpty())
             name = texts.callHistoryUnknown();
-        const std::optional<QString> userId = stringAt(p, "userId");
         const bool mine = userId && me && *userId == *me;
         out << QVariantMap{{QStringLiteral("name"),
                             mine ? name + u' ' + texts.callDetailYouSuffix() : name},

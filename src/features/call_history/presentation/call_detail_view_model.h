@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/call_history/domain/call_entry.h"
 #include "features/call_history/presentation/recording_requests.h"
 #include "features/call_history/presentation/recording_playback.h"
 
@@ -64,6 +65,8 @@ public:
         std::function<QCoro::Task<QString>(QString url)> download;
         // Where the user wants the downloaded recording saved (the save dialog).
         SaveTargetChooser chooseSaveTarget;
+        // A participant the service names only by its id takes the name the chat knows.
+        CallEntry::KnownName knownName;
     };
 
     explicit CallDetailViewModel(Deps deps, QObject *parent = nullptr);

@@ -149,11 +149,13 @@ void CallHistoryViewModel::hydrateFromCache()
     if (!m_deps.cache)
         return;
     const QDateTime now = m_deps.clock ? m_deps.clock->nowLocal() : Clock::instance().nowLocal();
+    const MeshPeerLookup peers = m_deps.peers;
+    const CallEntry::KnownName knownName = [peers](const QString &id) { return peers.nameOf(id); };
     if (const auto cached = m_deps.cache->getHistory()) {
         int skipped = 0;
         for (const Json &raw : *cached) {
             try {
-                m_serverEntries << CallEntry::fromJson(raw, now);
+                m_serverEntries << CallEntry::fromJson(raw, now, knownName);
             } catch (const JsonFormatError &) {
                 ++skipped;
             }
@@ -211,6 +213,8 @@ QCoro::Task<> CallHistoryViewModel::loadHistory()
     QPointer<CallHistoryViewModel> self(this);
     CallHistoryCacheService *cache = m_deps.cache;
     const QDateTime now = m_deps.clock ? m_deps.clock->nowLocal() : Clock::instance().nowLocal();
+    const MeshPeerLookup peers = m_deps.peers;
+    const CallEntry::KnownName knownName = [peers](const QString &id) { return peers.nameOf(id); };
     QList<CallEntry> entries;
     try {
         if (!m_deps.dio)
@@ -229,7 +233,7 @@ QCoro::Task<> CallHistoryViewModel::loadHistory()
         // Every entry is read before the page is cached, so an unreadable page never
         // replaces the last good one.
         for (const Json &element : raw)
-            entries << CallEntry::fromJson(element, now);
+            entries << CallEntry::fromJson(element, now, knownName);
         if (cache)
             co_await cache->saveHistory(raw);
     } catch (const std::exception &) {

@@ -1,5 +1,6 @@
 #include "desktop_shell_controller.h"
 
+#include "core/utils/outside_text.h"
 #include "features/dashboard/presentation/shell_messenger.h"
 
 #include <QQmlComponent>
@@ -411,7 +412,7 @@ void DesktopShellController::openSheet(const IncomingCall &call)
     sheet.call = call;
     m_shownSheet = sheet.id;
     m_sheets.push_back(sheet);
-    QVariantMap shown{{QStringLiteral("callerName"), call.callerName},
+    QVariantMap shown{{QStringLiteral("callerName"), shownName(call.callerName)},
                       {QStringLiteral("roomName"), call.roomName}};
     if (call.callerAvatar)
         shown.insert(QStringLiteral("callerAvatar"), *call.callerAvatar);

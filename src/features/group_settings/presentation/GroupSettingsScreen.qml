@@ -353,16 +353,11 @@ Page {
                                     spacing: 8
                                     // The whole name, elided only where the row has no
                                     // room for it beside the role.
-                                    AppText {
+                                    NameText {
                                         objectName: "memberName"
-                                        Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
                                         text: member.rowName
-                                        textFormat: Text.PlainText
                                         font.weight: Font.DemiBold
                                         color: AppColors.textPrimary
-                                        elide: Text.ElideRight
-                                        maximumLineCount: 1
                                     }
                                     Rectangle {
                                         implicitWidth: roleText.implicitWidth + 12

@@ -1,5 +1,6 @@
 #include "features/group_settings/presentation/group_members_model.h"
 
+#include "core/utils/outside_text.h"
 #include "features/shared_media/domain/shared_media_text.h"
 
 #include <QStringList>
@@ -10,8 +11,8 @@ QString GroupMembersModel::nameOf(const GroupMemberEntity &m)
 {
     QStringList parts;
     for (const auto &part : {m.firstName, m.lastName}) {
-        if (part && !part->isEmpty())
-            parts << *part;
+        if (const QString shown = shownName(part.value_or(QString())); !shown.isEmpty())
+            parts << shown;
     }
     return parts.join(u' ');
 }

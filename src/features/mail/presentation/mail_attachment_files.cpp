@@ -6,53 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <cstdio>
 
 namespace orvel {
 
-namespace {
-
-constexpr qsizetype kMaxNameLength = 120;
-
-bool isReservedDeviceName(const QString &name)
-{
-    static const QRegularExpression reserved(
-        QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return reserved.match(name).hasMatch();
-}
-
-} // namespace
-
 QString mailAttachmentFileName(const QString &filename)
 {
-    // Reordering controls would make the shown name differ from what the file is.
+    // Only the name: a path in it must not lead out of the attachment's folder.
     QString name = withoutBidiControls(filename);
     name = name.mid(name.lastIndexOf(u'/') + 1);
     name = name.mid(name.lastIndexOf(u'\\') + 1);
     if (name == u"..")
         return QStringLiteral("_");
-    QString clean;
-    clean.reserve(name.size());
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control || c == u':' || c == QChar(0x7f))
-            continue;
-        clean += c;
-    }
-    qsizetype lead = 0;
-    while (lead < clean.size() && (clean[lead] == u'.' || clean[lead] == u' '))
-        ++lead;
-    clean = clean.mid(lead).trimmed();
-    if (isReservedDeviceName(clean))
-        clean.prepend(u'_');
-    if (clean.size() > kMaxNameLength) {
-        const qsizetype dot = clean.lastIndexOf(u'.');
-        const QString ext = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
-        clean = clean.left(kMaxNameLength - ext.size()) + ext;
-    }
-    return clean.isEmpty() ? QStringLiteral("_attachment") : clean;
+    return fileSystemName(name, QStringLiteral("_attachment"));
 }
 
 bool isExecutableAttachment(const QString &fileName, const QString &contentType)

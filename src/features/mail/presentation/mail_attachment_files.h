@@ -7,9 +7,8 @@
 namespace orvel {
 
 // A file name from an attachment's name that cannot leave its directory or surprise the
-// system: the last part after "/" and "\", ".." as "_", no control characters or ":", no
-// leading dots, reserved device names ("CON", "LPT1", ...) prefixed with "_", at most 120
-// characters (the extension kept), "_attachment" when nothing is left.
+// system: the last part after "/" and "\", ".." as "_", the rest as fileSystemName() writes
+// it (letters of every script kept), "_attachment" when nothing is left.
 QString mailAttachmentFileName(const QString &filename);
 
 // Types that would run as a program when handed to the default application.

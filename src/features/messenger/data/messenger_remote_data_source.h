@@ -182,6 +182,10 @@ public:
     // "code" 401 in its data, or a message naming "unauthorized", "jwt", "token" or "expired".
     static bool isAuthRefusal(const Json &error);
 
+    // A received message's file and thumbnail addresses made absolute against the service that
+    // sent it: clients of other services send paths ("/files/x") that are on that origin.
+    static MessageEntity withResolvedFileAddresses(MessageEntity message, const QUrl &sentBy);
+
 signals:
     void messageStream(const orvel::MessageEntity &message);
     void callInviteStream(const orvel::Json &payload);
@@ -231,7 +235,10 @@ signals:
 private:
     void rebuild(const QString &token);
     void disposeSocket();
-    void registerHandlers(SocketIoClient &socket);
+    // `base`: the address the socket was built on, against which received paths resolve.
+    void registerHandlers(SocketIoClient &socket, const QUrl &base);
+    // The service the REST answers come from.
+    QUrl restBase() const;
     void attachBilling();
     void emitOnSocket(const QString &event, const Json &payload);
     void onConnected();

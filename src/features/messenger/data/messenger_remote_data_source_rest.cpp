@@ -126,6 +126,23 @@ Json textList(const QStringList &values)
 
 } // namespace
 
+QUrl MessengerRemoteDataSource::restBase() const
+{
+    return QUrl(m_dio.rawClient().baseUrl());
+}
+
+MessageEntity MessengerRemoteDataSource::withResolvedFileAddresses(MessageEntity message,
+                                                                   const QUrl &sentBy)
+{
+    for (std::optional<QString> *address :
+         {&message.fileUrl, &message.thumbnailSmallUrl, &message.thumbnailMediumUrl,
+          &message.thumbnailLargeUrl}) {
+        if (*address)
+            *address = absoluteServiceAddress(**address, sentBy);
+    }
+    return message;
+}
+
 QCoro::Task<QList<ConversationReadState>> MessengerRemoteDataSource::fetchReadState()
 {
     const QString path = kBase + QStringLiteral("read-state");
@@ -172,7 +189,11 @@ MessengerRemoteDataSource::getPinnedMessages(QString conversationId)
 {
     const QString path = conversationPath(conversationId) + QStringLiteral("/pinned");
     const Json answer = co_await m_dio.get(path, kNoQuery);
-    co_return readLenient<MessageEntity>(arrayAt(answer, "messages", "pinned"), "pinned.messages");
+    QList<MessageEntity> messages =
+        readLenient<MessageEntity>(arrayAt(answer, "messages", "pinned"), "pinned.messages");
+    for (MessageEntity &m : messages)
+        m = withResolvedFileAddresses(std::move(m), restBase());
+    co_return messages;
 }
 
 QCoro::Task<Json> MessengerRemoteDataSource::scheduleMessage(QString conversationId,
@@ -238,8 +259,11 @@ MessengerRemoteDataSource::forwardMessages(QString targetConversationId, QString
     Json body = Json::object();
     body["messageIds"] = textList(messageIds);
     const Json answer = co_await m_dio.post(path, body);
-    co_return readLenient<MessageEntity>(arrayAt(answer, "messages", "forward"),
-                                         "forward.messages");
+    QList<MessageEntity> messages =
+        readLenient<MessageEntity>(arrayAt(answer, "messages", "forward"), "forward.messages");
+    for (MessageEntity &m : messages)
+        m = withResolvedFileAddresses(std::move(m), restBase());
+    co_return messages;
 }
 
 QCoro::Task<Json> MessengerRemoteDataSource::getMessages(QString conversationId,
@@ -252,7 +276,13 @@ QCoro::Task<Json> MessengerRemoteDataSource::getMessages(QString conversationId,
         query.append({QStringLiteral("cursor"), *cursor});
     if (topicId)
         query.append({QStringLiteral("topicId"), *topicId});
-    co_return answerMap(co_await m_dio.get(path, query), "getMessages");
+    Json page = answerMap(co_await m_dio.get(path, query), "getMessages");
+    if (const auto it = page.find("messages"); it != page.end() && it->is_array()) {
+        const QUrl base = restBase();
+        for (Json &message : *it)
+            message = withAbsoluteFileAddresses(std::move(message), base);
+    }
+    co_return page;
 }
 
 QCoro::Task<QList<Json>> MessengerRemoteDataSource::getSentContactRequests()
@@ -356,7 +386,10 @@ QCoro::Task<SyncResult> MessengerRemoteDataSource::sync(std::optional<QString> c
     const HttpResponse response = co_await m_dio.rawClient().send(std::move(request));
     if (response.bytes.isEmpty())
         co_return SyncResult{};
-    co_return readSyncPage(response.bytes);
+    SyncResult page = readSyncPage(response.bytes);
+    for (MessageEntity &m : page.messages)
+        m = withResolvedFileAddresses(std::move(m), response.request.url());
+    co_return page;
 }
 
 QCoro::Task<Json> MessengerRemoteDataSource::dismissPins(QString conversationId,

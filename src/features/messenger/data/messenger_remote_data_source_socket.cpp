@@ -134,7 +134,7 @@ void MessengerRemoteDataSource::rebuild(const QString &token)
     auto firstToken = std::make_shared<std::optional<QString>>(token);
     m_socket = m_socketFactory(
         options, [this, firstToken, build] { return credentialsFor(firstToken, build); });
-    registerHandlers(*m_socket);
+    registerHandlers(*m_socket, options.baseUrl);
     attachBilling();
     m_socket->open();
 }
@@ -207,7 +207,7 @@ void MessengerRemoteDataSource::onEndpointChanged()
     connect(*m_lastToken);
 }
 
-void MessengerRemoteDataSource::registerHandlers(SocketIoClient &socket)
+void MessengerRemoteDataSource::registerHandlers(SocketIoClient &socket, const QUrl &base)
 {
     const auto mapEvent = [this, &socket](const char *name,
                                           void (MessengerRemoteDataSource::*stream)(const Json &)) {
@@ -220,11 +220,12 @@ void MessengerRemoteDataSource::registerHandlers(SocketIoClient &socket)
         socket.on(QString::fromLatin1(name), [](const Json &) {});
     };
 
-    socket.on(QStringLiteral("new_message"), [this](const Json &payload) {
+    socket.on(QStringLiteral("new_message"), [this, base](const Json &payload) {
         try {
             if (!payload.is_object())
                 wrongType("payload", payload);
-            const MessageEntity message = MessageEntity::fromJson(payload);
+            const MessageEntity message =
+                withResolvedFileAddresses(MessageEntity::fromJson(payload), base);
             emit messageStream(message);
         } catch (const std::exception &e) {
             qCDebug(lcSocket).noquote()

@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 #include "core/utils/json_equivalence.h"
+#include "core/utils/outside_text.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "l10n/localization.h"
 
@@ -287,7 +288,8 @@ QString MessengerStore::typingText(const QString &key) const
         return {};
     QStringList texts;
     for (const QString &user : entry->keys()) {
-        const QString text = entry->value(user).value_or(QString());
+        // Names stand inside a sentence: an override in one would reorder the sentence.
+        const QString text = shownName(entry->value(user).value_or(QString()));
         if (!text.isEmpty())
             texts << text;
     }

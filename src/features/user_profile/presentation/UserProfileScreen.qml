@@ -162,14 +162,17 @@ Page {
                 }
             }
 
+            // No wider than the column: a long name is cut on one line beside its pencil,
+            // never laid out past both edges.
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: false
+                Layout.maximumWidth: content.width
                 visible: page.vm.nameRowText.length > 0
                 spacing: 6
-                AppText {
+                NameText {
                     objectName: "userProfileName"
                     text: page.vm.nameRowText
-                    textFormat: Text.PlainText
                     font.pixelSize: 22
                     font.weight: Font.Bold
                     color: AppColors.textPrimary
@@ -182,9 +185,12 @@ Page {
             }
             AppText {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: content.width
                 visible: page.vm.handle.length > 0
                 text: page.vm.handle
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
                 color: AppColors.textSecondary
             }
             PresenceLabel {

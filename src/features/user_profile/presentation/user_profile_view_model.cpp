@@ -3,6 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/router/location.h"
 #include "core/utils/clock.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/shared_media/domain/shared_media_text.h"
@@ -219,11 +220,19 @@ QString UserProfileViewModel::displayName() const
 {
     QStringList parts;
     for (const char *key : {"firstName", "lastName"}) {
-        const QString part = textOf(m_profile, key);
+        const QString part = shownName(textOf(m_profile, key));
         if (!part.isEmpty())
             parts << part;
     }
-    return parts.join(u' ');
+    if (!parts.isEmpty() || !m_deps.messenger)
+        return parts.join(u' ');
+    // A profile without a name: the chat with this person already shows one.
+    for (const ConversationEntity &c : m_deps.messenger->state().conversations) {
+        if (c.type == u"DIRECT" && c.otherUserId == m_deps.userId && c.otherUserName
+            && *c.otherUserName != m_deps.userId)
+            return shownName(*c.otherUserName);
+    }
+    return {};
 }
 
 QString UserProfileViewModel::username() const
@@ -234,7 +243,7 @@ QString UserProfileViewModel::username() const
 QString UserProfileViewModel::title() const
 {
     if (m_customName)
-        return *m_customName;
+        return shownName(*m_customName);
     const QString name = displayName();
     return name.isEmpty() ? texts().userProfileTitle() : name;
 }
@@ -244,7 +253,7 @@ QString UserProfileViewModel::nameRowText() const
     const QString name = displayName();
     if (name.isEmpty())
         return {};
-    return m_customName ? *m_customName : name;
+    return m_customName ? shownName(*m_customName) : name;
 }
 
 QString UserProfileViewModel::handle() const

@@ -3,6 +3,7 @@
 
 #include "core/media/media_room.h"
 #include "core/services/call_state_service.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/voice/presentation/audio/call_audio_controller.h"
@@ -347,8 +348,8 @@ void VoiceCallController::refresh()
 QString VoiceCallController::outgoingName() const
 {
     if (m_route.callee && !m_route.callee->isEmpty())
-        return *m_route.callee;
-    return m_creatorName.value_or(QString());
+        return shownName(*m_route.callee);
+    return shownName(m_creatorName.value_or(QString()));
 }
 
 QString VoiceCallController::outgoingAvatar() const

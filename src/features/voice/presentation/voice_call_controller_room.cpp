@@ -4,6 +4,7 @@
 #include "core/media/media_room.h"
 #include "core/services/call_state_service.h"
 #include "core/utils/exception_text.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 
@@ -87,7 +88,7 @@ QString VoiceCallController::personName(const QString &identity, const QString &
 {
     const QString userId = identity.section(u'#', 0, 0);
     if (!roomName.isEmpty() && roomName != identity && roomName != userId)
-        return roomName;
+        return orvel::shownName(roomName);
     const LocalParticipant *me = m_room ? m_room->localParticipant() : nullptr;
     std::optional<QString> better;
     if (me && me->identity().section(u'#', 0, 0) == userId) {
@@ -97,7 +98,7 @@ QString VoiceCallController::personName(const QString &identity, const QString &
     } else if (m_route.calleeId && *m_route.calleeId == userId) {
         better = m_calleeName && !m_calleeName->isEmpty() ? m_calleeName : m_route.callee;
     }
-    return better && !better->trimmed().isEmpty() ? *better : roomName;
+    return orvel::shownName(better && !better->trimmed().isEmpty() ? *better : roomName);
 }
 
 QStringList VoiceCallController::participantIdentities() const

@@ -6,12 +6,10 @@
 #include "core/utils/openable_files.h"
 #include "l10n/localization.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUrl>
 #include <memory>
 
@@ -25,15 +23,7 @@ AssistantFileOpener::AssistantFileOpener(UrlOpener &opener, QString root, QObjec
 QString AssistantFileOpener::localPath(const QString &root, const QString &url,
                                        const QString &name)
 {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.\\-]"));
-    // Cut (keeping the extension) so that a long name can still be written.
-    QString clean = cappedFileName(name).replace(unsafe, QStringLiteral("_"));
-    if (clean.isEmpty() || clean.count(u'.') == clean.size())
-        clean = QStringLiteral("file");
-    const QByteArray hash =
-        QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QDir(root).filePath(QStringLiteral("messenger_files/") + QString::fromLatin1(hash)
-                               + u'_' + clean);
+    return QDir(root).filePath(cachedFilePath(url, name));
 }
 
 bool AssistantFileOpener::show(const QString &path)

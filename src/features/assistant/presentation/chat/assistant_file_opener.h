@@ -22,9 +22,7 @@ public:
 
     AssistantFileOpener(UrlOpener &opener, QString root, QObject *parent = nullptr);
 
-    // "<root>/messenger_files/" + the first 16 hex digits of the address's SHA-256 + "_" +
-    // the name (cut to 120 characters keeping its extension) with everything but ASCII
-    // letters, digits, "_", "." and "-" as "_" (a name of dots only, or none, is "file").
+    // "<root>/" + cachedFilePath(): the file under its own name in a folder of its address.
     static QString localPath(const QString &root, const QString &url, const QString &name);
 
     bool isDownloading(const QString &url) const { return m_downloading.contains(url); }

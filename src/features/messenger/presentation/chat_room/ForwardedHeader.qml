@@ -18,6 +18,8 @@ RowLayout {
     AppIcon { name: "forward"; size: 14; color: header.color }
     AppText {
         Layout.fillWidth: true
+        // A long name widens the bubble by no more than this; the rest is cut.
+        Layout.preferredWidth: Math.min(implicitWidth, 240)
         text: L10n.chatForwardedFrom(header.name)
         textFormat: Text.PlainText
         font.pixelSize: 12

@@ -254,7 +254,9 @@ Item {
                     y: 8
                     width: box.width - 24
                     height: meta.y + meta.height
-                    implicitWidth: Math.max(senderName.visible ? senderName.implicitWidth : 0,
+                    // A name widens the bubble by at most 240: past that it is cut, and the
+                    // bubble keeps its content's width.
+                    implicitWidth: Math.max(senderName.visible ? Math.min(senderName.implicitWidth, 240) : 0,
                                             forwardedHost.implicitWidth, quoteHost.implicitWidth,
                                             contentHost.visible ? contentHost.preferredWidth : 0,
                                             readWholeHost.implicitWidth, previewHost.implicitWidth,
@@ -272,6 +274,7 @@ Item {
                         font.weight: Font.Bold
                         color: row.senderColor
                         elide: Text.ElideRight
+                        maximumLineCount: 1
                     }
                     ComponentHost {
                         id: forwardedHost

@@ -40,6 +40,8 @@ Item {
 
         AppText {
             Layout.fillWidth: true
+            // A long name widens the quote (and its bubble) by no more than this.
+            Layout.preferredWidth: Math.min(implicitWidth, 240)
             visible: text.length > 0
             text: quote.reply.senderName ?? ""
             textFormat: Text.PlainText

@@ -4,6 +4,7 @@
 #include "chat_composer.h"
 #include "core/platform/adapters/file_dialogs.h"
 #include "core/utils/clock.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
@@ -461,7 +462,7 @@ QVariantList ChatAttachments::contactCandidates()
     for (const ConversationEntity &c : m_deps.state().conversations) {
         if (c.type != u"DIRECT")
             continue;
-        const QString name = c.otherUserName.value_or(QString());
+        const QString name = shownName(c.otherUserName.value_or(QString()));
         const QString shown = name.isEmpty() ? Localization::instance().current().chatUser() : name;
         rows << QVariantMap{
             {QStringLiteral("index"), int(m_contactCandidates.size())},

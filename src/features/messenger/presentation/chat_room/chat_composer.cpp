@@ -1,6 +1,7 @@
 #include "chat_composer.h"
 
 #include "core/api/api_exception.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
@@ -27,7 +28,7 @@ QString fullName(const GroupMemberEntity &m)
         parts << *m.firstName;
     if (m.lastName)
         parts << *m.lastName;
-    return parts.join(u' ');
+    return shownName(parts.join(u' '));
 }
 
 QString errorText(const std::exception &e)

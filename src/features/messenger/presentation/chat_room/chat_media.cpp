@@ -119,7 +119,7 @@ QString DocumentOpener::sizeLabel() const { return media::sizeLabel(m_fileSize);
 
 QString DocumentOpener::localPath() const
 {
-    return QDir(m_env->tempDir).filePath(media::documentCachePath(m_url, m_fileName));
+    return QDir(m_env->tempDir).filePath(cachedFilePath(m_url, m_fileName));
 }
 
 void DocumentOpener::open()

@@ -4,6 +4,7 @@
 #include "chat_room_controller.h"
 
 #include "core/api/api_exception.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "features/dashboard/presentation/desktop_shell_controller.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
@@ -75,8 +76,9 @@ void ChatRoomController::reply(const QString &messageId)
     } else {
         const std::optional<ConversationEntity> c = conversation();
         const std::optional<QString> other = c ? c->otherUserName : std::nullopt;
-        label = c && c->type == conversation_type::kGroup ? m->senderName.value_or(other.value_or(QString()))
-                                                         : other.value_or(QString());
+        label = shownName(c && c->type == conversation_type::kGroup
+                              ? m->senderName.value_or(other.value_or(QString()))
+                              : other.value_or(QString()));
     }
     m_composer->setReply(*m, label);
     emit replyRequested(messageId, label);

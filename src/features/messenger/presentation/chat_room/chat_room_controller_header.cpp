@@ -3,6 +3,7 @@
 #include "chat_room_controller.h"
 
 #include "core/services/wallpaper_service.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "l10n/localization.h"
@@ -29,8 +30,10 @@ std::optional<QString> nameOf(const std::optional<ConversationEntity> &c)
     if (c->type == u"SAVED")
         return t.messengerSavedSection();
     if (c->type == u"GROUP" || c->type == u"CHANNEL")
-        return c->name.value_or(t.chatGroup());
-    return c->otherUserName;
+        return c->name ? shownName(*c->name) : t.chatGroup();
+    if (c->otherUserName)
+        return shownName(*c->otherUserName);
+    return std::nullopt;
 }
 
 } // namespace
@@ -124,7 +127,7 @@ QString ChatRoomController::conversationType() const
 QString ChatRoomController::title() const
 {
     if (m_params.topicTitle)
-        return *m_params.topicTitle;
+        return shownName(*m_params.topicTitle);
     const std::optional<QString> name = nameOf(conversation());
     if (name && !name->isEmpty())
         return *name;

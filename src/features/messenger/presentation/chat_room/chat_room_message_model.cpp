@@ -2,6 +2,7 @@
 
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 #include "core/theme/rainbow.h"
+#include "core/utils/outside_text.h"
 #include "l10n/localization.h"
 
 #include <QColor>
@@ -263,9 +264,9 @@ QVariant ChatRoomMessageModel::derived(int row, int role) const
                 const bool starts =
                     bubble::runFlags(m, older ? &*older : nullptr, nullptr, false).showSenderName;
                 if (starts)
-                    label = m.senderName.value_or(c.otherUserName.value_or(QString()));
+                    label = shownName(m.senderName.value_or(c.otherUserName.value_or(QString())));
             } else {
-                label = c.otherUserName.value_or(QString());
+                label = shownName(c.otherUserName.value_or(QString()));
             }
         }
         if (role == SenderColorRole)
@@ -320,11 +321,11 @@ QVariant ChatRoomMessageModel::derived(int row, int role) const
         if (!m.replyTo)
             return QVariantMap();
         return QVariantMap{{QStringLiteral("id"), m.replyTo->id},
-                           {QStringLiteral("senderName"), m.replyTo->senderName.value_or(QString())},
+                           {QStringLiteral("senderName"), shownName(m.replyTo->senderName.value_or(QString()))},
                            {QStringLiteral("preview"), bubble::quotePreview(*m.replyTo, texts)},
                            {QStringLiteral("deleted"), m.replyTo->isDeleted}};
     case ForwardedFromNameRole:
-        return m.forwardedFrom ? m.forwardedFrom->name.value_or(QString()) : QString();
+        return m.forwardedFrom ? shownName(m.forwardedFrom->name.value_or(QString())) : QString();
     case SearchMatchRole:
         return !c.searchQuery.isEmpty() && !m.isSystem &&
                m.content.toLower().contains(c.searchQuery.toLower());

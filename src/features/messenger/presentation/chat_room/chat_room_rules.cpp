@@ -1,6 +1,8 @@
 #include "chat_room_rules.h"
 
 #include "core/theme/rainbow.h"
+#include "core/utils/file_names.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
 
@@ -177,7 +179,9 @@ QList<ForwardRow> forwardRows(const QList<ConversationEntity> &recipients, const
             continue;
         ForwardRow row;
         row.conversationId = c.id;
-        row.title = filledText(c.name) ? *c.name : filledText(c.otherUserName) ? *c.otherUserName : untitled;
+        row.title = filledText(c.name)            ? shownName(*c.name)
+                    : filledText(c.otherUserName) ? shownName(*c.otherUserName)
+                                                  : untitled;
         const bool named = filledText(c.name) || filledText(c.otherUserName);
         row.letter = named ? firstLetter(row.title) : QStringLiteral("?");
         row.ring = rainbowColorFor(named ? row.title : c.id);
@@ -305,23 +309,14 @@ MessageActionSet messageActionsFor(const MessageEntity &m, bool isMe, bool canPi
 
 QString suggestedSaveName(const MessageEntity &m, qint64 nowMs)
 {
-    QString name = m.fileName.value_or(QString());
-    // A name made only of dots would address the folder itself or its parent.
-    if (name.isEmpty() || std::all_of(name.cbegin(), name.cend(), [](QChar ch) { return ch == u'.'; })) {
-        const QString type = bubble::effectiveFileType(m);
-        name = QStringLiteral("orvel_") + QString::number(nowMs) +
-               (type == u"image" ? QStringLiteral(".jpg")
-                : type == u"video" ? QStringLiteral(".mp4")
-                                   : QString());
-    }
-    for (QChar &ch : name) {
-        const char16_t u = ch.unicode();
-        const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                          (u >= '0' && u <= '9') || u == '_' || u == '.' || u == '-';
-        if (!keep)
-            ch = u'_';
-    }
-    return name;
+    const QString type = bubble::effectiveFileType(m);
+    const QString generated = QStringLiteral("orvel_") + QString::number(nowMs)
+                              + (type == u"image"   ? QStringLiteral(".jpg")
+                                 : type == u"video" ? QStringLiteral(".mp4")
+                                                    : QString());
+    // The sender's name in the user's own script; a name with nothing writable left (dots
+    // only, say, which would address the folder itself) is replaced by the generated one.
+    return fileSystemName(m.fileName.value_or(QString()), generated);
 }
 
 // ---- Message information ---------------------------------------------------------------------
@@ -333,7 +328,7 @@ MessageInfo messageInfoFor(const MessageEntity &m, const QList<ParticipantCursor
     QHash<QString, QString> names;
     for (const MessageEntity &x : allMessages) {
         if (filledText(x.senderName))
-            names.insert(x.senderId, *x.senderName);
+            names.insert(x.senderId, shownName(*x.senderName));
     }
     const auto nameOf = [&](const QString &id) { return names.value(id, id); };
 

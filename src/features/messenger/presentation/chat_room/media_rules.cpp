@@ -1,10 +1,8 @@
 #include "media_rules.h"
-#include "core/utils/file_names.h"
 #include "core/utils/openable_files.h"
 
 #include "core/api/media_hosts.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
@@ -140,29 +138,6 @@ QString extensionOf(const QString &url, const QString &fallback)
     static const QRegularExpression ok(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
     const QString ext = segment.mid(dot + 1);
     return ok.match(ext).hasMatch() ? ext.toLower() : fallback;
-}
-
-QString cleanedFileName(const QString &name)
-{
-    QString out;
-    out.reserve(name.size());
-    // Controls that only reorder the name go; a long name is cut so that it can be written.
-    for (const QChar c : cappedFileName(name)) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-                        || (u >= u'0' && u <= u'9') || u == u'_' || u == u'.' || u == u'-';
-        out += ok ? c : QChar(u'_');
-    }
-    if (out.isEmpty() || std::all_of(out.begin(), out.end(), [](QChar c) { return c == u'.'; }))
-        return QStringLiteral("file");
-    return out;
-}
-
-QString documentCachePath(const QString &url, const QString &fileName)
-{
-    const QByteArray digest = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("messenger_files/") + QString::fromLatin1(digest.toHex().left(16)) + u'_'
-           + cleanedFileName(fileName);
 }
 
 bool isLaunchable(const QString &fileName)

@@ -37,13 +37,6 @@ bool barPlayed(int index, int count, double progress);
 
 // The extension of an address's last path segment, [A-Za-z0-9]{1,5}; `fallback` otherwise.
 QString extensionOf(const QString &url, const QString &fallback);
-// A name made safe for a file: bidirectional controls dropped, cut to 120 characters keeping
-// the extension, characters outside [A-Za-z0-9_.-] become "_"; a name of dots only or empty
-// becomes "file".
-QString cleanedFileName(const QString &name);
-// Where a received document is kept inside the private folder: "messenger_files/" + the
-// first 16 hex digits of the address's SHA-256 + "_" + the cleaned name.
-QString documentCachePath(const QString &url, const QString &fileName);
 // Only plain documents and media are launched from a chat; for anything else the folder is
 // shown instead.
 bool isLaunchable(const QString &fileName);

@@ -51,7 +51,7 @@ std::optional<ContactCard> ContactCard::decode(const QString &content)
 
 QString ContactCard::shownName(const AppLocalizations &texts) const
 {
-    return name ? *name : texts.chatContact();
+    return name ? orvel::shownName(*name) : texts.chatContact();
 }
 
 // ---- System contents -------------------------------------------------------------------------
@@ -75,7 +75,9 @@ SystemMessageContent SystemMessageContent::parse(const QString &content,
             action = *value;
         values[i] = value->value_or(QString());
     }
-    const QString &actor = values[1], &target = values[2], &role = values[3];
+    // The names stand inside a sentence: an override in one would reorder the sentence.
+    const QString actor = shownName(values[1]), target = shownName(values[2]);
+    const QString &role = values[3];
     SystemMessageContent shown;
     if (action == u"group_created") {
         shown.text = texts.groupCreated();
@@ -96,7 +98,7 @@ SystemMessageContent SystemMessageContent::parse(const QString &content,
         if (!name || !room || !key)
             return raw;
         shown.kind = Kind::CallInvite;
-        shown.callerName = name->value_or(QString());
+        shown.callerName = shownName(name->value_or(QString()));
         shown.roomName = room->value_or(QString());
         shown.e2eeKey = *key;
     } else {

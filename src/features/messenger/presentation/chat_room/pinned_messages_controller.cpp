@@ -21,7 +21,7 @@ QVariantList PinnedMessagesController::rows() const
         QString preview = cutText(m.content, kPreviewTextUnits);
         preview.replace(u'\n', u' ');
         out.append(QVariantMap{{QStringLiteral("messageId"), m.id},
-                               {QStringLiteral("sender"), m.senderName.value_or(QString())},
+                               {QStringLiteral("sender"), shownName(m.senderName.value_or(QString()))},
                                {QStringLiteral("preview"), preview}});
     }
     return out;

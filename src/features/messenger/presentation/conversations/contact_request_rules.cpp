@@ -1,6 +1,7 @@
 #include "contact_request_rules.h"
 
 #include "core/utils/iso_date_time.h"
+#include "core/utils/outside_text.h"
 #include "l10n/app_localizations.h"
 
 namespace orvel {
@@ -9,10 +10,10 @@ QString personFullName(const std::optional<QString> &firstName,
                        const std::optional<QString> &lastName)
 {
     QStringList parts;
-    if (firstName && !firstName->isEmpty())
-        parts << *firstName;
-    if (lastName && !lastName->isEmpty())
-        parts << *lastName;
+    for (const std::optional<QString> &part : {firstName, lastName}) {
+        if (const QString shown = shownName(part.value_or(QString())); !shown.isEmpty())
+            parts << shown;
+    }
     return parts.join(QLatin1Char(' '));
 }
 

@@ -27,16 +27,14 @@ QString conversationTitle(const ConversationEntity &c, const AppLocalizations &t
 {
     if (c.type == conversation_type::kAiAnalyst)
         return texts.aiAnalystTitle();
-    if (isNamedType(c.type))
-        return c.name.value_or(texts.chatGroup());
-    return c.otherUserName.value_or(texts.messengerUserDefault());
+    return conversationActionName(c, texts);
 }
 
 QString conversationActionName(const ConversationEntity &c, const AppLocalizations &texts)
 {
     if (isNamedType(c.type))
-        return c.name.value_or(texts.chatGroup());
-    return c.otherUserName.value_or(texts.messengerUserDefault());
+        return c.name ? shownName(*c.name) : texts.chatGroup();
+    return c.otherUserName ? shownName(*c.otherUserName) : texts.messengerUserDefault();
 }
 
 QString systemMessageText(const QString &content, const AppLocalizations &texts)
@@ -81,7 +79,7 @@ std::optional<QString> conversationPreview(const ConversationEntity &c,
         std::optional<QString> name;
         if (card && card->is_object())
             name = stringAt(*card, "name");
-        preview = QStringLiteral("👤 ") + name.value_or(texts.convDefaultContact());
+        preview = QStringLiteral("👤 ") + (name ? shownName(*name) : texts.convDefaultContact());
     }
     // A poll reads as its question, not as the JSON it travels in.
     static const QString pollPrefix = QStringLiteral("[POLL]");
@@ -95,8 +93,14 @@ std::optional<QString> conversationPreview(const ConversationEntity &c,
     }
     if (c.lastMessageSenderId && currentUserId && *c.lastMessageSenderId == *currentUserId)
         return texts.messengerYouPrefix(preview);
-    if (isNamedType(c.type) && c.lastMessageSenderName)
-        return *c.lastMessageSenderName + QStringLiteral(": ") + preview;
+    if (isNamedType(c.type) && c.lastMessageSenderName) {
+        // A long name is cut here: the one preview line is for the message.
+        constexpr qsizetype kSenderUnits = 32;
+        QString sender = shownName(*c.lastMessageSenderName);
+        if (sender.size() > kSenderUnits)
+            sender = cutText(sender, kSenderUnits - 1) + QStringLiteral("…");
+        return sender + QStringLiteral(": ") + preview;
+    }
     return preview;
 }
 
@@ -194,7 +198,7 @@ ConversationTileInfo ConversationTileInfo::from(const ConversationEntity &c,
     }
     if (c.topicsEnabled && c.type == conversation_type::kGroup) {
         t.tap = Tap::Topics;
-        t.topicsTitle = c.name.value_or(texts.chatGroup());
+        t.topicsTitle = c.name ? shownName(*c.name) : texts.chatGroup();
     }
     return t;
 }
@@ -208,7 +212,7 @@ ContactRequestTileInfo ContactRequestTileInfo::from(const Json &record,
     t.id = textOf(object, "id");
     t.senderId = textOf(object, "senderId");
     const QString senderName = textOf(object, "senderName");
-    t.name = senderName.isEmpty() ? texts.messengerUserDefault() : senderName;
+    t.name = senderName.isEmpty() ? texts.messengerUserDefault() : shownName(senderName);
     const QString username = textOf(object, "senderUsername");
     const QString section = texts.messengerContactRequestsSection();
     t.subtitle = username.isEmpty()

@@ -1,5 +1,6 @@
 #include "discovery_view_models.h"
 
+#include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
 #include "features/messenger/presentation/conversations/contact_request_rules.h"
@@ -99,7 +100,7 @@ NewChatSheetModel::NewChatSheetModel(const ConversationsEnvironment &env, QObjec
     for (const ConversationEntity &c : stateOf(m_env).conversations) {
         if (c.type != u"DIRECT")
             continue;
-        const QString name = c.otherUserName.value_or(QString());
+        const QString name = shownName(c.otherUserName.value_or(QString()));
         m_contacts << QVariantMap{
             {QStringLiteral("id"), c.id},
             {QStringLiteral("name"), name.isEmpty() ? fallback : name},
@@ -326,7 +327,7 @@ QVariantMap requestRow(const Json &record, const QString &prefix, const QString 
     const auto field = [&](const char *suffix) {
         return textAt(record, (prefix + QLatin1String(suffix)).toUtf8().constData());
     };
-    const QString name = field("Name");
+    const QString name = shownName(field("Name"));
     const bool hasUsername = record.is_object() &&
                              stringAt(record, (prefix + QLatin1String("Username")).toUtf8().constData()).has_value();
     const QString username = field("Username");

@@ -87,8 +87,8 @@ void ShareTargetViewModel::refresh()
     const AppLocalizations &texts = m_env.texts();
     std::vector<QVariantMap> rows;
     for (const ConversationEntity &c : filterRecipients(m_env.port->state().conversations)) {
-        const QString name = c.type == u"GROUP" ? c.name.value_or(QString())
-                                                : c.otherUserName.value_or(QString());
+        const QString name = shownName(c.type == u"GROUP" ? c.name.value_or(QString())
+                                                          : c.otherUserName.value_or(QString()));
         const QString title = !name.isEmpty()           ? name
                               : c.type == u"GROUP" ? texts.chatGroup()
                                                         : texts.chatDialog();

@@ -45,6 +45,10 @@ Rectangle {
                 }
                 AppText {
                     anchors.verticalCenter: parent.verticalCenter
+                    // A long name is cut: the other lines' chips stay in reach.
+                    width: Math.min(implicitWidth, 200)
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                     text: chip.modelData.label
                     textFormat: Text.PlainText
                     font.pixelSize: 13

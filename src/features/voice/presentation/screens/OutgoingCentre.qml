@@ -16,6 +16,9 @@ Column {
     property bool spinner: false
     readonly property string name: centre.viewModel.outgoingName
 
+    // As wide as the place it is centred in, less a margin: a long name is cut, never run off
+    // both edges.
+    width: parent ? Math.max(0, parent.width - 48) : implicitWidth
     spacing: 20
     PulsingAvatar {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -32,18 +35,23 @@ Column {
     }
     AppText {
         objectName: "callCallee"
-        anchors.horizontalCenter: parent.horizontalCenter
+        width: centre.width
+        horizontalAlignment: Text.AlignHCenter
         visible: centre.name.length > 0
         text: centre.name
         textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
         font.pixelSize: 24
         font.bold: true
     }
     AppText {
         objectName: "callConnectingStatus"
-        anchors.horizontalCenter: parent.horizontalCenter
+        width: centre.width
+        horizontalAlignment: Text.AlignHCenter
         text: centre.status
         textFormat: Text.PlainText
+        wrapMode: Text.Wrap
         font.pixelSize: 15
         color: AppColors.textSecondary
     }

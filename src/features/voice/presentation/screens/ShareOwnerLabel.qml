@@ -17,9 +17,20 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 6
         AppIcon { name: "screen_share"; size: 16; color: "white" }
+        // The name in a text of its own, cut when long: the label stays over the share's
+        // corner and the name's direction stays inside it.
         AppText {
-            text: owner.view.shareOwner + " — экран"
+            width: Math.min(implicitWidth, 260)
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            text: owner.view.shareOwner
             textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 13
+            font.weight: Font.Medium
+        }
+        AppText {
+            text: "— экран"
             color: "white"
             font.pixelSize: 13
             font.weight: Font.Medium

@@ -1,6 +1,7 @@
 #include "features/voice/presentation/views/call_view_rules.h"
 
 #include "core/media/media_room.h"
+#include "core/utils/outside_text.h"
 
 namespace orvel::callview {
 
@@ -11,10 +12,10 @@ bool usableVideo(const RemoteTrackPublication *pub)
     return pub->kind() == TrackKind::Video && pub->track() && !pub->isMuted();
 }
 
-QString shownName(const Participant *p, const PersonName &personName = {})
+QString participantName(const Participant *p, const PersonName &personName = {})
 {
     const QString name = personName ? personName(p->identity(), p->name()) : p->name();
-    return name.isEmpty() ? p->identity() : name;
+    return shownName(name.isEmpty() ? p->identity() : name);
 }
 
 } // namespace
@@ -43,7 +44,7 @@ QList<VideoTileData> videoTiles(const MediaRoom *room, const QSet<QString> &spea
             t.isAI = id == kAssistant;
             t.isRecorder = id == kRecorder;
             t.name = t.isAI ? texts.assistant : t.isRecorder ? texts.recorder
-                                                          : shownName(p, texts.personName);
+                                                          : participantName(p, texts.personName);
             t.micOn = participantHasMic(p);
             t.isSpeaking = speaking.contains(id);
             for (RemoteTrackPublication *pub : p->trackPublications()) {
@@ -99,7 +100,7 @@ ScreenShare remoteScreenShare(const MediaRoom *room)
                 pub->track()) {
                 s.track = pub->track();
                 s.trackSid = pub->sid();
-                s.owner = shownName(p);
+                s.owner = participantName(p);
                 s.exists = true;
                 return s;
             }
@@ -154,7 +155,7 @@ HeaderState headerState(bool recordingInRoom, bool consentPending, bool forTrans
 QString lineChipLabel(const std::optional<QString> &calleeName, const QString &roomName)
 {
     if (calleeName && !calleeName->isEmpty())
-        return *calleeName;
+        return shownName(*calleeName);
     return roomName.left(8);
 }
 
@@ -185,11 +186,11 @@ QString callTitle(const std::optional<QString> &calleeName, const std::optional<
                   bool publicRoom, const std::optional<QString> &creatorName, const TitleTexts &texts)
 {
     if (calleeName && !calleeName->isEmpty())
-        return *calleeName;
+        return shownName(*calleeName);
     if (routeCallee && !routeCallee->isEmpty())
-        return *routeCallee;
+        return shownName(*routeCallee);
     if (publicRoom && creatorName && !creatorName->isEmpty())
-        return texts.roomWithCreator.arg(*creatorName);
+        return texts.roomWithCreator.arg(shownName(*creatorName));
     return texts.voiceCall;
 }
 
