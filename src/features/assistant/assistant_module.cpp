@@ -53,9 +53,10 @@ public:
         : m_executor(std::move(executor))
     {
     }
-    QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn) override
+    QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn,
+                                 QString answerId) override
     {
-        return m_executor->execute(std::move(name), std::move(args), turn);
+        return m_executor->execute(std::move(name), std::move(args), turn, std::move(answerId));
     }
 
 private:

@@ -44,12 +44,21 @@ public:
     }
 };
 
+// The user's words, the response to them and its call, as the service sends them.
 Json functionCall(const char *callId, const char *name, const char *args)
 {
-    return frames({Json{{"type", "response.function_call_arguments.delta"},
+    return frames({Json{{"type", "conversation.item.created"},
+                        {"item", {{"id", "speech-1"}, {"type", "message"}, {"role", "user"}}}},
+                   Json{{"type", "conversation.item.input_audio_transcription.completed"},
+                        {"item_id", "speech-1"},
+                        {"transcript", "Включи переводчика"},
+                        {"language", "ru"}},
+                   Json{{"type", "response.created"}, {"response", {{"id", "resp-1"}}}},
+                   Json{{"type", "response.function_call_arguments.delta"},
                         {"call_id", callId},
                         {"name", name},
-                        {"delta", args}},
+                        {"delta", args},
+                        {"response_id", "resp-1"}},
                    Json{{"type", "response.function_call_arguments.done"}}});
 }
 
@@ -373,7 +382,8 @@ private slots:
                                 {"connection", 0},
                                 {"send", functionCall("c1", "enter_translator_mode",
                                                       R"({"lang_a":"ru","lang_b":"en"})")}},
-                           Json{{"on", "session.update"}, {"connection", 1}, {"send", pairFrames}}})}});
+                           Json{{"on", "session.update"}, {"connection", 1}, {"send", pairFrames}}})},
+                     {"echoItems", true}});
         signIn();
         if (QTest::currentTestFailed())
             return;
@@ -383,8 +393,9 @@ private slots:
         // A mute sends the clear that the script answers with the switch.
         m_ui.tap(u"assistantMute"_s);
         QTRY_COMPARE_WITH_TIMEOUT(session->mode(), AssistantMode::Translator, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->translatorRowsValue().size(), qsizetype(1), 15000);
-        const QVariantMap pair = model()->translatorRowsValue().at(0).toMap();
+        // The user's request, then the pair the translator heard.
+        QTRY_COMPARE_WITH_TIMEOUT(model()->translatorRowsValue().size(), qsizetype(2), 15000);
+        const QVariantMap pair = model()->translatorRowsValue().at(1).toMap();
         QCOMPARE(pair.value("flag").toString(), u"🇷🇺"_s);
         QCOMPARE(pair.value("answer").toString(), u"Where is the nearest pharmacy?"_s);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"translatorBadge"_s), 15000);

@@ -110,7 +110,7 @@ bool isAssistantMessage(const MessageEntity &message)
 }
 
 bool navigateToAssistantAction(const AssistantAction &action, const PushLocation &push,
-                               UrlOpener &opener)
+                               const OpenWebLink &openWeb)
 {
     const auto segment = [](const QString &id) -> std::optional<QString> {
         if (!isSafePathSegment(id))
@@ -145,7 +145,10 @@ bool navigateToAssistantAction(const AssistantAction &action, const PushLocation
         return pushTo(QStringLiteral("/dashboard/user/"), action.entityId);
     case AssistantActionType::webLink: {
         const std::optional<QUrl> url = webUrl(action.entityId);
-        return url && opener.open(*url);
+        if (!url || !openWeb)
+            return false;
+        openWeb(action.entityId, *url);
+        return true;
     }
     }
     return false;
