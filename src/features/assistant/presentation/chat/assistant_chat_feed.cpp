@@ -2,6 +2,7 @@
 
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/file_names.h"
+#include "core/utils/shown_text.h"
 #include "core/utils/url_path.h"
 
 #include <QLocale>
@@ -222,7 +223,7 @@ QVariant AssistantChatFeedModel::roleData(const AssistantFeedRow &r, int role) c
     case HasActionRole:
         return r.action.has_value();
     case ActionTitleRole:
-        return r.action ? r.action->title : QString();
+        return r.action ? shownLine(r.action->title) : QString();
     case ActionIconRole:
         return r.action ? assistantActionIcon(r.action->type) : QString();
     case DownloadPercentRole:
