@@ -6,6 +6,7 @@
 #include "features/agent_shell/presentation/agent_shell_view_model.h"
 #include "features/assistant/presentation/screen/assistant_screen_view_model.h"
 #include "l10n/localization.h"
+#include "qml/user_activity.h"
 #include "support/audio/fake_pcm_audio.h"
 #include "support/quick_find.h"
 #include "support/stand_in.h"
@@ -402,6 +403,49 @@ private slots:
         QVERIFY(m_ui.shown(u"translatorTranscript"_s));
         QCOMPARE(model()->pairText(), u"🇷🇺 ⇄ 🇬🇧"_s);
         m_ui.screenshots(u"assistant_translator"_s);
+    }
+
+    // Something happening moves the page whoever touches the keys: the ring turns while the
+    // connection is made and the orb pulses while the microphone is open, also once the user
+    // has been idle; the idle page, where nothing happens, holds still.
+    void movesWhileSomethingHappens()
+    {
+        UserActivity &activity = UserActivity::instance();
+        const auto restore = qScopeGuard([&] { activity.setIdleDelay(UserActivity::kIdleMs); });
+        control(m_standIn, 0, u"/realtime/hold"_s, Json{{"hold", true}});
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        openAssistant();
+        QTRY_VERIFY_WITH_TIMEOUT(model()->connecting(), 15000);
+        QQuickItem *page = m_ui.find(u"assistantScreen"_s);
+        QVERIFY(page);
+        activity.setIdleDelay(50);
+        QTRY_VERIFY(activity.idle());
+        const double ring = page->property("elapsed").toDouble();
+        QTRY_VERIFY(page->property("elapsed").toDouble() > ring + 0.2);
+
+        // Let go: a connection held so far is dropped and the retry connects, one not yet
+        // made connects at once; either way the microphone opens.
+        activity.setIdleDelay(UserActivity::kIdleMs);
+        control(m_standIn, 0, u"/realtime/hold"_s, Json{{"hold", false}});
+        QTRY_VERIFY_WITH_TIMEOUT(model()->failed() || model()->connected(), 15000);
+        if (model()->failed())
+            m_ui.tap(u"assistantRetry"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->connected(), 15000);
+        activity.setIdleDelay(50);
+        QTRY_VERIFY(activity.idle());
+        const double pulse = page->property("pulse").toDouble();
+        QTRY_VERIFY(page->property("pulse").toDouble() != pulse);
+
+        // Ended: the idle page waits for the user, still.
+        model()->session()->endSession();
+        QTRY_VERIFY_WITH_TIMEOUT(model()->idle(), 15000);
+        QTRY_VERIFY(activity.idle());
+        QTest::qWait(100);
+        const double held = page->property("pulse").toDouble();
+        QTest::qWait(400);
+        QCOMPARE(page->property("pulse").toDouble(), held);
     }
 
     // The proxy refuses the stored token: the error view, its text without the token.

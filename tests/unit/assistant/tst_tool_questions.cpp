@@ -466,6 +466,24 @@ private slots:
         QCOMPARE(wire(), QStringList());
     }
 
+    // The chat keeps a line of each writing call's end: the action, what it touched and the
+    // start of its text on a line of its own (a link at its end stays that link).
+    void outcomeLines()
+    {
+        m_screen.agree = false;
+        run(QStringLiteral("send_message"),
+            Json{{"conversationId", "c1"}, {"content", "Report:\n\nhttps://docs.example/r1"}});
+        m_l10n.setLocaleName(QStringLiteral("en"));
+        const QLocale en(QStringLiteral("en"));
+        QCOMPARE(toolOutcomeLine(m_screen.asked.last(), ToolOutcome::Declined, m_l10n.current(), en),
+                 QStringLiteral("Not done, you declined: Send a message — Bob Demo\n"
+                                "Report: https://docs.example/r1"));
+        QCOMPARE(toolOutcomeLine(m_screen.asked.last(), ToolOutcome::Refused, m_l10n.current(), en)
+                     .section(u'\n', 0, 0),
+                 QStringLiteral("Not done, someone else's message asked for it: Send a message — "
+                                "Bob Demo"));
+    }
+
     // Texts from outside are shown safely and the quote stays a quote: order controls
     // dropped, runs of blank lines collapsed, a group named like a person shown as a group,
     // names on one line, a text that imitates the dialog's own words inside its frame. What

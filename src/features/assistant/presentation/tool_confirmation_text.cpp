@@ -248,10 +248,11 @@ QString toolOutcomeLine(const ToolConfirmation &question, ToolOutcome outcome,
             break;
         }
     }
+    // On a line of its own and without quote marks around it, so a link at its end stays
+    // the link it is.
     for (const ToolQuestionText::Row &r : text.rows) {
         if (r.quote) {
-            what += QStringLiteral(" \u201C") + shownLine(cutText(r.text, kLineQuoteUnits)) +
-                    QStringLiteral("\u201D");
+            what += u'\n' + shownLine(r.text, kLineQuoteUnits);
             break;
         }
     }

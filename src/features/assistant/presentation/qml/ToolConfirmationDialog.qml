@@ -31,12 +31,12 @@ AppDialog {
     }
     // The body scrolls from the keyboard wherever the focus is.
     Shortcut {
-        sequence: StandardKey.MoveToNextPage
+        sequence: "PgDown"
         enabled: dialog.opened
         onActivated: body.scrollBy(body.height * 0.9)
     }
     Shortcut {
-        sequence: StandardKey.MoveToPreviousPage
+        sequence: "PgUp"
         enabled: dialog.opened
         onActivated: body.scrollBy(-body.height * 0.9)
     }
