@@ -116,6 +116,13 @@ ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> 
                 return std::nullopt;
             return MessengerBlocStateAccess::of(registry.get<MessengerBloc>()).currentUserId();
         };
+        v.conversationName = [&registry](const QString &id) -> std::optional<QString> {
+            if (!registry.isRegistered<MessengerBloc>())
+                return std::nullopt;
+            const auto known =
+                MessengerBlocStateAccess::of(registry.get<MessengerBloc>()).conversation(id);
+            return known ? std::optional(known->name) : std::nullopt;
+        };
         v.wakeWordPause = [] { WakeWordService::instance().pause(); };
         v.wakeWordResume = [] { WakeWordService::instance().resume(); };
         if (registry.isRegistered<VoiceEnrollmentBloc>())

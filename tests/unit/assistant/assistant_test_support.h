@@ -151,6 +151,21 @@ inline QString runTool(AssistantToolsExecutor &executor, const QString &name,
     return outcome.value.value_or(QStringLiteral("threw: ") + outcome.otherError);
 }
 
+// Runs one call to its end against the stand-in, moving the fake clock to each wait the call
+// schedules (the pin tools read the pinned list back between waits).
+inline QString runOnClock(AssistantToolsExecutor &executor, FakeClock &clock, const QString &name,
+                          const Json &args)
+{
+    auto outcome = start(executor.execute(name, args));
+    spinUntil([&] {
+        const qint64 next = clock.msToNextTimer();
+        if (!outcome->done && next >= 0 && next <= 750)
+            clock.advance(next);
+        return outcome->done;
+    });
+    return outcome->value.value_or(QStringLiteral("did not finish"));
+}
+
 inline Json parsed(const QString &result)
 {
     return parseJson(result).value_or(Json(toStd(QStringLiteral("not JSON: ") + result)));

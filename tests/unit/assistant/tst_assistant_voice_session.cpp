@@ -100,6 +100,7 @@ struct Session
     // Replaces the fake tools (the real executor, say).
     std::function<std::unique_ptr<AssistantToolRunner>(AssistantSessionHooks)> realTools;
     std::optional<QString> me = QStringLiteral("u1");
+    QHash<QString, QString> conversationNames; // empty: no lookup, the model's callee name
     std::unique_ptr<AssistantScreenState> state;
 
     Session() { }
@@ -143,6 +144,11 @@ struct Session
         d.chatLog = &log;
         d.chatConversationId = [] { return std::optional<QString>("chat-own"); };
         d.currentUserId = [this] { return me; };
+        if (!conversationNames.isEmpty())
+            d.conversationName = [this](const QString &id) -> std::optional<QString> {
+                return conversationNames.contains(id) ? std::optional(conversationNames.value(id))
+                                                      : std::nullopt;
+            };
         d.subscribeMessages = [this](QObject *ctx, std::function<void(const MessageEntity &)> fn) {
             return QObject::connect(&feed, &MessageFeed::message, ctx, fn);
         };
@@ -748,6 +754,24 @@ private slots:
         QCOMPARE(s.state->connState(), AssistantConnState::Idle);
         QVERIFY(s.state->handedOverToCall());
         QCOMPARE(s.billingDisposes, 1);
+    }
+
+    // The call dialog names the conversation the call goes to, not the model's name for it;
+    // a conversation the user cannot be shown is not called.
+    void callNamesTheRealConversation()
+    {
+        Session s;
+        s.conversationNames = {{QStringLiteral("c1"), QStringLiteral("Bob Demo")}};
+        s.connect();
+        QSignalSpy asked(s.state.get(), &AssistantScreenState::callConfirmationRequested);
+        s.userSpeaks("sp1", "r1");
+        s.call("a", "start_call", voiceQuery("{'conversationId':'c9','calleeName':'Mom'}"), "r1");
+        QTRY_COMPARE(s.outputs().size(), 1);
+        QVERIFY(js(s.outputs()[0]["output"]).contains(u"error"));
+        s.call("b", "start_call", voiceQuery("{'conversationId':'c1','calleeName':'Mom'}"), "r1");
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("Bob Demo"));
+        s.state->answerCallConfirmation(0);
     }
 
     // Whose turn it is goes by response. A response the service started after a text of ours

@@ -99,16 +99,7 @@ private:
 
     QString run(const QString &name, const Json &args)
     {
-        auto outcome = start(m_executor->execute(name, args));
-        // pin_message and unpin_message wait on the fake clock between their checks: move it
-        // to each wait as it is scheduled.
-        spinUntil([&] {
-            const qint64 next = m_clock.msToNextTimer();
-            if (!outcome->done && next >= 0 && next <= 750)
-                m_clock.advance(next);
-            return outcome->done;
-        });
-        return outcome->value.value_or(QStringLiteral("did not finish"));
+        return runOnClock(*m_executor, m_clock, name, args);
     }
 
     // What the user knows the writing calls' targets by: chat c1 with Bob, group g1 "Team",

@@ -111,15 +111,7 @@ private:
 
     QString run(const QString &name, const Json &args)
     {
-        auto outcome = start(m_executor->execute(name, args));
-        // The pin tools read the pinned list back between waits on the clock.
-        spinUntil([&] {
-            const qint64 next = m_clock.msToNextTimer();
-            if (!outcome->done && next >= 0 && next <= 750)
-                m_clock.advance(next);
-            return outcome->done;
-        });
-        return outcome->value.value_or(QStringLiteral("did not finish"));
+        return runOnClock(*m_executor, m_clock, name, args);
     }
 
     // Everything that left in the user's name, in one list: requests that are not reads,

@@ -8,6 +8,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
+#include "core/utils/shown_text.h"
 #include "features/assistant/presentation/assistant_voice_session_config.h"
 #include "features/assistant/presentation/tool_confirmation_text.h"
 #include "l10n/localization.h"
@@ -997,6 +998,15 @@ QCoro::Task<> AssistantScreenState::startCall(RealtimeFunctionCall call)
         }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+    }
+    // The dialog names the conversation the call goes to, not what the model called it.
+    if (failure.isEmpty() && m_deps.conversationName) {
+        const std::optional<QString> known = m_deps.conversationName(conversationId);
+        if (known && !known->trimmed().isEmpty())
+            calleeName = shownLine(*known);
+        else
+            failure = QStringLiteral("conversationId names nothing the user can be shown; find "
+                                     "it with get_conversations first");
     }
     if (!failure.isEmpty()) {
         answerCall(call.callId, dumpJson(Json{{"error", toStd(failure)}}));
