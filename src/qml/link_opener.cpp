@@ -58,7 +58,8 @@ std::optional<QString> shownHost(const QString &shownText)
     const QString host = url.host(QUrl::EncodeUnicode).toLower();
     // A name ends in a label with letters ("1.5" names no site).
     const QString last = host.section(u'.', -1);
-    const bool named = std::any_of(last.cbegin(), last.cend(), [](QChar c) { return c.isLetter(); });
+    const bool named =
+        std::any_of(last.cbegin(), last.cend(), [](QChar c) { return c.isLetter(); });
     if (!url.isValid() || !host.contains(u'.') || !named)
         return std::nullopt;
     return host;

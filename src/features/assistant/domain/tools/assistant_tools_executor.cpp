@@ -220,9 +220,9 @@ AssistantToolsExecutor::AssistantToolsExecutor(AssistantSessionHooks hooks, Acti
 
 AssistantToolsExecutor::AssistantToolsExecutor(AssistantSessionHooks hooks, ActionCallback onAction,
                                                AssistantToolServices services, Clock &clock)
-    : m_shared(std::make_shared<const ToolCallShared>(ToolCallShared{
-          std::move(hooks), std::move(onAction), std::move(services), &clock,
-          std::make_shared<ToolMemory>(), std::make_shared<ToolAskQueue>()}))
+    : m_shared(std::make_shared<const ToolCallShared>(
+          ToolCallShared{std::move(hooks), std::move(onAction), std::move(services), &clock,
+                         std::make_shared<ToolMemory>(), std::make_shared<ToolAskQueue>()}))
 {
 }
 

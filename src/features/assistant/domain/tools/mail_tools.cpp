@@ -183,7 +183,8 @@ QCoro::Task<PreparedCall> sendMail(const ToolContext &context, ToolArgs args)
                 r.to = sender;
             if (r.subject.isEmpty()) {
                 const QString original = textField(*answered, "subject");
-                r.subject = original.startsWith(u"Re:") ? original : QStringLiteral("Re: ") + original;
+                r.subject =
+                    original.startsWith(u"Re:") ? original : QStringLiteral("Re: ") + original;
             }
             const Json messageId = fieldOrNull(*answered, "messageId");
             if (messageId.is_string())
@@ -195,9 +196,9 @@ QCoro::Task<PreparedCall> sendMail(const ToolContext &context, ToolArgs args)
     QList<QuestionLine> lines{questionLine(QuestionField::Recipient, r.to)};
     if (!r.subject.isEmpty())
         lines << questionLine(QuestionField::Subject, r.subject);
-    ToolConfirmation question =
-        toolQuestion(QStringLiteral("send_mail"), reply ? ToolAction::ReplyToMail : ToolAction::SendMail,
-                     lines, {questionQuote(QuoteLabel::Text, r.text)});
+    const ToolAction action = reply ? ToolAction::ReplyToMail : ToolAction::SendMail;
+    ToolConfirmation question = toolQuestion(QStringLiteral("send_mail"), action, lines,
+                                             {questionQuote(QuoteLabel::Text, r.text)});
     co_return prepared(std::move(question), context, std::move(r), &sendMailNow);
 }
 

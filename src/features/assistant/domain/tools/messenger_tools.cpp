@@ -113,8 +113,7 @@ bool isEmojiShaped(const QString &text)
         return false;
     for (const char32_t c : text.toUcs4()) {
         const QChar::Category category = QChar::category(c);
-        if (QChar::isLetterOrNumber(c) || QChar::isSpace(c) ||
-            category == QChar::Other_Control)
+        if (QChar::isLetterOrNumber(c) || QChar::isSpace(c) || category == QChar::Other_Control)
             return false;
     }
     return true;
@@ -214,7 +213,8 @@ QCoro::Task<PreparedCall> sendMessage(const ToolContext &context, ToolArgs args)
         throw ToolError(QStringLiteral("content is empty"));
     QList<QuestionQuote> quotes{questionQuote(QuoteLabel::Text, r.content)};
     if (r.replyToId) {
-        QuestionQuote answered = messageQuote(context, requiredMessage(context, "replyToId", *r.replyToId));
+        QuestionQuote answered =
+            messageQuote(context, requiredMessage(context, "replyToId", *r.replyToId));
         answered.label = QuoteLabel::ReplyTo;
         quotes << answered;
     }
@@ -238,8 +238,9 @@ QCoro::Task<QString> deleteOwnNow(ToolContext context, DeleteOwnRequest r)
     MessengerStateAccess &state = context.messengerState();
     // Exactly the message the user was shown goes, or nothing does.
     const QList<MessageEntity> messages = state.messages(r.conversationId);
-    const bool stillThere = std::any_of(messages.cbegin(), messages.cend(),
-                                        [&](const MessageEntity &m) { return m.id == r.messageId; });
+    const bool stillThere =
+        std::any_of(messages.cbegin(), messages.cend(),
+                    [&](const MessageEntity &m) { return m.id == r.messageId; });
     if (!stillThere)
         co_return refusal("the message is no longer there; nothing was deleted");
     state.deleteMessage(r.conversationId, r.messageId, true);
@@ -273,9 +274,9 @@ QCoro::Task<PreparedCall> deleteLastOwnMessage(const ToolContext &context, ToolA
     if (!newest)
         co_return answeredAtOnce(refusal("no own messages found in this conversation"));
     if (newest->id.startsWith(u"temp_"))
-        co_return answeredAtOnce(refusal(
-            "the last own message is not delivered yet and cannot be deleted; nothing was "
-            "deleted"));
+        co_return answeredAtOnce(
+            refusal("the last own message is not delivered yet and cannot be deleted; nothing was "
+                    "deleted"));
     r.messageId = newest->id;
     r.content = newest->content;
     context.memory().rememberMessageEntity(*newest);
@@ -314,11 +315,11 @@ QCoro::Task<PreparedCall> reactToMessage(const ToolContext &context, ToolArgs ar
     r.emoji = args.requiredText("emoji");
     if (!isEmojiShaped(r.emoji))
         throw ToolError(QStringLiteral("emoji must be one emoji"));
-    ToolConfirmation question = toolQuestion(
-        QStringLiteral("react_to_message"), ToolAction::React,
-        {conversationLine(context, "conversationId", r.conversationId),
-         questionLine(QuestionField::Reaction, r.emoji)},
-        {messageQuote(context, requiredMessage(context, "messageId", r.messageId))});
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("react_to_message"), ToolAction::React,
+                     {conversationLine(context, "conversationId", r.conversationId),
+                      questionLine(QuestionField::Reaction, r.emoji)},
+                     {messageQuote(context, requiredMessage(context, "messageId", r.messageId))});
     co_return prepared(std::move(question), context, std::move(r), &reactNow);
 }
 
@@ -412,10 +413,10 @@ QCoro::Task<PreparedCall> archiveConversation(const ToolContext &context, ToolAr
 {
     ChatFlagRequest r{args.pathText("conversationId"), args.boolean("archived")};
     context.messengerState();
-    ToolConfirmation question = toolQuestion(
-        QStringLiteral("archive_conversation"),
-        r.on ? ToolAction::ArchiveChat : ToolAction::UnarchiveChat,
-        {conversationLine(context, "conversationId", r.conversationId)});
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("archive_conversation"),
+                     r.on ? ToolAction::ArchiveChat : ToolAction::UnarchiveChat,
+                     {conversationLine(context, "conversationId", r.conversationId)});
     co_return prepared(std::move(question), context, std::move(r), &archiveNow);
 }
 
@@ -423,10 +424,9 @@ QCoro::Task<PreparedCall> pinConversation(const ToolContext &context, ToolArgs a
 {
     ChatFlagRequest r{args.pathText("conversationId"), args.boolean("pinned")};
     context.messengerState();
-    ToolConfirmation question =
-        toolQuestion(QStringLiteral("pin_conversation"),
-                     r.on ? ToolAction::PinChat : ToolAction::UnpinChat,
-                     {conversationLine(context, "conversationId", r.conversationId)});
+    ToolConfirmation question = toolQuestion(
+        QStringLiteral("pin_conversation"), r.on ? ToolAction::PinChat : ToolAction::UnpinChat,
+        {conversationLine(context, "conversationId", r.conversationId)});
     co_return prepared(std::move(question), context, std::move(r), &pinChatNow);
 }
 
@@ -455,11 +455,11 @@ QCoro::Task<QString> unpinNow(ToolContext context, MessagePinRequest r)
 QCoro::Task<PreparedCall> prepareMessagePin(const ToolContext &context, ToolArgs args, bool pin)
 {
     MessagePinRequest r{args.pathText("conversationId"), args.pathText("messageId")};
-    ToolConfirmation question = toolQuestion(
-        pin ? QStringLiteral("pin_message") : QStringLiteral("unpin_message"),
-        pin ? ToolAction::PinMessage : ToolAction::UnpinMessage,
-        {conversationLine(context, "conversationId", r.conversationId)},
-        {messageQuote(context, requiredMessage(context, "messageId", r.messageId))});
+    ToolConfirmation question =
+        toolQuestion(pin ? QStringLiteral("pin_message") : QStringLiteral("unpin_message"),
+                     pin ? ToolAction::PinMessage : ToolAction::UnpinMessage,
+                     {conversationLine(context, "conversationId", r.conversationId)},
+                     {messageQuote(context, requiredMessage(context, "messageId", r.messageId))});
     co_return prepared(std::move(question), context, std::move(r), pin ? &pinNow : &unpinNow);
 }
 
@@ -567,14 +567,14 @@ QCoro::Task<PreparedCall> respondContactRequest(const ToolContext &context, Tool
 {
     ContactAnswerRequest r;
     r.requestId = args.pathText("requestId");
-    r.accept = args.choice("action", {QStringLiteral("accept"), QStringLiteral("reject")}) ==
-               u"accept";
+    r.accept =
+        args.choice("action", {QStringLiteral("accept"), QStringLiteral("reject")}) == u"accept";
     const ToolMemory::Entry from = requiredEntry(context, ToolMemory::Kind::ContactRequest,
                                                  "requestId", r.requestId, "get_contact_requests");
-    ToolConfirmation question = toolQuestion(
-        QStringLiteral("respond_contact_request"),
-        r.accept ? ToolAction::AcceptContactRequest : ToolAction::RejectContactRequest,
-        {questionLine(QuestionField::RequestFrom, from.name)});
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("respond_contact_request"),
+                     r.accept ? ToolAction::AcceptContactRequest : ToolAction::RejectContactRequest,
+                     {questionLine(QuestionField::RequestFrom, from.name)});
     co_return prepared(std::move(question), context, std::move(r), &contactAnswerNow);
 }
 
@@ -622,11 +622,11 @@ QCoro::Task<PreparedCall> blockContact(const ToolContext &context, ToolArgs args
 {
     BlockRequest r;
     r.userId = args.pathText("userId");
-    r.block = args.choice("action", {QStringLiteral("block"), QStringLiteral("unblock")}) ==
-              u"block";
-    ToolConfirmation question =
-        toolQuestion(QStringLiteral("block_contact"), r.block ? ToolAction::Block : ToolAction::Unblock,
-                     {questionLine(QuestionField::Person, personName(context, "userId", r.userId))});
+    r.block =
+        args.choice("action", {QStringLiteral("block"), QStringLiteral("unblock")}) == u"block";
+    ToolConfirmation question = toolQuestion(
+        QStringLiteral("block_contact"), r.block ? ToolAction::Block : ToolAction::Unblock,
+        {questionLine(QuestionField::Person, personName(context, "userId", r.userId))});
     co_return prepared(std::move(question), context, std::move(r), &blockNow);
 }
 
@@ -741,8 +741,8 @@ QCoro::Task<PreparedCall> askAnalyst(const ToolContext &context, ToolArgs args)
     QString question = args.optionalText("question");
     if (question.trimmed().isEmpty())
         throw ToolError(QStringLiteral("question is empty"));
-    ToolConfirmation asked = toolQuestion(QStringLiteral("ask_analyst"), ToolAction::AskAnalyst,
-                                          {}, {questionQuote(QuoteLabel::Task, question)});
+    ToolConfirmation asked = toolQuestion(QStringLiteral("ask_analyst"), ToolAction::AskAnalyst, {},
+                                          {questionQuote(QuoteLabel::Task, question)});
     co_return prepared(std::move(asked), context, std::move(question), &askAnalystNow);
 }
 
@@ -829,14 +829,13 @@ QCoro::Task<PreparedCall> messengerReply(const ToolContext &context, ToolArgs ar
     all.limit = int(kMaxNotifications);
     captured::NotificationStore &store = context.notificationStore();
     const QList<captured::CapturedNotification> items = co_await store.recent(all);
-    const auto found = std::find_if(items.cbegin(), items.cend(),
-                                    [&](const captured::CapturedNotification &n) {
-                                        return n.key == r.key;
-                                    });
+    const auto found =
+        std::find_if(items.cbegin(), items.cend(),
+                     [&](const captured::CapturedNotification &n) { return n.key == r.key; });
     if (found == items.cend())
-        throw ToolError(QStringLiteral(
-            "notification_key names nothing the user can be shown; find it with "
-            "messenger_read_recent first"));
+        throw ToolError(
+            QStringLiteral("notification_key names nothing the user can be shown; find it with "
+                           "messenger_read_recent first"));
     QList<QuestionLine> lines{
         questionLine(QuestionField::Conversation, found->conversationTitle.value_or(found->title)),
         questionLine(QuestionField::App, found->packageName)};

@@ -45,8 +45,9 @@ bool isCodeKey(const std::string &key)
 
 bool hasTimeShape(const QString &value)
 {
-    static const QRegularExpression time(QStringLiteral(
-        "^\\d{4}-\\d{2}-\\d{2}([T ]\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,9})?)?)?(Z|[+-]\\d{2}:?\\d{2})?$"));
+    static const QRegularExpression time(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}([T ]\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,9})?)?)?"
+                       "(Z|[+-]\\d{2}:?\\d{2})?$"));
     return time.match(value).hasMatch();
 }
 

@@ -62,35 +62,35 @@ enum class ToolAction {
 // the coded values (theme, language, section, visibility, feature, profile field) are shown by
 // their labels.
 enum class QuestionField {
-    Chat,          // a one-to-one chat, by the other person's name
+    Chat, // a one-to-one chat, by the other person's name
     Group,
     Channel,
     SavedMessages, // the user's own notes to self (no name)
     Conversation,  // another kind of conversation
     Person,
-    Members,       // several people, names joined
+    Members, // several people, names joined
     Invitees,
-    RequestFrom,   // whose contact request is answered
-    App,           // the messaging application of a captured notification
-    CallChat,      // the chat of the call the user is in (no name)
+    RequestFrom, // whose contact request is answered
+    App,         // the messaging application of a captured notification
+    CallChat,    // the chat of the call the user is in (no name)
     Recipient,
     Subject,
     Title,
-    Start,         // `time` holds the instant
+    Start, // `time` holds the instant
     End,
     Reminder,
     Reaction,
     Name,
-    Section,       // `text`: the section type code
-    Visibility,    // `text`: PUBLIC, CONTACTS or PRIVATE
-    Feature,       // `text`: the feature key
-    Theme,         // `text`: light, dark or system
-    Language,      // `text`: the language code
+    Section,    // `text`: the section type code
+    Visibility, // `text`: PUBLIC, CONTACTS or PRIVATE
+    Feature,    // `text`: the feature key
+    Theme,      // `text`: light, dark or system
+    Language,   // `text`: the language code
     Device,
     Meeting,
-    Message,       // a message named without its text (its sender and time)
+    Message, // a message named without its text (its sender and time)
     Label,
-    ProfileField,  // `key`: the field's name; `text`: the new value
+    ProfileField, // `key`: the field's name; `text`: the new value
 };
 
 struct QuestionLine

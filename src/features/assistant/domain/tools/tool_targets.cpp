@@ -37,8 +37,8 @@ std::optional<MessengerStateAccess::Conversation> findConversation(const ToolCon
 
 } // namespace
 
-ToolConfirmation toolQuestion(const QString &toolName, ToolAction action,
-                              QList<QuestionLine> lines, QList<QuestionQuote> quotes)
+ToolConfirmation toolQuestion(const QString &toolName, ToolAction action, QList<QuestionLine> lines,
+                              QList<QuestionQuote> quotes)
 {
     ToolConfirmation question;
     question.toolName = toolName;
@@ -133,8 +133,8 @@ QuestionQuote messageQuote(const ToolContext &context, const ToolMemory::Message
     return quote;
 }
 
-ToolMemory::Entry requiredEntry(const ToolContext &context, ToolMemory::Kind kind,
-                                const char *key, const QString &id, const char *readWith)
+ToolMemory::Entry requiredEntry(const ToolContext &context, ToolMemory::Kind kind, const char *key,
+                                const QString &id, const char *readWith)
 {
     std::optional<ToolMemory::Entry> entry = context.memory().find(kind, id);
     if (!entry)

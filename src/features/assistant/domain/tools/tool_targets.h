@@ -29,8 +29,8 @@ ToolMemory::Message requiredMessage(const ToolContext &context, const char *key,
 // file name.
 QuestionQuote messageQuote(const ToolContext &context, const ToolMemory::Message &message);
 // A remembered entry of `kind`, refused when unknown.
-ToolMemory::Entry requiredEntry(const ToolContext &context, ToolMemory::Kind kind,
-                                const char *key, const QString &id, const char *readWith);
+ToolMemory::Entry requiredEntry(const ToolContext &context, ToolMemory::Kind kind, const char *key,
+                                const QString &id, const char *readWith);
 
 inline QuestionLine questionLine(QuestionField field, QString text)
 {
@@ -56,7 +56,7 @@ inline QuestionQuote questionQuote(QuoteLabel label, QString text)
     return quote;
 }
 
-ToolConfirmation toolQuestion(const QString &toolName, ToolAction action,
-                              QList<QuestionLine> lines, QList<QuestionQuote> quotes = {});
+ToolConfirmation toolQuestion(const QString &toolName, ToolAction action, QList<QuestionLine> lines,
+                              QList<QuestionQuote> quotes = {});
 
 } // namespace orvel

@@ -18,7 +18,8 @@ AppDialog {
     // Rows of {"label", "text", "quote"}, finished texts of the interface language.
     property var rows: []
     // The body's height before it scrolls.
-    readonly property real maxBodyHeight: Math.max(160, (dialog.parent ? dialog.parent.height : 640) - 260)
+    readonly property real maxBodyHeight:
+        Math.max(160, (dialog.parent ? dialog.parent.height : 640) - 260)
 
     signal answered(bool allowed)
 
@@ -75,7 +76,8 @@ AppDialog {
         Keys.onUpPressed: body.scrollBy(-40)
         Keys.onDownPressed: body.scrollBy(40)
         function scrollBy(dy) {
-            body.contentY = Math.max(0, Math.min(body.contentHeight - body.height, body.contentY + dy))
+            body.contentY = Math.max(0, Math.min(body.contentHeight - body.height,
+                                                 body.contentY + dy))
         }
         ScrollBar.vertical: ScrollBar {
             id: scrollBar
@@ -133,9 +135,9 @@ AppDialog {
                         Layout.fillWidth: true
                         implicitHeight: quoteText.implicitHeight + 20
                         radius: 8
-                        color: Qt.rgba(AppColors.accent.r, AppColors.accent.g, AppColors.accent.b, 0.10)
+                        color: AppColors.alpha(AppColors.accent, 10)
                         border.width: 1
-                        border.color: Qt.rgba(AppColors.accent.r, AppColors.accent.g, AppColors.accent.b, 0.35)
+                        border.color: AppColors.alpha(AppColors.accent, 35)
                         Rectangle {
                             width: 4
                             radius: 2
