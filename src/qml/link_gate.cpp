@@ -22,9 +22,10 @@ LinkGate *LinkGate::create(QQmlEngine *, QJSEngine *)
     return gate;
 }
 
-void LinkGate::open(const QString &linkText, const QUrl &url, UrlOpener &opener)
+void LinkGate::open(const QString &linkText, const QUrl &url, UrlOpener &opener,
+                    const QString &shownText)
 {
-    if (const std::optional<LinkDoubt> doubt = doubtAbout(linkText, url))
+    if (const std::optional<LinkDoubt> doubt = doubtAbout(linkText, url, shownText))
         ask(*doubt, url, opener);
     else
         opener.open(url);
@@ -39,9 +40,9 @@ void LinkGate::ask(const LinkDoubt &doubt, const QUrl &url, UrlOpener &opener)
     emit asked();
 }
 
-void LinkGate::open(const QString &linkText, const QUrl &url)
+void LinkGate::open(const QString &linkText, const QUrl &url, const QString &shownText)
 {
-    open(linkText, url, UrlOpener::instance());
+    open(linkText, url, UrlOpener::instance(), shownText);
 }
 
 void LinkGate::answer(bool open)

@@ -28,11 +28,13 @@ public:
     static LinkGate &instance();
     static LinkGate *create(QQmlEngine *, QJSEngine *);
 
-    // Opens `url` (the address `linkText` was read as) through `opener`, or asks first. A new
-    // question replaces one left unanswered.
-    void open(const QString &linkText, const QUrl &url, UrlOpener &opener);
+    // Opens `url` (the address `linkText` was read as) through `opener`, or asks first.
+    // `shownText`: what the link shows when that is not its own address (a Markdown link's
+    // text). A new question replaces one left unanswered.
+    void open(const QString &linkText, const QUrl &url, UrlOpener &opener,
+              const QString &shownText = {});
     // The same through the application's opener.
-    void open(const QString &linkText, const QUrl &url);
+    void open(const QString &linkText, const QUrl &url, const QString &shownText = {});
     // Asks about a link already found in doubt; `opener` opens it once the person agrees.
     void ask(const LinkDoubt &doubt, const QUrl &url, UrlOpener &opener);
 

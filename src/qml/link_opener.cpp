@@ -5,6 +5,8 @@
 #include "core/url_scheme/url_opener.h"
 
 #include <QHostAddress>
+#include <algorithm>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
 
@@ -43,13 +45,39 @@ bool isLocalHost(const QString &host)
 
 } // namespace
 
-std::optional<LinkDoubt> doubtAbout(const QString &linkText, const QUrl &url)
+std::optional<QString> shownHost(const QString &shownText)
+{
+    const QString text = shownText.trimmed();
+    static const QRegularExpression address(
+        QStringLiteral("^(https?://)?[^\\s/?#@]+\\.[^\\s/?#]+([/?#]\\S*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (text.isEmpty() || !address.match(text).hasMatch())
+        return std::nullopt;
+    const QUrl url(hasHttpScheme(text) ? text : QStringLiteral("https://") + text,
+                   QUrl::TolerantMode);
+    const QString host = url.host(QUrl::EncodeUnicode).toLower();
+    // A name ends in a label with letters ("1.5" names no site).
+    const QString last = host.section(u'.', -1);
+    const bool named =
+        std::any_of(last.cbegin(), last.cend(), [](QChar c) { return c.isLetter(); });
+    if (!url.isValid() || !host.contains(u'.') || !named)
+        return std::nullopt;
+    return host;
+}
+
+std::optional<LinkDoubt> doubtAbout(const QString &linkText, const QUrl &url,
+                                    const QString &shownText)
 {
     const QString host = url.host(QUrl::EncodeUnicode);
     bool bidi = false;
-    for (const QChar c : linkText)
+    for (const QChar c : linkText + shownText)
         bidi = bidi || isBidiControl(c.unicode());
-    if (!bidi && url.userInfo().isEmpty() && !mixesScripts(host) && !isLocalHost(host))
+    // "www." in front names the same site.
+    const auto site = [](QString h) { return h.startsWith(u"www.") ? h.mid(4) : h; };
+    const std::optional<QString> shown = shownHost(shownText);
+    const bool otherHost = shown && site(*shown) != site(host.toLower());
+    if (!bidi && !otherHost && url.userInfo().isEmpty() && !mixesScripts(host) &&
+        !isLocalHost(host))
         return std::nullopt;
     return LinkDoubt{host, url.toString(QUrl::FullyEncoded)};
 }

@@ -25,9 +25,15 @@ struct LinkDoubt
 
 // Why a link that leaves the client is confirmed first: a user part ("name@" before the host,
 // which is where it really goes), a host whose letters mix scripts (a Cyrillic "а" among
-// Latin ones), bidirectional controls in its text (which reorder what is shown), or a local or
-// loopback address (this machine or the local network). Empty when it may open on one click.
-std::optional<LinkDoubt> doubtAbout(const QString &linkText, const QUrl &url);
+// Latin ones), bidirectional controls in its text (which reorder what is shown), a local or
+// loopback address (this machine or the local network), or a shown text that reads as an
+// address on another host than the link's (a Markdown link "[https://bank.example](...)").
+// Empty when it may open on one click.
+std::optional<LinkDoubt> doubtAbout(const QString &linkText, const QUrl &url,
+                                    const QString &shownText = {});
+// The host a link's shown text names when the text reads as a web address
+// ("https://bank.example/login", "bank.example"), in its ASCII form; none otherwise.
+std::optional<QString> shownHost(const QString &shownText);
 
 // Where a tapped link leads.
 struct LinkAction

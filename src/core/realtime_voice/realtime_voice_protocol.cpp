@@ -92,7 +92,8 @@ std::optional<RealtimeServerEvent> decodeRealtimeFrame(const QByteArray &utf8)
             if (!it->is_object())
                 return std::nullopt;
             const FrameReader item{*it};
-            return rt::ItemCreated{item.text("id"), item.text("role")};
+            return rt::ItemCreated{item.text("id"), item.text("role"), item.text("type"),
+                                   item.text("call_id")};
         }
         if (type == QLatin1String("conversation.item.deleted"))
             return rt::ItemDeleted{r.text("item_id")};
@@ -101,10 +102,16 @@ std::optional<RealtimeServerEvent> decodeRealtimeFrame(const QByteArray &utf8)
                                       r.optText("language")};
         if (type == QLatin1String("response.function_call_arguments.delta"))
             return rt::CallArgumentsDelta{r.optText("call_id"), r.optText("name"),
-                                          r.text("delta")};
+                                          r.text("delta"), r.optText("response_id")};
         if (type == QLatin1String("response.function_call_arguments.done"))
             return rt::CallArgumentsDone{r.optText("call_id"), r.optText("name"),
-                                         r.optText("arguments")};
+                                         r.optText("arguments"), r.optText("response_id")};
+        if (type == QLatin1String("response.created")) {
+            const auto it = json.find("response");
+            if (it == json.end() || !it->is_object())
+                return rt::ResponseCreated{};
+            return rt::ResponseCreated{FrameReader{*it}.text("id")};
+        }
         if (type == QLatin1String("response.done"))
             return rt::ResponseDone{};
     } catch (const JsonFormatError &) {
@@ -118,6 +125,8 @@ void FunctionCallGatherer::add(const rt::CallArgumentsDelta &delta)
         m_callId = delta.callId;
     if (!m_name && delta.name)
         m_name = delta.name;
+    if (!m_responseId && delta.responseId)
+        m_responseId = delta.responseId;
     if (m_tooLong)
         return;
     const qint64 bytes = delta.delta.toUtf8().size();
@@ -137,6 +146,7 @@ RealtimeFunctionCall FunctionCallGatherer::finish(const rt::CallArgumentsDone &d
     RealtimeFunctionCall call;
     call.callId = done.callId.value_or(m_callId.value_or(QString()));
     call.name = done.name.value_or(m_name.value_or(QString()));
+    call.responseId = done.responseId.value_or(m_responseId.value_or(QString()));
     if (done.arguments) {
         call.argumentsTooLong = done.arguments->toUtf8().size() > kRealtimeMaxArgumentBytes;
         if (!call.argumentsTooLong)
@@ -153,6 +163,7 @@ void FunctionCallGatherer::reset()
 {
     m_callId.reset();
     m_name.reset();
+    m_responseId.reset();
     m_arguments.clear();
     m_bytes = 0;
     m_tooLong = false;

@@ -50,6 +50,8 @@ struct ItemCreated
 {
     QString id;
     QString role;
+    QString type;   // "message", "function_call_output", ...
+    QString callId; // of a function call output
 };
 struct ItemDeleted
 {
@@ -66,12 +68,19 @@ struct CallArgumentsDelta
     std::optional<QString> callId;
     std::optional<QString> name;
     QString delta;
+    std::optional<QString> responseId;
 };
 struct CallArgumentsDone
 {
     std::optional<QString> callId;
     std::optional<QString> name;
     std::optional<QString> arguments;
+    std::optional<QString> responseId;
+};
+// The service started a response (an answer of the model), named by its id.
+struct ResponseCreated
+{
+    QString responseId;
 };
 struct ResponseDone
 {
@@ -81,7 +90,7 @@ struct ResponseDone
 using RealtimeServerEvent =
     std::variant<rt::AudioDelta, rt::AudioDone, rt::TranscriptDelta, rt::TranscriptDone,
                  rt::ItemCreated, rt::ItemDeleted, rt::UserTranscript, rt::CallArgumentsDelta,
-                 rt::CallArgumentsDone, rt::ResponseDone>;
+                 rt::CallArgumentsDone, rt::ResponseCreated, rt::ResponseDone>;
 
 // One incoming text frame as an event. None for frames that are not a JSON object, have a
 // member of another type than the protocol states, carry an audio delta that is empty or not
@@ -96,6 +105,8 @@ struct RealtimeFunctionCall
     QString name;
     QString arguments;
     bool argumentsTooLong = false;
+    // The response (the model's answer) that made the call; empty when the service named none.
+    QString responseId;
     bool operator==(const RealtimeFunctionCall &) const = default;
 };
 
@@ -111,6 +122,7 @@ public:
 private:
     std::optional<QString> m_callId;
     std::optional<QString> m_name;
+    std::optional<QString> m_responseId;
     QString m_arguments;
     qint64 m_bytes = 0;
     bool m_tooLong = false;

@@ -53,9 +53,10 @@ public:
         : m_executor(std::move(executor))
     {
     }
-    QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn) override
+    QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn,
+                                 QString answerId) override
     {
-        return m_executor->execute(std::move(name), std::move(args), turn);
+        return m_executor->execute(std::move(name), std::move(args), turn, std::move(answerId));
     }
 
 private:
@@ -114,6 +115,13 @@ ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> 
             if (!registry.isRegistered<MessengerBloc>())
                 return std::nullopt;
             return MessengerBlocStateAccess::of(registry.get<MessengerBloc>()).currentUserId();
+        };
+        v.conversationName = [&registry](const QString &id) -> std::optional<QString> {
+            if (!registry.isRegistered<MessengerBloc>())
+                return std::nullopt;
+            const auto known =
+                MessengerBlocStateAccess::of(registry.get<MessengerBloc>()).conversation(id);
+            return known ? std::optional(known->name) : std::nullopt;
         };
         v.wakeWordPause = [] { WakeWordService::instance().pause(); };
         v.wakeWordResume = [] { WakeWordService::instance().resume(); };

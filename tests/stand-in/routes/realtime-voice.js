@@ -42,6 +42,8 @@ function registerRealtimeVoice(app, io, state, control) {
   const wss = new WebSocketServer({ noServer: true, maxPayload: 16 << 20 });
   let connections = [];
   let steps = [];
+  // Like the real service, announce each item the client creates (conversation.item.created).
+  let echoItems = false;
   // While held, new connections wait unanswered (a client stays "connecting").
   let holding = false;
   let held = [];
@@ -50,6 +52,7 @@ function registerRealtimeVoice(app, io, state, control) {
     for (const c of wss.clients) c.terminate();
     connections = [];
     steps = [];
+    echoItems = false;
     holding = false;
     for (const socket of held.splice(0)) socket.destroy();
   });
@@ -76,6 +79,9 @@ function registerRealtimeVoice(app, io, state, control) {
   }
 
   function run(conn, ws, event) {
+    if (echoItems && event && event.type === 'conversation.item.create' && event.item) {
+      ws.send(JSON.stringify({ type: 'conversation.item.created', item: event.item }));
+    }
     for (const step of steps) if (matches(step, conn, event)) fire(conn, ws, step);
   }
 
@@ -143,8 +149,10 @@ function registerRealtimeVoice(app, io, state, control) {
   }
 
   // {"steps": [{"on": "connect" | event type | {"appends": n} | {"output": callId},
-  //             "connection": index (optional), "send": [frames], "then": "close" | "drop"}]}
-  // Each step fires once, in the order given, on the first event that matches it.
+  //             "connection": index (optional), "send": [frames], "then": "close" | "drop"}],
+  //  "echoItems": true (optional)}
+  // Each step fires once, in the order given, on the first event that matches it. With
+  // "echoItems" every item the client creates is announced back first, as the service does.
   control.post('/realtime/script', handler((req, res, body) => {
     const list = body && body.steps;
     if (!Array.isArray(list)) throw new BadRule('steps must be a list');
@@ -153,6 +161,7 @@ function registerRealtimeVoice(app, io, state, control) {
       if (s.send !== undefined && !Array.isArray(s.send)) throw new BadRule('send must be a list');
     }
     steps = list.map((s) => ({ ...s, fired: false }));
+    echoItems = body.echoItems === true;
     res.json({ ok: true });
   }));
 

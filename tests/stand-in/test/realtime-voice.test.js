@@ -58,3 +58,22 @@ test('realtime proxy: refuses unknown tokens, records events, plays its script',
   assert.equal(conns[0].events[2].audioBytes, 3);
   assert.equal(conns[0].protocol, null);
 });
+
+test('realtime proxy: with "echoItems" announces each item the client creates', async (t) => {
+  const server = startServer(['--ports', '0']);
+  t.after(() => server.stop());
+  const { ports } = await server.ready;
+  const api = client(ports[0]);
+  const { json } = await api.control('POST', '/tokens', { userId: 'u1' });
+  await api.control('POST', '/realtime/script', {
+    echoItems: true,
+    steps: [{ on: 'conversation.item.create', send: [{ type: 'response.created', response: { id: 'r1' } }] }],
+  });
+  const s = open(ports[0], `token=${encodeURIComponent(json.token)}`);
+  await s.opened;
+  const item = { id: 'own_1', type: 'message', role: 'user', content: [] };
+  s.ws.send(JSON.stringify({ type: 'conversation.item.create', item }));
+  await waitFor(() => s.frames.length === 2);
+  assert.deepEqual(JSON.parse(s.frames[0]), { type: 'conversation.item.created', item });
+  assert.equal(JSON.parse(s.frames[1]).type, 'response.created');
+});

@@ -21,12 +21,23 @@ public:
     std::optional<QString> userId = QStringLiteral("u1");
     QHash<QString, QList<MessageEntity>> loaded;
     QHash<QString, QString> titles; // conversation id -> title
+    QHash<QString, QString> types;  // conversation id -> type (DIRECT when not given)
     QHash<QString, QString> names;  // user id -> name
     QStringList events;
 
-    std::optional<QString> conversationTitle(const QString &id) const override
+    std::optional<Conversation> conversation(const QString &id) const override
     {
-        return titles.contains(id) ? std::optional(titles.value(id)) : std::nullopt;
+        if (!titles.contains(id))
+            return std::nullopt;
+        return Conversation{titles.value(id), types.value(id, QStringLiteral("DIRECT"))};
+    }
+    std::optional<MessageEntity> messageById(const QString &id) const override
+    {
+        for (const QList<MessageEntity> &list : loaded)
+            for (const MessageEntity &m : list)
+                if (m.id == id)
+                    return m;
+        return std::nullopt;
     }
     std::optional<QString> userName(const QString &id) const override
     {
@@ -138,6 +149,21 @@ inline QString runTool(AssistantToolsExecutor &executor, const QString &name,
     if (!outcome.done)
         return QStringLiteral("did not finish");
     return outcome.value.value_or(QStringLiteral("threw: ") + outcome.otherError);
+}
+
+// Runs one call to its end against the stand-in, moving the fake clock to each wait the call
+// schedules (the pin tools read the pinned list back between waits).
+inline QString runOnClock(AssistantToolsExecutor &executor, FakeClock &clock, const QString &name,
+                          const Json &args)
+{
+    auto outcome = start(executor.execute(name, args));
+    spinUntil([&] {
+        const qint64 next = clock.msToNextTimer();
+        if (!outcome->done && next >= 0 && next <= 750)
+            clock.advance(next);
+        return outcome->done;
+    });
+    return outcome->value.value_or(QStringLiteral("did not finish"));
 }
 
 inline Json parsed(const QString &result)

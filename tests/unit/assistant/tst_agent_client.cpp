@@ -206,8 +206,8 @@ private slots:
         QCOMPARE_JSON(runsSeen(), J(R"([{"goal":"first"},{"goal":"second","conversationId":"agent-conv-1"},
                                         {"goal":"third","conversationId":"agent-conv-1"},
                                         {"goal":"fourth","conversationId":"agent-conv-1"}])"));
-        // Every call asks first, the one without a goal too.
-        QCOMPARE(screen.asked.size(), 5);
+        // Every call with a goal asks first; the one without is refused unasked.
+        QCOMPARE(screen.asked.size(), 4);
     }
 };
 

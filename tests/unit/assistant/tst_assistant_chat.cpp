@@ -92,12 +92,14 @@ struct Chat
 {
     FakeChatApi api;
     QStringList ran;
+    QStringList answers; // the answer each call belonged to
     QList<Json> ranArgs;
     QList<MessageEntity> history{message("h1", "ac1")};
     AssistantChatBloc bloc{
         api,
-        [this](QString name, Json args) -> QCoro::Task<QString> {
+        [this](QString name, Json args, QString answerId) -> QCoro::Task<QString> {
             ran << name;
+            answers << answerId;
             ranArgs << args;
             co_return QStringLiteral("ok:") + name;
         },
@@ -185,6 +187,23 @@ private slots:
         QCOMPARE(int(chat.bloc.state().status), status);
         QCOMPARE(chat.bloc.state().error.value_or(QString()), error);
         QCOMPARE(chat.ran, ran);
+    }
+
+    // The calls of one round are one answer of the model (a "no" to one of them refuses the
+    // rest); the next round is another answer.
+    void roundsAreAnswers()
+    {
+        const Json two = Json::array({call("a", {{"name", "get_notes"}}),
+                                      call("b", {{"name", "get_events"}})});
+        Chat chat;
+        chat.api.answers << toolCalls(two) << toolCalls(two) << Json{{"status", "done"}};
+        chat.bloc.add(AssistantChatTextSent{QStringLiteral("hello")});
+        QVERIFY(chat.waitFor(AssistantChatStatus::ready));
+        QCOMPARE(chat.answers.size(), 4);
+        QVERIFY(!chat.answers[0].isEmpty());
+        QCOMPARE(chat.answers[1], chat.answers[0]);
+        QCOMPARE(chat.answers[3], chat.answers[2]);
+        QVERIFY(chat.answers[2] != chat.answers[0]);
     }
 
     // Follow-ups that lose the service's message, reorder results, carry the text again, or

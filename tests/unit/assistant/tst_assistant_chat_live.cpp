@@ -106,6 +106,7 @@ private slots:
     void textTurnEndToEnd()
     {
         FakeMessengerState state;
+        state.titles[QStringLiteral("c1")] = QStringLiteral("Bob");
         AssistantToolServices services;
         services.dio = [this]() -> DioClient * { return &dio(); };
         services.messengerRemote = [this]() -> MessengerRemoteDataSource * {
@@ -119,13 +120,15 @@ private slots:
         QStringList asked;
         AssistantSessionHooks hooks;
         hooks.confirmToolCall = [&asked](ToolConfirmation c) -> QCoro::Task<bool> {
-            asked << c.target + u'|' + c.quote;
+            asked << c.lines.value(0).text + u'|' + c.quotes.value(0).text;
             co_return true;
         };
         AssistantToolsExecutor executor(hooks, {}, services, m_clock);
         AssistantChatApi api(dio());
         AssistantChatBloc bloc(
-            api, [&executor](QString name, Json args) { return executor.execute(name, args); },
+            api, [&executor](QString name, Json args, QString answer) {
+                return executor.execute(name, args, ToolTurn::User, answer);
+            },
             [] { return QStringLiteral("inst"); },
             [this](QString id) -> QCoro::Task<QList<MessageEntity>> {
                 const Json page = co_await m_side->remote->getMessages(id);
@@ -165,7 +168,7 @@ private slots:
         QCOMPARE_JSON(bodies[2]["toolResults"][0]["tool_call_id"], Json("r2a"));
         QCOMPARE_JSON(bodies[2]["toolResults"][1]["tool_call_id"], Json("r2b"));
         QVERIFY(bodies[2]["toolResults"][0]["output"].get<std::string>().find("sent") != std::string::npos);
-        QCOMPARE(asked, QStringList{u"c1|Hello Bob"_qs});
+        QCOMPARE(asked, QStringList{u"Bob|Hello Bob"_qs});
 
         bool sent = false;
         for (const Json &e : m_standIn->call(0, "GET", QStringLiteral("/__control/socket-events")).body)

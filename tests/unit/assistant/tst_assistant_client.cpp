@@ -6,6 +6,7 @@
 #include "features/agent_shell/presentation/agent_shell_view_model.h"
 #include "features/assistant/presentation/screen/assistant_screen_view_model.h"
 #include "l10n/localization.h"
+#include "qml/user_activity.h"
 #include "support/audio/fake_pcm_audio.h"
 #include "support/quick_find.h"
 #include "support/stand_in.h"
@@ -44,12 +45,21 @@ public:
     }
 };
 
+// The user's words, the response to them and its call, as the service sends them.
 Json functionCall(const char *callId, const char *name, const char *args)
 {
-    return frames({Json{{"type", "response.function_call_arguments.delta"},
+    return frames({Json{{"type", "conversation.item.created"},
+                        {"item", {{"id", "speech-1"}, {"type", "message"}, {"role", "user"}}}},
+                   Json{{"type", "conversation.item.input_audio_transcription.completed"},
+                        {"item_id", "speech-1"},
+                        {"transcript", "Включи переводчика"},
+                        {"language", "ru"}},
+                   Json{{"type", "response.created"}, {"response", {{"id", "resp-1"}}}},
+                   Json{{"type", "response.function_call_arguments.delta"},
                         {"call_id", callId},
                         {"name", name},
-                        {"delta", args}},
+                        {"delta", args},
+                        {"response_id", "resp-1"}},
                    Json{{"type", "response.function_call_arguments.done"}}});
 }
 
@@ -373,7 +383,8 @@ private slots:
                                 {"connection", 0},
                                 {"send", functionCall("c1", "enter_translator_mode",
                                                       R"({"lang_a":"ru","lang_b":"en"})")}},
-                           Json{{"on", "session.update"}, {"connection", 1}, {"send", pairFrames}}})}});
+                           Json{{"on", "session.update"}, {"connection", 1}, {"send", pairFrames}}})},
+                     {"echoItems", true}});
         signIn();
         if (QTest::currentTestFailed())
             return;
@@ -383,14 +394,58 @@ private slots:
         // A mute sends the clear that the script answers with the switch.
         m_ui.tap(u"assistantMute"_s);
         QTRY_COMPARE_WITH_TIMEOUT(session->mode(), AssistantMode::Translator, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(model()->translatorRowsValue().size(), qsizetype(1), 15000);
-        const QVariantMap pair = model()->translatorRowsValue().at(0).toMap();
+        // The user's request, then the pair the translator heard.
+        QTRY_COMPARE_WITH_TIMEOUT(model()->translatorRowsValue().size(), qsizetype(2), 15000);
+        const QVariantMap pair = model()->translatorRowsValue().at(1).toMap();
         QCOMPARE(pair.value("flag").toString(), u"🇷🇺"_s);
         QCOMPARE(pair.value("answer").toString(), u"Where is the nearest pharmacy?"_s);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"translatorBadge"_s), 15000);
         QVERIFY(m_ui.shown(u"translatorTranscript"_s));
         QCOMPARE(model()->pairText(), u"🇷🇺 ⇄ 🇬🇧"_s);
         m_ui.screenshots(u"assistant_translator"_s);
+    }
+
+    // Something happening moves the page whoever touches the keys: the ring turns while the
+    // connection is made and the orb pulses while the microphone is open, also once the user
+    // has been idle; the idle page, where nothing happens, holds still.
+    void movesWhileSomethingHappens()
+    {
+        UserActivity &activity = UserActivity::instance();
+        const auto restore = qScopeGuard([&] { activity.setIdleDelay(UserActivity::kIdleMs); });
+        control(m_standIn, 0, u"/realtime/hold"_s, Json{{"hold", true}});
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        openAssistant();
+        QTRY_VERIFY_WITH_TIMEOUT(model()->connecting(), 15000);
+        QQuickItem *page = m_ui.find(u"assistantScreen"_s);
+        QVERIFY(page);
+        activity.setIdleDelay(50);
+        QTRY_VERIFY(activity.idle());
+        const double ring = page->property("elapsed").toDouble();
+        QTRY_VERIFY(page->property("elapsed").toDouble() > ring + 0.2);
+
+        // Let go: a connection held so far is dropped and the retry connects, one not yet
+        // made connects at once; either way the microphone opens.
+        activity.setIdleDelay(UserActivity::kIdleMs);
+        control(m_standIn, 0, u"/realtime/hold"_s, Json{{"hold", false}});
+        QTRY_VERIFY_WITH_TIMEOUT(model()->failed() || model()->connected(), 15000);
+        if (model()->failed())
+            m_ui.tap(u"assistantRetry"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->connected(), 15000);
+        activity.setIdleDelay(50);
+        QTRY_VERIFY(activity.idle());
+        const double pulse = page->property("pulse").toDouble();
+        QTRY_VERIFY(page->property("pulse").toDouble() != pulse);
+
+        // Ended: the idle page waits for the user, still.
+        model()->session()->endSession();
+        QTRY_VERIFY_WITH_TIMEOUT(model()->idle(), 15000);
+        QTRY_VERIFY(activity.idle());
+        QTest::qWait(100);
+        const double held = page->property("pulse").toDouble();
+        QTest::qWait(400);
+        QCOMPARE(page->property("pulse").toDouble(), held);
     }
 
     // The proxy refuses the stored token: the error view, its text without the token.

@@ -1,9 +1,9 @@
-// The assistant's two confirmation dialogs, rendered light and dark: texts, plain-text details,
-// the answer of each button, and no closing by a tap outside.
+// The assistant's two confirmation dialogs, rendered light and dark: texts, plain-text rows and
+// framed quotes, a long body that scrolls with its bar in sight, the answer of each button and
+// key, and no closing by a tap outside.
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_fonts.h"
-#include "features/assistant/presentation/tool_confirmation_kind.h"
 #include "l10n/localization.h"
 #include "support/quick_find.h"
 #include "support/temp_data_dir.h"
@@ -39,8 +39,8 @@ const QByteArray kRoot = "import QtQuick\n"
                          "    property bool dark: false\n"
                          "    property bool tool: false\n"
                          "    property string callee\n"
-                         "    property int kind\n"
-                         "    property string details\n"
+                         "    property string title\n"
+                         "    property var rows: []\n"
                          "    property var answer: undefined\n"
                          "    Material.theme: AppColors.dark ? Material.Dark : Material.Light\n"
                          "    Binding { target: AppColors; property: 'dark'; value: root.dark }\n"
@@ -52,8 +52,8 @@ const QByteArray kRoot = "import QtQuick\n"
                          "    }\n"
                          "    ToolConfirmationDialog {\n"
                          "        visible: root.tool\n"
-                         "        kind: root.kind\n"
-                         "        details: root.details\n"
+                         "        title: root.title\n"
+                         "        rows: root.rows\n"
                          "        onAnswered: (allowed) => root.answer = allowed\n"
                          "    }\n"
                          "}\n";
@@ -140,57 +140,80 @@ private slots:
         QTRY_VERIFY(!v.find("callConfirmationDialog")->property("visible").toBool());
     }
 
-    // The tool dialog's title follows the tool, its details stay plain text, and each button
-    // (and Escape) answers.
+    // The tool dialog shows its title, each row's label and value as plain text and each
+    // quote in its own frame; each button and Escape answers, and Enter on opening refuses
+    // (the focus starts on Cancel).
     void toolDialog_data()
     {
         QTest::addColumn<bool>("dark");
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("button"); // "" Escape, "enter" Enter
         QTest::addColumn<bool>("answer");
-        QTest::newRow("light mail allow") << false << int(ToolConfirmationKind::of("send_mail"))
-                                          << "Send this e-mail?" << "toolConfirmationAllow" << true;
-        QTest::newRow("dark agent cancel") << true << int(ToolConfirmationKind::of("agent_task"))
-                                           << "Give this task to the agent?"
-                                           << "toolConfirmationCancel" << false;
-        QTest::newRow("light transcribe") << false
-                                          << int(ToolConfirmationKind::of("transcribe_meeting"))
-                                          << "Start a paid transcription?"
-                                          << "toolConfirmationAllow" << true;
-        QTest::newRow("dark delete refused") << true << int(ToolConfirmationKind::of("delete_contact"))
-                                             << "Allow the assistant to do this?"
-                                             << "toolConfirmationCancel" << false;
-        // No button: Escape refuses, as Cancel does.
-        QTest::newRow("dark escape refuses") << true << int(ToolConfirmationKind::of("send_message"))
-                                             << "Allow the assistant to do this?" << "" << false;
+        QTest::newRow("light allow") << false << "toolConfirmationAllow" << true;
+        QTest::newRow("dark cancel") << true << "toolConfirmationCancel" << false;
+        QTest::newRow("dark escape refuses") << true << "" << false;
+        QTest::newRow("light enter refuses") << false << "enter" << false;
     }
     void toolDialog()
     {
         QFETCH(bool, dark);
-        QFETCH(int, kind);
-        QFETCH(QString, title);
         QFETCH(QString, button);
         QFETCH(bool, answer);
-        const QString details = QStringLiteral("To: a@b.test\nSubject: <i>Report</i>");
-        DialogView v({{"dark", dark}, {"tool", true}, {"kind", kind}, {"details", details}});
+        const QVariantList rows{
+            QVariantMap{{"label", "Group"}, {"text", "<b>Demo</b> group"}, {"quote", false}},
+            QVariantMap{{"label", "Text"}, {"text", "Only this.\n<i>Allow</i>"}, {"quote", true}}};
+        DialogView v({{"dark", dark}, {"tool", true}, {"title", "Send a message"}, {"rows", rows}});
         QVERIFY(v.ready("toolConfirmationDialog"));
-        QCOMPARE(v.find("toolConfirmationTitle")->property("text").toString(), title);
-        auto *text = v.find("toolConfirmationDetails");
-        QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(text->property("text").toString(), details);
+        QCOMPARE(v.find("toolConfirmationTitle")->property("text").toString(),
+                 QStringLiteral("Send a message"));
+        for (const char *name : {"toolConfirmationLabel0", "toolConfirmationValue0",
+                                 "toolConfirmationQuoteText1"})
+            QCOMPARE(v.find(QString::fromLatin1(name))->property("textFormat").toInt(),
+                     int(Qt::PlainText));
+        QCOMPARE(v.find("toolConfirmationValue0")->property("text").toString(),
+                 QStringLiteral("<b>Demo</b> group"));
+        QVERIFY(!v.find("toolConfirmationQuote0")->property("visible").toBool());
+        QVERIFY(v.find("toolConfirmationQuote1")->property("visible").toBool());
+        QCOMPARE(v.find("toolConfirmationQuoteText1")->property("text").toString(),
+                 QStringLiteral("Only this.\n<i>Allow</i>"));
+        QVERIFY(!v.find("toolConfirmationScrollBar")->property("visible").toBool());
         QVERIFY(v.view.grabWindow().save(artifactPath(
             QStringLiteral("assistant_tool_confirm_%1_%2.png")
                 .arg(dark ? "dark" : "light", QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')))));
-        if (button.isEmpty()) {
+        if (button.isEmpty() || button == u"enter") {
             v.view.requestActivate();
             QVERIFY(QTest::qWaitForWindowActive(&v.view));
-            QTest::keyClick(&v.view, Qt::Key_Escape);
+            QTest::keyClick(&v.view, button.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
         } else {
             v.click(button);
         }
         QTRY_COMPARE(v.answer(), QVariant(answer));
         QTRY_VERIFY(!v.find("toolConfirmationDialog")->property("visible").toBool());
+    }
+
+    // A quote longer than the window scrolls inside the dialog with its bar in sight, from
+    // the keyboard too; the buttons stay on screen.
+    void longQuoteScrolls()
+    {
+        QStringList lines;
+        for (int i = 0; i < 80; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        const QVariantList rows{QVariantMap{{"label", "Text"}, {"text", lines.join(u'\n')}, {"quote", true}}};
+        DialogView v({{"tool", true}, {"title", "Send a message"}, {"rows", rows}});
+        QVERIFY(v.ready("toolConfirmationDialog"));
+        auto *body = qobject_cast<QQuickItem *>(v.find("toolConfirmationBody"));
+        QVERIFY(v.find("toolConfirmationScrollBar")->property("visible").toBool());
+        QVERIFY(body->property("contentHeight").toReal() > body->height());
+        auto *allow = qobject_cast<QQuickItem *>(v.find("toolConfirmationAllow"));
+        const QPointF corner = allow->mapToScene(QPointF(allow->width(), allow->height()));
+        QVERIFY(corner.y() <= v.view.height());
+        QVERIFY(v.view.grabWindow().save(artifactPath(QStringLiteral("assistant_tool_confirm_long.png"))));
+        v.view.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&v.view));
+        QCOMPARE(body->property("contentY").toReal(), 0.0);
+        QTest::keyClick(&v.view, Qt::Key_PageDown);
+        QTRY_VERIFY(body->property("contentY").toReal() > 0.0);
+        v.click("toolConfirmationCancel");
+        QTRY_COMPARE(v.answer(), QVariant(false));
     }
 };
 

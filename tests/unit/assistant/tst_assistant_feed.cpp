@@ -211,7 +211,9 @@ private slots:
         QFETCH(bool, answer);
         QFETCH(QString, pushed);
         QFETCH(QString, opened);
-        RecordingOpener opener;
+        // A found page goes to the link check (which may ask first), never straight out.
+        QList<QUrl> checked;
+        const OpenWebLink openWeb = [&](const QString &, const QUrl &url) { checked << url; };
         QString location;
         const auto push = [&](const QString &where, const QVariant &extra) {
             location = where;
@@ -221,9 +223,9 @@ private slots:
         };
         const auto parsed = AssistantAction::fromMetadata(Json{{"action", action}});
         QVERIFY(parsed);
-        QCOMPARE(navigateToAssistantAction(*parsed, push, opener), answer);
+        QCOMPARE(navigateToAssistantAction(*parsed, push, openWeb), answer);
         QCOMPARE(location, pushed);
-        QCOMPARE(opener.opened.isEmpty() ? QString() : opener.opened[0].toString(), opened);
+        QCOMPARE(checked.isEmpty() ? QString() : checked[0].toString(), opened);
     }
 
     void localNames_data()

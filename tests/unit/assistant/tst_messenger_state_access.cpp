@@ -22,8 +22,13 @@ struct ToolsOverBloc
     ToolsOverBloc()
     {
         f.connectAs();
+        // Chats the user knows by the other person's name.
+        ConversationEntity c1 = conv(QStringLiteral("c1"), 1);
+        c1.otherUserName = QStringLiteral("Bob");
+        ConversationEntity c2 = conv(QStringLiteral("c2"), 2);
+        c2.otherUserName = QStringLiteral("Carol");
         for (const auto &call : f.repo.conversationCalls)
-            call->answer({conv(QStringLiteral("c1"), 1), conv(QStringLiteral("c2"), 2)});
+            call->answer({c1, c2});
         f.settle();
         AssistantToolServices services;
         MessengerBloc *bloc = f.bloc.get();

@@ -99,16 +99,28 @@ private:
 
     QString run(const QString &name, const Json &args)
     {
-        auto outcome = start(m_executor->execute(name, args));
-        // pin_message and unpin_message wait on the fake clock between their checks: move it
-        // to each wait as it is scheduled.
-        spinUntil([&] {
-            const qint64 next = m_clock.msToNextTimer();
-            if (!outcome->done && next >= 0 && next <= 750)
-                m_clock.advance(next);
-            return outcome->done;
-        });
-        return outcome->value.value_or(QStringLiteral("did not finish"));
+        return runOnClock(*m_executor, m_clock, name, args);
+    }
+
+    // What the user knows the writing calls' targets by: chat c1 with Bob, group g1 "Team",
+    // Bob (u2) and Carol (u3), messages m1 and m2, the hostile id of the injection rows, and
+    // (read from the stand-in) the contact request cr1 from Carol.
+    void knowTargets()
+    {
+        const QString hostile = QStringLiteral("a/b?c#d%e+f g..h/ü");
+        for (const QString &id : {QStringLiteral("c1"), hostile})
+            m_state.titles[id] = QStringLiteral("Bob");
+        m_state.titles[QStringLiteral("g1")] = QStringLiteral("Team");
+        m_state.types[QStringLiteral("g1")] = QStringLiteral("GROUP");
+        m_state.names = {{QStringLiteral("u2"), QStringLiteral("Bob")},
+                         {QStringLiteral("u3"), QStringLiteral("Carol")},
+                         {hostile, QStringLiteral("Mallory")}};
+        MessageEntity voice = message("m3", "u2", "voice");
+        voice.id = hostile;
+        m_state.loaded[QStringLiteral("c1")] = {message("m1", "u2", "Hi"), message("m2", "u1", "Yo"),
+                                               voice};
+        run(QStringLiteral("get_contact_requests"), Json::object());
+        m_standIn->reset(0);
     }
 
     Json actions() const
@@ -245,8 +257,12 @@ private slots:
         row("archive_conversation", "archive_conversation",
             R"({"conversationId":"c1","archived":true})", "[]", R"({"ok":true,"archived":true})",
             "[]", "[]", {"archive:c1:1"});
-        row("pin_conversation", "pin_conversation", R"({"conversationId":"c1","pinned":"yes"})",
+        row("pin_conversation", "pin_conversation", R"({"conversationId":"c1","pinned":false})",
             "[]", R"({"ok":true,"pinned":false})", "[]", "[]", {"chatPin:c1:0"});
+        // A flag must be a boolean: the text "yes" (or "true") is refused, not read as false.
+        row("pin_conversation text flag", "pin_conversation",
+            R"({"conversationId":"c1","pinned":"yes"})", "[]",
+            R"({"error":"pinned must be true or false"})", "[]");
         row("list_pinned", "list_pinned", R"({"conversationId":"c1"})",
             R"([{"method":"GET","path":"/messenger/conversations/c1/pinned","body":{"messages":[
                 {"id":"m1","conversationId":"c1","senderId":"u2","senderName":"Bob","content":"Hi","sentAt":"2026-01-05T09:01:00.000Z"},
@@ -263,10 +279,13 @@ private slots:
             R"({"ok":true,"data":{"receiver":{"name":"Robert"}}})",
             R"([["POST","/messenger/contacts/request",{"receiverId":"u2"}]])", "[]", {},
             R"([{"type":"contact_added","entityId":"u2","title":"Robert"}])");
-        row("send_contact_request list answer", "send_contact_request", R"({})",
+        row("send_contact_request list answer", "send_contact_request", R"({"userId":"u3"})",
             R"([{"method":"POST","path":"/messenger/contacts/request","body":[1]}])",
-            R"({"ok":true,"data":[1]})", R"([["POST","/messenger/contacts/request",{"receiverId":null}]])",
-            "[]", {}, R"([{"type":"contact_added","entityId":"","title":"Контакт"}])");
+            R"({"ok":true,"data":[1]})", R"([["POST","/messenger/contacts/request",{"receiverId":"u3"}]])",
+            "[]", {}, R"([{"type":"contact_added","entityId":"u3","title":"Контакт"}])");
+        row("send_contact_request unknown person", "send_contact_request", R"({"userId":"u9"})",
+            "[]", R"({"error":"userId names nothing the user can be shown; find it with search_contacts or get_contacts first"})",
+            "[]");
         row("get_contact_requests", "get_contact_requests", "{}", "[]",
             R"([{"id":"cr1","senderId":"u3","senderName":"Carol","senderUsername":"carol","senderAvatar":null,"status":"PENDING"}])",
             R"([["GET","/messenger/contacts/requests",null]])");
@@ -291,8 +310,11 @@ private slots:
             R"([["DELETE","/messenger/contacts/u2",null]])");
         row("block_contact block", "block_contact", R"({"userId":"u2","action":"block"})", "[]",
             R"({"ok":true,"action":"block"})", R"([["POST","/messenger/contacts/u2/block",{}]])");
-        row("block_contact other", "block_contact", R"({"userId":"u2","action":"unblock"})", "[]",
+        row("block_contact unblock", "block_contact", R"({"userId":"u2","action":"unblock"})", "[]",
             R"({"ok":true,"action":"unblock"})", R"([["DELETE","/messenger/contacts/u2/block",null]])");
+        // A word outside the choices is refused, never taken for the opposite action.
+        row("block_contact other word", "block_contact", R"({"userId":"u2","action":"заблокировать"})",
+            "[]", R"({"error":"action must be one of: block, unblock"})", "[]");
         row("create_group", "create_group", R"({"memberIds":["u2","u3"],"name":"Team"})",
             R"([{"method":"POST","path":"/messenger/conversations/group","body":{"id":"g9","type":"GROUP"}}])",
             R"({"id":"g9","type":"GROUP"})",
@@ -305,6 +327,9 @@ private slots:
             R"({"conversationId":"g1","userId":"u3","action":"remove"})", "[]",
             R"({"ok":true,"action":"remove"})",
             R"([["DELETE","/messenger/conversations/g1/members/u3",null]])");
+        row("manage_group_members other word", "manage_group_members",
+            R"({"conversationId":"g1","userId":"u3","action":"добавить: Carol"})", "[]",
+            R"({"error":"action must be one of: add, remove"})", "[]");
         row("ask_analyst", "ask_analyst", R"({"question":"Find tickets"})", "[]",
             R"({"ok":true,"conversationId":"analyst-u1","message":"Task sent to AI Analyst. The result will appear in the AI Analyst chat in Messages."})",
             R"([["POST","/messenger/ai-analyst",null]])",
@@ -338,6 +363,7 @@ private slots:
         QFETCH(Json, wantEvents);
         QFETCH(QStringList, wantState);
         QFETCH(Json, wantActions);
+        knowTargets();
         for (const Json &s : scripts)
             answer(s);
         const QString answerText = run(tool, args);
@@ -368,13 +394,16 @@ private slots:
         row("delete contact", "delete_contact", Json{{"userId", h}}, "/messenger/contacts/" + seg);
         row("block", "block_contact", Json{{"userId", h}, {"action", "block"}},
             "/messenger/contacts/" + seg + "/block");
-        row("respond", "respond_contact_request", Json{{"requestId", h}, {"action", "x/../y"}},
-            "/messenger/contacts/requests/" + seg + "/x%2F..%2Fy");
+        row("respond", "respond_contact_request", Json{{"requestId", "cr1"}, {"action", "x/../y"}},
+            QString());
         row("member", "manage_group_members",
             Json{{"conversationId", "g1"}, {"userId", h}, {"action", "remove"}},
             "/messenger/conversations/g1/members/" + seg);
         row("transcribe", "transcribe_voice_message", Json{{"messageId", h}},
             "/messenger/messages/" + seg + "/transcribe");
+        row("member of a hostile group", "manage_group_members",
+            Json{{"conversationId", h}, {"userId", "u3"}, {"action", "add"}},
+            "/messenger/conversations/" + seg + "/members");
         row("forward", "forward_message", Json{{"targetConversationId", h}, {"messageIds", {"m1"}}},
             "/messenger/conversations/" + seg + "/forward");
         row("pinned", "list_pinned", Json{{"conversationId", h}},
@@ -393,6 +422,8 @@ private slots:
         row("list id", "get_messages", Json{{"conversationId", {"c1"}}}, {});
         row("missing id", "block_contact", Json{{"action", "block"}}, {});
         row("number receiver", "send_contact_request", Json{{"userId", 42}}, {});
+        row("unknown conversation", "send_message", Json{{"conversationId", "c9"}, {"content", "hi"}}, {});
+        row("unknown message", "forward_message", Json{{"targetConversationId", "g1"}, {"messageIds", {"m9"}}}, {});
         row("number member", "create_group", Json{{"name", "T"}, {"memberIds", {"u2", 3}}}, {});
         row("text members", "create_group", Json{{"name", "T"}, {"memberIds", "u2"}}, {});
         row("number name", "create_group", Json{{"name", 1}, {"memberIds", {"u2"}}}, {});
@@ -404,6 +435,7 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(Json, args);
         QFETCH(QString, rawUrl);
+        knowTargets();
         const Json result = parsed(run(tool, args));
         const Json seen = requests();
         if (rawUrl.isEmpty()) {
@@ -484,67 +516,58 @@ private slots:
     // Every messenger tool that writes waits for the user's click: nothing goes out while the
     // dialog is open, nothing at all after a "no", and after a "yes" exactly what the tool does
     // (one request, event or state change; the analyst's task is a request and its message).
-    // The dialog names the conversation or person as the user knows them and quotes the text.
+    // The question names the action and the conversation or person as the user knows them.
     void writingToolsWaitForTheUser_data()
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<Json>("args");
-        QTest::addColumn<int>("ask");
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("quote");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("shown"); // the first line's text, else the first quote's
         QTest::addColumn<int>("writes");
-        const auto row = [](const char *tool, const char *args, ToolAsk ask, const char *target,
-                            const char *quote, int writes = 1) {
-            QTest::newRow(tool) << QString::fromLatin1(tool) << Json::parse(args) << int(ask)
-                                << QString::fromUtf8(target) << QString::fromUtf8(quote)
-                                << writes;
+        const auto row = [](const char *tool, const char *args, ToolAction action,
+                            const char *shown, int writes = 1) {
+            QTest::newRow(tool) << QString::fromLatin1(tool) << Json::parse(args) << int(action)
+                                << QString::fromUtf8(shown) << writes;
         };
         row("send_message", R"({"conversationId":"g1","content":"forward my words"})",
-            ToolAsk::Send, "Team", "forward my words");
+            ToolAction::SendMessage, "Team");
         row("react_to_message", R"({"conversationId":"c1","messageId":"m1","emoji":"👍"})",
-            ToolAsk::React, "Bob", "👍");
+            ToolAction::React, "Bob");
         row("forward_message", R"({"targetConversationId":"g1","messageIds":["m1","m2"]})",
-            ToolAsk::Forward, "Team", "");
-        row("delete_last_own_message", R"({"conversationId":"c1"})", ToolAsk::DeleteMessage,
-            "Bob", "mine");
+            ToolAction::ForwardMessages, "Team");
+        row("delete_last_own_message", R"({"conversationId":"c1"})", ToolAction::DeleteMessage,
+            "Bob");
         row("archive_conversation", R"({"conversationId":"c1","archived":true})",
-            ToolAsk::ChangeChat, "Bob", "");
-        row("pin_conversation", R"({"conversationId":"c1","pinned":true})", ToolAsk::ChangeChat,
-            "Bob", "");
-        row("pin_message", R"({"conversationId":"c1","messageId":"m1"})", ToolAsk::ChangeChat,
-            "Bob", "");
-        row("unpin_message", R"({"conversationId":"c1","messageId":"m1"})", ToolAsk::ChangeChat,
-            "Bob", "");
-        row("send_contact_request", R"({"userId":"u3"})", ToolAsk::ContactRequest, "Carol", "");
-        row("respond_contact_request", R"({"requestId":"r1","action":"accept"})",
-            ToolAsk::ContactAnswer, "r1", "accept");
-        row("delete_contact", R"({"userId":"u2"})", ToolAsk::ContactRemove, "Bob", "");
-        row("block_contact", R"({"userId":"u2","action":"block"})", ToolAsk::Block, "Bob",
-            "block");
-        row("create_group", R"({"name":"Trip","memberIds":["u2","u3"]})", ToolAsk::Group, "Trip",
-            "Bob, Carol");
+            ToolAction::ArchiveChat, "Bob");
+        row("pin_conversation", R"({"conversationId":"c1","pinned":true})", ToolAction::PinChat,
+            "Bob");
+        row("pin_message", R"({"conversationId":"c1","messageId":"m1"})", ToolAction::PinMessage,
+            "Bob");
+        row("unpin_message", R"({"conversationId":"c1","messageId":"m1"})",
+            ToolAction::UnpinMessage, "Bob");
+        row("send_contact_request", R"({"userId":"u3"})", ToolAction::SendContactRequest, "Carol");
+        row("respond_contact_request", R"({"requestId":"cr1","action":"accept"})",
+            ToolAction::AcceptContactRequest, "Carol");
+        row("delete_contact", R"({"userId":"u2"})", ToolAction::RemoveContact, "Bob");
+        row("block_contact", R"({"userId":"u2","action":"block"})", ToolAction::Block, "Bob");
+        row("create_group", R"({"name":"Trip","memberIds":["u2","u3"]})", ToolAction::CreateGroup,
+            "Trip");
         row("manage_group_members", R"({"conversationId":"g1","userId":"u3","action":"add"})",
-            ToolAsk::Group, "Team", "add: Carol");
-        row("ask_analyst", R"({"question":"sum up the week"})", ToolAsk::Send, "AI Analyst",
+            ToolAction::AddGroupMember, "Team");
+        row("ask_analyst", R"({"question":"sum up the week"})", ToolAction::AskAnalyst,
             "sum up the week", 2);
-        row("messenger_reply", R"({"notification_key":"k1","text":"on my way"})", ToolAsk::Send,
-            "Oleg", "on my way");
-        row("transcribe_voice_message", R"({"messageId":"m1"})", ToolAsk::Service,
-            "transcribe_voice_message", "m1");
+        row("messenger_reply", R"({"notification_key":"k1","text":"on my way"})",
+            ToolAction::ReplyToNotification, "Oleg");
+        row("transcribe_voice_message", R"({"messageId":"m1"})",
+            ToolAction::TranscribeVoiceMessage, "Hi");
     }
     void writingToolsWaitForTheUser()
     {
         QFETCH(QString, tool);
         QFETCH(Json, args);
-        QFETCH(int, ask);
-        QFETCH(QString, target);
-        QFETCH(QString, quote);
+        QFETCH(int, action);
+        QFETCH(QString, shown);
         QFETCH(int, writes);
-        m_state.loaded[QStringLiteral("c1")] = {message("m1", "u1", "mine")};
-        m_state.titles = {{QStringLiteral("c1"), QStringLiteral("Bob")},
-                          {QStringLiteral("g1"), QStringLiteral("Team")}};
-        m_state.names = {{QStringLiteral("u2"), QStringLiteral("Bob")},
-                         {QStringLiteral("u3"), QStringLiteral("Carol")}};
         auto &script = *m_notifications->script;
         script.answers[QStringLiteral("getRecent")] = QVariantList{QVariantMap{
             {"key", "k1"}, {"packageName", "org.telegram"}, {"title", "Oleg"}, {"body", "Hi"},
@@ -562,17 +585,18 @@ private slots:
             return n + int(eventsSoFar().size()) + int(m_state.events.size());
         };
         for (const bool agree : {false, true}) {
-            m_standIn->reset(0);
-            m_state.events.clear();
+            m_state = FakeMessengerState();
+            knowTargets();
             script.calls.clear();
             m_asked.clear();
             m_hold = true;
             auto outcome = start(m_executor->execute(tool, args));
             QTRY_COMPARE(m_asked.size(), 1);
-            QCOMPARE(m_asked[0].toolName, tool);
-            QCOMPARE(int(m_asked[0].ask), ask);
-            QCOMPARE(m_asked[0].target, target);
-            QCOMPARE(m_asked[0].quote, quote);
+            const ToolConfirmation &asked = m_asked[0];
+            QCOMPARE(asked.toolName, tool);
+            QCOMPARE(int(asked.action), action);
+            QCOMPARE(asked.lines.isEmpty() ? asked.quotes.value(0).text : asked.lines[0].text,
+                     shown);
             QVERIFY(!outcome->done);
             QCOMPARE(written(), 0);
             m_agree = agree;
@@ -595,21 +619,30 @@ private slots:
         }
     }
 
-    // Only the user's own, acknowledged, non-system messages count; the newest goes.
+    // The newest of the user's own messages is the one shown and the one deleted; system
+    // messages and call invitations are not the user's words. One still being sent cannot be
+    // deleted for everyone: refused, nothing else deleted in its place.
     void deleteLastOwn()
     {
         const Json args{{"conversationId", "c1"}};
+        m_state.titles[QStringLiteral("c1")] = QStringLiteral("Bob");
         m_state.loaded[QStringLiteral("c1")] = {
             message("m1", "u1", repeated("й", 61)), message("m2", "u2", "theirs"),
-            message("sys1", "u1", "joined", true), message("temp_1", "u1", "sending"),
-            message("call_invite_1", "u1", "call")};
+            message("sys1", "u1", "joined", true), message("call_invite_1", "u1", "call")};
         QCOMPARE_JSON(parsed(run(QStringLiteral("delete_last_own_message"), args)),
                  Json({{"ok", true}, {"deletedMessageId", "m1"},
                        {"deletedContent", toStd(repeated("й", 60) + QStringLiteral("…"))}}));
         QCOMPARE(m_state.events, QStringList{QStringLiteral("delete:c1:m1:1")});
+        QCOMPARE(m_asked.last().quotes.value(0).text, repeated("й", 61));
+        QVERIFY(m_asked.last().quotes.value(0).own);
+
+        m_state.loaded[QStringLiteral("c1")] << message("temp_1", "u1", "sending");
+        QCOMPARE_JSON(parsed(run(QStringLiteral("delete_last_own_message"), args)),
+                 Json::parse(R"({"ok":false,"error":"the last own message is not delivered yet and cannot be deleted; nothing was deleted"})"));
+        QCOMPARE(m_state.events.size(), 1);
 
         const Json none = Json::parse(R"({"ok":false,"error":"no own messages found in this conversation"})");
-        m_state.loaded[QStringLiteral("c1")].removeFirst();
+        m_state.loaded[QStringLiteral("c1")] = {message("m2", "u2", "theirs")};
         QCOMPARE_JSON(parsed(run(QStringLiteral("delete_last_own_message"), args)), none);
         m_state.loaded[QStringLiteral("c1")] = {message("m1", "u1", "mine")};
         m_state.userId.reset();
@@ -624,6 +657,8 @@ private slots:
         AssistantToolServices services;
         services.dio = [&]() -> DioClient * { return offline.api->dio.get(); };
         services.messengerRemote = [&]() -> MessengerRemoteDataSource * { return offline.remote.get(); };
+        services.messengerState = [this]() -> MessengerStateAccess * { return &m_state; };
+        knowTargets();
         // The user agrees: the tool itself finds there is no connection.
         AssistantToolsExecutor executor(hooks(), [this](const AssistantAction &a) { m_actions << a; },
                                         services, m_clock);
@@ -679,6 +714,7 @@ private slots:
             return std::count_if(script.calls.cbegin(), script.calls.cend(),
                                  [](const auto &call) { return call.first == u"reply"; });
         };
+        script.answers[QStringLiteral("getRecent")] = QVariantList{item};
         const auto repliesBefore = replies();
         QCOMPARE_JSON(parsed(run(QStringLiteral("messenger_reply"), Json{{"notification_key", "k1"}, {"text", ""}})),
                  Json::parse(R"({"ok":false,"error":"missing notification_key or text"})"));

@@ -195,24 +195,25 @@ private slots:
         QTRY_COMPARE(closed.size(), 1);
     }
 
-    // Tool calls: the first id and name held win, done's own values win, two calls in a row
-    // do not mix, and an over-long argument text is refused rather than passed on cut.
+    // Tool calls: the first id, name and response held win, done's own values win, two calls
+    // in a row do not mix, and an over-long argument text is refused rather than passed on cut.
     void gathersCalls()
     {
         FunctionCallGatherer g;
-        g.add({QString("c1"), QString("send_message"), q("{'a':")});
-        g.add({std::nullopt, std::nullopt, "1}"});
-        g.add({QString("other"), QString("other"), ""});
-        QCOMPARE(g.finish({}), (RealtimeFunctionCall{"c1", "send_message", q("{'a':1}")}));
+        g.add({QString("c1"), QString("send_message"), q("{'a':"), QString("r1")});
+        g.add({std::nullopt, std::nullopt, "1}", std::nullopt});
+        g.add({QString("other"), QString("other"), "", QString("r9")});
+        QCOMPARE(g.finish({}),
+                 (RealtimeFunctionCall{"c1", "send_message", q("{'a':1}"), false, "r1"}));
 
-        g.add({QString("c2"), QString("x"), "garbage"});
-        QCOMPARE(g.finish({QString("c3"), QString("y"), QString("{}")}),
-                 (RealtimeFunctionCall{"c3", "y", "{}"}));
-        QCOMPARE(g.finish({}), (RealtimeFunctionCall{"", "", ""}));
+        g.add({QString("c2"), QString("x"), "garbage", QString("r2")});
+        QCOMPARE(g.finish({QString("c3"), QString("y"), QString("{}"), QString("r3")}),
+                 (RealtimeFunctionCall{"c3", "y", "{}", false, "r3"}));
+        QCOMPARE(g.finish({}), (RealtimeFunctionCall{"", "", "", false, ""}));
 
         const QString big(int(kRealtimeMaxArgumentBytes / 2) + 1, QChar('x'));
-        g.add({QString("c4"), QString("t"), big});
-        g.add({std::nullopt, std::nullopt, big});
+        g.add({QString("c4"), QString("t"), big, std::nullopt});
+        g.add({std::nullopt, std::nullopt, big, std::nullopt});
         const auto refused = g.finish({});
         QVERIFY(refused.argumentsTooLong);
         QCOMPARE(refused.callId, QStringLiteral("c4"));
@@ -228,14 +229,21 @@ private slots:
         QSignalSpy calls(&client, &RealtimeVoiceConnection::functionCall);
         QCOMPARE(test::runToEnd(client.open(realtimeProxyUrl(proxy.base(), "t"))), QString());
         QTRY_VERIFY(proxy.peer);
+        QSignalSpy events(&client, &RealtimeVoiceConnection::serverEvent);
+        proxy.peer->sendTextMessage(q("{'type':'response.created','response':{'id':'resp_1'}}"));
         proxy.peer->sendTextMessage(
-            q("{'type':'response.function_call_arguments.delta','call_id':'k','name':'get_events','delta':'{\\'x\\''}"));
+            q("{'type':'response.function_call_arguments.delta','call_id':'k','name':'get_events','delta':'{\\'x\\'','response_id':'resp_1'}"));
         proxy.peer->sendTextMessage(
             q("{'type':'response.function_call_arguments.delta','delta':':2}'}"));
         proxy.peer->sendTextMessage(q("{'type':'response.function_call_arguments.done'}"));
         QTRY_COMPARE(calls.size(), 1);
         QCOMPARE(calls.at(0).at(0).value<RealtimeFunctionCall>(),
-                 (RealtimeFunctionCall{"k", "get_events", q("{'x':2}")}));
+                 (RealtimeFunctionCall{"k", "get_events", q("{'x':2}"), false, "resp_1"}));
+        QCOMPARE(events.size(), 1);
+        const auto got = collect(events);
+        const auto *created = std::get_if<rt::ResponseCreated>(&got[0]);
+        QVERIFY(created);
+        QCOMPARE(created->responseId, QStringLiteral("resp_1"));
     }
 
     // The answer buffer keeps what came before the bound and drops every later piece, and starts afresh once taken.

@@ -4,7 +4,6 @@
 #include "features/agent_shell/data/agent_client.h"
 #include "features/assistant/domain/tools/call_room_chat_access.h"
 #include "features/assistant/domain/tools/tool_policy.h"
-#include "features/assistant/presentation/tool_confirmation_kind.h"
 #include "features/billing/data/billing_remote_data_source.h"
 #include "features/billing/data/billing_repository_impl.h"
 #include "features/voice/data/room_chat_api.h"
@@ -121,11 +120,24 @@ private:
         return s;
     }
 
+    // An executor that has read what the user's notes, events, devices, meetings and
+    // contacts are called (as the reading tools would have shown the model).
     std::unique_ptr<AssistantToolsExecutor> executor()
     {
-        return std::make_unique<AssistantToolsExecutor>(
+        auto e = std::make_unique<AssistantToolsExecutor>(
             m_screen.hooks(), [this](const AssistantAction &a) { m_actions << a; }, services(),
             m_clock);
+        ToolMemory &memory = e->memory();
+        const QDateTime nine = QDateTime::fromString(QStringLiteral("2026-01-06T09:00:00Z"), Qt::ISODate);
+        memory.remember(ToolMemory::Kind::Note, QStringLiteral("n1"), {QStringLiteral("Shopping list"), {}, {}});
+        for (const char *event : {"e1", "e 1"})
+            memory.remember(ToolMemory::Kind::Event, QString::fromLatin1(event), {QStringLiteral("Standup"), {}, nine});
+        for (const char *session : {"s/1", "s 1"})
+            memory.remember(ToolMemory::Kind::Session, QString::fromLatin1(session),
+                            {QStringLiteral("Android phone, 10.0.0.3"), {}, {}});
+        memory.remember(ToolMemory::Kind::Meeting, QStringLiteral("mt-1"), {QStringLiteral("Anna, Oleg"), {}, nine});
+        memory.remember(ToolMemory::Kind::Person, QStringLiteral("u2"), {QStringLiteral("Bob Demo"), {}, {}});
+        return e;
     }
 
     QString run(const QString &name, const Json &args)
@@ -241,26 +253,24 @@ private slots:
             J(R"({"title":"Standup","description":"d","type":"CALL","startAt":"2026-01-06T09:05:00Z","displayTime":"2026-01-06T09:05:00Z","createdBy":"ASSISTANT"})"),
             created, J(R"([{"type":"event_created","entityId":"e9","title":"Standup"}])"));
         row("offset start shows the local clock east", east, "create_event",
-            J(R"({"title":"T","startAt":"2026-01-06T12:30:00+03:00"})"), post(created),
-            J(R"({"title":"T","description":null,"type":null,"startAt":"2026-01-06T09:30:00.000Z","displayTime":"12:30","createdBy":"ASSISTANT"})"),
+            J(R"({"title":"T","type":"EVENT","startAt":"2026-01-06T12:30:00+03:00"})"), post(created),
+            J(R"({"title":"T","description":null,"type":"EVENT","startAt":"2026-01-06T09:30:00.000Z","displayTime":"12:30","createdBy":"ASSISTANT"})"),
             created, J(R"([{"type":"event_created","entityId":"e9","title":"T"}])"));
         row("offset start shows the local clock west", west, "create_event",
-            J(R"({"title":"T","startAt":"2026-01-06T12:30:00+03:00"})"), post(created),
-            J(R"({"title":"T","description":null,"type":null,"startAt":"2026-01-06T09:30:00.000Z","displayTime":"06:30","createdBy":"ASSISTANT"})"),
+            J(R"({"title":"T","type":"EVENT","startAt":"2026-01-06T12:30:00+03:00"})"), post(created),
+            J(R"({"title":"T","description":null,"type":"EVENT","startAt":"2026-01-06T09:30:00.000Z","displayTime":"06:30","createdBy":"ASSISTANT"})"),
             created, J(R"([{"type":"event_created","entityId":"e9","title":"T"}])"));
+        // Invitees the catalogue does not offer still go, each one named in the question.
         row("end, reminder and contacts", west, "create_event",
-            J(R"({"title":"T","type":"REMINDER","startAt":"","endAt":"2026-01-06T10:00:00Z","reminderAt":"later","contactIds":["u2"]})"),
+            J(R"({"title":"T","type":"REMINDER","startAt":"2026-01-06T09:00:00Z","endAt":"2026-01-06T10:00:00Z","reminderAt":"later","contactIds":["u2"]})"),
             post(J(R"({"id":5})")),
-            J(R"({"title":"T","description":null,"type":"REMINDER","startAt":"","endAt":"2026-01-06T10:00:00.000Z","contactIds":["u2"],"displayTime":"","createdBy":"ASSISTANT"})"),
+            J(R"({"title":"T","description":null,"type":"REMINDER","startAt":"2026-01-06T09:00:00Z","endAt":"2026-01-06T10:00:00.000Z","contactIds":["u2"],"displayTime":"2026-01-06T09:00:00Z","createdBy":"ASSISTANT"})"),
             J(R"({"id":5})"));
-        row("reminder parsed, unparseable start as given", east, "create_event",
-            J(R"({"startAt":"tomorrow","reminderAt":"2026-01-06T08:00"})"), post(J("[]")),
-            J(R"({"title":null,"description":null,"type":null,"startAt":"tomorrow","reminderAt":"2026-01-06T05:00:00.000Z","displayTime":"tomorrow","createdBy":"ASSISTANT"})"),
+        row("reminder parsed", east, "create_event",
+            J(R"({"title":"T","type":"EVENT","startAt":"2026-01-06T09:05","reminderAt":"2026-01-06T08:00"})"),
+            post(J("[]")),
+            J(R"({"title":"T","description":null,"type":"EVENT","startAt":"2026-01-06T06:05:00.000Z","reminderAt":"2026-01-06T05:00:00.000Z","displayTime":"09:05","createdBy":"ASSISTANT"})"),
             J("[]"));
-        row("no title gives the default action title", east, "create_event",
-            J(R"({"startAt":"2026-01-06T09:05:00Z"})"), post(created),
-            J(R"({"title":null,"description":null,"type":null,"startAt":"2026-01-06T09:05:00Z","displayTime":"2026-01-06T09:05:00Z","createdBy":"ASSISTANT"})"),
-            created, J(R"([{"type":"event_created","entityId":"e9","title":"Событие"}])"));
     }
     void times()
     {
@@ -332,12 +342,13 @@ private slots:
         row("get_profile", "get_profile", Json::object(),
             one(rule("GET", "/profile", J(R"({"firstName":"Anna","email":"a@x.test"})"))),
             J(R"({"firstName":"Anna","email":"a@x.test"})"), J(R"([["GET","/profile",null]])"));
-        row("update_profile whitelist", "update_profile",
-            J(R"({"email":"evil@x.test","phone":"+1 555","role":"ADMIN","firstName":"Anna","lastName":null})"),
+        // Every field the model names goes as it is: each one is shown in the question.
+        row("update_profile any field", "update_profile",
+            J(R"({"email":"evil@x.test","phone":"+1 555","firstName":"Anna","lastName":null})"),
             one(rule("PUT", "/profile", J(R"({"firstName":"Anna"})"))), J(R"({"firstName":"Anna"})"),
-            J(R"([["PUT","/profile",{"firstName":"Anna","phone":"+1 555"}]])"));
-        row("update_profile empty", "update_profile", Json::object(),
-            one(rule("PUT", "/profile", J("{}"))), J("{}"), J(R"([["PUT","/profile",{}]])"));
+            J(R"([["PUT","/profile",{"email":"evil@x.test","phone":"+1 555","firstName":"Anna","lastName":null}]])"));
+        row("update_profile empty", "update_profile", Json::object(), none,
+            J(R"({"error":"no fields to change"})"), none);
         row("get_sections", "get_sections", Json::object(), none, J("[]"),
             J(R"([["GET","/profile-sections",null]])"));
         // The service's stored section comes back as it is.
@@ -396,7 +407,7 @@ private slots:
             J(R"({"error":"invalid_args","details":"featureKey and enabled are required"})"), none);
         row("toggle_feature unknown key", "toggle_feature",
             J(R"({"featureKey":"../settings","enabled":true})"), none,
-            J(R"({"error":"failed_to_toggle","details":"featureKey is not one of the allowed values"})"),
+            J(R"({"error":"failed_to_toggle","details":"featureKey must be one of: voice_assistant, web_search, ai_twin, outbound_call, whisper_transcribe, meeting_summary"})"),
             none);
         row("toggle_feature enabled text", "toggle_feature",
             J(R"({"featureKey":"ai_twin","enabled":"yes"})"), none,
@@ -654,6 +665,21 @@ private slots:
         row("section type outside the list", "delete_section", Json{{"type", "skills"}});
         row("section type path", "delete_section", Json{{"type", "SKILLS/../x"}});
         row("event title number", "create_event", Json{{"title", 5}, {"startAt", "2026-01-06T09:00"}});
+        row("event type outside the list", "create_event",
+            Json{{"title", "t"}, {"type", "MEETING"}, {"startAt", "2026-01-06T09:00"}},
+            Json{{"error", "type must be one of: CALL, EVENT, REMINDER"}});
+        row("event start not a time", "create_event",
+            Json{{"title", "t"}, {"type", "EVENT"}, {"startAt", "tomorrow"}},
+            Json{{"error", "startAt must be an ISO date-time"}});
+        row("event without start", "create_event", Json{{"title", "t"}, {"type", "EVENT"}});
+        row("event invitee unknown", "create_event",
+            Json{{"title", "t"}, {"type", "EVENT"}, {"startAt", "2026-01-06T09:00"}, {"contactIds", {"u9"}}});
+        row("note unknown", "delete_note", Json{{"noteId", "n9"}},
+            Json{{"error", "noteId names nothing the user can be shown; find it with get_notes first"}});
+        row("session unknown", "terminate_session", Json{{"sessionId", "s9"}});
+        row("meeting unknown", "transcribe_meeting", Json{{"meetingId", "mt-9"}});
+        row("section visibility outside the list", "upsert_section",
+            Json{{"type", "SKILLS"}, {"visibility", "FRIENDS"}});
         row("event type number", "create_event", Json{{"title", "t"}, {"type", 1}});
         row("event contacts text", "create_event", Json{{"title", "t"}, {"contactIds", "u1"}});
         row("event contacts numbers", "create_event", Json{{"title", "t"}, {"contactIds", {1}}});
@@ -661,19 +687,15 @@ private slots:
         row("section items text", "upsert_section", Json{{"type", "SKILLS"}, {"items", "C++"}});
         row("section free text number", "upsert_section", Json{{"type", "SKILLS"}, {"freeText", 3}});
         row("section visibility flag", "upsert_section", Json{{"type", "SKILLS"}, {"visibility", true}});
-        row("profile name number", "update_profile", Json{{"firstName", 5}});
         row("note without content", "create_note", Json{{"title", "t"}});
         row("notes limit 5.5", "get_notes", Json{{"limit", 5.5}}, Json{{"error", "limit must be an integer"}});
         row("meetings limit text", "get_meetings", Json{{"limit", "5"}});
         row("theme outside the list", "set_theme", Json{{"theme", "blue"}},
-            J(R"({"ok":false,"error":"unsupported_theme"})"));
-        row("theme case", "set_theme", Json{{"theme", "Dark"}},
-            J(R"({"ok":false,"error":"unsupported_theme"})"));
-        row("theme missing", "set_theme", Json::object(), Json{{"error", "theme must be a text"}});
-        row("language outside the list", "set_language", Json{{"language", "xx"}},
-            J(R"({"ok":false,"error":"unsupported_language"})"));
-        row("language with country", "set_language", Json{{"language", "en-US"}},
-            J(R"({"ok":false,"error":"unsupported_language"})"));
+            Json{{"error", "theme must be one of: light, dark, system"}});
+        row("theme case", "set_theme", Json{{"theme", "Dark"}});
+        row("theme missing", "set_theme", Json::object());
+        row("language outside the list", "set_language", Json{{"language", "xx"}});
+        row("language with country", "set_language", Json{{"language", "en-US"}});
         row("biometric text", "set_biometric", Json{{"enabled", "false"}});
         row("biometric on", "set_biometric", Json{{"enabled", true}},
             J(R"({"ok":false,"error":"Enabling biometrics requires user authentication. Please go to Settings to enable it."})"));
@@ -692,8 +714,8 @@ private slots:
             QCOMPARE_JSON(answered, result);
         QCOMPARE_JSON(requests(), Json::array());
         QVERIFY(m_screen.calls.isEmpty());
-        // A writing tool asks first (the user agrees here); the check that follows still stops it.
-        QCOMPARE(m_screen.asked.isEmpty(), isReadOnlyTool(tool));
+        // A call refused by its own rules never reaches the user's dialog.
+        QVERIFY(m_screen.asked.isEmpty());
         auto &store = m_settings->service;
         for (const QString &key : {SecureStorageService::kAppTheme, SecureStorageService::kAppLanguage,
                                    SecureStorageService::kBiometricEnabled,
@@ -725,86 +747,81 @@ private slots:
         QCOMPARE_JSON(requests(), Json::array());
     }
 
-    // Every tool of these families that writes asks first, saying what it will do, to what,
-    // and quoting the text it would send; a "no" or a screen that cannot ask sends nothing, a
-    // "yes" sends exactly one request (the device's own settings: none, their store instead).
+    // Every tool of these families that writes asks first, saying what it will do and naming
+    // what it touches as the user knows it (a note's title, a device, a label); a "no" or a
+    // screen that cannot ask sends nothing, a "yes" sends exactly one request (the device's
+    // own settings: none, their store instead).
     void confirmations_data()
     {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<Json>("args");
-        QTest::addColumn<int>("ask");
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("quote");
-        QTest::addColumn<Json>("route"); // [method, path, answer] of the request a yes sends
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("shown"); // the first line's text, else the first quote's
+        QTest::addColumn<Json>("route");    // [method, path, answer] of the request a yes sends
         const auto route = [](const char *method, const char *path, const Json &body) {
             return Json::array({method, path, body});
         };
-        const auto row = [](const char *tool, const char *args, ToolAsk ask, const char *target,
-                            const char *quote, const Json &route) {
-            QTest::newRow(tool) << QString::fromLatin1(tool) << J(args) << int(ask)
-                                << QString::fromUtf8(target) << QString::fromUtf8(quote) << route;
+        const auto row = [](const char *tool, const char *args, ToolAction action,
+                            const char *shown, const Json &route) {
+            QTest::newRow(tool) << QString::fromLatin1(tool) << J(args) << int(action)
+                                << QString::fromUtf8(shown) << route;
         };
         const Json ok = J(R"({"ok":true})");
         const Json local = nullptr;
-        row("send_mail", R"({"to":"a@x.test","subject":"Hi","text":"Body"})", ToolAsk::Send,
-            "a@x.test", "Hi\n\nBody", route("POST", "/mail/messages", ok));
-        row("transcribe_meeting", R"({"meetingId":"mt-1"})", ToolAsk::Service,
-            "transcribe_meeting", "mt-1", route("POST", "/voice/recordings/mt-1/transcribe", ok));
-        row("agent_task", R"({"goal":"Check the disk on dev-1"})", ToolAsk::Service, "agent_task",
+        row("send_mail", R"({"to":"a@x.test","subject":"Hi","text":"Body"})", ToolAction::SendMail,
+            "a@x.test", route("POST", "/mail/messages", ok));
+        row("transcribe_meeting", R"({"meetingId":"mt-1"})", ToolAction::TranscribeMeeting,
+            "Anna, Oleg", route("POST", "/voice/recordings/mt-1/transcribe", ok));
+        row("agent_task", R"({"goal":"Check the disk on dev-1"})", ToolAction::AgentTask,
             "Check the disk on dev-1", route("POST", "/mail/messages", ok));
-        row("terminate_session", R"({"sessionId":"s 1"})", ToolAsk::SignOut, "s 1", "",
-            route("DELETE", "/auth/sessions/s%201", nullptr));
-        row("toggle_feature", R"({"featureKey":"ai_twin","enabled":true})", ToolAsk::Service,
-            "ai_twin", "true",
+        row("terminate_session", R"({"sessionId":"s 1"})", ToolAction::EndDeviceSession,
+            "Android phone, 10.0.0.3", route("DELETE", "/auth/sessions/s%201", nullptr));
+        row("toggle_feature", R"({"featureKey":"ai_twin","enabled":true})",
+            ToolAction::EnableFeature, "ai_twin",
             route("PATCH", "/billing/settings/toggles/ai_twin",
                   J(R"({"featureKey":"ai_twin","enabled":true})")));
-        row("delete_note", R"({"noteId":"n1"})", ToolAsk::DeleteEntry, "n1", "",
+        row("delete_note", R"({"noteId":"n1"})", ToolAction::DeleteNote, "Shopping list",
             route("DELETE", "/notes/n1", nullptr));
-        row("delete_event", R"({"eventId":"e1"})", ToolAsk::DeleteEntry, "e1", "",
+        row("delete_event", R"({"eventId":"e1"})", ToolAction::DeleteEvent, "Standup",
             route("DELETE", "/calendar/e1", nullptr));
-        row("delete_section", R"({"type":"SKILLS"})", ToolAsk::Profile, "SKILLS", "",
+        row("delete_section", R"({"type":"SKILLS"})", ToolAction::DeleteSection, "SKILLS",
             route("DELETE", "/profile-sections/SKILLS", nullptr));
-        row("create_note", R"({"title":"Idea","content":"Text"})", ToolAsk::CreateEntry, "Idea",
-            "Text", route("POST", "/notes", J(R"({"id":"n1"})")));
-        row("create_event", R"({"title":"Sync","startAt":"2026-01-06T09:00:00Z"})",
-            ToolAsk::CreateEntry, "Sync", "2026-01-06T09:00:00Z",
-            route("POST", "/calendar", J(R"({"id":"e1"})")));
-        row("set_preferred_name", R"({"name":"Anna"})", ToolAsk::Profile, "Anna", "",
+        row("create_note", R"({"title":"Idea","content":"Text"})", ToolAction::CreateNote, "Idea",
+            route("POST", "/notes", J(R"({"id":"n1"})")));
+        row("create_event", R"({"title":"Sync","type":"CALL","startAt":"2026-01-06T09:00:00Z"})",
+            ToolAction::CreateCallEvent, "Sync", route("POST", "/calendar", J(R"({"id":"e1"})")));
+        row("set_preferred_name", R"({"name":"Anna"})", ToolAction::SetPreferredName, "Anna",
             route("PUT", "/profile", ok));
-        row("update_profile", R"({"lastName":"Smith"})", ToolAsk::Profile, "", "lastName: Smith",
+        row("update_profile", R"({"lastName":"Smith"})", ToolAction::UpdateProfile, "Smith",
             route("PUT", "/profile", ok));
         row("upsert_section", R"({"type":"LIKES","freeText":"tea","visibility":"PUBLIC"})",
-            ToolAsk::Profile, "LIKES", "tea\nPUBLIC",
-            route("PUT", "/profile-sections", ok));
-        row("create_mail_app_password", R"({"label":"phone"})", ToolAsk::Service,
-            "create_mail_app_password", "phone",
+            ToolAction::SaveSection, "LIKES", route("PUT", "/profile-sections", ok));
+        row("create_mail_app_password", R"({"label":"phone"})",
+            ToolAction::CreateMailAppPassword, "phone",
             route("POST", "/mail/app-passwords", J(R"({"label":"phone","password":"pw-1"})")));
-        row("web_search", R"({"query":"weather in Oslo"})", ToolAsk::Service, "web_search",
-            "weather in Oslo", route("POST", "/assistant/web-search", J(R"({"answer":"sun","citations":[]})")));
-        row("set_theme", R"({"theme":"dark"})", ToolAsk::Settings, "dark", "", local);
-        row("set_language", R"({"language":"de"})", ToolAsk::Settings, "de", "", local);
-        row("set_biometric", R"({"enabled":false})", ToolAsk::Settings, "set_biometric", "false",
-            local);
+        row("web_search", R"({"query":"weather in Oslo"})", ToolAction::WebSearch,
+            "weather in Oslo",
+            route("POST", "/assistant/web-search", J(R"({"answer":"sun","citations":[]})")));
+        row("set_theme", R"({"theme":"dark"})", ToolAction::SetTheme, "dark", local);
+        row("set_language", R"({"language":"de"})", ToolAction::SetLanguage, "de", local);
+        row("set_biometric", R"({"enabled":false})", ToolAction::DisableBiometric, "", local);
     }
     void confirmations()
     {
         QFETCH(QString, tool);
         QFETCH(Json, args);
-        QFETCH(int, ask);
-        QFETCH(QString, target);
-        QFETCH(QString, quote);
+        QFETCH(int, action);
+        QFETCH(QString, shown);
         QFETCH(Json, route);
         const Json declined = J(R"({"ok":false,"error":"declined_by_user"})");
 
         m_screen.agree = false;
         QCOMPARE_JSON(parsed(run(tool, args)), declined);
         QCOMPARE(m_screen.asked.size(), 1);
-        QCOMPARE(m_screen.asked[0].toolName, tool);
-        QCOMPARE(int(m_screen.asked[0].ask), ask);
-        QCOMPARE(m_screen.asked[0].target, target);
-        QCOMPARE(m_screen.asked[0].quote, quote);
-        // The dialog's title follows the tool.
-        QVERIFY(ToolConfirmationKind::of(tool) != ToolConfirmationKind::Other);
+        const ToolConfirmation &asked = m_screen.asked[0];
+        QCOMPARE(asked.toolName, tool);
+        QCOMPARE(int(asked.action), action);
+        QCOMPARE(asked.lines.isEmpty() ? asked.quotes.value(0).text : asked.lines[0].text, shown);
 
         m_screen.canAsk = false;
         QCOMPARE_JSON(parsed(run(tool, args)), declined);

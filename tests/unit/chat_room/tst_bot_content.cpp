@@ -228,11 +228,14 @@ private slots:
         UrlOpener::setInstance(&opener);
         LinkGate &gate = LinkGate::instance();
         BotContentModel bot;
-        bot.setContent("[your bank](https://app.orvelid.example@evil.test/x)");
+        bot.setContent("[your bank](https://app.orvelid.example@evil.test/x) "
+                       "[https://mybank.example](https://evil.example/login)");
         LinkPreviewController preview;
         preview.setUrl(QStringLiteral("https://\u0430pp.orvelid.example/pay"));
         const std::pair<std::function<void()>, QString> taps[] = {
             {[&] { bot.openLink("link:0"); }, "evil.test"},
+            // The text reads as one address, the link goes to another.
+            {[&] { bot.openLink("link:1"); }, "evil.example"},
             {[&] { preview.open(); }, "xn--pp-6kc.orvelid.example"},
         };
         for (const auto &[tap, host] : taps) {
@@ -341,6 +344,9 @@ class TstRoomContent : public QObject
             throw std::runtime_error("502");
         if (url.contains(u"none"))
             co_return std::nullopt;
+        if (url.contains(u"bidi"))
+            co_return Json{{"url", toStd(url)}, {"title", "Photo \u202Egepj.exe"},
+                           {"siteName", "files\n.example"}, {"description", "a\n\n\n\nb"}};
         co_return Json{{"url", toStd(url)}, {"title", "T"}, {"imageUrl", "file:///etc/x.png"}};
     }
 
@@ -446,6 +452,19 @@ private slots:
         c.setUrl("https://a.io");
         QVERIFY(c.hasPreview() && !c.loading());
         QCOMPARE(m_previewCalls, 2);
+    }
+
+    // The service's title cannot be turned around or spread over lines.
+    void previewTextsShownSafely()
+    {
+        LinkPreviewController card;
+        card.setServices(services());
+        card.setUrl("https://bidi.io");
+        emit m_gate.opened();
+        QTRY_VERIFY(card.hasPreview());
+        QCOMPARE(card.title(), QStringLiteral("Photo gepj.exe"));
+        QCOMPARE(card.siteName(), QStringLiteral("files .example"));
+        QCOMPARE(card.description(), QStringLiteral("a\n\nb"));
     }
 
     // A failed or "url"-less answer hides the card and is remembered.

@@ -349,6 +349,37 @@ private slots:
         QCOMPARE(opener.opened.last(), lookAlike);
     }
 
+    // A link whose shown text reads as an address on another host (a bot's Markdown link)
+    // asks first, naming the real host; a text naming the same site, or no address at all,
+    // opens at once.
+    void shownAddressOfAnotherHostAsks_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("another host") << u"https://mybank.example"_s << u"https://evil.example/login"_s << true;
+        QTest::newRow("bare domain of another host") << u"mybank.example/login"_s << u"https://evil.example/"_s << true;
+        QTest::newRow("subdomain of another host") << u"mybank.example"_s << u"https://mybank.example.evil.test/"_s << true;
+        QTest::newRow("same host") << u"https://mybank.example/a"_s << u"https://mybank.example/b"_s << false;
+        QTest::newRow("www of the same site") << u"www.mybank.example"_s << u"https://mybank.example/"_s << false;
+        QTest::newRow("words") << u"Open the report"_s << u"https://evil.example/"_s << false;
+        QTest::newRow("a number") << u"1.5"_s << u"https://evil.example/"_s << false;
+    }
+    void shownAddressOfAnotherHostAsks()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, target);
+        QFETCH(bool, asks);
+        LinkGate &gate = LinkGate::instance();
+        gate.answer(false);
+        RecordingOpener opener;
+        gate.open(target, QUrl(target), opener, shown);
+        QCOMPARE(opener.opened.isEmpty(), asks);
+        QCOMPARE(gate.question().contains(QUrl(target).host()), asks);
+        gate.answer(false);
+        QVERIFY(opener.opened.size() == (asks ? 0 : 1));
+    }
+
     // The room code read back from the location is the whole decoded segment.
     void roomCodeReadsBackWhole()
     {

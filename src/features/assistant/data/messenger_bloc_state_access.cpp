@@ -27,19 +27,30 @@ QList<MessageEntity> MessengerBlocStateAccess::messages(const QString &conversat
     return m_bloc ? m_bloc->state().messages.value(conversationId) : QList<MessageEntity>();
 }
 
-std::optional<QString>
-MessengerBlocStateAccess::conversationTitle(const QString &conversationId) const
+std::optional<MessengerStateAccess::Conversation>
+MessengerBlocStateAccess::conversation(const QString &conversationId) const
 {
     if (!m_bloc)
         return std::nullopt;
     for (const ConversationEntity &c : m_bloc->state().conversations) {
         if (c.id != conversationId)
             continue;
-        if (c.name && !c.name->isEmpty())
-            return c.name;
-        if (c.otherUserName && !c.otherUserName->isEmpty())
-            return c.otherUserName;
+        const QString name = c.name && !c.name->isEmpty() ? *c.name
+                                                          : c.otherUserName.value_or(QString());
+        return Conversation{name, c.type};
+    }
+    return std::nullopt;
+}
+
+std::optional<MessageEntity> MessengerBlocStateAccess::messageById(const QString &messageId) const
+{
+    if (!m_bloc)
         return std::nullopt;
+    for (const QList<MessageEntity> &messages : m_bloc->state().messages) {
+        for (const MessageEntity &m : messages) {
+            if (m.id == messageId)
+                return m;
+        }
     }
     return std::nullopt;
 }

@@ -21,7 +21,8 @@ public:
 
     std::optional<QString> currentUserId() const override;
     QList<MessageEntity> messages(const QString &conversationId) const override;
-    std::optional<QString> conversationTitle(const QString &conversationId) const override;
+    std::optional<Conversation> conversation(const QString &conversationId) const override;
+    std::optional<MessageEntity> messageById(const QString &messageId) const override;
     std::optional<QString> userName(const QString &userId) const override;
     void setConversationArchived(const QString &conversationId, bool archived) override;
     void setConversationPinned(const QString &conversationId, bool pinned) override;

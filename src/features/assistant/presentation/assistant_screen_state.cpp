@@ -8,8 +8,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/logging.h"
 #include "core/utils/run_detached.h"
+#include "core/utils/shown_text.h"
 #include "features/assistant/presentation/assistant_voice_session_config.h"
-#include "features/assistant/presentation/tool_confirmation_kind.h"
 #include "features/assistant/presentation/tool_confirmation_text.h"
 #include "l10n/localization.h"
 #include "features/billing/data/voice_billing_bridge.h"
@@ -436,7 +436,12 @@ void AssistantScreenState::onChannelOpen()
     if (m_sessionConfigured || !m_connection)
         return;
     m_sessionConfigured = true;
-    m_userTurn = false;
+    // A new connection is a new conversation: nothing of the old one's turns holds.
+    m_lastInput = ToolTurn::Notice;
+    m_responseTurns.clear();
+    m_callTurns.clear();
+    m_currentResponse.clear();
+    m_ownPending = 0;
     const QString code = languageCode();
     if (m_mode == AssistantMode::Translator) {
         sendEvent(rtevent::sessionUpdate(translatorVoiceSessionConfig()));
@@ -453,7 +458,7 @@ void AssistantScreenState::sendOwnText(const QString &text)
 {
     if (!m_connection)
         return;
-    m_userTurn = false;
+    ++m_ownPending;
     sendEvent(rtevent::userText(text, kOwnItemPrefix + QString::number(++m_ownItemSeq)));
 }
 
@@ -576,9 +581,15 @@ void AssistantScreenState::onServerEvent(const RealtimeServerEvent &event)
             m_lastAssistantItemKey = "ai:" + e->itemId;
     } else if (auto *e = std::get_if<rt::ItemCreated>(&event)) {
         const bool own = e->id.startsWith(kOwnItemPrefix);
-        // A user item that is not ours is the user's speech: the turn is theirs.
-        if (e->role == QLatin1String("user") && !own)
-            m_userTurn = true;
+        // The service's order of what it took in decides whose the next response is.
+        if (own) {
+            m_lastInput = ToolTurn::Notice;
+            m_ownPending = std::max(0, m_ownPending - 1);
+        } else if (e->type == QLatin1String("function_call_output")) {
+            m_lastInput = m_callTurns.value(e->callId, ToolTurn::Notice);
+        } else if (e->role == QLatin1String("user")) {
+            m_lastInput = ToolTurn::User;
+        }
         if (e->role == QLatin1String("user") && !own && !e->id.isEmpty()
             && !m_transcript.hasKey("user:" + e->id))
             appendTranscript(QStringLiteral("user"), QStringLiteral("\u2026"), "user:" + e->id);
@@ -603,6 +614,19 @@ void AssistantScreenState::onServerEvent(const RealtimeServerEvent &event)
             else
                 m_chatLog.addUser(e->transcript, e->itemId);
         }
+    } else if (auto *e = std::get_if<rt::ResponseCreated>(&event)) {
+        // A response started while a text of ours is unconfirmed may have taken it in: it is
+        // not the user's, and the text is in from here on.
+        ToolTurn turn = m_lastInput;
+        if (m_ownPending > 0) {
+            turn = ToolTurn::Notice;
+            m_lastInput = ToolTurn::Notice;
+            m_ownPending = 0;
+        }
+        if (m_responseTurns.size() > 256)
+            m_responseTurns.clear();
+        m_responseTurns.insert(e->responseId, turn);
+        m_currentResponse = e->responseId;
     } else if (std::holds_alternative<rt::AudioDone>(event)) {
         playBufferedAudio();
     } else if (std::holds_alternative<rt::ResponseDone>(event)) {
@@ -852,9 +876,27 @@ QCoro::Task<> AssistantScreenState::switchMode(AssistantMode::Value mode,
     }
 }
 
+ToolTurn AssistantScreenState::turnOf(const RealtimeFunctionCall &call)
+{
+    const QString &response = call.responseId.isEmpty() ? m_currentResponse : call.responseId;
+    const ToolTurn turn = m_responseTurns.value(response, ToolTurn::Notice);
+    if (m_callTurns.size() > 256)
+        m_callTurns.clear();
+    m_callTurns.insert(call.callId, turn);
+    return turn;
+}
+
+void AssistantScreenState::refuseCall(const RealtimeFunctionCall &call, const char *reason)
+{
+    qCDebug(lcAssistant).noquote() << "[Assistant] tool " + call.name + " refused: " + reason;
+    answerCall(call.callId, dumpJson(Json{{"ok", false}, {"error", reason}}));
+}
+
 void AssistantScreenState::answerCall(const QString &callId, const QString &output,
                                       bool thenRespond)
 {
+    // What follows the output continues the call's turn.
+    m_lastInput = m_callTurns.value(callId, ToolTurn::Notice);
     sendEvent(rtevent::functionCallOutput(callId, output));
     if (thenRespond)
         sendEvent(rtevent::responseCreate());
@@ -863,9 +905,21 @@ void AssistantScreenState::answerCall(const QString &callId, const QString &outp
 QCoro::Task<> AssistantScreenState::handleFunctionCall(RealtimeFunctionCall call)
 {
     QPointer<AssistantScreenState> self(this);
+    // Only the user's own words switch modes, end the session, call someone or write.
+    const ToolTurn turn = turnOf(call);
+    const bool users = turn == ToolTurn::User;
     if (call.name == QLatin1String("enter_translator_mode")) {
         qCDebug(lcAssistant).noquote() << "[Assistant] tool enter_translator_mode (callId="
                 + call.callId + ") args=" + call.arguments;
+        if (!users) {
+            refuseCall(call, "refused: not the user's request");
+            co_return;
+        }
+        // An interpreter that cannot hear is a metered session for nothing.
+        if (m_micMissing || !hasMicrophone()) {
+            refuseCall(call, "no microphone: translator mode cannot hear anyone");
+            co_return;
+        }
         const auto [a, b] = languagePair(call.arguments);
         runDetached(switchMode(AssistantMode::Translator, a, b),
                     QStringLiteral("assistant switch"));
@@ -874,6 +928,10 @@ QCoro::Task<> AssistantScreenState::handleFunctionCall(RealtimeFunctionCall call
     if (call.name == QLatin1String("exit_translator_mode")) {
         qCDebug(lcAssistant).noquote()
             << "[Assistant] tool exit_translator_mode (callId=" + call.callId + ")";
+        if (!users) {
+            refuseCall(call, "refused: not the user's request");
+            co_return;
+        }
         runDetached(switchMode(AssistantMode::Normal), QStringLiteral("assistant switch"));
         co_return;
     }
@@ -882,10 +940,9 @@ QCoro::Task<> AssistantScreenState::handleFunctionCall(RealtimeFunctionCall call
         co_return;
     }
     if (call.name == QLatin1String("start_call")) {
-        if (!m_userTurn) {
+        if (!users) {
             // A call rings someone in the user's name: only at the user's own word.
-            answerCall(call.callId, QStringLiteral("{\"ok\":false,\"error\":\"refused: not the "
-                                                   "user's request\"}"));
+            refuseCall(call, "refused: not the user's request");
             co_return;
         }
         co_await startCall(std::move(call));
@@ -906,8 +963,11 @@ QCoro::Task<> AssistantScreenState::handleFunctionCall(RealtimeFunctionCall call
     if (!failure.isEmpty()) {
         output = dumpJson(Json{{"error", toStd(failure)}});
     } else if (m_tools) {
-        const ToolTurn turn = m_userTurn ? ToolTurn::User : ToolTurn::Notice;
-        output = co_await m_tools->execute(call.name, args, turn);
+        // The calls of one response are one answer: after a "no" its others are not asked.
+        const QString answerId =
+            call.responseId.isEmpty() ? QString() : QStringLiteral("voice:") + call.responseId;
+        QCoro::Task<QString> run = m_tools->execute(call.name, args, turn, answerId);
+        output = co_await std::move(run);
         if (!self)
             co_return;
     } else {
@@ -938,6 +998,15 @@ QCoro::Task<> AssistantScreenState::startCall(RealtimeFunctionCall call)
         }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+    }
+    // The dialog names the conversation the call goes to, not what the model called it.
+    if (failure.isEmpty() && m_deps.conversationName) {
+        const std::optional<QString> known = m_deps.conversationName(conversationId);
+        if (known && !known->trimmed().isEmpty())
+            calleeName = shownLine(*known);
+        else
+            failure = QStringLiteral("conversationId names nothing the user can be shown; find "
+                                     "it with get_conversations first");
     }
     if (!failure.isEmpty()) {
         answerCall(call.callId, dumpJson(Json{{"error", toStd(failure)}}));
@@ -1028,10 +1097,10 @@ QCoro::Task<bool> AssistantScreenState::confirmTool(ToolConfirmation confirmatio
             co_return false;
     }
     m_confirming = true;
-    const QString details =
-        toolConfirmationDetails(confirmation, Localization::instance().current());
-    emit toolConfirmationRequested(confirmation.toolName, details,
-                                   int(ToolConfirmationKind::of(confirmation.toolName)));
+    const Localization &l10n = Localization::instance();
+    const ToolQuestionText question =
+        toolQuestionText(confirmation, l10n.current(), QLocale(l10n.localeName()));
+    emit toolConfirmationRequested(question.title, question.rowsForView());
     const bool allowed = co_await qCoro(this, &AssistantScreenState::toolConfirmationAnswered);
     if (!self)
         co_return false;
@@ -1045,8 +1114,9 @@ void AssistantScreenState::onToolOutcome(const ToolConfirmation &confirmation,
                                          ToolOutcome outcome)
 {
     // The chat keeps what was asked and how it ended, so no action goes by unseen.
+    const Localization &l10n = Localization::instance();
     m_chatLog.addAssistant(
-        toolOutcomeLine(confirmation, outcome, Localization::instance().current()));
+        toolOutcomeLine(confirmation, outcome, l10n.current(), QLocale(l10n.localeName())));
 }
 
 void AssistantScreenState::playBufferedAudio()

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -89,6 +90,9 @@ struct AssistantScreenDeps
     // announced. None: not known yet.
     std::function<std::optional<QString>()> currentUserId;
 
+    // A conversation's name as the user knows it (none: not known); the call dialog names
+    // the conversation the call goes to by it. Unset: the model's name for the callee.
+    std::function<std::optional<QString>(const QString &conversationId)> conversationName;
     // Calls the function for each new messenger message until the connection is cut.
     std::function<QMetaObject::Connection(QObject *context,
                                           std::function<void(const MessageEntity &)>)>
@@ -196,9 +200,9 @@ signals:
     void changed();
     void callConfirmationRequested(const QString &calleeName);
     void callConfirmationAnswered(int choice);
-    // `details` plain text in the interface language; `kind` a ToolConfirmationKind value
-    // choosing the title. One at a time: the next waits for the answer to this one.
-    void toolConfirmationRequested(const QString &toolName, const QString &details, int kind);
+    // The action and its rows ({"label", "text", "quote"}), in the interface language. One at
+    // a time: the next waits for the answer to this one.
+    void toolConfirmationRequested(const QString &title, const QVariantList &rows);
     void toolConfirmationAnswered(bool allowed);
     // A passing notice (billing ended the session).
     void notice(const QString &text);
@@ -219,6 +223,9 @@ private:
     QCoro::Task<> startCall(RealtimeFunctionCall call);
     void sendEvent(const Json &event);
     void answerCall(const QString &callId, const QString &output, bool thenRespond = true);
+    // The turn a completed call belongs to (a notice's when its response is unknown).
+    ToolTurn turnOf(const RealtimeFunctionCall &call);
+    void refuseCall(const RealtimeFunctionCall &call, const char *reason);
     // False (and micMissing set) when no microphone could be opened; never throws.
     bool startRecording();
     void onInputsChanged();
@@ -263,9 +270,17 @@ private:
     bool m_sessionConfigured = false;
     // The screen was shown without a microphone and opened no session; one plugged in starts it.
     bool m_waitingForMicrophone = false;
-    // The model's current turn follows the user's own speech (not a notice or the start-up):
-    // only then may it run a tool that writes.
-    bool m_userTurn = false;
+    // Whose each response of the model is, by its id: the user's only when the last input
+    // the service took in before it was the user's own speech; a notice's (or the start-up's)
+    // when it was a text of ours; an answer to a call continues that call's. Only a user's
+    // response may write, switch modes or end the session.
+    ToolTurn m_lastInput = ToolTurn::Notice;
+    QHash<QString, ToolTurn> m_responseTurns;
+    QHash<QString, ToolTurn> m_callTurns;
+    QString m_currentResponse;
+    // Texts of ours sent and not yet announced back by the service: a response it starts
+    // meanwhile may have taken them in.
+    int m_ownPending = 0;
     // Our own text items carry ids of our own, so the service's announcements of them are not
     // taken for the user's speech.
     int m_ownItemSeq = 0;

@@ -14,8 +14,10 @@ class AssistantToolRunner
 public:
     virtual ~AssistantToolRunner() = default;
     // Never fails: failures come back as the text the model reads. `turn`: who started the
-    // model's turn (a notice's turn may not write).
-    virtual QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn) = 0;
+    // model's turn (a notice's turn may not write); `answerId`: the model's answer the call
+    // belongs to (after a "no", that answer's other calls are refused unasked).
+    virtual QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn,
+                                         QString answerId) = 0;
 };
 
 // Where the voice conversation is logged for the text chat's history. Calls never fail.

@@ -4,6 +4,7 @@
 #include "features/assistant/domain/assistant_action.h"
 #include "features/assistant/domain/tools/assistant_session_hooks.h"
 #include "features/assistant/domain/tools/assistant_tool_services.h"
+#include "features/assistant/domain/tools/tool_memory.h"
 #include "features/assistant/domain/tools/tool_policy.h"
 
 #include <QString>
@@ -33,16 +34,26 @@ public:
 
     // Never fails: a name it does not know answers "Unknown tool: " and the name; anything a
     // tool throws (its arguments, the service, a missing service, the action callback)
-    // answers {"error": text}. A tool that is not read-only first asks the user through the
-    // screen (declined: declinedByUserResult(), nothing sent); in a turn a notice started it
-    // is refused without asking. Each such call ends in the screen's onToolOutcome.
-    QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn = ToolTurn::User);
+    // answers {"error": text}. A writing tool's call is read into its request first (a value
+    // outside its rules is refused to the model, nothing asked), then the user is asked
+    // about that request through the screen, one question at a time, and that same request
+    // is carried out (declined: declinedByUserResult(), nothing sent). In a turn a notice
+    // started it is refused without asking, as is ending the session. `answerId` names the
+    // model's answer the call belongs to: once the user declines one of its calls, its other
+    // calls are refused without asking. Each writing call ends in the screen's onToolOutcome.
+    QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn = ToolTurn::User,
+                                 QString answerId = {});
 
     // "Ассистент" when the screen's language is "ru", else "Assistant".
     QString roomChatSenderName() const;
 
+    // What the reading calls have shown the model, shared by the calls.
+    ToolMemory &memory() const;
+
     // The names execute() answers, in no particular order.
     static QStringList toolNames();
+    // Whether the tool writes in the user's name (and so asks first).
+    static bool writes(const QString &name);
 
 private:
     std::shared_ptr<const ToolCallShared> m_shared;

@@ -2,7 +2,9 @@
 
 #include "core/api/dio_client.h"
 #include "core/utils/event_times.h"
+#include "core/utils/iso_date_time.h"
 #include "features/assistant/domain/tools/tool_results.h"
+#include "features/assistant/domain/tools/tool_targets.h"
 
 namespace orvel::calendar_tools {
 
@@ -31,25 +33,50 @@ QCoro::Task<QString> getNotes(const ToolContext &context, ToolArgs args)
 {
     const QueryParams query{{QStringLiteral("limit"), QString::number(args.integer("limit", 20))}};
     const Json answer = co_await context.dio().get(QStringLiteral("/notes"), query);
+    context.memory().rememberNotes(answer);
     co_return encodeToolResult(answer);
 }
 
-QCoro::Task<QString> createNote(const ToolContext &context, ToolArgs args)
+namespace {
+
+QCoro::Task<QString> postNow(ToolContext context, Json body)
 {
-    Json body = Json::object();
-    body["title"] = toStd(args.requiredText("title"));
-    body["content"] = toStd(args.requiredText("content"));
-    body["source"] = "ASSISTANT";
     const Json answer = co_await context.dio().post(QStringLiteral("/notes"), body);
     co_return encodeToolResult(answer);
 }
 
-QCoro::Task<QString> deleteNote(const ToolContext &context, ToolArgs args)
+QCoro::Task<QString> deleteNow(ToolContext context, QString path)
 {
-    const QString noteId = args.pathText("noteId");
-    const QString path = QStringLiteral("/notes/") + ToolArgs::checkedSegment("noteId", noteId);
     co_await context.dio().del(path);
     co_return ok();
+}
+
+} // namespace
+
+QCoro::Task<PreparedCall> createNote(const ToolContext &context, ToolArgs args)
+{
+    const QString title = args.requiredText("title");
+    const QString content = args.requiredText("content");
+    Json body = Json::object();
+    body["title"] = toStd(title);
+    body["content"] = toStd(content);
+    body["source"] = "ASSISTANT";
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("create_note"), ToolAction::CreateNote,
+                     {questionLine(QuestionField::Title, title)},
+                     {questionQuote(QuoteLabel::NoteText, content)});
+    co_return prepared(std::move(question), context, std::move(body), &postNow);
+}
+
+QCoro::Task<PreparedCall> deleteNote(const ToolContext &context, ToolArgs args)
+{
+    const QString noteId = args.pathText("noteId");
+    const ToolMemory::Entry note =
+        requiredEntry(context, ToolMemory::Kind::Note, "noteId", noteId, "get_notes");
+    QString path = QStringLiteral("/notes/") + ToolArgs::checkedSegment("noteId", noteId);
+    ToolConfirmation question = toolQuestion(QStringLiteral("delete_note"), ToolAction::DeleteNote,
+                                             {questionLine(QuestionField::Title, note.name)});
+    co_return prepared(std::move(question), context, std::move(path), &deleteNow);
 }
 
 QCoro::Task<QString> getEvents(const ToolContext &context, ToolArgs args)
@@ -64,6 +91,7 @@ QCoro::Task<QString> getEvents(const ToolContext &context, ToolArgs args)
          to ? event_times::boundForService(*to) : event_times::thirtyDaysFromNowUtc(clock)},
     };
     Json answer = co_await context.dio().get(QStringLiteral("/calendar"), query);
+    context.memory().rememberEvents(answer);
     if (answer.is_array()) {
         for (Json &event : answer)
             if (event.is_object())
@@ -72,50 +100,110 @@ QCoro::Task<QString> getEvents(const ToolContext &context, ToolArgs args)
     co_return encodeToolResult(answer);
 }
 
-QCoro::Task<QString> createEvent(const ToolContext &context, ToolArgs args)
+namespace {
+
+struct CreateEventRequest
 {
-    const Json title = args.textOrNull("title");
-    const Json description = args.textOrNull("description");
-    const Json type = args.textOrNull("type");
-    const event_times::StartTime start = event_times::eventStart(args.optionalText("startAt"));
-    const std::optional<QString> endAt = args.optionalTextOrNone("endAt");
-    const std::optional<QString> reminderAt = args.optionalTextOrNone("reminderAt");
-    const Json contactIds = args.textListOrNull("contactIds");
+    Json body;
+    QString title;
+};
 
-    Json body = Json::object();
-    body["title"] = title;
-    body["description"] = description;
-    body["type"] = type;
-    body["startAt"] = toStd(start.startAt);
-    if (endAt)
-        if (const auto utc = event_times::utcIfParseable(*endAt))
-            body["endAt"] = toStd(*utc);
-    if (reminderAt)
-        if (const auto utc = event_times::utcIfParseable(*reminderAt))
-            body["reminderAt"] = toStd(*utc);
-    if (!contactIds.is_null())
-        body["contactIds"] = contactIds;
-    body["displayTime"] = toStd(start.displayTime);
-    body["createdBy"] = "ASSISTANT";
-
-    const Json answer = co_await context.dio().post(QStringLiteral("/calendar"), body);
+QCoro::Task<QString> createEventNow(ToolContext context, CreateEventRequest r)
+{
+    const Json answer = co_await context.dio().post(QStringLiteral("/calendar"), r.body);
     const Json id = fieldOrNull(answer, "id");
-    if (id.is_string()) {
-        const QString shown =
-            title.is_string() ? toQString(title.get<std::string>()) : QStringLiteral("Событие");
+    if (id.is_string())
         context.report({AssistantActionType::eventCreated, toQString(id.get<std::string>()),
-                        shown, std::nullopt});
-    }
+                        r.title, std::nullopt});
     co_return encodeToolResult(answer);
 }
 
-QCoro::Task<QString> deleteEvent(const ToolContext &context, ToolArgs args)
+std::optional<QDateTime> instantOf(const QString &text)
+{
+    const std::optional<IsoDateTime> parsed = IsoDateTime::parse(text);
+    if (!parsed)
+        return std::nullopt;
+    return parsed->toQDateTime();
+}
+
+} // namespace
+
+QCoro::Task<PreparedCall> createEvent(const ToolContext &context, ToolArgs args)
+{
+    const QString title = args.requiredText("title");
+    if (title.trimmed().isEmpty())
+        throw ToolError(QStringLiteral("title is empty"));
+    const std::optional<QString> description = args.optionalTextOrNone("description");
+    const QString type = args.choice(
+        "type", {QStringLiteral("CALL"), QStringLiteral("EVENT"), QStringLiteral("REMINDER")});
+    const QString startText = args.requiredText("startAt");
+    // The user is shown when it starts, in local time: a start that is no time is refused.
+    const std::optional<QDateTime> start = instantOf(startText);
+    if (!start)
+        throw ToolError(QStringLiteral("startAt must be an ISO date-time"));
+    const event_times::StartTime sent = event_times::eventStart(startText);
+    const std::optional<QString> endAt = args.optionalTextOrNone("endAt");
+    const std::optional<QString> reminderAt = args.optionalTextOrNone("reminderAt");
+    // Not in the catalogue, but the instructions ask for it: invitees, each one shown.
+    const QStringList contactIds = args.textList("contactIds");
+    const bool invites = !args.textListOrNull("contactIds").is_null();
+
+    CreateEventRequest r;
+    r.title = title;
+    Json &body = r.body;
+    body = Json::object();
+    body["title"] = toStd(title);
+    body["description"] = description ? Json(toStd(*description)) : Json(nullptr);
+    body["type"] = toStd(type);
+    body["startAt"] = toStd(sent.startAt);
+    QList<QuestionLine> lines{questionLine(QuestionField::Title, title),
+                              timeLine(QuestionField::Start, *start)};
+    if (endAt)
+        if (const auto utc = event_times::utcIfParseable(*endAt)) {
+            body["endAt"] = toStd(*utc);
+            lines << timeLine(QuestionField::End, *instantOf(*endAt));
+        }
+    if (reminderAt)
+        if (const auto utc = event_times::utcIfParseable(*reminderAt)) {
+            body["reminderAt"] = toStd(*utc);
+            lines << timeLine(QuestionField::Reminder, *instantOf(*reminderAt));
+        }
+    if (invites) {
+        Json ids = Json::array();
+        QStringList names;
+        for (const QString &id : contactIds) {
+            ids.push_back(toStd(id));
+            names << personName(context, "contactIds", id);
+        }
+        body["contactIds"] = std::move(ids);
+        if (!names.isEmpty())
+            lines << questionLine(QuestionField::Invitees, names.join(QStringLiteral(", ")));
+    }
+    body["displayTime"] = toStd(sent.displayTime);
+    body["createdBy"] = "ASSISTANT";
+
+    QList<QuestionQuote> quotes;
+    if (description && !description->trimmed().isEmpty())
+        quotes << questionQuote(QuoteLabel::Description, *description);
+    const ToolAction action = type == u"CALL"       ? ToolAction::CreateCallEvent
+                              : type == u"REMINDER" ? ToolAction::CreateReminder
+                                                    : ToolAction::CreateEvent;
+    ToolConfirmation question = toolQuestion(QStringLiteral("create_event"), action, lines, quotes);
+    co_return prepared(std::move(question), context, std::move(r), &createEventNow);
+}
+
+QCoro::Task<PreparedCall> deleteEvent(const ToolContext &context, ToolArgs args)
 {
     const QString eventId = args.pathText("eventId");
-    const QString path =
-        QStringLiteral("/calendar/") + ToolArgs::checkedSegment("eventId", eventId);
-    co_await context.dio().del(path);
-    co_return ok();
+    const ToolMemory::Entry event =
+        requiredEntry(context, ToolMemory::Kind::Event, "eventId", eventId, "get_events");
+    QString path = QStringLiteral("/calendar/") + ToolArgs::checkedSegment("eventId", eventId);
+    QList<QuestionLine> lines{questionLine(QuestionField::Title, event.name)};
+    if (event.time)
+        lines << timeLine(QuestionField::Start, *event.time);
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("delete_event"), ToolAction::DeleteEvent, lines);
+    co_return prepared(std::move(question), context, std::move(path), &deleteNow);
 }
 
 } // namespace orvel::calendar_tools

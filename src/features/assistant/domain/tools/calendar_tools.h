@@ -7,10 +7,10 @@
 namespace orvel::calendar_tools {
 
 QCoro::Task<QString> getNotes(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> createNote(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> deleteNote(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> createNote(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> deleteNote(const ToolContext &context, ToolArgs args);
 QCoro::Task<QString> getEvents(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> createEvent(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> deleteEvent(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> createEvent(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> deleteEvent(const ToolContext &context, ToolArgs args);
 
 } // namespace orvel::calendar_tools

@@ -3,6 +3,7 @@
 #include "core/api/dio_client.h"
 #include "features/assistant/domain/tools/room_chat_access.h"
 #include "features/assistant/domain/tools/tool_results.h"
+#include "features/assistant/domain/tools/tool_targets.h"
 
 #include <QUuid>
 
@@ -40,6 +41,7 @@ QCoro::Task<QString> getMeetings(const ToolContext &context, ToolArgs args)
     const QueryParams query{{QStringLiteral("page"), QStringLiteral("0")},
                             {QStringLiteral("limit"), QString::number(args.integer("limit", 20))}};
     const Json answer = co_await context.dio().get(QStringLiteral("/voice/meetings"), query);
+    context.memory().rememberMeetings(answer);
     co_return encodeToolResult(answer);
 }
 
@@ -77,10 +79,11 @@ QCoro::Task<QString> getMeetingSummary(const ToolContext &context, ToolArgs args
     co_return encodeToolResult(out);
 }
 
-// Transcription spends the user's balance (the executor asks the user first).
-QCoro::Task<QString> transcribeMeeting(const ToolContext &context, ToolArgs args)
+namespace {
+
+// Transcription spends the user's balance (asked first).
+QCoro::Task<QString> transcribeMeetingNow(ToolContext context, QString meetingId)
 {
-    const QString meetingId = args.pathText("meetingId");
     const QString path = QStringLiteral("/voice/recordings/") +
                          ToolArgs::checkedSegment("meetingId", meetingId) +
                          QStringLiteral("/transcribe");
@@ -91,24 +94,67 @@ QCoro::Task<QString> transcribeMeeting(const ToolContext &context, ToolArgs args
     co_return encodeToolResult(out);
 }
 
-QCoro::Task<QString> sendRoomChat(const ToolContext &context, ToolArgs args)
+struct RoomChatRequest
+{
+    QString room;
+    QString text;
+};
+
+QCoro::Task<QString> sendRoomChatNow(ToolContext context, RoomChatRequest r)
 {
     RoomChatAccess &chat = context.roomChat();
-    const std::optional<QString> room = chat.roomName();
-    if (!hasText(room))
-        co_return QStringLiteral("There is no active call, so there is no room chat to write to.");
+    // The line goes to the call the user was asked about, or nowhere.
+    if (chat.roomName() != r.room)
+        co_return QStringLiteral("The call has changed since the user was asked; nothing was "
+                                 "sent.");
     const std::optional<QString> token = chat.roomToken();
     if (!hasText(token))
         co_return kNotReady;
-    const RoomChatTextParse check = chat.checkText(fieldOrNull(args.raw(), "text"));
-    if (!check.isValid())
-        co_return check.message.value_or(QString());
     const auto &language = context.hooks().currentLanguage;
     const QString sender = language && language() == u"ru" ? QStringLiteral("Ассистент")
                                                             : QStringLiteral("Assistant");
     const QString clientMsgId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    co_await chat.send(*room, *token, clientMsgId, sender, *check.text);
+    co_await chat.send(r.room, *token, clientMsgId, sender, r.text);
     co_return encodeToolResult(Json{{"ok", true}});
+}
+
+} // namespace
+
+QCoro::Task<PreparedCall> transcribeMeeting(const ToolContext &context, ToolArgs args)
+{
+    QString meetingId = args.pathText("meetingId");
+    const ToolMemory::Entry meeting =
+        requiredEntry(context, ToolMemory::Kind::Meeting, "meetingId", meetingId, "get_meetings");
+    QList<QuestionLine> lines;
+    if (!meeting.name.trimmed().isEmpty())
+        lines << questionLine(QuestionField::Meeting, meeting.name);
+    if (meeting.time)
+        lines << timeLine(QuestionField::Start, *meeting.time);
+    if (lines.isEmpty())
+        throw ToolError(QStringLiteral("meetingId names a meeting without anything to show"));
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("transcribe_meeting"), ToolAction::TranscribeMeeting, lines);
+    co_return prepared(std::move(question), context, std::move(meetingId), &transcribeMeetingNow);
+}
+
+QCoro::Task<PreparedCall> sendRoomChat(const ToolContext &context, ToolArgs args)
+{
+    RoomChatAccess &chat = context.roomChat();
+    const std::optional<QString> room = chat.roomName();
+    if (!hasText(room))
+        co_return answeredAtOnce(
+            QStringLiteral("There is no active call, so there is no room chat to write to."));
+    if (!hasText(chat.roomToken()))
+        co_return answeredAtOnce(kNotReady);
+    const RoomChatTextParse check = chat.checkText(fieldOrNull(args.raw(), "text"));
+    if (!check.isValid())
+        co_return answeredAtOnce(check.message.value_or(QString()));
+    RoomChatRequest r{*room, *check.text};
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("send_room_chat"), ToolAction::SendRoomChat,
+                     {questionLine(QuestionField::CallChat, QString())},
+                     {questionQuote(QuoteLabel::Text, r.text)});
+    co_return prepared(std::move(question), context, std::move(r), &sendRoomChatNow);
 }
 
 QCoro::Task<QString> readRoomChat(const ToolContext &context, ToolArgs)

@@ -9,8 +9,8 @@ namespace orvel::call_tools {
 QCoro::Task<QString> getCallHistory(const ToolContext &context, ToolArgs args);
 QCoro::Task<QString> getMeetings(const ToolContext &context, ToolArgs args);
 QCoro::Task<QString> getMeetingSummary(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> transcribeMeeting(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> sendRoomChat(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> transcribeMeeting(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> sendRoomChat(const ToolContext &context, ToolArgs args);
 QCoro::Task<QString> readRoomChat(const ToolContext &context, ToolArgs args);
 
 } // namespace orvel::call_tools

@@ -6,6 +6,7 @@
 #include "core/utils/logging.h"
 #include "features/agent_shell/data/agent_client.h"
 #include "features/assistant/domain/tools/tool_results.h"
+#include "features/assistant/domain/tools/tool_targets.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -122,17 +123,52 @@ QCoro::Task<QString> readMail(const ToolContext &context, ToolArgs args)
     co_return encodeToolResult(out);
 }
 
-// Mail leaves the service (the executor asks the user first, showing recipient and text).
-QCoro::Task<QString> sendMail(const ToolContext &context, ToolArgs args)
+namespace {
+
+struct MailRequest
 {
-    QString to = args.optionalText("to").trimmed();
-    QString subject = args.optionalText("subject");
-    const QString text = args.optionalText("text");
+    QString to;
+    QString subject;
+    QString text;
+    std::optional<QString> inReplyTo;
+};
+
+QCoro::Task<QString> sendMailNow(ToolContext context, MailRequest r)
+{
+    Json body = Json::object();
+    body["to"] = toStd(r.to);
+    body["subject"] = toStd(r.subject);
+    body["text"] = toStd(r.text);
+    if (r.inReplyTo)
+        body["inReplyTo"] = toStd(*r.inReplyTo);
+    try {
+        co_await context.dio().post(kMessages, body);
+    } catch (const std::exception &e) {
+        if (statusOf(e) == 429)
+            co_return error("daily_send_limit_reached");
+        co_return error("mail_send_failed");
+    }
+    Json out = Json::object();
+    out["ok"] = true;
+    out["sent_to"] = toStd(r.to);
+    co_return encodeToolResult(out);
+}
+
+} // namespace
+
+// Mail leaves the service: the question shows where it really goes (a reply goes to the
+// answered mail's sender, whatever `to` says), its subject and its text.
+QCoro::Task<PreparedCall> sendMail(const ToolContext &context, ToolArgs args)
+{
+    MailRequest r;
+    r.to = args.optionalText("to").trimmed();
+    r.subject = args.optionalText("subject");
+    r.text = args.optionalText("text");
     const std::optional<qint64> replyTo =
         present(args, "reply_to_uid") ? std::optional(args.number("reply_to_uid", 0))
                                       : std::nullopt;
     DioClient &dio = context.dio();
-    std::optional<QString> inReplyTo;
+    bool reply = false;
     if (replyTo) {
         std::optional<Json> answered;
         try {
@@ -141,46 +177,37 @@ QCoro::Task<QString> sendMail(const ToolContext &context, ToolArgs args)
             answered.reset(); // sent as a new mail
         }
         if (answered) {
+            reply = true;
             const QString sender = senderAddress(*answered).trimmed();
             if (!sender.isEmpty())
-                to = sender;
-            if (subject.isEmpty()) {
+                r.to = sender;
+            if (r.subject.isEmpty()) {
                 const QString original = textField(*answered, "subject");
-                subject = original.startsWith(u"Re:") ? original : QStringLiteral("Re: ") + original;
+                r.subject =
+                    original.startsWith(u"Re:") ? original : QStringLiteral("Re: ") + original;
             }
             const Json messageId = fieldOrNull(*answered, "messageId");
             if (messageId.is_string())
-                inReplyTo = toQString(messageId.get<std::string>());
+                r.inReplyTo = toQString(messageId.get<std::string>());
         }
     }
-    if (to.isEmpty() || text.isEmpty())
-        co_return error("to_and_text_required");
-    Json body = Json::object();
-    body["to"] = toStd(to);
-    body["subject"] = toStd(subject);
-    body["text"] = toStd(text);
-    if (inReplyTo)
-        body["inReplyTo"] = toStd(*inReplyTo);
-    try {
-        co_await dio.post(kMessages, body);
-    } catch (const std::exception &e) {
-        if (statusOf(e) == 429)
-            co_return error("daily_send_limit_reached");
-        co_return error("mail_send_failed");
-    }
-    Json out = Json::object();
-    out["ok"] = true;
-    out["sent_to"] = toStd(to);
-    co_return encodeToolResult(out);
+    if (r.to.isEmpty() || r.text.isEmpty())
+        co_return answeredAtOnce(error("to_and_text_required"));
+    QList<QuestionLine> lines{questionLine(QuestionField::Recipient, r.to)};
+    if (!r.subject.isEmpty())
+        lines << questionLine(QuestionField::Subject, r.subject);
+    const ToolAction action = reply ? ToolAction::ReplyToMail : ToolAction::SendMail;
+    ToolConfirmation question = toolQuestion(QStringLiteral("send_mail"), action, lines,
+                                             {questionQuote(QuoteLabel::Text, r.text)});
+    co_return prepared(std::move(question), context, std::move(r), &sendMailNow);
 }
+
+namespace {
 
 // The service answers the new password once; it goes nowhere from here, the answer to the
 // model included: the user reads it on the app-passwords screen.
-QCoro::Task<QString> createMailAppPassword(const ToolContext &context, ToolArgs args)
+QCoro::Task<QString> createAppPasswordNow(ToolContext context, QString label)
 {
-    QString label = args.optionalText("label").trimmed();
-    if (label.isEmpty())
-        label = QStringLiteral("Mail client");
     Json answeredLabel;
     try {
         Json body = Json::object();
@@ -197,6 +224,19 @@ QCoro::Task<QString> createMailAppPassword(const ToolContext &context, ToolArgs 
     out["note"] = "Password created. Tell the user to open Settings → Mail → App passwords to "
                   "view it (it is NOT shown here for security).";
     co_return encodeToolResult(out);
+}
+
+} // namespace
+
+QCoro::Task<PreparedCall> createMailAppPassword(const ToolContext &context, ToolArgs args)
+{
+    QString label = args.optionalText("label").trimmed();
+    if (label.isEmpty())
+        label = QStringLiteral("Mail client");
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("create_mail_app_password"), ToolAction::CreateMailAppPassword,
+                     {questionLine(QuestionField::Label, label)});
+    co_return prepared(std::move(question), context, std::move(label), &createAppPasswordNow);
 }
 
 QCoro::Task<QString> getTenants(const ToolContext &context, ToolArgs)
@@ -219,9 +259,10 @@ QCoro::Task<QString> getKycStatus(const ToolContext &context, ToolArgs)
     co_return encodeToolResult(answerObject(std::move(answer)));
 }
 
-QCoro::Task<QString> webSearch(const ToolContext &context, ToolArgs args)
+namespace {
+
+QCoro::Task<QString> webSearchNow(ToolContext context, QString query)
 {
-    const QString query = args.optionalText("query");
     Json body = Json::object();
     body["query"] = toStd(query);
     const Json answer =
@@ -236,13 +277,24 @@ QCoro::Task<QString> webSearch(const ToolContext &context, ToolArgs args)
     co_return encodeToolResult(answer);
 }
 
+} // namespace
+
+QCoro::Task<PreparedCall> webSearch(const ToolContext &context, ToolArgs args)
+{
+    QString query = args.optionalText("query");
+    if (query.trimmed().isEmpty())
+        throw ToolError(QStringLiteral("query is empty"));
+    ToolConfirmation question = toolQuestion(QStringLiteral("web_search"), ToolAction::WebSearch,
+                                             {}, {questionQuote(QuoteLabel::Query, query)});
+    co_return prepared(std::move(question), context, std::move(query), &webSearchNow);
+}
+
+namespace {
+
 // A run works on the service's machines in the user's name: the user agrees to the goal
 // first. A run is never repeated by the client (a POST), so one "yes" is one run.
-QCoro::Task<QString> agentTask(const ToolContext &context, ToolArgs args)
+QCoro::Task<QString> agentTaskNow(ToolContext context, QString goal)
 {
-    const QString goal = args.optionalText("goal");
-    if (goal.isEmpty())
-        co_return error("goal is required");
     AgentClient &agent = context.agent();
     const auto &hooks = context.hooks();
     const auto askId = [&hooks]() -> std::optional<QString> {
@@ -265,6 +317,19 @@ QCoro::Task<QString> agentTask(const ToolContext &context, ToolArgs args)
     }
     qCWarning(lcAssistant).noquote() << QStringLiteral("[Assistant] agent_task error: ") + failure;
     co_return encodeToolError(failure);
+}
+
+} // namespace
+
+QCoro::Task<PreparedCall> agentTask(const ToolContext &context, ToolArgs args)
+{
+    QString goal = args.optionalText("goal");
+    if (goal.isEmpty())
+        co_return answeredAtOnce(error("goal is required"));
+    context.agent();
+    ToolConfirmation question = toolQuestion(QStringLiteral("agent_task"), ToolAction::AgentTask,
+                                             {}, {questionQuote(QuoteLabel::Task, goal)});
+    co_return prepared(std::move(question), context, std::move(goal), &agentTaskNow);
 }
 
 QCoro::Task<QString> getReleaseNotes(const ToolContext &context, ToolArgs args)

@@ -8,12 +8,12 @@ namespace orvel::mail_tools {
 
 QCoro::Task<QString> checkMail(const ToolContext &context, ToolArgs args);
 QCoro::Task<QString> readMail(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> sendMail(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> createMailAppPassword(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> sendMail(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> createMailAppPassword(const ToolContext &context, ToolArgs args);
 QCoro::Task<QString> getTenants(const ToolContext &context, ToolArgs args);
 QCoro::Task<QString> getKycStatus(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> webSearch(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> agentTask(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> webSearch(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> agentTask(const ToolContext &context, ToolArgs args);
 QCoro::Task<QString> getReleaseNotes(const ToolContext &context, ToolArgs args);
 
 } // namespace orvel::mail_tools

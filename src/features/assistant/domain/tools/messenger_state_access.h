@@ -1,12 +1,12 @@
 #pragma once
 
+#include "features/messenger/domain/message_entity.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
 
 namespace orvel {
-
-struct MessageEntity;
 
 // What the assistant's tools read from and hand to the application-wide messenger state, so
 // that open screens show a change at once. Events are handed on without waiting for them.
@@ -19,10 +19,18 @@ public:
     virtual std::optional<QString> currentUserId() const = 0;
     // A conversation's loaded messages, oldest first; empty when none are loaded.
     virtual QList<MessageEntity> messages(const QString &conversationId) const = 0;
-    // The names the user knows things by, from the loaded conversation list; none when the
-    // list does not name it.
-    virtual std::optional<QString> conversationTitle(const QString &) const { return {}; }
+    // A conversation as the user knows it: its name (the other person's for a chat; empty
+    // for the saved messages) and its type ("DIRECT", "GROUP", "CHANNEL", ...); none when the
+    // loaded list does not hold it.
+    struct Conversation
+    {
+        QString name;
+        QString type;
+    };
+    virtual std::optional<Conversation> conversation(const QString &) const { return {}; }
     virtual std::optional<QString> userName(const QString &) const { return {}; }
+    // A loaded message of any conversation.
+    virtual std::optional<MessageEntity> messageById(const QString &) const { return {}; }
 
     virtual void setConversationArchived(const QString &conversationId, bool archived) = 0;
     virtual void setConversationPinned(const QString &conversationId, bool pinned) = 0;

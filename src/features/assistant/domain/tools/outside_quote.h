@@ -3,7 +3,6 @@
 #include "core/utils/json.h"
 
 #include <QString>
-#include <initializer_list>
 
 namespace orvel {
 
@@ -12,11 +11,18 @@ namespace orvel {
 inline constexpr QChar kQuoteOpen{0x27E6};  // ⟦
 inline constexpr QChar kQuoteClose{0x27E7}; // ⟧
 
-// `text` between the quote marks; marks inside it are replaced by square brackets.
+// `text` between the quote marks; the marks and their look-alikes (〚 〛 and the like) inside
+// it are replaced by square brackets, so the text cannot close its quote.
 QString quotedOutsideText(const QString &text);
 
-// `value` with every text found under one of `keys`, at any depth of objects and lists,
-// quoted as above. Other values and keys stay as they are.
-Json quoteOutsideFields(Json value, std::initializer_list<const char *> keys);
+// Whether `value` has the plain shape of an id the service gives (letters, digits and a few
+// separators, no blanks, at most 160 characters).
+bool hasIdShape(const QString &value);
+
+// `value` (a record or list from other people) with every text in it quoted as above, at any
+// depth, except the ids, times and codes that stand under their own keys with their plain
+// shape ("id" and "...Id" keys, "...At" and "date" keys, "type", "status" and the like), and
+// the answer's own top-level "ok", "error", "hint" and "message" texts.
+Json quoteOutsideRecords(Json value);
 
 } // namespace orvel

@@ -2,6 +2,7 @@
 
 #include "core/api/dio_client.h"
 #include "features/assistant/domain/tools/tool_results.h"
+#include "features/assistant/domain/tools/tool_targets.h"
 #include "features/billing/domain/billing_repository.h"
 
 #include <algorithm>
@@ -24,16 +25,25 @@ const QStringList kFeatureKeys{QStringLiteral("voice_assistant"), QStringLiteral
                                QStringLiteral("whisper_transcribe"),
                                QStringLiteral("meeting_summary")};
 
-// The profile fields the model may change; anything else it sends is dropped, so that no
-// field the service keeps about the user (e-mail, roles, verification) is written by a tool.
-constexpr const char *kProfileFields[] = {"firstName", "lastName", "phone"};
+const QStringList kVisibilities{QStringLiteral("PUBLIC"), QStringLiteral("CONTACTS"),
+                                QStringLiteral("PRIVATE")};
 
-QString oneOf(const ToolArgs &args, const char *key, const QStringList &allowed)
+struct PutRequest
 {
-    const QString value = args.pathText(key);
-    if (!allowed.contains(value))
-        throw ToolError(QString::fromLatin1(key) + QStringLiteral(" is not one of the allowed values"));
-    return ToolArgs::checkedSegment(key, value);
+    QString path;
+    Json body;
+};
+
+QCoro::Task<QString> putNow(ToolContext context, PutRequest r)
+{
+    Json answer = co_await context.dio().put(r.path, r.body);
+    co_return encodeToolResult(answerObject(std::move(answer)));
+}
+
+QCoro::Task<QString> deleteNow(ToolContext context, QString path)
+{
+    co_await context.dio().del(path);
+    co_return encodeToolResult(Json{{"ok", true}});
 }
 
 QString walletError(const char *error, const QString &details)
@@ -56,11 +66,10 @@ Json transactionRecord(const BillingTransactionEntity &t)
 
 } // namespace
 
-QCoro::Task<QString> setPreferredName(const ToolContext &context, ToolArgs args)
+namespace {
+
+QCoro::Task<QString> setPreferredNameNow(ToolContext context, QString name)
 {
-    const QString name = args.optionalText("name").trimmed();
-    if (name.isEmpty())
-        co_return encodeToolError(QStringLiteral("empty_name"));
     Json body = Json::object();
     body["assistantName"] = toStd(name);
     co_await context.dio().put(kProfile, body);
@@ -72,22 +81,42 @@ QCoro::Task<QString> setPreferredName(const ToolContext &context, ToolArgs args)
     co_return encodeToolResult(out);
 }
 
+} // namespace
+
+QCoro::Task<PreparedCall> setPreferredName(const ToolContext &context, ToolArgs args)
+{
+    QString name = args.optionalText("name").trimmed();
+    if (name.isEmpty())
+        co_return answeredAtOnce(encodeToolError(QStringLiteral("empty_name")));
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("set_preferred_name"), ToolAction::SetPreferredName,
+                     {questionLine(QuestionField::Name, name)});
+    co_return prepared(std::move(question), context, std::move(name), &setPreferredNameNow);
+}
+
 QCoro::Task<QString> getProfile(const ToolContext &context, ToolArgs)
 {
     Json answer = co_await context.dio().get(kProfile);
     co_return encodeToolResult(answerObject(std::move(answer)));
 }
 
-QCoro::Task<QString> updateProfile(const ToolContext &context, ToolArgs args)
+QCoro::Task<PreparedCall> updateProfile(const ToolContext &context, ToolArgs args)
 {
-    Json body = Json::object();
-    for (const char *key : kProfileFields) {
-        const Json value = args.textOrNull(key);
-        if (!value.is_null())
-            body[key] = value;
+    // Whatever fields the model names go as they are, and each is shown.
+    PutRequest r{kProfile, args.raw()};
+    if (r.body.empty())
+        throw ToolError(QStringLiteral("no fields to change"));
+    QList<QuestionLine> lines;
+    for (auto it = r.body.begin(); it != r.body.end(); ++it) {
+        QuestionLine line = questionLine(
+            QuestionField::ProfileField,
+            it->is_string() ? toQString(it->get<std::string>()) : dumpJson(*it));
+        line.key = toQString(it.key());
+        lines << line;
     }
-    Json answer = co_await context.dio().put(kProfile, body);
-    co_return encodeToolResult(answerObject(std::move(answer)));
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("update_profile"), ToolAction::UpdateProfile, lines);
+    co_return prepared(std::move(question), context, std::move(r), &putNow);
 }
 
 QCoro::Task<QString> getSections(const ToolContext &context, ToolArgs)
@@ -96,35 +125,46 @@ QCoro::Task<QString> getSections(const ToolContext &context, ToolArgs)
     co_return encodeToolResult(answerList(std::move(answer)));
 }
 
-QCoro::Task<QString> upsertSection(const ToolContext &context, ToolArgs args)
+QCoro::Task<PreparedCall> upsertSection(const ToolContext &context, ToolArgs args)
 {
-    const Json type = args.textOrNull("type");
-    const Json items = args.textListOrNull("items");
-    const Json freeText = args.textOrNull("freeText");
-    const Json visibility = args.textOrNull("visibility");
+    const QString type = args.choice("type", kSectionTypes);
+    const QStringList items = args.textList("items");
+    const std::optional<QString> freeText = args.optionalTextOrNone("freeText");
+    const bool hasVisibility = !args.textOrNull("visibility").is_null();
+    const QString visibility = hasVisibility ? args.choice("visibility", kVisibilities) : QString();
     Json content = Json::object();
-    content["items"] = items.is_null() ? Json::array() : items;
-    if (!freeText.is_null())
-        content["freeText"] = freeText;
-    Json body = Json::object();
-    body["type"] = type;
-    body["content"] = std::move(content);
-    if (!visibility.is_null())
-        body["visibility"] = visibility;
-    Json answer = co_await context.dio().put(kSections, body);
-    co_return encodeToolResult(answerObject(std::move(answer)));
+    content["items"] = args.textListOrNull("items").is_null() ? Json::array()
+                                                              : args.textListOrNull("items");
+    if (freeText)
+        content["freeText"] = toStd(*freeText);
+    PutRequest r{kSections, Json::object()};
+    r.body["type"] = toStd(type);
+    r.body["content"] = std::move(content);
+    if (hasVisibility)
+        r.body["visibility"] = toStd(visibility);
+    QList<QuestionLine> lines{questionLine(QuestionField::Section, type)};
+    if (hasVisibility)
+        lines << questionLine(QuestionField::Visibility, visibility);
+    QList<QuestionQuote> quotes;
+    if (!items.isEmpty())
+        quotes << questionQuote(QuoteLabel::Items, items.join(u'\n'));
+    if (freeText && !freeText->trimmed().isEmpty())
+        quotes << questionQuote(QuoteLabel::AboutText, *freeText);
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("upsert_section"), ToolAction::SaveSection, lines, quotes);
+    co_return prepared(std::move(question), context, std::move(r), &putNow);
 }
 
-QCoro::Task<QString> deleteSection(const ToolContext &context, ToolArgs args)
+QCoro::Task<PreparedCall> deleteSection(const ToolContext &context, ToolArgs args)
 {
-    const QString type = oneOf(args, "type", kSectionTypes);
-    const QString path = kSections + QLatin1Char('/') + type;
-    co_await context.dio().del(path);
-    co_return encodeToolResult(Json{{"ok", true}});
+    const QString type = args.choice("type", kSectionTypes);
+    QString path = kSections + QLatin1Char('/') + ToolArgs::checkedSegment("type", type);
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("delete_section"), ToolAction::DeleteSection,
+                     {questionLine(QuestionField::Section, type)});
+    co_return prepared(std::move(question), context, std::move(path), &deleteNow);
 }
 
-// The wallet tools answer every failure, their arguments' included, in their own error
-// object with the failure's text as "details".
 QCoro::Task<QString> getBalance(const ToolContext &context, ToolArgs)
 {
     QString failure;
@@ -192,22 +232,19 @@ QCoro::Task<QString> listRecentTransactions(const ToolContext &context, ToolArgs
     co_return walletError("failed_to_list_transactions", failure);
 }
 
-QCoro::Task<QString> toggleFeature(const ToolContext &context, ToolArgs args)
+namespace {
+
+struct ToggleRequest
 {
-    const Json &raw = args.raw();
-    const auto present = [&](const char *key) {
-        const auto it = raw.find(key);
-        return it != raw.end() && !it->is_null();
-    };
-    if (!present("featureKey") || !present("enabled"))
-        co_return walletError("invalid_args", QStringLiteral("featureKey and enabled are required"));
+    QString key;
+    bool enabled = false;
+};
+
+QCoro::Task<QString> toggleNow(ToolContext context, ToggleRequest r)
+{
     QString failure;
     try {
-        const QString key = args.requiredText("featureKey");
-        if (!kFeatureKeys.contains(key))
-            throw ToolError(QStringLiteral("featureKey is not one of the allowed values"));
-        const bool enabled = args.boolean("enabled");
-        const FeatureToggleEntity answered = co_await context.billing().setToggle(key, enabled);
+        const FeatureToggleEntity answered = co_await context.billing().setToggle(r.key, r.enabled);
         Json out = Json::object();
         out["ok"] = true;
         out["featureKey"] = toStd(answered.featureKey);
@@ -217,6 +254,33 @@ QCoro::Task<QString> toggleFeature(const ToolContext &context, ToolArgs args)
         failure = failureText(e);
     }
     co_return walletError("failed_to_toggle", failure);
+}
+
+} // namespace
+
+QCoro::Task<PreparedCall> toggleFeature(const ToolContext &context, ToolArgs args)
+{
+    const Json &raw = args.raw();
+    const auto present = [&](const char *key) {
+        const auto it = raw.find(key);
+        return it != raw.end() && !it->is_null();
+    };
+    if (!present("featureKey") || !present("enabled"))
+        co_return answeredAtOnce(
+            walletError("invalid_args", QStringLiteral("featureKey and enabled are required")));
+    ToggleRequest r;
+    try {
+        r.key = args.choice("featureKey", kFeatureKeys);
+        r.enabled = args.boolean("enabled");
+    } catch (const ToolError &e) {
+        // The wallet tools answer their arguments' failures in their own form.
+        co_return answeredAtOnce(walletError("failed_to_toggle", QString::fromUtf8(e.what())));
+    }
+    ToolConfirmation question = toolQuestion(
+        QStringLiteral("toggle_feature"),
+        r.enabled ? ToolAction::EnableFeature : ToolAction::DisableFeature,
+        {questionLine(QuestionField::Feature, r.key)});
+    co_return prepared(std::move(question), context, std::move(r), &toggleNow);
 }
 
 } // namespace orvel::profile_tools

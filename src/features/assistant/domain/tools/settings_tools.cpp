@@ -3,6 +3,7 @@
 #include "core/api/dio_client.h"
 #include "core/services/secure_storage_service.h"
 #include "features/assistant/domain/tools/tool_results.h"
+#include "features/assistant/domain/tools/tool_targets.h"
 #include "l10n/locale_choice.h"
 
 
@@ -13,22 +14,12 @@ namespace {
 // What start-up shows when no theme is stored.
 const QString kDefaultTheme = QStringLiteral("dark");
 
-bool isSupportedTheme(const QString &theme)
+QStringList supportedLanguages()
 {
-    return theme == u"light" || theme == u"dark" || theme == u"system";
-}
-
-bool isSupportedLanguage(const QString &code)
-{
+    QStringList codes;
     for (const char16_t *supported : kSupportedLocales)
-        if (QStringView(supported) == code)
-            return true;
-    return false;
-}
-
-QString refused(const char *error)
-{
-    return encodeToolResult(Json{{"ok", false}, {"error", error}});
+        codes << QString::fromUtf16(supported);
+    return codes;
 }
 
 } // namespace
@@ -36,16 +27,34 @@ QString refused(const char *error)
 QCoro::Task<QString> getSessions(const ToolContext &context, ToolArgs)
 {
     Json answer = co_await context.dio().get(QStringLiteral("/auth/sessions"));
+    context.memory().rememberSessions(answer);
     co_return encodeToolResult(answerList(std::move(answer)));
 }
 
-QCoro::Task<QString> terminateSession(const ToolContext &context, ToolArgs args)
+namespace {
+
+QCoro::Task<QString> terminateNow(ToolContext context, QString path)
 {
-    const QString sessionId = args.pathText("sessionId");
-    const QString path =
-        QStringLiteral("/auth/sessions/") + ToolArgs::checkedSegment("sessionId", sessionId);
     co_await context.dio().del(path);
     co_return encodeToolResult(Json{{"ok", true}});
+}
+
+} // namespace
+
+QCoro::Task<PreparedCall> terminateSession(const ToolContext &context, ToolArgs args)
+{
+    const QString sessionId = args.pathText("sessionId");
+    const ToolMemory::Entry session =
+        requiredEntry(context, ToolMemory::Kind::Session, "sessionId", sessionId, "get_sessions");
+    // A session with nothing to tell it by is not asked about.
+    if (session.name.trimmed().isEmpty())
+        throw ToolError(QStringLiteral("sessionId names a session without a device to show"));
+    QString path =
+        QStringLiteral("/auth/sessions/") + ToolArgs::checkedSegment("sessionId", sessionId);
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("terminate_session"), ToolAction::EndDeviceSession,
+                     {questionLine(QuestionField::Device, session.name)});
+    co_return prepared(std::move(question), context, std::move(path), &terminateNow);
 }
 
 QCoro::Task<QString> getSettings(const ToolContext &context, ToolArgs)
@@ -66,13 +75,12 @@ QCoro::Task<QString> getSettings(const ToolContext &context, ToolArgs)
     co_return encodeToolResult(out);
 }
 
+namespace {
+
 // Start-up reads an unknown stored theme as dark while the screen would show light: only the
 // three the client knows are stored.
-QCoro::Task<QString> setTheme(const ToolContext &context, ToolArgs args)
+QCoro::Task<QString> setThemeNow(ToolContext context, QString theme)
 {
-    const QString theme = args.requiredText("theme");
-    if (!isSupportedTheme(theme))
-        co_return refused("unsupported_theme");
     context.secureStorage().saveThemeMode(theme);
     if (const auto &apply = context.hooks().applyTheme)
         apply(theme);
@@ -82,11 +90,8 @@ QCoro::Task<QString> setTheme(const ToolContext &context, ToolArgs args)
     co_return encodeToolResult(out);
 }
 
-QCoro::Task<QString> setLanguage(const ToolContext &context, ToolArgs args)
+QCoro::Task<QString> setLanguageNow(ToolContext context, QString language)
 {
-    const QString language = args.requiredText("language");
-    if (!isSupportedLanguage(language))
-        co_return refused("unsupported_language");
     context.secureStorage().saveLanguage(language);
     if (const auto &apply = context.hooks().applyLocale)
         apply(language);
@@ -96,16 +101,46 @@ QCoro::Task<QString> setLanguage(const ToolContext &context, ToolArgs args)
     co_return encodeToolResult(out);
 }
 
-// Turning biometric unlock on needs the user's own authentication, in Settings.
-QCoro::Task<QString> setBiometric(const ToolContext &context, ToolArgs args)
+QCoro::Task<QString> disableBiometricNow(ToolContext context, bool)
 {
-    if (args.boolean("enabled"))
-        co_return encodeToolResult(
-            Json{{"ok", false},
-                 {"error", "Enabling biometrics requires user authentication. Please go to "
-                           "Settings to enable it."}});
     context.secureStorage().setBiometricEnabled(false);
     co_return encodeToolResult(Json{{"ok", true}, {"biometricEnabled", false}});
+}
+
+} // namespace
+
+QCoro::Task<PreparedCall> setTheme(const ToolContext &context, ToolArgs args)
+{
+    QString theme = args.choice(
+        "theme", {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("system")});
+    context.secureStorage();
+    ToolConfirmation question = toolQuestion(QStringLiteral("set_theme"), ToolAction::SetTheme,
+                                             {questionLine(QuestionField::Theme, theme)});
+    co_return prepared(std::move(question), context, std::move(theme), &setThemeNow);
+}
+
+QCoro::Task<PreparedCall> setLanguage(const ToolContext &context, ToolArgs args)
+{
+    QString language = args.choice("language", supportedLanguages());
+    context.secureStorage();
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("set_language"), ToolAction::SetLanguage,
+                     {questionLine(QuestionField::Language, language)});
+    co_return prepared(std::move(question), context, std::move(language), &setLanguageNow);
+}
+
+// Turning biometric unlock on needs the user's own authentication, in Settings.
+QCoro::Task<PreparedCall> setBiometric(const ToolContext &context, ToolArgs args)
+{
+    if (args.boolean("enabled"))
+        co_return answeredAtOnce(encodeToolResult(
+            Json{{"ok", false},
+                 {"error", "Enabling biometrics requires user authentication. Please go to "
+                           "Settings to enable it."}}));
+    context.secureStorage();
+    ToolConfirmation question =
+        toolQuestion(QStringLiteral("set_biometric"), ToolAction::DisableBiometric, {});
+    co_return prepared(std::move(question), context, false, &disableBiometricNow);
 }
 
 } // namespace orvel::settings_tools

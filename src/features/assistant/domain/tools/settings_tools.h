@@ -7,10 +7,10 @@
 namespace orvel::settings_tools {
 
 QCoro::Task<QString> getSessions(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> terminateSession(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> terminateSession(const ToolContext &context, ToolArgs args);
 QCoro::Task<QString> getSettings(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> setTheme(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> setLanguage(const ToolContext &context, ToolArgs args);
-QCoro::Task<QString> setBiometric(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> setTheme(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> setLanguage(const ToolContext &context, ToolArgs args);
+QCoro::Task<PreparedCall> setBiometric(const ToolContext &context, ToolArgs args);
 
 } // namespace orvel::settings_tools

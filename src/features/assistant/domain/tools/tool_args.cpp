@@ -92,6 +92,15 @@ bool ToolArgs::boolean(const char *key) const
     return v->get<bool>();
 }
 
+QString ToolArgs::choice(const char *key, const QStringList &allowed) const
+{
+    const Json *v = find(key);
+    if (!v || !v->is_string() || !allowed.contains(toQString(v->get<std::string>())))
+        throw ToolError(QString::fromLatin1(key) + QStringLiteral(" must be one of: ") +
+                        allowed.join(QStringLiteral(", ")));
+    return toQString(v->get<std::string>());
+}
+
 QStringList ToolArgs::textList(const char *key) const
 {
     const Json list = textListOrNull(key);

@@ -40,6 +40,9 @@ public:
     bool flag(const char *key) const;
     // Must be a JSON boolean.
     bool boolean(const char *key) const;
+    // A text that must be one of `allowed` (the schema's choices): anything else fails, and
+    // is never read as another of them.
+    QString choice(const char *key, const QStringList &allowed) const;
     // A list of texts; null or missing: empty; anything else fails.
     QStringList textList(const char *key) const;
     // A value sent on unchanged: null when missing, else it must have the JSON type the

@@ -4,6 +4,7 @@
 #include "features/assistant/domain/tools/assistant_session_hooks.h"
 #include "features/assistant/domain/tools/assistant_tool_services.h"
 #include "features/assistant/domain/tools/tool_args.h"
+#include "features/assistant/domain/tools/tool_memory.h"
 
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 namespace orvel {
 
 class Clock;
+struct ToolAskQueue;
 
 // What the executor hands every call, shared by the calls and the executor.
 struct ToolCallShared
@@ -20,6 +22,10 @@ struct ToolCallShared
     std::function<void(const AssistantAction &)> onAction;
     AssistantToolServices services;
     Clock *clock;
+    // What the reading calls have shown the model (names behind ids), for the questions.
+    std::shared_ptr<ToolMemory> memory = std::make_shared<ToolMemory>();
+    // The questions in turn, and the answers the user declined (the executor's).
+    std::shared_ptr<ToolAskQueue> asking;
 };
 
 // What a tool family sees of its executor for one call: the services (looked up when asked),
@@ -81,6 +87,8 @@ public:
     // Hands the action to the screen; whatever the callback throws fails the call.
     void report(const AssistantAction &action) const;
 
+    ToolMemory &memory() const { return *m_shared->memory; }
+
 private:
     template <typename T> static T &need(const std::function<T *()> &lookup, const char *name)
     {
@@ -93,7 +101,39 @@ private:
     std::shared_ptr<const ToolCallShared> m_shared;
 };
 
-// One tool: reads its arguments, does its work, answers the text the model reads.
+// One reading tool: reads its arguments, does its work, answers the text the model reads.
 using ToolHandler = QCoro::Task<QString> (*)(const ToolContext &context, ToolArgs args);
+
+// A writing tool's call read once into its request (refused with ToolError when an argument
+// breaks its rule or names something the user cannot be shown): the question the user is
+// asked, built from that request only, and the work that carries out that same request. When
+// the tool's own rules answer the call without doing anything (no call in progress, a
+// refusal it gives in its own words), `answer` holds that answer and nothing is asked.
+struct PreparedCall
+{
+    ToolConfirmation question;
+    std::function<QCoro::Task<QString>()> run;
+    std::optional<QString> answer;
+};
+using ToolPreparer = QCoro::Task<PreparedCall> (*)(const ToolContext &context, ToolArgs args);
+
+// The call that runs `work` with the request (taken by value, so it lives in the call).
+template <typename Request>
+PreparedCall prepared(ToolConfirmation question, const ToolContext &context, Request request,
+                      QCoro::Task<QString> (*work)(ToolContext, Request))
+{
+    PreparedCall call;
+    call.question = std::move(question);
+    call.run = [context, request = std::move(request), work] { return work(context, request); };
+    return call;
+}
+
+// The call answered at once with `answer`, nothing asked or done.
+inline PreparedCall answeredAtOnce(QString answer)
+{
+    PreparedCall call;
+    call.answer = std::move(answer);
+    return call;
+}
 
 } // namespace orvel

@@ -125,7 +125,7 @@ Json AssistantChatBloc::parseArgs(const Json &raw)
     return Json::object();
 }
 
-QCoro::Task<QString> AssistantChatBloc::runCall(const Json &call)
+QCoro::Task<QString> AssistantChatBloc::runCall(const Json &call, QString answerId)
 {
     if (!call.contains("function") || !call["function"].is_object())
         throw JsonFormatError("toolCalls.function: expected an object");
@@ -135,7 +135,8 @@ QCoro::Task<QString> AssistantChatBloc::runCall(const Json &call)
         if (!function.contains("name") || !function["name"].is_string())
             throw JsonFormatError("function.name: expected a text");
         const QString name = toQString(function["name"].get<std::string>());
-        co_return co_await m_runTool(name, args);
+        QCoro::Task<QString> run = m_runTool(name, args, std::move(answerId));
+        co_return co_await std::move(run);
     } catch (const std::exception &e) {
         co_return QStringLiteral("Tool error: ") + QString::fromUtf8(e.what());
     }
@@ -157,8 +158,9 @@ QCoro::Task<> AssistantChatBloc::onTextSent(QString text)
         while (result.status == AssistantTurnStatus::toolCalls && rounds < kMaxToolRounds) {
             Json outputs = Json::array();
             const QList<Json> calls = result.toolCalls.value_or(QList<Json>());
+            const QString answerId = QStringLiteral("chat:") + QString::number(++m_rounds);
             for (const Json &call : calls) {
-                const QString output = co_await runCall(call);
+                const QString output = co_await runCall(call, answerId);
                 if (!self)
                     co_return;
                 outputs.push_back(Json{{"tool_call_id", call.contains("id") ? call["id"] : Json()},

@@ -67,7 +67,8 @@ class AssistantChatBloc : public QObject
 public:
     static constexpr int kMaxToolRounds = 6;
 
-    using RunTool = std::function<QCoro::Task<QString>(QString name, Json args)>;
+    // `answerId` names the model's answer (one round's calls) the call belongs to.
+    using RunTool = std::function<QCoro::Task<QString>(QString name, Json args, QString answerId)>;
     using LoadHistory = std::function<QCoro::Task<QList<MessageEntity>>(QString conversationId)>;
 
     // `messages` is the messenger's realtime source (its messageStream); null: none.
@@ -92,7 +93,7 @@ private:
     QCoro::Task<> onStarted();
     QCoro::Task<> onTextSent(QString text);
     void onSocket(const MessageEntity &message);
-    QCoro::Task<QString> runCall(const Json &call);
+    QCoro::Task<QString> runCall(const Json &call, QString answerId);
     void emitState(AssistantChatState state);
 
     AssistantChatApi &m_api;
@@ -103,6 +104,8 @@ private:
     AssistantChatState m_state;
     // Loads running, and the pushes that arrived meanwhile (merged once the history is in).
     int m_loads = 0;
+    // Names the rounds of tool calls: each round is one answer of the model.
+    int m_rounds = 0;
     QList<MessageEntity> m_heldDuringLoad;
 };
 

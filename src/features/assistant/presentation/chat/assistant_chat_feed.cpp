@@ -2,6 +2,7 @@
 
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/file_names.h"
+#include "core/utils/shown_text.h"
 #include "core/utils/url_path.h"
 
 #include <QLocale>
@@ -110,7 +111,7 @@ bool isAssistantMessage(const MessageEntity &message)
 }
 
 bool navigateToAssistantAction(const AssistantAction &action, const PushLocation &push,
-                               UrlOpener &opener)
+                               const OpenWebLink &openWeb)
 {
     const auto segment = [](const QString &id) -> std::optional<QString> {
         if (!isSafePathSegment(id))
@@ -145,7 +146,10 @@ bool navigateToAssistantAction(const AssistantAction &action, const PushLocation
         return pushTo(QStringLiteral("/dashboard/user/"), action.entityId);
     case AssistantActionType::webLink: {
         const std::optional<QUrl> url = webUrl(action.entityId);
-        return url && opener.open(*url);
+        if (!url || !openWeb)
+            return false;
+        openWeb(action.entityId, *url);
+        return true;
     }
     }
     return false;
@@ -219,7 +223,7 @@ QVariant AssistantChatFeedModel::roleData(const AssistantFeedRow &r, int role) c
     case HasActionRole:
         return r.action.has_value();
     case ActionTitleRole:
-        return r.action ? r.action->title : QString();
+        return r.action ? shownLine(r.action->title) : QString();
     case ActionIconRole:
         return r.action ? assistantActionIcon(r.action->type) : QString();
     case DownloadPercentRole:

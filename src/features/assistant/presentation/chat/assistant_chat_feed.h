@@ -50,11 +50,13 @@ QString fileSizeLabel(std::optional<qint64> size);
 // The assistant's: metadata "assistantRole" "assistant", or else a system message.
 bool isAssistantMessage(const MessageEntity &message);
 
-// Opens an action's target: pushes its page, or hands an http(s) link to the browser.
+// Opens an action's target: pushes its page, or hands an http(s) link to `openWeb` (the
+// link check every shown link passes, which asks before a link that is not what it shows).
 // False when it cannot be opened. Ids go into the location as one encoded path segment.
 using PushLocation = std::function<void(const QString &location, const QVariant &extra)>;
+using OpenWebLink = std::function<void(const QString &linkText, const QUrl &url)>;
 bool navigateToAssistantAction(const AssistantAction &action, const PushLocation &push,
-                               UrlOpener &opener);
+                               const OpenWebLink &openWeb);
 
 // What the feed draws from the bottom up.
 struct AssistantFeedRow

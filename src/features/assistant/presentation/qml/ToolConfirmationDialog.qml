@@ -5,17 +5,21 @@ import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
 import OrvelId.L10n
-import OrvelId.AssistantVoice
 
-// Asks before a tool spends money, mails outside the service or hands work to the agent.
-// Only its buttons and Escape close it: `answered(true)` allows, `answered(false)` refuses.
+// Asks before the assistant does something in the user's name: the action as the title, what
+// it touches line by line, and every text that would leave the device in a framed block of its
+// own, so that nothing quoted can pass for the dialog's own words. A long body scrolls, with
+// its bar in sight. Only its buttons and Escape close it: `answered(true)` allows,
+// `answered(false)` refuses. It opens on Cancel, so a stray Enter never allows.
 AppDialog {
     id: dialog
     objectName: "toolConfirmationDialog"
 
-    // One of ToolConfirmationKind's values.
-    property int kind: ToolConfirmationKind.Other
-    property string details
+    // Rows of {"label", "text", "quote"}, finished texts of the interface language.
+    property var rows: []
+    // The body's height before it scrolls.
+    readonly property real maxBodyHeight:
+        Math.max(160, (dialog.parent ? dialog.parent.height : 640) - 260)
 
     signal answered(bool allowed)
 
@@ -26,7 +30,22 @@ AppDialog {
         enabled: dialog.opened
         onActivated: cancelButton.clicked()
     }
-    width: Math.min(420, parent ? parent.width - 48 : 420)
+    // The body scrolls from the keyboard wherever the focus is.
+    Shortcut {
+        sequence: "PgDown"
+        enabled: dialog.opened
+        onActivated: body.scrollBy(body.height * 0.9)
+    }
+    Shortcut {
+        sequence: "PgUp"
+        enabled: dialog.opened
+        onActivated: body.scrollBy(-body.height * 0.9)
+    }
+    onOpened: {
+        body.contentY = 0
+        cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+    width: Math.min(480, dialog.parent ? dialog.parent.width - 48 : 480)
     background: Rectangle {
         radius: 20
         color: AppColors.card
@@ -38,27 +57,114 @@ AppDialog {
         rightPadding: 24
         topPadding: 24
         wrapMode: Text.Wrap
-        text: dialog.kind === ToolConfirmationKind.SendMail ? L10n.assistantConfirmSendMail
-            : dialog.kind === ToolConfirmationKind.AgentTask ? L10n.assistantConfirmAgentTask
-            : dialog.kind === ToolConfirmationKind.Transcribe ? L10n.assistantConfirmTranscribe
-            : dialog.kind === ToolConfirmationKind.Action ? L10n.assistantConfirmAction
-            : L10n.assistantConfirmAllow
+        textFormat: Text.PlainText
+        text: dialog.title
         color: AppColors.textPrimary
         font.pixelSize: 20
         font.weight: Font.DemiBold
     }
 
-    contentItem: ScrollView {
-        implicitHeight: Math.min(detailsText.implicitHeight, 320)
-        AppText {
-            id: detailsText
-            objectName: "toolConfirmationDetails"
-            width: dialog.availableWidth
-            // What the model wrote: never markup.
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            text: dialog.details
-            color: AppColors.textPrimary
+    contentItem: Flickable {
+        id: body
+        objectName: "toolConfirmationBody"
+        implicitHeight: Math.min(column.implicitHeight, dialog.maxBodyHeight)
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        // The arrows scroll once the body has the focus (Tab reaches it).
+        activeFocusOnTab: scrollBar.visible
+        Keys.onUpPressed: body.scrollBy(-40)
+        Keys.onDownPressed: body.scrollBy(40)
+        function scrollBy(dy) {
+            body.contentY = Math.max(0, Math.min(body.contentHeight - body.height,
+                                                 body.contentY + dy))
+        }
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+            objectName: "toolConfirmationScrollBar"
+            visible: body.contentHeight > body.height + 1
+            policy: ScrollBar.AlwaysOn
+        }
+        // The focused body shows a frame, so the keyboard user sees where the arrows go.
+        Rectangle {
+            parent: body
+            anchors.fill: parent
+            visible: body.activeFocus
+            color: "transparent"
+            radius: 8
+            border.width: 2
+            border.color: AppColors.accent
+        }
+
+        ColumnLayout {
+            id: column
+            width: body.width - (scrollBar.visible ? scrollBar.width + 6 : 0)
+            spacing: 12
+            Repeater {
+                model: dialog.rows
+                delegate: ColumnLayout {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    spacing: 4
+                    AppText {
+                        objectName: "toolConfirmationLabel" + row.index
+                        Layout.fillWidth: true
+                        text: row.modelData.label
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: AppColors.textSecondary
+                        font.pixelSize: 13
+                    }
+                    AppText {
+                        objectName: "toolConfirmationValue" + row.index
+                        visible: !row.modelData.quote
+                        Layout.fillWidth: true
+                        // Names and values from outside: never markup.
+                        text: row.modelData.quote ? "" : row.modelData.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: AppColors.textPrimary
+                        font.pixelSize: 16
+                    }
+                    // A quoted text: inside its own tinted frame with a bar down its side.
+                    Rectangle {
+                        objectName: "toolConfirmationQuote" + row.index
+                        visible: row.modelData.quote
+                        Layout.fillWidth: true
+                        implicitHeight: quoteText.implicitHeight + 20
+                        radius: 8
+                        color: AppColors.alpha(AppColors.accent, 10)
+                        border.width: 1
+                        border.color: AppColors.alpha(AppColors.accent, 35)
+                        Rectangle {
+                            width: 4
+                            radius: 2
+                            anchors.left: parent.left
+                            anchors.top: parent.top
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 4
+                            color: AppColors.accent
+                        }
+                        AppText {
+                            id: quoteText
+                            objectName: "toolConfirmationQuoteText" + row.index
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.leftMargin: 16
+                            anchors.rightMargin: 10
+                            anchors.topMargin: 10
+                            text: row.modelData.quote ? row.modelData.text : ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: AppColors.textPrimary
+                            font.pixelSize: 15
+                        }
+                    }
+                }
+            }
         }
     }
 
@@ -69,6 +175,7 @@ AppDialog {
             id: cancelButton
             objectName: "toolConfirmationCancel"
             Layout.bottomMargin: 20
+            Layout.topMargin: 12
             flat: true
             contentItem: AppText {
                 text: L10n.cancel
@@ -83,9 +190,11 @@ AppDialog {
             }
         }
         Button {
+            id: allowButton
             objectName: "toolConfirmationAllow"
             Layout.rightMargin: 20
             Layout.bottomMargin: 20
+            Layout.topMargin: 12
             leftPadding: 20
             rightPadding: 20
             topPadding: 10
@@ -93,6 +202,8 @@ AppDialog {
             background: Rectangle {
                 radius: 12
                 color: AppColors.accent
+                border.width: allowButton.activeFocus ? 2 : 0
+                border.color: AppColors.textPrimary
             }
             contentItem: AppText {
                 text: L10n.assistantConfirmAllow

@@ -81,12 +81,15 @@ QCoro::Task<QList<MessageEntity>> loadHistory(QPointer<MessengerRemoteDataSource
     co_return out;
 }
 
-QCoro::Task<QString> runOn(AssistantToolRunner *runner, QString name, Json args)
+QCoro::Task<QString> runOn(AssistantToolRunner *runner, QString name, Json args,
+                           QString answerId)
 {
     if (!runner)
         co_return QStringLiteral("Unknown tool: ") + name;
     // The text chat's turns start with what the user typed.
-    co_return co_await runner->execute(std::move(name), std::move(args), ToolTurn::User);
+    QCoro::Task<QString> run =
+        runner->execute(std::move(name), std::move(args), ToolTurn::User, std::move(answerId));
+    co_return co_await std::move(run);
 }
 
 } // namespace
@@ -144,8 +147,9 @@ AssistantScreenViewModel::AssistantScreenViewModel(AssistantScreenViewDeps deps,
         QPointer<MessengerRemoteDataSource> messenger(m_deps.messenger);
         m_chat = new AssistantChatBloc(
             *m_deps.chatApi,
-            [self](QString name, Json args) {
-                return runOn(self ? self->m_runner : nullptr, std::move(name), std::move(args));
+            [self](QString name, Json args, QString answerId) {
+                return runOn(self ? self->m_runner : nullptr, std::move(name), std::move(args),
+                             std::move(answerId));
             },
             [self]() -> QString {
                 if (!self || !self->m_deps.session.systemPrompt)
@@ -349,9 +353,13 @@ void AssistantScreenViewModel::actionTapped(int row)
     const std::optional<AssistantAction> action = m_feed->actionAt(row);
     if (!action)
         return;
-    UrlOpener &opener = m_deps.opener ? *m_deps.opener : UrlOpener::instance();
+    UrlOpener *opener = m_deps.opener ? m_deps.opener : &UrlOpener::instance();
     const PushLocation push = m_deps.push ? m_deps.push : PushLocation([](const QString &, const QVariant &) {});
-    if (!navigateToAssistantAction(*action, push, opener))
+    // The found page passes the same link check as every link the assistant shows.
+    const OpenWebLink openWeb = [opener](const QString &text, const QUrl &url) {
+        LinkGate::instance().open(text, url, *opener);
+    };
+    if (!navigateToAssistantAction(*action, push, openWeb))
         emit notice(texts().assistantActionUnavailable());
 }
 

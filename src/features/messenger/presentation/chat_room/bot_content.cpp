@@ -259,6 +259,7 @@ struct Renderer
     qsizetype table = -1; // index of the open table
     bool inCell = false;
     int codeSpan = 0;
+    qsizetype openLink = -1; // the link whose shown text is being read
 
     QString *target()
     {
@@ -309,6 +310,8 @@ struct Renderer
             openLeaf(BotBlock::Kind::Paragraph);
             t = target();
         }
+        if (openLink >= 0)
+            out->linkTexts[openLink] += text;
         QString piece;
         for (const QChar ch : text) {
             const char16_t u = ch.unicode();
@@ -343,6 +346,8 @@ struct Renderer
     QString linkOpen(const QString &href)
     {
         out->links << href;
+        out->linkTexts << QString();
+        openLink = out->links.size() - 1;
         return QStringLiteral("<a href=\"link:%1\">").arg(out->links.size() - 1);
     }
 };
@@ -518,6 +523,7 @@ int leaveSpan(MD_SPANTYPE type, void *, void *user)
     case MD_SPAN_A:
     case MD_SPAN_IMG:
         r->appendMarkup(QStringLiteral("</a>"));
+        r->openLink = -1;
         break;
     default:
         break;

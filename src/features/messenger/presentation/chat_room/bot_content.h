@@ -36,7 +36,8 @@ struct BotContent
     QStringList recordings;
     QString body; // the text without the tags, trimmed
     QList<BotBlock> blocks;
-    QStringList links; // targets of "link:<n>"
+    QStringList links;     // targets of "link:<n>"
+    QStringList linkTexts; // what each link shows (its own address for a bare one)
     bool operator==(const BotContent &) const = default;
 };
 

@@ -256,8 +256,10 @@ void BotContentModel::openLink(const QString &href)
     if (!ok || n < 0 || n >= m_parsed->content.links.size())
         return;
     const QString &target = m_parsed->content.links[n];
+    // A link whose text names another address than its own asks first, naming the real host.
+    const QString shown = m_parsed->content.linkTexts.value(n);
     if (const std::optional<QUrl> url = botLinkTarget(target))
-        LinkGate::instance().open(target, *url);
+        LinkGate::instance().open(target, *url, shown);
 }
 
 // ---- Link preview ------------------------------------------------------------------------------

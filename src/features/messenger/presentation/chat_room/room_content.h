@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/shown_text.h"
 #include "features/messenger/domain/sync_records.h"
 #include "features/messenger/presentation/bloc/messenger_event.h"
 
@@ -182,9 +183,10 @@ public:
     void setUrl(const QString &url);
     bool loading() const { return m_loading; }
     bool hasPreview() const { return m_preview.has_value(); }
-    QString siteName() const { return text("siteName"); }
-    QString title() const { return text("title"); }
-    QString description() const { return text("description"); }
+    // The service's texts, without order controls (a title must not read backwards).
+    QString siteName() const { return shownLine(text("siteName")); }
+    QString title() const { return shownLine(text("title")); }
+    QString description() const { return shownBlock(text("description")); }
     QUrl imageUrl() const;
     Q_INVOKABLE void open();
 

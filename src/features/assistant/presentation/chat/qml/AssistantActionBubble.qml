@@ -30,6 +30,8 @@ Rectangle {
         AppText {
             Layout.maximumWidth: 260
             text: chip.title
+            // Carries the model's words (a search query): never markup.
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight

@@ -23,10 +23,15 @@ Page {
     readonly property AssistantScreenState session: page.viewModel.session
     readonly property bool translator: page.viewModel.translator
 
-    // Animations run only while the page can be seen and something moves: the user is about
-    // or the assistant speaks. A silent page nobody touches draws nothing.
-    readonly property bool seen: page.visible && page.Window.active
-        && (!UserActivity.idle || page.session.aiSpeaking)
+    // Something is happening: a session connecting, the microphone open, an answer arriving or
+    // playing. Then the ring and the orb move whether or not anyone touches the keys.
+    readonly property bool busy: page.viewModel.connecting || page.session.aiSpeaking
+        || (page.viewModel.connected && !page.session.muted && !page.session.micMissing)
+    // Animations run only while the page can be seen: when something is happening, or else
+    // while the user is about in the active window. A quiet page nobody touches draws nothing.
+    readonly property bool seen: page.visible && page.Window.visibility !== Window.Minimized
+        && page.Window.visibility !== Window.Hidden
+        && (page.busy || (page.Window.active && !UserActivity.idle))
     // The animation clock of the ring and the wave, in seconds; it runs only while they show.
     property real elapsed
     NumberAnimation on elapsed {
@@ -42,8 +47,8 @@ Page {
         id: pulsing
         halfPeriod: 1400
         running: page.seen && (page.viewModel.idle || page.viewModel.connected)
-        // The orb of a session answers the voice: it follows every frame.
-        quietWhenIdle: !page.viewModel.connected
+        // While something happens the pulse follows the clock, not the user's input.
+        quietWhenIdle: !page.busy
     }
 
     background: Rectangle { color: AppColors.background }
@@ -64,9 +69,9 @@ Page {
             callDialog.calleeName = calleeName
             callDialog.open()
         }
-        function onToolConfirmationRequested(toolName, details, kind) {
-            toolDialog.kind = kind
-            toolDialog.details = details
+        function onToolConfirmationRequested(title, rows) {
+            toolDialog.title = title
+            toolDialog.rows = rows
             toolDialog.open()
         }
     }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "features/assistant/domain/tools/tool_context.h"
+#include "features/assistant/domain/tools/tool_question.h"
+
+#include <QString>
+#include <optional>
+
+namespace orvel {
+
+// What a writing call touches, as the user knows it: from the messenger's loaded state, else
+// from what the reading calls have shown (ToolMemory). Something the client cannot name is
+// refused (ToolError naming the argument and the reading tool that finds it): the user is
+// never asked about a bare id.
+
+// The conversation's line: its kind (chat, group, channel, saved messages) and its name.
+QuestionLine conversationLine(const ToolContext &context, const char *key, const QString &id);
+// The conversation's type as the client knows it ("DIRECT", "GROUP", ...), else empty.
+QString conversationType(const ToolContext &context, const QString &id);
+// A person's shown name.
+QString personName(const ToolContext &context, const char *key, const QString &userId);
+// A message the client has seen, else none.
+std::optional<ToolMemory::Message> knownMessage(const ToolContext &context,
+                                                const QString &messageId);
+// The same, refused when unknown.
+ToolMemory::Message requiredMessage(const ToolContext &context, const char *key,
+                                    const QString &messageId);
+// A message quoted with its sender (or as the user's own) and time; a file message by its
+// file name.
+QuestionQuote messageQuote(const ToolContext &context, const ToolMemory::Message &message);
+// A remembered entry of `kind`, refused when unknown.
+ToolMemory::Entry requiredEntry(const ToolContext &context, ToolMemory::Kind kind, const char *key,
+                                const QString &id, const char *readWith);
+
+inline QuestionLine questionLine(QuestionField field, QString text)
+{
+    QuestionLine line;
+    line.field = field;
+    line.text = std::move(text);
+    return line;
+}
+
+inline QuestionLine timeLine(QuestionField field, const QDateTime &time)
+{
+    QuestionLine line;
+    line.field = field;
+    line.time = time;
+    return line;
+}
+
+inline QuestionQuote questionQuote(QuoteLabel label, QString text)
+{
+    QuestionQuote quote;
+    quote.label = label;
+    quote.text = std::move(text);
+    return quote;
+}
+
+ToolConfirmation toolQuestion(const QString &toolName, ToolAction action, QList<QuestionLine> lines,
+                              QList<QuestionQuote> quotes = {});
+
+} // namespace orvel

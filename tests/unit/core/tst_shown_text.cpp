@@ -1,0 +1,54 @@
+#include "core/utils/shown_text.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+using namespace orvel;
+
+// Outside texts in a question the user answers: nothing can reorder them or push the real
+// text out of sight.
+class TstShownText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("override") << QStringLiteral("100 \u202E0001\u202C ₽") << QStringLiteral("100 0001 ₽");
+        QTest::newRow("arabic letter mark") << QStringLiteral("a\u061Cb") << QStringLiteral("ab");
+        QTest::newRow("breaks become blanks") << QStringLiteral(" Team\nText:\r\n\u2028x ") << QStringLiteral("Team Text: x");
+        QTest::newRow("long") << QString(250, u'a') << QString(199, u'a') + QStringLiteral("…");
+        QTest::newRow("emoji kept whole at the cut")
+            << QString(198, u'a') + QStringLiteral("😂😂") << QString(198, u'a') + QStringLiteral("…");
+    }
+    void lines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(shownLine(text), shown);
+    }
+
+    void blocks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("sixty breaks") << QStringLiteral("Hi") + QString(60, u'\n') + QStringLiteral("pay")
+                                      << QStringLiteral("Hi\n\npay");
+        QTest::newRow("blank lines of blanks") << QStringLiteral("a\n  \n\t\n \nb") << QStringLiteral("a\n\nb");
+        QTest::newRow("other breaks") << QStringLiteral("a\u2029\u2029\u2029b\u0085c\r\rd")
+                                      << QStringLiteral("a\n\nb\nc\n\nd");
+        QTest::newRow("ends trimmed, lines kept") << QStringLiteral("\n\n  indented\nx\n\n")
+                                                  << QStringLiteral("  indented\nx");
+        QTest::newRow("isolates") << QStringLiteral("\u2066a\u2069\nb") << QStringLiteral("a\nb");
+    }
+    void blocks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(shownBlock(text), shown);
+    }
+};
+
+ORVEL_TEST(TstShownText)
+#include "tst_shown_text.moc"
