@@ -99,6 +99,19 @@ QCoro::Task<QString> checkPinned(const ToolContext &context, QString conversatio
     co_return encodeToolResult(out);
 }
 
+// The contacts list follows what a tool changed (without a messenger there is none to tell).
+void tellContacts(const ToolContext &context, const QString &userId, bool added)
+{
+    try {
+        MessengerRemoteDataSource &remote = context.messengerRemote();
+        if (added)
+            remote.announceContactAdded(userId);
+        else
+            remote.announceContactRemoved(userId);
+    } catch (const std::exception &) {
+    }
+}
+
 } // namespace
 
 QCoro::Task<QString> searchContacts(const ToolContext &context, ToolArgs args)
@@ -303,6 +316,8 @@ QCoro::Task<QString> sendContactRequest(const ToolContext &context, ToolArgs arg
             name = stringAt(valueOrNull(answer, "receiver"), "name");
     }
     const QString entityId = userId.is_string() ? toQString(userId.get<std::string>()) : QString();
+    if (!entityId.isEmpty())
+        tellContacts(context, entityId, true);
     context.report(
         {AssistantActionType::contactAdded, entityId, name.value_or(kContactTitle), std::nullopt});
     co_return encodeToolResult(Json{{"ok", true}, {"data", answer}});
@@ -334,6 +349,8 @@ QCoro::Task<QString> respondContactRequest(const ToolContext &context, ToolArgs 
             if (!senderName)
                 senderName = stringAt(valueOrNull(answer, "sender"), "name");
         }
+        if (senderId)
+            tellContacts(context, *senderId, true);
         context.report({AssistantActionType::contactAdded, senderId.value_or(requestId),
                         senderName.value_or(kContactTitle), std::nullopt});
     }
@@ -345,6 +362,7 @@ QCoro::Task<QString> deleteContact(const ToolContext &context, ToolArgs args)
     const QString userId = args.pathText("userId");
     const QString path = kContacts + ToolArgs::checkedSegment("userId", userId);
     co_await context.dio().del(path);
+    tellContacts(context, userId, false);
     co_return encodeToolResult(Json{{"ok", true}});
 }
 
