@@ -15,7 +15,8 @@ QCoro::Task<> keptOrSaid(QCoro::Task<> save, QString tag)
     try {
         co_await std::move(save);
     } catch (const std::exception &e) {
-        qWarning().noquote() << tag + QStringLiteral(": not stored: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << tag + QStringLiteral(": not stored: ")
+                                        + QString::fromUtf8(e.what());
         AppNotices::instance().post(changesNotSavedText(e), true);
     }
 }

@@ -130,7 +130,8 @@ private slots:
             Client client(apiBases(), nullptr, nullptr, nullptr, 3 * 1024 * 1024 + 5);
             QVERIFY(client.startAndWait());
             QQuickItem *text = nullptr;
-            QTRY_VERIFY((text = client.find(QStringLiteral("diskNoticeText"))) && text->isVisible());
+            QTRY_VERIFY((text = client.find(QStringLiteral("diskNoticeText")))
+                        && text->isVisible());
             QCOMPARE(text->property("text").toString(),
                      Localization::instance().current().diskAlmostFullText(3));
             // The dialog's frame (the overlay's child) once its opening has ended.

@@ -20,7 +20,8 @@ private slots:
         QTest::addColumn<QString>("xdg");
         QTest::addColumn<QString>("expected");
         QTest::newRow("own variable") << "/m" << "/x" << "/data,/cache,/shared,/m";
-        QTest::newRow("XDG_CACHE_HOME") << "" << "/x" << "/data,/cache,/shared,/x/mesa_shader_cache";
+        QTest::newRow("XDG_CACHE_HOME")
+            << "" << "/x" << "/data,/cache,/shared,/x/mesa_shader_cache";
         QTest::newRow("HOME") << "" << "" << "/data,/cache,/shared,/h/.cache/mesa_shader_cache";
         QTest::newRow("one place once") << "/cache" << "" << "/data,/cache,/shared";
     }
@@ -49,7 +50,8 @@ private slots:
         QTest::newRow("roomy") << margin << margin * 4 << "";
         QTest::newRow("renderer cache low") << margin * 4 << qint64(1 << 20) << "/mesa=1048576";
         QTest::newRow("least of two low") << qint64(10) << qint64(20) << "/data=10";
-        QTest::newRow("just under") << margin - 1 << margin << "/data=" + QString::number(margin - 1);
+        QTest::newRow("just under")
+            << margin - 1 << margin << "/data=" + QString::number(margin - 1);
         QTest::newRow("unreadable beside low") << qint64(-1) << qint64(5) << "/mesa=5";
         QTest::newRow("nothing readable") << qint64(-1) << qint64(-1) << "";
     }

@@ -177,7 +177,8 @@ private slots:
         run(QStringLiteral("send_contact_request"), Json{{"userId", "u2"}});
         answer(Json{{"method", "PATCH"}, {"path", "/messenger/contacts/requests/cr1/accept"},
                     {"body", {{"senderId", "u3"}}}});
-        run(QStringLiteral("respond_contact_request"), Json{{"requestId", "cr1"}, {"action", "accept"}});
+        run(QStringLiteral("respond_contact_request"),
+            Json{{"requestId", "cr1"}, {"action", "accept"}});
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed[0][0].toString(), u"u2");
         QCOMPARE(added.size(), 2);

@@ -148,7 +148,8 @@ private slots:
             QVERIFY(held && held->isEmpty());
             held->put(QStringLiteral("x"), 2);
             store.transaction([&] {
-                store.transaction([&] { store.box(QStringLiteral("fresh")).put(QStringLiteral("y"), 3); });
+                store.transaction(
+                    [&] { store.box(QStringLiteral("fresh")).put(QStringLiteral("y"), 3); });
             });
         }
         disk.reset();

@@ -359,9 +359,9 @@ private slots:
             finished = true;
         };
         run(s.contacts, done);
+        const QString conversations = QStringLiteral("/messenger/conversations");
         QVERIFY(QTest::qWaitFor(
-            [&] { return recorded(m_standIn, 0, QStringLiteral("/messenger/conversations")).size() == 2; },
-            5000));
+            [&] { return recorded(m_standIn, 0, conversations).size() == 2; }, 5000));
         s.contacts.contactRenamed(QStringLiteral("u2"), QStringLiteral("Bob"));
         s.contacts.contactRemoved(QStringLiteral("u3"));
         QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));

@@ -444,10 +444,9 @@ EventEditorViewModel::EntryWrite EventEditorViewModel::entryWrite() const
     QDateTime end(m_date, m_end);
     if (end < start)
         end = end.addDays(1); // an end before the start is on the next day
-    const std::optional<IsoDateTime> reminder =
-        m_reminderMinutes >= 1
-            ? std::optional<IsoDateTime>(IsoDateTime::fromQDateTime(start.addSecs(-60LL * m_reminderMinutes)).toUtc())
-            : std::nullopt;
+    std::optional<IsoDateTime> reminder;
+    if (m_reminderMinutes >= 1)
+        reminder = IsoDateTime::fromQDateTime(start.addSecs(-60LL * m_reminderMinutes)).toUtc();
     const QString displayTime = start.toString(QStringLiteral("dd.MM HH:mm"));
     const IsoDateTime startUtc = IsoDateTime::fromQDateTime(start).toUtc();
     const IsoDateTime endUtc = IsoDateTime::fromQDateTime(end).toUtc();

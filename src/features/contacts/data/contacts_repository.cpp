@@ -159,9 +159,12 @@ void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
     Box &removedBox = m_local.store().box(kRemovedBoxName);
     // Those the user removed, with when (none: marked before times were kept).
     QHash<QString, std::optional<IsoDateTime>> removed;
-    for (const auto &[userId, when] : removedBox.entries())
-        removed.insert(userId, when.is_string() ? IsoDateTime::parse(toQString(when.get<std::string>()))
-                                                : std::nullopt);
+    for (const auto &[userId, when] : removedBox.entries()) {
+        std::optional<IsoDateTime> at;
+        if (when.is_string())
+            at = IsoDateTime::parse(toQString(when.get<std::string>()));
+        removed.insert(userId, at);
+    }
     // A request between the two made after the removal, sent or accepted (here the lists speak
     // for another device): a contact again, as if added here.
     std::vector<std::function<void()>> unmarks;
@@ -175,11 +178,14 @@ void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
         removed.remove(userId);
         unmarks.push_back([this, userId] { unmarkRemoved(userId); });
     };
+    const auto accepted = [](const Json &request) {
+        return request.is_object() && request.value("status", Json()) == "ACCEPTED";
+    };
     for (const Json &request : sent)
-        if (request.is_object() && (isOpen(request) || request.value("status", Json()) == "ACCEPTED"))
+        if (request.is_object() && (isOpen(request) || accepted(request)))
             addedSince(textOrEmpty(request, "receiverId"), request);
     for (const Json &request : incoming)
-        if (request.is_object() && request.value("status", Json()) == "ACCEPTED")
+        if (accepted(request))
             addedSince(textOrEmpty(request, "senderId"), request);
     writeInChunks(m_local.store(), unmarks);
 
