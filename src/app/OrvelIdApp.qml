@@ -158,7 +158,12 @@ Item {
         width: parent ? Math.min(parent.width - 48, 440) : 440
         contentItem: AppText {
             objectName: "diskNoticeText"
-            text: L10n.diskAlmostFullText(Math.max(0, root.lowDiskMegabytes)) + L10n.retranslate
+            // Laid out only while shown: a long wrapped text in a dialog not yet placed loops
+            // over the dialog's height.
+            text: diskNotice.visible
+                  ? L10n.diskAlmostFullText(Math.max(0, root.lowDiskMegabytes)) + L10n.retranslate
+                  : ""
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppColors.textSecondary
         }
