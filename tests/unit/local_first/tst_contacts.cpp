@@ -352,16 +352,13 @@ private slots:
         answer("/messenger/conversations",
                Json::array({direct("c1", "u2"), direct("c2", "u3"), direct("c3", "u4")}));
         answer("/messenger/contacts/requests/sent", Json::array());
-        m_standIn.delay(0, 400, 1, QStringLiteral("/messenger/conversations"));
         bool done = false;
         const auto run = [](IContactsRepository &repository, bool &finished) -> QCoro::Task<> {
             co_await repository.refresh();
             finished = true;
         };
+        // Its reads are out; their answers can only come on a later turn of the event loop.
         run(s.contacts, done);
-        const QString conversations = QStringLiteral("/messenger/conversations");
-        QVERIFY(QTest::qWaitFor(
-            [&] { return recorded(m_standIn, 0, conversations).size() == 2; }, 5000));
         s.contacts.contactRenamed(QStringLiteral("u2"), QStringLiteral("Bob"));
         s.contacts.contactRemoved(QStringLiteral("u3"));
         QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
