@@ -13,6 +13,8 @@ Item {
     objectName: "orvelIdApp"
 
     required property RootScope scope
+    // Free megabytes where the client writes when start-up found too few, else -1.
+    property int lowDiskMegabytes: -1
 
     anchors.fill: parent
     LayoutMirroring.enabled: root.scope.mirrored
@@ -140,6 +142,45 @@ Item {
     Connections {
         target: LinkGate
         function onAsked() { linkCheck.open() }
+    }
+
+    // Messages of work that outlived its page (a change kept on the way out of an editor).
+    Connections {
+        target: AppNotices
+        function onPosted(text, error) { SnackBar.show(root, text, error) }
+    }
+
+    // The disk is nearly full: said once at start, until the person closes it.
+    AppDialog {
+        id: diskNotice
+        objectName: "diskNotice"
+        title: L10n.diskAlmostFullTitle
+        width: parent ? Math.min(parent.width - 48, 440) : 440
+        contentItem: AppText {
+            objectName: "diskNoticeText"
+            // Laid out only while shown: a long wrapped text in a dialog not yet placed loops
+            // over the dialog's height.
+            text: diskNotice.visible
+                  ? L10n.diskAlmostFullText(Math.max(0, root.lowDiskMegabytes)) + L10n.retranslate
+                  : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppColors.textSecondary
+        }
+        footer: DialogActions {
+            TextButton {
+                id: diskNoticeOk
+                objectName: "diskNoticeOk"
+                text: L10n.dialogOk
+                onClicked: diskNotice.close()
+            }
+        }
+        defaultButton: diskNoticeOk
+        onOpened: diskNoticeOk.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Component.onCompleted: {
+        if (root.lowDiskMegabytes >= 0)
+            diskNotice.open()
     }
 
     // The keyboard focus made visible: a ring around the control that Tab reached (a click

@@ -1,4 +1,5 @@
 #include "app/app_options.h"
+#include "app/disk_space_check.h"
 #include "core/modules/service_registry.h"
 #include "app/startup.h"
 #include "core/desktop/window_manager.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QThread>
 #include <algorithm>
@@ -32,6 +34,30 @@ namespace {
 // How long a second copy waits for the running one to take its link before it gives up.
 constexpr qint64 kHandOverPatienceMs = 10000;
 
+// Before the application object: the window system's GL set-up reads the renderer's switches
+// when that is made. Too little room turns the renderer's disk caches off for this run.
+std::optional<orvel::DiskSpaceCheck::Low> checkDiskSpace(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const orvel::AppOptions options = orvel::AppOptions::parse(arguments);
+    if (!options.error.isEmpty())
+        return std::nullopt;
+    const auto environment = [](const char *name) { return qEnvironmentVariable(name); };
+    const QStringList places = orvel::DiskSpaceCheck::places(
+        options.resolveDataDir(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), environment);
+    const std::optional<orvel::DiskSpaceCheck::Low> low =
+        orvel::DiskSpaceCheck::lowest(places, &orvel::DiskSpaceCheck::freeBytesOf);
+    if (low) {
+        orvel::DiskSpaceCheck::turnOffRendererCaches();
+        qWarning().noquote() << u"[main] %1 bytes free at %2: the renderer's disk caches are off "
+                                "for this run"_s.arg(low->freeBytes).arg(low->path);
+    }
+    return low;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -39,11 +65,13 @@ int main(int argc, char *argv[])
     // Everything the client writes (tokens, keys, caches) is private to the user.
     ::umask(0077);
 
+    // Set first: they name the directories the free-space check reads.
+    QApplication::setApplicationName(u"Orvel ID"_s);
+    QApplication::setOrganizationName(u"Orvel"_s);
+    const std::optional<orvel::DiskSpaceCheck::Low> lowDisk = checkDiskSpace(argc, argv);
     QApplication app(argc, argv);
     // Closing the window may only hide it to the tray; quitting is always explicit.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setApplicationName(u"Orvel ID"_s);
-    QApplication::setOrganizationName(u"Orvel"_s);
     QQuickStyle::setStyle(u"Material"_s);
     orvel::installAppFonts();
 
@@ -118,7 +146,10 @@ int main(int argc, char *argv[])
 
     int rc = 0;
     {
-        orvel::Startup startup(options, {}, orvel::sl());
+        orvel::StartupPlatform platform;
+        if (lowDisk)
+            platform.lowDiskFreeBytes = lowDisk->freeBytes;
+        orvel::Startup startup(options, std::move(platform), orvel::sl());
         const auto bringForward = [&startup] {
             // The window manager also restores a window minimised or hidden to the tray.
             if (orvel::WindowManager *manager = orvel::WindowManager::current()) {

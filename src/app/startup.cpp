@@ -468,8 +468,11 @@ void Startup::showRootView(const std::optional<QString> &languageCode, int theme
         throw std::runtime_error(
             ("cannot create the root view: " + component.errorString()).toStdString());
     }
+    const int lowDiskMegabytes =
+        m_platform.lowDiskFreeBytes ? int(*m_platform.lowDiskFreeBytes / (1024 * 1024)) : -1;
     component.setInitialProperties(
-        item, {{QStringLiteral("scope"), QVariant::fromValue(m_rootScope.get())}});
+        item, {{QStringLiteral("scope"), QVariant::fromValue(m_rootScope.get())},
+               {QStringLiteral("lowDiskMegabytes"), lowDiskMegabytes}});
     item->setParentItem(w->contentItem());
     component.completeCreate();
     m_rootView = item;

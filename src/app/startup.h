@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QQmlEngine;
@@ -61,6 +62,9 @@ struct StartupPlatform
     MediaDevices *mediaDevices = nullptr;
     // The voice features' microphone and player; null: the machine's own.
     VoiceAudioDevices *audioDevices = nullptr;
+    // Free bytes where the client writes, when the check before the window found too few:
+    // the root view says so.
+    std::optional<qint64> lowDiskFreeBytes;
 };
 
 // Brings the client from nothing to the first frame of the root view, in a fixed order:

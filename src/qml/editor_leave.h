@@ -3,12 +3,15 @@
 #include "l10n/localization.h"
 
 #include <QString>
+#include <exception>
+#include <qcoro/qcorotask.h>
 
 namespace orvel {
 
 // Leaving an editor page (back, close, Escape): an unchanged entry lets the page go; a changed
-// one is saved first and the page stays, and without a title it stays and says why. Nothing
-// while a save runs. `Editor` has the signal `message(text, error)` and `save()`.
+// one is saved first and the page closes when that succeeds, while a save that fails asks
+// whether to stay or leave without saving; without a title it stays and says why. Nothing
+// while a save runs. `Editor` has the signal `message(text, error)` and `saveToLeave()`.
 template <class Editor>
 bool leaveEditor(Editor &editor, bool saving, bool edited, const QString &title)
 {
@@ -20,8 +23,16 @@ bool leaveEditor(Editor &editor, bool saving, bool edited, const QString &title)
         emit editor.message(Localization::instance().current().groupEnterName(), true);
         return false;
     }
-    editor.save();
+    editor.saveToLeave();
     return false;
 }
+
+// What an editor says when a change could not be stored (the question on leaving, the notice
+// for a page already gone).
+QString changesNotSavedText(const std::exception &e);
+
+// Keeps the change of an editor page taken away without being left (a section switch, the
+// window closing): `save` runs on without the page, and a failure is said in the window.
+void keepOnLeave(QCoro::Task<> save, const QString &tag);
 
 } // namespace orvel

@@ -41,7 +41,8 @@ struct Client
 {
     explicit Client(QStringList arguments, DesktopNotificationsService *notifications = nullptr,
                     MediaDevices *mediaDevices = nullptr,
-                    VoiceAudioDevices *audioDevices = nullptr)
+                    VoiceAudioDevices *audioDevices = nullptr,
+                    std::optional<qint64> lowDiskFreeBytes = std::nullopt)
     {
         arguments.prepend(QStringLiteral("orvel-id"));
         if (!arguments.contains(QStringLiteral("--data-dir")))
@@ -56,6 +57,7 @@ struct Client
             return qstrcmp(name, "HOME") == 0 ? home.path() : QString();
         };
         platform.exit = [this](int code) { exitCode = code; };
+        platform.lowDiskFreeBytes = lowDiskFreeBytes;
         startup =
             std::make_unique<Startup>(AppOptions::parse(arguments), std::move(platform), registry);
     }

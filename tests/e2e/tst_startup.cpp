@@ -5,6 +5,7 @@
 #include "core/utils/log_capture.h"
 #include "e2e/signed_in_client.h"
 #include "e2e/startup_test_support.h"
+#include "l10n/localization.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
@@ -119,6 +120,36 @@ private slots:
         QTRY_VERIFY(Client::findItem(shell, QStringLiteral("chatRoomScreen")));
         QVERIFY(Client::findItem(shell, QStringLiteral("conversationsScreen")));
         QVERIFY(save(client.startup->window(), "startup_shell.png"));
+    }
+
+    // Too little room where the client writes, found before the window: the first screen
+    // says so in the interface language, with the free megabytes, until it is closed.
+    void lowDiskIsSaid()
+    {
+        {
+            Client client(apiBases(), nullptr, nullptr, nullptr, 3 * 1024 * 1024 + 5);
+            QVERIFY(client.startAndWait());
+            QQuickItem *text = nullptr;
+            QTRY_VERIFY((text = client.find(QStringLiteral("diskNoticeText")))
+                        && text->isVisible());
+            QCOMPARE(text->property("text").toString(),
+                     Localization::instance().current().diskAlmostFullText(3));
+            // The dialog's frame (the overlay's child) once its opening has ended.
+            QQuickItem *frame = text;
+            while (frame->parentItem() && frame->parentItem()->parentItem()
+                   && !frame->parentItem()->inherits("QQuickOverlay"))
+                frame = frame->parentItem();
+            QTRY_COMPARE(frame->opacity(), 1.0);
+            QVERIFY(save(client.startup->window(), "startup_low_disk.png"));
+            QQuickItem *ok = client.find(QStringLiteral("diskNoticeOk"));
+            QVERIFY(ok);
+            QMetaObject::invokeMethod(ok, "clicked");
+            QTRY_VERIFY(!text->isVisible());
+        }
+        Client roomy(apiBases());
+        QVERIFY(roomy.startAndWait());
+        QQuickItem *none = roomy.find(QStringLiteral("diskNoticeText"));
+        QVERIFY(!none || !none->isVisible());
     }
 
     // A stored session the service refuses at start-up: sign-in shows by itself, not an empty

@@ -1,5 +1,8 @@
 #include "api_exception.h"
 
+#include "core/storage/box_store.h"
+#include "l10n/localization.h"
+
 namespace orvel {
 
 ApiException::ApiException(std::optional<int> statusCode, QString message, std::optional<Json> data)
@@ -36,6 +39,18 @@ QString failureText(const std::exception &e)
 {
     if (const auto *api = dynamic_cast<const ApiException *>(&e))
         return api->toString();
+    // SQLite's own words ("database or disk is full") are English and name no remedy.
+    const AppLocalizations &texts = Localization::instance().current();
+    switch (storeFailureOf(e)) {
+    case StoreFailure::diskFull:
+        return texts.storageDiskFull();
+    case StoreFailure::readOnly:
+        return texts.storageReadOnly();
+    case StoreFailure::other:
+        return texts.storageWriteFailed();
+    case StoreFailure::none:
+        break;
+    }
     return QString::fromUtf8(e.what());
 }
 

@@ -39,7 +39,8 @@ private:
     std::string m_what;
 };
 
-// What a failed request shows: the service's error text for an ApiException, else what().
+// What a failed request or store write shows: the service's error text for an ApiException, a
+// sentence in the interface language for a write the store refused, else what().
 QString failureText(const std::exception &e);
 
 } // namespace orvel

@@ -96,7 +96,32 @@ QString explain(const OpenFailure &f, const QString &path)
     }
 }
 
+StoreFailure failureOfCode(int code)
+{
+    switch (code) {
+    case 0:
+        return StoreFailure::other;
+    case kSqliteFull:
+        return StoreFailure::diskFull;
+    case kSqliteReadOnly:
+    case kSqlitePerm:
+    case kSqliteCantOpen:
+        return StoreFailure::readOnly;
+    default:
+        return StoreFailure::other;
+    }
+}
+
 } // namespace
+
+StoreFailure storeFailureOf(const std::exception &e)
+{
+    if (const auto *write = dynamic_cast<const BoxWriteError *>(&e))
+        return failureOfCode(write->code());
+    if (const auto *unavailable = dynamic_cast<const BoxStoreUnavailableError *>(&e))
+        return failureOfCode(unavailable->code());
+    return StoreFailure::none;
+}
 
 std::string PlainJsonCodec::encodeUtf8(const QString &, const Json &value) const
 {
@@ -349,7 +374,7 @@ void BoxStore::openDatabase(bool allowRecovery)
         qCWarning(lcStorage).noquote() << "[Storage] box database" << m_path
                                        << "cannot be used now (" << failure->detail
                                        << ") - left in place";
-        throw BoxStoreUnavailableError(toStd(explain(*failure, m_path)));
+        throw BoxStoreUnavailableError(toStd(explain(*failure, m_path)), failure->code);
     }
     if (!allowRecovery)
         throw BoxOpenError("cannot open the box database: " + toStd(failure->detail));
@@ -397,7 +422,7 @@ void BoxStore::exec(const QString &sql) const
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!q.exec(sql))
-        throw BoxWriteError(toStd(sqlError(q)));
+        throw BoxWriteError(toStd(sqlError(q)), failureOf(q.lastError()).code);
 }
 
 void BoxStore::preloadRecreating(const QStringList &names)
@@ -514,7 +539,19 @@ Box &BoxStore::box(const QString &name, std::shared_ptr<const BoxCodec> codec)
                     .arg(tableFor(name))))
         throw BoxOpenError("cannot create box \"" + toStd(name) + "\": " + toStd(sqlError(q)));
     load(b);
+    b.m_tableLost = false;
+    if (m_depth > 0)
+        m_madeInTransaction.push_back(&b);
     return b;
+}
+
+void BoxStore::restoreTable(Box &b)
+{
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT)")
+             .arg(tableFor(b.m_name)));
+    b.m_tableLost = false;
+    if (m_depth > 0)
+        m_madeInTransaction.push_back(&b);
 }
 
 void BoxStore::load(Box &b)
@@ -616,7 +653,8 @@ sqlite3_stmt *BoxStore::prepared(Box::Statement &statement, const QString &sql)
                                statement.out(), nullptr)
             != SQLITE_OK) {
             statement.reset();
-            throw BoxWriteError("cannot prepare a write: " + std::string(sqlite3_errmsg(m_db)));
+            throw BoxWriteError("cannot prepare a write: " + std::string(sqlite3_errmsg(m_db)),
+                                sqlite3_errcode(m_db) & 0xff);
         }
     }
     return statement.get();
@@ -626,6 +664,8 @@ void BoxStore::writeEntries(Box &b, std::vector<Write> &writes)
 {
     if (!b.m_open)
         throw BoxWriteError("box \"" + toStd(b.m_name) + "\" is not open");
+    if (b.m_tableLost)
+        restoreTable(b);
     if (writes.size() > 1 && m_depth == 0) {
         transaction([&] { writeEntries(b, writes); });
         return;
@@ -652,7 +692,8 @@ void BoxStore::writeEntries(Box &b, std::vector<Write> &writes)
         sqlite3_clear_bindings(stmt);
         if (rc != SQLITE_DONE)
             throw BoxWriteError((w.stored ? "write to \"" : "delete in \"") + toStd(b.m_name)
-                                + "\" failed: " + error);
+                                    + "\" failed: " + error,
+                                rc & 0xff);
         // Disk took it: now memory. The previous value moves to the undo list, the new one in.
         const auto it = b.m_values.find(w.key);
         const bool had = it != b.m_values.end();
@@ -678,6 +719,8 @@ void BoxStore::clearBox(Box &b)
 {
     if (!b.m_open)
         throw BoxWriteError("box \"" + toStd(b.m_name) + "\" is not open");
+    if (b.m_tableLost)
+        restoreTable(b);
     if (b.m_values.empty())
         return;
     exec(QStringLiteral("DELETE FROM %1").arg(tableFor(b.m_name)));
@@ -701,10 +744,11 @@ void BoxStore::clearBox(Box &b)
 void BoxStore::execOnHandle(const std::string &sql)
 {
     char *message = nullptr;
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
+        rc != SQLITE_OK) {
         const std::string error = message ? message : sqlite3_errmsg(m_db);
         sqlite3_free(message);
-        throw BoxWriteError(error);
+        throw BoxWriteError(error, rc & 0xff);
     }
 }
 
@@ -715,6 +759,7 @@ void BoxStore::beginTransaction()
     execOnHandle("SAVEPOINT sp" + std::to_string(m_depth));
     m_undoMarks.push_back(m_undo.size());
     m_signalMarks.push_back(m_pendingSignals.size());
+    m_madeMarks.push_back(m_madeInTransaction.size());
     ++m_depth;
 }
 
@@ -726,8 +771,10 @@ void BoxStore::commitTransaction()
     --m_depth;
     m_undoMarks.pop_back();
     m_signalMarks.pop_back();
+    m_madeMarks.pop_back();
     if (m_depth > 0)
         return;
+    m_madeInTransaction.clear();
     m_undo.clear();
     auto signalsToSend = std::move(m_pendingSignals);
     m_pendingSignals.clear();
@@ -775,6 +822,17 @@ void BoxStore::rollbackTransaction()
     }
     m_pendingSignals.resize(m_signalMarks.back());
     m_signalMarks.pop_back();
+    // A table made inside went with the rollback (a box first opened by a write that a full
+    // disk refused): the box stays open, and its table is made again at its next write.
+    for (size_t i = m_madeMarks.back(); i < m_madeInTransaction.size(); ++i) {
+        Box *made = m_madeInTransaction[i];
+        made->m_tableLost = true;
+        made->m_upsert.reset();
+        made->m_delete.reset();
+    }
+    m_madeMarks.pop_back();
+    if (m_depth == 0)
+        m_madeInTransaction.clear();
 }
 
 } // namespace orvel

@@ -41,15 +41,36 @@ public:
 class BoxStoreUnavailableError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit BoxStoreUnavailableError(const std::string &what, int code = 0)
+        : std::runtime_error(what), m_code(code)
+    {
+    }
+    // SQLite's primary result code, 0 when unknown.
+    int code() const { return m_code; }
+
+private:
+    int m_code = 0;
 };
 
-// A write SQLite refused; disk and memory are left as they were.
+// A write SQLite refused; disk and memory are left as they were. `code()` is SQLite's primary
+// result code (SQLITE_FULL for a full disk), 0 when none was given.
 class BoxWriteError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit BoxWriteError(const std::string &what, int code = 0)
+        : std::runtime_error(what), m_code(code)
+    {
+    }
+    int code() const { return m_code; }
+
+private:
+    int m_code = 0;
 };
+
+// Why the store refused a write, in terms the user can act on.
+enum class StoreFailure { none, diskFull, readOnly, other };
+// The kind of a failure a store write raised; `none` for anything that is not one.
+StoreFailure storeFailureOf(const std::exception &e);
 
 // Turns a box's JSON values into the text stored on disk and back. The plain codec stores
 // the JSON text; the encrypted box seals it.
@@ -114,6 +135,9 @@ private:
     std::map<QString, Json> m_values;
     quint64 m_generation = 0;
     bool m_open = false;
+    // Its table was made inside a transaction that was rolled back: made again before the
+    // next write (memory already holds what is on disk).
+    bool m_tableLost = false;
     // A statement of this box's table, prepared once per opening; finalized when the box is
     // closed or its table goes.
     class Statement
@@ -237,6 +261,8 @@ private:
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();
+    // Makes the table of a box whose making was rolled back.
+    void restoreTable(Box &box);
     void exec(const QString &sql) const;
     // The same straight on the connection's handle, without a query object around it.
     void execOnHandle(const std::string &sql);
@@ -254,6 +280,9 @@ private:
     std::vector<size_t> m_undoMarks;
     std::vector<size_t> m_signalMarks;
     std::vector<std::pair<Box *, QString>> m_pendingSignals;
+    // Boxes whose table was made inside the open transaction, with a mark per level.
+    std::vector<Box *> m_madeInTransaction;
+    std::vector<size_t> m_madeMarks;
     std::vector<std::shared_ptr<Preload>> m_preloads;
 };
 

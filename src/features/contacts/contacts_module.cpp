@@ -75,6 +75,13 @@ void addServices(StartupRows &rows)
         82, BuiltFrom<MessengerRemoteDataSource, ContactsLocalDataSource>{}));
 }
 
+// Built once the registry is filled, not when first shown: it follows contacts added or removed
+// on other screens and by the assistant from the start.
+void listenForContactChanges(ServiceRegistry &registry)
+{
+    registry.get<IContactsRepository>();
+}
+
 } // namespace
 
 const FeatureModule &contactsModule()
@@ -87,6 +94,7 @@ const FeatureModule &contactsModule()
         .replayHandlers = replayWith<ContactsOutboxReplayHandler>,
         .offlineCopyBoxes = {ContactsLocalDataSource::kBoxName,
                              ContactsRepositoryImpl::kRemovedBoxName},
+        .startSteps = {{kStartRegistryFilled, listenForContactChanges}},
     };
     return module;
 }

@@ -507,6 +507,9 @@ void addServices(StartupRows &rows)
             deps.windowFocus = &windowFocus;
             deps.lifecycle = &lifecycle;
             deps.clock = &clock;
+            deps.contactAdded = [&source](const QString &userId) {
+                source.announceContactAdded(userId);
+            };
             // Key sync once a bootstrap registered it; on this platform it cannot be built, so
             // the reconnection logs each fetch as failing.
             deps.deviceKeySync = [&sl]() -> MessengerBloc::ContactKeyFetch {

@@ -72,10 +72,14 @@ void addViewModels(ViewModelFactories &factories, const SharedViewModelSources &
         d.put = [dio](QString path, Json body) { return dio->put(path, body); };
         d.patch = [dio](QString path) { return dio->patch(path); };
         d.del = [dio](QString path) { return dio->del(path); };
-        if (IContactsRepository *contacts = registered<IContactsRepository>(registry))
+        if (IContactsRepository *contacts = registered<IContactsRepository>(registry)) {
             d.contactRemoved = [contacts](const QString &userId) {
                 contacts->contactRemoved(userId);
             };
+            d.contactAdded = [contacts](const QString &userId) {
+                contacts->contactAdded(userId);
+            };
+        }
         if (MessengerRemoteDataSource *remote = registered<MessengerRemoteDataSource>(registry))
             d.createConversation = [remote](QString id) { return remote->createConversation(id); };
         d.canAddLine = [] { return CallStateService::instance().canAddLine(); };

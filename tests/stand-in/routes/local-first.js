@@ -247,6 +247,10 @@ function registerLocalFirst(app, io, state, control) {
             conversations.set(id, c);
           }
           answer.conversationId = c.id;
+          // Contacts again after a removal; the sender's list shows the request taken.
+          state.messenger.removedContacts.delete([mine, sender.id].sort().join('|'));
+          const sent = state.messenger.sentRequests.find((r) => r.id === req.params.id);
+          if (sent) Object.assign(sent, { status: 'ACCEPTED', updatedAt: nowIso() });
           // The sender learns that the request was taken.
           if (io) io.of('/messenger').to(`user:${sender.id}`).emit('contact_request_accepted', { requestId: req.params.id, conversationId: c.id, userId: mine });
         }

@@ -188,6 +188,9 @@ function seed(state) {
     // without a list gets the demo request from Carol on first use.
     incomingRequests: new Map(),
     blocked: new Set(),
+    // Pairs of users ("a|b", ids sorted) whose contact one of them removed: their direct
+    // conversation stays, but they are no contacts until a request between them is accepted.
+    removedContacts: new Set(),
     uploads: new Map(), // uploadId -> {fileName, fileSize, mimeType, totalParts, parts, state}
     files: [],
     // Bytes of uploaded files (up to SERVED_FILE_LIMIT), served back under their
@@ -333,6 +336,7 @@ function registerMessengerRest(app, io, state, control) {
     [...data().conversations.values()].find(
       (x) => x.type === 'DIRECT' && x.participantIds.includes(a) && x.participantIds.includes(b),
     );
+  const pairOf = (a, b) => [a, b].sort().join('|');
   const incomingOf = (userId) => {
     if (!data().incomingRequests.has(userId))
       data().incomingRequests.set(userId, [{ id: 'cr1', senderId: 'u3', senderName: 'Carol', senderUsername: 'carol', senderAvatar: null, status: 'PENDING' }]);
@@ -352,7 +356,8 @@ function registerMessengerRest(app, io, state, control) {
     const receiverId = body(req).receiverId;
     if (typeof receiverId !== 'string' || receiverId === '')
       return res.status(400).json({ message: 'receiverId required' });
-    if (directBetween(mine, receiverId)) return res.status(400).json({ message: 'Already contacts' });
+    if (directBetween(mine, receiverId) && !data().removedContacts.has(pairOf(mine, receiverId)))
+      return res.status(400).json({ message: 'Already contacts' });
     if (data().sentRequests.some((r) => r.senderId === mine && r.receiverId === receiverId && r.status === 'PENDING'))
       return res.status(409).json({ message: 'Request already sent' });
     const receiver = data().users.find((u) => u.id === receiverId) || {};
@@ -389,6 +394,7 @@ function registerMessengerRest(app, io, state, control) {
     const sent = data().sentRequests.find((r) => r.id === record.id);
     if (sent) Object.assign(sent, { status, updatedAt: record.updatedAt });
     if (status !== 'ACCEPTED') return res.json({ id: record.id, status });
+    data().removedContacts.delete(pairOf(mine, record.senderId));
     let c = directBetween(mine, record.senderId);
     if (!c) {
       c = { id: randomId('c'), type: 'DIRECT', participantIds: [mine, record.senderId], otherUserId: record.senderId, otherUserName: record.senderName || null };
@@ -399,7 +405,10 @@ function registerMessengerRest(app, io, state, control) {
   route('patch', `${B}/contacts/requests/:requestId/accept`, settle('ACCEPTED'));
   route('patch', `${B}/contacts/requests/:requestId/reject`, settle('REJECTED'));
 
-  route('delete', `${B}/contacts/:userId`, (req, res) => res.json({ deleted: true, userId: req.params.userId }));
+  route('delete', `${B}/contacts/:userId`, (req, res) => {
+    data().removedContacts.add(pairOf(me(req), req.params.userId));
+    res.json({ deleted: true, userId: req.params.userId });
+  });
   route('post', `${B}/contacts/:userId/block`, (req, res) => {
     data().blocked.add(req.params.userId);
     res.json({ blocked: true });

@@ -95,7 +95,8 @@ function registerPeople(app, io, state, control) {
     );
     const settled = (r) => state.contactRequests instanceof Map && ['accepted', 'rejected'].includes(state.contactRequests.get(r.id));
     const sent = m.sentRequests.find((r) => r.receiverId === id && r.status === 'PENDING' && !settled(r));
-    const answer = { isContact: direct, isBlocked: false, iBlockedThem: m.blocked.has(id) };
+    const removed = m.removedContacts.has([mine, id].sort().join('|'));
+    const answer = { isContact: direct && !removed, isBlocked: false, iBlockedThem: m.blocked.has(id) };
     if (sent) Object.assign(answer, { pendingRequest: 'sent', requestId: sent.id });
     return res.json(answer);
   });

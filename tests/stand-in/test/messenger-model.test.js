@@ -87,6 +87,24 @@ describe('messenger as each member sees it', () => {
     assert.equal((await demo.get('/profile/u-other')).firstName, 'Оля');
   });
 
+  it('lets a removed contact be asked again and counts them as one once that is accepted', async () => {
+    const demo = await user('u-demo');
+    const other = await user('u-other');
+    const auth = { authorization: `Bearer ${await token('u-demo')}` };
+    const otherAuth = { authorization: `Bearer ${await token('u-other')}` };
+    assert.equal((await c.call('POST', '/messenger/contacts/request', { receiverId: 'u-other' }, auth)).status, 400);
+    await c.call('DELETE', '/messenger/contacts/u-other', undefined, auth);
+    assert.equal((await demo.get('/messenger/contacts/check/u-other')).isContact, false);
+    assert.equal((await other.get('/messenger/contacts/check/u-demo')).isContact, false);
+    const asked = await c.call('POST', '/messenger/contacts/request', { receiverId: 'u-other' }, auth);
+    assert.equal(asked.status, 201);
+    const taken = await c.call('PATCH', `/messenger/contacts/requests/${asked.json.id}/accept`, {}, otherAuth);
+    assert.equal(taken.status, 200);
+    assert.equal((await demo.get('/messenger/contacts/check/u-other')).isContact, true);
+    const sent = (await demo.get('/messenger/contacts/requests/sent')).find((r) => r.id === asked.json.id);
+    assert.equal(sent.status, 'ACCEPTED');
+  });
+
   it('counts a message as unread for the other member until read, and tells the sender', async () => {
     const demo = await user('u-demo');
     const other = await user('u-other');

@@ -2,6 +2,7 @@
 #include "assistant_test_support.h"
 #include "support/test_registry.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace orvel;
@@ -176,6 +177,25 @@ private slots:
         m_executor.reset();
         m_side.reset();
         m_standIn.reset();
+    }
+
+    // The contact tools' changes reach the contacts list (its removal mark): a removal, a
+    // request sent and a request accepted, each by the user it concerns.
+    void contactToolsTellTheContactsList()
+    {
+        QSignalSpy added(m_side->remote.get(), &MessengerRemoteDataSource::contactAdded);
+        QSignalSpy removed(m_side->remote.get(), &MessengerRemoteDataSource::contactRemoved);
+        QCOMPARE(run(QStringLiteral("delete_contact"), Json{{"userId", "u2"}}), u"{\"ok\":true}");
+        run(QStringLiteral("send_contact_request"), Json{{"userId", "u2"}});
+        answer(Json{{"method", "PATCH"}, {"path", "/messenger/contacts/requests/cr1/accept"},
+                    {"body", {{"senderId", "u3"}}}});
+        run(QStringLiteral("respond_contact_request"),
+            Json{{"requestId", "cr1"}, {"action", "accept"}});
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed[0][0].toString(), u"u2");
+        QCOMPARE(added.size(), 2);
+        QCOMPARE(added[0][0].toString(), u"u2");
+        QCOMPARE(added[1][0].toString(), u"u3");
     }
 
     // Each tool: what reaches the service (method, raw target, body and key order), the

@@ -9,6 +9,8 @@
 #include "e2e/startup_test_support.h"
 #include "features/calendar/presentation/event_editor_view_model.h"
 #include "l10n/localization.h"
+#include "qml/app_notices.h"
+#include "support/faulty_disk.h"
 #include "support/quick_find.h"
 #include "support/test_registry.h"
 #include "unit/local_first/local_first_support.h"
@@ -70,6 +72,16 @@ class TstEventEditor : public QObject
         return std::make_unique<EventEditorViewModel>(std::move(d));
     }
     Json rooms() { return m_standIn.call(0, "GET", QStringLiteral("/__control/rooms/public")).body; }
+    // The user's own event "e" ("Standup"), stored; its map as the calendar screen hands it over.
+    Json storeStandup()
+    {
+        Json map{{"id", "e"}, {"title", "Standup"}, {"startAt", "2026-06-01T10:00:00.000Z"},
+                 {"endAt", "2026-06-01T10:30:00.000Z"}, {"userId", "me"}};
+        Json stored = map;
+        stored["createdAt"] = stored["updatedAt"] = "2026-05-30T08:00:00.000Z";
+        m_stack->calendarLocal.upsert(CalendarEventEntity::fromJson(stored));
+        return map;
+    }
 
 private slots:
     void initTestCase()
@@ -153,11 +165,7 @@ private slots:
     // just closes, and an untitled change is said and stays.
     void leaveKeepsChanges()
     {
-        Json map{{"id", "e"}, {"title", "Standup"}, {"startAt", "2026-06-01T10:00:00.000Z"},
-                 {"endAt", "2026-06-01T10:30:00.000Z"}, {"userId", "me"}};
-        Json stored = map;
-        stored["createdAt"] = stored["updatedAt"] = "2026-05-30T08:00:00.000Z";
-        m_stack->calendarLocal.upsert(CalendarEventEntity::fromJson(stored));
+        const Json map = storeStandup();
         auto vm = editor(map);
         QVERIFY(vm->leave());
         QVERIFY(!m_closed);
@@ -170,6 +178,92 @@ private slots:
         QVERIFY(!vm->leave());
         QTRY_COMPARE(m_closed, std::optional<bool>(true));
         QCOMPARE(m_stack->calendarLocal.getById(QStringLiteral("e"))->title, u"Standup moved");
+    }
+
+    // A page taken away (a section switch, the window closing) keeps a changed event or a
+    // new entry as its save does; an emptied new entry is unchanged: leaving it asks nothing
+    // and stores nothing, and neither does its page going.
+    void keptWhenTakenAway()
+    {
+        const Json map = storeStandup();
+        {
+            auto vm = editor(map);
+            vm->setDescription(QStringLiteral(" Room 4 "));
+        }
+        QCOMPARE(m_stack->calendarLocal.getById(QStringLiteral("e"))->description, u"Room 4");
+        {
+            auto vm = editor(std::nullopt, std::nullopt);
+            QTRY_COMPARE(m_prompts, 1);
+            vm->setTitle(QStringLiteral("Lunch"));
+        }
+        QTRY_COMPARE(m_stack->calendarLocal.getAll().size(), 2);
+        {
+            auto vm = editor(std::nullopt, std::nullopt);
+            QTRY_COMPARE(m_prompts, 2);
+            vm->setTitle(QStringLiteral("Dinner"));
+            vm->setDescription(QStringLiteral("at 8"));
+            vm->setTitle(QString());
+            vm->setDescription(QString());
+            QSignalSpy messages(vm.get(), &EventEditorViewModel::message);
+            QVERIFY(vm->leave());
+            QVERIFY(messages.isEmpty());
+        }
+        QTest::qWait(50);
+        QCOMPARE(m_stack->calendarLocal.getAll().size(), 2);
+        QVERIFY(!m_closed);
+    }
+
+    // A store that refuses writes (a full disk), in Russian: the save button says why in the
+    // interface language (no SQLite English), leaving asks whether to stay or leave without
+    // saving, staying keeps the texts, and leaving keeps nothing; a page taken away with a
+    // change it cannot store says so in the window.
+    void fullDiskAsksOnLeave()
+    {
+        FaultyDisk disk;
+        // The store goes before the faulty disk it was opened on.
+        struct StackFirst
+        {
+            std::unique_ptr<LocalFirstStack> &stack;
+            ~StackFirst()
+            {
+                stack.reset();
+                Localization::instance().setLocaleName(QStringLiteral("en"));
+            }
+        } first{m_stack};
+        m_stack = std::make_unique<LocalFirstStack>(candidate(m_standIn, 0));
+        const Json map = storeStandup();
+        Localization::instance().setLocaleName(QStringLiteral("ru"));
+        disk.writeResult = SQLITE_FULL;
+
+        auto vm = editor(map);
+        vm->setTitle(QStringLiteral("Standup moved"));
+        QSignalSpy messages(vm.get(), &EventEditorViewModel::message);
+        QSignalSpy asked(vm.get(), &EventEditorViewModel::leaveFailed);
+        vm->save();
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), u"Ошибка: на диске нет места");
+        QVERIFY(!vm->leave());
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked[0][0].toString(), u"Не удалось сохранить изменения: на диске нет места");
+        QVERIFY(!m_closed);
+        QCOMPARE(vm->title(), u"Standup moved");
+        QVERIFY(!vm->saving());
+        vm->discard();
+        QCOMPARE(m_closed, std::optional<bool>(false));
+        disk.writeResult = SQLITE_OK;
+        vm.reset();
+        QCOMPARE(m_stack->calendarLocal.getById(QStringLiteral("e"))->title, u"Standup");
+
+        disk.writeResult = SQLITE_FULL;
+        QSignalSpy notices(&AppNotices::instance(), &AppNotices::posted);
+        vm = editor(map);
+        vm->setTitle(QStringLiteral("Retro"));
+        vm.reset();
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), u"Не удалось сохранить изменения: на диске нет места");
+        QCOMPARE(notices[0][1].toBool(), true);
+        disk.writeResult = SQLITE_OK;
+        QCOMPARE(m_stack->calendarLocal.getById(QStringLiteral("e"))->title, u"Standup");
     }
 
     // The language changed while a save waited: its failure was worded with the freed texts of

@@ -60,6 +60,13 @@ QCoro::Task<> succeed()
     co_return;
 }
 
+// A store write refused as a full disk refuses it.
+QCoro::Task<> diskFull()
+{
+    throw BoxWriteError("write to \"notes_local\" failed: database or disk is full", 13);
+    co_return;
+}
+
 QCoro::Task<Json> roomAnswer(Json *sent, Json body)
 {
     *sent = body;
@@ -266,6 +273,59 @@ private slots:
         } // taken away unsaved
         QCOMPARE(calls, QStringList{u"create Idea|untitled thought"_s});
         QVERIFY(closed.isEmpty());
+    }
+
+    // A leave whose save fails asks, in words the user reads (no SQLite English), whether to
+    // stay or leave without saving: staying keeps the texts, leaving closes the page and keeps
+    // nothing on its way out. An emptied new note is unchanged and leaves without a question.
+    void editorLeaveWhenTheSaveFails()
+    {
+        int updates = 0;
+        QList<bool> closed;
+        NoteEditorViewModel::Deps d;
+        NoteEntity stored;
+        stored.id = QStringLiteral("n1");
+        stored.title = QStringLiteral("Plan");
+        d.note = stored;
+        d.onUpdate = [&](QString, QString, QString) {
+            ++updates;
+            return diskFull();
+        };
+        d.close = [&](bool result) { closed << result; };
+        {
+            NoteEditorViewModel editor(std::move(d));
+            editor.setContent(QStringLiteral("milk"));
+            QSignalSpy asked(&editor, &NoteEditorViewModel::leaveFailed);
+            QSignalSpy messages(&editor, &NoteEditorViewModel::message);
+            QVERIFY(!editor.leave());
+            QTRY_COMPARE(asked.size(), 1);
+            QCOMPARE(asked[0][0].toString(),
+                     u"Your changes could not be saved: no space left on the disk");
+            QVERIFY(messages.isEmpty());
+            QVERIFY(closed.isEmpty());
+            QCOMPARE(editor.content(), u"milk");
+            QVERIFY(!editor.saving());
+            editor.discard();
+            QCOMPARE(closed, QList<bool>{false});
+        }
+        QCOMPARE(updates, 1);
+
+        NoteEditorViewModel::Deps fresh;
+        fresh.onCreate = [&](QString, QString) {
+            ++updates;
+            return succeed();
+        };
+        {
+            NoteEditorViewModel editor(std::move(fresh));
+            editor.setTitle(QStringLiteral("Idea"));
+            editor.setContent(QStringLiteral("more"));
+            editor.setTitle(QString());
+            editor.setContent(QStringLiteral("  "));
+            QSignalSpy messages(&editor, &NoteEditorViewModel::message);
+            QVERIFY(editor.leave());
+            QVERIFY(messages.isEmpty());
+        }
+        QCOMPARE(updates, 1);
     }
 
     // A sent request may be sent again after 24 whole hours, never without a time.

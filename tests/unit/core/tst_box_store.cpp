@@ -123,6 +123,40 @@ private slots:
         QCOMPARE(store.box(QStringLiteral("a")).keys(), (QStringList{"k", "k3"}));
     }
 
+    // A box first opened inside a transaction that a full disk refused: its table went with
+    // the rollback. Once the disk takes writes again the same box object (held since) and a
+    // fresh lookup write to it, also inside a nested transaction, and it survives a reopen.
+    void boxMadeInARefusedTransaction()
+    {
+        TempDataDir dir;
+        auto disk = std::make_unique<FaultyDisk>();
+        {
+            BoxStore store(dir.path());
+            store.box(QStringLiteral("a")).put(QStringLiteral("k"), 1);
+            Box *held = nullptr;
+            disk->writeResult = SQLITE_FULL;
+            try {
+                store.transaction([&] {
+                    held = &store.box(QStringLiteral("fresh"));
+                    held->put(QStringLiteral("x"), 1);
+                });
+                QFAIL("the full disk took the write");
+            } catch (const BoxWriteError &e) {
+                QCOMPARE(storeFailureOf(e), StoreFailure::diskFull);
+            }
+            disk->writeResult = SQLITE_OK;
+            QVERIFY(held && held->isEmpty());
+            held->put(QStringLiteral("x"), 2);
+            store.transaction([&] {
+                store.transaction(
+                    [&] { store.box(QStringLiteral("fresh")).put(QStringLiteral("y"), 3); });
+            });
+        }
+        disk.reset();
+        BoxStore store(dir.path());
+        QCOMPARE(store.box(QStringLiteral("fresh")).keys(), (QStringList{"x", "y"}));
+    }
+
     // A nested transaction joins the outer one: its rollback undoes only its part when the
     // outer catches, and everything commits together; signals come after the commit.
     void nestedTransaction()

@@ -53,6 +53,16 @@ class TstContacts : public QObject
 {
     Q_OBJECT
     StandIn m_standIn;
+    enum Addition {
+        AcceptHere,
+        SendHere,
+        ProfileAdds,
+        AddedElsewhere,
+        AcceptancePushed,
+        ListedAfter,
+        ListedBefore,
+        NoAddition,
+    };
 
     void answer(const char *path, const Json &body, int status = 200)
     {
@@ -237,6 +247,124 @@ private slots:
         serviceLists();
         QVERIFY(finish(vm.reloadTask()));
         QCOMPARE(shown(vm), u"u2=Bob");
+    }
+
+    // One rule for the removal mark: both ways a contact is removed (the profile, the
+    // assistant) keep the direct conversation, which stays, from bringing it back; every way
+    // one is added brings it back: accepting or sending a request here (contacts screen, user
+    // search, the profile, the conversation list, the assistant), an acceptance pushed by the
+    // service, and the lists showing a request made after the removal (another device). A
+    // request older than the removal, or nothing, leaves the contact out.
+    void removalMark_data()
+    {
+        QTest::addColumn<bool>("byAssistant");
+        QTest::addColumn<int>("addition");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("profile removes, contacts screen accepts their request")
+            << false << int(AcceptHere) << true;
+        QTest::newRow("assistant removes, a request is sent (contacts screen, user search)")
+            << true << int(SendHere) << true;
+        QTest::newRow("profile removes, profile adds") << false << int(ProfileAdds) << true;
+        QTest::newRow("assistant removes, conversation list or assistant adds")
+            << true << int(AddedElsewhere) << true;
+        QTest::newRow("profile removes, the service pushes an acceptance")
+            << false << int(AcceptancePushed) << true;
+        QTest::newRow("assistant removes, lists show a later accepted request")
+            << true << int(ListedAfter) << true;
+        QTest::newRow("profile removes, lists show only an older request")
+            << false << int(ListedBefore) << false;
+        QTest::newRow("assistant removes, nothing adds") << true << int(NoAddition) << false;
+    }
+    void removalMark()
+    {
+        QFETCH(bool, byAssistant);
+        QFETCH(int, addition);
+        QFETCH(bool, back);
+        LocalFirstStack s(candidate(m_standIn, 0));
+        const QString who = QStringLiteral("u2");
+        const auto refreshWith = [&](const Json &sent) {
+            answer("/messenger/contacts/requests", Json::array());
+            answer("/messenger/conversations", Json::array({direct("c1", "u2")}));
+            answer("/messenger/contacts/requests/sent", sent);
+            return finish(s.contacts.refresh());
+        };
+        QVERIFY(refreshWith(Json::array()));
+        QVERIFY(s.contactsLocal.getById(who));
+
+        QVERIFY(finish(s.api.dio->del(QStringLiteral("/messenger/contacts/u2"))));
+        if (byAssistant)
+            s.messenger.announceContactRemoved(who);
+        else
+            s.contacts.contactRemoved(who);
+        QVERIFY(!s.contactsLocal.getById(who));
+        QVERIFY(refreshWith(Json::array()));
+        QVERIFY(!s.contactsLocal.getById(who));
+
+        const auto sentRequest = [&](const IsoDateTime &at) {
+            return Json::array({Json{{"id", "s9"}, {"receiverId", "u2"}, {"status", "ACCEPTED"},
+                                     {"updatedAt", toStd(at.toIsoString())}}});
+        };
+        Json sent = Json::array();
+        switch (Addition(addition)) {
+        case AcceptHere:
+            QVERIFY(finish(s.contacts.acceptContactRequest(QStringLiteral("r1"), who)));
+            break;
+        case SendHere:
+            QVERIFY(finish(s.contacts.sendContactRequest(who)).value);
+            break;
+        case ProfileAdds:
+            s.contacts.contactAdded(who);
+            break;
+        case AddedElsewhere:
+            s.messenger.announceContactAdded(who);
+            break;
+        case AcceptancePushed:
+            emit s.messenger.contactAcceptedStream(Json{{"requestId", "s9"}, {"userId", "u2"}});
+            break;
+        case ListedAfter:
+            sent = sentRequest(s.daysFromNow(1));
+            break;
+        case ListedBefore:
+            sent = sentRequest(s.daysFromNow(-1));
+            break;
+        case NoAddition:
+            break;
+        }
+        QVERIFY(refreshWith(sent));
+        QCOMPARE(s.contactsLocal.getById(who).has_value(), back);
+        QCOMPARE(s.boxes.box(ContactsRepositoryImpl::kRemovedBoxName).contains(who), !back);
+    }
+
+    // A refresh whose lists were read before a change made here leaves that person as the
+    // change left them: a rename is not undone by the old name, a removal not by the old
+    // conversation; the others still follow the lists.
+    void refreshOlderThanALocalChange()
+    {
+        LocalFirstStack s(candidate(m_standIn, 0));
+        answer("/messenger/contacts/requests", Json::array());
+        answer("/messenger/conversations",
+               Json::array({direct("c1", "u2"), direct("c2", "u3"), direct("c3", "u4")}));
+        answer("/messenger/contacts/requests/sent", Json::array());
+        QVERIFY(finish(s.contacts.refresh()));
+        QCOMPARE(storedContacts(s.contactsLocal), u"u2:accepted,u3:accepted,u4:accepted");
+
+        answer("/messenger/contacts/requests", Json::array());
+        answer("/messenger/conversations",
+               Json::array({direct("c1", "u2"), direct("c2", "u3"), direct("c3", "u4")}));
+        answer("/messenger/contacts/requests/sent", Json::array());
+        bool done = false;
+        const auto run = [](IContactsRepository &repository, bool &finished) -> QCoro::Task<> {
+            co_await repository.refresh();
+            finished = true;
+        };
+        // Its reads are out; their answers can only come on a later turn of the event loop.
+        run(s.contacts, done);
+        s.contacts.contactRenamed(QStringLiteral("u2"), QStringLiteral("Bob"));
+        s.contacts.contactRemoved(QStringLiteral("u3"));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
+        QCOMPARE(s.contactsLocal.getById(QStringLiteral("u2"))->name, u"Bob");
+        QVERIFY(!s.contactsLocal.getById(QStringLiteral("u3")));
+        QCOMPARE(s.contactsLocal.getById(QStringLiteral("u4"))->name, u"N-u4");
     }
 
     // After the first fill the model follows a list by rows moved, inserted, removed and

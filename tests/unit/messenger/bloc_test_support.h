@@ -454,6 +454,8 @@ struct BlocFixture
     std::unique_ptr<MessengerBloc> bloc;
     int published = 0;
     EventLog log;
+    // Senders of accepted requests, as the contacts list hears of them.
+    QStringList contactsAdded;
 
     BlocFixture()
     {
@@ -486,6 +488,7 @@ struct BlocFixture
         };
         deps.newTempId = [this] { return QStringLiteral("temp_%1").arg(++tempCounter); };
         deps.onEvent = [this](const MessengerEvent &e) { log.events << e; };
+        deps.contactAdded = [this](const QString &userId) { contactsAdded << userId; };
         bloc = std::make_unique<MessengerBloc>(std::move(deps));
         QObject::connect(bloc.get(), &MessengerBloc::stateChanged, [this] { ++published; });
     }

@@ -563,7 +563,7 @@ private slots:
         Loaded f;
         f.add(LoadContactRequests{});
         f.lastRequest()->answer(Json::array({obj({{"id", "r1"}, {"status", "PENDING"}}),
-                                             obj({{"id", "r2"}}),
+                                             obj({{"id", "r2"}, {"senderId", "u2"}}),
                                              obj({{"id", "r3"}, {"status", "ACCEPTED"}})}));
         f.settle();
         QCOMPARE(f.state().pendingContactRequests, 2);
@@ -584,6 +584,8 @@ private slots:
         f.lastRequest()->answer(obj({{"conversationId", "c5"}}));
         f.settle();
         QCOMPARE(f.state().newConversationId, QStringLiteral("c5"));
+        // The sender (read from the loaded request) is a contact again; the first had none.
+        QCOMPARE(f.contactsAdded, QStringList{QStringLiteral("u2")});
 
         // A refused answer brings the list back from the service and says why.
         f.log.events.clear();

@@ -16,6 +16,7 @@
 
 using namespace orvel;
 using namespace orvel::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -48,6 +49,8 @@ class TstUserProfile : public QObject
     QStringList m_pushed;
     QStringList m_copied;
     QStringList m_shared;
+    // What the contacts list was told, in order ("added u3", "removed u3").
+    QStringList m_contactsTold;
     bool m_canAddLine = true;
     int m_players = 0;
 
@@ -64,6 +67,8 @@ class TstUserProfile : public QObject
         d.patch = [dio](QString path) { return dio->patch(path); };
         d.del = [dio](QString path) { return dio->del(path); };
         d.createConversation = [remote](QString id) { return remote->createConversation(id); };
+        d.contactAdded = [this](const QString &id) { m_contactsTold << u"added "_s + id; };
+        d.contactRemoved = [this](const QString &id) { m_contactsTold << u"removed "_s + id; };
         d.canAddLine = [this] { return m_canAddLine; };
         d.push = [this](const QString &l) { m_pushed << l; };
         d.copy = [this](const QString &t) { m_copied << t; };
@@ -114,6 +119,7 @@ private slots:
         m_pushed.clear();
         m_copied.clear();
         m_shared.clear();
+        m_contactsTold.clear();
         m_canAddLine = true;
         m_players = 0;
     }
@@ -328,8 +334,10 @@ private slots:
         QVERIFY(finish(vm->sendContactRequestTask()));
         QCOMPARE(vm->action(), UserProfileViewModel::Action::AddContact);
         QCOMPARE(notices.last().first().toString(), QStringLiteral("Error: ") + err);
+        QVERIFY(m_contactsTold.isEmpty());
         QVERIFY(finish(vm->sendContactRequestTask()));
         QCOMPARE(vm->action(), UserProfileViewModel::Action::RequestSent);
+        QCOMPARE(m_contactsTold, QStringList{u"added u3"_s});
         QVERIFY(!vm->showsRevoke()); // the id comes with the next load
         QVERIFY(finish(vm->load()));
         QVERIFY(vm->showsRevoke());
@@ -358,6 +366,7 @@ private slots:
         QCOMPARE(vm->action(), UserProfileViewModel::Action::Contact);
         QVERIFY(finish(vm->removeTask()));
         QCOMPARE(vm->action(), UserProfileViewModel::Action::AddContact);
+        QCOMPARE(m_contactsTold, (QStringList{u"added u3"_s, u"removed u3"_s}));
         QCOMPARE(port.eventTexts(), (QStringList{QStringLiteral("load"), QStringLiteral("load")}));
         // The refused one never reached the route.
         QCOMPARE(count("DELETE", QStringLiteral("DELETE /messenger/contacts/:userId")), 1);
@@ -369,6 +378,8 @@ private slots:
         QCOMPARE(vm->action(), UserProfileViewModel::Action::Contact);
         QVERIFY(std::holds_alternative<AcceptContactRequest>(port.events.last()));
         QCOMPARE(std::get<AcceptContactRequest>(port.events.last()).requestId, QStringLiteral("cr7"));
+        // The sender goes with it, for the contacts list's removal mark.
+        QCOMPARE(std::get<AcceptContactRequest>(port.events.last()).userId, QStringLiteral("u3"));
         const auto before = port.events.size();
         vm->declineRequest(); // no id any more
         QCOMPARE(port.events.size(), before);

@@ -23,6 +23,10 @@ Page {
     Connections {
         target: page.viewModel
         function onMessage(text, error) { SnackBar.show(page, text, error) }
+        function onLeaveFailed(text) {
+            unsavedDialog.text = text
+            unsavedDialog.open()
+        }
         function onPasswordRequested() { passwordDialog.open() }
     }
     Binding {
@@ -31,7 +35,8 @@ Page {
         value: !page.viewModel.saving
         when: !!page.routePage
     }
-    // Back and Escape keep what was typed: the editor saves it before it closes.
+    // Back and Escape keep what was typed: the editor saves it before it closes, and asks
+    // when that save fails.
     function leave() {
         if (page.viewModel.leave() && page.routePage)
             page.routePage.close()
@@ -45,6 +50,10 @@ Page {
     Connections {
         target: page.routePage
         function onCloseRequested() { page.leave() }
+    }
+    UnsavedChangesDialog {
+        id: unsavedDialog
+        onAccepted: page.viewModel.discard()
     }
     Shortcut {
         sequence: "Ctrl+S"

@@ -20,14 +20,6 @@ namespace orvel {
 
 namespace {
 
-// The failure's printed form, as messages show it.
-QString printed(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
 QString timeText(const CalendarEventEntity &e)
 {
     const auto hm = [](const IsoDateTime &t) {
@@ -308,7 +300,7 @@ QCoro::Task<> CalendarViewModel::runDelete(CalendarEventEntity event)
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        emit message(Localization::instance().current().calendarDeleteError(printed(e)), true);
+        emit message(Localization::instance().current().calendarDeleteError(failureText(e)), true);
         emit deleteFinished(event.id, false);
         co_return;
     }
@@ -338,7 +330,7 @@ QCoro::Task<> CalendarViewModel::runTaskDone(QString taskId, std::optional<QStri
         co_await complete(taskId, occurrence);
     } catch (const std::exception &e) {
         if (self)
-            emit message(Localization::instance().current().errorWithMessage(printed(e)), true);
+            emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
         co_return;
     }
     if (!self)
@@ -367,7 +359,7 @@ QCoro::Task<> CalendarViewModel::runTaskDelete(QString taskId)
         co_await remove(taskId);
     } catch (const std::exception &e) {
         if (self)
-            emit message(Localization::instance().current().errorWithMessage(printed(e)), true);
+            emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
         co_return;
     }
     if (!self)
@@ -448,7 +440,7 @@ QCoro::Task<> CalendarViewModel::runResolve(QString id, ConflictResolution resol
         co_await m_deps.repository->resolveConflict(id, resolution);
     } catch (const std::exception &e) {
         if (self)
-            emit message(Localization::instance().current().errorWithMessage(printed(e)), true);
+            emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
     }
 }
 

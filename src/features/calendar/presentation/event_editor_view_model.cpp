@@ -22,13 +22,6 @@ const QStringList kFrequencies{QStringLiteral("none"), QStringLiteral("daily"),
                                QStringLiteral("yearly")};
 const QList<int> kReminders{-1, 15, 30, 60};
 
-QString editorPrinted(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
 CalendarEventType parseType(const QString &text)
 {
     return calendarEventTypeFromWire(text.toUpper()).value_or(CalendarEventType::event);
@@ -97,6 +90,8 @@ EventEditorViewModel::EventEditorViewModel(Deps deps, QObject *parent)
         }
     }
 
+    m_opened = values();
+
     runDetached(loadContacts(), QStringLiteral("[calendar] contacts"));
     if (isNew() && isCall()) {
         QTimer::singleShot(0, this, [this] { generateMeetingLink(); });
@@ -108,7 +103,6 @@ void EventEditorViewModel::setKindTask(bool task)
     if (!isNew() || task == m_kindTask)
         return;
     m_kindTask = task;
-    m_edited = true;
     emit changed();
 }
 
@@ -116,7 +110,6 @@ void EventEditorViewModel::setTitle(const QString &t)
 {
     if (t != m_title) {
         m_title = t;
-        m_edited = true;
         emit changed();
     }
 }
@@ -125,7 +118,6 @@ void EventEditorViewModel::setDescription(const QString &d)
 {
     if (d != m_description) {
         m_description = d;
-        m_edited = true;
         emit changed();
     }
 }
@@ -134,7 +126,6 @@ void EventEditorViewModel::setLocation(const QString &l)
 {
     if (l != m_location) {
         m_location = l;
-        m_edited = true;
         emit changed();
     }
 }
@@ -150,7 +141,6 @@ void EventEditorViewModel::setTypeIndex(int index)
     if (index < 0 || index >= kTypes.size() || kTypes[index] == m_type)
         return;
     m_type = kTypes[index];
-    m_edited = true;
     emit changed();
     if (isCall() && !m_link && isNew())
         generateMeetingLink();
@@ -176,7 +166,6 @@ void EventEditorViewModel::setReminderIndex(int index)
 {
     if (index >= 0 && index < kReminders.size() && kReminders[index] != m_reminderMinutes) {
         m_reminderMinutes = kReminders[index];
-        m_edited = true;
         emit changed();
     }
 }
@@ -191,7 +180,6 @@ void EventEditorViewModel::setFrequencyIndex(int index)
 {
     if (index >= 0 && index < kFrequencies.size() && kFrequencies[index] != m_frequency) {
         m_frequency = kFrequencies[index];
-        m_edited = true;
         emit changed();
     }
 }
@@ -200,7 +188,6 @@ void EventEditorViewModel::setDate(QDate date)
 {
     if (date.isValid() && date != m_date) {
         m_date = date;
-        m_edited = true;
         emit changed();
     }
 }
@@ -210,14 +197,12 @@ void EventEditorViewModel::setStartTime(int hour, int minute)
     m_start = QTime(hour, minute);
     if (m_start.msecsSinceStartOfDay() >= m_end.msecsSinceStartOfDay())
         m_end = QTime((hour + 1) % 24, minute);
-    m_edited = true;
     emit changed();
 }
 
 void EventEditorViewModel::setEndTime(int hour, int minute)
 {
     m_end = QTime(hour, minute);
-    m_edited = true;
     emit changed();
 }
 
@@ -267,7 +252,6 @@ void EventEditorViewModel::addParticipant(const QString &userId)
 {
     if (!userId.isEmpty() && !m_participants.contains(userId)) {
         m_participants << userId;
-        m_edited = true;
         emit changed();
     }
 }
@@ -275,7 +259,6 @@ void EventEditorViewModel::addParticipant(const QString &userId)
 void EventEditorViewModel::removeParticipant(const QString &userId)
 {
     if (m_participants.removeAll(userId) > 0) {
-        m_edited = true;
         emit changed();
     }
 }
@@ -363,10 +346,13 @@ QCoro::Task<> EventEditorViewModel::runCreateRoom(QString answer)
         m_link = link;
         m_password = password.isEmpty() ? std::nullopt : std::optional<QString>(password);
         m_location = link;
+        // The link a new entry asks for as it opens is no change of the user's.
+        if (isNew())
+            m_opened.location = link;
         emit changed();
     } catch (const std::exception &e) {
         if (self)
-            emit message(Localization::instance().current().errorWithMessage(editorPrinted(e)), true);
+            emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
     }
 }
 
@@ -387,101 +373,149 @@ void EventEditorViewModel::joinMeeting()
                             + QString::fromUtf8(QUrl::toPercentEncoding(*code)));
 }
 
+EventEditorViewModel::~EventEditorViewModel()
+{
+    if (m_done || m_saving || !edited() || m_title.trimmed().isEmpty()
+        || (m_kindTask ? !m_deps.createTask : !m_deps.repository))
+        return;
+    // The repository and the task source outlive the page.
+    keepOnLeave(write(entryWrite(), m_deps.repository, m_deps.createTask),
+                QStringLiteral("[calendar] save on leave"));
+}
+
+EventEditorViewModel::Values EventEditorViewModel::values() const
+{
+    return {m_kindTask, m_title, m_description, m_location, m_type, m_date, m_start, m_end,
+            m_reminderMinutes, m_frequency, m_participants};
+}
+
 bool EventEditorViewModel::leave()
 {
     // An event the user may not change has nothing to save.
-    return leaveEditor(*this, m_saving, m_edited && m_canEdit, m_title);
+    return leaveEditor(*this, m_saving, edited(), m_title);
+}
+
+void EventEditorViewModel::saveToLeave()
+{
+    runDetached(runSave(true), QStringLiteral("[calendar] save"));
+}
+
+void EventEditorViewModel::discard()
+{
+    if (m_saving)
+        return;
+    m_done = true;
+    finish(false);
 }
 
 void EventEditorViewModel::save()
 {
     if (m_title.trimmed().isEmpty() || m_saving || !m_canEdit)
         return;
-    runDetached(runSave(), QStringLiteral("[calendar] save"));
+    runDetached(runSave(false), QStringLiteral("[calendar] save"));
 }
 
-QCoro::Task<> EventEditorViewModel::runSave()
+EventEditorViewModel::EntryWrite EventEditorViewModel::entryWrite() const
 {
-    QPointer<EventEditorViewModel> self(this);
-    m_saving = true;
-    emit changed();
+    EntryWrite out;
     const QString title = m_title.trimmed();
     const QString userDescription = m_description.trimmed();
     const QDateTime start(m_date, m_start);
     const std::optional<Json> recurrence =
         m_frequency == u"none" ? std::nullopt
                                : std::optional<Json>(Json{{"frequency", toStd(m_frequency)}, {"interval", 1}});
+    if (m_kindTask) {
+        Json body = Json::object();
+        body["title"] = toStd(title);
+        body["due"] = toStd(calendarUtcText(IsoDateTime::fromQDateTime(start)));
+        if (!userDescription.isEmpty())
+            body["note"] = toStd(userDescription);
+        if (recurrence)
+            body["recurrence"] = *recurrence;
+        out.taskBody = std::move(body);
+        return out;
+    }
+    const QString location = m_location.trimmed();
+    const bool roomLink = !location.isEmpty() && RoomLink::startsWithLink(location);
+    const AppLocalizations &texts = Localization::instance().current();
+    const QString description = buildEventDescription(
+        roomLink, location, [&texts](const QString &l) { return texts.calendarLocationPrefix(l); },
+        m_link, m_password, texts.calendarPasswordLabel(), userDescription);
+    QDateTime end(m_date, m_end);
+    if (end < start)
+        end = end.addDays(1); // an end before the start is on the next day
+    std::optional<IsoDateTime> reminder;
+    if (m_reminderMinutes >= 1)
+        reminder = IsoDateTime::fromQDateTime(start.addSecs(-60LL * m_reminderMinutes)).toUtc();
+    const QString displayTime = start.toString(QStringLiteral("dd.MM HH:mm"));
+    const IsoDateTime startUtc = IsoDateTime::fromQDateTime(start).toUtc();
+    const IsoDateTime endUtc = IsoDateTime::fromQDateTime(end).toUtc();
+    if (isNew()) {
+        CalendarEventEntity e;
+        e.title = title;
+        if (!description.isEmpty())
+            e.description = description;
+        e.type = parseType(m_type);
+        e.startAt = startUtc;
+        e.endAt = endUtc;
+        e.reminderAt = reminder;
+        e.displayTime = displayTime;
+        e.createdBy = QStringLiteral("MANUAL");
+        e.recurrence = recurrence;
+        e.contactIds = m_participants;
+        out.created = std::move(e);
+        return out;
+    }
+    CalendarEventChanges &c = out.changes;
+    c.title = title;
+    c.type = parseType(m_type);
+    c.startAt = startUtc;
+    c.endAt = endUtc;
+    c.displayTime = displayTime;
+    // Emptied values of an event that had them are cleared explicitly.
+    if (!description.isEmpty())
+        c.description = description;
+    else if (hasValue(m_map, "description"))
+        c.description = QString();
+    if (reminder)
+        c.reminderAt = reminder;
+    else if (hasValue(m_map, "reminderAt"))
+        c.reminderAt = std::optional<IsoDateTime>();
+    if (recurrence)
+        c.recurrence = recurrence;
+    else if (hasValue(m_map, "recurrence"))
+        c.recurrence = std::optional<Json>();
+    if (!m_participants.isEmpty())
+        c.contactIds = m_participants;
+    else if (m_map.contains("contactIds") && m_map["contactIds"].is_array()
+             && !m_map["contactIds"].empty())
+        c.contactIds = QStringList();
+    out.updatedId = m_eventId;
+    return out;
+}
+
+QCoro::Task<> EventEditorViewModel::write(EntryWrite entry, ICalendarRepository *repository,
+                                          std::function<QCoro::Task<Json>(Json body)> createTask)
+{
+    if (entry.taskBody ? !createTask : !repository)
+        throw std::logic_error("the event editor has nowhere to save");
+    if (entry.taskBody) {
+        co_await createTask(*entry.taskBody);
+    } else if (entry.created) {
+        co_await repository->create(*entry.created);
+    } else if (entry.updatedId) {
+        co_await repository->update(*entry.updatedId, entry.changes);
+    }
+}
+
+QCoro::Task<> EventEditorViewModel::runSave(bool leaving)
+{
+    QPointer<EventEditorViewModel> self(this);
+    m_saving = true;
+    emit changed();
     try {
-        if (m_kindTask) {
-            Json body = Json::object();
-            body["title"] = toStd(title);
-            body["due"] = toStd(calendarUtcText(IsoDateTime::fromQDateTime(start)));
-            if (!userDescription.isEmpty())
-                body["note"] = toStd(userDescription);
-            if (recurrence)
-                body["recurrence"] = *recurrence;
-            co_await m_deps.createTask(body);
-        } else {
-            const QString location = m_location.trimmed();
-            const bool roomLink = !location.isEmpty() && RoomLink::startsWithLink(location);
-            // Read before the wait only: a language change frees the texts.
-            const AppLocalizations &texts = Localization::instance().current();
-            const QString description = buildEventDescription(
-                roomLink, location,
-                [&texts](const QString &l) { return texts.calendarLocationPrefix(l); }, m_link,
-                m_password, texts.calendarPasswordLabel(), userDescription);
-            QDateTime end(m_date, m_end);
-            if (end < start)
-                end = end.addDays(1); // an end before the start is on the next day
-            const std::optional<IsoDateTime> reminder =
-                m_reminderMinutes >= 1
-                    ? std::optional<IsoDateTime>(IsoDateTime::fromQDateTime(start.addSecs(-60LL * m_reminderMinutes)).toUtc())
-                    : std::nullopt;
-            const QString displayTime = start.toString(QStringLiteral("dd.MM HH:mm"));
-            const IsoDateTime startUtc = IsoDateTime::fromQDateTime(start).toUtc();
-            const IsoDateTime endUtc = IsoDateTime::fromQDateTime(end).toUtc();
-            if (isNew()) {
-                CalendarEventEntity e;
-                e.title = title;
-                if (!description.isEmpty())
-                    e.description = description;
-                e.type = parseType(m_type);
-                e.startAt = startUtc;
-                e.endAt = endUtc;
-                e.reminderAt = reminder;
-                e.displayTime = displayTime;
-                e.createdBy = QStringLiteral("MANUAL");
-                e.recurrence = recurrence;
-                e.contactIds = m_participants;
-                co_await m_deps.repository->create(e);
-            } else {
-                CalendarEventChanges c;
-                c.title = title;
-                c.type = parseType(m_type);
-                c.startAt = startUtc;
-                c.endAt = endUtc;
-                c.displayTime = displayTime;
-                // Emptied values of an event that had them are cleared explicitly.
-                if (!description.isEmpty())
-                    c.description = description;
-                else if (hasValue(m_map, "description"))
-                    c.description = QString();
-                if (reminder)
-                    c.reminderAt = reminder;
-                else if (hasValue(m_map, "reminderAt"))
-                    c.reminderAt = std::optional<IsoDateTime>();
-                if (recurrence)
-                    c.recurrence = recurrence;
-                else if (hasValue(m_map, "recurrence"))
-                    c.recurrence = std::optional<Json>();
-                if (!m_participants.isEmpty())
-                    c.contactIds = m_participants;
-                else if (m_map.contains("contactIds") && m_map["contactIds"].is_array()
-                         && !m_map["contactIds"].empty())
-                    c.contactIds = QStringList();
-                co_await m_deps.repository->update(*m_eventId, c);
-            }
-        }
+        auto task = write(entryWrite(), m_deps.repository, m_deps.createTask);
+        co_await std::move(task);
         if (!self)
             co_return;
         finish(true);
@@ -490,7 +524,10 @@ QCoro::Task<> EventEditorViewModel::runSave()
             co_return;
         m_saving = false;
         emit changed();
-        emit message(Localization::instance().current().errorWithMessage(editorPrinted(e)), true);
+        if (leaving)
+            emit leaveFailed(changesNotSavedText(e));
+        else
+            emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
     }
 }
 
@@ -521,7 +558,7 @@ QCoro::Task<> EventEditorViewModel::runDelete()
             co_return;
         m_saving = false;
         emit changed();
-        emit message(Localization::instance().current().calendarDeleteError(editorPrinted(e)), true);
+        emit message(Localization::instance().current().calendarDeleteError(failureText(e)), true);
     }
 }
 
@@ -551,6 +588,7 @@ QCoro::Task<> EventEditorViewModel::runAnswer(InviteAnswer answer)
 
 void EventEditorViewModel::finish(bool result)
 {
+    m_done = true;
     if (m_deps.close)
         m_deps.close(result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/calendar/data/calendar_repository.h"
 #include "features/calendar/presentation/calendar_view_model.h"
 
 #include <QDate>
@@ -81,6 +82,9 @@ public:
     };
 
     explicit EventEditorViewModel(Deps deps, QObject *parent = nullptr);
+    // A page taken away with unsaved changes (a section switch, the window closing) still
+    // keeps them.
+    ~EventEditorViewModel() override;
 
     bool isNew() const { return !m_eventId; }
     bool canEdit() const { return m_canEdit; }
@@ -136,9 +140,13 @@ public:
     Q_INVOKABLE void removeParticipant(const QString &userId);
     Q_INVOKABLE void save();
     // Back or Escape: true when the page may close now; changes are saved as the save button
-    // saves them (the page closes when that succeeds), and a change that cannot be saved
-    // (no title) is said and keeps the page.
+    // saves them (the page closes when that succeeds, and `leaveFailed` asks when it fails),
+    // and a change that cannot be saved (no title) is said and keeps the page.
     Q_INVOKABLE bool leave();
+    // The answer "leave without saving": the page closes and keeps nothing.
+    Q_INVOKABLE void discard();
+    // The save of a leave.
+    void saveToLeave();
     // The delete dialog's text (the title, or "—").
     Q_INVOKABLE QString deleteTitle() const;
     Q_INVOKABLE void deleteEvent();
@@ -150,9 +158,41 @@ signals:
     void changed();
     void message(const QString &text, bool error);
     void passwordRequested();
+    // The save a leave started failed (`text` says why): stay, or leave without saving.
+    void leaveFailed(const QString &text);
 
 private:
-    QCoro::Task<> runSave();
+    // What the editor's values are; an entry whose values are those it opened with is unchanged.
+    struct Values
+    {
+        bool kindTask = false;
+        QString title;
+        QString description;
+        QString location;
+        QString type;
+        QDate date;
+        QTime start;
+        QTime end;
+        int reminderMinutes = -1;
+        QString frequency;
+        QStringList participants;
+        bool operator==(const Values &) const = default;
+    };
+    // The write a save makes, built from the editor's values; it needs nothing of the editor.
+    struct EntryWrite
+    {
+        std::optional<Json> taskBody;
+        std::optional<CalendarEventEntity> created;
+        std::optional<QString> updatedId;
+        CalendarEventChanges changes;
+    };
+
+    Values values() const;
+    bool edited() const { return m_canEdit && values() != m_opened; }
+    EntryWrite entryWrite() const;
+    static QCoro::Task<> write(EntryWrite entry, ICalendarRepository *repository,
+                               std::function<QCoro::Task<Json>(Json body)> createTask);
+    QCoro::Task<> runSave(bool leaving);
     QCoro::Task<> runGenerate();
     QCoro::Task<> runCreateRoom(QString password);
     QCoro::Task<> runDelete();
@@ -165,7 +205,9 @@ private:
     Json m_map;
     bool m_canEdit = true;
     bool m_saving = false;
-    bool m_edited = false;
+    // Saved, deleted or answered (the page closes), or left without saving.
+    bool m_done = false;
+    Values m_opened;
     bool m_kindTask = false;
     QString m_title;
     QString m_description;

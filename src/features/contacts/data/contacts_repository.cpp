@@ -35,7 +35,33 @@ std::optional<IsoDateTime> lenientTime(const Json &object, const char *key)
     return text ? IsoDateTime::parse(*text) : std::nullopt;
 }
 
+// When the request was last changed, else made.
+std::optional<IsoDateTime> requestTime(const Json &request)
+{
+    std::optional<IsoDateTime> at = lenientTime(request, "updatedAt");
+    return at ? at : lenientTime(request, "createdAt");
+}
+
 } // namespace
+
+ContactsRepositoryImpl::ContactsRepositoryImpl(ContactsLocalDataSource &local,
+                                               MessengerRemoteDataSource &remote,
+                                               OutboxQueue &outbox, OutboxReplayService &replay,
+                                               std::function<QString()> newId, Clock &clock)
+    : m_local(local), m_remote(remote), m_outbox(outbox), m_replay(replay),
+      m_newId(std::move(newId)), m_clock(clock)
+{
+    QObject::connect(&m_remote, &MessengerRemoteDataSource::contactAdded, &m_listening,
+                     [this](const QString &userId) { contactAdded(userId); });
+    QObject::connect(&m_remote, &MessengerRemoteDataSource::contactRemoved, &m_listening,
+                     [this](const QString &userId) { contactRemoved(userId); });
+    // Someone accepted a request the user sent (from any of the user's devices).
+    QObject::connect(&m_remote, &MessengerRemoteDataSource::contactAcceptedStream, &m_listening,
+                     [this](const Json &payload) {
+                         if (const auto userId = stringAt(payload, "userId"))
+                             contactAdded(*userId);
+                     });
+}
 
 QCoro::Task<> ContactsCacheService::init()
 {
@@ -60,6 +86,8 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
 {
     // The three reads run together; the refresh goes on only when all three answered.
     const AliveGuard alive = m_alive.guard();
+    const quint64 readFrom = m_changes;
+    ++m_refreshing;
     auto incomingTask = m_remote.getContactRequests();
     auto conversationsTask = m_remote.getConversations();
     auto sentTask = m_remote.getSentContactRequests();
@@ -89,19 +117,36 @@ QCoro::Task<> ContactsRepositoryImpl::refresh()
     } catch (const std::exception &) {
         failed = true;
     }
-    if (failed || !alive)
+    if (!alive)
         co_return;
-    try {
-        // Nothing suspends from here on: an answer given meanwhile is seen, never overwritten.
-        applyRefresh(incoming, conversations, sent, aliases);
-    } catch (const std::exception &) {
-        // A refresh ends silently; what it already wrote stays.
+    if (!failed) {
+        try {
+            // Nothing suspends from here on: an answer given meanwhile is seen, never
+            // overwritten.
+            applyRefresh(incoming, conversations, sent, aliases, readFrom);
+        } catch (const std::exception &) {
+            // A refresh ends silently; what it already wrote stays.
+        }
     }
+    if (--m_refreshing == 0)
+        m_changedAt.clear();
+}
+
+void ContactsRepositoryImpl::changedHere(const QString &userId)
+{
+    m_changedAt.insert(userId, ++m_changes);
+}
+
+bool ContactsRepositoryImpl::changedSince(const QString &userId, quint64 count) const
+{
+    const auto it = m_changedAt.constFind(userId);
+    return it != m_changedAt.cend() && *it > count;
 }
 
 void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
                                           const QList<ConversationEntity> &conversations,
-                                          const QList<Json> &sent, const QList<Json> &aliases)
+                                          const QList<Json> &sent, const QList<Json> &aliases,
+                                          quint64 readFrom)
 {
     // The name the user gave someone wins over the one the lists carry.
     QHash<QString, QString> named;
@@ -111,7 +156,38 @@ void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
         if (!target.isEmpty() && !name.isEmpty())
             named.insert(target, name);
     }
-    const Box &removed = m_local.store().box(kRemovedBoxName);
+    Box &removedBox = m_local.store().box(kRemovedBoxName);
+    // Those the user removed, with when (none: marked before times were kept).
+    QHash<QString, std::optional<IsoDateTime>> removed;
+    for (const auto &[userId, when] : removedBox.entries()) {
+        std::optional<IsoDateTime> at;
+        if (when.is_string())
+            at = IsoDateTime::parse(toQString(when.get<std::string>()));
+        removed.insert(userId, at);
+    }
+    // A request between the two made after the removal, sent or accepted (here the lists speak
+    // for another device): a contact again, as if added here.
+    std::vector<std::function<void()>> unmarks;
+    const auto addedSince = [&](const QString &userId, const Json &request) {
+        const auto it = removed.constFind(userId);
+        if (it == removed.cend() || !*it || changedSince(userId, readFrom))
+            return;
+        const std::optional<IsoDateTime> at = requestTime(request);
+        if (!at || at->microsSinceEpoch() < (*it)->microsSinceEpoch())
+            return;
+        removed.remove(userId);
+        unmarks.push_back([this, userId] { unmarkRemoved(userId); });
+    };
+    const auto accepted = [](const Json &request) {
+        return request.is_object() && request.value("status", Json()) == "ACCEPTED";
+    };
+    for (const Json &request : sent)
+        if (request.is_object() && (isOpen(request) || accepted(request)))
+            addedSince(textOrEmpty(request, "receiverId"), request);
+    for (const Json &request : incoming)
+        if (accepted(request))
+            addedSince(textOrEmpty(request, "senderId"), request);
+    writeInChunks(m_local.store(), unmarks);
 
     // Requests answered on this device whose answer has not reached the service yet: the
     // service still lists them as open, but they must not come back.
@@ -126,6 +202,9 @@ void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
     const auto write = [&](ContactItemEntity c) {
         if (const auto alias = named.constFind(c.userId); alias != named.cend())
             c.name = *alias;
+        // Changed here after the lists were read: as the change left it.
+        if (changedSince(c.userId, readFrom))
+            return;
         writes.push_back([this, c = std::move(c)] { upsertPreservingPending(c); });
     };
     for (const Json &request : incoming) {
@@ -189,22 +268,20 @@ void ContactsRepositoryImpl::applyRefresh(const QList<Json> &incoming,
 
     std::vector<std::function<void()>> removals;
     for (const ContactItemEntity &c : m_local.getAll())
-        if (!c.localPending && !seen.contains(c.userId))
+        if (!c.localPending && !seen.contains(c.userId) && !changedSince(c.userId, readFrom))
             removals.push_back([this, id = c.userId] { m_local.remove(id); });
     writeInChunks(m_local.store(), removals);
 }
 
 QCoro::Task<Json> ContactsRepositoryImpl::sendContactRequest(QString userId)
 {
-    const AliveGuard alive = m_alive.guard();
-    Json answer = co_await m_remote.sendContactRequest(userId);
-    if (alive)
-        unmarkRemoved(userId);
-    co_return answer;
+    // The data source says `contactAdded` when the service took it.
+    co_return co_await m_remote.sendContactRequest(userId);
 }
 
 void ContactsRepositoryImpl::contactRenamed(const QString &userId, const QString &name)
 {
+    changedHere(userId);
     const QString shown = name.trimmed();
     std::optional<ContactItemEntity> contact = m_local.getById(userId);
     if (!contact || shown.isEmpty() || contact->name == shown)
@@ -215,12 +292,24 @@ void ContactsRepositoryImpl::contactRenamed(const QString &userId, const QString
 
 void ContactsRepositoryImpl::contactRemoved(const QString &userId)
 {
+    if (userId.isEmpty())
+        return;
+    changedHere(userId);
+    const Json when = toStd(IsoDateTime::fromQDateTime(m_clock.nowUtc()).toUtc().toIsoString());
     m_writes.run([&] {
         m_local.store().transaction([&] {
             m_local.remove(userId);
-            m_local.store().box(kRemovedBoxName).put(userId, Json(true));
+            m_local.store().box(kRemovedBoxName).put(userId, when);
         });
     });
+}
+
+void ContactsRepositoryImpl::contactAdded(const QString &userId)
+{
+    if (userId.isEmpty())
+        return;
+    changedHere(userId);
+    unmarkRemoved(userId);
 }
 
 void ContactsRepositoryImpl::unmarkRemoved(const QString &userId)
@@ -248,6 +337,7 @@ void ContactsRepositoryImpl::answerNow(const QString &requestId, const QString &
     OutboxOp op = OutboxOp::pending(m_newId(), QStringLiteral("contacts"), OutboxOpKind::update,
                                     requestId, m_clock.nowUtc());
     op.payload = Json{{"action", accept ? "accept" : "reject"}};
+    changedHere(userId);
     if (accept)
         unmarkRemoved(userId);
     m_local.store().transaction([&] {

@@ -5,6 +5,8 @@
 #include "core/storage/store_write.h"
 #include "features/contacts/domain/contact_item_entity.h"
 
+#include <QHash>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -53,20 +55,26 @@ public:
     // The service took a name the user gave the contact: the list shows it at once.
     virtual void contactRenamed(const QString &userId, const QString &name) = 0;
     // The service took the contact's removal: it leaves the list at once, and the direct
-    // conversation, which stays, no longer brings it back; a request between the two does.
+    // conversation, which stays, no longer brings it back (the user is marked removed).
     virtual void contactRemoved(const QString &userId) = 0;
+    // The user asked the person to connect or accepted their request, on any screen or
+    // through the assistant: the removal mark goes, and the direct conversation shows them
+    // again.
+    virtual void contactAdded(const QString &userId) = 0;
 };
 
+// One rule for the removal mark: every way a contact is removed sets it (the profile, the
+// assistant), every way one is added clears it (a request sent or accepted anywhere in the
+// client, the assistant, an acceptance pushed by the service, and a refresh whose lists show a
+// request between the two made after the removal, such as from another device). A refresh
+// whose reads began before a local change leaves that person as the change left them.
 class ContactsRepositoryImpl final : public IContactsRepository
 {
 public:
+    // Follows the data source's word of contacts added or removed elsewhere in the client.
     ContactsRepositoryImpl(ContactsLocalDataSource &local, MessengerRemoteDataSource &remote,
                            OutboxQueue &outbox, OutboxReplayService &replay,
-                           std::function<QString()> newId, Clock &clock)
-        : m_local(local), m_remote(remote), m_outbox(outbox), m_replay(replay),
-          m_newId(std::move(newId)), m_clock(clock)
-    {
-    }
+                           std::function<QString()> newId, Clock &clock);
 
     QCoro::Task<> refresh() override;
     std::unique_ptr<ListWatcher<ContactItemEntity>> watchAll() override;
@@ -75,9 +83,11 @@ public:
     QCoro::Task<> rejectContactRequest(QString requestId, QString userId) override;
     void contactRenamed(const QString &userId, const QString &name) override;
     void contactRemoved(const QString &userId) override;
+    void contactAdded(const QString &userId) override;
 
     // The users whose contact the user removed, in the box "contacts_removed" (key: the user
-    // id). Cleared with the account's offline copies.
+    // id; value: when, as ISO-8601 text, or true from before times were kept). Cleared with
+    // the account's offline copies.
     static inline const QString kRemovedBoxName = QStringLiteral("contacts_removed");
 
     // The synchronous part of an answer: the contact, the squash and the new record commit
@@ -88,9 +98,11 @@ private:
     // Writes the contact unless the stored one carries a queued answer.
     void upsertPreservingPending(const ContactItemEntity &contact);
     void applyRefresh(const QList<Json> &incoming, const QList<ConversationEntity> &conversations,
-                      const QList<Json> &sent, const QList<Json> &aliases);
-    // A request between the two makes a removed contact one to show again.
+                      const QList<Json> &sent, const QList<Json> &aliases, quint64 readFrom);
     void unmarkRemoved(const QString &userId);
+    // A change of the person made on this device, which refreshes begun before it leave alone.
+    void changedHere(const QString &userId);
+    bool changedSince(const QString &userId, quint64 count) const;
 
     ContactsLocalDataSource &m_local;
     MessengerRemoteDataSource &m_remote;
@@ -99,6 +111,12 @@ private:
     std::function<QString()> m_newId;
     Clock &m_clock;
     StoreWriteGuard m_writes{QStringLiteral("contact change")};
+    // Changes made here, counted, and the count each person last changed at; kept while a
+    // refresh runs.
+    quint64 m_changes = 0;
+    QHash<QString, quint64> m_changedAt;
+    int m_refreshing = 0;
+    QObject m_listening;
     AliveToken m_alive;
 };
 

@@ -13,17 +13,6 @@
 
 namespace orvel {
 
-namespace {
-
-QString printed(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
-
 bool contactCanResend(const std::optional<IsoDateTime> &requestSentAt, const QDateTime &now)
 {
     if (!requestSentAt)
@@ -172,7 +161,7 @@ QCoro::Task<> ContactsViewModel::resendTask(QString userId)
             emit notice(Localization::instance().current().contactsResent(), false);
     } catch (const std::exception &e) {
         if (self)
-            emit notice(Localization::instance().current().errorWithMessage(printed(e)), true);
+            emit notice(Localization::instance().current().errorWithMessage(failureText(e)), true);
     }
 }
 
@@ -212,7 +201,7 @@ QCoro::Task<> ContactsViewModel::callTask(QString userId)
             m_deps.push(contactCallLocation(*contact, room));
     } catch (const std::exception &e) {
         if (self)
-            emit notice(Localization::instance().current().errorWithMessage(printed(e)), true);
+            emit notice(Localization::instance().current().errorWithMessage(failureText(e)), true);
     }
 }
 

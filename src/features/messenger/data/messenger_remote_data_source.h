@@ -105,6 +105,7 @@ public:
     // None when the answer's "url" is absent or null.
     QCoro::Task<std::optional<Json>> getLinkPreview(QString url);
     QCoro::Task<ConversationEntity> createConversation(QString participantId);
+    // Says `contactAdded` once the service took the request.
     QCoro::Task<Json> sendContactRequest(QString receiverId);
     // Through the raw client: failures are HttpError, not ApiException.
     QCoro::Task<SyncResult> sync(std::optional<QString> cursor = std::nullopt);
@@ -186,7 +187,14 @@ public:
     // sent it: clients of other services send paths ("/files/x") that are on that origin.
     static MessageEntity withResolvedFileAddresses(MessageEntity message, const QUrl &sentBy);
 
+    // The user added or removed a contact some other way (accepting a request, the assistant):
+    // the contacts list follows every such change through these signals.
+    void announceContactAdded(const QString &userId) { emit contactAdded(userId); }
+    void announceContactRemoved(const QString &userId) { emit contactRemoved(userId); }
+
 signals:
+    void contactAdded(const QString &userId);
+    void contactRemoved(const QString &userId);
     void messageStream(const orvel::MessageEntity &message);
     void callInviteStream(const orvel::Json &payload);
     void callEndedStream(const QString &roomName);

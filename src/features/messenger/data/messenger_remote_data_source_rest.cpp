@@ -6,6 +6,8 @@
 #include "core/utils/logging.h"
 #include "core/utils/url_path.h"
 
+#include <QPointer>
+
 namespace orvel {
 
 namespace {
@@ -370,7 +372,11 @@ QCoro::Task<Json> MessengerRemoteDataSource::sendContactRequest(QString receiver
     Json body = Json::object();
     body["receiverId"] = toStd(receiverId);
     const QString path = kBase + QStringLiteral("contacts/request");
-    co_return answerMap(co_await m_dio.post(path, body), "sendContactRequest");
+    QPointer<MessengerRemoteDataSource> self(this);
+    Json answer = answerMap(co_await m_dio.post(path, body), "sendContactRequest");
+    if (self)
+        emit contactAdded(receiverId);
+    co_return answer;
 }
 
 QCoro::Task<SyncResult> MessengerRemoteDataSource::sync(std::optional<QString> cursor)

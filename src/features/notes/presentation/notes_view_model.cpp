@@ -14,14 +14,6 @@ namespace orvel {
 
 namespace {
 
-// The failure's printed form, as messages show it.
-QString printed(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
 QString textAt(const Json &map, const char *key)
 {
     return stringAt(map, key).value_or(QString());
@@ -151,7 +143,7 @@ QCoro::Task<> NotesViewModel::runDelete(QString id)
         co_await repository->remove(id);
     } catch (const std::exception &e) {
         if (self)
-            emit message(Localization::instance().current().errorWithMessage(printed(e)), true);
+            emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
     }
 }
 
@@ -208,7 +200,7 @@ QCoro::Task<> NotesViewModel::runResolve(QString id, bool keepMine)
     } catch (const std::exception &e) {
         // The note stays in conflict and can be opened again.
         if (self)
-            emit message(Localization::instance().current().errorWithMessage(printed(e)), true);
+            emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
     }
 }
 
@@ -235,15 +227,16 @@ NoteEditorViewModel::NoteEditorViewModel(Deps deps, QObject *parent)
 
 NoteEditorViewModel::~NoteEditorViewModel()
 {
-    if (m_saved || m_saving || !edited() || m_title.trimmed().isEmpty())
+    if (m_saved || m_discarded || m_saving || !edited() || m_title.trimmed().isEmpty())
         return;
     // The callbacks write through the repository, which outlives the page.
     const QString title = m_title.trimmed();
     const QString content = m_content.trimmed();
+    const QString tag = QStringLiteral("[Notes] save on leave");
     if (m_deps.note && m_deps.onUpdate)
-        runDetached(m_deps.onUpdate(m_deps.note->id, title, content), QStringLiteral("[Notes] save on leave"));
+        keepOnLeave(m_deps.onUpdate(m_deps.note->id, title, content), tag);
     else if (!m_deps.note && m_deps.onCreate)
-        runDetached(m_deps.onCreate(title, content), QStringLiteral("[Notes] save on leave"));
+        keepOnLeave(m_deps.onCreate(title, content), tag);
 }
 
 bool NoteEditorViewModel::edited() const
@@ -256,6 +249,25 @@ bool NoteEditorViewModel::edited() const
 bool NoteEditorViewModel::leave()
 {
     return leaveEditor(*this, m_saving, edited(), m_title);
+}
+
+void NoteEditorViewModel::saveToLeave()
+{
+    runDetached(leaveTask(), QStringLiteral("[Notes] save"));
+}
+
+QCoro::Task<> NoteEditorViewModel::leaveTask()
+{
+    return runSave(true);
+}
+
+void NoteEditorViewModel::discard()
+{
+    if (m_saving)
+        return;
+    m_discarded = true;
+    if (m_deps.close)
+        m_deps.close(false);
 }
 
 void NoteEditorViewModel::setTitle(const QString &title)
@@ -289,6 +301,11 @@ void NoteEditorViewModel::save()
 
 QCoro::Task<> NoteEditorViewModel::saveTask()
 {
+    return runSave(false);
+}
+
+QCoro::Task<> NoteEditorViewModel::runSave(bool leaving)
+{
     const QString title = m_title.trimmed();
     if (title.isEmpty() || m_saving)
         co_return;
@@ -316,7 +333,10 @@ QCoro::Task<> NoteEditorViewModel::saveTask()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        emit message(Localization::instance().current().errorWithMessage(printed(e)), true);
+        if (leaving)
+            emit leaveFailed(changesNotSavedText(e));
+        else
+            emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
     }
     m_saving = false;
     emit changed();

@@ -156,22 +156,31 @@ public:
     Q_INVOKABLE void save();
     QCoro::Task<> saveTask();
     // Back or Escape: true when the page may close now; changes are saved as the save button
-    // saves them (the page closes when that succeeds), and a change that cannot be saved
-    // (no title) is said and keeps the page.
+    // saves them (the page closes when that succeeds, and `leaveFailed` asks when it fails),
+    // and a change that cannot be saved (no title) is said and keeps the page.
     Q_INVOKABLE bool leave();
+    // The answer "leave without saving": the page closes and keeps nothing.
+    Q_INVOKABLE void discard();
+    // The save of a leave.
+    void saveToLeave();
+    QCoro::Task<> leaveTask();
 
 signals:
     void changed();
     void message(const QString &text, bool error);
+    // The save a leave started failed (`text` says why): stay, or leave without saving.
+    void leaveFailed(const QString &text);
 
 private:
+    QCoro::Task<> runSave(bool leaving);
+    bool edited() const;
+
     Deps m_deps;
     QString m_title;
     QString m_content;
-    bool edited() const;
-
     bool m_saving = false;
     bool m_saved = false;
+    bool m_discarded = false;
 };
 
 } // namespace orvel

@@ -424,6 +424,8 @@ QCoro::Task<> UserProfileViewModel::sendContactRequestTask()
         co_await m_deps.post(QStringLiteral("/messenger/contacts/request"), body);
         if (!self)
             co_return;
+        if (m_deps.contactAdded)
+            m_deps.contactAdded(m_deps.userId);
         m_pendingRequest = QStringLiteral("sent");
         setBusy(false);
         emit changed();
@@ -445,7 +447,7 @@ void UserProfileViewModel::acceptRequest()
     m_pendingRequest.reset();
     m_requestId.reset();
     emit changed();
-    send(AcceptContactRequest{id});
+    send(AcceptContactRequest{id, m_deps.userId});
     setBusy(false);
 }
 

@@ -60,8 +60,10 @@ public:
         std::function<QCoro::Task<Json>(QString path, Json body)> put;
         std::function<QCoro::Task<Json>(QString path)> patch;
         std::function<QCoro::Task<>(QString path)> del;
-        // The service took the contact's removal (the contacts list follows).
+        // The service took the contact's removal, or a request to connect (the contacts list
+        // follows).
         std::function<void(const QString &userId)> contactRemoved;
+        std::function<void(const QString &userId)> contactAdded;
         std::function<QCoro::Task<ConversationEntity>(QString participantId)> createConversation;
         // Whether another call line may start (fewer than three).
         std::function<bool()> canAddLine;

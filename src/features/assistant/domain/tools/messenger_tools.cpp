@@ -119,6 +119,19 @@ bool isEmojiShaped(const QString &text)
     return true;
 }
 
+// The contacts list follows what a tool changed (without a messenger there is none to tell).
+void tellContacts(const ToolContext &context, const QString &userId, bool added)
+{
+    try {
+        MessengerRemoteDataSource &remote = context.messengerRemote();
+        if (added)
+            remote.announceContactAdded(userId);
+        else
+            remote.announceContactRemoved(userId);
+    } catch (const std::exception &) {
+    }
+}
+
 } // namespace
 
 QCoro::Task<QString> searchContacts(const ToolContext &context, ToolArgs args)
@@ -505,6 +518,8 @@ QCoro::Task<QString> contactRequestNow(ToolContext context, QString userId)
         if (!name)
             name = stringAt(valueOrNull(answer, "receiver"), "name");
     }
+    if (!userId.isEmpty())
+        tellContacts(context, userId, true);
     context.report(
         {AssistantActionType::contactAdded, userId, name.value_or(kContactTitle), std::nullopt});
     co_return encodeToolResult(Json{{"ok", true}, {"data", answer}});
@@ -555,6 +570,8 @@ QCoro::Task<QString> contactAnswerNow(ToolContext context, ContactAnswerRequest 
             if (!senderName)
                 senderName = stringAt(valueOrNull(answer, "sender"), "name");
         }
+        if (senderId)
+            tellContacts(context, *senderId, true);
         context.report({AssistantActionType::contactAdded, senderId.value_or(r.requestId),
                         senderName.value_or(kContactTitle), std::nullopt});
     }
@@ -584,6 +601,7 @@ QCoro::Task<QString> removeContactNow(ToolContext context, QString userId)
 {
     const QString path = kContacts + ToolArgs::checkedSegment("userId", userId);
     co_await context.dio().del(path);
+    tellContacts(context, userId, false);
     co_return encodeToolResult(Json{{"ok", true}});
 }
 

@@ -253,7 +253,8 @@ void MessengerBloc::dispatch(MessengerEvent event)
                     detach(onLoadSentContactRequests(), "LoadSentContactRequests");
                 },
                 [this, &detach](const AcceptContactRequest &e) {
-                    detach(onAnswerContactRequest(e.requestId, true), "AcceptContactRequest");
+                    detach(onAnswerContactRequest(e.requestId, true, e.userId),
+                           "AcceptContactRequest");
                 },
                 [this, &detach](const RejectContactRequest &e) {
                     detach(onAnswerContactRequest(e.requestId, false), "RejectContactRequest");

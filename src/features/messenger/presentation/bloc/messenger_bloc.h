@@ -73,6 +73,9 @@ public:
         std::function<QString()> newTempId{};
         // Sees every event as it is added (tests).
         std::function<void(const MessengerEvent &)> onEvent{};
+        // A request the user accepted made the sender a contact again (the contacts list's
+        // removal mark goes); may be empty.
+        std::function<void(const QString &userId)> contactAdded{};
     };
 
     static constexpr int kSubscriptionCount = 31;
@@ -205,7 +208,7 @@ private:
     QCoro::Task<> onSendContactRequest(SendContactRequest event);
     QCoro::Task<> onLoadContactRequests();
     QCoro::Task<> onLoadSentContactRequests();
-    QCoro::Task<> onAnswerContactRequest(QString requestId, bool accept);
+    QCoro::Task<> onAnswerContactRequest(QString requestId, bool accept, QString userId = {});
     void onContactRequestReceived(const ContactRequestReceived &event);
     void onContactRequestAccepted();
     QCoro::Task<> onSearchUsers(SearchUsers event);

@@ -154,11 +154,15 @@ QCoro::Task<> MessengerBloc::onLoadSentContactRequests()
     }
 }
 
-QCoro::Task<> MessengerBloc::onAnswerContactRequest(QString requestId, bool accept)
+QCoro::Task<> MessengerBloc::onAnswerContactRequest(QString requestId, bool accept,
+                                                    QString userId)
 {
     Self self(this);
     const quint64 generation = m_generation;
     QList<Json> requests = m_state.contactRequests;
+    for (const Json &r : std::as_const(requests))
+        if (userId.isEmpty() && stringAt(r, "id") == requestId)
+            userId = stringAt(r, "senderId").value_or(QString());
     requests.removeIf([&requestId](const Json &r) { return stringAt(r, "id") == requestId; });
     publish(m_state.copyWith(
         {.contactRequests = requests, .pendingContactRequests = pendingRequestCount(requests)}));
@@ -167,6 +171,8 @@ QCoro::Task<> MessengerBloc::onAnswerContactRequest(QString requestId, bool acce
             const Json reply = co_await m_deps.repository.acceptContactRequest(requestId);
             if (stale(self, generation))
                 co_return;
+            if (!userId.isEmpty() && m_deps.contactAdded)
+                m_deps.contactAdded(userId);
             if (const std::optional<QString> conversationId = stringAt(reply, "conversationId")) {
                 publish(m_state.copyWith({.newConversationId = *conversationId}));
                 add(LoadConversations{});

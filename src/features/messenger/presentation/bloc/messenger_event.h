@@ -211,6 +211,8 @@ struct LoadSentContactRequests
 struct AcceptContactRequest
 {
     QString requestId;
+    // The sender, when the screen knows it; else it is read from the loaded requests.
+    QString userId{};
 };
 struct RejectContactRequest
 {
