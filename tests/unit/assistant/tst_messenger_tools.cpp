@@ -185,6 +185,7 @@ private slots:
     {
         QSignalSpy added(m_side->remote.get(), &MessengerRemoteDataSource::contactAdded);
         QSignalSpy removed(m_side->remote.get(), &MessengerRemoteDataSource::contactRemoved);
+        knowTargets();
         QCOMPARE(run(QStringLiteral("delete_contact"), Json{{"userId", "u2"}}), u"{\"ok\":true}");
         run(QStringLiteral("send_contact_request"), Json{{"userId", "u2"}});
         answer(Json{{"method", "PATCH"}, {"path", "/messenger/contacts/requests/cr1/accept"},
