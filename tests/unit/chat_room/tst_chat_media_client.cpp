@@ -212,7 +212,11 @@ private slots:
         m_ui.startSignedIn();
         m_ui.router().go(u"/dashboard/messenger/media-2"_s);
         QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + newest), u"messageImage"_s), 15000);
-        m_ui.click(shownWithin(find(u"message_"_s + newest), u"messageImage"_s));
+        // Opened as a click on the picture opens it (galleryFromARoom clicks): two rows that do
+        // not fill the list move under a click until the list rests.
+        auto *room = qobject_cast<ChatRoomController *>(find(u"chatRoomScreen"_s)->property("room").value<QObject *>());
+        QVERIFY(room && room->media());
+        room->media()->openImage(newest);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"fullScreenImageGallery"_s), 15000);
         auto *gallery = m_ui.viewModelOf<ImageGalleryViewModel>(u"fullScreenImageGallery"_s);
         QVERIFY(gallery);
