@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Refuses the co_await statements GCC 12 miscompiles (docs/DEVELOPMENT.md, "Coroutines"): a
+// Refuses the co_await statements GCC 12 miscompiles (docs/DEVELOPMENT.md, "The co_await rule"): a
 // statement holding co_await may hold only the await itself, names, literals, calls and plain
 // constructor calls, and co_await never stands in an if/while/switch condition or a for header.
 // It errs on the side of refusing: naming the value first is always sound. README.md beside it
@@ -654,8 +654,8 @@ function main(argv) {
     }
     if (refused) {
         console.log(`${refused} co_await statement(s) break the rule (docs/DEVELOPMENT.md, ` +
-            '"Coroutines"): name the value or the task in a statement of its own first, and ' +
-            'await into a named value before testing it.');
+            '"The co_await rule"): name the value or the task in a statement of its own first, ' +
+            'and await into a named value before testing it.');
         return 1;
     }
     console.log(`${awaits} co_await in ${files} files keep the rule.`);

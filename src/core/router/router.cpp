@@ -22,7 +22,7 @@ QStringList patternSegments(const QString &pattern)
 }
 
 // Awaits the value a pushed page is closed with. Always awaited as a named object
-// (docs/DEVELOPMENT.md, "Coroutines").
+// (docs/DEVELOPMENT.md, "The co_await rule").
 struct ResultAwaiter
 {
     std::shared_ptr<PageResult> result;

@@ -107,7 +107,8 @@ struct SaveDialogAnswers
     {
         return [this](QString name) -> QCoro::Task<std::optional<QString>> {
             proposed << name;
-            // A copy: co_return moves from a member it names (docs/DEVELOPMENT.md, "Coroutines").
+            // A copy: co_return moves from a member it names (docs/DEVELOPMENT.md,
+            // "The co_await rule").
             std::optional<QString> answer = place;
             co_return answer;
         };

@@ -159,7 +159,7 @@ QCoro::Task<> DocumentOpener::run()
         m_progress = 0.0;
         emit changed();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        // Named, not a temporary in the co_await (docs/DEVELOPMENT.md, "Coroutines").
+        // Named, not a temporary in the co_await (docs/DEVELOPMENT.md, "The co_await rule").
         UrlFileCache::Progress progress = [self](qint64 received, qint64 total) {
             // Without a length the ring stays empty until the file is complete.
             if (self && total > 0) {
