@@ -168,9 +168,9 @@ int main(int argc, char *argv[])
     bool done = false;
     auto connectBoth = [&]() -> QCoro::Task<> {
         co_await a->connectRoom(url, joinToken(standIn, QStringLiteral("u1"), QStringLiteral("r")),
-                                ConnectOptions{});
+                                ConnectOptions());
         co_await b->connectRoom(url, joinToken(standIn, QStringLiteral("u2"), QStringLiteral("r")),
-                                ConnectOptions{});
+                                ConnectOptions());
         co_await a->localParticipant()->setMicrophoneEnabled(true);
         co_await b->localParticipant()->setMicrophoneEnabled(true);
         done = true;

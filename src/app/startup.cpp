@@ -286,7 +286,7 @@ QCoro::Task<> Startup::steps()
     try {
         WindowManager *windowManager = &m_windowSetup->windowManager();
         co_await m_platform.tray->initialize(windowManager);
-        // A named handler: GCC 12 destroys a converted lambda inside co_await twice.
+        // A named handler, apart from the co_await (docs/DEVELOPMENT.md, "The co_await rule").
         DesktopNotificationsService::ClickHandler onClick = [self](const QString &payload) {
             if (self)
                 self->onNotificationClicked(payload);

@@ -380,7 +380,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         co_return std::move(*response);
     }
     for (const auto &interceptor : chain) {
-        if (auto resolved = co_await interceptor->onError(*error))
+        auto resolved = co_await interceptor->onError(*error);
+        if (resolved)
             co_return std::move(*resolved);
     }
     throw std::move(*error);

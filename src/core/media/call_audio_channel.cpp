@@ -6,27 +6,27 @@ namespace orvel {
 
 QCoro::Task<> CallAudioChannel::requestAudioFocus()
 {
-    co_await invoke(QStringLiteral("requestAudioFocus"), {});
+    co_await invoke(QStringLiteral("requestAudioFocus"), QVariant());
 }
 
 QCoro::Task<> CallAudioChannel::abandonAudioFocus()
 {
-    co_await invoke(QStringLiteral("abandonAudioFocus"), {});
+    co_await invoke(QStringLiteral("abandonAudioFocus"), QVariant());
 }
 
 QCoro::Task<> CallAudioChannel::deactivateAudioSession()
 {
-    co_await invoke(QStringLiteral("deactivateAudioSession"), {});
+    co_await invoke(QStringLiteral("deactivateAudioSession"), QVariant());
 }
 
 QCoro::Task<> CallAudioChannel::enableCallAudioMix()
 {
-    co_await invoke(QStringLiteral("enableCallAudioMix"), {});
+    co_await invoke(QStringLiteral("enableCallAudioMix"), QVariant());
 }
 
 QCoro::Task<> CallAudioChannel::disableCallAudioMix()
 {
-    co_await invoke(QStringLiteral("disableCallAudioMix"), {});
+    co_await invoke(QStringLiteral("disableCallAudioMix"), QVariant());
 }
 
 QCoro::Task<> CallAudioChannel::setAudioOutput(QString outputId)
@@ -36,13 +36,13 @@ QCoro::Task<> CallAudioChannel::setAudioOutput(QString outputId)
 
 QCoro::Task<QString> CallAudioChannel::getCurrentAudioRoute()
 {
-    const QVariant v = co_await invoke(QStringLiteral("getCurrentAudioRoute"), {});
+    const QVariant v = co_await invoke(QStringLiteral("getCurrentAudioRoute"), QVariant());
     co_return v.toString();
 }
 
 QCoro::Task<QList<QVariantMap>> CallAudioChannel::getAudioOutputs()
 {
-    const QVariant v = co_await invoke(QStringLiteral("getAudioOutputs"), {});
+    const QVariant v = co_await invoke(QStringLiteral("getAudioOutputs"), QVariant());
     QList<QVariantMap> out;
     for (const QVariant &item : v.toList())
         out << item.toMap();

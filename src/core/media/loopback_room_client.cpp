@@ -628,10 +628,12 @@ QCoro::Task<> LoopbackMediaRoom::switchMicrophone(bool on)
                     << "[Loopback] sending raw PCM: " + QString::fromUtf8(e.what());
             }
         }
-        if (!co_await publishWanted(QStringLiteral("audio"), QStringLiteral("microphone"),
-                                    m_encoder ? QStringLiteral("opus") : QStringLiteral("pcm16"),
-                                    &LoopbackMediaRoom::m_micPublishing,
-                                    &LoopbackMediaRoom::m_micWanted, &LoopbackMediaRoom::m_micSid))
+        const QString codec = m_encoder ? QStringLiteral("opus") : QStringLiteral("pcm16");
+        const bool published = co_await publishWanted(
+            QStringLiteral("audio"), QStringLiteral("microphone"), codec,
+            &LoopbackMediaRoom::m_micPublishing, &LoopbackMediaRoom::m_micWanted,
+            &LoopbackMediaRoom::m_micSid);
+        if (!published)
             co_return;
     } else {
         sendMute(m_micSid, false);
@@ -663,10 +665,11 @@ QCoro::Task<> LoopbackMediaRoom::switchCamera(bool on)
         throw MediaError(QStringLiteral("no camera"), MediaError::Kind::NoCamera);
     }
     if (m_cameraSid.isEmpty()) {
-        if (!co_await publishWanted(QStringLiteral("video"), QStringLiteral("camera"),
-                                    QStringLiteral("jpeg"), &LoopbackMediaRoom::m_cameraPublishing,
-                                    &LoopbackMediaRoom::m_cameraWanted,
-                                    &LoopbackMediaRoom::m_cameraSid))
+        const bool published = co_await publishWanted(
+            QStringLiteral("video"), QStringLiteral("camera"), QStringLiteral("jpeg"),
+            &LoopbackMediaRoom::m_cameraPublishing, &LoopbackMediaRoom::m_cameraWanted,
+            &LoopbackMediaRoom::m_cameraSid);
+        if (!published)
             co_return;
     } else {
         sendMute(m_cameraSid, false);
@@ -711,10 +714,11 @@ QCoro::Task<> LoopbackMediaRoom::switchScreenShare(bool on)
         throw MediaError(QStringLiteral("no screen to share"), MediaError::Kind::NoScreen);
     }
     if (m_screenSid.isEmpty()) {
-        if (!co_await publishWanted(QStringLiteral("video"), QStringLiteral("screen_share"),
-                                    QStringLiteral("jpeg"), &LoopbackMediaRoom::m_screenPublishing,
-                                    &LoopbackMediaRoom::m_screenWanted,
-                                    &LoopbackMediaRoom::m_screenSid))
+        const bool published = co_await publishWanted(
+            QStringLiteral("video"), QStringLiteral("screen_share"), QStringLiteral("jpeg"),
+            &LoopbackMediaRoom::m_screenPublishing, &LoopbackMediaRoom::m_screenWanted,
+            &LoopbackMediaRoom::m_screenSid);
+        if (!published)
             co_return;
     }
     connect(screen.get(), &VideoCapture::frame, this,

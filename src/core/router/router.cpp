@@ -21,8 +21,8 @@ QStringList patternSegments(const QString &pattern)
     return p.isEmpty() ? QStringList() : p.split(u'/');
 }
 
-// Awaits the value a pushed page is closed with. Always awaited as a named object: GCC 12
-// destroys braced temporaries inside a co_await expression twice.
+// Awaits the value a pushed page is closed with. Always awaited as a named object
+// (docs/DEVELOPMENT.md, "The co_await rule").
 struct ResultAwaiter
 {
     std::shared_ptr<PageResult> result;

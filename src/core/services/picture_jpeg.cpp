@@ -37,8 +37,7 @@ std::optional<QByteArray> readAndEncode(const QString &path, int maxSide)
 
 } // namespace
 
-// The futures are named, not awaited as temporaries: GCC 12 destroys a co_await operand's
-// temporary twice.
+// The futures are named, not awaited as temporaries (docs/DEVELOPMENT.md, "The co_await rule").
 QCoro::Task<std::optional<QByteArray>> pictureJpegFromFile(QString path, int maxSide)
 {
     QFuture<std::optional<QByteArray>> encoding = QtConcurrent::run(readAndEncode, path, maxSide);

@@ -44,8 +44,7 @@ template <typename T> struct Race
     Clock::TimerId timer = 0;
 };
 
-// Holds only a plain pointer: GCC 12 destroys a braced awaiter temporary of a co_await twice,
-// so nothing in it may own anything. The race lives in the waiting frame.
+// Holds only a plain pointer; the race lives in the waiting frame.
 template <typename T> struct RaceAwaiter
 {
     Race<T> *race;
@@ -107,7 +106,8 @@ QCoro::Task<std::optional<T>> withinLimit(Clock &clock, qint64 limitMs, QCoro::T
                 h.resume();
         });
         AbandonGuard<T> guard{race.get()};
-        co_await RaceAwaiter<T>{race.get()};
+        RaceAwaiter<T> answered{race.get()};
+        co_await answered;
     }
     co_return std::move(race->answer);
 }
@@ -444,7 +444,8 @@ SecureStorageDesktop::keyForEmptyBox(const CredentialRead &credential,
         co_return *credentialKey;
     if (credential.status == CredentialRead::Status::NoEntry) {
         QByteArray key = secureRandomBytes(AesGcmBoxCodec::kKeySize);
-        if (co_await writeCredential(key))
+        const bool written = co_await writeCredential(key);
+        if (written)
             co_return key;
         wipe(key);
     }
@@ -459,8 +460,11 @@ QCoro::Task<QByteArray> SecureStorageDesktop::keyForFreshStart(const CredentialR
 {
     // An entry that holds another key is never overwritten: the new key then goes to the file.
     QByteArray key = secureRandomBytes(AesGcmBoxCodec::kKeySize);
-    if (credential.status == CredentialRead::Status::NoEntry && co_await writeCredential(key))
-        co_return key;
+    if (credential.status == CredentialRead::Status::NoEntry) {
+        const bool written = co_await writeCredential(key);
+        if (written)
+            co_return key;
+    }
     writeKeyFile(key);
     co_return key;
 }

@@ -187,7 +187,10 @@ void SecondCopyChannel::onReadable(QLocalSocket *socket)
         socket->abort();
         return;
     }
+    // Answered before the line is handled: opening its page can hold this event loop for
+    // longer than the second copy waits, and a buffered answer would leave only after it.
     socket->write(kAck);
+    socket->flush();
     socket->disconnectFromServer();
     if (line.isEmpty())
         emit activationRequested();

@@ -122,7 +122,7 @@ struct RecordedHooks
         AssistantSessionHooks h;
         h.endSession = [this]() -> QCoro::Task<QString> {
             calls << QStringLiteral("endSession");
-            co_return QString(endText); // a copy: GCC 12 moves from a returned member
+            co_return QString(endText); // a copy: co_return moves from a member it names
         };
         h.onPreferredNameChanged = [this](const QString &n) { calls << "name:" + n; };
         h.applyTheme = [this](const QString &t) { calls << "theme:" + t; };

@@ -52,7 +52,8 @@ public:
                 void await_suspend(std::coroutine_handle<> h) { self->held = h; }
                 void await_resume() const noexcept {}
             };
-            co_await Hold{this};
+            Hold held{this};
+            co_await held;
         }
         if (failReads)
             throw std::runtime_error("offline");

@@ -65,49 +65,56 @@ public:
     QCoro::Task<WalletBalanceEntity> getBalance() override
     {
         auto c = open(QStringLiteral("getBalance"));
-        co_await Wait{c.get()};
+        Wait answered{c.get()};
+        co_await answered;
         rethrow(*c);
         co_return c->balance;
     }
     QCoro::Task<QList<BillingPackageEntity>> getPackages() override
     {
         auto c = open(QStringLiteral("getPackages"));
-        co_await Wait{c.get()};
+        Wait answered{c.get()};
+        co_await answered;
         rethrow(*c);
         co_return c->packages;
     }
     QCoro::Task<std::optional<WalletBalanceEntity>> purchase(QString packageId) override
     {
         auto c = open(QStringLiteral("purchase ") + packageId);
-        co_await Wait{c.get()};
+        Wait answered{c.get()};
+        co_await answered;
         rethrow(*c);
         co_return c->purchased;
     }
     QCoro::Task<QList<BillingTransactionEntity>> getTransactions() override
     {
         auto c = open(QStringLiteral("getTransactions"));
-        co_await Wait{c.get()};
+        Wait answered{c.get()};
+        co_await answered;
         rethrow(*c);
         co_return c->transactions;
     }
     QCoro::Task<QList<PricebookItemEntity>> getPricebook() override
     {
         auto c = open(QStringLiteral("getPricebook"));
-        co_await Wait{c.get()};
+        Wait answered{c.get()};
+        co_await answered;
         rethrow(*c);
         co_return c->pricebook;
     }
     QCoro::Task<QList<FeatureToggleEntity>> getToggles() override
     {
         auto c = open(QStringLiteral("getToggles"));
-        co_await Wait{c.get()};
+        Wait answered{c.get()};
+        co_await answered;
         rethrow(*c);
         co_return c->toggles;
     }
     QCoro::Task<FeatureToggleEntity> setToggle(QString featureKey, bool enabled) override
     {
         auto c = open(QStringLiteral("setToggle ") + featureKey + (enabled ? " 1" : " 0"));
-        co_await Wait{c.get()};
+        Wait answered{c.get()};
+        co_await answered;
         rethrow(*c);
         co_return FeatureToggleEntity{featureKey, enabled};
     }

@@ -108,7 +108,8 @@ struct SaveDialogAnswers
     {
         return [this](QString name) -> QCoro::Task<std::optional<QString>> {
             proposed << name;
-            // A copy: GCC 12 moves a member named in co_return out of the object.
+            // A copy: co_return moves from a member it names (docs/DEVELOPMENT.md,
+            // "The co_await rule").
             std::optional<QString> answer = place;
             co_return answer;
         };

@@ -79,8 +79,11 @@ struct CallPeerProcess
             timeoutMs);
         return found;
     }
-    // Runs one command and answers its error text (empty when it succeeded).
-    QString run(Json line, int timeoutMs = 10000)
+    // Runs one command and answers its error text (empty when it succeeded). The peer answers
+    // every command itself, within the client's own limits (a room connects within 10 s, a
+    // request waits 30 s for its answer), and its first command also waits for the process to
+    // start: the wait only catches a peer that hangs, so it outlasts them all.
+    QString run(Json line, int timeoutMs = 60000)
     {
         const std::string cmd = line.at("cmd").get<std::string>();
         const auto answered = [&] {

@@ -1,5 +1,6 @@
 #include "support/quick_find.h"
 #include "app/root_scope.h"
+#include "core/platform/adapters/file_dialogs.h"
 #include "core/router/router.h"
 #include "e2e/signed_in_client.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
@@ -11,15 +12,51 @@
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvel;
 using namespace orvel::test;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The save dialog: answers a new path in its folder for each question, after the names offered.
+class SaveInto final : public FileDialogs
+{
+public:
+    explicit SaveInto(QString folder) : m_folder(std::move(folder)) {}
+    QStringList offered;
+    QString answered(int n) const
+    {
+        return QDir(m_folder).filePath(QString::number(n) + u'_' + offered.value(n));
+    }
+    QCoro::Task<QStringList> openFiles(QString, QStringList) override { co_return QStringList(); }
+    QCoro::Task<std::optional<QString>> saveFile(QString, QString suggestedName) override
+    {
+        offered << QFileInfo(suggestedName).fileName();
+        const QString path = answered(int(offered.size()) - 1);
+        co_return path;
+    }
+
+private:
+    QString m_folder;
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
 
 // A room of pictures, a video, a document, voice and video notes inside the whole client
 // against the stand-in: a click on a picture opens the gallery on it (screenshots), the
@@ -141,6 +178,87 @@ private slots:
         // Back in the room, at the picture it was opened from (the oldest one may lie beyond the
         // list's view, where no item is made for it).
         QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + QString::fromStdString(newest)), u"messageImage"_s), 10000);
+    }
+
+    // Sharing from the gallery hands a copy of the picture, a PNG or a JPEG, to the save dialog,
+    // time after time; a meeting recording is saved where the dialog says. The share once
+    // destroyed a text of its own twice (the heap broke later, elsewhere); run it under the
+    // sanitizers.
+    void sharingPicturesAndSavingARecording()
+    {
+        QImage picture(96, 64, QImage::Format_RGB32);
+        picture.fill(QColor(30, 140, 90));
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(picture.save(&buffer, "JPG"));
+        }
+        const QString png = stored(Json{{"name", "green.png"}, {"png", {{"w", 96}, {"h", 64}, {"rgb", {30, 140, 90}}}}, {"contentType", "image/png"}});
+        const QString jpg = stored(Json{{"name", "photo.jpg"}, {"base64", jpeg.toBase64().toStdString()}, {"contentType", "image/jpeg"}});
+        const auto seeded = m_standIn.call(0, "POST", u"/__control/media/seed-room"_s, Json{
+            {"conversationId", "media-2"}, {"userId", "u1"}, {"otherUserId", "u2"},
+            {"messages", {
+                {{"fileUrl", toStd(png)}, {"fileName", "green.png"}, {"fileType", "image"}, {"fileSize", 2000}},
+                {{"fileUrl", toStd(jpg)}, {"fileName", "photo.jpg"}, {"fileType", "image"}, {"fileSize", int(jpeg.size())}},
+            }}});
+        QCOMPARE(seeded.status, 200);
+        const QString newest = QString::fromStdString(seeded.body["ids"].back().get<std::string>());
+        QTemporaryDir chosen;
+        SaveInto dialogs(chosen.path());
+        FileDialogs::setInstance(&dialogs);
+        const auto restore = qScopeGuard([] { FileDialogs::setInstance(nullptr); });
+
+        m_ui.startSignedIn();
+        m_ui.router().go(u"/dashboard/messenger/media-2"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + newest), u"messageImage"_s), 15000);
+        // Opened as a click on the picture opens it (galleryFromARoom clicks): two rows that do
+        // not fill the list move under a click until the list rests.
+        auto *room = qobject_cast<ChatRoomController *>(find(u"chatRoomScreen"_s)->property("room").value<QObject *>());
+        QVERIFY(room && room->media());
+        room->media()->openImage(newest);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"fullScreenImageGallery"_s), 15000);
+        auto *gallery = m_ui.viewModelOf<ImageGalleryViewModel>(u"fullScreenImageGallery"_s);
+        QVERIFY(gallery);
+        QCOMPARE(gallery->counterText(), u"2 / 2");
+
+        // The JPEG, the PNG, and both again: each share is a new, complete copy.
+        // The PNG is drawn by the stand-in: the same bytes each time.
+        struct Share { Qt::Key page; QString counter; QByteArray original; const char *ext; };
+        const QList<Share> shares{{Qt::Key_unknown, u"2 / 2"_s, jpeg, ".jpg"},
+                                  {Qt::Key_Left, u"1 / 2"_s, {}, ".png"},
+                                  {Qt::Key_Right, u"2 / 2"_s, jpeg, ".jpg"},
+                                  {Qt::Key_Left, u"1 / 2"_s, {}, ".png"}};
+        QByteArray sharedPng;
+        for (int n = 0; n < shares.size(); ++n) {
+            const Share &share = shares[n];
+            if (share.page != Qt::Key_unknown)
+                QTest::keyClick(m_ui.window(), share.page);
+            QTRY_COMPARE(gallery->counterText(), share.counter);
+            m_ui.tap(u"galleryShare"_s);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogs.offered.size(), n + 1, 15000);
+            QVERIFY2(dialogs.offered[n].endsWith(QLatin1String(share.ext)), qPrintable(dialogs.offered[n]));
+            QTRY_VERIFY_WITH_TIMEOUT(!gallery->sharing(), 15000);
+            const QByteArray copy = contentOf(dialogs.answered(n));
+            if (!share.original.isEmpty()) {
+                QCOMPARE(copy, share.original);
+            } else {
+                QVERIFY(copy.startsWith("\x89PNG"));
+                if (!sharedPng.isEmpty())
+                    QCOMPARE(copy, sharedPng);
+                sharedPng = copy;
+            }
+        }
+        QTest::keyClick(m_ui.window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"fullScreenImageGallery"_s), 10000);
+
+        // A recording of the stand-in's meetings, downloaded and saved as the dialog answers.
+        m_ui.tap(u"activity:/dashboard/call-history"_s);
+        m_ui.tap(u"meetingRecordingsEntry"_s);
+        m_ui.tap(u"recordingDownload"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.offered.size(), int(shares.size()) + 1, 15000);
+        const QString recording = dialogs.answered(int(shares.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(contentOf(recording).startsWith("RIFF"), 15000);
     }
 };
 

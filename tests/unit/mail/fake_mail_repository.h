@@ -137,8 +137,8 @@ public:
     }
     QCoro::Task<> setSeen(qint64 uid, bool seen, QString folder) override
     {
-        co_await step(QStringLiteral("setSeen"),
-                      QString::number(uid) + (seen ? QStringLiteral(" true ") : QStringLiteral(" false ")) + folder);
+        const QString flag = seen ? QStringLiteral(" true ") : QStringLiteral(" false ");
+        co_await step(QStringLiteral("setSeen"), QString::number(uid) + flag + folder);
     }
     QCoro::Task<> moveMessage(qint64 uid, QString fromFolder, QString toFolder) override
     {

@@ -374,8 +374,9 @@ private slots:
         QCOMPARE(AppLinksSource::startLinkFromArguments(arguments).value_or(QString()), link);
     }
 
-    // The running copy not acknowledging a line, taking an over-long one, or refusing to
-    // listen over a socket left by a crash; two directories sharing one socket.
+    // The running copy not acknowledging a line, acknowledging it only once it has been handled
+    // (the second copy's wait may end meanwhile), taking an over-long one, or refusing to listen
+    // over a socket left by a crash; two directories sharing one socket.
     void secondCopyChannel()
     {
         TempDataDir dir;
@@ -392,10 +393,16 @@ private slots:
 
         QSignalSpy lines(&running, &SecondCopyChannel::lineReceived);
         QLocalSocket client;
+        bool answeredFirst = false;
+        connect(&running, &SecondCopyChannel::lineReceived, [&] {
+            pollfd pfd{int(client.socketDescriptor()), POLLIN, 0};
+            answeredFirst = ::poll(&pfd, 1, 0) == 1;
+        });
         client.connectToServer(name);
         QVERIFY(client.waitForConnected(2000));
         client.write("orvelid://chat/c1\n");
         QTRY_COMPARE(lines.count(), 1);
+        QVERIFY(answeredFirst);
         QCOMPARE(lines.first().first().toString(), u"orvelid://chat/c1");
         QTRY_VERIFY(client.bytesAvailable() > 0 || client.state() != QLocalSocket::ConnectedState);
         QCOMPARE(client.readAll(), QByteArray("ok\n"));

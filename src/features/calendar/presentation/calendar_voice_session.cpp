@@ -382,7 +382,8 @@ QCoro::Task<Json> RealtimeCalendarVoiceAssistant::getEvents(Json args)
 
 QCoro::Task<Json> RealtimeCalendarVoiceAssistant::getConversations()
 {
-    const Json answer = co_await m_deps.get(QStringLiteral("/messenger/conversations"), {});
+    const Json answer =
+        co_await m_deps.get(QStringLiteral("/messenger/conversations"), QueryParams());
     co_return contactsOf(answer);
 }
 

@@ -178,7 +178,8 @@ QCoro::Task<ChunkedUploadResult> uploadChunked(HttpClient &client,
                 file.close();
                 std::rethrow_exception(failure);
             }
-            co_await clock.sleep(attempt == 1 ? 2000 : 4000);
+            const qint64 pauseMs = attempt == 1 ? 2000 : 4000;
+            co_await clock.sleep(pauseMs);
         }
         if (onProgress)
             onProgress(double(part) / double(totalParts));

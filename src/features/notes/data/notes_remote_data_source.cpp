@@ -14,7 +14,7 @@ QCoro::Task<QList<Json>> NotesRemoteDataSource::getAll()
 
 QCoro::Task<QList<Json>> NotesRemoteDataSource::getPage(int offset)
 {
-    // Built apart: GCC 12 miscompiles initializer lists inside a co_await expression.
+    // Built apart from the co_await (docs/DEVELOPMENT.md, "The co_await rule").
     QueryParams query;
     query.append({QStringLiteral("limit"), QString::number(kPageSize)});
     query.append({QStringLiteral("offset"), QString::number(offset)});

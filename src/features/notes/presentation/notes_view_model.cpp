@@ -195,8 +195,9 @@ QCoro::Task<> NotesViewModel::runResolve(QString id, bool keepMine)
     if (!repository)
         co_return;
     try {
-        co_await repository->resolveConflict(id, keepMine ? ConflictResolution::keepMine
-                                                          : ConflictResolution::acceptServer);
+        const ConflictResolution resolution =
+            keepMine ? ConflictResolution::keepMine : ConflictResolution::acceptServer;
+        co_await repository->resolveConflict(id, resolution);
     } catch (const std::exception &e) {
         // The note stays in conflict and can be opened again.
         if (self)

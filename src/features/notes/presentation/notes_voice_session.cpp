@@ -185,7 +185,7 @@ QCoro::Task<QString> RealtimeNotesVoiceAssistant::runTool(QString name, QString 
                                        textArg(args, "content").value_or(QString()));
             out = okAnswer();
         } else if (name == QLatin1String("get_notes")) {
-            out = co_await m_deps.get(QStringLiteral("/notes"), {});
+            out = co_await m_deps.get(QStringLiteral("/notes"), QueryParams());
         } else if (name == QLatin1String("create_event")) {
             const Json body = eventBody(args);
             out = co_await m_deps.post(QStringLiteral("/calendar"), body);

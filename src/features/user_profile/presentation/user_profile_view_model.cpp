@@ -152,7 +152,8 @@ QCoro::Task<> UserProfileViewModel::loadAlias()
 {
     QPointer<UserProfileViewModel> self(this);
     try {
-        const Json list = co_await m_deps.get(QStringLiteral("/messenger/contacts/aliases"), {});
+        const Json list =
+            co_await m_deps.get(QStringLiteral("/messenger/contacts/aliases"), QueryParams());
         if (!self || !list.is_array())
             co_return;
         for (const Json &entry : list) {

@@ -408,7 +408,8 @@ QCoro::Task<bool> VoiceCallController::within(QCoro::Task<> task, qint64 ms)
             void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
             void await_resume() const noexcept {}
         };
-        co_await Awaiter{race.get()};
+        Awaiter ended{race.get()};
+        co_await ended;
         c.cancel(timer);
     }
     if (race->timedOut)

@@ -301,7 +301,8 @@ QCoro::Task<> VoiceCallController::connectRoom()
             co_return;
         try {
             QCoro::Task<bool> mic = within(micOn(true), 8000);
-            if (!co_await std::move(mic))
+            const bool micInTime = co_await std::move(mic);
+            if (!micInTime)
                 throw MediaError(QStringLiteral("timed out"));
         } catch (const std::exception &e) {
             if (self)

@@ -272,7 +272,8 @@ QCoro::Task<> VoiceCallController::hangUpAsync(bool userInitiated)
     QPointer<VoiceCallController> self(this);
     try {
         QCoro::Task<bool> inner = within(hangUpInner(), kHangUpCapMs);
-        if (!co_await std::move(inner))
+        const bool inTime = co_await std::move(inner);
+        if (!inTime)
             qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _hangUp TIMEOUT — forcing navigation";
     } catch (const std::exception &e) {
         qCDebug(lcVoiceCall).noquote() << "[VoiceCall] _hangUp error: " + exceptionText(e);
@@ -320,7 +321,8 @@ QCoro::Task<> VoiceCallController::disconnectCapped(std::shared_ptr<MediaRoom> r
 {
     try {
         QCoro::Task<bool> leaving = within(room->disconnectRoom(), kDisconnectCapMs);
-        if (!co_await std::move(leaving))
+        const bool leftInTime = co_await std::move(leaving);
+        if (!leftInTime)
             qCDebug(lcVoiceCall).noquote()
                 << "[VoiceCall] room.disconnect() timed out — proceeding anyway";
     } catch (const std::exception &e) {

@@ -229,7 +229,8 @@ QCoro::Task<> ChatAttachments::pickFilesTask()
     QStringList paths;
     QString failed;
     try {
-        paths = co_await dialogs.openFiles(Localization::instance().current().chatFile(), {});
+        paths = co_await dialogs.openFiles(Localization::instance().current().chatFile(),
+                                           QStringList());
     } catch (const FileDialogUnavailable &error) {
         failed = QString::fromStdString(error.what());
     } catch (const std::exception &) {

@@ -70,7 +70,7 @@ QCoro::Task<QString> fetchToTemp(std::shared_ptr<ChatMediaEnv> env, QString url,
 {
     const QString path = QDir(env->tempDir).filePath(
         prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.' + ext);
-    co_await env->download(url, path, {});
+    co_await env->download(url, path, UrlFileCache::Progress());
     co_return path;
 }
 
@@ -159,7 +159,7 @@ QCoro::Task<> DocumentOpener::run()
         m_progress = 0.0;
         emit changed();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        // Named, not a temporary in the co_await: GCC 12 destroys such a lambda twice.
+        // Named, not a temporary in the co_await (docs/DEVELOPMENT.md, "The co_await rule").
         UrlFileCache::Progress progress = [self](qint64 received, qint64 total) {
             // Without a length the ring stays empty until the file is complete.
             if (self && total > 0) {
@@ -513,8 +513,10 @@ QCoro::Task<> ImageGalleryViewModel::runShare()
         const QString ext = media::extensionOf(url, QStringLiteral("jpg"));
         QCoro::Task<QString> fetching = fetchToTemp(env, url, QStringLiteral("share_img_"), ext);
         const QString path = co_await std::move(fetching);
+        const QString mimeType =
+            QStringLiteral("image/") + (ext == u"jpg" ? QStringLiteral("jpeg") : ext);
         if (self && env->shareFile)
-            co_await env->shareFile(path, QStringLiteral("image/") + (ext == u"jpg" ? QStringLiteral("jpeg") : ext));
+            co_await env->shareFile(path, mimeType);
         QFile::remove(path);
     } catch (const std::exception &e) {
         // Sharing fails silently.
@@ -667,7 +669,7 @@ QCoro::Task<> VideoPlayerViewModel::runSave()
         const QString path = QDir(env->tempDir).filePath(
             QStringLiteral("save_vid_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.'
             + media::extensionOf(m_url, QStringLiteral("mp4")));
-        co_await env->download(m_url, path, {});
+        co_await env->download(m_url, path, UrlFileCache::Progress());
         env->saveToGallery(path, true);
         QFile::remove(path);
     } catch (const std::exception &e) {

@@ -84,7 +84,7 @@ QCoro::Task<> OutboundListenSession::join()
     std::shared_ptr<MediaRoom> room = m_rooms.createRoom(RoomOptions{});
     try {
         // Default options: every published track is subscribed and played; nothing is sent.
-        co_await room->connectRoom(m_payload.wsUrl, m_payload.token, ConnectOptions{});
+        co_await room->connectRoom(m_payload.wsUrl, m_payload.token, ConnectOptions());
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
         qCDebug(lcListen).noquote() << "[ListenSheet] connect error: " + text;

@@ -130,7 +130,7 @@ QCoro::Task<> ShareTargetViewModel::fetchTopics(QString conversationId)
         const Json answer = co_await m_env.get(QStringLiteral("/messenger/conversations/")
                                                    + pathSegment(conversationId)
                                                    + QStringLiteral("/topics"),
-                                               {});
+                                               QueryParams());
         if (answer.is_array()) {
             for (const Json &t : answer) {
                 topics << QVariantMap{

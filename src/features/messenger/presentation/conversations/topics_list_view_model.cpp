@@ -99,7 +99,7 @@ QCoro::Task<> TopicsListViewModel::loadOnce()
         const std::optional<QString> path = topicsPath();
         if (!path || !m_env.get || !m_env.postJson)
             throw std::runtime_error("no topics here");
-        const Json answer = co_await m_env.get(*path, {});
+        const Json answer = co_await m_env.get(*path, QueryParams());
         if (!self)
             co_return;
         if (!answer.is_array())

@@ -66,7 +66,7 @@ QCoro::Task<> UsernameGate::checkAsync()
     bool fetched = false;
     if (m_env.get) {
         try {
-            Json answer = co_await m_env.get(QStringLiteral("/profile"), {});
+            Json answer = co_await m_env.get(QStringLiteral("/profile"), QueryParams());
             fetched = true;
             if (answer.is_object()) {
                 profile = answer;

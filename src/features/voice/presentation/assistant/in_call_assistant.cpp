@@ -195,8 +195,7 @@ struct InCallAssistant::PlaybackWait
         if (auto h = std::exchange(handle, nullptr))
             h.resume();
     }
-    // Holds a plain pointer: GCC 12 can destroy a co_await operand's temporary twice, which
-    // would release a shared owner twice. The caller's own shared pointer keeps the wait alive.
+    // Holds a plain pointer; the caller's own shared pointer keeps the wait alive.
     struct Awaiter
     {
         PlaybackWait *wait;
@@ -671,7 +670,8 @@ QCoro::Task<> InCallAssistant::playFile(QString path)
         wait->finish();
     });
     player->play(path);
-    co_await PlaybackWait::Awaiter{wait.get()};
+    PlaybackWait::Awaiter played{wait.get()};
+    co_await played;
     if (!self)
         co_return;
     m_ports.clock->cancel(timer);
