@@ -396,11 +396,11 @@ QVariantList VoiceCallController::lines() const
 
 QCoro::Task<bool> VoiceCallController::within(QCoro::Task<> task, qint64 ms)
 {
-    Clock &c = clock();
+    QPointer<VoiceCallController> self(this);
     auto race = std::make_shared<Race>();
     runInto(std::move(task), race);
     if (!race->finished) {
-        const Clock::TimerId timer = c.schedule(ms, [race] { race->finish(true); });
+        const Clock::TimerId timer = clock().schedule(ms, [race] { race->finish(true); });
         struct Awaiter
         {
             Race *race;
@@ -410,7 +410,10 @@ QCoro::Task<bool> VoiceCallController::within(QCoro::Task<> task, qint64 ms)
         };
         Awaiter ended{race.get()};
         co_await ended;
-        c.cancel(timer);
+        // The task may end while the controller (and the clock it was given) is being torn
+        // down; the timer's closure only holds the race, so leaving it is harmless then.
+        if (self)
+            clock().cancel(timer);
     }
     if (race->timedOut)
         co_return false;
