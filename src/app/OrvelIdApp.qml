@@ -158,8 +158,11 @@ Item {
             if (!item)
                 return false
             const visual = item["visualFocus"]
-            return visual === true || (visual === undefined && item.activeFocusOnTab === true
-                                       && item["cursorPosition"] === undefined)
+            if (visual !== undefined)
+                return visual === true
+            // A list holds the focus only from the keys (ListKeys, when no row is in view).
+            return (item.activeFocusOnTab === true && item["cursorPosition"] === undefined)
+                || item["flickableDirection"] !== undefined
         }
 
         // Read through the attached Window: the compiled form of `window.activeFocusItem` on a
@@ -202,12 +205,12 @@ Item {
             if (!target || !focusRing.keyboardFocus || !focusRing.parent)
                 return
             const at = target.mapToItem(focusRing.parent, 0, 0)
-            const left = Math.max(1, at.x - 3)
-            const top = Math.max(1, at.y - 3)
+            const left = Math.max(1, at.x - 4)
+            const top = Math.max(1, at.y - 4)
             focusRing.x = left
             focusRing.y = top
-            focusRing.width = Math.min(focusRing.parent.width - 1, at.x + target.width + 3) - left
-            focusRing.height = Math.min(focusRing.parent.height - 1, at.y + target.height + 3) - top
+            focusRing.width = Math.min(focusRing.parent.width - 1, at.x + target.width + 4) - left
+            focusRing.height = Math.min(focusRing.parent.height - 1, at.y + target.height + 4) - top
         }
 
         // In the window's root item, above the popups' overlay and this page alike: the
@@ -216,11 +219,22 @@ Item {
                                    : root
         z: 2000000
         visible: focusRing.keyboardFocus && focusRing.target.visible
+        // Two bands, the theme's text colour outside and its background inside: whatever the
+        // colour of the control and of what lies around it, one of them stands out by 3:1 or
+        // more (a single band in the primary colour vanished around a blue filled button).
         color: "transparent"
         radius: 10
         border.width: 2
-        border.color: AppColors.primary
+        border.color: AppColors.textPrimary
         onVisibleChanged: focusRing.place()
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 2
+            color: "transparent"
+            radius: 8
+            border.width: 2
+            border.color: AppColors.background
+        }
 
         Connections {
             target: root.Window.window

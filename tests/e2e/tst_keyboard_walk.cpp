@@ -7,6 +7,9 @@
 #include "support/tab_walker.h"
 #include "support/test_registry.h"
 
+#include <QDate>
+
+#include <array>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
@@ -14,8 +17,10 @@
 using namespace orvel;
 using namespace orvel::test;
 
-// A keyboard alone drives every page: Tab reaches each control on screen in turn, each stop
-// shows where the focus is in both themes, and Shift+Tab goes back the same way.
+// A keyboard alone drives every page: Tab reaches each control on screen in turn (the side
+// bar's sections too), each stop shows where the focus is in both themes with a ring that
+// stands out, Shift+Tab goes back the same way, lists move with the arrow and page keys, and
+// a page made for typing takes what is typed at once.
 class TstKeyboardWalk : public QObject
 {
     Q_OBJECT
@@ -28,25 +33,53 @@ class TstKeyboardWalk : public QObject
         QQuickItem *page = m_ui.find(name);
         return page && page->isVisible() ? page : nullptr;
     }
-    // Walks the page in the light and the dark theme; the faults of both, by page.
-    QStringList walk(const QString &page)
+    QQuickWindow *window() { return m_ui.window(); }
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window(), Qt::Key(k), modifiers);
+    }
+    QString focusedName()
+    {
+        QQuickItem *f = window()->activeFocusItem();
+        return f ? TabWalker::nameOf(f) : QStringLiteral("(nothing)");
+    }
+    // Tab until the named item (or an item inside it) holds the focus.
+    bool tabTo(const QString &name, int most = 80)
+    {
+        for (int i = 0; i < most; ++i) {
+            QQuickItem *f = window()->activeFocusItem();
+            for (QQuickItem *at = f; at; at = at->parentItem())
+                if (at->objectName() == name)
+                    return true;
+            key(Qt::Key_Tab);
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // Walks the scope in the light and the dark theme; the faults of both, by name.
+    QStringList walk(const QString &name, const std::function<QQuickItem *()> &scope)
     {
         QStringList faults;
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
             m_ui.rootScope()->setThemeMode(mode);
             QTest::qWait(250);
-            QQuickItem *item = shownPage(page);
+            QQuickItem *item = scope();
             if (!item)
-                return {page + QStringLiteral(": not shown")};
-            const TabWalker::Walk w = TabWalker(m_ui.window()).walk(item);
+                return {name + QStringLiteral(": not shown")};
+            const TabWalker::Walk w = TabWalker(window()).walk(item);
             if (w.stops.isEmpty())
-                faults << page + QStringLiteral(": Tab reaches nothing");
+                faults << name + QStringLiteral(": Tab reaches nothing");
             else if (!w.clean())
-                faults << page
+                faults << name
                               + QString::fromLatin1(mode == ThemeMode::Light ? " (light): " : " (dark): ")
                               + w.report();
         }
         return faults;
+    }
+    QStringList walk(const QString &page)
+    {
+        return walk(page, [this, page] { return shownPage(page); });
     }
     QStringList open(const QString &location, const QString &page)
     {
@@ -56,6 +89,63 @@ class TstKeyboardWalk : public QObject
         QTest::qWait(400); // sheets and lists come to rest
         return walk(page);
     }
+    // The item of the popup (sheet, dialog, menu) that holds the shown item of that name.
+    QQuickItem *popupHolding(const QString &name)
+    {
+        QQuickItem *item = shownWithin(window()->contentItem(), name);
+        for (QQuickItem *at = item; at; at = at->parentItem())
+            if (at->inherits("QQuickPopupItem"))
+                return at;
+        return nullptr;
+    }
+    // Opens a location as signed in, ready for the keys.
+    bool startAt(const QString &location, const QString &page)
+    {
+        SignIn how;
+        how.userId = QStringLiteral("u-demo");
+        how.mailbox = location.startsWith(u"/mail/") || location == u"/mail";
+        m_ui.startSignedIn(how);
+        m_ui.router().go(location);
+        if (!QTest::qWaitFor([&] { return shownPage(page) != nullptr; }, 20000))
+            return false;
+        QTest::qWait(400);
+        return true;
+    }
+    // Tab to the named control and press Enter on it, as a keyboard user opens what it opens.
+    bool press(const QString &name)
+    {
+        if (!tabTo(name))
+            return false;
+        key(Qt::Key_Return);
+        return true;
+    }
+    QQuickItem *shown(const QString &name) { return shownWithin(window()->contentItem(), name); }
+
+    // What the pages need to show their rows: events today, notes, a long wallet history.
+    void seed()
+    {
+        const QDateTime today(QDate::currentDate(), QTime(10, 0));
+        for (int i = 0; i < 3; ++i) {
+            const auto r = m_standIn.call(
+                0, "POST", QStringLiteral("/calendar"),
+                Json{{"id", "walk-event-" + std::to_string(i)},
+                     {"title", "Walk event " + std::to_string(i)},
+                     {"type", "EVENT"},
+                     {"startAt", toStd(today.addSecs(3600 * i).toUTC().toString(Qt::ISODate))},
+                     {"endAt", toStd(today.addSecs(3600 * i + 1800).toUTC().toString(Qt::ISODate))}});
+            QVERIFY2(r.status == 201 || r.status == 200, "calendar seed");
+        }
+        for (int i = 0; i < 3; ++i)
+            control(m_standIn, 0, QStringLiteral("/notes"),
+                    Json{{"id", "walk-note-" + std::to_string(i)},
+                         {"title", "Walk note " + std::to_string(i)},
+                         {"content", "Body"},
+                         {"source", "MANUAL"},
+                         {"createdAt", "2025-10-01T00:00:00.000Z"},
+                         {"updatedAt", "2025-10-0" + std::to_string(i + 1) + "T00:00:00.000Z"}});
+        control(m_standIn, 0, QStringLiteral("/billing/seed"),
+                Json{{"userId", "u-demo"}, {"transactionCount", 60}, {"recentCount", 20}});
+    }
 
 private slots:
     void initTestCase()
@@ -63,7 +153,11 @@ private slots:
         QQuickStyle::setStyle(QStringLiteral("Material"));
         QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
     }
-    void init() { m_standIn.reset(0); }
+    void init()
+    {
+        m_standIn.reset(0);
+        seed();
+    }
     void cleanup()
     {
         m_ui.reset();
@@ -90,7 +184,7 @@ private slots:
             QTest::qWait(400);
             QQuickItem *page = shownPage(QStringLiteral("loginScreen"));
             QVERIFY(page);
-            const QStringList low = ContrastCheck::lowTexts(m_ui.window(), page);
+            const QStringList low = ContrastCheck::lowTexts(window(), page);
             QVERIFY2(low.isEmpty(), qPrintable(low.join(u'\n')));
         }
     }
@@ -107,24 +201,87 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
-    // Each section and the editors pushed over them.
+    // The shell itself: the window buttons and every section of the side bar are Tab stops, and
+    // Enter on a section opens it (Notes, Mail, Contacts and Profile have no shortcut).
+    void sideBar()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
+        QTest::qWait(400);
+        const QStringList faults = walk(QStringLiteral("desktopShell"), [this] {
+            // The bar and the title bar; the page beside them is walked on its own.
+            return shownPage(QStringLiteral("titleBar")) ? shownPage(QStringLiteral("desktopShell"))
+                                                         : nullptr;
+        });
+        for (const QString &fault : faults)
+            qWarning().noquote() << fault;
+        const std::pair<const char *, const char *> sections[] = {
+            {"/dashboard/call-history", "callHistoryScreen"},
+            {"/dashboard/assistant", "assistantScreen"},
+            {"/dashboard/calendar", "calendarScreen"},
+            {"/dashboard/billing/wallet", "walletScreen"},
+            {"/dashboard/notes", "notesScreen"},
+            {"/mail", "mailInboxScreen"},
+            {"/dashboard/contacts", "contactsScreen"},
+            {"/dashboard/profile", "profileScreen"},
+            {"/dashboard/settings/ai-toggles", "aiTogglesScreen"},
+            {"/dashboard/settings", "page:SettingsScreen"},
+            {"/dashboard/messenger", "conversationsScreen"},
+        };
+        for (const auto &[route, page] : sections) {
+            const QString entry = QStringLiteral("activity:") + QString::fromLatin1(route);
+            QVERIFY2(tabTo(entry), qPrintable(entry + QStringLiteral(": focus at ") + focusedName()));
+            key(Qt::Key_Return);
+            QTRY_VERIFY2_WITH_TIMEOUT(shownPage(QString::fromLatin1(page)), route, 15000);
+            QCOMPARE(m_ui.router().location(), QString::fromLatin1(route));
+        }
+        // Down and Up move along the bar.
+        QVERIFY(tabTo(QStringLiteral("activity:/dashboard/calendar")));
+        key(Qt::Key_Down);
+        QVERIFY2(focusedName().contains(u"activity:/dashboard/billing/wallet"), qPrintable(focusedName()));
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        QVERIFY2(focusedName().contains(u"activity:/dashboard/assistant"), qPrintable(focusedName()));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Each section and the pages pushed over them.
     void signedInPages_data()
     {
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("page");
         const std::pair<const char *, const char *> pages[] = {
             {"/dashboard/messenger", "conversationsScreen"},
-            {"/dashboard/messenger/c1", "chatRoomScreen"},
+            {"/dashboard/messenger/c-demo", "chatRoomScreen"},
+            {"/dashboard/messenger/search", "userSearchScreen"},
+            {"/dashboard/messenger/contacts", "contactRequestsScreen"},
+            {"/dashboard/messenger/create-group", "createGroupScreen"},
+            {"/dashboard/messenger/channels", "channelDirectoryScreen"},
+            {"/dashboard/messenger/g-demo/settings", "groupSettingsScreen"},
+            {"/dashboard/user/u-other", "userProfileScreen"},
             {"/dashboard/calendar", "calendarScreen"},
             {"/dashboard/billing/wallet", "walletScreen"},
+            {"/dashboard/billing/transactions", "transactionsScreen"},
+            {"/dashboard/billing/pricebook", "pricebookScreen"},
+            {"/dashboard/settings/ai-toggles", "aiTogglesScreen"},
             {"/dashboard/call-history", "callHistoryScreen"},
             {"/dashboard/assistant", "assistantScreen"},
             {"/dashboard/contacts", "contactsScreen"},
             {"/mail", "mailInboxScreen"},
+            {"/mail/compose", "mailComposeScreen"},
+            {"/mail/app-passwords", "mailAppPasswordsScreen"},
             {"/mail-setup", "mailAddressSetupScreen"},
             {"/dashboard/settings", "page:SettingsScreen"},
+            {"/dashboard/settings/wallpaper", "page:WallpaperPickerScreen"},
+            {"/dashboard/settings/devices", "page:TrustedDevicesScreen"},
+            {"/dashboard/sessions", "sessionsScreen"},
             {"/dashboard/notes", "notesScreen"},
             {"/dashboard/profile", "profileScreen"},
+            {"/dashboard/profile/edit", "editProfileScreen"},
+            {"/dashboard/profile/sections", "profileSectionsScreen"},
+            {"/dashboard/profile/ai-twin", "aiTwinScreen"},
+            {"/dashboard/organization", "organizationListScreen"},
+            {"/dashboard/kyc", "kycScreen"},
+            {"/agent-shell", "agentShellScreen"},
         };
         for (const auto &[location, page] : pages)
             QTest::newRow(location) << QString::fromLatin1(location) << QString::fromLatin1(page);
@@ -134,11 +291,88 @@ private slots:
         QFETCH(QString, location);
         QFETCH(QString, page);
         SignIn how;
-        how.mailbox = location == u"/mail";
+        how.userId = QStringLiteral("u-demo");
+        how.mailbox = location.startsWith(u"/mail/") || location == u"/mail";
         m_ui.startSignedIn(how);
         const QStringList faults = open(location, page);
         for (const QString &fault : faults)
             qWarning().noquote() << fault;
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Pages pushed from a section by the keyboard: editors and lists behind an entry.
+    void pushedPages_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("page");
+        const std::array<std::array<const char *, 4>, 5> pages{{
+            {"/dashboard/notes", "notesScreen", "fab_add", "noteEditScreen"},
+            {"/dashboard/notes", "notesScreen", "noteCard_walk-note-0", "noteEditScreen"},
+            {"/dashboard/calendar", "calendarScreen", "newEventButton", "eventEditScreen"},
+            {"/dashboard/calendar", "calendarScreen", "eventCard_walk-event-1", "eventEditScreen"},
+            {"/dashboard/call-history", "callHistoryScreen", "meetingSummariesEntry",
+             "meetingSummariesScreen"},
+        }};
+        for (const auto &[location, from, opener, page] : pages)
+            QTest::newRow(opener) << QString::fromLatin1(location) << QString::fromLatin1(from)
+                                  << QString::fromLatin1(opener) << QString::fromLatin1(page);
+    }
+    void pushedPages()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, from);
+        QFETCH(QString, opener);
+        QFETCH(QString, page);
+        QVERIFY2(startAt(location, from), qPrintable(location));
+        QVERIFY2(press(opener), qPrintable(opener + QStringLiteral(": focus at ") + focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(page), 15000);
+        QTest::qWait(400);
+        // A new event asks for a room password first; the walk is of the editor.
+        if (shown(QStringLiteral("roomPasswordField"))) {
+            key(Qt::Key_Escape);
+            QTRY_VERIFY(!shown(QStringLiteral("roomPasswordField")));
+        }
+        const QStringList faults = walk(page);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Sheets and dialogs, opened by the keyboard and walked inside.
+    void popups_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("inside");
+        const std::array<std::array<const char *, 4>, 9> popups{{
+            {"/dashboard/settings", "page:SettingsScreen", "row:language", "languageList"},
+            {"/dashboard/settings", "page:SettingsScreen", "row:theme", "theme:light"},
+            {"/dashboard/settings", "page:SettingsScreen", "row:password", "currentPassword"},
+            {"/dashboard/sessions", "sessionsScreen", "endSessionButton", "sheetAction"},
+            {"/dashboard/sessions", "sessionsScreen", "endAllButton", "sheetAction"},
+            {"/dashboard/calendar", "calendarScreen", "deleteEvent", "confirmDelete"},
+            {"/dashboard/messenger", "conversationsScreen", "messenger_new_chat_fab",
+             "newChatEntry"},
+            {"/dashboard/organization", "organizationListScreen", "createOrganizationAction",
+             "orgNameField"},
+            {"/mail", "mailInboxScreen", "newFolderChip", "newFolderSave"},
+        }};
+        for (const auto &[location, page, opener, inside] : popups)
+            QTest::newRow(opener) << QString::fromLatin1(location) << QString::fromLatin1(page)
+                                  << QString::fromLatin1(opener) << QString::fromLatin1(inside);
+    }
+    void popups()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        QFETCH(QString, opener);
+        QFETCH(QString, inside);
+        QVERIFY2(startAt(location, page), qPrintable(location));
+        QVERIFY2(press(opener), qPrintable(opener + QStringLiteral(": focus at ") + focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(inside), 10000);
+        QTest::qWait(400); // the sheet has risen
+        const QStringList faults = walk(inside, [this, inside] { return popupHolding(inside); });
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 };

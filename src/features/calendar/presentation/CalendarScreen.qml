@@ -284,8 +284,41 @@ Page {
             }
         }
 
-        // The weekday row and the grid.
+        // The weekday row and the grid. The keyboard reaches the grid at its chosen day (or the
+        // first, when the chosen one is in another month); the arrows choose another day, PageUp
+        // and PageDown change the month.
         GridLayout {
+            id: dayGrid
+            objectName: "dayGrid"
+            readonly property bool arrowKeys: true
+            property int chosenDay: 0
+            readonly property int tabDay: dayGrid.chosenDay > 0 ? dayGrid.chosenDay : 1
+
+            function areaOf(day) {
+                for (let i = 0; i < dayCells.count; ++i) {
+                    const c = dayCells.itemAt(i)
+                    if (c && c.day === day)
+                        return c.area
+                }
+                return null
+            }
+            function moveFrom(from, days) {
+                const to = dayGrid.areaOf(from + days)
+                if (!to)
+                    return
+                page.viewModel.selectDay(from + days)
+                to.forceActiveFocus(Qt.TabFocusReason)
+            }
+            function turnMonth(months) {
+                if (months < 0)
+                    page.viewModel.previousMonth()
+                else
+                    page.viewModel.nextMonth()
+                const to = dayGrid.areaOf(dayGrid.tabDay)
+                if (to)
+                    to.forceActiveFocus(Qt.TabFocusReason)
+            }
+
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
@@ -309,6 +342,7 @@ Page {
                 }
             }
             Repeater {
+                id: dayCells
                 model: page.viewModel.cells
                 delegate: Item {
                     id: cell
@@ -340,10 +374,23 @@ Page {
                         visible: cell.day > 0 && cell.hasEvents
                         color: cell.selected ? "black" : AppColors.accent
                     }
-                    MouseArea {
+                    readonly property alias area: dayArea
+                    onSelectedChanged: {
+                        if (cell.selected)
+                            dayGrid.chosenDay = cell.day
+                        else if (dayGrid.chosenDay === cell.day)
+                            dayGrid.chosenDay = 0
+                    }
+                    Component.onCompleted: if (cell.selected) dayGrid.chosenDay = cell.day
+                    DayCellArea {
+                        id: dayArea
+                        objectName: cell.day > 0 ? "calendarDay" + cell.day : ""
                         anchors.fill: parent
                         enabled: cell.day > 0
-                        onClicked: page.viewModel.selectDay(cell.day)
+                        tabStop: cell.day === dayGrid.tabDay
+                        onActivated: page.viewModel.selectDay(cell.day)
+                        onMoved: days => dayGrid.moveFrom(cell.day, days)
+                        onPaged: months => dayGrid.turnMonth(months)
                     }
                 }
             }
@@ -410,6 +457,8 @@ Page {
                     objectName: "eventCard_" + card.eventId
                     width: ListView.view ? ListView.view.width : 0
                     padding: 12
+                    // Tab reaches the card itself (Enter opens it to edit), then its buttons.
+                    focusPolicy: Qt.TabFocus
                     onClicked: page.viewModel.openCard(card.eventId)
                     swipe.left: null
                     swipe.right: Rectangle {

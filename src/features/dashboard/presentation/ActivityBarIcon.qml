@@ -51,14 +51,20 @@ Item {
         }
     }
 
-    HoverHandler {
+    // Tab stops on each section (Up and Down move along the bar, as in any list); Enter or
+    // Space opens it. The name shows while the pointer rests on the entry or the keyboard is
+    // on it, and goes with either.
+    TapArea {
         id: hover
-        cursorShape: Qt.PointingHandCursor
+        objectName: "activityTap"
+        anchors.fill: parent
+        hoverEnabled: true
+        readonly property bool hovered: hover.containsMouse
+        onActivated: entry.tapped()
+        Accessible.role: Accessible.Button
+        Accessible.name: entry.label
     }
-    TapHandler {
-        onTapped: entry.tapped()
-    }
-    ToolTip.visible: entry.hovered
+    ToolTip.visible: entry.hovered || hover.activeFocus
     ToolTip.delay: 500
     ToolTip.text: entry.label
 }

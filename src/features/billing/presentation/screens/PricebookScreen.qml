@@ -71,6 +71,8 @@ Page {
         id: priceList
         objectName: "pricebookList"
         anchors.fill: parent
+        // Its rows take no click: the list itself is the Tab stop the keys scroll.
+        activeFocusOnTab: true
         visible: page.status === PricebookViewModel.Shown
         model: page.viewModel.items
         clip: true

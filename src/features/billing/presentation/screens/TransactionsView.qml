@@ -111,6 +111,8 @@ Item {
         id: operationsList
         objectName: "transactionsList"
         anchors.fill: parent
+        // Its rows take no click: the list itself is the Tab stop the keys scroll.
+        activeFocusOnTab: true
         visible: view.status === TransactionsViewModel.Shown
         model: view.viewModel.transactions
         clip: true

@@ -49,6 +49,7 @@ Page {
     background: Rectangle { color: AppColors.background }
 
     Component.onCompleted: page.viewModel.shown()
+    StackView.onActivated: inputBar.takeFocus()
     Component.onDestruction: page.viewModel.dispose()
 
     Connections {
@@ -381,6 +382,7 @@ Page {
         }
 
         AssistantInputBar {
+            id: inputBar
             Layout.fillWidth: true
             visible: !page.translator && page.viewModel.inputBar !== null
             model: page.viewModel.inputBar

@@ -1,0 +1,181 @@
+#include "list_keys.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvel {
+
+namespace {
+
+enum class Move { None, Up, Down, PageUp, PageDown, Home, End };
+
+Move moveFor(int key)
+{
+    switch (key) {
+    case Qt::Key_Up:
+        return Move::Up;
+    case Qt::Key_Down:
+        return Move::Down;
+    case Qt::Key_PageUp:
+        return Move::PageUp;
+    case Qt::Key_PageDown:
+        return Move::PageDown;
+    case Qt::Key_Home:
+        return Move::Home;
+    case Qt::Key_End:
+        return Move::End;
+    default:
+        return Move::None;
+    }
+}
+
+// Controls that give these keys a meaning of their own even when they let one pass (a text
+// area at its last line, a slider at its end): the list leaves them alone.
+bool keepsListKeys(const QQuickItem *item)
+{
+    for (const char *type : {"QQuickTextInput", "QQuickTextEdit", "QQuickComboBox",
+                             "QQuickSpinBox", "QQuickSlider", "QQuickRangeSlider", "QQuickDial",
+                             "QQuickTumbler", "QQuickScrollBar"})
+        if (item->inherits(type))
+            return true;
+    return false;
+}
+
+// The Tab stops inside the list, in Tab order (a list view's rows that exist now).
+QList<QQuickItem *> stopsIn(QQuickItem *list)
+{
+    QList<QQuickItem *> out;
+    QQuickItem *item = list;
+    for (int guard = 0; guard < 5000; ++guard) {
+        item = item->nextItemInFocusChain(true);
+        if (!item || item == list || !list->isAncestorOf(item) || out.contains(item))
+            break;
+        out << item;
+    }
+    return out;
+}
+
+bool fullyShown(QQuickItem *list, QQuickItem *item)
+{
+    const QRectF at = item->mapRectToItem(list, item->boundingRect());
+    return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
+}
+
+qreal number(const QQuickItem *item, const char *name)
+{
+    return item->property(name).toReal();
+}
+
+// Scrolls by `delta` within the content, or to one end (delta ±infinity).
+void scrollBy(QQuickItem *list, qreal delta)
+{
+    const bool isListView = list->inherits("QQuickListView");
+    if (std::isinf(delta) && isListView) {
+        QMetaObject::invokeMethod(list, delta < 0 ? "positionViewAtBeginning"
+                                                  : "positionViewAtEnd");
+        return;
+    }
+    const qreal top = number(list, "originY") - number(list, "topMargin");
+    const qreal bottom = std::max(top, number(list, "originY") + number(list, "contentHeight") +
+                                           number(list, "bottomMargin") - list->height());
+    const qreal at = number(list, "contentY");
+    list->setProperty("contentY", std::clamp(at + (std::isinf(delta) ? (delta < 0 ? top - at
+                                                                              : bottom - at)
+                                                                  : delta),
+                                             top, bottom));
+}
+
+void focusOn(QQuickItem *item, bool forward)
+{
+    item->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+} // namespace
+
+bool ListKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->inherits("QQuickFlickable"))
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Move move = moveFor(key->key());
+    if (move == Move::None || key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    auto *list = static_cast<QQuickItem *>(watched);
+    // Menus and drop-down lists (not interactive while they fit) move their own highlight;
+    // a row of chips scrolls sideways.
+    if (!list->property("interactive").toBool() ||
+        list->property("flickableDirection").toInt() == 1 /* horizontal */ ||
+        (list->property("orientation").isValid() && list->property("orientation").toInt() == 1))
+        return false;
+    QQuickWindow *window = list->window();
+    QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+    if (!focused || (focused != list && !list->isAncestorOf(focused)) || keepsListKeys(focused))
+        return false;
+
+    const qreal line = 48;
+    const qreal page = std::max(line, list->height() - line);
+    const QList<QQuickItem *> before = stopsIn(list);
+    int at = -1;
+    for (int i = 0; i < before.size() && at < 0; ++i)
+        if (before.at(i) == focused || before.at(i)->isAncestorOf(focused))
+            at = i;
+
+    const auto firstShown = [list](const QList<QQuickItem *> &stops) -> QQuickItem * {
+        for (QQuickItem *stop : stops)
+            if (fullyShown(list, stop))
+                return stop;
+        return nullptr;
+    };
+    const auto lastShown = [list](const QList<QQuickItem *> &stops) -> QQuickItem * {
+        for (auto i = stops.crbegin(); i != stops.crend(); ++i)
+            if (fullyShown(list, *i))
+                return *i;
+        return nullptr;
+    };
+    const qreal inf = std::numeric_limits<qreal>::infinity();
+
+    if (move == Move::Up || move == Move::Down) {
+        const bool down = move == Move::Down;
+        const int next = at + (down ? 1 : -1);
+        if (before.isEmpty()) {
+            scrollBy(list, down ? line : -line);
+        } else if (at < 0) {
+            // From the list itself to its first (or last) row in view.
+            QQuickItem *to = down ? firstShown(before) : lastShown(before);
+            focusOn(to ? to : before.value(down ? 0 : int(before.size()) - 1), down);
+        } else if (next >= 0 && next < before.size()) {
+            focusOn(before.at(next), down);
+        } else {
+            // Past the last row: what follows it in the list (a footer, the end) comes into view.
+            scrollBy(list, down ? inf : -inf);
+        }
+        return true;
+    }
+
+    const bool forward = move == Move::PageDown || move == Move::End;
+    const bool toEnd = move == Move::Home || move == Move::End;
+    scrollBy(list, toEnd ? (forward ? inf : -inf) : (forward ? page : -page));
+    // The row now nearest the side the view moved to, among those fully in view; with none in
+    // view, the list itself holds the focus, so that the view stays where it went.
+    const QList<QQuickItem *> after = stopsIn(list);
+    QQuickItem *to = forward ? lastShown(after) : firstShown(after);
+    int from = -1;
+    for (int i = 0; i < after.size() && from < 0; ++i)
+        if (after.at(i) == focused || after.at(i)->isAncestorOf(focused))
+            from = i;
+    if (!toEnd && to && from >= 0) {
+        // A page moves at least one row on.
+        const int target = int(after.indexOf(to));
+        if (forward ? target <= from : target >= from)
+            to = after.value(from + (forward ? 1 : -1), to);
+    }
+    focusOn(to ? to : list, forward);
+    return true;
+}
+
+} // namespace orvel
