@@ -181,15 +181,20 @@ Item {
                 const at = target.mapToItem(view, 0, 0)
                 if (view.contentHeight > view.height)
                     view.contentY = focusRing.scrolledTo(view.contentY, at.y, target.height, view.height,
-                                                         view.originY, view.contentHeight)
+                                                         view.originY - view.topMargin,
+                                                         view.contentHeight + view.topMargin
+                                                         + view.bottomMargin)
                 if (view.contentWidth > view.width)
                     view.contentX = focusRing.scrolledTo(view.contentX, at.x, target.width, view.width,
-                                                         view.originX, view.contentWidth)
+                                                         view.originX - view.leftMargin,
+                                                         view.contentWidth + view.leftMargin
+                                                         + view.rightMargin)
                 target = view
             }
         }
         // Along one axis: the content position that brings a stop at `at` (of `size`, in the
-        // view's coordinates) into a view of `span`, a margin clear of its edge, within the content.
+        // view's coordinates) into a view of `span`, a margin clear of its edge, within the content
+        // (from `origin`, `extent` long, the view's margins taken in). A stop in view moves nothing.
         function scrolledTo(position, at, size, span, origin, extent) {
             const margin = 12
             let to = position
@@ -197,6 +202,8 @@ Item {
                 to += at - margin
             else if (at + size > span)
                 to += Math.min(at, at + size - span + margin)
+            else
+                return position
             return Math.max(origin, Math.min(to, origin + extent - span))
         }
         // Around the target, kept inside the window so that all four sides show.

@@ -35,12 +35,20 @@ Move moveFor(int key)
 }
 
 // Controls that give these keys a meaning of their own even when they let one pass (a text
-// area at its last line, a slider at its end): the list leaves them alone.
-bool keepsListKeys(const QQuickItem *item)
+// area at its last line, a slider at its end): the list leaves them alone. A one-line field
+// lets Up and Down past its ends and has no use for the page keys: those move on.
+bool isField(const QQuickItem *item)
 {
-    for (const char *type : {"QQuickTextInput", "QQuickTextEdit", "QQuickComboBox",
-                             "QQuickSpinBox", "QQuickSlider", "QQuickRangeSlider", "QQuickDial",
-                             "QQuickTumbler", "QQuickScrollBar"})
+    return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+bool keepsListKey(const QQuickItem *item, Move move)
+{
+    if (item->inherits("QQuickTextInput"))
+        return move == Move::Home || move == Move::End;
+    for (const char *type : {"QQuickTextEdit", "QQuickComboBox", "QQuickSpinBox",
+                             "QQuickSlider", "QQuickRangeSlider", "QQuickDial", "QQuickTumbler",
+                             "QQuickScrollBar"})
         if (item->inherits(type))
             return true;
     return false;
@@ -74,20 +82,17 @@ qreal number(const QQuickItem *item, const char *name)
 // Scrolls by `delta` within the content, or to one end (delta ±infinity).
 void scrollBy(QQuickItem *list, qreal delta)
 {
-    const bool isListView = list->inherits("QQuickListView");
-    if (std::isinf(delta) && isListView) {
+    // A list view knows its far rows' heights only once it made them: it goes there first,
+    // then the margins are taken in as for any view.
+    if (std::isinf(delta) && list->inherits("QQuickListView"))
         QMetaObject::invokeMethod(list, delta < 0 ? "positionViewAtBeginning"
                                                   : "positionViewAtEnd");
-        return;
-    }
     const qreal top = number(list, "originY") - number(list, "topMargin");
     const qreal bottom = std::max(top, number(list, "originY") + number(list, "contentHeight") +
                                            number(list, "bottomMargin") - list->height());
-    const qreal at = number(list, "contentY");
-    list->setProperty("contentY", std::clamp(at + (std::isinf(delta) ? (delta < 0 ? top - at
-                                                                              : bottom - at)
-                                                                  : delta),
-                                             top, bottom));
+    const qreal to = std::isinf(delta) ? (delta < 0 ? top : bottom)
+                                       : number(list, "contentY") + delta;
+    list->setProperty("contentY", std::clamp(to, top, bottom));
 }
 
 void focusOn(QQuickItem *item, bool forward)
@@ -99,22 +104,39 @@ void focusOn(QQuickItem *item, bool forward)
 
 bool ListKeys::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->inherits("QQuickFlickable"))
+    if (event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const Move move = moveFor(key->key());
     if (move == Move::None || key->modifiers() & ~Qt::KeypadModifier)
         return false;
-    auto *list = static_cast<QQuickItem *>(watched);
+    auto *item = qobject_cast<QQuickItem *>(watched);
+    QQuickWindow *window = item ? item->window() : nullptr;
+    QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+    if (!focused)
+        return false;
+    if (item->inherits("QQuickFlickable"))
+        return moveIn(item, focused, int(move));
+    // A control inside a field (a picker over a read-only field, a password's eye) is not the
+    // field: the keys it leaves go on to the list around the field, past the field's cursor.
+    if (isField(item) && focused != item && item->isAncestorOf(focused)) {
+        for (QQuickItem *list = item->parentItem(); list; list = list->parentItem())
+            if (list->inherits("QQuickFlickable"))
+                return moveIn(list, focused, int(move));
+    }
+    return false;
+}
+
+bool ListKeys::moveIn(QQuickItem *list, QQuickItem *focused, int moveKey)
+{
+    const auto move = Move(moveKey);
     // Menus and drop-down lists (not interactive while they fit) move their own highlight;
     // a row of chips scrolls sideways.
     if (!list->property("interactive").toBool() ||
         list->property("flickableDirection").toInt() == 1 /* horizontal */ ||
         (list->property("orientation").isValid() && list->property("orientation").toInt() == 1))
         return false;
-    QQuickWindow *window = list->window();
-    QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
-    if (!focused || (focused != list && !list->isAncestorOf(focused)) || keepsListKeys(focused))
+    if ((focused != list && !list->isAncestorOf(focused)) || keepsListKey(focused, move))
         return false;
 
     const qreal line = 48;
@@ -125,15 +147,18 @@ bool ListKeys::eventFilter(QObject *watched, QEvent *event)
         if (before.at(i) == focused || before.at(i)->isAncestorOf(focused))
             at = i;
 
-    const auto firstShown = [list](const QList<QQuickItem *> &stops) -> QQuickItem * {
+    // A row in view; after a page or an end, not a control that keeps these keys (a field,
+    // where Home and End edit the text; a box or a slider), lest the next key stay there.
+    const auto settles = [](QQuickItem *stop) { return !keepsListKey(stop, Move::Home); };
+    const auto firstShown = [&](const QList<QQuickItem *> &stops, bool any) -> QQuickItem * {
         for (QQuickItem *stop : stops)
-            if (fullyShown(list, stop))
+            if (fullyShown(list, stop) && (any || settles(stop)))
                 return stop;
         return nullptr;
     };
-    const auto lastShown = [list](const QList<QQuickItem *> &stops) -> QQuickItem * {
+    const auto lastShown = [&](const QList<QQuickItem *> &stops, bool any) -> QQuickItem * {
         for (auto i = stops.crbegin(); i != stops.crend(); ++i)
-            if (fullyShown(list, *i))
+            if (fullyShown(list, *i) && (any || settles(*i)))
                 return *i;
         return nullptr;
     };
@@ -146,7 +171,7 @@ bool ListKeys::eventFilter(QObject *watched, QEvent *event)
             scrollBy(list, down ? line : -line);
         } else if (at < 0) {
             // From the list itself to its first (or last) row in view.
-            QQuickItem *to = down ? firstShown(before) : lastShown(before);
+            QQuickItem *to = down ? firstShown(before, true) : lastShown(before, true);
             focusOn(to ? to : before.value(down ? 0 : int(before.size()) - 1), down);
         } else if (next >= 0 && next < before.size()) {
             focusOn(before.at(next), down);
@@ -163,7 +188,7 @@ bool ListKeys::eventFilter(QObject *watched, QEvent *event)
     // The row now nearest the side the view moved to, among those fully in view; with none in
     // view, the list itself holds the focus, so that the view stays where it went.
     const QList<QQuickItem *> after = stopsIn(list);
-    QQuickItem *to = forward ? lastShown(after) : firstShown(after);
+    QQuickItem *to = forward ? lastShown(after, false) : firstShown(after, false);
     int from = -1;
     for (int i = 0; i < after.size() && from < 0; ++i)
         if (after.at(i) == focused || after.at(i)->isAncestorOf(focused))
@@ -171,8 +196,9 @@ bool ListKeys::eventFilter(QObject *watched, QEvent *event)
     if (!toEnd && to && from >= 0) {
         // A page moves at least one row on.
         const int target = int(after.indexOf(to));
-        if (forward ? target <= from : target >= from)
-            to = after.value(from + (forward ? 1 : -1), to);
+        QQuickItem *next = after.value(from + (forward ? 1 : -1), to);
+        if ((forward ? target <= from : target >= from) && settles(next))
+            to = next;
     }
     focusOn(to ? to : list, forward);
     return true;

@@ -20,6 +20,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Moves in `list` for the key (a Move); false when the list leaves the key alone.
+    static bool moveIn(QQuickItem *list, QQuickItem *focused, int moveKey);
 };
 
 } // namespace orvel

@@ -52,7 +52,8 @@ Column {
         }
         return null
     }
-    // Puts the keyboard on the cursor's day (after the month or the choice changed).
+    // Puts the keyboard on the cursor's day (after the month or the choice changed). The
+    // focus moves before the cursor does: Qt keeps a focused item a Tab stop.
     function focusCursor() {
         const area = days.areaOf(days.tabKey)
         if (area)
@@ -63,8 +64,8 @@ Column {
         const to = days.areaOf(d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate())
         if (d.getMonth() !== days.month || !to || !to.enabled)
             return
-        days.cursorKey = d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate()
         to.forceActiveFocus(Qt.TabFocusReason)
+        days.cursorKey = d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate()
         days.cursorMoved(d.getFullYear(), d.getMonth() + 1, d.getDate())
     }
 
@@ -133,7 +134,10 @@ Column {
                     Keys.onReturnPressed: days.keyed(days.year, days.month + 1, cell.day)
                     Keys.onEnterPressed: days.keyed(days.year, days.month + 1, cell.day)
                     onMoved: by => days.moveCursor(cell.key, by)
-                    onPaged: months => days.paged(months)
+                    onPaged: months => {
+                        days.forceActiveFocus()
+                        days.paged(months)
+                    }
                 }
             }
         }

@@ -120,6 +120,11 @@ class TstKeyboardWalk : public QObject
         return true;
     }
     QQuickItem *shown(const QString &name) { return shownWithin(window()->contentItem(), name); }
+    void typeChars(const QString &text)
+    {
+        for (const QChar ch : text)
+            QTest::keyClick(window(), ch.toLatin1());
+    }
 
     // What the pages need to show their rows: events today, notes, a long wallet history.
     void seed()
@@ -374,6 +379,90 @@ private slots:
         QTest::qWait(400); // the sheet has risen
         const QStringList faults = walk(inside, [this, inside] { return popupHolding(inside); });
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // A page or sheet made for typing takes the first key: the field is focused however the
+    // page was reached (a click, the side bar by keyboard, a section shortcut), and what is
+    // typed lands in it.
+    void typingLandsInTheField_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("field");
+        const std::array<std::array<const char *, 4>, 8> cases{{
+            {"/dashboard/notes", "notesScreen", "press:fab_add", "noteTitleField"},
+            {"/dashboard/messenger", "conversationsScreen", "ctrl+3", "assistantChatField"},
+            {"/dashboard/messenger", "conversationsScreen", "press:activity:/dashboard/assistant",
+             "assistantChatField"},
+            {"/dashboard/organization", "organizationListScreen", "press:createOrganizationAction",
+             "orgNameField"},
+            {"/mail", "mailInboxScreen", "press:composeButton", "toField"},
+            {"/dashboard/messenger", "conversationsScreen", "go:/dashboard/messenger/search",
+             "userSearchField"},
+            {"/dashboard/messenger", "conversationsScreen", "go:/dashboard/messenger/channels",
+             "channelSearchField"},
+            {"/dashboard/messenger", "conversationsScreen", "go:/mail-setup", "addressField"},
+        }};
+        for (const auto &[location, page, how, field] : cases)
+            QTest::newRow(how) << QString::fromLatin1(location) << QString::fromLatin1(page)
+                               << QString::fromLatin1(how) << QString::fromLatin1(field);
+    }
+    void typingLandsInTheField()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        QFETCH(QString, how);
+        QFETCH(QString, field);
+        QVERIFY2(startAt(location, page), qPrintable(location));
+        if (how.startsWith(u"press:"))
+            QVERIFY2(press(how.mid(6)), qPrintable(how + QStringLiteral(": focus at ") + focusedName()));
+        else if (how.startsWith(u"go:"))
+            m_ui.router().go(how.mid(3));
+        else
+            key(Qt::Key_3, Qt::ControlModifier);
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT((target = shown(field)), qPrintable(field), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(target->hasActiveFocus(), qPrintable(focusedName()), 5000);
+        typeChars(QStringLiteral("typed"));
+        QTRY_COMPARE(target->property("text").toString(), QStringLiteral("typed"));
+    }
+
+    // Enter in a form's one-line field presses its default button at the first press, once
+    // that is enabled: the mail address once it shows as free (it took a second Enter), the
+    // organisation's name (Enter did nothing).
+    void enterSubmits()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
+        m_ui.router().go(QStringLiteral("/mail-setup"));
+        QQuickItem *address = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((address = shown(QStringLiteral("addressField"))), 15000);
+        QTRY_VERIFY(address->hasActiveFocus());
+        typeChars(QStringLiteral("walker"));
+        QQuickItem *create = shown(QStringLiteral("createAddressButton"));
+        QVERIFY(create);
+        QTRY_VERIFY_WITH_TIMEOUT(create->isEnabled(), 10000);
+        key(Qt::Key_Return);
+        // The new mailbox opens.
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), QStringLiteral("/mail"), 10000);
+
+        m_ui.router().go(QStringLiteral("/dashboard/organization"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("organizationListScreen")), 15000);
+        QTest::qWait(300);
+        QVERIFY(press(QStringLiteral("createOrganizationAction")));
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((name = shown(QStringLiteral("orgNameField"))), 10000);
+        QTRY_VERIFY(name->hasActiveFocus());
+        typeChars(QStringLiteral("Walkers"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("orgNameField")), 10000);
+        const auto created = [this] {
+            for (const Json &r : recorded(m_standIn, 0, QStringLiteral("/tenant")))
+                if (r.value("method", "") == "POST")
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(created(), 10000);
     }
 };
 

@@ -31,6 +31,8 @@ public:
     {
         // Rows of a list that scrolls while Tab moves through it may go meanwhile.
         QList<QPointer<QQuickItem>> stops;
+        QStringList stopIds;                 // the stops' identities, in Tab order
+        QStringList stopNames;               // and their names
         QList<QPointer<QQuickItem>> arrowed; // reached with the arrow keys inside a group
         QStringList unreached;  // controls on screen that Tab never reached
         QStringList unmarked;   // stops that showed no focus
@@ -55,12 +57,8 @@ public:
             if (!trappedAt.isEmpty())
                 lines << QStringLiteral("Tab is trapped at ") + trappedAt;
             add("Tab lands on what is not shown: ", hidden);
-            if (!lines.isEmpty()) {
-                QStringList names;
-                for (QQuickItem *stop : stops)
-                    names << nameOf(stop);
-                lines << QStringLiteral("stops: ") + names.join(QStringLiteral(", "));
-            }
+            if (!lines.isEmpty())
+                lines << QStringLiteral("stops: ") + stopNames.join(QStringLiteral(", "));
             return lines.join(u'\n');
         }
         bool clean() const
@@ -77,18 +75,22 @@ public:
     {
         Walk out;
         QList<QPointer<QQuickItem>> controls;
-        for (QQuickItem *control : controlsIn(scope))
-            controls << control;
+        QList<QPointer<QQuickItem>> menus; // what only a long press or a right click opens
+        for (const auto &[control, kind] : controlsIn(scope))
+            (kind == Kind::Menu ? menus : controls) << control;
         QList<QPointer<QQuickItem>> lists;
         for (QQuickItem *list : scrollingListsIn(scope))
             lists << list;
         QList<QQuickItem *> walkedGroups;
+        QStringList seen; // identities of the stops and cells reached
         QQuickItem *previous = nullptr;
         int still = 0;
         for (int i = 0; i < maxStops; ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
             QTest::qWait(30);
             QQuickItem *focused = m_window->activeFocusItem();
+            if (qEnvironmentVariableIsSet("WALK_DEBUG"))
+                qWarning() << "TAB" << focused << (focused ? nameOf(focused) : QString());
             // A stop that keeps the focus over several Tabs holds the keyboard there.
             still = focused == previous ? still + 1 : 0;
             previous = focused;
@@ -103,39 +105,62 @@ public:
                 continue;
             }
             // Round to a stop already reached: the walk has come full circle.
-            if (out.stops.contains(focused) || out.arrowed.contains(focused))
+            // A named row a list made again counts as the same (unnamed ones may share a place).
+            if (out.stops.contains(focused) || out.arrowed.contains(focused) ||
+                (!focused->objectName().isEmpty() && seen.contains(identityOf(focused))))
                 break;
             out.stops << focused;
+            out.stopIds << identityOf(focused);
+            out.stopNames << nameOf(focused);
+            seen << identityOf(focused);
             judge(focused, out);
             QQuickItem *group = groupOf(focused, scope);
             if (group && !walkedGroups.contains(group)) {
                 walkedGroups << group;
                 walkGroup(group, focused, out);
+                for (QQuickItem *cell : std::as_const(out.arrowed))
+                    if (cell)
+                        seen << identityOf(cell);
                 previous = m_window->activeFocusItem();
             }
         }
-        out.stops.removeAll(nullptr);
         out.arrowed.removeAll(nullptr);
         QList<QQuickItem *> reachedItems;
         for (QQuickItem *stop : std::as_const(out.stops))
-            reachedItems << stop;
+            if (stop)
+                reachedItems << stop;
         for (QQuickItem *cell : std::as_const(out.arrowed))
             reachedItems << cell;
-        for (QQuickItem *control : std::as_const(controls)) {
-            if (!control)
-                continue; // a row the list let go while it scrolled
-            const bool reached = std::any_of(
-                reachedItems.cbegin(), reachedItems.cend(), [control](QQuickItem *stop) {
-                    return stop == control || stop->isAncestorOf(control) ||
-                           (holdsItsEditor(control) && control->isAncestorOf(stop));
-                });
-            if (!reached)
-                out.unreached << nameOf(control);
+        // A stop reaches a control it is or holds; a field does not act for what lies on it
+        // (an eye that shows the password). A menu by long press or right click is reached by
+        // the menu key of a stop inside it.
+        const auto reaches = [](QQuickItem *stop, QQuickItem *control, bool menu) {
+            return stop == control || (!textEditing(stop) && stop->isAncestorOf(control)) ||
+                   ((menu || holdsItsEditor(control)) && control->isAncestorOf(stop));
+        };
+        for (const bool menu : {false, true}) {
+            for (QQuickItem *control : std::as_const(menu ? menus : controls)) {
+                if (!control)
+                    continue; // a row the list let go while it scrolled
+                const bool reached = std::any_of(
+                    reachedItems.cbegin(), reachedItems.cend(),
+                    [&](QQuickItem *stop) { return reaches(stop, control, menu); });
+                if (!reached)
+                    out.unreached << nameOf(control);
+            }
         }
-        // Back over the last few stops: each Shift+Tab lands on the stop before (in a group,
-        // on the group's current cell).
-        const int back = std::min<int>(int(out.stops.size()) - 1, 4);
-        int index = indexOfStop(out.stops, m_window->activeFocusItem(), scope);
+        // Back from the last stop over the few before it: each Shift+Tab lands on the stop
+        // before (in a group, on the group's current cell). From the last, not round from the
+        // first: a long list has let its far rows go by then.
+        for (auto i = out.stops.crbegin(); i != out.stops.crend(); ++i) {
+            if (*i) {
+                (*i)->forceActiveFocus(Qt::TabFocusReason);
+                QTest::qWait(30);
+                break;
+            }
+        }
+        int index = indexOfStop(out, m_window->activeFocusItem(), scope);
+        const int back = std::min(index, 4);
         for (int i = 0; i < back && index >= 0; ++i) {
             // Stops outside the page (the window's strip, the shell's bar) come between.
             for (int skip = 0; skip < 40; ++skip) {
@@ -145,17 +170,42 @@ public:
                 if (now && scope->isAncestorOf(now))
                     break;
             }
-            const int expected = (index - 1 + int(out.stops.size())) % int(out.stops.size());
-            if (indexOfStop(out.stops, m_window->activeFocusItem(), scope) != expected) {
+            const int expected = index - 1;
+            // A row a long list let go is not there to land on: Qt's Tab order has only the
+            // rows that exist.
+            if (!out.stops.at(expected))
+                break;
+            if (indexOfStop(out, m_window->activeFocusItem(), scope) != expected) {
                 out.backMatches = false;
                 break;
             }
             index = expected;
         }
+        // The keys below may make a list let rows go: only guarded pointers from here on.
+        QList<QPointer<QQuickItem>> reachedNow;
+        for (QQuickItem *item : std::as_const(reachedItems))
+            reachedNow << item;
         for (QQuickItem *list : std::as_const(lists))
-            if (list && !movesByKeys(list, reachedItems))
+            if (list && !movesByKeys(list, reachedNow))
                 out.unscrolled << nameOf(list);
         return out;
+    }
+
+    // The item's place from the window's root: names, else type and index among siblings. Rows
+    // a list let go and made again keep it (by name), so a walk knows them again.
+    static QString identityOf(QQuickItem *item)
+    {
+        QStringList path;
+        for (QQuickItem *i = item; i; i = i->parentItem()) {
+            if (!i->objectName().isEmpty()) {
+                path.prepend(i->objectName());
+                continue;
+            }
+            const int index = i->parentItem() ? int(i->parentItem()->childItems().indexOf(i)) : 0;
+            path.prepend(QString::fromLatin1(i->metaObject()->className()) + u'#' +
+                         QString::number(index));
+        }
+        return path.join(u'/');
     }
 
     static QString nameOf(QQuickItem *item)
@@ -260,37 +310,47 @@ private:
         return false;
     }
 
-    static bool isControl(QQuickItem *item)
+    enum class Kind { None, Click, Menu };
+
+    static Kind kindOf(QQuickItem *item)
     {
         if (!item->isEnabled())
-            return false;
+            return Kind::None;
+        bool menu = false;
         if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
             item->inherits("QQuickSlider") || item->inherits("QQuickSpinBox"))
-            return true;
+            return Kind::Click;
         if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
-            return !item->property("readOnly").toBool();
+            return item->property("readOnly").toBool() ? Kind::None : Kind::Click;
         for (QObject *child : item->children()) {
             if (!child->property("enabled").toBool())
                 continue;
             // A row or icon made clickable: a pointing hand over it, or a tap handler.
             if (child->inherits("QQuickHoverHandler") &&
                 child->property("cursorShape").toInt() == Qt::PointingHandCursor)
-                return true;
+                return Kind::Click;
             // A tap that only takes the focus off a field (FocusRelease) needs no stop.
-            if (child->inherits("QQuickTapHandler") &&
-                !QByteArray(child->metaObject()->className()).startsWith("FocusRelease") &&
-                listened(child, {"tapped", "singleTapped", "doubleTapped", "longPressed",
-                                 "pressedChanged"}) &&
-                !movesWindow(item, child))
-                return true;
+            if (!child->inherits("QQuickTapHandler") ||
+                QByteArray(child->metaObject()->className()).startsWith("FocusRelease") ||
+                movesWindow(item, child))
+                continue;
+            const bool left = child->property("acceptedButtons").toInt() & Qt::LeftButton;
+            if (left && listened(child, {"tapped", "singleTapped", "doubleTapped",
+                                         "pressedChanged"}))
+                return Kind::Click;
+            menu = menu || listened(child, {"tapped", "longPressed"});
         }
+        if (menu)
+            return Kind::Menu;
         if (!item->inherits("QQuickMouseArea") || !item->property("enabled").toBool())
-            return false;
+            return Kind::None;
         if (!(item->property("acceptedButtons").toInt() & Qt::LeftButton))
-            return false;
+            return Kind::None;
         return item->property("cursorShape").toInt() == Qt::PointingHandCursor ||
-               listened(item, {"clicked", "pressed", "released", "doubleClicked", "pressAndHold",
-                               "pressedChanged"});
+                       listened(item, {"clicked", "pressed", "released", "doubleClicked",
+                                       "pressAndHold", "pressedChanged"})
+                   ? Kind::Click
+                   : Kind::None;
     }
 
     // A strip that drags the window (a drag handler with no target) and whose double click
@@ -311,16 +371,21 @@ private:
         return control->inherits("QQuickComboBox") || control->inherits("QQuickSpinBox");
     }
 
-    QList<QQuickItem *> controlsIn(QQuickItem *scope) const
+    QList<std::pair<QQuickItem *, Kind>> controlsIn(QQuickItem *scope) const
     {
-        QList<QQuickItem *> out;
+        QList<std::pair<QQuickItem *, Kind>> out;
         const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
             if (!item->isVisible())
                 return;
-            if (isControl(item) && onScreen(item)) {
-                out << item;
-                // The parts of a control are that control (a field's own mouse handling).
-                return;
+            const Kind kind = kindOf(item);
+            if (kind == Kind::Click && onScreen(item)) {
+                out << std::pair{item, kind};
+                // The parts of a control are that control (a field's own mouse handling) --
+                // but for a field, whose eye or clear button is a control of its own.
+                if (!textEditing(item))
+                    return;
+            } else if (kind == Kind::Menu && onScreen(item)) {
+                out << std::pair{item, kind}; // a menu's row holds controls of its own
             }
             for (QQuickItem *child : item->childItems())
                 visit(child);
@@ -350,30 +415,52 @@ private:
 
     // A list the keyboard reaches (a stop in it, or the list itself) and, once focused there,
     // End takes to its end, Home back to its start and PageDown moves.
-    bool movesByKeys(QQuickItem *list, const QList<QQuickItem *> &reached) const
+    bool movesByKeys(QQuickItem *list, const QList<QPointer<QQuickItem>> &reached) const
     {
-        QQuickItem *stop = nullptr;
-        for (QQuickItem *s : reached)
-            if (s == list || list->isAncestorOf(s)) {
+        // From a stop that leaves these keys to the list (not a field, box or slider).
+        QPointer<QQuickItem> stop;
+        bool any = false;
+        for (QQuickItem *s : reached) {
+            if (!s || (s != list && !list->isAncestorOf(s)))
+                continue;
+            any = true;
+            if (!keepsListKeys(s)) {
                 stop = s;
                 break;
             }
-        if (!stop || textEditing(stop))
-            return stop != nullptr; // a field keeps its own keys
+        }
+        if (!stop)
+            return any;
         stop->forceActiveFocus(Qt::TabFocusReason);
         QTest::qWait(30);
         const auto press = [this](Qt::Key key) {
             QTest::keyClick(m_window, key);
             QTest::qWait(60);
         };
+        // A list that loads more at its end grows instead of staying there.
+        const qreal extent = list->property("contentHeight").toReal();
         press(Qt::Key_End);
-        const bool atEnd = list->property("atYEnd").toBool();
+        const bool atEnd = list->property("atYEnd").toBool() ||
+                           list->property("contentHeight").toReal() > extent + 1;
         press(Qt::Key_Home);
         const bool atStart = list->property("atYBeginning").toBool();
         press(Qt::Key_PageDown);
         const bool paged = !list->property("atYBeginning").toBool();
         press(Qt::Key_Home);
+        if (qEnvironmentVariableIsSet("WALK_DEBUG"))
+            qWarning() << "LIST" << nameOf(list) << "from" << nameOf(stop) << atEnd << atStart
+                       << paged << list->property("contentY") << list->property("originY")
+                       << list->property("contentHeight") << list->height()
+                       << list->property("topMargin") << list->property("bottomMargin");
         return atEnd && atStart && paged;
+    }
+    static bool keepsListKeys(const QQuickItem *item)
+    {
+        for (const char *type : {"QQuickTextInput", "QQuickTextEdit", "QQuickComboBox",
+                                 "QQuickSpinBox", "QQuickSlider", "QQuickRangeSlider"})
+            if (item->inherits(type))
+                return true;
+        return false;
     }
     static bool textEditing(const QQuickItem *item)
     {
@@ -388,31 +475,41 @@ private:
                 return i;
         return nullptr;
     }
-    int indexOfStop(const QList<QPointer<QQuickItem>> &stops, QQuickItem *item,
-                    QQuickItem *scope) const
+    // Where the item stands in the Tab order (in a group, the group's stop).
+    static int indexOfStop(const Walk &walk, QQuickItem *item, QQuickItem *scope)
     {
-        const int at = int(stops.indexOf(item));
-        if (at >= 0 || !item)
+        if (!item)
+            return -1;
+        for (int i = 0; i < walk.stops.size(); ++i)
+            if (walk.stops.at(i) == item)
+                return i;
+        // A row the list made again.
+        const int at = item->objectName().isEmpty() ? -1
+                                                     : int(walk.stopIds.indexOf(identityOf(item)));
+        if (at >= 0)
             return at;
         QQuickItem *group = groupOf(item, scope);
-        for (int i = 0; group && i < stops.size(); ++i)
-            if (stops.at(i) && group->isAncestorOf(stops.at(i)))
+        for (int i = 0; group && i < walk.stops.size(); ++i)
+            if (walk.stops.at(i) && group->isAncestorOf(walk.stops.at(i)))
                 return i;
         return -1;
     }
 
-    // Right, then Down, until the focus stays: each cell reached is judged like a stop.
+    // Each arrow in turn until the focus stays (to one end and back to the other): each cell
+    // reached is judged like a stop.
     void walkGroup(QQuickItem *group, QQuickItem *first, Walk &out)
     {
         QList<QQuickItem *> seen{first};
-        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down}) {
+        for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down}) {
             for (int i = 0; i < 60; ++i) {
                 QQuickItem *before = m_window->activeFocusItem();
                 QTest::keyClick(m_window, key);
                 QTest::qWait(30);
                 QQuickItem *now = m_window->activeFocusItem();
-                if (now == before || !now || !group->isAncestorOf(now) || seen.contains(now))
+                if (now == before || !now || !group->isAncestorOf(now))
                     break;
+                if (seen.contains(now))
+                    continue;
                 seen << now;
                 out.arrowed << now;
                 judge(now, out);

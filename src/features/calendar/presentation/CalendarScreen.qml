@@ -284,15 +284,20 @@ Page {
             }
         }
 
-        // The weekday row and the grid. The keyboard reaches the grid at its chosen day (or the
-        // first, when the chosen one is in another month); the arrows choose another day, PageUp
-        // and PageDown change the month.
+        // The weekday row and the grid. The keyboard reaches the grid once, at its chosen day
+        // (or the first, when the chosen one is in another month); the arrows move over the
+        // days, Space or Enter choose one, PageUp and PageDown change the month.
         GridLayout {
             id: dayGrid
             objectName: "dayGrid"
             readonly property bool arrowKeys: true
             property int chosenDay: 0
-            readonly property int tabDay: dayGrid.chosenDay > 0 ? dayGrid.chosenDay : 1
+            // The day the arrows moved to, 0 until they move.
+            property int cursorDay: 0
+            readonly property int tabDay: dayGrid.cursorDay > 0 ? dayGrid.cursorDay
+                                        : dayGrid.chosenDay > 0 ? dayGrid.chosenDay : 1
+            readonly property string shownMonth: page.viewModel.monthTitle
+            onShownMonthChanged: dayGrid.cursorDay = 0
 
             function areaOf(day) {
                 for (let i = 0; i < dayCells.count; ++i) {
@@ -302,14 +307,16 @@ Page {
                 }
                 return null
             }
+            // The focus moves before the cursor: Qt keeps a focused item a Tab stop.
             function moveFrom(from, days) {
-                const to = dayGrid.areaOf(from + days)
+                const to = from + days > 0 ? dayGrid.areaOf(from + days) : null
                 if (!to)
                     return
-                page.viewModel.selectDay(from + days)
                 to.forceActiveFocus(Qt.TabFocusReason)
+                dayGrid.cursorDay = from + days
             }
             function turnMonth(months) {
+                dayGrid.forceActiveFocus()
                 if (months < 0)
                     page.viewModel.previousMonth()
                 else
@@ -388,7 +395,14 @@ Page {
                         anchors.fill: parent
                         enabled: cell.day > 0
                         tabStop: cell.day === dayGrid.tabDay
-                        onActivated: page.viewModel.selectDay(cell.day)
+                        onActivated: {
+                            // A click while the keyboard is in the grid takes it along.
+                            const focused = dayArea.Window.activeFocusItem
+                            if (focused && focused.parent && focused.parent.parent === dayGrid)
+                                dayArea.forceActiveFocus(Qt.TabFocusReason)
+                            page.viewModel.selectDay(cell.day)
+                            dayGrid.cursorDay = cell.day
+                        }
                         onMoved: days => dayGrid.moveFrom(cell.day, days)
                         onPaged: months => dayGrid.turnMonth(months)
                     }

@@ -108,11 +108,10 @@ Rectangle {
                     function onTextChanged() { area.apply() }
                 }
                 Keys.onPressed: (event) => {
-                    // Tab leaves the message for the send button, as in any desktop form.
+                    // Tab leaves the message for the buttons after it (record, send), as in any
+                    // desktop form.
                     if (event.key === Qt.Key_Tab && event.modifiers === Qt.NoModifier) {
-                        // The send button shows only with something to send.
-                        const next = sendButton.visible ? sendButton : area.nextItemInFocusChain(true)
-                        next.forceActiveFocus(Qt.TabFocusReason)
+                        area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                         event.accepted = true
                         return
                     }
