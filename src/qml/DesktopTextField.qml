@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import OrvelId.Theme
 
 // A text field in the desktop pages' look: a leading icon, a label that floats above the
@@ -17,7 +18,7 @@ TextField {
     // The general theme look (overlay fill and outlines) in place of the desktop one.
     property bool themeLook: false
     // The form's default button: Enter in the field presses it, once it is enabled.
-    property AbstractButton submitButton: null
+    property T.AbstractButton submitButton: null
 
     readonly property bool rtl: field.LayoutMirroring.enabled
     readonly property bool floated: field.activeFocus || field.text.length > 0
@@ -58,7 +59,7 @@ TextField {
     onSuffixChanged: if (suffix) suffix.parent = field
     onAccepted: {
         if (field.submitButton && field.submitButton.enabled)
-            field.submitButton.click()
+            field.submitButton.clicked()
     }
 
     background: Rectangle {

@@ -89,8 +89,6 @@ public:
             QTest::keyClick(m_window, Qt::Key_Tab);
             QTest::qWait(30);
             QQuickItem *focused = m_window->activeFocusItem();
-            if (qEnvironmentVariableIsSet("WALK_DEBUG"))
-                qWarning() << "TAB" << focused << (focused ? nameOf(focused) : QString());
             // A stop that keeps the focus over several Tabs holds the keyboard there.
             still = focused == previous ? still + 1 : 0;
             previous = focused;
@@ -225,15 +223,11 @@ public:
         return path.join(u'/');
     }
 
+private:
     // The ring's two bands against what lies on either side of it: the better band reaches
     // 3:1 against the control inside and against the surroundings outside, on most edges.
-    // Public for the tests of single controls.
-    bool ringVisible() const
+    bool ringStandsOut(QQuickItem *ring, const QImage &image) const
     {
-        QQuickItem *ring = findRing();
-        if (!ring || !ring->isVisible())
-            return false;
-        const QImage image = m_window->grabWindow();
         const qreal scale = image.width() / qMax(1.0, qreal(m_window->width()));
         const QRectF around = ring->mapRectToScene(ring->boundingRect());
         const QPointF c = around.center();
@@ -272,7 +266,6 @@ public:
         return measured > 0 && passed * 2 >= measured;
     }
 
-private:
     // Shown to the user: visible up to the window, inside it and inside every clipping view.
     bool onScreen(QQuickItem *item) const
     {
@@ -447,11 +440,6 @@ private:
         press(Qt::Key_PageDown);
         const bool paged = !list->property("atYBeginning").toBool();
         press(Qt::Key_Home);
-        if (qEnvironmentVariableIsSet("WALK_DEBUG"))
-            qWarning() << "LIST" << nameOf(list) << "from" << nameOf(stop) << atEnd << atStart
-                       << paged << list->property("contentY") << list->property("originY")
-                       << list->property("contentHeight") << list->height()
-                       << list->property("topMargin") << list->property("bottomMargin");
         return atEnd && atStart && paged;
     }
     static bool keepsListKeys(const QQuickItem *item)
@@ -519,9 +507,18 @@ private:
 
     void judge(QQuickItem *stop, Walk &out) const
     {
-        if (!focusShown(stop))
+        if (stop->property("cursorVisible").isValid()) {
+            // A field shows its cursor.
+            if (!stop->property("cursorVisible").toBool())
+                out.unmarked << nameOf(stop);
+            return;
+        }
+        // Anything else the window's focus ring around it, standing out.
+        QQuickItem *ring = findRing();
+        const QImage image = m_window->grabWindow();
+        if (!ring || !ringAround(ring, stop, image))
             out.unmarked << nameOf(stop);
-        else if (!textEditing(stop) && !ringVisible())
+        else if (!ringStandsOut(ring, image))
             out.faint << nameOf(stop);
     }
 
@@ -542,30 +539,20 @@ private:
         return ring;
     }
 
-    // A field shows its cursor; anything else the window's focus ring around it.
-    bool focusShown(QQuickItem *item) const
+    // The ring shown around the item (it stays inside the window around a stop wider than it)
+    // and drawn: its colour in the middle of its edges on the window's image (an item stacked
+    // over it would hide it while it still counts as visible).
+    bool ringAround(QQuickItem *ring, QQuickItem *item, const QImage &image) const
     {
-        if (item->property("cursorVisible").isValid())
-            return item->property("cursorVisible").toBool();
-        QQuickItem *ring = findRing();
-        if (!ring || !ring->isVisible())
+        if (!ring->isVisible())
             return false;
         const QRectF around = ring->mapRectToScene(ring->boundingRect());
-        // The ring stays inside the window around a stop wider than it.
         const QRectF target = item->mapRectToScene(item->boundingRect()) &
                               QRectF(QPointF(0, 0), QSizeF(m_window->size()));
         if (!around.adjusted(-1, -1, 1, 1).contains(target))
             return false;
-        return ringDrawn(ring, around);
-    }
-
-    // The ring as drawn: its colour in the middle of its edges on the window's image (an item
-    // stacked over it would hide it while it still counts as visible).
-    bool ringDrawn(QQuickItem *ring, const QRectF &around) const
-    {
         auto *border = ring->property("border").value<QObject *>();
         const QColor colour = border ? border->property("color").value<QColor>() : QColor();
-        const QImage image = m_window->grabWindow();
         const qreal scale = image.width() / qMax(1.0, qreal(m_window->width()));
         const auto near = [&](QPointF p) {
             const QPoint at = (p * scale).toPoint();
