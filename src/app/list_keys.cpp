@@ -68,6 +68,20 @@ QList<QQuickItem *> stopsIn(QQuickItem *list)
     return out;
 }
 
+// The stop that is the focused item, else the innermost one holding it (a row holds its
+// buttons, each a stop of its own).
+int stopHolding(const QList<QQuickItem *> &stops, QQuickItem *focused)
+{
+    int holder = -1;
+    for (int i = 0; i < stops.size(); ++i) {
+        if (stops.at(i) == focused)
+            return i;
+        if (stops.at(i)->isAncestorOf(focused))
+            holder = i;
+    }
+    return holder;
+}
+
 bool fullyShown(QQuickItem *list, QQuickItem *item)
 {
     const QRectF at = item->mapRectToItem(list, item->boundingRect());
@@ -142,10 +156,7 @@ bool ListKeys::moveIn(QQuickItem *list, QQuickItem *focused, int moveKey)
     const qreal line = 48;
     const qreal page = std::max(line, list->height() - line);
     const QList<QQuickItem *> before = stopsIn(list);
-    int at = -1;
-    for (int i = 0; i < before.size() && at < 0; ++i)
-        if (before.at(i) == focused || before.at(i)->isAncestorOf(focused))
-            at = i;
+    const int at = stopHolding(before, focused);
 
     // A row in view; after a page or an end, not a control that keeps these keys (a field,
     // where Home and End edit the text; a box or a slider), lest the next key stay there.
@@ -189,10 +200,7 @@ bool ListKeys::moveIn(QQuickItem *list, QQuickItem *focused, int moveKey)
     // view, the list itself holds the focus, so that the view stays where it went.
     const QList<QQuickItem *> after = stopsIn(list);
     QQuickItem *to = forward ? lastShown(after, false) : firstShown(after, false);
-    int from = -1;
-    for (int i = 0; i < after.size() && from < 0; ++i)
-        if (after.at(i) == focused || after.at(i)->isAncestorOf(focused))
-            from = i;
+    const int from = stopHolding(after, focused);
     if (!toEnd && to && from >= 0) {
         // A page moves at least one row on.
         const int target = int(after.indexOf(to));

@@ -79,6 +79,7 @@ Page {
                 contentItem: AppIcon { name: "delete"; size: 22; color: AppColors.error }
             }
             Button {
+                id: saveButton
                 objectName: "saveButton"
                 visible: page.viewModel.canEdit
                 enabled: !page.viewModel.saving
@@ -135,11 +136,14 @@ Page {
             }
 
             TextField {
+                id: titleField
                 objectName: "titleField"
                 Layout.fillWidth: true
                 placeholderText: L10n.calendarTitleHint
                 text: page.viewModel.title
                 onTextEdited: page.viewModel.title = text
+                // Enter saves, as the button does.
+                onAccepted: if (saveButton.visible && saveButton.enabled) saveButton.clicked()
             }
             TextArea {
                 // Tab moves the focus on: this is no code field.
@@ -179,6 +183,7 @@ Page {
                     placeholderText: page.viewModel.isCall ? L10n.calendarMeetingLink : L10n.calendarLocationHint
                     text: page.viewModel.location
                     onTextEdited: page.viewModel.location = text
+                    onAccepted: if (saveButton.visible && saveButton.enabled) saveButton.clicked()
                 }
                 ToolButton {
                     objectName: "copyLink"
@@ -399,7 +404,14 @@ Page {
     RoomPasswordDialog {
         id: passwordDialog
         onChosen: password => page.viewModel.createRoom(password)
+        // The room asked for, the new event's title takes what is typed.
+        onClosed: page.focusTitle()
     }
+    function focusTitle() {
+        if (page.viewModel.isNew && titleField.text.length === 0)
+            titleField.forceActiveFocus()
+    }
+    StackView.onActivated: page.focusTitle()
 
     ConfirmDialog {
         id: deleteDialog

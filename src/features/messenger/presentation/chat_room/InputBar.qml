@@ -160,7 +160,7 @@ Rectangle {
             }
             Timer {
                 id: keyHold
-                interval: Qt.styleHints.mousePressAndHoldInterval
+                interval: recordTap.longPressThreshold * 1000 // as long as a held click
                 onTriggered: recordButton.hold()
             }
             Keys.onPressed: event => {
