@@ -67,7 +67,9 @@ class TstKeyboardWalk : public QObject
             QQuickItem *item = scope();
             if (!item)
                 return {name + QStringLiteral(": not shown")};
-            const TabWalker::Walk w = TabWalker(window()).walk(item);
+            // What Tab reaches and how lists move once, how the focus shows in both themes.
+            const TabWalker::Walk w = TabWalker(window()).walk(
+                item, mode == ThemeMode::Light ? TabWalker::Depth::Full : TabWalker::Depth::Rings);
             if (w.stops.isEmpty())
                 faults << name + QStringLiteral(": Tab reaches nothing");
             else if (!w.clean())
@@ -101,10 +103,7 @@ class TstKeyboardWalk : public QObject
     // Opens a location as signed in, ready for the keys.
     bool startAt(const QString &location, const QString &page)
     {
-        SignIn how;
-        how.userId = QStringLiteral("u-demo");
-        how.mailbox = location.startsWith(u"/mail/") || location == u"/mail";
-        m_ui.startSignedIn(how);
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
         m_ui.router().go(location);
         if (!QTest::qWaitFor([&] { return shownPage(page) != nullptr; }, 20000))
             return false;
@@ -249,11 +248,10 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
-    // Each section and the pages pushed over them.
+    // Each section and the pages pushed over them, a few to a client.
     void signedInPages_data()
     {
-        QTest::addColumn<QString>("location");
-        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("pages"); // "location page" each
         const std::pair<const char *, const char *> pages[] = {
             {"/dashboard/messenger", "conversationsScreen"},
             {"/dashboard/messenger/c-demo", "chatRoomScreen"},
@@ -288,18 +286,22 @@ private slots:
             {"/dashboard/kyc", "kycScreen"},
             {"/agent-shell", "agentShellScreen"},
         };
-        for (const auto &[location, page] : pages)
-            QTest::newRow(location) << QString::fromLatin1(location) << QString::fromLatin1(page);
+        const int perClient = 6;
+        for (int from = 0; from < int(std::size(pages)); from += perClient) {
+            QStringList group;
+            for (int i = from; i < std::min<int>(from + perClient, int(std::size(pages))); ++i)
+                group << QString::fromLatin1(pages[i].first) + u' ' +
+                             QString::fromLatin1(pages[i].second);
+            QTest::newRow(pages[from].first) << group;
+        }
     }
     void signedInPages()
     {
-        QFETCH(QString, location);
-        QFETCH(QString, page);
-        SignIn how;
-        how.userId = QStringLiteral("u-demo");
-        how.mailbox = location.startsWith(u"/mail/") || location == u"/mail";
-        m_ui.startSignedIn(how);
-        const QStringList faults = open(location, page);
+        QFETCH(QStringList, pages);
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
+        QStringList faults;
+        for (const QString &entry : pages)
+            faults << open(entry.section(u' ', 0, 0), entry.section(u' ', 1));
         for (const QString &fault : faults)
             qWarning().noquote() << fault;
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));

@@ -70,17 +70,24 @@ public:
 
     explicit TabWalker(QQuickWindow *window) : m_window(window) {}
 
+    // What a walk looks at: all of it, or only how each stop shows its focus (what Tab reaches
+    // and how lists move is the same in every theme).
+    enum class Depth { Full, Rings };
+
     // Walks the stops inside `scope` (a page, or a popup's item), at most `maxStops`.
-    Walk walk(QQuickItem *scope, int maxStops = 160)
+    Walk walk(QQuickItem *scope, Depth depth = Depth::Full, int maxStops = 160)
     {
         Walk out;
+        const bool full = depth == Depth::Full;
         QList<QPointer<QQuickItem>> controls;
         QList<QPointer<QQuickItem>> menus; // what only a long press or a right click opens
-        for (const auto &[control, kind] : controlsIn(scope))
-            (kind == Kind::Menu ? menus : controls) << control;
         QList<QPointer<QQuickItem>> lists;
-        for (QQuickItem *list : scrollingListsIn(scope))
-            lists << list;
+        if (full) {
+            for (const auto &[control, kind] : controlsIn(scope))
+                (kind == Kind::Menu ? menus : controls) << control;
+            for (QQuickItem *list : scrollingListsIn(scope))
+                lists << list;
+        }
         QList<QQuickItem *> walkedGroups;
         QStringList seen; // identities of the stops and cells reached
         QQuickItem *previous = nullptr;
@@ -147,6 +154,8 @@ public:
                     out.unreached << nameOf(control);
             }
         }
+        if (!full)
+            return out;
         // Back from the last stop over the few before it: each Shift+Tab lands on the stop
         // before (in a group, on the group's current cell). From the last, not round from the
         // first: a long list has let its far rows go by then.
