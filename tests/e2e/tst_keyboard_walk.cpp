@@ -383,6 +383,26 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
+    // Up and Down in the language sheet move a focus that shows: from the language in use to
+    // the next row and back, with the ring around it (they moved an unseen current row).
+    void languageSheetArrows()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen")));
+        QVERIFY2(press(QStringLiteral("row:language")), qPrintable(focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(QStringLiteral("languageList")), 10000);
+        QTest::qWait(300);
+        QTRY_VERIFY2(focusedName().contains(u"language:en"), qPrintable(focusedName()));
+        key(Qt::Key_Down);
+        QTRY_VERIFY2(focusedName().contains(u"language:zh"), qPrintable(focusedName()));
+        QQuickItem *ring = shown(QStringLiteral("focusRing"));
+        QQuickItem *row = window()->activeFocusItem();
+        QVERIFY(ring && row);
+        QVERIFY(ring->mapRectToScene(ring->boundingRect())
+                    .contains(row->mapRectToScene(row->boundingRect()).center()));
+        key(Qt::Key_Up);
+        QTRY_VERIFY2(focusedName().contains(u"language:en"), qPrintable(focusedName()));
+    }
+
     // A page or sheet made for typing takes the first key: the field is focused however the
     // page was reached (a click, the side bar by keyboard, a section shortcut), and what is
     // typed lands in it.
