@@ -205,8 +205,21 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
-    // The shell itself: the window buttons and every section of the side bar are Tab stops, and
-    // Enter on a section opens it (Notes, Mail, Contacts and Profile have no shortcut).
+    // The side bar: one Tab stop, the arrows along it, Enter on a section opens it (Notes, Mail,
+    // Contacts and Profile have no shortcut).
+    bool railTo(const QString &route)
+    {
+        if (!tabTo(QStringLiteral("activityList")))
+            return false;
+        key(Qt::Key_Home);
+        const QString entry = QStringLiteral("activity:") + route + QStringLiteral("/activityTap");
+        for (int i = 0; i < 12 && !focusedName().contains(entry); ++i)
+            key(Qt::Key_Down);
+        return focusedName().contains(entry);
+    }
+
+    // The shell itself: the window buttons and the side bar (a group the arrows walk) are
+    // reached, each showing its focus, and every section opens from the bar by keyboard.
     void sideBar()
     {
         m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
@@ -232,19 +245,17 @@ private slots:
             {"/dashboard/messenger", "conversationsScreen"},
         };
         for (const auto &[route, page] : sections) {
-            const QString entry = QStringLiteral("activity:") + QString::fromLatin1(route);
-            QVERIFY2(tabTo(entry), qPrintable(entry + QStringLiteral(": focus at ") + focusedName()));
+            QVERIFY2(railTo(QString::fromLatin1(route)),
+                     qPrintable(QString::fromLatin1(route) + QStringLiteral(": focus at ") + focusedName()));
             key(Qt::Key_Return);
             QTRY_VERIFY2_WITH_TIMEOUT(shownPage(QString::fromLatin1(page)), route, 15000);
             QCOMPARE(m_ui.router().location(), QString::fromLatin1(route));
         }
-        // Down and Up move along the bar.
-        QVERIFY(tabTo(QStringLiteral("activity:/dashboard/calendar")));
-        key(Qt::Key_Down);
-        QVERIFY2(focusedName().contains(u"activity:/dashboard/billing/wallet"), qPrintable(focusedName()));
-        key(Qt::Key_Up);
-        key(Qt::Key_Up);
-        QVERIFY2(focusedName().contains(u"activity:/dashboard/assistant"), qPrintable(focusedName()));
+        // The bar is one stop, at the section shown: Tab from it leaves the bar.
+        QVERIFY(tabTo(QStringLiteral("activityList")));
+        QVERIFY2(focusedName().contains(u"activity:/dashboard/messenger"), qPrintable(focusedName()));
+        key(Qt::Key_Tab);
+        QVERIFY2(!focusedName().contains(u"activity:"), qPrintable(focusedName()));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
@@ -415,7 +426,7 @@ private slots:
         const std::array<std::array<const char *, 4>, 8> cases{{
             {"/dashboard/notes", "notesScreen", "press:fab_add", "noteTitleField"},
             {"/dashboard/messenger", "conversationsScreen", "ctrl+3", "assistantChatField"},
-            {"/dashboard/messenger", "conversationsScreen", "press:activity:/dashboard/assistant",
+            {"/dashboard/messenger", "conversationsScreen", "rail:/dashboard/assistant",
              "assistantChatField"},
             {"/dashboard/organization", "organizationListScreen", "press:createOrganizationAction",
              "orgNameField"},
@@ -437,12 +448,16 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, field);
         QVERIFY2(startAt(location, page), qPrintable(location));
-        if (how.startsWith(u"press:"))
+        if (how.startsWith(u"press:")) {
             QVERIFY2(press(how.mid(6)), qPrintable(how + QStringLiteral(": focus at ") + focusedName()));
-        else if (how.startsWith(u"go:"))
+        } else if (how.startsWith(u"rail:")) {
+            QVERIFY2(railTo(how.mid(5)), qPrintable(how + QStringLiteral(": focus at ") + focusedName()));
+            key(Qt::Key_Return);
+        } else if (how.startsWith(u"go:")) {
             m_ui.router().go(how.mid(3));
-        else
+        } else {
             key(Qt::Key_3, Qt::ControlModifier);
+        }
         QQuickItem *target = nullptr;
         QTRY_VERIFY2_WITH_TIMEOUT((target = shown(field)), qPrintable(field), 15000);
         QTRY_VERIFY2_WITH_TIMEOUT(target->hasActiveFocus(), qPrintable(focusedName()), 5000);
