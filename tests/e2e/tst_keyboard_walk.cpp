@@ -394,6 +394,41 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
+    // A side bar section's name shows while the pointer rests on it or the keyboard is on it,
+    // and goes when either leaves (it stayed once the keyboard had moved on).
+    void sideBarNameLeaves()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
+        QTest::qWait(300);
+        // A tooltip: a popup whose text is the name.
+        const auto nameShown = [this](const QString &name) {
+            const std::function<bool(QQuickItem *)> find = [&](QQuickItem *item) {
+                if (!item->isVisible() || item->opacity() < 0.05)
+                    return false;
+                if (item->inherits("QQuickText") && item->property("text").toString() == name &&
+                    item->parentItem() && item->parentItem()->inherits("QQuickPopupItem"))
+                    return true;
+                const QList<QQuickItem *> children = item->childItems();
+                return std::any_of(children.cbegin(), children.cend(), find);
+            };
+            return find(window()->contentItem());
+        };
+        QQuickItem *calls = shown(QStringLiteral("activity:/dashboard/call-history"));
+        QVERIFY(calls);
+        QTest::mouseMove(window(), calls->mapToScene(calls->boundingRect().center()).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(nameShown(QStringLiteral("Calls")), 5000);
+        // The keyboard moves on, then the pointer leaves.
+        key(Qt::Key_4, Qt::ControlModifier);
+        QTRY_COMPARE(m_ui.router().location(), QStringLiteral("/dashboard/calendar"));
+        QTest::mouseMove(window(), QPoint(window()->width() / 2, window()->height() / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!nameShown(QStringLiteral("Calls")), 5000);
+        // The keyboard on a section names it; leaving the bar takes the name away.
+        QVERIFY(railTo(QStringLiteral("/dashboard/notes")));
+        QTRY_VERIFY_WITH_TIMEOUT(nameShown(QStringLiteral("Notes")), 5000);
+        key(Qt::Key_Tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!nameShown(QStringLiteral("Notes")), 5000);
+    }
+
     // Up and Down in the language sheet move a focus that shows: from the language in use to
     // the next row and back, with the ring around it (they moved an unseen current row).
     void languageSheetArrows()

@@ -188,10 +188,8 @@ public:
             }
             index = expected;
         }
-        // The keys below may make a list let rows go: only guarded pointers from here on.
-        QList<QPointer<QQuickItem>> reachedNow;
-        for (QQuickItem *item : std::as_const(reachedItems))
-            reachedNow << item;
+        // Keys may have made a list let rows go: only guarded pointers from here on.
+        const QList<QPointer<QQuickItem>> reachedNow = out.stops + out.arrowed;
         for (QQuickItem *list : std::as_const(lists))
             if (list && !movesByKeys(list, reachedNow))
                 out.unscrolled << nameOf(list);
