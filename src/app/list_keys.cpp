@@ -54,8 +54,9 @@ bool keepsListKey(const QQuickItem *item, Move move)
     return false;
 }
 
-// The Tab stops inside the list, in Tab order (a list view's rows that exist now).
-QList<QQuickItem *> stopsIn(QQuickItem *list)
+// The Tab stops inside the list in Qt's focus chain (a list view's rows that exist now): the
+// order in which the view made its rows, not where they stand once it has scrolled.
+QList<QQuickItem *> chainIn(QQuickItem *list)
 {
     QList<QQuickItem *> out;
     QQuickItem *item = list;
@@ -65,6 +66,27 @@ QList<QQuickItem *> stopsIn(QQuickItem *list)
             break;
         out << item;
     }
+    return out;
+}
+
+// The same stops in reading order: by the place of the row holding each (a child of the
+// list's content item), top to bottom, then along the line; within one row as Tab goes. Rows
+// made while scrolling up, or in a list laid out from the bottom, come last in the chain.
+QList<QQuickItem *> stopsIn(QQuickItem *list)
+{
+    QList<QQuickItem *> out = chainIn(list);
+    const auto *content = list->property("contentItem").value<QQuickItem *>();
+    const bool rightToLeft = list->property("effectiveLayoutDirection").toInt() == Qt::RightToLeft;
+    const auto place = [&](QQuickItem *stop) {
+        for (QQuickItem *at = stop; at; at = at->parentItem())
+            if (at->parentItem() == content)
+                return std::pair(at->y(), rightToLeft ? -at->x() : at->x());
+        // Not in the content (a scroll bar): after the rows.
+        const qreal last = std::numeric_limits<qreal>::max();
+        return std::pair(last, last);
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](QQuickItem *a, QQuickItem *b) { return place(a) < place(b); });
     return out;
 }
 
@@ -109,6 +131,15 @@ void scrollBy(QQuickItem *list, qreal delta)
     list->setProperty("contentY", std::clamp(to, top, bottom));
 }
 
+// Menus and drop-down lists (not interactive while they fit) move their own highlight; a row
+// of chips scrolls sideways.
+bool scrollsDown(QQuickItem *list)
+{
+    return list->property("interactive").toBool() &&
+           list->property("flickableDirection").toInt() != 1 /* horizontal */ &&
+           !(list->property("orientation").isValid() && list->property("orientation").toInt() == 1);
+}
+
 void focusOn(QQuickItem *item, bool forward)
 {
     item->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -121,13 +152,31 @@ bool ListKeys::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    const Move move = moveFor(key->key());
-    if (move == Move::None || key->modifiers() & ~Qt::KeypadModifier)
-        return false;
     auto *item = qobject_cast<QQuickItem *>(watched);
     QQuickWindow *window = item ? item->window() : nullptr;
     QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
     if (!focused)
+        return false;
+    const bool tab = key->key() == Qt::Key_Tab && !(key->modifiers() & ~Qt::KeypadModifier);
+    const bool backtab = key->key() == Qt::Key_Backtab ||
+                         (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ShiftModifier);
+    // A stop takes Tab itself (to the next in the chain), so the list never sees it: caught on
+    // its way to the stop. A text area keeps Tab as it gives it.
+    if (tab || backtab) {
+        if (item != focused || focused->inherits("QQuickTextEdit"))
+            return false;
+        for (QQuickItem *list = focused->parentItem(); list; list = list->parentItem())
+            if (list->inherits("QQuickFlickable") && scrollsDown(list))
+                return tabIn(list, focused, tab);
+        QQuickItem *next = focused->nextItemInFocusChain(tab);
+        QQuickItem *to = next ? landing(next, focused, tab) : nullptr;
+        if (!to || to == next)
+            return false;
+        focusOn(to, tab);
+        return true;
+    }
+    const Move move = moveFor(key->key());
+    if (move == Move::None || key->modifiers() & ~Qt::KeypadModifier)
         return false;
     if (item->inherits("QQuickFlickable"))
         return moveIn(item, focused, int(move));
@@ -141,14 +190,61 @@ bool ListKeys::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+QQuickItem *ListKeys::entryOf(QQuickItem *list, bool forward)
+{
+    const QList<QQuickItem *> stops = stopsIn(list);
+    if (stops.isEmpty())
+        return nullptr;
+    return forward ? stops.first() : stops.last();
+}
+
+QQuickItem *ListKeys::landing(QQuickItem *to, QQuickItem *from, bool forward)
+{
+    // Into a list from outside: at its first row (its last, going back) as they stand, not at
+    // the row the view happened to make first.
+    for (QQuickItem *list = to->parentItem(); list && !list->isAncestorOf(from);
+         list = list->parentItem()) {
+        if (list->inherits("QQuickFlickable") && scrollsDown(list)) {
+            QQuickItem *entry = entryOf(list, forward);
+            return entry ? entry : to;
+        }
+    }
+    return to;
+}
+
+bool ListKeys::tabIn(QQuickItem *list, QQuickItem *focused, bool forward)
+{
+    if (!scrollsDown(list) || !list->isAncestorOf(focused))
+        return false;
+    const QList<QQuickItem *> stops = stopsIn(list);
+    const int at = stopHolding(stops, focused);
+    if (at < 0) {
+        // From the list itself (a stop while no row is in view) on into its rows.
+        QQuickItem *to = forward && focused == list ? entryOf(list, true) : nullptr;
+        if (to)
+            focusOn(to, true);
+        return to != nullptr;
+    }
+    const int next = at + (forward ? 1 : -1);
+    if (next >= 0 && next < stops.size()) {
+        focusOn(landing(stops.at(next), focused, forward), forward);
+        return true;
+    }
+    // Out of the list: on from its last stop in the chain, or back from its first (to the list
+    // itself when that is a stop).
+    const QList<QQuickItem *> chain = chainIn(list);
+    QQuickItem *out = forward ? chain.last()->nextItemInFocusChain(true)
+                              : chain.first()->nextItemInFocusChain(false);
+    if (!out || out == focused)
+        return false;
+    focusOn(landing(out, focused, forward), forward);
+    return true;
+}
+
 bool ListKeys::moveIn(QQuickItem *list, QQuickItem *focused, int moveKey)
 {
     const auto move = Move(moveKey);
-    // Menus and drop-down lists (not interactive while they fit) move their own highlight;
-    // a row of chips scrolls sideways.
-    if (!list->property("interactive").toBool() ||
-        list->property("flickableDirection").toInt() == 1 /* horizontal */ ||
-        (list->property("orientation").isValid() && list->property("orientation").toInt() == 1))
+    if (!scrollsDown(list))
         return false;
     if ((focused != list && !list->isAncestorOf(focused)) || keepsListKey(focused, move))
         return false;

@@ -449,6 +449,41 @@ private slots:
         QTRY_VERIFY2(focusedName().contains(u"language:en"), qPrintable(focusedName()));
     }
 
+    // Once a long list has scrolled, Tab and Shift+Tab go to the row just below and just above
+    // on screen, and the arrows too (they followed the order the list made its rows in: after
+    // End, Tab went up a row).
+    void listOrderAfterScrolling()
+    {
+        QVERIFY(startAt(QStringLiteral("/mail"), QStringLiteral("mailInboxScreen")));
+        QVERIFY2(tabTo(QStringLiteral("mailList")), qPrintable(focusedName()));
+        key(Qt::Key_End);
+        QTest::qWait(600); // the next page of messages comes in
+        QQuickItem *list = shown(QStringLiteral("mailList"));
+        QVERIFY(list);
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        // Where the focused row lies in the list, whatever the view's scroll.
+        const auto rowAt = [&] {
+            QQuickItem *f = window()->activeFocusItem();
+            return f && list->isAncestorOf(f) ? f->mapToItem(content, QPointF(0, 0)).y() : -1.0;
+        };
+        const std::pair<Qt::Key, bool> steps[] = {{Qt::Key_Tab, true},
+                                                  {Qt::Key_Backtab, false},
+                                                  {Qt::Key_Up, false},
+                                                  {Qt::Key_Down, true}};
+        for (const auto &[k, down] : steps) {
+            const qreal before = rowAt();
+            const qreal height = window()->activeFocusItem()->height();
+            QVERIFY2(before >= 0, qPrintable(focusedName()));
+            key(k, k == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QTest::qWait(100);
+            const qreal after = rowAt();
+            const qreal step = down ? after - before : before - after;
+            QVERIFY2(step > 0 && step < height * 1.5,
+                     qPrintable(QStringLiteral("key %1: from %2 to %3 (%4)")
+                                    .arg(k).arg(before).arg(after).arg(focusedName())));
+        }
+    }
+
     // A page or sheet made for typing takes the first key: the field is focused however the
     // page was reached (a click, the side bar by keyboard, a section shortcut), and what is
     // typed lands in it.
