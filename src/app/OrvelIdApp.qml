@@ -199,8 +199,11 @@ Item {
             if (!item)
                 return false
             const visual = item["visualFocus"]
-            return visual === true || (visual === undefined && item.activeFocusOnTab === true
-                                       && item["cursorPosition"] === undefined)
+            if (visual !== undefined)
+                return visual === true
+            // A list holds the focus only from the keys (ListKeys, when no row is in view).
+            return (item.activeFocusOnTab === true && item["cursorPosition"] === undefined)
+                || item["flickableDirection"] !== undefined
         }
 
         // Read through the attached Window: the compiled form of `window.activeFocusItem` on a
@@ -219,15 +222,20 @@ Item {
                 const at = target.mapToItem(view, 0, 0)
                 if (view.contentHeight > view.height)
                     view.contentY = focusRing.scrolledTo(view.contentY, at.y, target.height, view.height,
-                                                         view.originY, view.contentHeight)
+                                                         view.originY - view.topMargin,
+                                                         view.contentHeight + view.topMargin
+                                                         + view.bottomMargin)
                 if (view.contentWidth > view.width)
                     view.contentX = focusRing.scrolledTo(view.contentX, at.x, target.width, view.width,
-                                                         view.originX, view.contentWidth)
+                                                         view.originX - view.leftMargin,
+                                                         view.contentWidth + view.leftMargin
+                                                         + view.rightMargin)
                 target = view
             }
         }
         // Along one axis: the content position that brings a stop at `at` (of `size`, in the
-        // view's coordinates) into a view of `span`, a margin clear of its edge, within the content.
+        // view's coordinates) into a view of `span`, a margin clear of its edge, within the content
+        // (from `origin`, `extent` long, the view's margins taken in). A stop in view moves nothing.
         function scrolledTo(position, at, size, span, origin, extent) {
             const margin = 12
             let to = position
@@ -235,6 +243,8 @@ Item {
                 to += at - margin
             else if (at + size > span)
                 to += Math.min(at, at + size - span + margin)
+            else
+                return position
             return Math.max(origin, Math.min(to, origin + extent - span))
         }
         // Around the target, kept inside the window so that all four sides show.
@@ -243,12 +253,12 @@ Item {
             if (!target || !focusRing.keyboardFocus || !focusRing.parent)
                 return
             const at = target.mapToItem(focusRing.parent, 0, 0)
-            const left = Math.max(1, at.x - 3)
-            const top = Math.max(1, at.y - 3)
+            const left = Math.max(1, at.x - 4)
+            const top = Math.max(1, at.y - 4)
             focusRing.x = left
             focusRing.y = top
-            focusRing.width = Math.min(focusRing.parent.width - 1, at.x + target.width + 3) - left
-            focusRing.height = Math.min(focusRing.parent.height - 1, at.y + target.height + 3) - top
+            focusRing.width = Math.min(focusRing.parent.width - 1, at.x + target.width + 4) - left
+            focusRing.height = Math.min(focusRing.parent.height - 1, at.y + target.height + 4) - top
         }
 
         // In the window's root item, above the popups' overlay and this page alike: the
@@ -257,11 +267,22 @@ Item {
                                    : root
         z: 2000000
         visible: focusRing.keyboardFocus && focusRing.target.visible
+        // Two bands, the theme's text colour outside and its background inside: whatever the
+        // colour of the control and of what lies around it, one of them stands out by 3:1 or
+        // more (a single band in the primary colour vanished around a blue filled button).
         color: "transparent"
         radius: 10
         border.width: 2
-        border.color: AppColors.primary
+        border.color: AppColors.textPrimary
         onVisibleChanged: focusRing.place()
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 2
+            color: "transparent"
+            radius: 8
+            border.width: 2
+            border.color: AppColors.background
+        }
 
         Connections {
             target: root.Window.window

@@ -6,6 +6,7 @@
 #include "app/feature_modules.h"
 #include "app/first_frame_marker.h"
 #include "app/keyboard_activation.h"
+#include "app/list_keys.h"
 #include "app/root_scope.h"
 #include "app/screens.h"
 #include "core/api/endpoint_service.h"
@@ -279,8 +280,11 @@ QCoro::Task<> Startup::steps()
         co_return;
     m_windowSetup->attachStateSaver();
     m_lifecycle->attachWindow(window());
-    if (QQuickWindow *w = window())
+    if (QQuickWindow *w = window()) {
         w->installEventFilter(new KeyboardActivation(w));
+        // On the application: the keys reach a list as they rise from its focused row.
+        QCoreApplication::instance()->installEventFilter(new ListKeys(w));
+    }
 
     // 7: tray and desktop notifications, optional.
     try {

@@ -31,11 +31,6 @@ AppDialog {
     width: 360
 
     function key(y, m, d) { return y * 10000 + m * 100 + d }
-    function allowed(y, m, d) {
-        const k = picker.key(y, m, d)
-        return k >= picker.key(picker.firstYear, picker.firstMonth, picker.firstDay)
-            && k <= picker.key(picker.lastYear, picker.lastMonth, picker.lastDay)
-    }
     function openAt(y, m, d) {
         picker.selectedYear = y
         picker.selectedMonth = m
@@ -45,15 +40,10 @@ AppDialog {
         picker.open()
     }
     // Moves the chosen day by `days` (arrow keys), showing its month.
-    function moveBy(days) {
-        const d = new Date(picker.selectedYear, picker.selectedMonth - 1, picker.selectedDay + days)
-        if (!picker.allowed(d.getFullYear(), d.getMonth() + 1, d.getDate()))
-            return
-        picker.selectedYear = d.getFullYear()
-        picker.selectedMonth = d.getMonth() + 1
-        picker.selectedDay = d.getDate()
-        picker.year = picker.selectedYear
-        picker.month = picker.selectedMonth - 1
+    function choose(y, m, d) {
+        picker.selectedYear = y
+        picker.selectedMonth = m
+        picker.selectedDay = d
     }
     function step(months) {
         let m = picker.month + months
@@ -103,24 +93,17 @@ AppDialog {
             firstKey: picker.key(picker.firstYear, picker.firstMonth, picker.firstDay)
             lastKey: picker.key(picker.lastYear, picker.lastMonth, picker.lastDay)
             chosenKey: picker.key(picker.selectedYear, picker.selectedMonth, picker.selectedDay)
-            focus: true
-            Keys.onLeftPressed: picker.moveBy(-1)
-            Keys.onRightPressed: picker.moveBy(1)
-            Keys.onUpPressed: picker.moveBy(-7)
-            Keys.onDownPressed: picker.moveBy(7)
-            Keys.onPressed: event => {
-                if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
-                    picker.step(event.key === Qt.Key_PageUp ? -1 : 1)
-                    event.accepted = true
-                }
+            // The arrows move the choice, Enter takes it.
+            onCursorMoved: (y, m, d) => picker.choose(y, m, d)
+            onKeyed: (y, m, d) => {
+                picker.choose(y, m, d)
+                picker.accept()
             }
-            Keys.onReturnPressed: picker.accept()
-            Keys.onEnterPressed: picker.accept()
-            onClicked: (y, m, d) => {
-                picker.selectedYear = y
-                picker.selectedMonth = m
-                picker.selectedDay = d
+            onPaged: months => {
+                picker.step(months)
+                grid.focusCursor()
             }
+            onClicked: (y, m, d) => picker.choose(y, m, d)
         }
     }
     footer: DialogActions {
@@ -135,6 +118,6 @@ AppDialog {
             onClicked: picker.accept()
         }
     }
-    onOpened: grid.forceActiveFocus()
+    onOpened: grid.focusCursor()
     onAccepted: picker.picked(picker.selectedYear, picker.selectedMonth, picker.selectedDay)
 }

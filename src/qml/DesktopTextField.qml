@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import OrvelId.Theme
 
 // A text field in the desktop pages' look: a leading icon, a label that floats above the
@@ -16,6 +17,8 @@ TextField {
     property Item suffix
     // The general theme look (overlay fill and outlines) in place of the desktop one.
     property bool themeLook: false
+    // The form's default button: Enter in the field presses it, once it is enabled.
+    property T.AbstractButton submitButton: null
 
     readonly property bool rtl: field.LayoutMirroring.enabled
     readonly property bool floated: field.activeFocus || field.text.length > 0
@@ -50,8 +53,14 @@ TextField {
     topPadding: 24
     bottomPadding: 10
     hoverEnabled: true
+    // A read-only field is shown, not typed into: Tab passes it (a picker over it takes Tab).
+    activeFocusOnTab: !field.readOnly
 
     onSuffixChanged: if (suffix) suffix.parent = field
+    onAccepted: {
+        if (field.submitButton && field.submitButton.enabled)
+            field.submitButton.clicked()
+    }
 
     background: Rectangle {
         radius: 12

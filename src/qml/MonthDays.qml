@@ -5,6 +5,10 @@ import OrvelId.Theme
 // A month as seven columns of days under the weekday names, weeks starting on the locale's
 // first day; days outside the month are left blank. The owner says which days may be picked
 // and which one is chosen; a click on an allowed day gives `clicked`. Months count from 0.
+// The keyboard reaches the grid once, at its cursor (the chosen day, or the first allowed day
+// of the month): the arrows move the cursor over the allowed days of the month (`cursorMoved`),
+// Space or Enter pick the day under it (`keyed`), PageUp and PageDown ask for another month
+// (`paged`).
 Column {
     id: days
 
@@ -21,6 +25,49 @@ Column {
     readonly property real cellWidth: Math.floor(days.width / 7)
 
     signal clicked(int year, int month, int day)
+    signal keyed(int year, int month, int day)
+    signal cursorMoved(int year, int month, int day)
+    signal paged(int months)
+
+    readonly property bool arrowKeys: true
+    // The day the keyboard is on, 0 for the chosen day (or the first allowed one).
+    property int cursorKey: 0
+    readonly property int monthKey: days.year * 10000 + (days.month + 1) * 100
+    readonly property int tabKey: {
+        const inMonth = key => key > days.monthKey && key <= days.monthKey + 31
+                               && key >= days.firstKey && key <= days.lastKey
+        if (inMonth(days.cursorKey))
+            return days.cursorKey
+        if (inMonth(days.chosenKey))
+            return days.chosenKey
+        return Math.max(days.monthKey + 1, days.firstKey)
+    }
+    onMonthKeyChanged: days.cursorKey = 0
+
+    function areaOf(key) {
+        for (let i = 0; i < dayCells.count; ++i) {
+            const c = dayCells.itemAt(i)
+            if (c && c.inMonth && c.key === key)
+                return c.area
+        }
+        return null
+    }
+    // Puts the keyboard on the cursor's day (after the month or the choice changed). The
+    // focus moves before the cursor does: Qt keeps a focused item a Tab stop.
+    function focusCursor() {
+        const area = days.areaOf(days.tabKey)
+        if (area)
+            area.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function moveCursor(from, by) {
+        const d = new Date(days.year, days.month, from % 100 + by)
+        const to = days.areaOf(d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate())
+        if (d.getMonth() !== days.month || !to || !to.enabled)
+            return
+        to.forceActiveFocus(Qt.TabFocusReason)
+        days.cursorKey = d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate()
+        days.cursorMoved(d.getFullYear(), d.getMonth() + 1, d.getDate())
+    }
 
     // Days before the first of the month in its first week.
     readonly property int lead: (new Date(days.year, days.month, 1).getDay()
@@ -47,9 +94,11 @@ Column {
     Grid {
         columns: 7
         Repeater {
+            id: dayCells
             model: 42
             delegate: Item {
                 id: cell
+                readonly property alias area: dayArea
                 required property int index
                 readonly property var date: new Date(days.year, days.month, 1 - days.lead + cell.index)
                 readonly property bool inMonth: cell.date.getMonth() === days.month
@@ -75,11 +124,20 @@ Column {
                                : cell.allowed ? AppColors.textPrimary
                                               : AppColors.alpha(AppColors.textSecondary, 40)
                 }
-                MouseArea {
+                DayCellArea {
+                    id: dayArea
                     anchors.fill: parent
                     enabled: cell.allowed
-                    cursorShape: Qt.PointingHandCursor
+                    tabStop: cell.inMonth && cell.key === days.tabKey
                     onClicked: days.clicked(days.year, days.month + 1, cell.day)
+                    Keys.onSpacePressed: days.keyed(days.year, days.month + 1, cell.day)
+                    Keys.onReturnPressed: days.keyed(days.year, days.month + 1, cell.day)
+                    Keys.onEnterPressed: days.keyed(days.year, days.month + 1, cell.day)
+                    onMoved: by => days.moveCursor(cell.key, by)
+                    onPaged: months => {
+                        days.forceActiveFocus()
+                        days.paged(months)
+                    }
                 }
             }
         }

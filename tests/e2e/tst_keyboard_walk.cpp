@@ -7,6 +7,9 @@
 #include "support/tab_walker.h"
 #include "support/test_registry.h"
 
+#include <QDate>
+
+#include <array>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
@@ -14,8 +17,10 @@
 using namespace orvel;
 using namespace orvel::test;
 
-// A keyboard alone drives every page: Tab reaches each control on screen in turn, each stop
-// shows where the focus is in both themes, and Shift+Tab goes back the same way.
+// A keyboard alone drives every page: Tab reaches each control on screen in turn (the side
+// bar's sections too), each stop shows where the focus is in both themes with a ring that
+// stands out, Shift+Tab goes back the same way, lists move with the arrow and page keys, and
+// a page made for typing takes what is typed at once.
 class TstKeyboardWalk : public QObject
 {
     Q_OBJECT
@@ -28,25 +33,55 @@ class TstKeyboardWalk : public QObject
         QQuickItem *page = m_ui.find(name);
         return page && page->isVisible() ? page : nullptr;
     }
-    // Walks the page in the light and the dark theme; the faults of both, by page.
-    QStringList walk(const QString &page)
+    QQuickWindow *window() { return m_ui.window(); }
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window(), Qt::Key(k), modifiers);
+    }
+    QString focusedName()
+    {
+        QQuickItem *f = window()->activeFocusItem();
+        return f ? TabWalker::nameOf(f) : QStringLiteral("(nothing)");
+    }
+    // Tab until the named item (or an item inside it) holds the focus.
+    bool tabTo(const QString &name, int most = 80)
+    {
+        for (int i = 0; i < most; ++i) {
+            QQuickItem *f = window()->activeFocusItem();
+            for (QQuickItem *at = f; at; at = at->parentItem())
+                if (at->objectName() == name)
+                    return true;
+            key(Qt::Key_Tab);
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // Walks the scope in the light and the dark theme; the faults of both, by name.
+    QStringList walk(const QString &name, const std::function<QQuickItem *()> &scope)
     {
         QStringList faults;
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
             m_ui.rootScope()->setThemeMode(mode);
             QTest::qWait(250);
-            QQuickItem *item = shownPage(page);
+            QQuickItem *item = scope();
             if (!item)
-                return {page + QStringLiteral(": not shown")};
-            const TabWalker::Walk w = TabWalker(m_ui.window()).walk(item);
+                return {name + QStringLiteral(": not shown")};
+            // What Tab reaches and how lists move once, how the focus shows in both themes.
+            const TabWalker::Walk w = TabWalker(window()).walk(
+                item, mode == ThemeMode::Light ? TabWalker::Depth::Full : TabWalker::Depth::Rings);
             if (w.stops.isEmpty())
-                faults << page + QStringLiteral(": Tab reaches nothing");
+                faults << name + QStringLiteral(": Tab reaches nothing");
             else if (!w.clean())
-                faults << page
+                faults << name
                               + QString::fromLatin1(mode == ThemeMode::Light ? " (light): " : " (dark): ")
                               + w.report();
         }
         return faults;
+    }
+    QStringList walk(const QString &page)
+    {
+        return walk(page, [this, page] { return shownPage(page); });
     }
     QStringList open(const QString &location, const QString &page)
     {
@@ -56,6 +91,65 @@ class TstKeyboardWalk : public QObject
         QTest::qWait(400); // sheets and lists come to rest
         return walk(page);
     }
+    // The item of the popup (sheet, dialog, menu) that holds the shown item of that name.
+    QQuickItem *popupHolding(const QString &name)
+    {
+        QQuickItem *item = shownWithin(window()->contentItem(), name);
+        for (QQuickItem *at = item; at; at = at->parentItem())
+            if (at->inherits("QQuickPopupItem"))
+                return at;
+        return nullptr;
+    }
+    // Opens a location as signed in, ready for the keys.
+    bool startAt(const QString &location, const QString &page)
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
+        m_ui.router().go(location);
+        if (!QTest::qWaitFor([&] { return shownPage(page) != nullptr; }, 20000))
+            return false;
+        QTest::qWait(400);
+        return true;
+    }
+    // Tab to the named control and press Enter on it, as a keyboard user opens what it opens.
+    bool press(const QString &name)
+    {
+        if (!tabTo(name))
+            return false;
+        key(Qt::Key_Return);
+        return true;
+    }
+    QQuickItem *shown(const QString &name) { return shownWithin(window()->contentItem(), name); }
+    void typeChars(const QString &text)
+    {
+        for (const QChar ch : text)
+            QTest::keyClick(window(), ch.toLatin1());
+    }
+
+    // What the pages need to show their rows: events today, notes, a long wallet history.
+    void seed()
+    {
+        const QDateTime today(QDate::currentDate(), QTime(10, 0));
+        for (int i = 0; i < 3; ++i) {
+            const auto r = m_standIn.call(
+                0, "POST", QStringLiteral("/calendar"),
+                Json{{"id", "walk-event-" + std::to_string(i)},
+                     {"title", "Walk event " + std::to_string(i)},
+                     {"type", "EVENT"},
+                     {"startAt", toStd(today.addSecs(3600 * i).toUTC().toString(Qt::ISODate))},
+                     {"endAt", toStd(today.addSecs(3600 * i + 1800).toUTC().toString(Qt::ISODate))}});
+            QVERIFY2(r.status == 201 || r.status == 200, "calendar seed");
+        }
+        for (int i = 0; i < 3; ++i)
+            control(m_standIn, 0, QStringLiteral("/notes"),
+                    Json{{"id", "walk-note-" + std::to_string(i)},
+                         {"title", "Walk note " + std::to_string(i)},
+                         {"content", "Body"},
+                         {"source", "MANUAL"},
+                         {"createdAt", "2025-10-01T00:00:00.000Z"},
+                         {"updatedAt", "2025-10-0" + std::to_string(i + 1) + "T00:00:00.000Z"}});
+        control(m_standIn, 0, QStringLiteral("/billing/seed"),
+                Json{{"userId", "u-demo"}, {"transactionCount", 60}, {"recentCount", 20}});
+    }
 
 private slots:
     void initTestCase()
@@ -63,7 +157,11 @@ private slots:
         QQuickStyle::setStyle(QStringLiteral("Material"));
         QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
     }
-    void init() { m_standIn.reset(0); }
+    void init()
+    {
+        m_standIn.reset(0);
+        seed();
+    }
     void cleanup()
     {
         m_ui.reset();
@@ -90,7 +188,7 @@ private slots:
             QTest::qWait(400);
             QQuickItem *page = shownPage(QStringLiteral("loginScreen"));
             QVERIFY(page);
-            const QStringList low = ContrastCheck::lowTexts(m_ui.window(), page);
+            const QStringList low = ContrastCheck::lowTexts(window(), page);
             QVERIFY2(low.isEmpty(), qPrintable(low.join(u'\n')));
         }
     }
@@ -107,39 +205,371 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
-    // Each section and the editors pushed over them.
-    void signedInPages_data()
+    // The side bar: one Tab stop, the arrows along it, Enter on a section opens it (Notes, Mail,
+    // Contacts and Profile have no shortcut).
+    bool railTo(const QString &route)
     {
-        QTest::addColumn<QString>("location");
-        QTest::addColumn<QString>("page");
-        const std::pair<const char *, const char *> pages[] = {
-            {"/dashboard/messenger", "conversationsScreen"},
-            {"/dashboard/messenger/c1", "chatRoomScreen"},
+        if (!tabTo(QStringLiteral("activityList")))
+            return false;
+        key(Qt::Key_Home);
+        const QString entry = QStringLiteral("activity:") + route + QStringLiteral("/activityTap");
+        for (int i = 0; i < 12 && !focusedName().contains(entry); ++i)
+            key(Qt::Key_Down);
+        return focusedName().contains(entry);
+    }
+
+    // The shell itself: the window buttons and the side bar (a group the arrows walk) are
+    // reached, each showing its focus, and every section opens from the bar by keyboard.
+    void sideBar()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
+        QTest::qWait(400);
+        const QStringList faults = walk(QStringLiteral("desktopShell"), [this] {
+            // The bar and the title bar; the page beside them is walked on its own.
+            return shownPage(QStringLiteral("titleBar")) ? shownPage(QStringLiteral("desktopShell"))
+                                                         : nullptr;
+        });
+        for (const QString &fault : faults)
+            qWarning().noquote() << fault;
+        const std::pair<const char *, const char *> sections[] = {
+            {"/dashboard/call-history", "callHistoryScreen"},
+            {"/dashboard/assistant", "assistantScreen"},
             {"/dashboard/calendar", "calendarScreen"},
             {"/dashboard/billing/wallet", "walletScreen"},
+            {"/dashboard/notes", "notesScreen"},
+            {"/mail", "mailInboxScreen"},
+            {"/dashboard/contacts", "contactsScreen"},
+            {"/dashboard/profile", "profileScreen"},
+            {"/dashboard/settings/ai-toggles", "aiTogglesScreen"},
+            {"/dashboard/settings", "page:SettingsScreen"},
+            {"/dashboard/messenger", "conversationsScreen"},
+        };
+        for (const auto &[route, page] : sections) {
+            QVERIFY2(railTo(QString::fromLatin1(route)),
+                     qPrintable(QString::fromLatin1(route) + QStringLiteral(": focus at ") + focusedName()));
+            key(Qt::Key_Return);
+            QTRY_VERIFY2_WITH_TIMEOUT(shownPage(QString::fromLatin1(page)), route, 15000);
+            QCOMPARE(m_ui.router().location(), QString::fromLatin1(route));
+        }
+        // The bar is one stop, at the section shown: Tab from it leaves the bar.
+        QVERIFY(tabTo(QStringLiteral("activityList")));
+        QVERIFY2(focusedName().contains(u"activity:/dashboard/messenger"), qPrintable(focusedName()));
+        key(Qt::Key_Tab);
+        QVERIFY2(!focusedName().contains(u"activity:"), qPrintable(focusedName()));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Each section and the pages pushed over them, a few to a client.
+    void signedInPages_data()
+    {
+        QTest::addColumn<QStringList>("pages"); // "location page" each
+        const std::pair<const char *, const char *> pages[] = {
+            {"/dashboard/messenger", "conversationsScreen"},
+            {"/dashboard/messenger/c-demo", "chatRoomScreen"},
+            {"/dashboard/messenger/search", "userSearchScreen"},
+            {"/dashboard/messenger/contacts", "contactRequestsScreen"},
+            {"/dashboard/messenger/create-group", "createGroupScreen"},
+            {"/dashboard/messenger/channels", "channelDirectoryScreen"},
+            {"/dashboard/messenger/g-demo/settings", "groupSettingsScreen"},
+            {"/dashboard/user/u-other", "userProfileScreen"},
+            {"/dashboard/calendar", "calendarScreen"},
+            {"/dashboard/billing/wallet", "walletScreen"},
+            {"/dashboard/billing/transactions", "transactionsScreen"},
+            {"/dashboard/billing/pricebook", "pricebookScreen"},
+            {"/dashboard/settings/ai-toggles", "aiTogglesScreen"},
             {"/dashboard/call-history", "callHistoryScreen"},
             {"/dashboard/assistant", "assistantScreen"},
             {"/dashboard/contacts", "contactsScreen"},
             {"/mail", "mailInboxScreen"},
+            {"/mail/compose", "mailComposeScreen"},
+            {"/mail/app-passwords", "mailAppPasswordsScreen"},
             {"/mail-setup", "mailAddressSetupScreen"},
             {"/dashboard/settings", "page:SettingsScreen"},
+            {"/dashboard/settings/wallpaper", "page:WallpaperPickerScreen"},
+            {"/dashboard/settings/devices", "page:TrustedDevicesScreen"},
+            {"/dashboard/sessions", "sessionsScreen"},
             {"/dashboard/notes", "notesScreen"},
             {"/dashboard/profile", "profileScreen"},
+            {"/dashboard/profile/edit", "editProfileScreen"},
+            {"/dashboard/profile/sections", "profileSectionsScreen"},
+            {"/dashboard/profile/ai-twin", "aiTwinScreen"},
+            {"/dashboard/organization", "organizationListScreen"},
+            {"/dashboard/kyc", "kycScreen"},
+            {"/agent-shell", "agentShellScreen"},
         };
-        for (const auto &[location, page] : pages)
-            QTest::newRow(location) << QString::fromLatin1(location) << QString::fromLatin1(page);
+        const int perClient = 6;
+        for (int from = 0; from < int(std::size(pages)); from += perClient) {
+            QStringList group;
+            for (int i = from; i < std::min<int>(from + perClient, int(std::size(pages))); ++i)
+                group << QString::fromLatin1(pages[i].first) + u' ' +
+                             QString::fromLatin1(pages[i].second);
+            QTest::newRow(pages[from].first) << group;
+        }
     }
     void signedInPages()
     {
-        QFETCH(QString, location);
-        QFETCH(QString, page);
-        SignIn how;
-        how.mailbox = location == u"/mail";
-        m_ui.startSignedIn(how);
-        const QStringList faults = open(location, page);
+        QFETCH(QStringList, pages);
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
+        QStringList faults;
+        for (const QString &entry : pages)
+            faults << open(entry.section(u' ', 0, 0), entry.section(u' ', 1));
         for (const QString &fault : faults)
             qWarning().noquote() << fault;
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Pages pushed from a section by the keyboard: editors and lists behind an entry.
+    void pushedPages_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("page");
+        const std::array<std::array<const char *, 4>, 5> pages{{
+            {"/dashboard/notes", "notesScreen", "fab_add", "noteEditScreen"},
+            {"/dashboard/notes", "notesScreen", "noteCard_walk-note-0", "noteEditScreen"},
+            {"/dashboard/calendar", "calendarScreen", "newEventButton", "eventEditScreen"},
+            {"/dashboard/calendar", "calendarScreen", "eventCard_walk-event-1", "eventEditScreen"},
+            {"/dashboard/call-history", "callHistoryScreen", "meetingSummariesEntry",
+             "meetingSummariesScreen"},
+        }};
+        for (const auto &[location, from, opener, page] : pages)
+            QTest::newRow(opener) << QString::fromLatin1(location) << QString::fromLatin1(from)
+                                  << QString::fromLatin1(opener) << QString::fromLatin1(page);
+    }
+    void pushedPages()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, from);
+        QFETCH(QString, opener);
+        QFETCH(QString, page);
+        QVERIFY2(startAt(location, from), qPrintable(location));
+        QVERIFY2(press(opener), qPrintable(opener + QStringLiteral(": focus at ") + focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(page), 15000);
+        QTest::qWait(400);
+        // A new event asks for a room password first; the walk is of the editor.
+        if (shown(QStringLiteral("roomPasswordField"))) {
+            key(Qt::Key_Escape);
+            QTRY_VERIFY(!shown(QStringLiteral("roomPasswordField")));
+        }
+        const QStringList faults = walk(page);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // Sheets and dialogs, opened by the keyboard and walked inside.
+    void popups_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("inside");
+        const std::array<std::array<const char *, 4>, 9> popups{{
+            {"/dashboard/settings", "page:SettingsScreen", "row:language", "languageList"},
+            {"/dashboard/settings", "page:SettingsScreen", "row:theme", "theme:light"},
+            {"/dashboard/settings", "page:SettingsScreen", "row:password", "currentPassword"},
+            {"/dashboard/sessions", "sessionsScreen", "endSessionButton", "sheetAction"},
+            {"/dashboard/sessions", "sessionsScreen", "endAllButton", "sheetAction"},
+            {"/dashboard/calendar", "calendarScreen", "deleteEvent", "confirmDelete"},
+            {"/dashboard/messenger", "conversationsScreen", "messenger_new_chat_fab",
+             "newChatEntry"},
+            {"/dashboard/organization", "organizationListScreen", "createOrganizationAction",
+             "orgNameField"},
+            {"/mail", "mailInboxScreen", "newFolderChip", "newFolderSave"},
+        }};
+        for (const auto &[location, page, opener, inside] : popups)
+            QTest::newRow(opener) << QString::fromLatin1(location) << QString::fromLatin1(page)
+                                  << QString::fromLatin1(opener) << QString::fromLatin1(inside);
+    }
+    void popups()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        QFETCH(QString, opener);
+        QFETCH(QString, inside);
+        QVERIFY2(startAt(location, page), qPrintable(location));
+        QVERIFY2(press(opener), qPrintable(opener + QStringLiteral(": focus at ") + focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(inside), 10000);
+        QTest::qWait(400); // the sheet has risen
+        const QStringList faults = walk(inside, [this, inside] { return popupHolding(inside); });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // A side bar section's name shows while the pointer rests on it or the keyboard is on it,
+    // and goes when either leaves (it stayed once the keyboard had moved on).
+    void sideBarNameLeaves()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
+        QTest::qWait(300);
+        // A tooltip: a popup whose text is the name.
+        const auto nameShown = [this](const QString &name) {
+            const std::function<bool(QQuickItem *)> find = [&](QQuickItem *item) {
+                if (!item->isVisible() || item->opacity() < 0.05)
+                    return false;
+                if (item->inherits("QQuickText") && item->property("text").toString() == name &&
+                    item->parentItem() && item->parentItem()->inherits("QQuickPopupItem"))
+                    return true;
+                const QList<QQuickItem *> children = item->childItems();
+                return std::any_of(children.cbegin(), children.cend(), find);
+            };
+            return find(window()->contentItem());
+        };
+        QQuickItem *calls = shown(QStringLiteral("activity:/dashboard/call-history"));
+        QVERIFY(calls);
+        QTest::mouseMove(window(), calls->mapToScene(calls->boundingRect().center()).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(nameShown(QStringLiteral("Calls")), 5000);
+        // The keyboard moves on, then the pointer leaves.
+        key(Qt::Key_4, Qt::ControlModifier);
+        QTRY_COMPARE(m_ui.router().location(), QStringLiteral("/dashboard/calendar"));
+        QTest::mouseMove(window(), QPoint(window()->width() / 2, window()->height() / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!nameShown(QStringLiteral("Calls")), 5000);
+        // The keyboard on a section names it; leaving the bar takes the name away.
+        QVERIFY(railTo(QStringLiteral("/dashboard/notes")));
+        QTRY_VERIFY_WITH_TIMEOUT(nameShown(QStringLiteral("Notes")), 5000);
+        key(Qt::Key_Tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!nameShown(QStringLiteral("Notes")), 5000);
+    }
+
+    // Up and Down in the language sheet move a focus that shows: from the language in use to
+    // the next row and back, with the ring around it (they moved an unseen current row).
+    void languageSheetArrows()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen")));
+        QVERIFY2(press(QStringLiteral("row:language")), qPrintable(focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(QStringLiteral("languageList")), 10000);
+        QTest::qWait(300);
+        QTRY_VERIFY2(focusedName().contains(u"language:en"), qPrintable(focusedName()));
+        key(Qt::Key_Down);
+        QTRY_VERIFY2(focusedName().contains(u"language:zh"), qPrintable(focusedName()));
+        QQuickItem *ring = shown(QStringLiteral("focusRing"));
+        QQuickItem *row = window()->activeFocusItem();
+        QVERIFY(ring && row);
+        QVERIFY(ring->mapRectToScene(ring->boundingRect())
+                    .contains(row->mapRectToScene(row->boundingRect()).center()));
+        key(Qt::Key_Up);
+        QTRY_VERIFY2(focusedName().contains(u"language:en"), qPrintable(focusedName()));
+    }
+
+    // Once a long list has scrolled, Tab and Shift+Tab go to the row just below and just above
+    // on screen, and the arrows too (they followed the order the list made its rows in: after
+    // End, Tab went up a row).
+    void listOrderAfterScrolling()
+    {
+        QVERIFY(startAt(QStringLiteral("/mail"), QStringLiteral("mailInboxScreen")));
+        QVERIFY2(tabTo(QStringLiteral("mailList")), qPrintable(focusedName()));
+        key(Qt::Key_End);
+        QTest::qWait(600); // the next page of messages comes in
+        QQuickItem *list = shown(QStringLiteral("mailList"));
+        QVERIFY(list);
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        // Where the focused row lies in the list, whatever the view's scroll.
+        const auto rowAt = [&] {
+            QQuickItem *f = window()->activeFocusItem();
+            return f && list->isAncestorOf(f) ? f->mapToItem(content, QPointF(0, 0)).y() : -1.0;
+        };
+        const std::pair<Qt::Key, bool> steps[] = {{Qt::Key_Tab, true},
+                                                  {Qt::Key_Backtab, false},
+                                                  {Qt::Key_Up, false},
+                                                  {Qt::Key_Down, true}};
+        for (const auto &[k, down] : steps) {
+            const qreal before = rowAt();
+            const qreal height = window()->activeFocusItem()->height();
+            QVERIFY2(before >= 0, qPrintable(focusedName()));
+            key(k, k == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QTest::qWait(100);
+            const qreal after = rowAt();
+            const qreal step = down ? after - before : before - after;
+            QVERIFY2(step > 0 && step < height * 1.5,
+                     qPrintable(QStringLiteral("key %1: from %2 to %3 (%4)")
+                                    .arg(k).arg(before).arg(after).arg(focusedName())));
+        }
+    }
+
+    // A page or sheet made for typing takes the first key: the field is focused however the
+    // page was reached (a click, the side bar by keyboard, a section shortcut), and what is
+    // typed lands in it.
+    void typingLandsInTheField_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("field");
+        const std::array<std::array<const char *, 4>, 8> cases{{
+            {"/dashboard/notes", "notesScreen", "press:fab_add", "noteTitleField"},
+            {"/dashboard/messenger", "conversationsScreen", "ctrl+3", "assistantChatField"},
+            {"/dashboard/messenger", "conversationsScreen", "rail:/dashboard/assistant",
+             "assistantChatField"},
+            {"/dashboard/organization", "organizationListScreen", "press:createOrganizationAction",
+             "orgNameField"},
+            {"/mail", "mailInboxScreen", "press:composeButton", "toField"},
+            {"/dashboard/messenger", "conversationsScreen", "go:/dashboard/messenger/search",
+             "userSearchField"},
+            {"/dashboard/messenger", "conversationsScreen", "go:/dashboard/messenger/channels",
+             "channelSearchField"},
+            {"/dashboard/messenger", "conversationsScreen", "go:/mail-setup", "addressField"},
+        }};
+        for (const auto &[location, page, how, field] : cases)
+            QTest::newRow(how) << QString::fromLatin1(location) << QString::fromLatin1(page)
+                               << QString::fromLatin1(how) << QString::fromLatin1(field);
+    }
+    void typingLandsInTheField()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        QFETCH(QString, how);
+        QFETCH(QString, field);
+        QVERIFY2(startAt(location, page), qPrintable(location));
+        if (how.startsWith(u"press:")) {
+            QVERIFY2(press(how.mid(6)), qPrintable(how + QStringLiteral(": focus at ") + focusedName()));
+        } else if (how.startsWith(u"rail:")) {
+            QVERIFY2(railTo(how.mid(5)), qPrintable(how + QStringLiteral(": focus at ") + focusedName()));
+            key(Qt::Key_Return);
+        } else if (how.startsWith(u"go:")) {
+            m_ui.router().go(how.mid(3));
+        } else {
+            key(Qt::Key_3, Qt::ControlModifier);
+        }
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT((target = shown(field)), qPrintable(field), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(target->hasActiveFocus(), qPrintable(focusedName()), 5000);
+        typeChars(QStringLiteral("typed"));
+        QTRY_COMPARE(target->property("text").toString(), QStringLiteral("typed"));
+    }
+
+    // Enter in a form's one-line field presses its default button at the first press, once
+    // that is enabled: the mail address once it shows as free (it took a second Enter), the
+    // organisation's name (Enter did nothing).
+    void enterSubmits()
+    {
+        m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
+        m_ui.router().go(QStringLiteral("/mail-setup"));
+        QQuickItem *address = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((address = shown(QStringLiteral("addressField"))), 15000);
+        QTRY_VERIFY(address->hasActiveFocus());
+        typeChars(QStringLiteral("walker"));
+        QQuickItem *create = shown(QStringLiteral("createAddressButton"));
+        QVERIFY(create);
+        QTRY_VERIFY_WITH_TIMEOUT(create->isEnabled(), 10000);
+        key(Qt::Key_Return);
+        // The new mailbox opens.
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), QStringLiteral("/mail"), 10000);
+
+        m_ui.router().go(QStringLiteral("/dashboard/organization"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("organizationListScreen")), 15000);
+        QTest::qWait(300);
+        QVERIFY(press(QStringLiteral("createOrganizationAction")));
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((name = shown(QStringLiteral("orgNameField"))), 10000);
+        QTRY_VERIFY(name->hasActiveFocus());
+        typeChars(QStringLiteral("Walkers"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("orgNameField")), 10000);
+        const auto created = [this] {
+            for (const Json &r : recorded(m_standIn, 0, QStringLiteral("/tenant")))
+                if (r.value("method", "") == "POST")
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(created(), 10000);
     }
 };
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "support/contrast_check.h"
+
 #include <QGuiApplication>
 #include <QImage>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -13,9 +16,14 @@ namespace orvel::test {
 
 // Walks a page's keyboard order as a person with only a keyboard does: Tab from the first
 // stop round to it again, then Shift+Tab back. It lists the controls on screen that no Tab
-// reached (a button, field, switch or clickable row that takes no keyboard focus) and the stops
-// that showed no focus (no ring around them, no cursor in a field), and whether Shift+Tab
-// walked the same stops back.
+// reached (anything that takes a click: a button, field, switch, delegate, tap handler or mouse
+// area with a click handler), the stops that showed no focus (no ring around them, no cursor in
+// a field) or a ring too faint to see, whether Shift+Tab walked the same stops back, and the
+// scrolling lists the keys do not move.
+//
+// A group that moves its focus with the arrow keys (a grid of days: one Tab stop, arrows
+// inside) says so with a property `arrowKeys: true`; the walker then walks it with the arrows
+// and counts what they reach.
 class TabWalker
 {
 public:
@@ -23,48 +31,65 @@ public:
     {
         // Rows of a list that scrolls while Tab moves through it may go meanwhile.
         QList<QPointer<QQuickItem>> stops;
+        QStringList stopIds;                 // the stops' identities, in Tab order
+        QStringList stopNames;               // and their names
+        QList<QPointer<QQuickItem>> arrowed; // reached with the arrow keys inside a group
         QStringList unreached;  // controls on screen that Tab never reached
         QStringList unmarked;   // stops that showed no focus
+        QStringList faint;      // stops whose ring is below 3:1 against the control or around it
+        QStringList unscrolled; // lists that End, Home or PageDown do not move once focused
         bool backMatches = true; // Shift+Tab retraced the stops
         QString trappedAt;       // the stop Tab could not leave, if any
         QStringList hidden;      // stops outside the page that the user cannot see
         QString report() const
         {
             QStringList lines;
-            if (!unreached.isEmpty())
-                lines << QStringLiteral("unreached: ") + unreached.join(QStringLiteral(", "));
-            if (!unmarked.isEmpty())
-                lines << QStringLiteral("no focus shown: ") + unmarked.join(QStringLiteral(", "));
+            const auto add = [&lines](const char *what, const QStringList &names) {
+                if (!names.isEmpty())
+                    lines << QString::fromLatin1(what) + names.join(QStringLiteral(", "));
+            };
+            add("unreached: ", unreached);
+            add("no focus shown: ", unmarked);
+            add("focus ring below 3:1: ", faint);
+            add("not moved by End, Home or PageDown: ", unscrolled);
             if (!backMatches)
                 lines << QStringLiteral("Shift+Tab does not retrace Tab");
             if (!trappedAt.isEmpty())
                 lines << QStringLiteral("Tab is trapped at ") + trappedAt;
-            if (!hidden.isEmpty())
-                lines << QStringLiteral("Tab lands on what is not shown: ") + hidden.join(QStringLiteral(", "));
-            if (!lines.isEmpty()) {
-                QStringList names;
-                for (QQuickItem *stop : stops)
-                    names << nameOf(stop);
-                lines << QStringLiteral("stops: ") + names.join(QStringLiteral(", "));
-            }
+            add("Tab lands on what is not shown: ", hidden);
+            if (!lines.isEmpty())
+                lines << QStringLiteral("stops: ") + stopNames.join(QStringLiteral(", "));
             return lines.join(u'\n');
         }
         bool clean() const
         {
-            return unreached.isEmpty() && unmarked.isEmpty() && backMatches && trappedAt.isEmpty() &&
-                   hidden.isEmpty();
+            return unreached.isEmpty() && unmarked.isEmpty() && faint.isEmpty() &&
+                   unscrolled.isEmpty() && backMatches && trappedAt.isEmpty() && hidden.isEmpty();
         }
     };
 
     explicit TabWalker(QQuickWindow *window) : m_window(window) {}
 
+    // What a walk looks at: all of it, or only how each stop shows its focus (what Tab reaches
+    // and how lists move is the same in every theme).
+    enum class Depth { Full, Rings };
+
     // Walks the stops inside `scope` (a page, or a popup's item), at most `maxStops`.
-    Walk walk(QQuickItem *scope, int maxStops = 120)
+    Walk walk(QQuickItem *scope, Depth depth = Depth::Full, int maxStops = 160)
     {
         Walk out;
+        const bool full = depth == Depth::Full;
         QList<QPointer<QQuickItem>> controls;
-        for (QQuickItem *control : controlsIn(scope))
-            controls << control;
+        QList<QPointer<QQuickItem>> menus; // what only a long press or a right click opens
+        QList<QPointer<QQuickItem>> lists;
+        if (full) {
+            for (const auto &[control, kind] : controlsIn(scope))
+                (kind == Kind::Menu ? menus : controls) << control;
+            for (QQuickItem *list : scrollingListsIn(scope))
+                lists << list;
+        }
+        QList<QQuickItem *> walkedGroups;
+        QStringList seen; // identities of the stops and cells reached
         QQuickItem *previous = nullptr;
         int still = 0;
         for (int i = 0; i < maxStops; ++i) {
@@ -85,41 +110,107 @@ public:
                 continue;
             }
             // Round to a stop already reached: the walk has come full circle.
-            if (out.stops.contains(focused))
+            // A named row a list made again counts as the same (unnamed ones may share a place).
+            if (out.stops.contains(focused) || out.arrowed.contains(focused) ||
+                (!focused->objectName().isEmpty() && seen.contains(identityOf(focused))))
                 break;
             out.stops << focused;
-            if (!focusShown(focused))
-                out.unmarked << nameOf(focused);
+            out.stopIds << identityOf(focused);
+            out.stopNames << nameOf(focused);
+            seen << identityOf(focused);
+            judge(focused, out);
+            QQuickItem *group = groupOf(focused, scope);
+            if (group && !walkedGroups.contains(group)) {
+                walkedGroups << group;
+                walkGroup(group, focused, out);
+                for (QQuickItem *cell : std::as_const(out.arrowed))
+                    if (cell)
+                        seen << identityOf(cell);
+                previous = m_window->activeFocusItem();
+            }
         }
-        out.stops.removeAll(nullptr);
-        for (QQuickItem *control : std::as_const(controls)) {
-            if (!control)
-                continue; // a row the list let go while it scrolled
-            const bool reached = std::any_of(out.stops.cbegin(), out.stops.cend(),
-                                             [control](QQuickItem *stop) {
-                                                 return stop == control ||
-                                                        control->isAncestorOf(stop) ||
-                                                        stop->isAncestorOf(control);
-                                             });
-            if (!reached)
-                out.unreached << nameOf(control);
+        out.arrowed.removeAll(nullptr);
+        QList<QQuickItem *> reachedItems;
+        for (QQuickItem *stop : std::as_const(out.stops))
+            if (stop)
+                reachedItems << stop;
+        for (QQuickItem *cell : std::as_const(out.arrowed))
+            reachedItems << cell;
+        // A stop reaches a control it is or holds; a field does not act for what lies on it
+        // (an eye that shows the password). A menu by long press or right click is reached by
+        // the menu key of a stop inside it.
+        const auto reaches = [](QQuickItem *stop, QQuickItem *control, bool menu) {
+            return stop == control || (!textEditing(stop) && stop->isAncestorOf(control)) ||
+                   ((menu || holdsItsEditor(control)) && control->isAncestorOf(stop));
+        };
+        for (const bool menu : {false, true}) {
+            for (QQuickItem *control : std::as_const(menu ? menus : controls)) {
+                if (!control)
+                    continue; // a row the list let go while it scrolled
+                const bool reached = std::any_of(
+                    reachedItems.cbegin(), reachedItems.cend(),
+                    [&](QQuickItem *stop) { return reaches(stop, control, menu); });
+                if (!reached)
+                    out.unreached << nameOf(control);
+            }
         }
-        // Back over the last few stops: each Shift+Tab lands on the stop before.
-        const int back = std::min<int>(int(out.stops.size()) - 1, 4);
-        QQuickItem *at = m_window->activeFocusItem();
-        int index = int(out.stops.indexOf(at));
+        if (!full)
+            return out;
+        // Back from the last stop over the few before it: each Shift+Tab lands on the stop
+        // before (in a group, on the group's current cell). From the last, not round from the
+        // first: a long list has let its far rows go by then.
+        for (auto i = out.stops.crbegin(); i != out.stops.crend(); ++i) {
+            if (*i) {
+                (*i)->forceActiveFocus(Qt::TabFocusReason);
+                QTest::qWait(30);
+                break;
+            }
+        }
+        int index = indexOfStop(out, m_window->activeFocusItem(), scope);
+        const int back = std::min(index, 4);
         for (int i = 0; i < back && index >= 0; ++i) {
-            QTest::keyClick(m_window, Qt::Key_Backtab, Qt::ShiftModifier);
-            QTest::qWait(30);
-            QQuickItem *now = m_window->activeFocusItem();
-            const int expected = (index - 1 + int(out.stops.size())) % int(out.stops.size());
-            if (now != out.stops.value(expected)) {
+            // Stops outside the page (the window's strip, the shell's bar) come between.
+            for (int skip = 0; skip < 40; ++skip) {
+                QTest::keyClick(m_window, Qt::Key_Backtab, Qt::ShiftModifier);
+                QTest::qWait(30);
+                QQuickItem *now = m_window->activeFocusItem();
+                if (now && scope->isAncestorOf(now))
+                    break;
+            }
+            const int expected = index - 1;
+            // A row a long list let go is not there to land on: Qt's Tab order has only the
+            // rows that exist.
+            if (!out.stops.at(expected))
+                break;
+            if (indexOfStop(out, m_window->activeFocusItem(), scope) != expected) {
                 out.backMatches = false;
                 break;
             }
             index = expected;
         }
+        // Keys may have made a list let rows go: only guarded pointers from here on.
+        const QList<QPointer<QQuickItem>> reachedNow = out.stops + out.arrowed;
+        for (QQuickItem *list : std::as_const(lists))
+            if (list && !movesByKeys(list, reachedNow))
+                out.unscrolled << nameOf(list);
         return out;
+    }
+
+    // The item's place from the window's root: names, else type and index among siblings. Rows
+    // a list let go and made again keep it (by name), so a walk knows them again.
+    static QString identityOf(QQuickItem *item)
+    {
+        QStringList path;
+        for (QQuickItem *i = item; i; i = i->parentItem()) {
+            if (!i->objectName().isEmpty()) {
+                path.prepend(i->objectName());
+                continue;
+            }
+            const int index = i->parentItem() ? int(i->parentItem()->childItems().indexOf(i)) : 0;
+            path.prepend(QString::fromLatin1(i->metaObject()->className()) + u'#' +
+                         QString::number(index));
+        }
+        return path.join(u'/');
     }
 
     static QString nameOf(QQuickItem *item)
@@ -140,6 +231,48 @@ public:
     }
 
 private:
+    // The ring's two bands against what lies on either side of it: the better band reaches
+    // 3:1 against the control inside and against the surroundings outside, on most edges.
+    bool ringStandsOut(QQuickItem *ring, const QImage &image) const
+    {
+        const qreal scale = image.width() / qMax(1.0, qreal(m_window->width()));
+        const QRectF around = ring->mapRectToScene(ring->boundingRect());
+        const QPointF c = around.center();
+        // Each edge: a step inward from the ring's outside (negative: outside the ring).
+        struct Edge
+        {
+            QPointF at;
+            QPointF inward;
+        };
+        const Edge edges[] = {{{c.x(), around.top()}, {0, 1}},
+                              {{c.x(), around.bottom()}, {0, -1}},
+                              {{around.left(), c.y()}, {1, 0}},
+                              {{around.right(), c.y()}, {-1, 0}}};
+        int measured = 0;
+        int passed = 0;
+        for (const Edge &e : edges) {
+            const auto pixel = [&](qreal depth, QColor *out) {
+                const QPoint at = ((e.at + e.inward * depth) * scale).toPoint();
+                if (!image.rect().contains(at))
+                    return false;
+                *out = image.pixelColor(at);
+                return true;
+            };
+            QColor outer, inner, outside, control;
+            if (!pixel(1, &outer) || !pixel(3, &inner) || !pixel(-2, &outside) ||
+                !pixel(6, &control))
+                continue;
+            ++measured;
+            const auto best = [&](const QColor &against) {
+                return std::max(ContrastCheck::ratio(outer, against),
+                                ContrastCheck::ratio(inner, against));
+            };
+            if (best(outside) >= 3.0 && best(control) >= 3.0)
+                ++passed;
+        }
+        return measured > 0 && passed * 2 >= measured;
+    }
+
     // Shown to the user: visible up to the window, inside it and inside every clipping view.
     bool onScreen(QQuickItem *item) const
     {
@@ -156,38 +289,103 @@ private:
         return visible.contains(rect.center());
     }
 
-    static bool isControl(QQuickItem *item)
+    // Whether QML or C++ listens to one of the named signals of `object`: a mouse area or tap
+    // handler without a listener takes no click (it shields what lies under it, or only hovers).
+    static bool listened(const QObject *object, std::initializer_list<const char *> names)
     {
-        if (!item->isEnabled())
-            return false;
-        if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
-            item->inherits("QQuickSlider") || item->inherits("QQuickSpinBox"))
-            return true;
-        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
-            return !item->property("readOnly").toBool();
-        // A row or icon made clickable: a pointing hand over it.
-        for (QObject *child : item->children()) {
-            if (child->inherits("QQuickHoverHandler") &&
-                child->property("cursorShape").toInt() == Qt::PointingHandCursor &&
-                child->property("enabled").toBool())
-                return true;
+        struct Peek : QObject
+        {
+            bool connected(const QMetaMethod &m) const { return isSignalConnected(m); }
+        };
+        const QMetaObject *meta = object->metaObject();
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod m = meta->method(i);
+            if (m.methodType() != QMetaMethod::Signal)
+                continue;
+            for (const char *name : names)
+                if (m.name() == name &&
+                    static_cast<const Peek *>(object)->connected(m))
+                    return true;
         }
-        return item->inherits("QQuickMouseArea") && item->property("enabled").toBool() &&
-               item->property("cursorShape").toInt() == Qt::PointingHandCursor;
+        return false;
     }
 
-    QList<QQuickItem *> controlsIn(QQuickItem *scope) const
+    enum class Kind { None, Click, Menu };
+
+    static Kind kindOf(QQuickItem *item)
     {
-        QList<QQuickItem *> out;
+        if (!item->isEnabled())
+            return Kind::None;
+        bool menu = false;
+        if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
+            item->inherits("QQuickSlider") || item->inherits("QQuickSpinBox"))
+            return Kind::Click;
+        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+            return item->property("readOnly").toBool() ? Kind::None : Kind::Click;
+        for (QObject *child : item->children()) {
+            if (!child->property("enabled").toBool())
+                continue;
+            // A row or icon made clickable: a pointing hand over it, or a tap handler.
+            if (child->inherits("QQuickHoverHandler") &&
+                child->property("cursorShape").toInt() == Qt::PointingHandCursor)
+                return Kind::Click;
+            // A tap that only takes the focus off a field (FocusRelease) needs no stop.
+            if (!child->inherits("QQuickTapHandler") ||
+                QByteArray(child->metaObject()->className()).startsWith("FocusRelease") ||
+                movesWindow(item, child))
+                continue;
+            const bool left = child->property("acceptedButtons").toInt() & Qt::LeftButton;
+            if (left && listened(child, {"tapped", "singleTapped", "doubleTapped",
+                                         "pressedChanged"}))
+                return Kind::Click;
+            menu = menu || listened(child, {"tapped", "longPressed"});
+        }
+        if (menu)
+            return Kind::Menu;
+        if (!item->inherits("QQuickMouseArea") || !item->property("enabled").toBool())
+            return Kind::None;
+        if (!(item->property("acceptedButtons").toInt() & Qt::LeftButton))
+            return Kind::None;
+        return item->property("cursorShape").toInt() == Qt::PointingHandCursor ||
+                       listened(item, {"clicked", "pressed", "released", "doubleClicked",
+                                       "pressAndHold", "pressedChanged"})
+                   ? Kind::Click
+                   : Kind::None;
+    }
+
+    // A strip that drags the window (a drag handler with no target) and whose double click
+    // maximises it: the maximise button beside it is what the keyboard reaches.
+    static bool movesWindow(QQuickItem *item, QObject *tap)
+    {
+        const bool dragsWindow = std::any_of(
+            item->children().cbegin(), item->children().cend(), [](QObject *child) {
+                return child->inherits("QQuickDragHandler") &&
+                       !child->property("target").value<QObject *>();
+            });
+        return dragsWindow && !listened(tap, {"tapped", "singleTapped", "longPressed"});
+    }
+
+    // A control whose keyboard focus lies in the editor inside it.
+    static bool holdsItsEditor(QQuickItem *control)
+    {
+        return control->inherits("QQuickComboBox") || control->inherits("QQuickSpinBox");
+    }
+
+    QList<std::pair<QQuickItem *, Kind>> controlsIn(QQuickItem *scope) const
+    {
+        QList<std::pair<QQuickItem *, Kind>> out;
         const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
             if (!item->isVisible())
                 return;
-            if (isControl(item) && onScreen(item)) {
-                // A clickable area inside a control is that control.
-                out << (item->inherits("QQuickMouseArea") && item->parentItem()
-                            ? item->parentItem()
-                            : item);
-                return;
+            const Kind kind = kindOf(item);
+            if (kind == Kind::Click && onScreen(item)) {
+                out << std::pair{item, kind};
+                // The parts of a control are that control (a field's own mouse handling) --
+                // but for a field, whose eye or clear button is a control of its own.
+                if (!textEditing(item))
+                    return;
+            } else if (kind == Kind::Menu && onScreen(item)) {
+                out << std::pair{item, kind}; // a menu's row holds controls of its own
             }
             for (QQuickItem *child : item->childItems())
                 visit(child);
@@ -196,11 +394,143 @@ private:
         return out;
     }
 
-    // A field shows its cursor; anything else the window's focus ring around it.
-    bool focusShown(QQuickItem *item) const
+    // Lists on screen with more than a screenful to scroll through.
+    QList<QQuickItem *> scrollingListsIn(QQuickItem *scope) const
     {
-        if (item->property("cursorVisible").isValid())
-            return item->property("cursorVisible").toBool();
+        QList<QQuickItem *> out;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->inherits("QQuickFlickable") && item->property("interactive").toBool() &&
+                item->property("flickableDirection").toInt() != 1 /* horizontal only */ &&
+                item->property("contentHeight").toReal() > item->height() + 8 &&
+                onScreen(item) && !item->inherits("QQuickTextEdit"))
+                out << item;
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(scope);
+        return out;
+    }
+
+    // A list the keyboard reaches (a stop in it, or the list itself) and, once focused there,
+    // End takes to its end, Home back to its start and PageDown moves.
+    bool movesByKeys(QQuickItem *list, const QList<QPointer<QQuickItem>> &reached) const
+    {
+        // From a stop that leaves these keys to the list (not a field, box or slider).
+        QPointer<QQuickItem> stop;
+        bool any = false;
+        for (QQuickItem *s : reached) {
+            if (!s || (s != list && !list->isAncestorOf(s)))
+                continue;
+            any = true;
+            if (!keepsListKeys(s)) {
+                stop = s;
+                break;
+            }
+        }
+        if (!stop)
+            return any;
+        stop->forceActiveFocus(Qt::TabFocusReason);
+        QTest::qWait(30);
+        const auto press = [this](Qt::Key key) {
+            QTest::keyClick(m_window, key);
+            QTest::qWait(60);
+        };
+        // A list that loads more at its end grows instead of staying there.
+        const qreal extent = list->property("contentHeight").toReal();
+        press(Qt::Key_End);
+        const bool atEnd = list->property("atYEnd").toBool() ||
+                           list->property("contentHeight").toReal() > extent + 1;
+        press(Qt::Key_Home);
+        const bool atStart = list->property("atYBeginning").toBool();
+        press(Qt::Key_PageDown);
+        const bool paged = !list->property("atYBeginning").toBool();
+        press(Qt::Key_Home);
+        return atEnd && atStart && paged;
+    }
+    static bool keepsListKeys(const QQuickItem *item)
+    {
+        for (const char *type : {"QQuickTextInput", "QQuickTextEdit", "QQuickComboBox",
+                                 "QQuickSpinBox", "QQuickSlider", "QQuickRangeSlider"})
+            if (item->inherits(type))
+                return true;
+        return false;
+    }
+    static bool textEditing(const QQuickItem *item)
+    {
+        return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+    }
+
+    // The group around `item` inside `scope` that moves its focus with the arrow keys.
+    static QQuickItem *groupOf(QQuickItem *item, QQuickItem *scope)
+    {
+        for (QQuickItem *i = item; i && i != scope; i = i->parentItem())
+            if (i->property("arrowKeys").toBool())
+                return i;
+        return nullptr;
+    }
+    // Where the item stands in the Tab order (in a group, the group's stop).
+    static int indexOfStop(const Walk &walk, QQuickItem *item, QQuickItem *scope)
+    {
+        if (!item)
+            return -1;
+        for (int i = 0; i < walk.stops.size(); ++i)
+            if (walk.stops.at(i) == item)
+                return i;
+        // A row the list made again.
+        const int at = item->objectName().isEmpty() ? -1
+                                                     : int(walk.stopIds.indexOf(identityOf(item)));
+        if (at >= 0)
+            return at;
+        QQuickItem *group = groupOf(item, scope);
+        for (int i = 0; group && i < walk.stops.size(); ++i)
+            if (walk.stops.at(i) && group->isAncestorOf(walk.stops.at(i)))
+                return i;
+        return -1;
+    }
+
+    // Each arrow in turn until the focus stays (to one end and back to the other): each cell
+    // reached is judged like a stop.
+    void walkGroup(QQuickItem *group, QQuickItem *first, Walk &out)
+    {
+        QList<QQuickItem *> seen{first};
+        for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down}) {
+            for (int i = 0; i < 60; ++i) {
+                QQuickItem *before = m_window->activeFocusItem();
+                QTest::keyClick(m_window, key);
+                QTest::qWait(30);
+                QQuickItem *now = m_window->activeFocusItem();
+                if (now == before || !now || !group->isAncestorOf(now))
+                    break;
+                if (seen.contains(now))
+                    continue;
+                seen << now;
+                out.arrowed << now;
+                judge(now, out);
+            }
+        }
+    }
+
+    void judge(QQuickItem *stop, Walk &out) const
+    {
+        if (stop->property("cursorVisible").isValid()) {
+            // A field shows its cursor.
+            if (!stop->property("cursorVisible").toBool())
+                out.unmarked << nameOf(stop);
+            return;
+        }
+        // Anything else the window's focus ring around it, standing out.
+        QQuickItem *ring = findRing();
+        const QImage image = m_window->grabWindow();
+        if (!ring || !ringAround(ring, stop, image))
+            out.unmarked << nameOf(stop);
+        else if (!ringStandsOut(ring, image))
+            out.faint << nameOf(stop);
+    }
+
+    QQuickItem *findRing() const
+    {
         QQuickItem *ring = nullptr;
         const std::function<void(QQuickItem *)> find = [&](QQuickItem *i) {
             if (ring)
@@ -213,24 +543,23 @@ private:
                 find(c);
         };
         find(m_window->contentItem());
-        if (!ring || !ring->isVisible())
+        return ring;
+    }
+
+    // The ring shown around the item (it stays inside the window around a stop wider than it)
+    // and drawn: its colour in the middle of its edges on the window's image (an item stacked
+    // over it would hide it while it still counts as visible).
+    bool ringAround(QQuickItem *ring, QQuickItem *item, const QImage &image) const
+    {
+        if (!ring->isVisible())
             return false;
         const QRectF around = ring->mapRectToScene(ring->boundingRect());
-        // The ring stays inside the window around a stop wider than it.
         const QRectF target = item->mapRectToScene(item->boundingRect()) &
                               QRectF(QPointF(0, 0), QSizeF(m_window->size()));
         if (!around.adjusted(-1, -1, 1, 1).contains(target))
             return false;
-        return ringDrawn(ring, around);
-    }
-
-    // The ring as drawn: its colour in the middle of its edges on the window's image (an item
-    // stacked over it would hide it while it still counts as visible).
-    bool ringDrawn(QQuickItem *ring, const QRectF &around) const
-    {
         auto *border = ring->property("border").value<QObject *>();
         const QColor colour = border ? border->property("color").value<QColor>() : QColor();
-        const QImage image = m_window->grabWindow();
         const qreal scale = image.width() / qMax(1.0, qreal(m_window->width()));
         const auto near = [&](QPointF p) {
             const QPoint at = (p * scale).toPoint();

@@ -284,8 +284,48 @@ Page {
             }
         }
 
-        // The weekday row and the grid.
+        // The weekday row and the grid. The keyboard reaches the grid once, at its chosen day
+        // (or the first, when the chosen one is in another month); the arrows move over the
+        // days, Space or Enter choose one, PageUp and PageDown change the month.
         GridLayout {
+            id: dayGrid
+            objectName: "dayGrid"
+            readonly property bool arrowKeys: true
+            property int chosenDay: 0
+            // The day the arrows moved to, 0 until they move.
+            property int cursorDay: 0
+            readonly property int tabDay: dayGrid.cursorDay > 0 ? dayGrid.cursorDay
+                                        : dayGrid.chosenDay > 0 ? dayGrid.chosenDay : 1
+            readonly property string shownMonth: page.viewModel.monthTitle
+            onShownMonthChanged: dayGrid.cursorDay = 0
+
+            function areaOf(day) {
+                for (let i = 0; i < dayCells.count; ++i) {
+                    const c = dayCells.itemAt(i)
+                    if (c && c.day === day)
+                        return c.area
+                }
+                return null
+            }
+            // The focus moves before the cursor: Qt keeps a focused item a Tab stop.
+            function moveFrom(from, days) {
+                const to = from + days > 0 ? dayGrid.areaOf(from + days) : null
+                if (!to)
+                    return
+                to.forceActiveFocus(Qt.TabFocusReason)
+                dayGrid.cursorDay = from + days
+            }
+            function turnMonth(months) {
+                dayGrid.forceActiveFocus()
+                if (months < 0)
+                    page.viewModel.previousMonth()
+                else
+                    page.viewModel.nextMonth()
+                const to = dayGrid.areaOf(dayGrid.tabDay)
+                if (to)
+                    to.forceActiveFocus(Qt.TabFocusReason)
+            }
+
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
@@ -309,6 +349,7 @@ Page {
                 }
             }
             Repeater {
+                id: dayCells
                 model: page.viewModel.cells
                 delegate: Item {
                     id: cell
@@ -340,10 +381,30 @@ Page {
                         visible: cell.day > 0 && cell.hasEvents
                         color: cell.selected ? "black" : AppColors.accent
                     }
-                    MouseArea {
+                    readonly property alias area: dayArea
+                    onSelectedChanged: {
+                        if (cell.selected)
+                            dayGrid.chosenDay = cell.day
+                        else if (dayGrid.chosenDay === cell.day)
+                            dayGrid.chosenDay = 0
+                    }
+                    Component.onCompleted: if (cell.selected) dayGrid.chosenDay = cell.day
+                    DayCellArea {
+                        id: dayArea
+                        objectName: cell.day > 0 ? "calendarDay" + cell.day : ""
                         anchors.fill: parent
                         enabled: cell.day > 0
-                        onClicked: page.viewModel.selectDay(cell.day)
+                        tabStop: cell.day === dayGrid.tabDay
+                        onActivated: {
+                            // A click while the keyboard is in the grid takes it along.
+                            const focused = dayArea.Window.activeFocusItem
+                            if (focused && focused.parent && focused.parent.parent === dayGrid)
+                                dayArea.forceActiveFocus(Qt.TabFocusReason)
+                            page.viewModel.selectDay(cell.day)
+                            dayGrid.cursorDay = cell.day
+                        }
+                        onMoved: days => dayGrid.moveFrom(cell.day, days)
+                        onPaged: months => dayGrid.turnMonth(months)
                     }
                 }
             }
@@ -410,6 +471,8 @@ Page {
                     objectName: "eventCard_" + card.eventId
                     width: ListView.view ? ListView.view.width : 0
                     padding: 12
+                    // Tab reaches the card itself (Enter opens it to edit), then its buttons.
+                    focusPolicy: Qt.TabFocus
                     onClicked: page.viewModel.openCard(card.eventId)
                     swipe.left: null
                     swipe.right: Rectangle {

@@ -88,6 +88,7 @@ Page {
                 contentItem: AppIcon { name: "delete"; size: 22; color: AppColors.error }
             }
             Button {
+                id: saveButton
                 objectName: "saveButton"
                 visible: page.viewModel.canEdit
                 enabled: !page.viewModel.saving
@@ -144,11 +145,14 @@ Page {
             }
 
             TextField {
+                id: titleField
                 objectName: "titleField"
                 Layout.fillWidth: true
                 placeholderText: L10n.calendarTitleHint
                 text: page.viewModel.title
                 onTextEdited: page.viewModel.title = text
+                // Enter saves, as the button does.
+                onAccepted: if (saveButton.visible && saveButton.enabled) saveButton.clicked()
             }
             TextArea {
                 // Tab moves the focus on: this is no code field.
@@ -188,6 +192,7 @@ Page {
                     placeholderText: page.viewModel.isCall ? L10n.calendarMeetingLink : L10n.calendarLocationHint
                     text: page.viewModel.location
                     onTextEdited: page.viewModel.location = text
+                    onAccepted: if (saveButton.visible && saveButton.enabled) saveButton.clicked()
                 }
                 ToolButton {
                     objectName: "copyLink"
@@ -408,7 +413,14 @@ Page {
     RoomPasswordDialog {
         id: passwordDialog
         onChosen: password => page.viewModel.createRoom(password)
+        // The room asked for, the new event's title takes what is typed.
+        onClosed: page.focusTitle()
     }
+    function focusTitle() {
+        if (page.viewModel.isNew && titleField.text.length === 0)
+            titleField.forceActiveFocus()
+    }
+    StackView.onActivated: page.focusTitle()
 
     ConfirmDialog {
         id: deleteDialog

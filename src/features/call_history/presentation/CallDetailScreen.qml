@@ -206,6 +206,7 @@ Page {
                 secondColor: "#6366F1"
             }
             GlassCard {
+                id: summaryCard
                 objectName: "callDetailSummary"
                 visible: page.viewModel.showSummary
                 Layout.fillWidth: true
@@ -231,9 +232,13 @@ Page {
                         }
                     }
                 }
-                // Handlers, not items: the card keeps its one content item for its size.
-                TapHandler { onTapped: page.viewModel.openSummary() }
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                // On the card itself, not in its content: the card keeps its one content item
+                // for its size.
+                TapArea {
+                    parent: summaryCard
+                    anchors.fill: parent
+                    onActivated: page.viewModel.openSummary()
+                }
             }
 
             GlassCard {

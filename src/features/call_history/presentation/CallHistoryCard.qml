@@ -39,10 +39,9 @@ Rectangle {
     color: AppColors.card
     border.color: AppColors.border
 
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: card.tapped()
+        onActivated: card.tapped()
     }
 
     RowLayout {

@@ -45,10 +45,10 @@ Item {
             color: AppColors.textPrimary
         }
     }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
         enabled: tile.tappable
         cursorShape: tile.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: tile.activated()
+        onActivated: tile.activated()
     }
 }

@@ -181,10 +181,9 @@ Page {
                             }
                             AppIcon { name: "chevron_right"; size: 15; color: "#22C55E" }
                         }
-                        MouseArea {
+                        TapArea {
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: page.viewModel.openTranscript(card.index)
+                            onActivated: page.viewModel.openTranscript(card.index)
                         }
                     }
                     Item { Layout.fillWidth: true }

@@ -174,14 +174,13 @@ Page {
                     color: AppColors.textSecondary
                 }
             }
-            // Handlers, not items: the card keeps its one content item for its size.
-            TapHandler {
+            // On the card itself, not in its content: the card keeps its one content item for
+            // its size.
+            TapArea {
+                parent: card
+                anchors.fill: parent
                 enabled: !card.processing
-                onTapped: page.viewModel.open(card.index)
-            }
-            HoverHandler {
-                enabled: !card.processing
-                cursorShape: Qt.PointingHandCursor
+                onActivated: page.viewModel.open(card.index)
             }
         }
 

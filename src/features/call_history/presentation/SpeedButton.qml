@@ -25,9 +25,8 @@ Rectangle {
         font.weight: Font.Bold
         color: AppColors.primary
     }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: pill.activated()
+        onActivated: pill.activated()
     }
 }

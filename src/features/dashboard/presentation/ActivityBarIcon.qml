@@ -11,9 +11,17 @@ Item {
     required property string icon
     required property string label
     required property bool selected
+    // The bar's one Tab stop.
+    property bool tabStop: false
     readonly property bool hovered: hover.hovered
 
     signal tapped()
+    // The arrows ask the bar to move the keyboard along it (by entries; far for Home and End).
+    signal moved(int by)
+
+    function takeFocus() {
+        hover.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     implicitWidth: 64
     implicitHeight: 64
@@ -51,14 +59,28 @@ Item {
         }
     }
 
-    HoverHandler {
+    // Enter or Space opens the section. The name shows while the pointer rests on the entry or
+    // the keyboard is on it, and goes with either.
+    TapArea {
         id: hover
-        cursorShape: Qt.PointingHandCursor
+        objectName: "activityTap"
+        anchors.fill: parent
+        hoverEnabled: true
+        activeFocusOnTab: entry.tabStop
+        readonly property bool hovered: hover.containsMouse
+        onActivated: entry.tapped()
+        Keys.onUpPressed: entry.moved(-1)
+        Keys.onDownPressed: entry.moved(1)
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+                entry.moved(event.key === Qt.Key_Home ? -1000 : 1000)
+                event.accepted = true
+            }
+        }
+        Accessible.role: Accessible.Button
+        Accessible.name: entry.label
     }
-    TapHandler {
-        onTapped: entry.tapped()
-    }
-    ToolTip.visible: entry.hovered
+    ToolTip.visible: entry.hovered || hover.activeFocus
     ToolTip.delay: 500
     ToolTip.text: entry.label
 }

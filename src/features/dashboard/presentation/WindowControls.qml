@@ -27,11 +27,15 @@ Row {
             size: 14
             color: hover.hovered && button.isClose ? "white" : AppColors.textPrimary
         }
-        HoverHandler {
+        // Reached by Tab like the buttons of the pages outside the shell; Space or Enter press it.
+        TapArea {
             id: hover
-        }
-        TapHandler {
-            onTapped: button.tapped()
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.ArrowCursor
+            readonly property bool hovered: hover.containsMouse
+            onActivated: button.tapped()
+            Accessible.role: Accessible.Button
         }
     }
 

@@ -46,11 +46,10 @@ Rectangle {
         AppIcon { name: "arrow_forward"; size: 20; color: "white" }
     }
 
-    MouseArea {
+    TapArea {
         objectName: "activeGroupCallBannerArea"
         anchors.fill: parent
         enabled: banner.model.shown
-        cursorShape: Qt.PointingHandCursor
-        onClicked: banner.model.open()
+        onActivated: banner.model.open()
     }
 }

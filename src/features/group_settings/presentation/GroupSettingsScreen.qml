@@ -46,13 +46,22 @@ Page {
     }
 
     component Card: Rectangle {
+        id: card
         default property alias content: column.data
+        // A card that opens something: Tab reaches it, Space or Enter opens as a click does.
+        property bool tappable: false
+        signal tapped()
         Layout.fillWidth: true
         implicitHeight: column.implicitHeight + 24
         radius: 16
         color: AppColors.card
         border.width: 1
         border.color: AppColors.alpha(AppColors.border, 30)
+        TapArea {
+            anchors.fill: parent
+            enabled: card.tappable
+            onActivated: card.tapped()
+        }
         ColumnLayout {
             id: column
             anchors.fill: parent
@@ -186,9 +195,11 @@ Page {
                             height: 28
                             color: AppColors.accent
                         }
-                        TapHandler {
+                        TapArea {
+                            objectName: "groupPictureTap"
+                            anchors.fill: parent
                             enabled: page.vm.privileged
-                            onTapped: pictureSheet.open()
+                            onActivated: pictureSheet.open()
                         }
                     }
                     Rectangle {
@@ -212,9 +223,10 @@ Page {
                         font.pixelSize: 22
                         font.weight: Font.Bold
                         color: AppColors.textPrimary
-                        TapHandler {
+                        TapArea {
+                            anchors.fill: parent
                             enabled: page.vm.privileged
-                            onTapped: nameSheet.openWith(page.vm.name)
+                            onActivated: nameSheet.openWith(page.vm.name)
                         }
                     }
                     AppIcon { visible: page.vm.privileged; name: "edit"; size: 18; color: AppColors.textSecondary }
@@ -239,10 +251,8 @@ Page {
             // Description.
             Card {
                 objectName: "groupDescriptionCard"
-                TapHandler {
-                    enabled: page.vm.privileged
-                    onTapped: descriptionSheet.openWith(page.vm.description)
-                }
+                tappable: page.vm.privileged
+                onTapped: descriptionSheet.openWith(page.vm.description)
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
@@ -494,8 +504,9 @@ Page {
                             AppIcon { Layout.alignment: Qt.AlignHCenter; name: source.modelData === "camera" ? "photo_camera" : "photo_library"; size: 28; color: source.tint }
                             AppText { Layout.alignment: Qt.AlignHCenter; text: source.modelData === "camera" ? L10n.groupCamera : L10n.groupGallery; textFormat: Text.PlainText; color: source.tint }
                         }
-                        TapHandler {
-                            onTapped: {
+                        TapArea {
+                            anchors.fill: parent
+                            onActivated: {
                                 pictureSheet.close()
                                 if (source.modelData === "camera")
                                     cameraLoader.active = true
@@ -786,7 +797,10 @@ Page {
                 AppText { visible: roleOption.description.length > 0; text: roleOption.description; textFormat: Text.PlainText; color: AppColors.textSecondary; font.pixelSize: 12 }
             }
         }
-        TapHandler { onTapped: roleOption.chosen() }
+        TapArea {
+            anchors.fill: parent
+            onActivated: roleOption.chosen()
+        }
     }
     Confirmation {
         id: removeSheet

@@ -22,6 +22,12 @@ Page {
     // Every back action (the shell's Esc, the back button, the platform's back key) is a
     // close request this page answers: unsent text is offered as a draft first.
     Component.onCompleted: if (page.routePage) page.routePage.answersCloseRequest = true
+    // Made for typing: the first field still empty takes what is typed (the body of a reply).
+    StackView.onActivated: {
+        const first = toField.text.length === 0 ? toField
+                    : subjectField.text.length === 0 ? subjectField : bodyField
+        first.forceActiveFocus()
+    }
 
     function leave() {
         if (page.viewModel.leaveAction() === MailComposeViewModel.CloseNow)
@@ -106,6 +112,7 @@ Page {
         spacing: 8
 
         TextField {
+            id: toField
             objectName: "toField"
             Layout.fillWidth: true
             placeholderText: L10n.mailTo
@@ -114,6 +121,7 @@ Page {
             onTextEdited: page.viewModel.to = text
         }
         TextField {
+            id: subjectField
             objectName: "subjectField"
             Layout.fillWidth: true
             placeholderText: L10n.mailSubject
@@ -155,10 +163,9 @@ Page {
                             name: "close"
                             size: 16
                             color: AppColors.textSecondary
-                            MouseArea {
+                            TapArea {
                                 anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: page.viewModel.removeAttachment(chip.index)
+                                onActivated: page.viewModel.removeAttachment(chip.index)
                             }
                         }
                     }
@@ -172,6 +179,7 @@ Page {
                 // Tab moves the focus on: this is no code field.
                 Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                 Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                id: bodyField
                 objectName: "bodyField"
                 placeholderText: L10n.mailBody
                 wrapMode: TextEdit.Wrap

@@ -180,10 +180,9 @@ Page {
                             color: AppColors.textPrimary
                         }
                     }
-                    MouseArea {
+                    TapArea {
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: page.viewModel.openAttachment(chip.index)
+                        onActivated: page.viewModel.openAttachment(chip.index)
                     }
                 }
             }

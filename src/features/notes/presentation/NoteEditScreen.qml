@@ -19,6 +19,8 @@ Page {
     readonly property color accent: page.viewModel.accent
 
     background: Rectangle { color: AppColors.background }
+    // A new note takes what is typed from the first key on.
+    StackView.onActivated: if (page.viewModel.isNew) titleField.forceActiveFocus()
 
     Connections {
         target: page.viewModel

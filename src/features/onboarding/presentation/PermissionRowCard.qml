@@ -120,11 +120,11 @@ ColumnLayout {
         font.pixelSize: 12
         font.underline: row.hintOpensSettings
         color: AppColors.error
-        MouseArea {
+        TapArea {
             anchors.fill: parent
             enabled: row.hintOpensSettings
             cursorShape: row.hintOpensSettings ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: row.openSettings()
+            onActivated: row.openSettings()
         }
     }
 }

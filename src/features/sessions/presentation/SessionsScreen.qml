@@ -248,10 +248,9 @@ Page {
                                     size: 16
                                     color: AppColors.error
                                 }
-                                MouseArea {
+                                TapArea {
                                     anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: {
+                                    onActivated: {
                                         singleSheet.sessionId = entry.sessionId
                                         singleSheet.open()
                                     }

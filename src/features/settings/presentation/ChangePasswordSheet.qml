@@ -79,6 +79,8 @@ AppBottomSheet {
                 id: currentField
                 objectName: "currentPassword"
                 Layout.fillWidth: true
+                // Enter saves, as the button below does.
+                onAccepted: if (saveArea.enabled) saveArea.activated()
                 icon: "lock_person"
             }
             AppText { text: L10n.newPassword; font.pixelSize: 13; color: AppColors.textSecondary }
@@ -86,6 +88,8 @@ AppBottomSheet {
                 id: newField
                 objectName: "newPassword"
                 Layout.fillWidth: true
+                // Enter saves, as the button below does.
+                onAccepted: if (saveArea.enabled) saveArea.activated()
                 icon: "lock_reset"
             }
             AppText {
@@ -97,6 +101,8 @@ AppBottomSheet {
                 id: confirmField
                 objectName: "confirmPassword"
                 Layout.fillWidth: true
+                // Enter saves, as the button below does.
+                onAccepted: if (saveArea.enabled) saveArea.activated()
                 icon: "check_circle_outline"
             }
             Rectangle {
@@ -128,9 +134,12 @@ AppBottomSheet {
                     implicitWidth: 28
                     implicitHeight: 28
                 }
-                TapHandler {
-                    onTapped: passwordForm.submit(currentField.text, newField.text,
-                                                  confirmField.text)
+                TapArea {
+                    id: saveArea
+                    anchors.fill: parent
+                    enabled: !passwordForm.saving
+                    onActivated: passwordForm.submit(currentField.text, newField.text,
+                                                     confirmField.text)
                 }
             }
         }

@@ -14,6 +14,16 @@ AppBottomSheet {
     property var model
 
     height: parent ? parent.height * 0.7 : implicitHeight
+    // The keys start at the language in use: Up and Down move from it (a ring shows from the
+    // first key on), Enter picks.
+    onOpened: {
+        const languages = sheet.model ? sheet.model.languages : []
+        const at = Math.max(0, languages.findIndex(l => l.code === sheet.model.languageCode))
+        list.positionViewAtIndex(at, ListView.Contain)
+        const row = list.itemAtIndex(at)
+        if (row)
+            row.forceActiveFocus()
+    }
 
     contentItem: ColumnLayout {
         spacing: 8

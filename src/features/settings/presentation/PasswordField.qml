@@ -44,6 +44,11 @@ TextField {
         name: field.shown ? "visibility_off" : "visibility"
         size: 18
         color: AppColors.textSecondary
-        TapHandler { onTapped: field.shown = !field.shown }
+        // Tab reaches the eye after the field; Space or Enter shows or hides the text.
+        TapArea {
+            anchors.fill: parent
+            anchors.margins: -6
+            onActivated: field.shown = !field.shown
+        }
     }
 }

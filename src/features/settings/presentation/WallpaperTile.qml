@@ -83,6 +83,9 @@ Item {
             color: "white"
         }
     }
-    TapHandler { onTapped: tile.tapped() }
-    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    TapArea {
+        anchors.fill: parent
+        onActivated: tile.tapped()
+        Accessible.role: Accessible.Button
+    }
 }

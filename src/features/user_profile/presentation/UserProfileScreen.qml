@@ -99,7 +99,12 @@ Page {
             AppIcon { name: button.iconName; size: 18; color: "white" }
             AppText { text: button.label; textFormat: Text.PlainText; color: "white"; font.pixelSize: 14; font.weight: Font.DemiBold }
         }
-        TapHandler { onTapped: button.tapped() }
+        TapArea {
+            anchors.fill: parent
+            onActivated: button.tapped()
+            Accessible.role: Accessible.Button
+            Accessible.name: button.label
+        }
     }
 
     Flickable {

@@ -20,8 +20,9 @@ DesktopTextField {
         implicitWidth: 36
         implicitHeight: 36
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
-        ToolTip.visible: hovered
+        // Tab reaches it after the field; a click leaves the focus in the field.
+        focusPolicy: Qt.TabFocus
+        ToolTip.visible: hovered || visualFocus
         ToolTip.text: field.hidden ? L10n.showPassword : L10n.hidePassword
         onClicked: field.hidden = !field.hidden
         contentItem: AppIcon {

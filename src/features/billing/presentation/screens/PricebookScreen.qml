@@ -71,6 +71,10 @@ Page {
         id: priceList
         objectName: "pricebookList"
         anchors.fill: parent
+        // Its rows take no click: the list itself is the Tab stop the keys scroll (no current
+        // row takes the focus from it).
+        activeFocusOnTab: true
+        currentIndex: -1
         visible: page.status === PricebookViewModel.Shown
         model: page.viewModel.items
         clip: true

@@ -50,11 +50,10 @@ RowLayout {
             font.weight: Font.DemiBold
             font.underline: true
             color: AppColors.primary
-            MouseArea {
+            TapArea {
                 objectName: "configureAiTwinArea"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: tile.configure()
+                onActivated: tile.configure()
             }
         }
     }

@@ -111,6 +111,10 @@ Item {
         id: operationsList
         objectName: "transactionsList"
         anchors.fill: parent
+        // Its rows take no click: the list itself is the Tab stop the keys scroll (no current
+        // row takes the focus from it).
+        activeFocusOnTab: true
+        currentIndex: -1
         visible: view.status === TransactionsViewModel.Shown
         model: view.viewModel.transactions
         clip: true

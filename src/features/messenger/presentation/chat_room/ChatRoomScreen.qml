@@ -291,9 +291,11 @@ Page {
                         }
                     }
                 }
-                TapHandler {
+                TapArea {
+                    objectName: "titleTap"
+                    anchors.fill: parent
                     enabled: page.room.titleTappable
-                    onTapped: page.room.openTitle()
+                    onActivated: page.room.openTitle()
                 }
             }
             // Transport badge, search, call and the conversation menu come with their issues.
@@ -334,8 +336,8 @@ Page {
             Layout.fillHeight: true
             clip: true
 
-            TapHandler {
-                onTapped: page.forceActiveFocus()
+            FocusRelease {
+                target: page
             }
 
             AppText {

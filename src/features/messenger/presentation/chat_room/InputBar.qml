@@ -108,11 +108,10 @@ Rectangle {
                     function onTextChanged() { area.apply() }
                 }
                 Keys.onPressed: (event) => {
-                    // Tab leaves the message for the send button, as in any desktop form.
+                    // Tab leaves the message for the buttons after it (record, send), as in any
+                    // desktop form.
                     if (event.key === Qt.Key_Tab && event.modifiers === Qt.NoModifier) {
-                        // The send button shows only with something to send.
-                        const next = sendButton.visible ? sendButton : area.nextItemInFocusChain(true)
-                        next.forceActiveFocus(Qt.TabFocusReason)
+                        area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                         event.accepted = true
                         return
                     }
@@ -123,12 +122,70 @@ Rectangle {
             }
         }
 
-        // Tap: switch between voice and video notes; hold: record.
+        // Tap: switch between voice and video notes; hold: record. By keyboard, the same with
+        // Space or Enter: pressed and let go, it switches; held, it records until let go.
         Item {
+            id: recordButton
             objectName: "recordButton"
             Layout.alignment: Qt.AlignBottom
             implicitWidth: 40
             implicitHeight: 40
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            // What the current press started by a long press ("voice" or "video"): its
+            // release ends that recording, also one still starting, whatever the mode shows by
+            // then.
+            property string holding: ""
+
+            function press() {
+                recordButton.holding = ""
+            }
+            function tap() {
+                if (!bar.isRecording && recordButton.holding.length === 0)
+                    bar.voiceMode = !bar.voiceMode
+            }
+            function hold() {
+                recordButton.holding = bar.voiceMode ? "voice" : "video"
+                recordButton.holding === "voice" ? bar.startVoice() : bar.startVideo()
+            }
+            function release() {
+                if (recordButton.holding === "video")
+                    bar.stopVideo()
+                else if (recordButton.holding === "voice" || bar.isRecording)
+                    bar.stopVoice()
+            }
+            function activationKey(event) {
+                return event.key === Qt.Key_Space || event.key === Qt.Key_Return
+                    || event.key === Qt.Key_Enter
+            }
+            Timer {
+                id: keyHold
+                interval: recordTap.longPressThreshold * 1000 // as long as a held click
+                onTriggered: recordButton.hold()
+            }
+            Keys.onPressed: event => {
+                if (!recordButton.activationKey(event))
+                    return
+                event.accepted = true
+                if (event.isAutoRepeat)
+                    return
+                recordButton.press()
+                keyHold.restart()
+            }
+            Keys.onReleased: event => {
+                if (!recordButton.activationKey(event))
+                    return
+                event.accepted = true
+                if (event.isAutoRepeat)
+                    return
+                if (keyHold.running) {
+                    keyHold.stop()
+                    recordButton.tap()
+                } else {
+                    recordButton.release()
+                }
+            }
+
             AppIcon {
                 id: recordIcon
                 anchors.centerIn: parent
@@ -145,29 +202,16 @@ Rectangle {
             }
             TapHandler {
                 id: recordTap
-                // What the current press started by a long press ("voice" or "video"): its
-                // release ends that recording, also one still starting, whatever the mode
-                // shows by then. Whether a release still counts as a tap is judged by the
-                // events' timestamps, which need not agree with the long-press timer, so a
-                // press that started a recording never also switches the mode.
-                property string holding: ""
-                onTapped: {
-                    if (!bar.isRecording && recordTap.holding.length === 0)
-                        bar.voiceMode = !bar.voiceMode
-                }
-                onLongPressed: {
-                    recordTap.holding = bar.voiceMode ? "voice" : "video"
-                    recordTap.holding === "voice" ? bar.startVoice() : bar.startVideo()
-                }
+                // Whether a release still counts as a tap is judged by the events' timestamps,
+                // which need not agree with the long-press timer, so a press that started a
+                // recording never also switches the mode.
+                onTapped: recordButton.tap()
+                onLongPressed: recordButton.hold()
                 onPressedChanged: {
-                    if (recordTap.pressed) {
-                        recordTap.holding = ""
-                        return
-                    }
-                    if (recordTap.holding === "video")
-                        bar.stopVideo()
-                    else if (recordTap.holding === "voice" || bar.isRecording)
-                        bar.stopVoice()
+                    if (recordTap.pressed)
+                        recordButton.press()
+                    else
+                        recordButton.release()
                 }
             }
         }

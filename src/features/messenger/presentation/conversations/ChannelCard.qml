@@ -24,10 +24,9 @@ Rectangle {
     radius: 12
     color: AppColors.card
 
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: card.opened()
+        onActivated: card.opened()
     }
     RowLayout {
         id: content

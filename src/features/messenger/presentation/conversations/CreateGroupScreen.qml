@@ -44,12 +44,11 @@ Page {
                 name: "close"
                 size: 16
                 color: AppColors.textSecondary
-                MouseArea {
+                TapArea {
                     objectName: "chipRemove_" + chip.personId
                     anchors.fill: parent
                     anchors.margins: -4
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: page.viewModel.toggle(chip.personId)
+                    onActivated: page.viewModel.toggle(chip.personId)
                 }
             }
         }

@@ -24,11 +24,10 @@ Rectangle {
     color: hover.hovered && row.tappable ? AppColors.alpha(AppColors.overlay, 6) : "transparent"
 
     HoverHandler { id: hover }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
         enabled: row.tappable
-        cursorShape: Qt.PointingHandCursor
-        onClicked: row.tapped()
+        onActivated: row.tapped()
     }
     RowLayout {
         id: content

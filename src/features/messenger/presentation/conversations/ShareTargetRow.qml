@@ -23,10 +23,9 @@ Item {
         color: hover.hovered ? AppColors.alpha(AppColors.primary, 6) : "transparent"
     }
     HoverHandler { id: hover }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: row.chosen()
+        onActivated: row.chosen()
     }
     RowLayout {
         anchors.fill: parent

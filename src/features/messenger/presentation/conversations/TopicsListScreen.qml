@@ -216,10 +216,9 @@ Page {
         radius: 28
         color: AppColors.primary
         AppIcon { anchors.centerIn: parent; name: "add"; size: 26; color: "black" }
-        MouseArea {
+        TapArea {
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: createDialog.open()
+            onActivated: createDialog.open()
         }
     }
 
@@ -278,10 +277,9 @@ Page {
                             textFormat: Text.PlainText
                             font.pixelSize: 20
                         }
-                        MouseArea {
+                        TapArea {
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: createDialog.icon = cell.modelData
+                            onActivated: createDialog.icon = cell.modelData
                         }
                     }
                 }

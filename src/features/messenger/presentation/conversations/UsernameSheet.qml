@@ -170,10 +170,10 @@ Item {
                     font.bold: true
                     color: "white"
                 }
-                MouseArea {
+                TapArea {
                     anchors.fill: parent
                     cursorShape: sheet.gate.saving ? Qt.ArrowCursor : Qt.PointingHandCursor
-                    onClicked: saveButton.clicked()
+                    onActivated: saveButton.clicked()
                 }
             }
         }

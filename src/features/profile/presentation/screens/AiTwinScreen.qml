@@ -46,9 +46,11 @@ Page {
     }
 
     // A tap outside a field takes the keyboard focus away.
-    MouseArea {
+    Item {
         anchors.fill: parent
-        onClicked: page.forceActiveFocus()
+        FocusRelease {
+            target: page
+        }
     }
 
     Flickable {

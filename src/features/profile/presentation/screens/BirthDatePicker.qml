@@ -26,6 +26,7 @@ AppDialog {
         month = viewModel.pickerMonth
         open()
     }
+    onOpened: grid.focusCursor()
     function step(months) {
         let m = month + months
         let y = year + Math.floor(m / 12)
@@ -94,6 +95,11 @@ AppDialog {
             onClicked: (y, m, d) => {
                 if (picker.viewModel.pickDate(y, m - 1, d))
                     picker.accept()
+            }
+            onKeyed: (y, m, d) => grid.clicked(y, m, d)
+            onPaged: months => {
+                picker.step(months)
+                grid.focusCursor()
             }
         }
     }

@@ -106,10 +106,9 @@ Page {
                 iconName: "calendar_today"
                 readOnly: true
                 text: page.viewModel.birthDateText
-                MouseArea {
+                TapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: datePicker.openAtChoice()
+                    onActivated: datePicker.openAtChoice()
                 }
             }
             DesktopTextField {
@@ -147,10 +146,9 @@ Page {
                 text: page.viewModel.countryText
                 suffix: dropDown
                 AppIcon { id: dropDown; name: "arrow_drop_down"; size: 22; color: AppColors.textSecondary }
-                MouseArea {
+                TapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: countrySheet.open()
+                    onActivated: countrySheet.open()
                 }
             }
             AppText {

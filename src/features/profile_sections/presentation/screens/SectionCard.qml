@@ -22,8 +22,13 @@ GlassCard {
 
     padding: 14
 
-    TapHandler { onTapped: card.tapped() }
-    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    TapArea {
+        parent: card
+        anchors.fill: parent
+        onActivated: card.tapped()
+        Accessible.role: Accessible.Button
+        Accessible.name: card.title
+    }
 
     RowLayout {
         anchors.left: parent.left

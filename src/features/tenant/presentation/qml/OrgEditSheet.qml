@@ -24,6 +24,7 @@ AppBottomSheet {
         websiteField.text = sheet.website
         addressField.text = sheet.address
     }
+    onOpened: nameField.forceActiveFocus()
     contentItem: ColumnLayout {
         spacing: 12
         AppText {
@@ -40,12 +41,13 @@ AppBottomSheet {
             Layout.leftMargin: 24
             Layout.rightMargin: 24
             spacing: 12
-            OrgFormField { id: nameField; objectName: "editNameField"; label: L10n.orgName }
-            OrgFormField { id: emailField; objectName: "editEmailField"; label: L10n.orgEmail; inputMethodHints: Qt.ImhEmailCharactersOnly }
-            OrgFormField { id: websiteField; objectName: "editWebsiteField"; label: L10n.orgWebsite; inputMethodHints: Qt.ImhUrlCharactersOnly }
-            OrgFormField { id: addressField; objectName: "editAddressField"; label: L10n.orgLegalAddress }
+            OrgFormField { id: nameField; objectName: "editNameField"; label: L10n.orgName; submitButton: saveButton }
+            OrgFormField { id: emailField; objectName: "editEmailField"; label: L10n.orgEmail; inputMethodHints: Qt.ImhEmailCharactersOnly; submitButton: saveButton }
+            OrgFormField { id: websiteField; objectName: "editWebsiteField"; label: L10n.orgWebsite; inputMethodHints: Qt.ImhUrlCharactersOnly; submitButton: saveButton }
+            OrgFormField { id: addressField; objectName: "editAddressField"; label: L10n.orgLegalAddress; submitButton: saveButton }
         }
         LoadingButton {
+            id: saveButton
             objectName: "saveOrganization"
             Layout.fillWidth: true
             Layout.leftMargin: 24

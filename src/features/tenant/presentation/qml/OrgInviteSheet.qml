@@ -19,6 +19,7 @@ AppBottomSheet {
         emailField.text = ""
         roleBox.currentIndex = 2
     }
+    onOpened: emailField.forceActiveFocus()
     contentItem: ColumnLayout {
         spacing: 14
         AppText {
@@ -39,6 +40,7 @@ AppBottomSheet {
             label: "Email"
             iconName: "email"
             inputMethodHints: Qt.ImhEmailCharactersOnly
+            submitButton: sendButton
         }
         AppComboBox {
             id: roleBox
@@ -50,6 +52,7 @@ AppBottomSheet {
             currentIndex: 2
         }
         LoadingButton {
+            id: sendButton
             objectName: "sendInvite"
             Layout.fillWidth: true
             Layout.leftMargin: 24

@@ -28,10 +28,9 @@ Rectangle {
         }
         AppIcon { visible: pill.menu; name: "arrow_drop_down"; size: 14; color: pill.tone }
     }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
         enabled: pill.menu
-        cursorShape: Qt.PointingHandCursor
-        onClicked: pill.clicked()
+        onActivated: pill.clicked()
     }
 }

@@ -66,9 +66,8 @@ Rectangle {
         }
         AppIcon { name: "chevron_right"; size: 22; color: AppColors.textSecondary }
     }
-    MouseArea {
+    TapArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: card.activated()
+        onActivated: card.activated()
     }
 }

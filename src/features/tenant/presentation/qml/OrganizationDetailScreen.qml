@@ -228,10 +228,9 @@ Page {
                             textFormat: Text.PlainText
                             color: AppColors.primary
                             function clicked() { inviteSheet.open() }
-                            MouseArea {
+                            TapArea {
                                 anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: inviteSheet.open()
+                                onActivated: inviteSheet.open()
                             }
                         }
                     }

@@ -62,10 +62,9 @@ Page {
                         color: AppColors.primary
                     }
                 }
-                MouseArea {
+                TapArea {
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: createSheet.open()
+                    onActivated: createSheet.open()
                 }
                 function clicked() { createSheet.open() }
             }
@@ -152,6 +151,8 @@ Page {
             websiteField.text = ""
             addressField.text = ""
         }
+        // Made for typing: the name takes what is typed at once.
+        onOpened: nameField.forceActiveFocus()
         contentItem: ColumnLayout {
             spacing: 12
             RowLayout {
@@ -178,12 +179,13 @@ Page {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 spacing: 12
-                OrgFormField { id: nameField; objectName: "orgNameField"; label: L10n.orgName; iconName: "business" }
-                OrgFormField { id: emailField; objectName: "orgEmailField"; label: L10n.orgEmail; iconName: "email"; inputMethodHints: Qt.ImhEmailCharactersOnly }
-                OrgFormField { id: websiteField; objectName: "orgWebsiteField"; label: L10n.orgWebsite; iconName: "language"; inputMethodHints: Qt.ImhUrlCharactersOnly }
-                OrgFormField { id: addressField; objectName: "orgAddressField"; label: L10n.orgLegalAddress; iconName: "location_on" }
+                OrgFormField { id: nameField; objectName: "orgNameField"; label: L10n.orgName; iconName: "business"; submitButton: createButton }
+                OrgFormField { id: emailField; objectName: "orgEmailField"; label: L10n.orgEmail; iconName: "email"; inputMethodHints: Qt.ImhEmailCharactersOnly; submitButton: createButton }
+                OrgFormField { id: websiteField; objectName: "orgWebsiteField"; label: L10n.orgWebsite; iconName: "language"; inputMethodHints: Qt.ImhUrlCharactersOnly; submitButton: createButton }
+                OrgFormField { id: addressField; objectName: "orgAddressField"; label: L10n.orgLegalAddress; iconName: "location_on"; submitButton: createButton }
             }
             LoadingButton {
+                id: createButton
                 objectName: "createOrganizationButton"
                 Layout.fillWidth: true
                 Layout.leftMargin: 24

@@ -16,6 +16,13 @@ Rectangle {
 
     implicitHeight: row.implicitHeight + 12
     color: AppColors.surface
+    // Whenever the bar comes on screen (the page opened, the chat connected), what is typed
+    // lands in its field.
+    function takeFocus() {
+        if (bar.visible)
+            field.forceActiveFocus()
+    }
+    onVisibleChanged: bar.takeFocus()
     Rectangle {
         width: parent.width
         height: 1

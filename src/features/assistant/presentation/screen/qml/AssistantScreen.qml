@@ -54,6 +54,7 @@ Page {
     background: Rectangle { color: AppColors.background }
 
     Component.onCompleted: page.viewModel.shown()
+    StackView.onActivated: inputBar.takeFocus()
     Component.onDestruction: page.viewModel.dispose()
 
     Connections {
@@ -386,6 +387,7 @@ Page {
         }
 
         AssistantInputBar {
+            id: inputBar
             Layout.fillWidth: true
             visible: !page.translator && page.viewModel.inputBar !== null
             model: page.viewModel.inputBar
