@@ -19,6 +19,39 @@ QPointer<Localization> &installed()
     return instance;
 }
 
+// The texts of Qt's own file dialog that no Qt catalogue translates (its labels are written
+// in QML, and "All Files (*)" is missing where Qt has no catalogue for the language), taken
+// from our own set of the current language.
+class QtDialogTexts final : public QTranslator
+{
+public:
+    explicit QtDialogTexts(const Localization &localization) : m_localization(localization) {}
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *sourceText, const char *,
+                      int) const override
+    {
+        const QLatin1StringView in(context);
+        const QLatin1StringView text(sourceText);
+        const AppLocalizations &texts = m_localization.current();
+        if (in == QLatin1StringView("FileDialog")) {
+            if (text == QLatin1StringView("File name"))
+                return texts.fileDialogFileName();
+            if (text == QLatin1StringView("Filter"))
+                return texts.fileDialogFileType();
+        } else if (in == QLatin1StringView("QFileDialog") &&
+                   text == QLatin1StringView("All Files (*)")) {
+            // The pattern stays: the dialog reads its filter from the text.
+            return texts.fileDialogAllFiles() + QStringLiteral(" (*)");
+        }
+        return {};
+    }
+
+private:
+    const Localization &m_localization;
+};
+
 } // namespace
 
 Localization::Localization(QObject *parent)
@@ -29,8 +62,12 @@ Localization::Localization(QObject *parent)
 
 Localization::~Localization()
 {
-    if (m_qtTranslator && QCoreApplication::instance())
+    if (!QCoreApplication::instance())
+        return;
+    if (m_qtTranslator)
         QCoreApplication::removeTranslator(m_qtTranslator.get());
+    if (m_qtGaps)
+        QCoreApplication::removeTranslator(m_qtGaps.get());
 }
 
 void Localization::setLocaleName(const QString &locale)
@@ -54,6 +91,11 @@ void Localization::loadQtTranslations()
 {
     if (!QCoreApplication::instance())
         return;
+    // Installed once and first: the translator installed last is asked first.
+    if (!m_qtGaps) {
+        m_qtGaps = std::make_unique<QtDialogTexts>(*this);
+        QCoreApplication::installTranslator(m_qtGaps.get());
+    }
     if (m_qtTranslator) {
         QCoreApplication::removeTranslator(m_qtTranslator.get());
         m_qtTranslator.reset();

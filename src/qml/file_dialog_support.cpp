@@ -1,8 +1,10 @@
 #include "file_dialog_support.h"
 
 #include "core/platform/adapters/file_dialogs.h"
+#include "l10n/localization.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QQmlEngine>
 
 namespace orvel {
@@ -23,6 +25,20 @@ QUrl FileDialogSupport::folderFor(const QStringList &nameFilters) const
 void FileDialogSupport::remember(const QStringList &nameFilters, const QUrl &chosen)
 {
     FileDialogFolders::remember(FileDialogFolders::kindOf(nameFilters), chosen);
+}
+
+QString FileDialogSupport::sizeText(double bytes) const
+{
+    const AppLocalizations &texts = Localization::instance().current();
+    const QLocale locale(texts.localeName());
+    constexpr double kStep = 1024;
+    if (bytes < kStep)
+        return texts.fileDialogBytes(locale.toString(qint64(bytes)));
+    if (bytes < kStep * kStep)
+        return texts.fileDialogKilobytes(locale.toString(bytes / kStep, 'f', 1));
+    if (bytes < kStep * kStep * kStep)
+        return texts.fileDialogMegabytes(locale.toString(bytes / (kStep * kStep), 'f', 1));
+    return texts.fileDialogGigabytes(locale.toString(bytes / (kStep * kStep * kStep), 'f', 1));
 }
 
 } // namespace orvel

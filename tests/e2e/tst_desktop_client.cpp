@@ -27,9 +27,12 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 using namespace orvel;
 using namespace orvel::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -103,6 +106,22 @@ private:
     static inline QStringList s_seen;
     static inline QtMessageHandler s_previous = nullptr;
 };
+
+// What a save through the file dialogs of C++ callers chose, once it is done.
+struct SaveChoice
+{
+    bool done = false;
+    std::optional<QString> path;
+};
+
+QCoro::Task<> saveFileInto(QString suggestedName, std::shared_ptr<SaveChoice> choice)
+{
+    QCoro::Task<std::optional<QString>> dialog =
+        FileDialogs::instance().saveFile(QString(), std::move(suggestedName));
+    const std::optional<QString> path = co_await std::move(dialog);
+    choice->path = path;
+    choice->done = true;
+}
 
 } // namespace
 
@@ -224,6 +243,14 @@ class TstDesktopClient : public QObject
                 ++n;
         return n;
     }
+    // The stand-in took a new avatar.
+    bool avatarUploaded()
+    {
+        for (const Json &r : m_standIn.call(0, "GET", QStringLiteral("/__control/requests")).body)
+            if (r.value("method", "") == "POST" && r.value("path", "") == "/profile/avatar")
+                return true;
+        return false;
+    }
     // A snack bar or other shown text that reads `text`.
     bool textShown(const QString &text)
     {
@@ -311,14 +338,121 @@ private slots:
         tap(QStringLiteral("profileAvatar"));
         tap(QStringLiteral("avatarGallery"));
         chooseInFileDialog(picture);
-        const auto avatarUploaded = [&] {
-            for (const Json &r : m_standIn.call(0, "GET", QStringLiteral("/__control/requests")).body)
-                if (r.value("method", "") == "POST" && r.value("path", "") == "/profile/avatar")
-                    return true;
-            return false;
-        };
         QTRY_VERIFY_WITH_TIMEOUT(avatarUploaded(), 15000);
 
+    }
+
+    // By keyboard alone, in Russian: the dialog opens with its first row selected and Open
+    // enabled, Enter opens a folder, the arrows move a selection the rows show, and Enter on a
+    // file attaches it to the mail and makes it the avatar; the save dialog says Save, proposes
+    // its name in its labelled name field, and Enter there saves under the name typed. (Before,
+    // Enter chose nothing and the save dialog's button said Open.)
+    void fileDialogsByKeyboard()
+    {
+        QDir files(m_files.path());
+        QVERIFY(files.mkpath(QStringLiteral("keys/a-folder")) &&
+                files.mkpath(QStringLiteral("keys/pictures")));
+        QVERIFY(!writeFile(QStringLiteral("keys/b-notes.txt"), "notes").isEmpty());
+        QVERIFY(!writeFile(QStringLiteral("keys/a-folder/d-inner.txt"), "inner").isEmpty());
+        const QString other = writeFile(QStringLiteral("keys/a-folder/e-other.txt"), "other text");
+        QVERIFY(!writePicture(QStringLiteral("keys/pictures/a-face.png")).isEmpty());
+        QVERIFY(!writePicture(QStringLiteral("keys/pictures/b-face.png")).isEmpty());
+        const auto url = [&](const QString &path) {
+            return QUrl::fromLocalFile(m_files.filePath(path));
+        };
+        // Each dialog opens where the last file of its kind came from.
+        FileDialogFolders::forget();
+        const auto restore = qScopeGuard([] { FileDialogFolders::forget(); });
+        FileDialogFolders::remember(FileDialogFolders::Kind::Files, url(u"keys/b-notes.txt"_s));
+        FileDialogFolders::remember(FileDialogFolders::Kind::Pictures,
+                                    url(u"keys/pictures/a-face.png"_s));
+        QmlWarnings warnings;
+        m_ui.startSignedIn({.mailbox = true});
+        m_ui.rootScope()->setLocale(QStringLiteral("ru"));
+        const AppLocalizations &texts = Localization::instance().current();
+
+        QObject *dialog = nullptr;
+        QQuickItem *row = nullptr;
+        // The keyboard is on the row of `path`: the list's current one, with the focus, shown
+        // and taken as selected.
+        const auto onRow = [&](const QString &path) {
+            return QTest::qWaitFor(
+                [&] {
+                    dialog = shownFileDialog(window());
+                    auto *list = dialog ? dialog->property("contentItem").value<QQuickItem *>()
+                                        : nullptr;
+                    row = list ? list->property("currentItem").value<QQuickItem *>() : nullptr;
+                    return row && row->property("file").toUrl() == url(path) &&
+                           row->hasActiveFocus() && row->property("highlighted").toBool() &&
+                           dialog->property("selectedFile").toUrl() == url(path);
+                },
+                10000);
+        };
+        const auto acceptButton = [&](const QString &label) -> QQuickItem * {
+            const auto found = shownItems(window(), [&](QQuickItem *i) {
+                return i->inherits("QQuickAbstractButton") && i->property("text") == label;
+            });
+            return found.isEmpty() ? nullptr : found.first();
+        };
+
+        go(QStringLiteral("/mail/compose"), QStringLiteral("mailComposeScreen"));
+        auto *compose = m_ui.viewModelOf<MailComposeViewModel>(QStringLiteral("mailComposeScreen"));
+        QVERIFY(compose);
+        tap(QStringLiteral("attachButton"));
+        QVERIFY2(onRow(u"keys/a-folder"_s), "keys/a-folder");
+        QQuickItem *open = acceptButton(texts.fileDialogOpen());
+        QVERIFY(open && open->isEnabled());
+        key(Qt::Key_Return);
+        QTRY_COMPARE(dialog->property("currentFolder").toUrl(), url(u"keys/a-folder"_s));
+        QVERIFY2(onRow(u"keys/a-folder/d-inner.txt"_s), "keys/a-folder/d-inner.txt");
+        QVERIFY(open->isEnabled());
+        key(Qt::Key_Down);
+        QVERIFY2(onRow(u"keys/a-folder/e-other.txt"_s), "keys/a-folder/e-other.txt");
+        QVERIFY2(row->property("details").toString().startsWith(texts.fileDialogBytes(u"10"_s)),
+                 qPrintable(row->property("details").toString()));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!shownFileDialog(window()));
+        QTRY_COMPARE(compose->attachments().size(), size_t(1));
+        QCOMPARE(compose->attachments().front().filename, QFileInfo(other).fileName());
+        compose->discardAndClose();
+
+        go(QStringLiteral("/dashboard/profile"), QStringLiteral("profileScreen"));
+        tap(QStringLiteral("profileAvatar"));
+        tap(QStringLiteral("avatarGallery"));
+        QVERIFY2(onRow(u"keys/pictures/a-face.png"_s), "keys/pictures/a-face.png");
+        key(Qt::Key_End);
+        QVERIFY2(onRow(u"keys/pictures/b-face.png"_s), "End");
+        key(Qt::Key_Home);
+        QVERIFY2(onRow(u"keys/pictures/a-face.png"_s), "Home");
+        key(Qt::Key_Down);
+        QVERIFY2(onRow(u"keys/pictures/b-face.png"_s), "keys/pictures/b-face.png");
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!shownFileDialog(window()));
+        QTRY_VERIFY_WITH_TIMEOUT(avatarUploaded(), 15000);
+
+        // The save dialog of C++ callers (a recording, a shared file) is the same dialog.
+        const QString folder = FileDialogFolders::folderFor(FileDialogFolders::Kind::Files)
+                                   .toLocalFile();
+        auto saved = std::make_shared<SaveChoice>();
+        QCoro::Task<> saving = saveFileInto(QStringLiteral("report.txt"), saved);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownFileDialog(window())), 10000);
+        QTRY_VERIFY(acceptButton(texts.save()));
+        QVERIFY(!acceptButton(texts.fileDialogOpen()));
+        QVERIFY(textShown(texts.fileDialogFileName()));
+        QQuickItem *name = shown(QStringLiteral("fileNameTextField"));
+        QVERIFY(name);
+        QTRY_VERIFY(name->hasActiveFocus());
+        QCOMPARE(name->property("text").toString(), u"report.txt"_s);
+        // The proposed name is selected without its type: typing replaces it.
+        typeChars(QStringLiteral("minutes"));
+        QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(saved->done);
+        QCOMPARE(saved->path, std::optional<QString>(QDir(folder).filePath(u"minutes.txt"_s)));
+        QVERIFY(!shownFileDialog(window()));
+
+        const QStringList dialogWarnings = warnings.seen().filter(u"FileDialog"_s);
+        QVERIFY2(dialogWarnings.isEmpty(), qPrintable(dialogWarnings.join(u'\n')));
     }
 
     // With a module of Qt's own dialog missing, each attach action says so in its page and

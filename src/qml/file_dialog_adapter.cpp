@@ -1,0 +1,207 @@
+#include "file_dialog_adapter.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QWindow>
+
+namespace orvel {
+
+namespace {
+
+// FileDialog.SaveFile.
+constexpr int kSaveFile = 2;
+
+// The first item at or below `root` for which `match` holds.
+template <typename Match>
+QQuickItem *findItem(QQuickItem *root, const Match &match)
+{
+    if (!root)
+        return nullptr;
+    if (match(root))
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findItem(child, match))
+            return found;
+    return nullptr;
+}
+
+QQuickItem *descendantNamed(QQuickItem *root, QStringView name)
+{
+    return findItem(root, [name](QQuickItem *item) { return item->objectName() == name; });
+}
+
+// Qt's dialog showing over `window` now: its popups are the window's children.
+QObject *shownQtDialog(QWindow *window)
+{
+    const QList<QObject *> children = window->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
+    for (QObject *child : children)
+        if (child->inherits("QQuickFileDialogImpl") && child->property("visible").toBool())
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+void FileDialogAdapter::opened(const QString &suggestedName)
+{
+    if (!m_dialog)
+        return;
+    auto *window = m_dialog->property("parentWindow").value<QWindow *>();
+    QObject *impl = window ? shownQtDialog(window) : nullptr;
+    if (!impl)
+        return; // the desktop's own dialog
+    if (impl != m_impl)
+        attach(impl);
+    if (!m_list)
+        return;
+    if (!saving()) {
+        selectCurrentRow();
+        return;
+    }
+    // Nothing is selected in the list until the user moves there: a row shown as current
+    // would look chosen while the name field decides.
+    m_list->setProperty("currentIndex", -1);
+    if (!m_nameField)
+        return;
+    if (!suggestedName.isEmpty())
+        m_impl->setProperty("fileName", suggestedName);
+    m_nameField->forceActiveFocus(Qt::PopupFocusReason);
+    // The name without its type, ready to be typed over.
+    const QString name = m_nameField->property("text").toString();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QMetaObject::invokeMethod(m_nameField, "select", Q_ARG(int, 0),
+                              Q_ARG(int, int(dot > 0 ? dot : name.size())));
+}
+
+QList<QUrl> FileDialogAdapter::chosenFiles() const
+{
+    QList<QUrl> chosen;
+    if (!m_dialog)
+        return chosen;
+    QList<QUrl> urls = m_dialog->property("selectedFiles").value<QList<QUrl>>();
+    if (urls.isEmpty())
+        urls << m_dialog->property("selectedFile").toUrl();
+    for (QUrl url : std::as_const(urls)) {
+        if (url.scheme().isEmpty() && QDir::isAbsolutePath(url.path()))
+            url = QUrl::fromLocalFile(url.path());
+        if (!url.isEmpty())
+            chosen << url;
+    }
+    return chosen;
+}
+
+void FileDialogAdapter::attach(QObject *impl)
+{
+    detach();
+    m_impl = impl;
+    auto *content = impl->property("contentItem").value<QQuickItem *>();
+    m_list = content && content->inherits("QQuickListView")
+                 ? content
+                 : descendantNamed(content, u"fileDialogListView");
+    if (!m_list) {
+        qWarning().noquote() << "[FileDialog] Qt's dialog shows no list of files";
+        return;
+    }
+    m_nameField = descendantNamed(m_list->parentItem(), u"fileNameTextField");
+
+    if (!m_rows) {
+        m_rows = new QQmlComponent(qmlEngine(this), m_rowSource, this);
+        if (!m_rows->isReady())
+            qWarning().noquote() << "[FileDialog] rows:" << m_rows->errorString();
+    }
+    if (m_rows->isReady())
+        m_list->setProperty("delegate", QVariant::fromValue(m_rows));
+    // One Tab stop for the whole list, which hands the focus to its current row; the arrows,
+    // Home, End and the page keys move within it.
+    m_list->setProperty("activeFocusOnTab", true);
+
+    auto *rows = m_list->property("contentItem").value<QQuickItem *>();
+    if (rows)
+        m_connections << connect(rows, &QQuickItem::childrenChanged, this,
+                                 &FileDialogAdapter::giveRowsTheirDialog);
+    m_connections << connect(m_list, SIGNAL(currentItemChanged()), this,
+                             SLOT(selectCurrentRow()));
+    if (m_nameField) {
+        m_connections << connect(m_nameField, SIGNAL(textEdited()), this, SLOT(takeTypedName()));
+        m_connections << connect(m_nameField, SIGNAL(accepted()), this, SLOT(acceptTypedName()));
+    }
+    giveRowsTheirDialog();
+}
+
+void FileDialogAdapter::detach()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_impl = nullptr;
+    m_list = nullptr;
+    m_nameField = nullptr;
+}
+
+bool FileDialogAdapter::saving() const
+{
+    return m_dialog && m_dialog->property("fileMode").toInt() == kSaveFile;
+}
+
+void FileDialogAdapter::giveRowsTheirDialog()
+{
+    // A row chooses through the dialog it belongs to (Qt's own rows name it in their file).
+    auto *rows = m_list ? m_list->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!rows || !m_impl)
+        return;
+    const QList<QQuickItem *> children = rows->childItems();
+    for (QQuickItem *row : children)
+        if (row->inherits("QQuickFileDialogDelegate") && !row->property("dialog").value<QObject *>())
+            row->setProperty("dialog", QVariant::fromValue(m_impl.data()));
+}
+
+void FileDialogAdapter::selectCurrentRow()
+{
+    // Qt's dialog selects a row when the arrows reach it, not the one it shows as current when
+    // a folder opens, whose accept button then stayed disabled and Enter chose nothing.
+    if (saving() || !m_impl || !m_list || !m_impl->property("selectedFile").toUrl().isEmpty())
+        return;
+    auto *current = m_list->property("currentItem").value<QQuickItem *>();
+    const QUrl file = current ? current->property("file").toUrl() : QUrl();
+    if (!file.isEmpty())
+        m_impl->setProperty("selectedFile", file);
+}
+
+void FileDialogAdapter::takeTypedName()
+{
+    // Qt's dialog takes the typed name only on Enter: the button would save under the name
+    // that was there before.
+    if (!saving() || !m_impl || !m_nameField)
+        return;
+    const QString name = m_nameField->property("text").toString();
+    if (!name.isEmpty())
+        m_impl->setProperty("fileName", name);
+}
+
+void FileDialogAdapter::acceptTypedName()
+{
+    if (!saving() || !m_impl || !m_nameField)
+        return;
+    takeTypedName();
+    // After the field has finished with its Enter: the button closes the dialog.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_list || !m_dialog)
+                return;
+            const QString label = m_dialog->property("acceptLabel").toString();
+            QQuickItem *button = findItem(m_list->parentItem(), [&label](QQuickItem *item) {
+                return item->inherits("QQuickAbstractButton") &&
+                       item->property("text").toString() == label;
+            });
+            if (button && button->isEnabled())
+                QMetaObject::invokeMethod(button, "clicked");
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace orvel

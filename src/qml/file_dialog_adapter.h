@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlComponent;
+class QQuickItem;
+
+namespace orvel {
+
+// Fits Qt's own file dialog (the one written in QML, which a desktop without a dialog of its
+// own gets) to the keyboard and the interface language each time it opens: its rows
+// (FileDialogRow) show the selection and say sizes and dates in the interface's words; the
+// selection follows the keyboard focus, so what Tab or the arrows reach is what the accept
+// button takes, and the row shown as selected when a folder opens is selected; the save
+// dialog proposes its name in its name field, takes what is typed there and saves on Enter.
+// A desktop's own dialog is left as it is.
+class FileDialogAdapter : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The QtQuick.Dialogs FileDialog it fits.
+    Q_PROPERTY(QObject *dialog MEMBER m_dialog NOTIFY dialogChanged)
+    // The QML file of the rows.
+    Q_PROPERTY(QUrl rowSource MEMBER m_rowSource NOTIFY rowSourceChanged)
+public:
+    using QObject::QObject;
+
+    // Called right after the dialog's open(); the save dialog proposes `suggestedName`.
+    Q_INVOKABLE void opened(const QString &suggestedName);
+    // What the accepted dialog chose, as local file addresses: Qt's dialog hands a name typed
+    // into its name field on as a bare path.
+    Q_INVOKABLE QList<QUrl> chosenFiles() const;
+
+signals:
+    void dialogChanged();
+    void rowSourceChanged();
+
+private slots:
+    void selectCurrentRow();
+    void takeTypedName();
+    void acceptTypedName();
+
+private:
+    void attach(QObject *impl);
+    void detach();
+    bool saving() const;
+    void giveRowsTheirDialog();
+
+    QPointer<QObject> m_dialog;
+    QUrl m_rowSource;
+    QQmlComponent *m_rows = nullptr;
+    // Qt's dialog while this one is attached to it, its list of files and its name field.
+    QPointer<QObject> m_impl;
+    QPointer<QQuickItem> m_list;
+    QPointer<QQuickItem> m_nameField;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+} // namespace orvel
