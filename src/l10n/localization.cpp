@@ -19,9 +19,8 @@ QPointer<Localization> &installed()
     return instance;
 }
 
-// The texts of Qt's own file dialog that no Qt catalogue translates (its labels are written
-// in QML, and "All Files (*)" is missing where Qt has no catalogue for the language), taken
-// from our own set of the current language.
+// The labels of Qt's own file dialog, which it writes in QML that no Qt catalogue translates,
+// taken from our own set of the current language.
 class QtDialogTexts final : public QTranslator
 {
 public:
@@ -32,19 +31,14 @@ public:
     QString translate(const char *context, const char *sourceText, const char *,
                       int) const override
     {
-        const QLatin1StringView in(context);
+        if (QLatin1StringView(context) != QLatin1StringView("FileDialog"))
+            return {};
         const QLatin1StringView text(sourceText);
         const AppLocalizations &texts = m_localization.current();
-        if (in == QLatin1StringView("FileDialog")) {
-            if (text == QLatin1StringView("File name"))
-                return texts.fileDialogFileName();
-            if (text == QLatin1StringView("Filter"))
-                return texts.fileDialogFileType();
-        } else if (in == QLatin1StringView("QFileDialog") &&
-                   text == QLatin1StringView("All Files (*)")) {
-            // The pattern stays: the dialog reads its filter from the text.
-            return texts.fileDialogAllFiles() + QStringLiteral(" (*)");
-        }
+        if (text == QLatin1StringView("File name"))
+            return texts.fileDialogFileName();
+        if (text == QLatin1StringView("Filter"))
+            return texts.fileDialogFileType();
         return {};
     }
 

@@ -11,8 +11,8 @@ namespace orvel {
 class L10n;
 
 // The current interface language: its text set for C++ callers, the QML singleton L10n, and
-// Qt's own translations of its built-in controls (where installed; ours for the texts of Qt's
-// file dialog that its catalogues lack). One instance serves the process; switching the
+// Qt's own translations of its built-in controls (where installed; ours for the labels of Qt's
+// file dialog, which its catalogues lack). One instance serves the process; switching the
 // language replaces the set and notifies every reader at once.
 class Localization : public QObject
 {

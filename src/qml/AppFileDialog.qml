@@ -54,7 +54,10 @@ Item {
         id: dialog
         objectName: "appFileDialog"
         title: root.title
-        nameFilters: root.nameFilters
+        // Without filters of its own it shows every file, under a name the user reads (Qt's
+        // own list would be empty).
+        nameFilters: root.nameFilters.length > 0 ? root.nameFilters
+                                                 : [L10n.fileDialogAllFiles + " (*)"]
         fileMode: root.fileMode
         acceptLabel: root.fileMode === FileDialog.SaveFile ? L10n.save : L10n.fileDialogOpen
         rejectLabel: L10n.cancel

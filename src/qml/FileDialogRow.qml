@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Dialogs.quickimpl as DialogsImpl
 import OrvelId.L10n
 import OrvelId.Theme
@@ -22,7 +21,8 @@ DialogsImpl.FileDialogDelegate {
     required property bool fileIsDir
 
     readonly property string details: {
-        const date = Qt.locale(L10n.localeName).toString(row.fileModified, Locale.ShortFormat)
+        const date = row.fileModified.toLocaleString(Qt.locale(L10n.localeName),
+                                                     Locale.ShortFormat)
         return row.fileIsDir ? date
                              : FileDialogSupport.sizeText(row.fileSize) + L10n.retranslate
                                + " · " + date

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -125,6 +126,9 @@ void FileDialogAdapter::attach(QObject *impl)
                                  &FileDialogAdapter::giveRowsTheirDialog);
     m_connections << connect(m_list, SIGNAL(currentItemChanged()), this,
                              SLOT(selectCurrentRow()));
+    m_connections << connect(m_list, SIGNAL(countChanged()), this, SLOT(selectCurrentRow()));
+    m_connections << connect(impl, SIGNAL(currentFolderChanged(QUrl)), this,
+                             SLOT(startAtFirstRow()));
     if (m_nameField) {
         m_connections << connect(m_nameField, SIGNAL(textEdited()), this, SLOT(takeTypedName()));
         m_connections << connect(m_nameField, SIGNAL(accepted()), this, SLOT(acceptTypedName()));
@@ -140,6 +144,7 @@ void FileDialogAdapter::detach()
     m_impl = nullptr;
     m_list = nullptr;
     m_nameField = nullptr;
+    m_toFirstRow = false;
 }
 
 bool FileDialogAdapter::saving() const
@@ -159,16 +164,53 @@ void FileDialogAdapter::giveRowsTheirDialog()
             row->setProperty("dialog", QVariant::fromValue(m_impl.data()));
 }
 
+bool FileDialogAdapter::inShownFolder(const QUrl &file) const
+{
+    const QString folder = m_impl->property("currentFolder").toUrl().toLocalFile();
+    return !file.isEmpty() &&
+           QFileInfo(file.toLocalFile()).absolutePath() == QDir::cleanPath(folder);
+}
+
 void FileDialogAdapter::selectCurrentRow()
 {
+    if (!m_impl || !m_list)
+        return;
+    if (m_toFirstRow) {
+        // Once the rows of the folder opened stand (those of the one before may still).
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(m_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first),
+                                  Q_ARG(int, 0));
+        if (!first || !inShownFolder(first->property("file").toUrl()))
+            return;
+        m_toFirstRow = false;
+        const int start = saving() ? -1 : 0;
+        if (m_list->property("currentIndex").toInt() != start) {
+            // Qt's dialog selects the row the list moves to.
+            m_list->setProperty("currentIndex", start);
+            return;
+        }
+    }
     // Qt's dialog selects a row when the arrows reach it, not the one it shows as current when
     // a folder opens, whose accept button then stayed disabled and Enter chose nothing.
-    if (saving() || !m_impl || !m_list || !m_impl->property("selectedFile").toUrl().isEmpty())
+    if (saving() || !m_impl->property("selectedFile").toUrl().isEmpty())
         return;
     auto *current = m_list->property("currentItem").value<QQuickItem *>();
     const QUrl file = current ? current->property("file").toUrl() : QUrl();
-    if (!file.isEmpty())
+    if (inShownFolder(file))
         m_impl->setProperty("selectedFile", file);
+}
+
+void FileDialogAdapter::startAtFirstRow()
+{
+    // A folder opened from the list starts at its first row (Qt's dialog kept the row number of
+    // the folder before, and showed a row it had not selected); going up, Qt's dialog selects
+    // the folder it came from itself.
+    if (!m_impl || !m_list || !m_impl->property("selectedFile").toUrl().isEmpty())
+        return;
+    m_toFirstRow = true;
+    // The name typed goes into the folder opened.
+    takeTypedName();
+    selectCurrentRow();
 }
 
 void FileDialogAdapter::takeTypedName()

@@ -41,6 +41,7 @@ signals:
 
 private slots:
     void selectCurrentRow();
+    void startAtFirstRow();
     void takeTypedName();
     void acceptTypedName();
 
@@ -48,6 +49,8 @@ private:
     void attach(QObject *impl);
     void detach();
     bool saving() const;
+    // `file` lies in the folder the dialog shows.
+    bool inShownFolder(const QUrl &file) const;
     void giveRowsTheirDialog();
 
     QPointer<QObject> m_dialog;
@@ -57,6 +60,8 @@ private:
     QPointer<QObject> m_impl;
     QPointer<QQuickItem> m_list;
     QPointer<QQuickItem> m_nameField;
+    // A folder was opened from the list: its first row becomes the current one once it stands.
+    bool m_toFirstRow = false;
     QList<QMetaObject::Connection> m_connections;
 };
 

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QMutex>
@@ -351,10 +352,11 @@ private slots:
     {
         QDir files(m_files.path());
         QVERIFY(files.mkpath(QStringLiteral("keys/a-folder")) &&
+                files.mkpath(QStringLiteral("keys/b-folder")) &&
                 files.mkpath(QStringLiteral("keys/pictures")));
-        QVERIFY(!writeFile(QStringLiteral("keys/b-notes.txt"), "notes").isEmpty());
-        QVERIFY(!writeFile(QStringLiteral("keys/a-folder/d-inner.txt"), "inner").isEmpty());
-        const QString other = writeFile(QStringLiteral("keys/a-folder/e-other.txt"), "other text");
+        QVERIFY(!writeFile(QStringLiteral("keys/c-notes.txt"), "notes").isEmpty());
+        QVERIFY(!writeFile(QStringLiteral("keys/b-folder/d-inner.txt"), "inner").isEmpty());
+        const QString other = writeFile(QStringLiteral("keys/b-folder/e-other.txt"), "other text");
         QVERIFY(!writePicture(QStringLiteral("keys/pictures/a-face.png")).isEmpty());
         QVERIFY(!writePicture(QStringLiteral("keys/pictures/b-face.png")).isEmpty());
         const auto url = [&](const QString &path) {
@@ -363,7 +365,7 @@ private slots:
         // Each dialog opens where the last file of its kind came from.
         FileDialogFolders::forget();
         const auto restore = qScopeGuard([] { FileDialogFolders::forget(); });
-        FileDialogFolders::remember(FileDialogFolders::Kind::Files, url(u"keys/b-notes.txt"_s));
+        FileDialogFolders::remember(FileDialogFolders::Kind::Files, url(u"keys/c-notes.txt"_s));
         FileDialogFolders::remember(FileDialogFolders::Kind::Pictures,
                                     url(u"keys/pictures/a-face.png"_s));
         QmlWarnings warnings;
@@ -402,14 +404,20 @@ private slots:
         QVERIFY2(onRow(u"keys/a-folder"_s), "keys/a-folder");
         QQuickItem *open = acceptButton(texts.fileDialogOpen());
         QVERIFY(open && open->isEnabled());
+        key(Qt::Key_Down);
+        QVERIFY2(onRow(u"keys/b-folder"_s), "keys/b-folder");
         key(Qt::Key_Return);
-        QTRY_COMPARE(dialog->property("currentFolder").toUrl(), url(u"keys/a-folder"_s));
-        QVERIFY2(onRow(u"keys/a-folder/d-inner.txt"_s), "keys/a-folder/d-inner.txt");
+        QTRY_COMPARE(dialog->property("currentFolder").toUrl(), url(u"keys/b-folder"_s));
+        // The folder opens at its first row, not at the row number of the one before.
+        QVERIFY2(onRow(u"keys/b-folder/d-inner.txt"_s), "keys/b-folder/d-inner.txt");
         QVERIFY(open->isEnabled());
         key(Qt::Key_Down);
-        QVERIFY2(onRow(u"keys/a-folder/e-other.txt"_s), "keys/a-folder/e-other.txt");
-        QVERIFY2(row->property("details").toString().startsWith(texts.fileDialogBytes(u"10"_s)),
-                 qPrintable(row->property("details").toString()));
+        QVERIFY2(onRow(u"keys/b-folder/e-other.txt"_s), "keys/b-folder/e-other.txt");
+        // Its size and date in the interface language.
+        QCOMPARE(row->property("details").toString(),
+                 texts.fileDialogBytes(u"10"_s) + u" · "_s +
+                     QLocale(u"ru"_s).toString(QFileInfo(other).lastModified(),
+                                               QLocale::ShortFormat));
         key(Qt::Key_Return);
         QTRY_VERIFY(!shownFileDialog(window()));
         QTRY_COMPARE(compose->attachments().size(), size_t(1));

@@ -103,9 +103,8 @@ private slots:
         QCOMPARE(QCoreApplication::translate("QFileDialog", "All Files (*)"), u"Все файлы (*)");
     }
 
-    // Qt's file dialog labels its name field and filter in QML that no Qt catalogue translates,
-    // and some languages have no Qt catalogue at all: our texts fill those gaps (keeping the
-    // filter's pattern), Qt's own wins where it has one, and they follow a language switch.
+    // Qt's file dialog labels its name field and filter in QML that no Qt catalogue translates:
+    // our texts fill that gap, in the language switched to, and leave every other text alone.
     void qtDialogTextsWithoutACatalogue_data()
     {
         QTest::addColumn<QString>("language");
@@ -119,11 +118,9 @@ private slots:
         };
         row("name field", "ru", "FileDialog", "File name", "Имя файла");
         row("filter", "ar", "FileDialog", "Filter", "نوع الملف");
-        row("no Qt catalogue", "hi", "QFileDialog", "All Files (*)", "सभी फ़ाइलें (*)");
+        row("no Qt catalogue", "hi", "FileDialog", "File name", "फ़ाइल का नाम");
         row("other text", "ru", "FileDialog", "Unknown", "Unknown");
-        if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
-                          QStringLiteral("/qt_ru.qm")))
-            row("Qt's own", "ru", "QFileDialog", "All Files (*)", "Все файлы (*)");
+        row("other context", "ru", "QPlatformTheme", "File name", "File name");
     }
     void qtDialogTextsWithoutACatalogue()
     {
