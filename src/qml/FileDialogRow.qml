@@ -36,8 +36,11 @@ DialogsImpl.FileDialogDelegate {
     width: ListView.view ? ListView.view.width : implicitWidth
     highlighted: ListView.isCurrentItem
     file: row.fileUrl
-    // The list is one Tab stop and hands the focus to its current row.
-    focusPolicy: Qt.ClickFocus
+    // The list is one Tab stop: its current row (the first while none is current); the arrows
+    // move from there.
+    focusPolicy: row.ListView.isCurrentItem
+                 || (row.index === 0 && row.ListView.view && row.ListView.view.currentIndex < 0)
+                 ? Qt.StrongFocus : Qt.ClickFocus
     padding: 10
     leftPadding: 16
     rightPadding: 16

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QKeyEvent>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QWindow>
 
 namespace orvel {
@@ -56,7 +58,7 @@ void FileDialogAdapter::opened(const QString &suggestedName)
     if (!impl)
         return; // the desktop's own dialog
     if (impl != m_impl)
-        attach(impl);
+        attach(impl, window);
     if (!m_list)
         return;
     if (!saving()) {
@@ -95,10 +97,12 @@ QList<QUrl> FileDialogAdapter::chosenFiles() const
     return chosen;
 }
 
-void FileDialogAdapter::attach(QObject *impl)
+void FileDialogAdapter::attach(QObject *impl, QWindow *window)
 {
     detach();
     m_impl = impl;
+    m_window = window;
+    window->installEventFilter(this);
     auto *content = impl->property("contentItem").value<QQuickItem *>();
     m_list = content && content->inherits("QQuickListView")
                  ? content
@@ -116,9 +120,6 @@ void FileDialogAdapter::attach(QObject *impl)
     }
     if (m_rows->isReady())
         m_list->setProperty("delegate", QVariant::fromValue(m_rows));
-    // One Tab stop for the whole list, which hands the focus to its current row; the arrows,
-    // Home, End and the page keys move within it.
-    m_list->setProperty("activeFocusOnTab", true);
 
     auto *rows = m_list->property("contentItem").value<QQuickItem *>();
     if (rows)
@@ -138,6 +139,9 @@ void FileDialogAdapter::attach(QObject *impl)
 
 void FileDialogAdapter::detach()
 {
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = nullptr;
     for (const QMetaObject::Connection &c : std::as_const(m_connections))
         disconnect(c);
     m_connections.clear();
@@ -145,6 +149,33 @@ void FileDialogAdapter::detach()
     m_list = nullptr;
     m_nameField = nullptr;
     m_toFirstRow = false;
+}
+
+bool FileDialogAdapter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !m_impl || !m_list ||
+        !m_impl->property("visible").toBool())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+    const bool back = key->key() == Qt::Key_Backtab ||
+                      (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
+    if ((!forward && !back) || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    auto *window = qobject_cast<QQuickWindow *>(watched);
+    QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+    QQuickItem *frame = m_list->parentItem();
+    if (!focused || !frame || !frame->isAncestorOf(focused))
+        return false;
+    // The dialog's own chain, in which its button box let Tab jump past Cancel and the list
+    // back to the top: the next control that takes Tab, inside the dialog.
+    QQuickItem *next = focused;
+    do
+        next = next->nextItemInFocusChain(forward);
+    while (next && next != focused && !frame->isAncestorOf(next));
+    if (next && next != focused)
+        next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool FileDialogAdapter::saving() const
@@ -190,13 +221,27 @@ void FileDialogAdapter::selectCurrentRow()
             return;
         }
     }
-    // Qt's dialog selects a row when the arrows reach it, not the one it shows as current when
-    // a folder opens, whose accept button then stayed disabled and Enter chose nothing.
-    if (saving() || !m_impl->property("selectedFile").toUrl().isEmpty())
-        return;
     auto *current = m_list->property("currentItem").value<QQuickItem *>();
     const QUrl file = current ? current->property("file").toUrl() : QUrl();
-    if (inShownFolder(file))
+    const QUrl selected = m_impl->property("selectedFile").toUrl();
+    if (!selected.isEmpty()) {
+        // Going up, Qt's dialog selects the folder it came from but shows its first row as
+        // the current one: the list moves to the selected row.
+        if (!current || !inShownFolder(selected) ||
+            file.toLocalFile() == selected.toLocalFile())
+            return;
+        auto *files = m_list->property("model").value<QObject *>();
+        int index = -1;
+        if (files)
+            QMetaObject::invokeMethod(files, "indexOf", Q_RETURN_ARG(int, index),
+                                      Q_ARG(QUrl, selected));
+        if (index >= 0)
+            m_list->setProperty("currentIndex", index);
+        return;
+    }
+    // Qt's dialog selects a row when the arrows reach it, not the one it shows as current when
+    // a folder opens, whose accept button then stayed disabled and Enter chose nothing.
+    if (!saving() && inShownFolder(file))
         m_impl->setProperty("selectedFile", file);
 }
 

@@ -8,6 +8,7 @@
 
 class QQmlComponent;
 class QQuickItem;
+class QWindow;
 
 namespace orvel {
 
@@ -16,8 +17,8 @@ namespace orvel {
 // (FileDialogRow) show the selection and say sizes and dates in the interface's words; the
 // selection follows the keyboard focus, so what Tab or the arrows reach is what the accept
 // button takes, and the row shown as selected when a folder opens is selected; the save
-// dialog proposes its name in its name field, takes what is typed there and saves on Enter.
-// A desktop's own dialog is left as it is.
+// dialog proposes its name in its name field, takes what is typed there and saves on Enter;
+// Tab goes round every control of the dialog. A desktop's own dialog is left as it is.
 class FileDialogAdapter : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,10 @@ public:
     // into its name field on as a bare path.
     Q_INVOKABLE QList<QUrl> chosenFiles() const;
 
+protected:
+    // Tab and Shift+Tab inside Qt's dialog.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void dialogChanged();
     void rowSourceChanged();
@@ -46,7 +51,7 @@ private slots:
     void acceptTypedName();
 
 private:
-    void attach(QObject *impl);
+    void attach(QObject *impl, QWindow *window);
     void detach();
     bool saving() const;
     // `file` lies in the folder the dialog shows.
@@ -58,6 +63,7 @@ private:
     QQmlComponent *m_rows = nullptr;
     // Qt's dialog while this one is attached to it, its list of files and its name field.
     QPointer<QObject> m_impl;
+    QPointer<QWindow> m_window;
     QPointer<QQuickItem> m_list;
     QPointer<QQuickItem> m_nameField;
     // A folder was opened from the list: its first row becomes the current one once it stands.

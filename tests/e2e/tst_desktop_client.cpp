@@ -385,7 +385,8 @@ private slots:
                                         : nullptr;
                     row = list ? list->property("currentItem").value<QQuickItem *>() : nullptr;
                     return row && row->property("file").toUrl() == url(path) &&
-                           row->hasActiveFocus() && row->property("highlighted").toBool() &&
+                           row->hasActiveFocus() &&
+                           row->property("highlighted").toBool() &&
                            dialog->property("selectedFile").toUrl() == url(path);
                 },
                 10000);
@@ -411,6 +412,24 @@ private slots:
         // The folder opens at its first row, not at the row number of the one before.
         QVERIFY2(onRow(u"keys/b-folder/d-inner.txt"_s), "keys/b-folder/d-inner.txt");
         QVERIFY(open->isEnabled());
+        // Up (the control after the list) goes back to the folder before, at the folder it came
+        // from; Tab goes round the dialog's controls back to the list, one stop for all rows.
+        key(Qt::Key_Tab);
+        key(Qt::Key_Return);
+        QVERIFY2(onRow(u"keys/b-folder"_s), "up");
+        QQuickItem *list = row->parentItem();
+        int stops = 0;
+        bool cancelReached = false;
+        do {
+            key(Qt::Key_Tab);
+            QQuickItem *focused = window()->activeFocusItem();
+            QVERIFY(focused && (focused == row || focused->parentItem() != list));
+            cancelReached = cancelReached || focused->property("text") == texts.cancel();
+        } while (!row->hasActiveFocus() && ++stops < 20);
+        QVERIFY2(onRow(u"keys/b-folder"_s), "Tab round to the list");
+        QVERIFY(cancelReached);
+        key(Qt::Key_Return);
+        QVERIFY2(onRow(u"keys/b-folder/d-inner.txt"_s), "keys/b-folder/d-inner.txt");
         key(Qt::Key_Down);
         QVERIFY2(onRow(u"keys/b-folder/e-other.txt"_s), "keys/b-folder/e-other.txt");
         // Its size and date in the interface language.
