@@ -40,6 +40,10 @@ Item {
         dialog.currentFolder = String(root.currentFolder) !== ""
                 ? root.currentFolder : FileDialogSupport.folderFor(root.nameFilters)
         const saving = root.fileMode === FileDialog.SaveFile
+        // The name a desktop's own dialog proposes (Qt's takes it from the adapter); it also
+        // replaces the last choice, which Qt's dialog would open at.
+        if (saving && suggestedName)
+            dialog.selectedFile = FileDialogSupport.fileIn(dialog.currentFolder, suggestedName)
         dialog.open()
         adapter.opened(saving && suggestedName ? suggestedName : "")
     }

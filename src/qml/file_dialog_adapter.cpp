@@ -71,13 +71,13 @@ void FileDialogAdapter::opened(const QString &suggestedName)
     if (!m_nameField)
         return;
     if (!suggestedName.isEmpty())
-        m_impl->setProperty("fileName", suggestedName);
+        name(suggestedName);
     m_nameField->forceActiveFocus(Qt::PopupFocusReason);
     // The name without its type, ready to be typed over.
-    const QString name = m_nameField->property("text").toString();
-    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString shown = m_nameField->property("text").toString();
+    const qsizetype dot = shown.lastIndexOf(u'.');
     QMetaObject::invokeMethod(m_nameField, "select", Q_ARG(int, 0),
-                              Q_ARG(int, int(dot > 0 ? dot : name.size())));
+                              Q_ARG(int, int(dot > 0 ? dot : shown.size())));
 }
 
 QList<QUrl> FileDialogAdapter::chosenFiles() const
@@ -264,9 +264,19 @@ void FileDialogAdapter::takeTypedName()
     // that was there before.
     if (!saving() || !m_impl || !m_nameField)
         return;
-    const QString name = m_nameField->property("text").toString();
-    if (!name.isEmpty())
-        m_impl->setProperty("fileName", name);
+    const QString typed = m_nameField->property("text").toString();
+    if (!typed.isEmpty())
+        name(typed);
+}
+
+void FileDialogAdapter::name(const QString &fileName)
+{
+    // As a file address in the folder shown: Qt's dialog makes a bare path of a name it is
+    // given, which the next opening took for a folder name (and showed the working folder).
+    const QDir folder(m_impl->property("currentFolder").toUrl().toLocalFile());
+    const QUrl file = QUrl::fromLocalFile(folder.filePath(fileName));
+    if (m_impl->property("selectedFile").toUrl() != file)
+        m_impl->setProperty("selectedFile", file);
 }
 
 void FileDialogAdapter::acceptTypedName()

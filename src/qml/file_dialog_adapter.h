@@ -57,6 +57,8 @@ private:
     // `file` lies in the folder the dialog shows.
     bool inShownFolder(const QUrl &file) const;
     void giveRowsTheirDialog();
+    // Names the file to save in the folder shown.
+    void name(const QString &fileName);
 
     QPointer<QObject> m_dialog;
     QUrl m_rowSource;

@@ -4,6 +4,7 @@
 #include "l10n/localization.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QLocale>
 #include <QQmlEngine>
 
@@ -25,6 +26,11 @@ QUrl FileDialogSupport::folderFor(const QStringList &nameFilters) const
 void FileDialogSupport::remember(const QStringList &nameFilters, const QUrl &chosen)
 {
     FileDialogFolders::remember(FileDialogFolders::kindOf(nameFilters), chosen);
+}
+
+QUrl FileDialogSupport::fileIn(const QUrl &folder, const QString &name) const
+{
+    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
 }
 
 QString FileDialogSupport::sizeText(double bytes) const

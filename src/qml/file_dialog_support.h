@@ -22,6 +22,8 @@ public:
     // Where a dialog with these filters opens, and the pick that moves it (FileDialogFolders).
     Q_INVOKABLE QUrl folderFor(const QStringList &nameFilters) const;
     Q_INVOKABLE void remember(const QStringList &nameFilters, const QUrl &chosen);
+    // The file `name` in `folder`, whatever characters the name holds (a "#" stays a name).
+    Q_INVOKABLE QUrl fileIn(const QUrl &folder, const QString &name) const;
     // A file's size in the interface language ("1,5 МБ").
     Q_INVOKABLE QString sizeText(double bytes) const;
 };

@@ -477,6 +477,17 @@ private slots:
         QTRY_VERIFY(saved->done);
         QCOMPARE(saved->path, std::optional<QString>(QDir(folder).filePath(u"minutes.txt"_s)));
         QVERIFY(!shownFileDialog(window()));
+        // The next save opens in that folder again (the typed name was kept as a bare path,
+        // which sent it to the working folder), and Escape saves nothing.
+        saved = std::make_shared<SaveChoice>();
+        saving = saveFileInto(QStringLiteral("second #1.txt"), saved);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownFileDialog(window())), 10000);
+        QTRY_COMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder));
+        QTRY_COMPARE(shown(QStringLiteral("fileNameTextField"))->property("text").toString(),
+                     u"second #1.txt"_s);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(saved->done);
+        QCOMPARE(saved->path, std::nullopt);
 
         const QStringList dialogWarnings = warnings.seen().filter(u"FileDialog"_s);
         QVERIFY2(dialogWarnings.isEmpty(), qPrintable(dialogWarnings.join(u'\n')));
