@@ -7,8 +7,9 @@ import OrvelId.Ui
 
 // A row of Qt's own file dialog, in place of Qt's (FileDialogAdapter puts it there): the
 // selected row stands out in the theme's colour and the focused one carries a ring, both of
-// which a keyboard user can see (Qt's rows tint the selection barely); size and date read in the interface language. Enter chooses it like a
-// double click (a folder opens); Home, End and the page keys move through the list.
+// which a keyboard user can see (Qt's rows tint the selection barely); size and date read in
+// the interface language. Enter chooses it like a double click (a folder opens); Home, End and
+// the page keys move through the list; Backspace goes up a folder.
 DialogsImpl.FileDialogDelegate {
     id: row
 
@@ -47,6 +48,13 @@ DialogsImpl.FileDialogDelegate {
     spacing: 14
 
     Keys.onPressed: event => {
+        // Backspace and Alt+Up go up a folder, as the dialog's up button does.
+        if (event.key === Qt.Key_Backspace
+                || (event.key === Qt.Key_Up && (event.modifiers & Qt.AltModifier))) {
+            row.dialog.currentFolder = FileDialogSupport.parentFolder(row.dialog.currentFolder)
+            event.accepted = true
+            return
+        }
         const view = row.ListView.view
         if (!view || view.count === 0)
             return

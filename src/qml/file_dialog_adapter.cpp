@@ -112,6 +112,14 @@ void FileDialogAdapter::attach(QObject *impl, QWindow *window)
         return;
     }
     m_nameField = descendantNamed(m_list->parentItem(), u"fileNameTextField");
+    // Tab in reading order, top to bottom: the folder bar, the list, then the name, filter and
+    // buttons (Qt's dialog stacks its footer first, so Tab went from the buttons to the list).
+    auto *header = impl->property("header").value<QQuickItem *>();
+    auto *footer = impl->property("footer").value<QQuickItem *>();
+    if (header && header->parentItem() == m_list->parentItem())
+        m_list->stackAfter(header);
+    if (footer && footer->parentItem() == m_list->parentItem())
+        footer->stackAfter(m_list);
 
     if (!m_rows) {
         m_rows = new QQmlComponent(qmlEngine(this), m_rowSource, this);

@@ -33,6 +33,13 @@ QUrl FileDialogSupport::fileIn(const QUrl &folder, const QString &name) const
     return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
 }
 
+QUrl FileDialogSupport::parentFolder(const QUrl &folder) const
+{
+    QDir dir(folder.toLocalFile());
+    dir.cdUp();
+    return QUrl::fromLocalFile(dir.absolutePath());
+}
+
 QString FileDialogSupport::sizeText(double bytes) const
 {
     const AppLocalizations &texts = Localization::instance().current();

@@ -24,6 +24,8 @@ public:
     Q_INVOKABLE void remember(const QStringList &nameFilters, const QUrl &chosen);
     // The file `name` in `folder`, whatever characters the name holds (a "#" stays a name).
     Q_INVOKABLE QUrl fileIn(const QUrl &folder, const QString &name) const;
+    // The folder that holds `folder` (itself at the top).
+    Q_INVOKABLE QUrl parentFolder(const QUrl &folder) const;
     // A file's size in the interface language ("1,5 МБ").
     Q_INVOKABLE QString sizeText(double bytes) const;
 };

@@ -412,22 +412,24 @@ private slots:
         // The folder opens at its first row, not at the row number of the one before.
         QVERIFY2(onRow(u"keys/b-folder/d-inner.txt"_s), "keys/b-folder/d-inner.txt");
         QVERIFY(open->isEnabled());
-        // Up (the control after the list) goes back to the folder before, at the folder it came
-        // from; Tab goes round the dialog's controls back to the list, one stop for all rows.
-        key(Qt::Key_Tab);
-        key(Qt::Key_Return);
+        // Backspace goes back up, to the folder it came from; Tab goes round the dialog's
+        // controls in reading order (the list, then the filter and buttons, then the folder bar)
+        // back to the list, one stop for all its rows.
+        key(Qt::Key_Backspace);
         QVERIFY2(onRow(u"keys/b-folder"_s), "up");
         QQuickItem *list = row->parentItem();
-        int stops = 0;
-        bool cancelReached = false;
+        QStringList stops;
         do {
             key(Qt::Key_Tab);
             QQuickItem *focused = window()->activeFocusItem();
             QVERIFY(focused && (focused == row || focused->parentItem() != list));
-            cancelReached = cancelReached || focused->property("text") == texts.cancel();
-        } while (!row->hasActiveFocus() && ++stops < 20);
+            stops << (focused->inherits("QQuickComboBox") ? u"filter"_s
+                                                           : focused->property("text").toString());
+        } while (!row->hasActiveFocus() && stops.size() < 20);
         QVERIFY2(onRow(u"keys/b-folder"_s), "Tab round to the list");
-        QVERIFY(cancelReached);
+        QCOMPARE(stops.first(), u"filter"_s);
+        QVERIFY2(stops.contains(texts.cancel()) && stops.contains(u"keys"_s),
+                 qPrintable(stops.join(u", "_s)));
         key(Qt::Key_Return);
         QVERIFY2(onRow(u"keys/b-folder/d-inner.txt"_s), "keys/b-folder/d-inner.txt");
         key(Qt::Key_Down);
