@@ -70,8 +70,9 @@ void FileDialogAdapter::opened(const QString &suggestedName)
     m_list->setProperty("currentIndex", -1);
     if (!m_nameField)
         return;
-    if (!suggestedName.isEmpty())
-        name(suggestedName);
+    m_name = suggestedName;
+    if (!m_name.isEmpty())
+        name(m_name);
     m_nameField->forceActiveFocus(Qt::PopupFocusReason);
     // The name without its type, ready to be typed over.
     const QString shown = m_nameField->property("text").toString();
@@ -138,6 +139,7 @@ void FileDialogAdapter::attach(QObject *impl, QWindow *window)
     m_connections << connect(m_list, SIGNAL(countChanged()), this, SLOT(selectCurrentRow()));
     m_connections << connect(impl, SIGNAL(currentFolderChanged(QUrl)), this,
                              SLOT(startAtFirstRow()));
+    m_connections << connect(impl, SIGNAL(selectedFileChanged(QUrl)), this, SLOT(keepName()));
     if (m_nameField) {
         m_connections << connect(m_nameField, SIGNAL(textEdited()), this, SLOT(takeTypedName()));
         m_connections << connect(m_nameField, SIGNAL(accepted()), this, SLOT(acceptTypedName()));
@@ -261,9 +263,28 @@ void FileDialogAdapter::startAtFirstRow()
     if (!m_impl || !m_list || !m_impl->property("selectedFile").toUrl().isEmpty())
         return;
     m_toFirstRow = true;
-    // The name typed goes into the folder opened.
-    takeTypedName();
+    // The name to save under goes into the folder opened.
+    if (saving() && !m_name.isEmpty())
+        name(m_name);
     selectCurrentRow();
+}
+
+void FileDialogAdapter::keepName()
+{
+    // While saving, a folder the list moves to leaves the name to save under as it is (Qt's
+    // dialog put the folder's name in the name field, and lost the name in the folder opened);
+    // a file it moves to is the name to save under.
+    if (!saving() || !m_impl)
+        return;
+    const QUrl selected = m_impl->property("selectedFile").toUrl();
+    const QFileInfo info(selected.toLocalFile());
+    if (info.isDir() && !m_name.isEmpty())
+        name(m_name);
+    else if (info.isFile())
+        m_name = info.fileName();
+    else if (selected.scheme().isEmpty() && QDir::isAbsolutePath(selected.path()))
+        // A name Qt's dialog took from its field itself, as a bare path.
+        m_impl->setProperty("selectedFile", QUrl::fromLocalFile(selected.path()));
 }
 
 void FileDialogAdapter::takeTypedName()
@@ -272,9 +293,9 @@ void FileDialogAdapter::takeTypedName()
     // that was there before.
     if (!saving() || !m_impl || !m_nameField)
         return;
-    const QString typed = m_nameField->property("text").toString();
-    if (!typed.isEmpty())
-        name(typed);
+    m_name = m_nameField->property("text").toString();
+    if (!m_name.isEmpty())
+        name(m_name);
 }
 
 void FileDialogAdapter::name(const QString &fileName)

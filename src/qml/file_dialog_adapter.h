@@ -47,6 +47,7 @@ signals:
 private slots:
     void selectCurrentRow();
     void startAtFirstRow();
+    void keepName();
     void takeTypedName();
     void acceptTypedName();
 
@@ -68,6 +69,8 @@ private:
     QPointer<QWindow> m_window;
     QPointer<QQuickItem> m_list;
     QPointer<QQuickItem> m_nameField;
+    // The name to save under: proposed, typed, or of the file the list moved to.
+    QString m_name;
     // A folder was opened from the list: its first row becomes the current one once it stands.
     bool m_toFirstRow = false;
     QList<QMetaObject::Connection> m_connections;

@@ -460,8 +460,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(avatarUploaded(), 15000);
 
         // The save dialog of C++ callers (a recording, a shared file) is the same dialog.
-        const QString folder = FileDialogFolders::folderFor(FileDialogFolders::Kind::Files)
-                                   .toLocalFile();
+        FileDialogFolders::remember(FileDialogFolders::Kind::Files, url(u"keys/c-notes.txt"_s));
         auto saved = std::make_shared<SaveChoice>();
         QCoro::Task<> saving = saveFileInto(QStringLiteral("report.txt"), saved);
         QTRY_VERIFY_WITH_TIMEOUT((dialog = shownFileDialog(window())), 10000);
@@ -475,8 +474,25 @@ private slots:
         // The proposed name is selected without its type: typing replaces it.
         typeChars(QStringLiteral("minutes"));
         QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
+        // Back to the list, onto a folder and into it: the name stays, and Enter in it saves
+        // there.
+        key(Qt::Key_Backtab);
+        key(Qt::Key_Down);
+        QTRY_VERIFY([&] {
+            auto *list = dialog->property("contentItem").value<QQuickItem *>();
+            row = list->property("currentItem").value<QQuickItem *>();
+            return row && row->property("file").toUrl() == url(u"keys/a-folder"_s) &&
+                   row->hasActiveFocus();
+        }());
+        QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(dialog->property("currentFolder").toUrl(), url(u"keys/a-folder"_s));
+        QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
+        key(Qt::Key_Tab);
+        QTRY_VERIFY(name->hasActiveFocus());
         key(Qt::Key_Return);
         QTRY_VERIFY(saved->done);
+        const QString folder = m_files.filePath(u"keys/a-folder"_s);
         QCOMPARE(saved->path, std::optional<QString>(QDir(folder).filePath(u"minutes.txt"_s)));
         QVERIFY(!shownFileDialog(window()));
         // The next save opens in that folder again (the typed name was kept as a bare path,
