@@ -21,13 +21,9 @@ DialogsImpl.FileDialogDelegate {
     required property date fileModified
     required property bool fileIsDir
 
-    readonly property string details: {
-        const date = row.fileModified.toLocaleString(Qt.locale(L10n.localeName),
-                                                     Locale.ShortFormat)
-        return row.fileIsDir ? date
-                             : FileDialogSupport.sizeText(row.fileSize) + L10n.retranslate
-                               + " · " + date
-    }
+    readonly property string details: FileDialogSupport.rowDetails(row.fileSize, row.fileModified,
+                                                                  row.fileIsDir)
+                                      + L10n.retranslate
 
     objectName: "fileDialogDelegate" + row.index
     implicitWidth: Math.max(row.implicitBackgroundWidth + row.leftInset + row.rightInset,

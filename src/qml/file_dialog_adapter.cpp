@@ -3,9 +3,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWindow>
@@ -180,9 +180,9 @@ bool FileDialogAdapter::eventFilter(QObject *watched, QEvent *event)
     // The dialog's own chain, in which its button box let Tab jump past Cancel and the list
     // back to the top: the next control that takes Tab, inside the dialog.
     QQuickItem *next = focused;
-    do
+    do {
         next = next->nextItemInFocusChain(forward);
-    while (next && next != focused && !frame->isAncestorOf(next));
+    } while (next && next != focused && !frame->isAncestorOf(next));
     if (next && next != focused)
         next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;

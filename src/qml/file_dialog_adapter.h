@@ -15,10 +15,11 @@ namespace orvel {
 // Fits Qt's own file dialog (the one written in QML, which a desktop without a dialog of its
 // own gets) to the keyboard and the interface language each time it opens: its rows
 // (FileDialogRow) show the selection and say sizes and dates in the interface's words; the
-// selection follows the keyboard focus, so what Tab or the arrows reach is what the accept
-// button takes, and the row shown as selected when a folder opens is selected; the save
-// dialog proposes its name in its name field, takes what is typed there and saves on Enter;
-// Tab goes round every control of the dialog. A desktop's own dialog is left as it is.
+// row shown as current is the one selected, so Enter and the accept button take what the
+// user sees, and a folder opens at its first row; the save dialog proposes its name in its
+// name field, keeps it while the user moves through folders and saves on Enter there; Tab
+// goes round every control in reading order, the list being one stop. A desktop's own dialog
+// is left as it is.
 class FileDialogAdapter : public QObject
 {
     Q_OBJECT

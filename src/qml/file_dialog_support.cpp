@@ -40,18 +40,24 @@ QUrl FileDialogSupport::parentFolder(const QUrl &folder) const
     return QUrl::fromLocalFile(dir.absolutePath());
 }
 
-QString FileDialogSupport::sizeText(double bytes) const
+QString FileDialogSupport::rowDetails(double bytes, const QDateTime &modified, bool folder) const
 {
     const AppLocalizations &texts = Localization::instance().current();
     const QLocale locale(texts.localeName());
+    const QString when = locale.toString(modified, QLocale::ShortFormat);
+    if (folder)
+        return when;
     constexpr double kStep = 1024;
+    QString size;
     if (bytes < kStep)
-        return texts.fileDialogBytes(locale.toString(qint64(bytes)));
-    if (bytes < kStep * kStep)
-        return texts.fileDialogKilobytes(locale.toString(bytes / kStep, 'f', 1));
-    if (bytes < kStep * kStep * kStep)
-        return texts.fileDialogMegabytes(locale.toString(bytes / (kStep * kStep), 'f', 1));
-    return texts.fileDialogGigabytes(locale.toString(bytes / (kStep * kStep * kStep), 'f', 1));
+        size = texts.fileDialogBytes(locale.toString(qint64(bytes)));
+    else if (bytes < kStep * kStep)
+        size = texts.fileDialogKilobytes(locale.toString(bytes / kStep, 'f', 1));
+    else if (bytes < kStep * kStep * kStep)
+        size = texts.fileDialogMegabytes(locale.toString(bytes / (kStep * kStep), 'f', 1));
+    else
+        size = texts.fileDialogGigabytes(locale.toString(bytes / (kStep * kStep * kStep), 'f', 1));
+    return size + QStringLiteral(" · ") + when;
 }
 
 } // namespace orvel

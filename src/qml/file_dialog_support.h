@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -26,8 +27,9 @@ public:
     Q_INVOKABLE QUrl fileIn(const QUrl &folder, const QString &name) const;
     // The folder that holds `folder` (itself at the top).
     Q_INVOKABLE QUrl parentFolder(const QUrl &folder) const;
-    // A file's size in the interface language ("1,5 МБ").
-    Q_INVOKABLE QString sizeText(double bytes) const;
+    // A row's size (files only) and time of change in the interface language
+    // ("1,5 МБ · 17.12.2026 16:30").
+    Q_INVOKABLE QString rowDetails(double bytes, const QDateTime &modified, bool folder) const;
 };
 
 } // namespace orvel
