@@ -201,7 +201,8 @@ void FileDialogAdapter::giveRowsTheirDialog()
         return;
     const QList<QQuickItem *> children = rows->childItems();
     for (QQuickItem *row : children)
-        if (row->inherits("QQuickFileDialogDelegate") && !row->property("dialog").value<QObject *>())
+        if (row->inherits("QQuickFileDialogDelegate") &&
+            !row->property("dialog").value<QObject *>())
             row->setProperty("dialog", QVariant::fromValue(m_impl.data()));
 }
 
