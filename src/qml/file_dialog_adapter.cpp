@@ -63,6 +63,9 @@ void FileDialogAdapter::opened(const QString &suggestedName)
         return;
     if (!saving()) {
         selectCurrentRow();
+        // The keyboard starts in the list (whose current row takes the focus once it stands),
+        // whatever the style's dialog focuses first.
+        m_list->forceActiveFocus(Qt::PopupFocusReason);
         return;
     }
     // Nothing is selected in the list until the user moves there: a row shown as current

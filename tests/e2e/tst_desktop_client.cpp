@@ -340,7 +340,6 @@ private slots:
         tap(QStringLiteral("avatarGallery"));
         chooseInFileDialog(picture);
         QTRY_VERIFY_WITH_TIMEOUT(avatarUploaded(), 15000);
-
     }
 
     // By keyboard alone, in Russian: the dialog opens with its first row selected and Open

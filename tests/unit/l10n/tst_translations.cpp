@@ -276,18 +276,12 @@ private slots:
     // the keys declared English and words that really are the same in that language may.
     void ownTextsWhereExpected()
     {
-        // The file dialog's size units, international symbols in several languages.
-        const QStringList units{"fileDialogBytes", "fileDialogKilobytes", "fileDialogMegabytes",
-                                "fileDialogGigabytes"};
-        const QStringList unitsBesideKilo{"fileDialogBytes", "fileDialogMegabytes",
-                                          "fileDialogGigabytes"};
         // Words that are the same in the language (checked by a native reader), or keys the
         // language shows in English on purpose.
         const QMap<QString, QStringList> sameWord{
             {"ru", {"voiceRec", "email", "roleOwner", "roleAdmin", "roleOperator", "roleViewer"}},
-            {"de", QStringList{"aiTwinSection", "presenceOnline", "aboutMeTags",
-                               "userProfileLinksTab", "channelsNameLabel", "orgName",
-                               "billingWalletTitle", "roleOperator"} + units},
+            {"de", {"aiTwinSection", "presenceOnline", "aboutMeTags", "userProfileLinksTab",
+                    "channelsNameLabel", "orgName", "billingWalletTitle", "roleOperator"}},
             {"fr", {"calendarDescriptionHint", "calendarTypeLabel", "calendarDateLabel",
                     "calendarParticipants", "contacts", "contactsTitle", "contactRequestsTitle",
                     "profileNotes", "aboutMeTags", "aboutMeVisibilityContacts", "userProfileMessage",
@@ -295,16 +289,16 @@ private slots:
                     "voiceParticipant", "voiceAssistantLabel", "voiceTranscriptionWord", "chatContact",
                     "convDefaultContact", "messengerPollQuestion", "convContactsLabel",
                     "callHistoryContacts", "groupDescription", "channelsDescriptionLabel",
-                    "analystSeamImages", "notesTitle", "fileDialogImages"}},
-            {"es", QStringList{"voiceRec", "errorWithMessage", "billingUnitTokens1k",
-                               "addressApartment", "voiceAudio", "error"} + units},
-            {"it", QStringList{"voiceRec", "voicePasswordHint", "presenceOnline", "userProfileMediaTab",
+                    "analystSeamImages", "notesTitle"}},
+            {"es", {"voiceRec", "errorWithMessage", "billingUnitTokens1k", "addressApartment",
+                    "voiceAudio", "error"}},
+            {"it", {"voiceRec", "voicePasswordHint", "presenceOnline", "userProfileMediaTab",
                     "aiTwinTimeoutValue", "voiceAudio", "password", "calendarPasswordLabel", "settingsAccount",
-                    "settingsAppearanceHeader", "privacySectionTitle"} + units},
-            {"pt", QStringList{"voiceRec", "presenceOnline", "aboutMeTags", "userProfileLinksTab",
-                    "billingUnitTokens1k"} + units},
-            {"sk", QStringList{"presenceOnline"} + unitsBesideKilo},
-            {"tr", units},
+                    "settingsAppearanceHeader", "privacySectionTitle"}},
+            {"pt", {"voiceRec", "presenceOnline", "aboutMeTags", "userProfileLinksTab",
+                    "billingUnitTokens1k"}},
+            {"sk", {"presenceOnline"}},
+            {"tr", {}},
             // Words these languages use as they are in English.
             {"vi", {"email"}},
             {"id", {"groupRoleAdmin", "roleAdmin", "roleOperator"}},
