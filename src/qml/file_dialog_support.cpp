@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QQmlEngine>
 
@@ -35,9 +36,7 @@ QUrl FileDialogSupport::fileIn(const QUrl &folder, const QString &name) const
 
 QUrl FileDialogSupport::parentFolder(const QUrl &folder) const
 {
-    QDir dir(folder.toLocalFile());
-    dir.cdUp();
-    return QUrl::fromLocalFile(dir.absolutePath());
+    return QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(folder.toLocalFile())).absolutePath());
 }
 
 QString FileDialogSupport::rowDetails(double bytes, const QDateTime &modified, bool folder) const

@@ -289,7 +289,7 @@ private slots:
                     "voiceParticipant", "voiceAssistantLabel", "voiceTranscriptionWord", "chatContact",
                     "convDefaultContact", "messengerPollQuestion", "convContactsLabel",
                     "callHistoryContacts", "groupDescription", "channelsDescriptionLabel",
-                    "analystSeamImages", "notesTitle"}},
+                    "analystSeamImages", "notesTitle", "fileDialogImages"}},
             {"es", {"voiceRec", "errorWithMessage", "billingUnitTokens1k", "addressApartment",
                     "voiceAudio", "error"}},
             {"it", {"voiceRec", "voicePasswordHint", "presenceOnline", "userProfileMediaTab",
@@ -304,10 +304,13 @@ private slots:
             {"id", {"groupRoleAdmin", "roleAdmin", "roleOperator"}},
         };
         // Kept in every language: the "AI" label, the informer bot's name, the product and
-        // version line, a dialog's "OK", and the words the texts declare the same everywhere.
+        // version line, a dialog's "OK", the words the texts declare the same everywhere, and
+        // the file dialog's size units, which many languages write as international symbols.
         const QStringList everywhere{"voiceAudioBluetooth", "meshCallTransportBadgePlain",
                                      "analystSeamDurationSeconds", "billingUnitToken",
-                                     "aiTwinLabel", "informerBotTitle", "version", "dialogOk"};
+                                     "aiTwinLabel", "informerBotTitle", "version", "dialogOk",
+                                     "fileDialogBytes", "fileDialogKilobytes",
+                                     "fileDialogMegabytes", "fileDialogGigabytes"};
         QStringList failures;
         for (const QString &lang : kComplete) {
             for (int k = 0; k < l10n::kKeyCount; ++k) {

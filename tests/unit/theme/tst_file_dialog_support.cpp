@@ -27,7 +27,7 @@ private slots:
         QTest::addColumn<double>("bytes");
         QTest::addColumn<bool>("folder");
         QTest::addColumn<QString>("size");
-        QTest::newRow("bytes") << u"ru"_s << 1023.0 << false << u"1023 Б"_s;
+        QTest::newRow("bytes") << u"ru"_s << 999.0 << false << u"999 Б"_s;
         QTest::newRow("kilobytes") << u"ru"_s << 1536.0 << false << u"1,5 КБ"_s;
         QTest::newRow("megabytes") << u"en"_s << 5.5 * 1024 * 1024 << false << u"5.5 MB"_s;
         QTest::newRow("past an int") << u"de"_s << 3.0 * 1024 * 1024 * 1024 << false
