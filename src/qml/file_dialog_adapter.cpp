@@ -76,7 +76,12 @@ void FileDialogAdapter::opened(const QString &suggestedName)
     m_name = suggestedName;
     if (!m_name.isEmpty())
         name(m_name);
-    m_nameField->forceActiveFocus(Qt::PopupFocusReason);
+    focusName(Qt::PopupFocusReason);
+}
+
+void FileDialogAdapter::focusName(Qt::FocusReason reason)
+{
+    m_nameField->forceActiveFocus(reason);
     // The name without its type, ready to be typed over.
     const QString shown = m_nameField->property("text").toString();
     const qsizetype dot = shown.lastIndexOf(u'.');
@@ -267,9 +272,15 @@ void FileDialogAdapter::startAtFirstRow()
     if (!m_impl || !m_list || !m_impl->property("selectedFile").toUrl().isEmpty())
         return;
     m_toFirstRow = true;
-    // The name to save under goes into the folder opened.
-    if (saving() && !m_name.isEmpty())
-        name(m_name);
+    if (saving()) {
+        // The name to save under goes into the folder opened, and so does the keyboard when it
+        // came from the list: no row of that folder is chosen, and the focus stayed on the list
+        // where nothing showed it.
+        if (!m_name.isEmpty())
+            name(m_name);
+        if (m_nameField && m_list->hasActiveFocus())
+            focusName(Qt::OtherFocusReason);
+    }
     selectCurrentRow();
 }
 

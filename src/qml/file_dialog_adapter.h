@@ -61,6 +61,8 @@ private:
     void giveRowsTheirDialog();
     // Names the file to save in the folder shown.
     void name(const QString &fileName);
+    // The keyboard in the name field, the name without its type selected.
+    void focusName(Qt::FocusReason reason);
 
     QPointer<QObject> m_dialog;
     QUrl m_rowSource;

@@ -473,8 +473,8 @@ private slots:
         // The proposed name is selected without its type: typing replaces it.
         typeChars(QStringLiteral("minutes"));
         QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
-        // Back to the list, onto a folder and into it: the name stays, and Enter in it saves
-        // there.
+        // Back to the list, onto a folder and into it by Enter: the name stays, and Enter in it
+        // saves there.
         key(Qt::Key_Backtab);
         key(Qt::Key_Down);
         QTRY_VERIFY([&] {
@@ -486,9 +486,9 @@ private slots:
         QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
         key(Qt::Key_Return);
         QTRY_COMPARE(dialog->property("currentFolder").toUrl(), url(u"keys/a-folder"_s));
-        QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
-        key(Qt::Key_Tab);
+        // The keyboard goes with the name (no row of the folder is chosen to show it).
         QTRY_VERIFY(name->hasActiveFocus());
+        QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
         key(Qt::Key_Return);
         QTRY_VERIFY(saved->done);
         const QString folder = m_files.filePath(u"keys/a-folder"_s);
