@@ -89,7 +89,8 @@ DialogsImpl.FileDialogDelegate {
                 width: parent.width
                 text: row.fileName
                 elide: Text.ElideMiddle
-                textStyle: "bodyMedium"
+                // The row's title in the text colour (the body style is the muted one).
+                textStyle: "labelLarge"
             }
             AppText {
                 width: parent.width
