@@ -120,15 +120,19 @@ void FileDialogAdapter::attach(QObject *impl, QWindow *window)
         qWarning().noquote() << "[FileDialog] Qt's dialog shows no list of files";
         return;
     }
-    m_nameField = descendantNamed(m_list->parentItem(), u"fileNameTextField");
+    // The dialog's own item, which holds its header, its content (the list, or a frame around
+    // it in some styles) and its footer.
+    QQuickItem *body = content;
+    m_frame = body->parentItem();
+    m_nameField = descendantNamed(m_frame, u"fileNameTextField");
     // Tab in reading order, top to bottom: the folder bar, the list, then the name, filter and
     // buttons (Qt's dialog stacks its footer first, so Tab went from the buttons to the list).
     auto *header = impl->property("header").value<QQuickItem *>();
     auto *footer = impl->property("footer").value<QQuickItem *>();
-    if (header && header->parentItem() == m_list->parentItem())
-        m_list->stackAfter(header);
-    if (footer && footer->parentItem() == m_list->parentItem())
-        footer->stackAfter(m_list);
+    if (header && header->parentItem() == m_frame)
+        body->stackAfter(header);
+    if (footer && footer->parentItem() == m_frame)
+        footer->stackAfter(body);
 
     if (!m_rows) {
         m_rows = new QQmlComponent(qmlEngine(this), m_rowSource, this);
@@ -165,6 +169,7 @@ void FileDialogAdapter::detach()
     m_connections.clear();
     m_impl = nullptr;
     m_list = nullptr;
+    m_frame = nullptr;
     m_nameField = nullptr;
     m_toFirstRow = false;
 }
@@ -182,7 +187,7 @@ bool FileDialogAdapter::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *window = qobject_cast<QQuickWindow *>(watched);
     QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
-    QQuickItem *frame = m_list->parentItem();
+    QQuickItem *frame = m_frame;
     if (!focused || !frame || !frame->isAncestorOf(focused))
         return false;
     // The dialog's own chain, in which its button box let Tab jump past Cancel and the list
@@ -335,7 +340,7 @@ void FileDialogAdapter::acceptTypedName()
             if (!m_list || !m_dialog)
                 return;
             const QString label = m_dialog->property("acceptLabel").toString();
-            QQuickItem *button = findItem(m_list->parentItem(), [&label](QQuickItem *item) {
+            QQuickItem *button = findItem(m_frame, [&label](QQuickItem *item) {
                 return item->inherits("QQuickAbstractButton") &&
                        item->property("text").toString() == label;
             });

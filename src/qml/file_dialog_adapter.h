@@ -71,6 +71,8 @@ private:
     QPointer<QObject> m_impl;
     QPointer<QWindow> m_window;
     QPointer<QQuickItem> m_list;
+    // The dialog's item that holds its header, list and footer.
+    QPointer<QQuickItem> m_frame;
     QPointer<QQuickItem> m_nameField;
     // The name to save under: proposed, typed, or of the file the list moved to.
     QString m_name;

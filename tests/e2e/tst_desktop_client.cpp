@@ -380,8 +380,8 @@ private slots:
             return QTest::qWaitFor(
                 [&] {
                     dialog = shownFileDialog(window());
-                    auto *list = dialog ? dialog->property("contentItem").value<QQuickItem *>()
-                                        : nullptr;
+                    // Its list, the dialog's content or inside it, as the style has it.
+                    QQuickItem *list = dialog ? shown(u"fileDialogListView"_s) : nullptr;
                     row = list ? list->property("currentItem").value<QQuickItem *>() : nullptr;
                     return row && row->property("file").toUrl() == url(path) &&
                            row->hasActiveFocus() &&
@@ -478,8 +478,7 @@ private slots:
         key(Qt::Key_Backtab);
         key(Qt::Key_Down);
         QTRY_VERIFY([&] {
-            auto *list = dialog->property("contentItem").value<QQuickItem *>();
-            row = list->property("currentItem").value<QQuickItem *>();
+            row = shown(u"fileDialogListView"_s)->property("currentItem").value<QQuickItem *>();
             return row && row->property("file").toUrl() == url(u"keys/a-folder"_s) &&
                    row->hasActiveFocus();
         }());
