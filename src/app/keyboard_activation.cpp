@@ -18,7 +18,10 @@ bool KeyboardActivation::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *window = qobject_cast<QQuickWindow *>(watched);
     QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
-    if (!focused || !focused->inherits("QQuickAbstractButton"))
+    // The rows of Qt's file dialog answer Enter themselves (a file is chosen, a folder opens)
+    // and ignore Space.
+    if (!focused || !focused->inherits("QQuickAbstractButton") ||
+        focused->inherits("QQuickFileDialogDelegate"))
         return false;
     // The same press and release with Space, which the control turns into its click.
     QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), key->isAutoRepeat());

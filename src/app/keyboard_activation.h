@@ -6,7 +6,8 @@ namespace orvel {
 
 // Enter and Return press the focused button, check box or menu entry, as Space does: Qt Quick's
 // controls answer Space only, while desktop users expect both. Installed on the main window;
-// text fields, lists and every other focused item keep their own Enter.
+// text fields, lists, the rows of Qt's file dialog and every other focused item keep their own
+// Enter.
 class KeyboardActivation : public QObject
 {
     Q_OBJECT

@@ -19,6 +19,33 @@ QPointer<Localization> &installed()
     return instance;
 }
 
+// The labels of Qt's own file dialog, which it writes in QML that no Qt catalogue translates,
+// taken from our own set of the current language.
+class QtDialogTexts final : public QTranslator
+{
+public:
+    explicit QtDialogTexts(const Localization &localization) : m_localization(localization) {}
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *sourceText, const char *,
+                      int) const override
+    {
+        if (QLatin1StringView(context) != QLatin1StringView("FileDialog"))
+            return {};
+        const QLatin1StringView text(sourceText);
+        const AppLocalizations &texts = m_localization.current();
+        if (text == QLatin1StringView("File name"))
+            return texts.fileDialogFileName();
+        if (text == QLatin1StringView("Filter"))
+            return texts.fileDialogFileType();
+        return {};
+    }
+
+private:
+    const Localization &m_localization;
+};
+
 } // namespace
 
 Localization::Localization(QObject *parent)
@@ -29,8 +56,12 @@ Localization::Localization(QObject *parent)
 
 Localization::~Localization()
 {
-    if (m_qtTranslator && QCoreApplication::instance())
+    if (!QCoreApplication::instance())
+        return;
+    if (m_qtTranslator)
         QCoreApplication::removeTranslator(m_qtTranslator.get());
+    if (m_qtGaps)
+        QCoreApplication::removeTranslator(m_qtGaps.get());
 }
 
 void Localization::setLocaleName(const QString &locale)
@@ -54,6 +85,11 @@ void Localization::loadQtTranslations()
 {
     if (!QCoreApplication::instance())
         return;
+    // Installed once and first: the translator installed last is asked first.
+    if (!m_qtGaps) {
+        m_qtGaps = std::make_unique<QtDialogTexts>(*this);
+        QCoreApplication::installTranslator(m_qtGaps.get());
+    }
     if (m_qtTranslator) {
         QCoreApplication::removeTranslator(m_qtTranslator.get());
         m_qtTranslator.reset();

@@ -11,8 +11,9 @@ namespace orvel {
 class L10n;
 
 // The current interface language: its text set for C++ callers, the QML singleton L10n, and
-// Qt's own translations of its built-in controls (where installed). One instance serves the
-// process; switching the language replaces the set and notifies every reader at once.
+// Qt's own translations of its built-in controls (where installed; ours for the labels of Qt's
+// file dialog, which its catalogues lack). One instance serves the process; switching the
+// language replaces the set and notifies every reader at once.
 class Localization : public QObject
 {
     Q_OBJECT
@@ -48,6 +49,8 @@ private:
 
     std::unique_ptr<AppLocalizations> m_texts;
     std::unique_ptr<QTranslator> m_qtTranslator;
+    // Asked after Qt's catalogue, so Qt's own translation wins where it has one.
+    std::unique_ptr<QTranslator> m_qtGaps;
     L10n *m_qml = nullptr;
 };
 

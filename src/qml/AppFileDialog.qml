@@ -4,21 +4,26 @@ import QtQuick.Dialogs
 import OrvelId.L10n
 import OrvelId.Ui
 
-// The one way a page asks for a file: the desktop's own dialog when it offers one, Qt's
-// otherwise. When no dialog can be shown, `failed` carries a message for the page (shown in its
-// snack bar when `host` is set) and nothing opens; the page and what was typed in it stay.
+// The one way the client asks for a file, for its pages and (through FileDialogs) its C++
+// callers: the desktop's own dialog when it offers one, Qt's otherwise, fitted to the keyboard
+// and the interface language (FileDialogAdapter). When no dialog can be shown, `failed` carries
+// a message for the page (shown in its snack bar when `host` is set) and nothing opens; the
+// page and what was typed in it stay.
 Item {
     id: root
 
     property string title
     property var nameFilters: []
-    // FileDialog.OpenFile or FileDialog.SaveFile.
+    // FileDialog.OpenFile, OpenFiles or SaveFile.
     property int fileMode: FileDialog.OpenFile
     // The folder it opens in; none opens where the last file of its kind was picked (the
     // user's home, or pictures folder for pictures, at first).
     property url currentFolder
     // The page whose snack bar shows the error; none leaves it to `failed`.
     property Item host
+    // Every file of the last accept (a desktop's own dialog may give several); `accepted`
+    // names the first.
+    property list<url> chosenFiles
 
     signal accepted(url file)
     signal rejected()
@@ -34,9 +39,13 @@ Item {
         }
         dialog.currentFolder = String(root.currentFolder) !== ""
                 ? root.currentFolder : FileDialogSupport.folderFor(root.nameFilters)
-        if (root.fileMode === FileDialog.SaveFile && suggestedName)
-            dialog.selectedFile = dialog.currentFolder + "/" + suggestedName
+        const saving = root.fileMode === FileDialog.SaveFile
+        // The name a desktop's own dialog proposes (Qt's takes it from the adapter); it also
+        // replaces the last choice, which Qt's dialog would open at.
+        if (saving && suggestedName)
+            dialog.selectedFile = FileDialogSupport.fileIn(dialog.currentFolder, suggestedName)
         dialog.open()
+        adapter.opened(saving && suggestedName ? suggestedName : "")
     }
     function close() {
         dialog.close()
@@ -49,21 +58,28 @@ Item {
         id: dialog
         objectName: "appFileDialog"
         title: root.title
-        nameFilters: root.nameFilters
+        // Without filters of its own it shows every file, under a name the user reads (Qt's
+        // own list would be empty).
+        nameFilters: root.nameFilters.length > 0 ? root.nameFilters
+                                                 : [L10n.fileDialogAllFiles + " (*)"]
         fileMode: root.fileMode
+        acceptLabel: root.fileMode === FileDialog.SaveFile ? L10n.save : L10n.fileDialogOpen
+        rejectLabel: L10n.cancel
         onAccepted: {
-            FileDialogSupport.remember(root.nameFilters, dialog.selectedFile)
-            root.accepted(dialog.selectedFile)
+            root.chosenFiles = adapter.chosenFiles()
+            if (root.chosenFiles.length === 0) {
+                root.rejected()
+                return
+            }
+            FileDialogSupport.remember(root.nameFilters, root.chosenFiles[0])
+            root.accepted(root.chosenFiles[0])
         }
         onRejected: root.rejected()
-        // Enter picks the selected file wherever the focus is in the dialog, except in the
-        // typed path: there Enter goes to the path typed.
-        Shortcut {
-            readonly property Item focused: root.Window.activeFocusItem
-            context: Qt.ApplicationShortcut
-            enabled: dialog.visible && !(focused && "echoMode" in focused)
-            sequences: ["Return", "Enter"]
-            onActivated: dialog.accept()
-        }
+    }
+
+    FileDialogAdapter {
+        id: adapter
+        dialog: dialog
+        rowSource: Qt.resolvedUrl("FileDialogRow.qml")
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -22,6 +23,13 @@ public:
     // Where a dialog with these filters opens, and the pick that moves it (FileDialogFolders).
     Q_INVOKABLE QUrl folderFor(const QStringList &nameFilters) const;
     Q_INVOKABLE void remember(const QStringList &nameFilters, const QUrl &chosen);
+    // The file `name` in `folder`, whatever characters the name holds (a "#" stays a name).
+    Q_INVOKABLE QUrl fileIn(const QUrl &folder, const QString &name) const;
+    // The folder that holds `folder` (itself at the top).
+    Q_INVOKABLE QUrl parentFolder(const QUrl &folder) const;
+    // A row's size (files only) and time of change in the interface language
+    // ("1,5 МБ · 17.12.2026 16:30").
+    Q_INVOKABLE QString rowDetails(double bytes, const QDateTime &modified, bool folder) const;
 };
 
 } // namespace orvel

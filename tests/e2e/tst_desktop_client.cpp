@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QMutex>
@@ -27,9 +28,12 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 using namespace orvel;
 using namespace orvel::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -103,6 +107,22 @@ private:
     static inline QStringList s_seen;
     static inline QtMessageHandler s_previous = nullptr;
 };
+
+// What a save through the file dialogs of C++ callers chose, once it is done.
+struct SaveChoice
+{
+    bool done = false;
+    std::optional<QString> path;
+};
+
+QCoro::Task<> saveFileInto(QString suggestedName, std::shared_ptr<SaveChoice> choice)
+{
+    QCoro::Task<std::optional<QString>> dialog =
+        FileDialogs::instance().saveFile(QString(), std::move(suggestedName));
+    const std::optional<QString> path = co_await std::move(dialog);
+    choice->path = path;
+    choice->done = true;
+}
 
 } // namespace
 
@@ -224,6 +244,14 @@ class TstDesktopClient : public QObject
                 ++n;
         return n;
     }
+    // The stand-in took a new avatar.
+    bool avatarUploaded()
+    {
+        for (const Json &r : m_standIn.call(0, "GET", QStringLiteral("/__control/requests")).body)
+            if (r.value("method", "") == "POST" && r.value("path", "") == "/profile/avatar")
+                return true;
+        return false;
+    }
     // A snack bar or other shown text that reads `text`.
     bool textShown(const QString &text)
     {
@@ -311,14 +339,174 @@ private slots:
         tap(QStringLiteral("profileAvatar"));
         tap(QStringLiteral("avatarGallery"));
         chooseInFileDialog(picture);
-        const auto avatarUploaded = [&] {
-            for (const Json &r : m_standIn.call(0, "GET", QStringLiteral("/__control/requests")).body)
-                if (r.value("method", "") == "POST" && r.value("path", "") == "/profile/avatar")
-                    return true;
-            return false;
+        QTRY_VERIFY_WITH_TIMEOUT(avatarUploaded(), 15000);
+    }
+
+    // By keyboard alone, in Russian: the dialog opens with its first row selected and Open
+    // enabled, Enter opens a folder, the arrows move a selection the rows show, and Enter on a
+    // file attaches it to the mail and makes it the avatar; the save dialog says Save, proposes
+    // its name in its labelled name field, and Enter there saves under the name typed. (Before,
+    // Enter chose nothing and the save dialog's button said Open.)
+    void fileDialogsByKeyboard()
+    {
+        QDir files(m_files.path());
+        QVERIFY(files.mkpath(QStringLiteral("keys/a-folder")) &&
+                files.mkpath(QStringLiteral("keys/b-folder")) &&
+                files.mkpath(QStringLiteral("keys/pictures")));
+        QVERIFY(!writeFile(QStringLiteral("keys/c-notes.txt"), "notes").isEmpty());
+        QVERIFY(!writeFile(QStringLiteral("keys/b-folder/d-inner.txt"), "inner").isEmpty());
+        const QString other = writeFile(QStringLiteral("keys/b-folder/e-other.txt"), "other text");
+        QVERIFY(!writePicture(QStringLiteral("keys/pictures/a-face.png")).isEmpty());
+        QVERIFY(!writePicture(QStringLiteral("keys/pictures/b-face.png")).isEmpty());
+        const auto url = [&](const QString &path) {
+            return QUrl::fromLocalFile(m_files.filePath(path));
         };
+        // Each dialog opens where the last file of its kind came from.
+        FileDialogFolders::forget();
+        const auto restore = qScopeGuard([] { FileDialogFolders::forget(); });
+        FileDialogFolders::remember(FileDialogFolders::Kind::Files, url(u"keys/c-notes.txt"_s));
+        FileDialogFolders::remember(FileDialogFolders::Kind::Pictures,
+                                    url(u"keys/pictures/a-face.png"_s));
+        QmlWarnings warnings;
+        m_ui.startSignedIn({.mailbox = true});
+        m_ui.rootScope()->setLocale(QStringLiteral("ru"));
+        const AppLocalizations &texts = Localization::instance().current();
+
+        QObject *dialog = nullptr;
+        QQuickItem *row = nullptr;
+        // The keyboard is on the row of `path`: the list's current one, with the focus, shown
+        // and taken as selected.
+        const auto onRow = [&](const QString &path) {
+            return QTest::qWaitFor(
+                [&] {
+                    dialog = shownFileDialog(window());
+                    // Its list, the dialog's content or inside it, as the style has it.
+                    QQuickItem *list = dialog ? shown(u"fileDialogListView"_s) : nullptr;
+                    row = list ? list->property("currentItem").value<QQuickItem *>() : nullptr;
+                    return row && row->property("file").toUrl() == url(path) &&
+                           row->hasActiveFocus() &&
+                           row->property("highlighted").toBool() &&
+                           dialog->property("selectedFile").toUrl() == url(path);
+                },
+                10000);
+        };
+        const auto acceptButton = [&](const QString &label) -> QQuickItem * {
+            const auto found = shownItems(window(), [&](QQuickItem *i) {
+                return i->inherits("QQuickAbstractButton") && i->property("text") == label;
+            });
+            return found.isEmpty() ? nullptr : found.first();
+        };
+
+        go(QStringLiteral("/mail/compose"), QStringLiteral("mailComposeScreen"));
+        auto *compose = m_ui.viewModelOf<MailComposeViewModel>(QStringLiteral("mailComposeScreen"));
+        QVERIFY(compose);
+        tap(QStringLiteral("attachButton"));
+        QVERIFY2(onRow(u"keys/a-folder"_s), "keys/a-folder");
+        QQuickItem *open = acceptButton(texts.fileDialogOpen());
+        QVERIFY(open && open->isEnabled());
+        key(Qt::Key_Down);
+        QVERIFY2(onRow(u"keys/b-folder"_s), "keys/b-folder");
+        key(Qt::Key_Return);
+        QTRY_COMPARE(dialog->property("currentFolder").toUrl(), url(u"keys/b-folder"_s));
+        // The folder opens at its first row, not at the row number of the one before.
+        QVERIFY2(onRow(u"keys/b-folder/d-inner.txt"_s), "keys/b-folder/d-inner.txt");
+        QVERIFY(open->isEnabled());
+        // Backspace goes back up, to the folder it came from; Tab goes round the dialog's
+        // controls in reading order (the list, then the filter and buttons, then the folder bar)
+        // back to the list, one stop for all its rows.
+        key(Qt::Key_Backspace);
+        QVERIFY2(onRow(u"keys/b-folder"_s), "up");
+        QQuickItem *list = row->parentItem();
+        QStringList stops;
+        do {
+            key(Qt::Key_Tab);
+            QQuickItem *focused = window()->activeFocusItem();
+            QVERIFY(focused && (focused == row || focused->parentItem() != list));
+            stops << (focused->inherits("QQuickComboBox") ? u"filter"_s
+                                                           : focused->property("text").toString());
+        } while (!row->hasActiveFocus() && stops.size() < 20);
+        QVERIFY2(onRow(u"keys/b-folder"_s), "Tab round to the list");
+        QCOMPARE(stops.first(), u"filter"_s);
+        QVERIFY2(stops.contains(texts.cancel()) && stops.contains(u"keys"_s),
+                 qPrintable(stops.join(u", "_s)));
+        key(Qt::Key_Return);
+        QVERIFY2(onRow(u"keys/b-folder/d-inner.txt"_s), "keys/b-folder/d-inner.txt");
+        key(Qt::Key_Down);
+        QVERIFY2(onRow(u"keys/b-folder/e-other.txt"_s), "keys/b-folder/e-other.txt");
+        // Its size and date in the interface language.
+        QCOMPARE(row->property("details").toString(),
+                 texts.fileDialogBytes(u"10"_s) + u" · "_s +
+                     QLocale(u"ru"_s).toString(QFileInfo(other).lastModified(),
+                                               QLocale::ShortFormat));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!shownFileDialog(window()));
+        QTRY_COMPARE(compose->attachments().size(), size_t(1));
+        QCOMPARE(compose->attachments().front().filename, QFileInfo(other).fileName());
+        compose->discardAndClose();
+
+        go(QStringLiteral("/dashboard/profile"), QStringLiteral("profileScreen"));
+        tap(QStringLiteral("profileAvatar"));
+        tap(QStringLiteral("avatarGallery"));
+        QVERIFY2(onRow(u"keys/pictures/a-face.png"_s), "keys/pictures/a-face.png");
+        key(Qt::Key_End);
+        QVERIFY2(onRow(u"keys/pictures/b-face.png"_s), "End");
+        key(Qt::Key_Home);
+        QVERIFY2(onRow(u"keys/pictures/a-face.png"_s), "Home");
+        key(Qt::Key_Down);
+        QVERIFY2(onRow(u"keys/pictures/b-face.png"_s), "keys/pictures/b-face.png");
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!shownFileDialog(window()));
         QTRY_VERIFY_WITH_TIMEOUT(avatarUploaded(), 15000);
 
+        // The save dialog of C++ callers (a recording, a shared file) is the same dialog.
+        FileDialogFolders::remember(FileDialogFolders::Kind::Files, url(u"keys/c-notes.txt"_s));
+        auto saved = std::make_shared<SaveChoice>();
+        QCoro::Task<> saving = saveFileInto(QStringLiteral("report.txt"), saved);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownFileDialog(window())), 10000);
+        QTRY_VERIFY(acceptButton(texts.save()));
+        QVERIFY(!acceptButton(texts.fileDialogOpen()));
+        QVERIFY(textShown(texts.fileDialogFileName()));
+        QQuickItem *name = shown(QStringLiteral("fileNameTextField"));
+        QVERIFY(name);
+        QTRY_VERIFY(name->hasActiveFocus());
+        QCOMPARE(name->property("text").toString(), u"report.txt"_s);
+        // The proposed name is selected without its type: typing replaces it.
+        typeChars(QStringLiteral("minutes"));
+        QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
+        // Back to the list, onto a folder and into it by Enter: the name stays, and Enter in it
+        // saves there.
+        key(Qt::Key_Backtab);
+        key(Qt::Key_Down);
+        QTRY_VERIFY([&] {
+            row = shown(u"fileDialogListView"_s)->property("currentItem").value<QQuickItem *>();
+            return row && row->property("file").toUrl() == url(u"keys/a-folder"_s) &&
+                   row->hasActiveFocus();
+        }());
+        QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(dialog->property("currentFolder").toUrl(), url(u"keys/a-folder"_s));
+        // The keyboard goes with the name (no row of the folder is chosen to show it).
+        QTRY_VERIFY(name->hasActiveFocus());
+        QCOMPARE(name->property("text").toString(), u"minutes.txt"_s);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(saved->done);
+        const QString folder = m_files.filePath(u"keys/a-folder"_s);
+        QCOMPARE(saved->path, std::optional<QString>(QDir(folder).filePath(u"minutes.txt"_s)));
+        QVERIFY(!shownFileDialog(window()));
+        // The next save opens in that folder again (the typed name was kept as a bare path,
+        // which sent it to the working folder), and Escape saves nothing.
+        saved = std::make_shared<SaveChoice>();
+        saving = saveFileInto(QStringLiteral("second #1.txt"), saved);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownFileDialog(window())), 10000);
+        QTRY_COMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder));
+        QTRY_COMPARE(shown(QStringLiteral("fileNameTextField"))->property("text").toString(),
+                     u"second #1.txt"_s);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(saved->done);
+        QCOMPARE(saved->path, std::nullopt);
+
+        const QStringList dialogWarnings = warnings.seen().filter(u"FileDialog"_s);
+        QVERIFY2(dialogWarnings.isEmpty(), qPrintable(dialogWarnings.join(u'\n')));
     }
 
     // With a module of Qt's own dialog missing, each attach action says so in its page and

@@ -103,6 +103,37 @@ private slots:
         QCOMPARE(QCoreApplication::translate("QFileDialog", "All Files (*)"), u"Все файлы (*)");
     }
 
+    // Qt's file dialog labels its name field and filter in QML that no Qt catalogue translates:
+    // our texts fill that gap, in the language switched to, and leave every other text alone.
+    void qtDialogTextsWithoutACatalogue_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("context");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char *name, const char *language, const char *context,
+                            const char *source, const char *shown) {
+            QTest::newRow(name) << QString::fromUtf8(language) << QByteArray(context)
+                                << QByteArray(source) << QString::fromUtf8(shown);
+        };
+        row("name field", "ru", "FileDialog", "File name", "Имя файла");
+        row("filter", "ar", "FileDialog", "Filter", "نوع الملف");
+        row("no Qt catalogue", "hi", "FileDialog", "File name", "फ़ाइल का नाम");
+        row("other text", "ru", "FileDialog", "Unknown", "Unknown");
+        row("other context", "ru", "QPlatformTheme", "File name", "File name");
+    }
+    void qtDialogTextsWithoutACatalogue()
+    {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, context);
+        QFETCH(QByteArray, source);
+        QFETCH(QString, shown);
+        Localization localization;
+        localization.setLocaleName(QStringLiteral("en"));
+        localization.setLocaleName(language);
+        QCOMPARE(QCoreApplication::translate(context, source), shown);
+    }
+
     // Arabic mirrors the screen: the icon-led row starts at the right, text aligns right, the
     // application's layout direction follows; back in English it reads left to right again.
     // Screenshots are kept, in Arabic and in the scripts that need fonts of their own.

@@ -293,7 +293,7 @@ private slots:
                     "callHistoryContacts", "groupDescription", "channelsDescriptionLabel",
                     "analystSeamImages", "notesTitle", "assistantAskConversation",
                     "assistantAskSection", "assistantQuoteDescription", "assistantQuoteNote",
-                    "assistantQuoteMessage"}},
+                    "assistantQuoteMessage", "fileDialogImages"}},
             {"es", {"voiceRec", "errorWithMessage", "billingUnitTokens1k", "addressApartment",
                     "voiceAudio", "error", "assistantAskChat"}},
             {"it", {"voiceRec", "voicePasswordHint", "presenceOnline", "userProfileMediaTab",
@@ -309,10 +309,13 @@ private slots:
             {"id", {"groupRoleAdmin", "roleAdmin", "roleOperator"}},
         };
         // Kept in every language: the "AI" label, the informer bot's name, the product and
-        // version line, a dialog's "OK", and the words the texts declare the same everywhere.
+        // version line, a dialog's "OK", the words the texts declare the same everywhere, and
+        // the file dialog's size units, which many languages write as international symbols.
         const QStringList everywhere{"voiceAudioBluetooth", "meshCallTransportBadgePlain",
                                      "analystSeamDurationSeconds", "billingUnitToken",
-                                     "aiTwinLabel", "informerBotTitle", "version", "dialogOk"};
+                                     "aiTwinLabel", "informerBotTitle", "version", "dialogOk",
+                                     "fileDialogBytes", "fileDialogKilobytes",
+                                     "fileDialogMegabytes", "fileDialogGigabytes"};
         QStringList failures;
         for (const QString &lang : kComplete) {
             for (int k = 0; k < l10n::kKeyCount; ++k) {

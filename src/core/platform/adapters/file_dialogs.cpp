@@ -61,7 +61,8 @@ QQuickWindow *mainWindow(QQmlEngine **engine)
     return nullptr;
 }
 
-// Shows a QtQuick.Dialogs FileDialog and answers its chosen URLs (empty when rejected).
+// Shows the client's file dialog (AppFileDialog of the shared views, the one every page uses
+// too) and answers the chosen URLs (empty when rejected).
 QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save,
                                    QString suggestedName)
 {
@@ -75,64 +76,44 @@ QCoro::Task<QList<QUrl>> runDialog(QString title, QStringList filters, bool save
     // name. (Waiting for a child's destruction never resumes: the queued resumption goes with
     // the child.)
     QQmlComponent component(engine);
-    // Enter picks the selected file wherever the focus is in the dialog (its list would only
-    // move the selection), except in the typed path: there Enter goes to the path typed.
-    component.setData("import QtQuick\nimport QtQuick.Dialogs\nFileDialog {\n"
-                      "    id: d\n"
+    component.setData("import OrvelId.Ui\nAppFileDialog {\n"
                       "    onAccepted: objectName = \"accepted\"\n"
                       "    onRejected: objectName = \"rejected\"\n"
-                      "    Shortcut {\n"
-                      "        readonly property Item focused:\n"
-                      "            d.parentWindow ? d.parentWindow.activeFocusItem : null\n"
-                      "        context: Qt.ApplicationShortcut\n"
-                      "        enabled: d.visible && !(focused && \"echoMode\" in focused)\n"
-                      "        sequences: [\"Return\", \"Enter\"]\n"
-                      "        onActivated: d.accept()\n"
-                      "    }\n}\n",
+                      "    onFailed: objectName = \"failed\"\n}\n",
                       QUrl());
-    QPointer<QObject> dialog = component.create();
+    // Placed in the window before it completes, so that its dialog knows where it shows.
+    QPointer<QQuickItem> dialog = qobject_cast<QQuickItem *>(component.beginCreate(
+        engine->rootContext()));
     if (!dialog)
-        co_return {};
-    dialog->setProperty("parentWindow", QVariant::fromValue<QWindow *>(window));
+        throw FileDialogUnavailable(component.errorString().toStdString());
+    dialog->setParentItem(window->contentItem());
+    component.completeCreate();
     dialog->setProperty("title", title);
     // FileDialog.OpenFiles = 1, SaveFile = 2.
     dialog->setProperty("fileMode", save ? 2 : 1);
     if (!filters.isEmpty())
         dialog->setProperty("nameFilters", filters);
-    const FileDialogFolders::Kind kind = FileDialogFolders::kindOf(filters);
-    const QUrl folder = FileDialogFolders::folderFor(kind);
-    dialog->setProperty("currentFolder", folder);
-    if (save && !suggestedName.isEmpty())
-        dialog->setProperty("selectedFile",
-                            QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(suggestedName)));
-    // (The dialog's own result is not set by every implementation.) The name's signal is a
-    // private one, whose tag argument Qt passes as null: it is taken by a plain connection that
-    // does not name the tag, and handed on as a finished future. A dialog that goes without
-    // answering ends the wait too.
+    // The name's signal is a private one, whose tag argument Qt passes as null: it is taken by
+    // a plain connection that does not name the tag, and handed on as a finished future. A
+    // dialog that goes without answering ends the wait too.
     QFutureInterface<void> answered;
     answered.reportStarted();
     const auto answer = [answered]() mutable { answered.reportFinished(); };
     QObject::connect(dialog.data(), &QObject::objectNameChanged, dialog.data(), answer);
     QObject::connect(dialog.data(), &QObject::destroyed, answer);
-    QMetaObject::invokeMethod(dialog.data(), "open");
+    QMetaObject::invokeMethod(dialog.data(), "open", Q_ARG(QVariant, suggestedName));
     QFuture<void> closed = answered.future();
     co_await closed;
     if (!dialog)
         co_return {};
-    const bool wasAccepted = dialog->objectName() == u"accepted";
+    const QString outcome = dialog->objectName();
     QList<QUrl> urls;
-    if (wasAccepted) {
-        if (save)
-            urls << dialog->property("selectedFile").toUrl();
-        else
-            urls = dialog->property("selectedFiles").value<QList<QUrl>>();
-        // Qt's own dialog chooses one file only and may leave the list empty.
-        if (urls.isEmpty() && !save)
-            urls << dialog->property("selectedFile").toUrl();
-        if (!urls.isEmpty())
-            FileDialogFolders::remember(kind, urls.first());
+    if (outcome == u"accepted") {
+        urls = dialog->property("chosenFiles").value<QList<QUrl>>();
     }
     dialog->deleteLater();
+    if (outcome == u"failed")
+        throw FileDialogUnavailable("the dialog could not be shown");
     co_return urls;
 }
 

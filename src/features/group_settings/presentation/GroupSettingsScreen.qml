@@ -523,7 +523,7 @@ Page {
         id: gallery
         objectName: "groupPictureFileDialog"
         host: page
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
+        nameFilters: [L10n.fileDialogImages + " (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
         onAccepted: file => page.vm.uploadPictureFile(file)
     }
     Loader {

@@ -44,7 +44,8 @@ QStringList mediaFilters()
     QStringList patterns;
     for (const QString &e : kImageExt + kVideoExt)
         patterns << QStringLiteral("*.") + e;
-    return {QStringLiteral("Media (") + patterns.join(u' ') + u')'};
+    return {Localization::instance().current().chatPhotoVideo() + QStringLiteral(" (") +
+            patterns.join(u' ') + u')'};
 }
 
 } // namespace

@@ -512,7 +512,7 @@ Page {
         id: galleryDialog
         objectName: "avatarFileDialog"
         host: page
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"]
+        nameFilters: [L10n.fileDialogImages + " (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"]
         onAccepted: file => page.viewModel.uploadAvatarFile(file)
     }
 

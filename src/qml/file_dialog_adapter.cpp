@@ -1,0 +1,353 @@
+#include "file_dialog_adapter.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWindow>
+
+namespace orvel {
+
+namespace {
+
+// FileDialog.SaveFile.
+constexpr int kSaveFile = 2;
+
+// The first item at or below `root` for which `match` holds.
+template <typename Match>
+QQuickItem *findItem(QQuickItem *root, const Match &match)
+{
+    if (!root)
+        return nullptr;
+    if (match(root))
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findItem(child, match))
+            return found;
+    return nullptr;
+}
+
+QQuickItem *descendantNamed(QQuickItem *root, QStringView name)
+{
+    return findItem(root, [name](QQuickItem *item) { return item->objectName() == name; });
+}
+
+// Qt's dialog showing over `window` now: its popups are the window's children.
+QObject *shownQtDialog(QWindow *window)
+{
+    const QList<QObject *> children = window->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
+    for (QObject *child : children)
+        if (child->inherits("QQuickFileDialogImpl") && child->property("visible").toBool())
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+void FileDialogAdapter::opened(const QString &suggestedName)
+{
+    if (!m_dialog)
+        return;
+    auto *window = m_dialog->property("parentWindow").value<QWindow *>();
+    QObject *impl = window ? shownQtDialog(window) : nullptr;
+    if (!impl)
+        return; // the desktop's own dialog
+    if (impl != m_impl)
+        attach(impl, window);
+    if (!m_list)
+        return;
+    if (!saving()) {
+        selectCurrentRow();
+        // The keyboard starts in the list (whose current row takes the focus once it stands),
+        // whatever the style's dialog focuses first.
+        m_list->forceActiveFocus(Qt::PopupFocusReason);
+        return;
+    }
+    // Nothing is selected in the list until the user moves there: a row shown as current
+    // would look chosen while the name field decides.
+    m_list->setProperty("currentIndex", -1);
+    if (!m_nameField)
+        return;
+    m_name = suggestedName;
+    if (!m_name.isEmpty())
+        name(m_name);
+    focusName(Qt::PopupFocusReason);
+}
+
+void FileDialogAdapter::focusName(Qt::FocusReason reason)
+{
+    m_nameField->forceActiveFocus(reason);
+    // The name without its type, ready to be typed over.
+    const QString shown = m_nameField->property("text").toString();
+    const qsizetype dot = shown.lastIndexOf(u'.');
+    QMetaObject::invokeMethod(m_nameField, "select", Q_ARG(int, 0),
+                              Q_ARG(int, int(dot > 0 ? dot : shown.size())));
+}
+
+QList<QUrl> FileDialogAdapter::chosenFiles() const
+{
+    QList<QUrl> chosen;
+    if (!m_dialog)
+        return chosen;
+    QList<QUrl> urls = m_dialog->property("selectedFiles").value<QList<QUrl>>();
+    if (urls.isEmpty())
+        urls << m_dialog->property("selectedFile").toUrl();
+    for (QUrl url : std::as_const(urls)) {
+        if (url.scheme().isEmpty() && QDir::isAbsolutePath(url.path()))
+            url = QUrl::fromLocalFile(url.path());
+        if (!url.isEmpty())
+            chosen << url;
+    }
+    return chosen;
+}
+
+void FileDialogAdapter::attach(QObject *impl, QWindow *window)
+{
+    detach();
+    m_impl = impl;
+    m_window = window;
+    window->installEventFilter(this);
+    auto *content = impl->property("contentItem").value<QQuickItem *>();
+    m_list = content && content->inherits("QQuickListView")
+                 ? content
+                 : descendantNamed(content, u"fileDialogListView");
+    if (!m_list) {
+        qWarning().noquote() << "[FileDialog] Qt's dialog shows no list of files";
+        return;
+    }
+    // The dialog's own item, which holds its header, its content (the list, or a frame around
+    // it in some styles) and its footer.
+    QQuickItem *body = content;
+    m_frame = body->parentItem();
+    m_nameField = descendantNamed(m_frame, u"fileNameTextField");
+    // Tab in reading order, top to bottom: the folder bar, the list, then the name, filter and
+    // buttons (Qt's dialog stacks its footer first, so Tab went from the buttons to the list).
+    auto *header = impl->property("header").value<QQuickItem *>();
+    auto *footer = impl->property("footer").value<QQuickItem *>();
+    if (header && header->parentItem() == m_frame)
+        body->stackAfter(header);
+    if (footer && footer->parentItem() == m_frame)
+        footer->stackAfter(body);
+
+    if (!m_rows) {
+        m_rows = new QQmlComponent(qmlEngine(this), m_rowSource, this);
+        if (!m_rows->isReady())
+            qWarning().noquote() << "[FileDialog] rows:" << m_rows->errorString();
+    }
+    if (m_rows->isReady())
+        m_list->setProperty("delegate", QVariant::fromValue(m_rows));
+
+    auto *rows = m_list->property("contentItem").value<QQuickItem *>();
+    if (rows)
+        m_connections << connect(rows, &QQuickItem::childrenChanged, this,
+                                 &FileDialogAdapter::giveRowsTheirDialog);
+    m_connections << connect(m_list, SIGNAL(currentItemChanged()), this,
+                             SLOT(selectCurrentRow()));
+    m_connections << connect(m_list, SIGNAL(countChanged()), this, SLOT(selectCurrentRow()));
+    m_connections << connect(impl, SIGNAL(currentFolderChanged(QUrl)), this,
+                             SLOT(startAtFirstRow()));
+    m_connections << connect(impl, SIGNAL(selectedFileChanged(QUrl)), this, SLOT(keepName()));
+    if (m_nameField) {
+        m_connections << connect(m_nameField, SIGNAL(textEdited()), this, SLOT(takeTypedName()));
+        m_connections << connect(m_nameField, SIGNAL(accepted()), this, SLOT(acceptTypedName()));
+    }
+    giveRowsTheirDialog();
+}
+
+void FileDialogAdapter::detach()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = nullptr;
+    for (const QMetaObject::Connection &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_impl = nullptr;
+    m_list = nullptr;
+    m_frame = nullptr;
+    m_nameField = nullptr;
+    m_toFirstRow = false;
+}
+
+bool FileDialogAdapter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !m_impl || !m_list ||
+        !m_impl->property("visible").toBool())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+    const bool back = key->key() == Qt::Key_Backtab ||
+                      (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
+    if ((!forward && !back) || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    auto *window = qobject_cast<QQuickWindow *>(watched);
+    QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+    QQuickItem *frame = m_frame;
+    if (!focused || !frame || !frame->isAncestorOf(focused))
+        return false;
+    // The dialog's own chain, in which its button box let Tab jump past Cancel and the list
+    // back to the top: the next control that takes Tab, inside the dialog.
+    QQuickItem *next = focused;
+    do {
+        next = next->nextItemInFocusChain(forward);
+    } while (next && next != focused && !frame->isAncestorOf(next));
+    if (next && next != focused)
+        next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool FileDialogAdapter::saving() const
+{
+    return m_dialog && m_dialog->property("fileMode").toInt() == kSaveFile;
+}
+
+void FileDialogAdapter::giveRowsTheirDialog()
+{
+    // A row chooses through the dialog it belongs to (Qt's own rows name it in their file).
+    auto *rows = m_list ? m_list->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!rows || !m_impl)
+        return;
+    const QList<QQuickItem *> children = rows->childItems();
+    for (QQuickItem *row : children)
+        if (row->inherits("QQuickFileDialogDelegate") &&
+            !row->property("dialog").value<QObject *>())
+            row->setProperty("dialog", QVariant::fromValue(m_impl.data()));
+}
+
+bool FileDialogAdapter::inShownFolder(const QUrl &file) const
+{
+    const QString folder = m_impl->property("currentFolder").toUrl().toLocalFile();
+    return !file.isEmpty() &&
+           QFileInfo(file.toLocalFile()).absolutePath() == QDir::cleanPath(folder);
+}
+
+void FileDialogAdapter::selectCurrentRow()
+{
+    if (!m_impl || !m_list)
+        return;
+    if (m_toFirstRow) {
+        // Once the rows of the folder opened stand (those of the one before may still).
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(m_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first),
+                                  Q_ARG(int, 0));
+        if (!first || !inShownFolder(first->property("file").toUrl()))
+            return;
+        m_toFirstRow = false;
+        const int start = saving() ? -1 : 0;
+        if (m_list->property("currentIndex").toInt() != start) {
+            // Qt's dialog selects the row the list moves to.
+            m_list->setProperty("currentIndex", start);
+            return;
+        }
+    }
+    auto *current = m_list->property("currentItem").value<QQuickItem *>();
+    const QUrl file = current ? current->property("file").toUrl() : QUrl();
+    const QUrl selected = m_impl->property("selectedFile").toUrl();
+    if (!selected.isEmpty()) {
+        // Going up, Qt's dialog selects the folder it came from but shows its first row as
+        // the current one: the list moves to the selected row.
+        if (!current || !inShownFolder(selected) ||
+            file.toLocalFile() == selected.toLocalFile())
+            return;
+        auto *files = m_list->property("model").value<QObject *>();
+        int index = -1;
+        if (files)
+            QMetaObject::invokeMethod(files, "indexOf", Q_RETURN_ARG(int, index),
+                                      Q_ARG(QUrl, selected));
+        if (index >= 0)
+            m_list->setProperty("currentIndex", index);
+        return;
+    }
+    // Qt's dialog selects a row when the arrows reach it, not the one it shows as current when
+    // a folder opens, whose accept button then stayed disabled and Enter chose nothing.
+    if (!saving() && inShownFolder(file))
+        m_impl->setProperty("selectedFile", file);
+}
+
+void FileDialogAdapter::startAtFirstRow()
+{
+    // A folder opened from the list starts at its first row (Qt's dialog kept the row number of
+    // the folder before, and showed a row it had not selected); going up, Qt's dialog selects
+    // the folder it came from itself.
+    if (!m_impl || !m_list || !m_impl->property("selectedFile").toUrl().isEmpty())
+        return;
+    m_toFirstRow = true;
+    if (saving()) {
+        // The name to save under goes into the folder opened, and so does the keyboard when it
+        // came from the list: no row of that folder is chosen, and the focus stayed on the list
+        // where nothing showed it.
+        if (!m_name.isEmpty())
+            name(m_name);
+        if (m_nameField && m_list->hasActiveFocus())
+            focusName(Qt::OtherFocusReason);
+    }
+    selectCurrentRow();
+}
+
+void FileDialogAdapter::keepName()
+{
+    // While saving, a folder the list moves to leaves the name to save under as it is (Qt's
+    // dialog put the folder's name in the name field, and lost the name in the folder opened);
+    // a file it moves to is the name to save under.
+    if (!saving() || !m_impl)
+        return;
+    const QUrl selected = m_impl->property("selectedFile").toUrl();
+    const QFileInfo info(selected.toLocalFile());
+    if (info.isDir() && !m_name.isEmpty())
+        name(m_name);
+    else if (info.isFile())
+        m_name = info.fileName();
+    else if (selected.scheme().isEmpty() && QDir::isAbsolutePath(selected.path()))
+        // A name Qt's dialog took from its field itself, as a bare path.
+        m_impl->setProperty("selectedFile", QUrl::fromLocalFile(selected.path()));
+}
+
+void FileDialogAdapter::takeTypedName()
+{
+    // Qt's dialog takes the typed name only on Enter: the button would save under the name
+    // that was there before.
+    if (!saving() || !m_impl || !m_nameField)
+        return;
+    m_name = m_nameField->property("text").toString();
+    if (!m_name.isEmpty())
+        name(m_name);
+}
+
+void FileDialogAdapter::name(const QString &fileName)
+{
+    // As a file address in the folder shown: Qt's dialog makes a bare path of a name it is
+    // given, which the next opening took for a folder name (and showed the working folder).
+    const QDir folder(m_impl->property("currentFolder").toUrl().toLocalFile());
+    const QUrl file = QUrl::fromLocalFile(folder.filePath(fileName));
+    if (m_impl->property("selectedFile").toUrl() != file)
+        m_impl->setProperty("selectedFile", file);
+}
+
+void FileDialogAdapter::acceptTypedName()
+{
+    if (!saving() || !m_impl || !m_nameField)
+        return;
+    takeTypedName();
+    // After the field has finished with its Enter: the button closes the dialog.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_list || !m_dialog)
+                return;
+            const QString label = m_dialog->property("acceptLabel").toString();
+            QQuickItem *button = findItem(m_frame, [&label](QQuickItem *item) {
+                return item->inherits("QQuickAbstractButton") &&
+                       item->property("text").toString() == label;
+            });
+            if (button && button->isEnabled())
+                QMetaObject::invokeMethod(button, "clicked");
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace orvel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlComponent;
+class QQuickItem;
+class QWindow;
+
+namespace orvel {
+
+// Fits Qt's own file dialog (the one written in QML, which a desktop without a dialog of its
+// own gets) to the keyboard and the interface language each time it opens: its rows
+// (FileDialogRow) show the selection and say sizes and dates in the interface's words; the
+// row shown as current is the one selected, so Enter and the accept button take what the
+// user sees, and a folder opens at its first row; the save dialog proposes its name in its
+// name field, keeps it while the user moves through folders and saves on Enter there; Tab
+// goes round every control in reading order, the list being one stop. A desktop's own dialog
+// is left as it is.
+class FileDialogAdapter : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The QtQuick.Dialogs FileDialog it fits.
+    Q_PROPERTY(QObject *dialog MEMBER m_dialog NOTIFY dialogChanged)
+    // The QML file of the rows.
+    Q_PROPERTY(QUrl rowSource MEMBER m_rowSource NOTIFY rowSourceChanged)
+public:
+    using QObject::QObject;
+
+    // Called right after the dialog's open(); the save dialog proposes `suggestedName`.
+    Q_INVOKABLE void opened(const QString &suggestedName);
+    // What the accepted dialog chose, as local file addresses: Qt's dialog hands a name typed
+    // into its name field on as a bare path.
+    Q_INVOKABLE QList<QUrl> chosenFiles() const;
+
+protected:
+    // Tab and Shift+Tab inside Qt's dialog.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+signals:
+    void dialogChanged();
+    void rowSourceChanged();
+
+private slots:
+    void selectCurrentRow();
+    void startAtFirstRow();
+    void keepName();
+    void takeTypedName();
+    void acceptTypedName();
+
+private:
+    void attach(QObject *impl, QWindow *window);
+    void detach();
+    bool saving() const;
+    // `file` lies in the folder the dialog shows.
+    bool inShownFolder(const QUrl &file) const;
+    void giveRowsTheirDialog();
+    // Names the file to save in the folder shown.
+    void name(const QString &fileName);
+    // The keyboard in the name field, the name without its type selected.
+    void focusName(Qt::FocusReason reason);
+
+    QPointer<QObject> m_dialog;
+    QUrl m_rowSource;
+    QQmlComponent *m_rows = nullptr;
+    // Qt's dialog while this one is attached to it, its list of files and its name field.
+    QPointer<QObject> m_impl;
+    QPointer<QWindow> m_window;
+    QPointer<QQuickItem> m_list;
+    // The dialog's item that holds its header, list and footer.
+    QPointer<QQuickItem> m_frame;
+    QPointer<QQuickItem> m_nameField;
+    // The name to save under: proposed, typed, or of the file the list moved to.
+    QString m_name;
+    // A folder was opened from the list: its first row becomes the current one once it stands.
+    bool m_toFirstRow = false;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+} // namespace orvel
