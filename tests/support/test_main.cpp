@@ -70,6 +70,10 @@ int main(int argc, char *argv[])
         qFatal("no private folder for the test: %s", qPrintable(home.errorString()));
     for (const char *var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
         qputenv(var, home.filePath(QString::fromLatin1(var)).toUtf8());
+    // The program's own controls style, unless a test names another: a class that made the
+    // first Qt Quick control would otherwise fix Qt's default style for every later class.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
     // A QApplication, as the program runs: QtTest's event helpers take qApp for one as soon as
     // the widgets are linked, which most test programs are.
     QApplication app(argc, argv);
