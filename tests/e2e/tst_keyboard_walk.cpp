@@ -363,7 +363,7 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("inside");
-        const std::array<std::array<const char *, 4>, 9> popups{{
+        const std::array<std::array<const char *, 4>, 10> popups{{
             {"/dashboard/settings", "page:SettingsScreen", "row:language", "languageList"},
             {"/dashboard/settings", "page:SettingsScreen", "row:theme", "theme:light"},
             {"/dashboard/settings", "page:SettingsScreen", "row:password", "currentPassword"},
@@ -375,6 +375,7 @@ private slots:
             {"/dashboard/organization", "organizationListScreen", "createOrganizationAction",
              "orgNameField"},
             {"/mail", "mailInboxScreen", "newFolderChip", "newFolderSave"},
+            {"/dashboard/messenger/c-demo", "chatRoomScreen", "attachButton", "attach_file"},
         }};
         for (const auto &[location, page, opener, inside] : popups)
             QTest::newRow(opener) << QString::fromLatin1(location) << QString::fromLatin1(page)

@@ -67,11 +67,17 @@ AppBottomSheet {
                         color: AppColors.textPrimary
                     }
                 }
+                function choose() {
+                    menu.chosen = entry.modelData.key
+                    menu.close()
+                }
+                // Reached by Tab; Space and Enter choose, as a tap does.
+                activeFocusOnTab: true
+                Keys.onSpacePressed: entry.choose()
+                Keys.onReturnPressed: entry.choose()
+                Keys.onEnterPressed: entry.choose()
                 TapHandler {
-                    onTapped: {
-                        menu.chosen = entry.modelData.key
-                        menu.close()
-                    }
+                    onTapped: entry.choose()
                 }
             }
         }

@@ -46,7 +46,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: AppColors.error
-                    TapHandler { onTapped: panel.attachments.clearStaged() }
+                    TapArea { anchors.fill: parent; onActivated: panel.attachments.clearStaged() }
                 }
             }
             ListView {
@@ -78,7 +78,7 @@ ColumnLayout {
                             // A fixed word in every language.
                             AppText { Layout.alignment: Qt.AlignHCenter; text: "Ещё"; textFormat: Text.PlainText; font.pixelSize: 10; color: AppColors.textSecondary }
                         }
-                        TapHandler { onTapped: panel.addMore() }
+                        TapArea { anchors.fill: parent; onActivated: panel.addMore() }
                     }
                 }
                 delegate: Item {
@@ -144,7 +144,7 @@ ColumnLayout {
                         radius: 11
                         color: AppColors.error
                         AppIcon { anchors.centerIn: parent; name: "close"; size: 13; color: "white" }
-                        TapHandler { onTapped: panel.attachments.remove(tile.index) }
+                        TapArea { anchors.fill: parent; onActivated: panel.attachments.remove(tile.index) }
                     }
                 }
             }
@@ -196,7 +196,7 @@ ColumnLayout {
             radius: 16
             color: AppColors.alpha(AppColors.error, 15)
             AppIcon { anchors.centerIn: parent; name: "close"; size: 18; color: AppColors.error }
-            TapHandler { onTapped: panel.attachments.cancelUpload() }
+            TapArea { anchors.fill: parent; onActivated: panel.attachments.cancelUpload() }
         }
     }
 }
