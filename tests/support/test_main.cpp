@@ -7,9 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace orvel::test {
@@ -23,6 +25,8 @@ std::vector<std::pair<const char *, TestRegistry::Factory>> &TestRegistry::class
 namespace {
 
 const char *g_runningClass = "";
+pthread_t g_mainThread;
+std::atomic<bool> g_mainStackShown{false};
 
 void writeRaw(const char *text)
 {
@@ -44,14 +48,30 @@ void reportCrash(int sig)
     writeRaw("\n");
     void *frames[64];
     backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    // QtTest's time limit aborts from its watchdog thread: the stack that matters is the main
+    // thread's, where the test is stuck.
+    if (!pthread_equal(pthread_self(), g_mainThread) && pthread_kill(g_mainThread, SIGUSR2) == 0) {
+        for (int i = 0; i < 200 && !g_mainStackShown.load(); ++i)
+            ::usleep(10'000);
+    }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+void reportMainStack(int)
+{
+    writeRaw("[test] the main thread at that moment:\n");
+    void *frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    g_mainStackShown.store(true);
 }
 
 void installCrashReport()
 {
     void *warmUp[1];
     backtrace(warmUp, 1); // loads the unwinder now, not inside the signal handler
+    g_mainThread = pthread_self();
+    std::signal(SIGUSR2, reportMainStack);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         std::signal(sig, reportCrash);
 }
