@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Dialogs
 import OrvelId.L10n
 import OrvelId.Ui
@@ -37,18 +38,31 @@ Item {
                 SnackBar.show(root.host, L10n.fileDialogUnavailable, true)
             return
         }
-        dialog.currentFolder = String(root.currentFolder) !== ""
-                ? root.currentFolder : FileDialogSupport.folderFor(root.nameFilters)
+        root.openIn(String(root.currentFolder) !== ""
+                    ? root.currentFolder : FileDialogSupport.folderFor(root.nameFilters),
+                    suggestedName)
+    }
+    function openIn(folder, suggestedName) {
+        dialog.currentFolder = folder
         const saving = root.fileMode === FileDialog.SaveFile
         // The name a desktop's own dialog proposes (Qt's takes it from the adapter); it also
         // replaces the last choice, which Qt's dialog would open at.
         if (saving && suggestedName)
-            dialog.selectedFile = FileDialogSupport.fileIn(dialog.currentFolder, suggestedName)
+            dialog.selectedFile = FileDialogSupport.fileIn(folder, suggestedName)
         dialog.open()
         adapter.opened(saving && suggestedName ? suggestedName : "")
     }
     function close() {
         dialog.close()
+        if (replaceCheck.visible) {
+            replaceCheck.answer = "closed"
+            replaceCheck.close()
+            root.rejected()
+        }
+    }
+    function choose() {
+        FileDialogSupport.remember(root.nameFilters, root.chosenFiles[0])
+        root.accepted(root.chosenFiles[0])
     }
 
     visible: false
@@ -71,10 +85,47 @@ Item {
                 root.rejected()
                 return
             }
-            FileDialogSupport.remember(root.nameFilters, root.chosenFiles[0])
-            root.accepted(root.chosenFiles[0])
+            // Qt's dialog replaces a file it is given without asking.
+            const replaced = root.fileMode === FileDialog.SaveFile && adapter.qtDialog()
+                    ? FileDialogSupport.replacedName(root.chosenFiles[0]) : ""
+            if (replaced !== "") {
+                replaceCheck.fileName = replaced
+                replaceCheck.answer = ""
+                replaceCheck.open()
+                return
+            }
+            root.choose()
         }
         onRejected: root.rejected()
+    }
+
+    // Before a save replaces a file: Replace saves over it, Cancel goes back to the dialog in
+    // the same folder with the name kept.
+    ConfirmDialog {
+        id: replaceCheck
+        objectName: "fileReplaceCheck"
+        property string fileName
+        // "replace", "cancel" (Cancel, Escape, a click outside), "closed" (by the page).
+        property string answer
+        parent: Overlay.overlay
+        text: L10n.fileDialogReplaceQuestion(replaceCheck.fileName) + L10n.retranslate
+        confirmText: L10n.fileDialogReplace
+        acceptName: "fileReplaceAccept"
+        cancelName: "fileReplaceCancel"
+        onAccepted: replaceCheck.answer = "replace"
+        onRejected: {
+            if (replaceCheck.answer === "")
+                replaceCheck.answer = "cancel"
+        }
+        // Once it has closed, so that the focus it gives back lands in the dialog, not on the
+        // page.
+        onClosed: {
+            if (replaceCheck.answer === "replace")
+                root.choose()
+            else if (replaceCheck.answer === "cancel")
+                root.openIn(FileDialogSupport.parentFolder(root.chosenFiles[0]),
+                            replaceCheck.fileName)
+        }
     }
 
     FileDialogAdapter {

@@ -8,8 +8,8 @@ import OrvelId.Ui
 // A row of Qt's own file dialog, in place of Qt's (FileDialogAdapter puts it there): the
 // selected row stands out in the theme's colour and the focused one carries a ring, both of
 // which a keyboard user can see (Qt's rows tint the selection barely); size and date read in
-// the interface language. Enter chooses it like a double click (a folder opens); Home, End and
-// the page keys move through the list; Backspace goes up a folder.
+// the interface language. Enter chooses it like a double click (a folder opens); the arrows,
+// Home, End and the page keys move through the list; Backspace goes up a folder.
 DialogsImpl.FileDialogDelegate {
     id: row
 
@@ -56,7 +56,13 @@ DialogsImpl.FileDialogDelegate {
             return
         const page = Math.max(1, Math.floor(view.height / row.height) - 1)
         let to = -1
-        if (event.key === Qt.Key_Home)
+        // The arrows here too: the client's list keys move the focus between a list's Tab
+        // stops, and this list has one (its current row), so they went nowhere.
+        if (event.key === Qt.Key_Up && !event.modifiers)
+            to = Math.max(0, view.currentIndex - 1)
+        else if (event.key === Qt.Key_Down && !event.modifiers)
+            to = Math.min(view.count - 1, view.currentIndex + 1)
+        else if (event.key === Qt.Key_Home)
             to = 0
         else if (event.key === Qt.Key_End)
             to = view.count - 1
@@ -66,6 +72,11 @@ DialogsImpl.FileDialogDelegate {
             to = Math.min(view.count - 1, view.currentIndex + page)
         if (to < 0)
             return
+        // The focus first: a row that still has it cannot stop being a Tab stop, and would
+        // stay one beside the new current row.
+        const target = view.itemAtIndex(to)
+        if (target)
+            target.forceActiveFocus(Qt.OtherFocusReason)
         view.currentIndex = to
         view.positionViewAtIndex(to, ListView.Contain)
         event.accepted = true

@@ -55,6 +55,7 @@ void FileDialogAdapter::opened(const QString &suggestedName)
         return;
     auto *window = m_dialog->property("parentWindow").value<QWindow *>();
     QObject *impl = window ? shownQtDialog(window) : nullptr;
+    m_qtDialog = impl != nullptr;
     if (!impl)
         return; // the desktop's own dialog
     if (impl != m_impl)

@@ -36,6 +36,9 @@ public:
     // What the accepted dialog chose, as local file addresses: Qt's dialog hands a name typed
     // into its name field on as a bare path.
     Q_INVOKABLE QList<QUrl> chosenFiles() const;
+    // The dialog last opened was Qt's, which replaces a file without asking (a desktop's own
+    // dialog asks itself).
+    Q_INVOKABLE bool qtDialog() const { return m_qtDialog; }
 
 protected:
     // Tab and Shift+Tab inside Qt's dialog.
@@ -78,6 +81,7 @@ private:
     QString m_name;
     // A folder was opened from the list: its first row becomes the current one once it stands.
     bool m_toFirstRow = false;
+    bool m_qtDialog = false;
     QList<QMetaObject::Connection> m_connections;
 };
 

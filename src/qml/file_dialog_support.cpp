@@ -39,6 +39,12 @@ QUrl FileDialogSupport::parentFolder(const QUrl &folder) const
     return QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(folder.toLocalFile())).absolutePath());
 }
 
+QString FileDialogSupport::replacedName(const QUrl &file) const
+{
+    const QFileInfo info(file.toLocalFile());
+    return file.isLocalFile() && info.isFile() ? info.fileName() : QString();
+}
+
 QString FileDialogSupport::rowDetails(double bytes, const QDateTime &modified, bool folder) const
 {
     const AppLocalizations &texts = Localization::instance().current();

@@ -27,6 +27,9 @@ public:
     Q_INVOKABLE QUrl fileIn(const QUrl &folder, const QString &name) const;
     // The folder that holds `folder` (itself at the top).
     Q_INVOKABLE QUrl parentFolder(const QUrl &folder) const;
+    // The name of the file that saving to `file` would replace; empty when there is none (a
+    // folder is not replaced: Qt's dialog opens it).
+    Q_INVOKABLE QString replacedName(const QUrl &file) const;
     // A row's size (files only) and time of change in the interface language
     // ("1,5 МБ · 17.12.2026 16:30").
     Q_INVOKABLE QString rowDetails(double bytes, const QDateTime &modified, bool folder) const;

@@ -345,8 +345,9 @@ private slots:
     // By keyboard alone, in Russian: the dialog opens with its first row selected and Open
     // enabled, Enter opens a folder, the arrows move a selection the rows show, and Enter on a
     // file attaches it to the mail and makes it the avatar; the save dialog says Save, proposes
-    // its name in its labelled name field, and Enter there saves under the name typed. (Before,
-    // Enter chose nothing and the save dialog's button said Open.)
+    // its name in its labelled name field, and Enter there saves under the name typed, asking
+    // before it replaces a file. (Before, Enter chose nothing and the save dialog's button said
+    // Open.)
     void fileDialogsByKeyboard()
     {
         QDir files(m_files.path());
@@ -504,6 +505,47 @@ private slots:
         key(Qt::Key_Escape);
         QTRY_VERIFY(saved->done);
         QCOMPARE(saved->path, std::nullopt);
+
+        // Saving over a file asks first, naming it, on Cancel; Escape, and Enter on Cancel,
+        // go back to the dialog in that folder with the name, the file untouched; Replace
+        // hands it on. (Before, Qt's dialog handed it on without asking.)
+        const QString kept = writeFile(u"keys/a-folder/minutes.txt"_s, "old minutes");
+        QVERIFY(!kept.isEmpty());
+        saved = std::make_shared<SaveChoice>();
+        saving = saveFileInto(QStringLiteral("minutes.txt"), saved);
+        const QString question = texts.fileDialogReplaceQuestion(u"minutes.txt"_s);
+        const auto nameReady = [&] {
+            QQuickItem *field = shown(QStringLiteral("fileNameTextField"));
+            return shownFileDialog(window()) && field && field->hasActiveFocus() &&
+                   field->property("text").toString() == u"minutes.txt"_s &&
+                   shownFileDialog(window())->property("currentFolder").toUrl() ==
+                       QUrl::fromLocalFile(folder);
+        };
+        const auto asked = [&] {
+            QQuickItem *cancel = shown(QStringLiteral("fileReplaceCancel"));
+            return textShown(question) && cancel && cancel->hasActiveFocus() &&
+                   !shownFileDialog(window());
+        };
+        for (const int answer : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
+            QTRY_VERIFY_WITH_TIMEOUT(nameReady(), 10000);
+            key(Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(asked(), 10000);
+            key(answer);
+            QTRY_VERIFY_WITH_TIMEOUT(nameReady(), 10000);
+            QVERIFY(!textShown(question));
+            QVERIFY(!saved->done);
+        }
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(asked(), 10000);
+        key(Qt::Key_Tab);
+        QTRY_VERIFY(shown(QStringLiteral("fileReplaceAccept"))->hasActiveFocus());
+        key(Qt::Key_Return);
+        QTRY_VERIFY(saved->done);
+        QCOMPARE(saved->path, std::optional<QString>(kept));
+        QVERIFY(!shownFileDialog(window()));
+        QFile old(kept);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old minutes"));
 
         const QStringList dialogWarnings = warnings.seen().filter(u"FileDialog"_s);
         QVERIFY2(dialogWarnings.isEmpty(), qPrintable(dialogWarnings.join(u'\n')));
