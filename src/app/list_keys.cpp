@@ -132,11 +132,10 @@ void scrollBy(QQuickItem *list, qreal delta)
 }
 
 // Menus and drop-down lists (not interactive while they fit) move their own highlight; a row
-// of chips scrolls sideways; a list marked with `kOwnListKeys` (the file dialog's, whose
-// selection follows its current row) keeps the keys Qt Quick gives it.
+// of chips scrolls sideways.
 bool scrollsDown(QQuickItem *list)
 {
-    return list->property("interactive").toBool() && !list->property(ListKeys::kOwnListKeys).toBool() &&
+    return list->property("interactive").toBool() &&
            list->property("flickableDirection").toInt() != 1 /* horizontal */ &&
            !(list->property("orientation").isValid() && list->property("orientation").toInt() == 1);
 }

@@ -17,9 +17,6 @@ class ListKeys : public QObject
 {
     Q_OBJECT
 public:
-    // A list with this property set true is left to its own keys.
-    static constexpr const char *kOwnListKeys = "ownListKeys";
-
     using QObject::QObject;
 
 protected:

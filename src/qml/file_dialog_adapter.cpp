@@ -142,9 +142,6 @@ void FileDialogAdapter::attach(QObject *impl, QWindow *window)
     }
     if (m_rows->isReady())
         m_list->setProperty("delegate", QVariant::fromValue(m_rows));
-    // Its arrows move the current row, which the dialog selects: the application's list keys
-    // (which move the focus from row to row) leave this list alone.
-    m_list->setProperty("ownListKeys", true);
 
     auto *rows = m_list->property("contentItem").value<QQuickItem *>();
     if (rows)
