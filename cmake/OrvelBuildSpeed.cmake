@@ -13,9 +13,6 @@ option(ORVEL_UNITY_BUILD "Compile several source files of a target as one" ON)
 if(ORVEL_UNITY_BUILD)
     set(CMAKE_UNITY_BUILD ON)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
-    # A .cpp included into a unity file counts as a header for GCC, which then warns about every
-    # coroutine frame holding a file-local type; in a real header that warning would matter.
-    add_compile_options(-Wno-subobject-linkage)
 endif()
 
 # A library file that imports a QML plugin (Q_IMPORT_QML_PLUGIN) must stay an object of its own:

@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  cmake ninja-build ccache g++ pkg-config lld
+  # The compiler is clang 16: GCC 12 miscompiles co_await statements (docs/DEVELOPMENT.md,
+  # "Compiler"). Its sanitizer runtime serves the documented ASan/UBSan run.
+  cmake ninja-build ccache clang-16 libclang-rt-16-dev pkg-config lld
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-dialogs qml6-module-qtquick-templates

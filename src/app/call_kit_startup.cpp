@@ -40,7 +40,7 @@ CallKitStartup::~CallKitStartup()
 
 void CallKitStartup::setupListener()
 {
-    connect(&m_callKit, &CallKitPlatform::event, this, [](const CallKitEvent &event) {
+    connect(&m_callKit, &CallKitPlatform::callKitEvent, this, [](const CallKitEvent &event) {
         qCInfo(lcCallKit).noquote() << "[CallKit] event: " + event.name;
         NotificationService().addCallEvent(event);
     });

@@ -290,7 +290,6 @@ QCoro::Task<> Startup::steps()
     try {
         WindowManager *windowManager = &m_windowSetup->windowManager();
         co_await m_platform.tray->initialize(windowManager);
-        // A named handler, apart from the co_await (docs/DEVELOPMENT.md, "The co_await rule").
         DesktopNotificationsService::ClickHandler onClick = [self](const QString &payload) {
             if (self)
                 self->onNotificationClicked(payload);

@@ -280,7 +280,7 @@ private:
             m_callRoom = room.get();
             m_callListener = room ? room->createListener() : nullptr;
             if (m_callListener)
-                connect(m_callListener.get(), &RoomListener::event, this, [](const RoomEvent &e) {
+                connect(m_callListener.get(), &RoomListener::roomEvent, this, [](const RoomEvent &e) {
                     if (e.type == RoomEventType::DataReceived)
                         printLine(Json{{"event", "data"},
                                    {"from", e.identity.isEmpty() ? Json(nullptr)
@@ -365,7 +365,7 @@ private:
                        {"recording", m_consent->isRecording()}});
         });
         m_listener = m_room->createListener();
-        connect(m_listener.get(), &RoomListener::event, this, &Peer::onEvent);
+        connect(m_listener.get(), &RoomListener::roomEvent, this, &Peer::onEvent);
         const QString url = m_base.toString() + u"/livekit/"_qs;
         const ConnectOptions options; // subscribes to every track
         co_await m_room->connectRoom(url, token, options);

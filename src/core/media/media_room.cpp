@@ -200,7 +200,7 @@ void MediaRoom::deliver(const RoomEvent &event)
         if (!self)
             return;
         if (l)
-            emit l->event(event);
+            emit l->roomEvent(event);
     }
 }
 

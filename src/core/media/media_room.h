@@ -282,7 +282,7 @@ class RoomListener : public QObject
 {
     Q_OBJECT
 signals:
-    void event(const orvel::RoomEvent &event);
+    void roomEvent(const orvel::RoomEvent &event);
 };
 
 // A media room: made by a RoomClient from RoomOptions, then connected with a token.

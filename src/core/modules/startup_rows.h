@@ -111,7 +111,10 @@ StartupRow lazyRow(int row, BuiltFrom<Services...> = {})
 {
     return {.row = row, .run = [](StartupContext &c) {
                 ServiceRegistry &sl = c.registry;
-                lazy<T>(sl, [&sl] { return std::make_unique<Impl>(sl.template get<Services>()...); });
+                lazy<T>(sl, [&sl] {
+                    (void)sl; // unused when Impl takes no services
+                    return std::make_unique<Impl>(sl.template get<Services>()...);
+                });
             }};
 }
 
@@ -121,7 +124,10 @@ StartupRow factoryRow(int row, BuiltFrom<Services...> = {})
 {
     return {.row = row, .run = [](StartupContext &c) {
                 ServiceRegistry &sl = c.registry;
-                factory<T>(sl, [&sl] { return std::make_unique<Impl>(sl.template get<Services>()...); });
+                factory<T>(sl, [&sl] {
+                    (void)sl; // unused when Impl takes no services
+                    return std::make_unique<Impl>(sl.template get<Services>()...);
+                });
             }};
 }
 

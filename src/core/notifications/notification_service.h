@@ -35,7 +35,7 @@ class CallEventStream : public QObject
 {
     Q_OBJECT
 signals:
-    void event(const orvel::CallKitEvent &event);
+    void callKitEvent(const orvel::CallKitEvent &event);
 };
 
 // Keeps the messenger's notifications in step with the server's unread counts, and relays
@@ -71,7 +71,7 @@ public:
     static int notifIntIdFor(const QString &conversationId);
 
     static CallEventStream &callEvents();
-    void addCallEvent(const CallKitEvent &event) { emit callEvents().event(event); }
+    void addCallEvent(const CallKitEvent &event) { emit callEvents().callKitEvent(event); }
 
 private:
     static QCoro::Task<> reconcileWith(Deps deps);

@@ -8,7 +8,7 @@ namespace orvel::voice_tools {
 
 namespace {
 
-// The time fields of a listed event (a braced list inside a coroutine trips GCC 12).
+// The time fields of a listed event.
 constexpr const char *kListTimes[] = {"startAt", "endAt"};
 
 } // namespace

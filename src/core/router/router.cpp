@@ -21,8 +21,7 @@ QStringList patternSegments(const QString &pattern)
     return p.isEmpty() ? QStringList() : p.split(u'/');
 }
 
-// Awaits the value a pushed page is closed with. Always awaited as a named object
-// (docs/DEVELOPMENT.md, "The co_await rule").
+// Awaits the value a pushed page is closed with.
 struct ResultAwaiter
 {
     std::shared_ptr<PageResult> result;

@@ -37,7 +37,6 @@ std::optional<QByteArray> readAndEncode(const QString &path, int maxSide)
 
 } // namespace
 
-// The futures are named, not awaited as temporaries (docs/DEVELOPMENT.md, "The co_await rule").
 QCoro::Task<std::optional<QByteArray>> pictureJpegFromFile(QString path, int maxSide)
 {
     QFuture<std::optional<QByteArray>> encoding = QtConcurrent::run(readAndEncode, path, maxSide);

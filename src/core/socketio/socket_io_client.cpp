@@ -175,7 +175,6 @@ void SocketIoClient::takeIncoming()
 QCoro::Task<> SocketIoClient::decodeApart(QString frame, quint64 transport)
 {
     const QPointer<SocketIoClient> self(this);
-    // Named, not a temporary in the co_await (docs/DEVELOPMENT.md, "The co_await rule").
     QFuture<std::optional<socketio::Packet>> decoding = QtConcurrent::run(
         [frame = std::move(frame)] { return socketio::decodePacket(frame.mid(1)); });
     const std::optional<socketio::Packet> packet = co_await decoding;

@@ -213,7 +213,7 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
         auto controller = std::make_unique<VoiceCallController>(
             std::move(d), VoiceCallRoute::fromArguments(page.arguments()));
         VoiceCallController *raw = controller.get();
-        QObject::connect(&NotificationService::callEvents(), &CallEventStream::event, raw,
+        QObject::connect(&NotificationService::callEvents(), &CallEventStream::callKitEvent, raw,
                          [raw](const CallKitEvent &event) { raw->callKitEvent(event.name); });
         LifecycleSource *lifecycle = &src->lifecycle;
         QObject::connect(lifecycle, &LifecycleSource::stateChanged, raw, [raw, lifecycle] {

@@ -35,7 +35,7 @@ public:
         co_return calls;
     }
     QCoro::Task<> endAllCalls() override { co_return; }
-    void send(const CallKitEvent &e) { emit event(e); }
+    void send(const CallKitEvent &e) { emit callKitEvent(e); }
 };
 
 class RecordingCallState final : public CallStateService
@@ -248,7 +248,7 @@ private slots:
     {
         Harness h;
         h.startup.setupListener();
-        QSignalSpy published(&NotificationService::callEvents(), &CallEventStream::event);
+        QSignalSpy published(&NotificationService::callEvents(), &CallEventStream::callKitEvent);
         LogCapture log;
         h.callKit.send(CallKitEvent{QStringLiteral("actionCallAccept"), {}});
         QCOMPARE(published.count(), 1);

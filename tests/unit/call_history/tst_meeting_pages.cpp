@@ -109,7 +109,7 @@ struct SaveDialogAnswers
         return [this](QString name) -> QCoro::Task<std::optional<QString>> {
             proposed << name;
             // A copy: co_return moves from a member it names (docs/DEVELOPMENT.md,
-            // "The co_await rule").
+            // "Coroutines").
             std::optional<QString> answer = place;
             co_return answer;
         };

@@ -59,7 +59,7 @@ struct Peer
     {
         room = client.createRoom(callRoomOptions(key));
         listener = room->createListener();
-        QObject::connect(listener.get(), &RoomListener::event, listener.get(),
+        QObject::connect(listener.get(), &RoomListener::roomEvent, listener.get(),
                          [this](const RoomEvent &e) {
                              switch (e.type) {
                              case RoomEventType::ParticipantConnected:

@@ -116,7 +116,7 @@ struct Call
         ports.clock = &clock;
         ports.alive = [party] { return !party->hungUp; };
         party->consent = std::make_unique<RecordingConsentController>(ports);
-        QObject::connect(party->listener.get(), &RoomListener::event, party->listener.get(),
+        QObject::connect(party->listener.get(), &RoomListener::roomEvent, party->listener.get(),
                          [party](const RoomEvent &e) {
                              if (e.type == RoomEventType::DataReceived)
                                  party->router.handleDataReceived(e);

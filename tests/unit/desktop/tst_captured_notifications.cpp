@@ -68,8 +68,8 @@ private slots:
         NotificationStore store(*rig.platform);
         QSignalSpy republished(&store, &NotificationStore::captured);
         for (int i = 1; i <= 51; ++i)
-            emit rig.events->event(nativeMap(QStringLiteral("k%1").arg(i)));
-        emit rig.events->event(QStringLiteral("not a map"));
+            emit rig.events->received(nativeMap(QStringLiteral("k%1").arg(i)));
+        emit rig.events->received(QStringLiteral("not a map"));
         const QList<CapturedNotification> queued = store.queued();
         QCOMPARE(queued.size(), 50);
         QCOMPARE(queued.first().key, QStringLiteral("k2"));
@@ -84,7 +84,7 @@ private slots:
         NotificationStore store(*rig.platform);
         LogCapture log;
         emit rig.events->error(QStringLiteral("listener died"));
-        emit rig.events->event(nativeMap(QStringLiteral("k1")));
+        emit rig.events->received(nativeMap(QStringLiteral("k1")));
         QCOMPARE(log.startingWith(QStringLiteral("NotificationStore: stream error")),
                  QStringList{"NotificationStore: stream error: listener died"});
         QCOMPARE(store.queued().size(), 1);
@@ -171,7 +171,7 @@ private slots:
     {
         PlatformRig rig;
         NotificationStore store(*rig.platform);
-        emit rig.events->event(nativeMap(QStringLiteral("known")));
+        emit rig.events->received(nativeMap(QStringLiteral("known")));
 
         rig.channel->answers[QStringLiteral("reply")] = QVariantMap{{"ok", true}};
         LogCapture log;

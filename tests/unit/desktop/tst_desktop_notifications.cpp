@@ -219,7 +219,7 @@ private slots:
     // Call events not reaching every listener of the process-wide stream.
     void callEventsAreSharedByTheProcess()
     {
-        QSignalSpy a(&NotificationService::callEvents(), &CallEventStream::event);
+        QSignalSpy a(&NotificationService::callEvents(), &CallEventStream::callKitEvent);
         NotificationService().addCallEvent(CallKitEvent{QStringLiteral("accept"), {}});
         QCOMPARE(a.count(), 1);
         QCOMPARE(&NotificationService::callEvents(), &NotificationService::callEvents());

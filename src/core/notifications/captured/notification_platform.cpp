@@ -94,7 +94,7 @@ void MethodChannelNotificationPlatform::listen()
     if (m_listening)
         return;
     m_listening = true;
-    connect(m_events.get(), &EventChannel::event, this, [this](const QVariant &value) {
+    connect(m_events.get(), &EventChannel::received, this, [this](const QVariant &value) {
         if (isMap(value))
             emit notificationCaptured(CapturedNotification::fromMap(toMap(value)));
     });

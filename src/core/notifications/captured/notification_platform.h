@@ -39,7 +39,7 @@ public:
     const QString &name() const { return m_name; }
 
 signals:
-    void event(const QVariant &value);
+    void received(const QVariant &value);
     void error(const QString &error);
 
 private:

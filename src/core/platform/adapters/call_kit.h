@@ -31,7 +31,7 @@ public:
     static CallKitPlatform &instance();
 
 signals:
-    void event(const orvel::CallKitEvent &event);
+    void callKitEvent(const orvel::CallKitEvent &event);
 };
 
 // The desktop has no system call UI: no calls and no events.

@@ -205,8 +205,6 @@ void FileDialogs::setDialogModules(QStringList modules)
 
 QCoro::Task<QStringList> QuickFileDialogs::openFiles(QString title, QStringList nameFilters)
 {
-    // The dialog's task is named before it is awaited, its arguments handed over
-    // (docs/DEVELOPMENT.md, "The co_await rule").
     QCoro::Task<QList<QUrl>> dialog = runDialog(std::move(title), std::move(nameFilters), false, {});
     const QList<QUrl> urls = co_await std::move(dialog);
     QStringList paths;

@@ -2,6 +2,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/utils/logging.h"
+#include "core/utils/overloaded.h"
 #include "core/utils/run_detached.h"
 #include "features/auth/data/auth_models.h"
 #include "features/auth/data/auth_repository_impl.h"
@@ -11,12 +12,6 @@
 namespace orvel {
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::optional<QString> optionalText(const QString &text)
 {

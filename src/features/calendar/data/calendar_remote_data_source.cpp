@@ -25,7 +25,6 @@ QList<Json> objectList(const Json &answer, const char *what)
 
 QCoro::Task<QList<Json>> CalendarRemoteDataSource::getEvents(QString from, QString to)
 {
-    // Built apart from the co_await (docs/DEVELOPMENT.md, "The co_await rule").
     QueryParams query;
     query.append({QStringLiteral("from"), from});
     query.append({QStringLiteral("to"), to});

@@ -19,7 +19,7 @@ using namespace voice_tools;
 
 namespace {
 
-// Time fields of an event (a braced list inside a coroutine trips GCC 12).
+// Time fields of an event.
 constexpr const char *kEventTimes[] = {"startAt", "endAt", "reminderAt"};
 
 QString str(const Json &v)

@@ -1,6 +1,7 @@
 #include "group_call_bloc.h"
 
 #include "core/services/call_state_service.h"
+#include "core/utils/overloaded.h"
 #include "core/utils/run_detached.h"
 #include "features/group_calls/data/group_call_dtos.h"
 #include "features/group_calls/data/group_call_repository_impl.h"
@@ -15,11 +16,6 @@ Q_LOGGING_CATEGORY(lcGroupCall, "orvel.groupcall")
 namespace orvel {
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
 
 QCoro::Task<> noWriteEndpoint(const GroupCallEvent &)
 {

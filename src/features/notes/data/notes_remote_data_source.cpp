@@ -14,7 +14,6 @@ QCoro::Task<QList<Json>> NotesRemoteDataSource::getAll()
 
 QCoro::Task<QList<Json>> NotesRemoteDataSource::getPage(int offset)
 {
-    // Built apart from the co_await (docs/DEVELOPMENT.md, "The co_await rule").
     QueryParams query;
     query.append({QStringLiteral("limit"), QString::number(kPageSize)});
     query.append({QStringLiteral("offset"), QString::number(offset)});

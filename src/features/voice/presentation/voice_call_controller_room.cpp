@@ -44,7 +44,7 @@ void VoiceCallController::attachRoom(const std::shared_ptr<MediaRoom> &room)
     m_roomChanged =
         connect(room.get(), &MediaRoom::changed, this, &VoiceCallController::onRoomChanged);
     m_listener = room->createListener();
-    connect(m_listener.get(), &RoomListener::event, this, &VoiceCallController::onRoomEvent);
+    connect(m_listener.get(), &RoomListener::roomEvent, this, &VoiceCallController::onRoomEvent);
     m_deps.audioPort->startWatchdog();
 }
 

@@ -78,7 +78,6 @@ QCoro::Task<> AssistantFileOpener::download(QString url, QString path)
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw std::runtime_error("cannot create the files folder");
     QPointer<AssistantFileOpener> self(this);
-    // Named, not a temporary in the co_await (docs/DEVELOPMENT.md, "The co_await rule").
     UrlFileCache::Progress progress = [self, url](qint64 received, qint64 total) {
         if (self)
             emit self->progress(url, received, total);

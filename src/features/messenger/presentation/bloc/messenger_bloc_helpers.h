@@ -5,6 +5,7 @@
 #include "core/api/api_exception.h"
 #include "core/utils/json.h"
 #include "core/utils/json_integer.h"
+#include "core/utils/overloaded.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 
 #include <QList>
@@ -14,11 +15,7 @@
 
 namespace orvel::bloc_detail {
 
-template <class... F> struct Overloaded : F...
-{
-    using F::operator()...;
-};
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
+using orvel::Overloaded;
 
 // The text form of a failure: ApiException's own, else what() as UTF-8.
 inline QString errorText(const std::exception &e)

@@ -159,7 +159,6 @@ QCoro::Task<> DocumentOpener::run()
         m_progress = 0.0;
         emit changed();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        // Named, not a temporary in the co_await (docs/DEVELOPMENT.md, "The co_await rule").
         UrlFileCache::Progress progress = [self](qint64 received, qint64 total) {
             // Without a length the ring stays empty until the file is complete.
             if (self && total > 0) {
@@ -982,7 +981,7 @@ void ChatRoomMedia::closeVideoOverlay()
 void ChatRoomMedia::onVideoRecorded(const QString &path)
 {
     closeVideoOverlay();
-    // Named values: GCC 12 can free temporaries handed to a coroutine while it still runs.
+    // Copies: the task outlives this call and the room it reads them from.
     const QString clip = path;
     const QString conversationId = m_room.conversationId();
     const std::optional<QString> topicId = m_room.topicId();

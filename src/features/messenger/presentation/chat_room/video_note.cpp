@@ -382,7 +382,6 @@ QCoro::Task<> sendVideoNote(std::shared_ptr<ChatMediaEnv> env, QString path,
         if (!env->uploadVideo || !env->sink)
             throw std::runtime_error("no upload");
         const QString name = QStringLiteral("video_note.") + media::extensionOf(QFileInfo(path).fileName(), QStringLiteral("mp4"));
-        // Named, not a temporary in the co_await (docs/DEVELOPMENT.md, "The co_await rule").
         const std::function<void(qint64, qint64)> progress = [room](qint64 sent, qint64 total) {
             if (room && total > 0)
                 room->setVideoUpload(double(sent) / double(total));
