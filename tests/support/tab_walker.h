@@ -293,9 +293,12 @@ private:
     // handler without a listener takes no click (it shields what lies under it, or only hovers).
     static bool listened(const QObject *object, std::initializer_list<const char *> names)
     {
+        // QObject::isSignalConnected is protected. A class derived from QObject may name it,
+        // and the pointer it gets is a pointer to QObject's member, which may be called on any
+        // QObject (casting the object to that class instead was undefined: it is not one).
         struct Peek : QObject
         {
-            bool connected(const QMetaMethod &m) const { return isSignalConnected(m); }
+            static auto connected() { return &Peek::isSignalConnected; }
         };
         const QMetaObject *meta = object->metaObject();
         for (int i = 0; i < meta->methodCount(); ++i) {
@@ -303,8 +306,7 @@ private:
             if (m.methodType() != QMetaMethod::Signal)
                 continue;
             for (const char *name : names)
-                if (m.name() == name &&
-                    static_cast<const Peek *>(object)->connected(m))
+                if (m.name() == name && (object->*Peek::connected())(m))
                     return true;
         }
         return false;
