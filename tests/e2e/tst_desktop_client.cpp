@@ -151,7 +151,7 @@ class TstDesktopClient : public QObject
             const qreal most = qMax<qreal>(0, p->property("contentHeight").toReal() - p->height());
             p->setProperty("contentY", qBound<qreal>(0, y - 40, most));
         }
-        QTest::qWait(50);
+        QVERIFY(frameDrawn(window()));
     }
     void tap(const QString &name)
     {
@@ -160,24 +160,46 @@ class TstDesktopClient : public QObject
         reveal(item);
         // A sheet slides in: wait until the item has come to rest inside the window.
         const QRectF inWindow(QPointF(0, 0), QSizeF(window()->size()));
-        QRectF at;
-        QTRY_VERIFY2((at = item->mapRectToScene(item->boundingRect()), inWindow.contains(at.center()) &&
-                      (QTest::qWait(120), at == item->mapRectToScene(item->boundingRect()))),
-                     qPrintable(name));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            atRest(window(), item) &&
+                inWindow.contains(item->mapRectToScene(item->boundingRect()).center()),
+            qPrintable(name), 20000);
+        // A sheet or dialog that was just closed may still be on its way out over it.
+        QTRY_VERIFY2_WITH_TIMEOUT(!popupOver(window(), item), qPrintable(name), 20000);
         clickAtCentre(window(), item);
     }
     // A new event from the calendar's button; a meeting's room password question, which a new
-    // event may open first, is dismissed.
+    // meeting opens first, is dismissed.
     void openEventEditor()
     {
         go(QStringLiteral("/dashboard/calendar"), QStringLiteral("calendarScreen"));
         tap(QStringLiteral("newEventButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("eventEditScreen")), 10000);
-        QTest::qWait(300);
-        if (shown(QStringLiteral("roomPasswordField"))) {
-            key(Qt::Key_Escape);
-            QTRY_VERIFY(!shown(QStringLiteral("roomPasswordField")));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = shown(QStringLiteral("eventEditScreen"))), 20000);
+        auto *editor = page->property("viewModel").value<QObject *>();
+        QVERIFY(editor);
+        if (editor->property("isNew").toBool() && editor->property("isCall").toBool()) {
+            QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("roomPasswordField")), 20000);
+            escapeFrom(QStringLiteral("roomPasswordField"));
         }
+        QVERIFY(m_ui.settled(page));
+    }
+    // What is named shows and takes the keys: a sheet or dialog has risen and holds the
+    // keyboard, a page has come to rest with the keyboard in the window.
+    bool ready(const QString &name)
+    {
+        QQuickItem *item = shown(name);
+        if (!item)
+            return false;
+        return popupOf(item) ? popupReady(window(), item)
+                             : focusPlaced(window()) && m_ui.settled(item);
+    }
+    // Escape closes what is named, and the keyboard is back where the next key reaches a page
+    // (a closing popup leaves it with the window until the page takes it back).
+    void escapeFrom(const QString &name)
+    {
+        key(Qt::Key_Escape);
+        QTRY_VERIFY2_WITH_TIMEOUT(!shown(name) && focusPlaced(window()), qPrintable(name), 20000);
     }
     void go(const QString &location, const QString &page)
     {
@@ -620,12 +642,7 @@ private slots:
         m_ui.rootScope()->setLocale(QStringLiteral("ru"));
         const auto open = [&](const QString &button, const QString &inside) {
             tap(button);
-            QTRY_VERIFY2_WITH_TIMEOUT(shown(inside), qPrintable(inside), 10000);
-            QTest::qWait(300);
-        };
-        const auto escapeFrom = [&](const QString &name) {
-            key(Qt::Key_Escape);
-            QTRY_VERIFY2_WITH_TIMEOUT(!shown(name), qPrintable(name), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(ready(inside), qPrintable(inside), 20000);
         };
 
         openRoom();
@@ -658,7 +675,7 @@ private slots:
         };
         for (const auto &[location, page] : sections) {
             go(QString::fromLatin1(location), QString::fromLatin1(page));
-            QTest::qWait(300);
+            QVERIFY2(m_ui.settled(shown(QString::fromLatin1(page))), page);
         }
 
         go(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
@@ -672,8 +689,7 @@ private slots:
              {std::pair{"/dashboard/settings/devices", "page:TrustedDevicesScreen"},
               std::pair{"/dashboard/profile/verify-email", "verifyEmailScreen"}}) {
             m_ui.router().pushLocation(QString::fromLatin1(location));
-            QTRY_VERIFY2_WITH_TIMEOUT(shown(QString::fromLatin1(page)), page, 20000);
-            QTest::qWait(300);
+            QTRY_VERIFY2_WITH_TIMEOUT(ready(QString::fromLatin1(page)), page, 20000);
             escapeFrom(QString::fromLatin1(page));
         }
 
@@ -727,13 +743,14 @@ private slots:
             if (QString::fromLatin1(c.page) == u"qrScannerScreen") // no camera on this machine
                 QTRY_VERIFY(shown(QStringLiteral("noCamera")));
             m_ui.screenshots(QString::fromLatin1(c.shot));
+            QTRY_VERIFY2_WITH_TIMEOUT(ready(QString::fromLatin1(c.page)), c.page, 20000);
             QQuickItem *focused = window()->activeFocusItem();
             const QByteArray where = QByteArray(c.page) + " focus on " +
                                      (focused ? focused->metaObject()->className() +
                                                     (" " + focused->objectName().toUtf8())
                                               : QByteArray("nothing"));
             key(Qt::Key_Escape);
-            QTRY_VERIFY2_WITH_TIMEOUT(!shown(QString::fromLatin1(c.page)), where.constData(), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!shown(QString::fromLatin1(c.page)), where.constData(), 20000);
             QTRY_VERIFY2(shown(QStringLiteral("closeButton")), c.page);
             QVERIFY2(!shown(QStringLiteral("rootWindowChrome")), c.page);
         }
@@ -747,12 +764,13 @@ private slots:
         go(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
         for (const bool byEscape : {true, false}) {
             tap(QStringLiteral("row:language"));
-            QTRY_VERIFY(shown(QStringLiteral("languageList")));
+            QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("languageList")), 20000);
             if (byEscape)
                 key(Qt::Key_Escape);
             else
                 QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(window()->width() / 2, 8));
-            QTRY_VERIFY(!shown(QStringLiteral("languageList")));
+            QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("languageList")) && focusPlaced(window()),
+                                     20000);
         }
         const QList<std::pair<int, QString>> shortcuts{
             {Qt::Key_1, QStringLiteral("/dashboard/messenger")},
@@ -769,9 +787,8 @@ private slots:
         }
         // And once more after the theme sheet, closed by a click on the activity bar.
         tap(QStringLiteral("row:theme"));
-        QTRY_VERIFY(shown(QStringLiteral("theme:light")));
-        key(Qt::Key_Escape);
-        QTRY_VERIFY(!shown(QStringLiteral("theme:light")));
+        QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("theme:light")), 20000);
+        escapeFrom(QStringLiteral("theme:light"));
         key(Qt::Key_4, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), QStringLiteral("/dashboard/calendar"), 10000);
     }
@@ -866,13 +883,12 @@ private slots:
         m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
         go(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
         tap(QStringLiteral("row:password"));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("currentPassword")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("currentPassword")), 20000);
         QVERIFY(shown(QStringLiteral("newPassword")) && shown(QStringLiteral("confirmPassword")));
         QQuickItem *save = shown(QStringLiteral("savePassword"));
         QVERIFY(save && save->height() > 30);
         m_ui.screenshots(QStringLiteral("desktop_change_password"));
-        key(Qt::Key_Escape);
-        QTRY_VERIFY(!shown(QStringLiteral("currentPassword")));
+        escapeFrom(QStringLiteral("currentPassword"));
     }
 };
 
