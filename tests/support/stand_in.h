@@ -11,6 +11,10 @@
 
 namespace orvel::test {
 
+// How long a test waits for what the stand-in, or a scripted peer over a local socket, brings
+// about: only a hung connection meets it, and a loaded machine can hold either back for seconds.
+inline constexpr int kPeerPatienceMs = 30000;
+
 // Runs the Node.js stand-in service (tests/stand-in) with N instances on free loopback
 // ports for the lifetime of this object. The process also ends by itself when this test
 // process dies (it watches its stdin), so nothing is left running after ctest.
