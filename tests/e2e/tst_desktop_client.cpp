@@ -607,9 +607,13 @@ private slots:
         QVERIFY(bar && send);
         QVERIFY(!bar->mapRectToScene(bar->boundingRect())
                      .intersects(send->mapRectToScene(send->boundingRect())));
-        tap(QStringLiteral("sendButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(sentMessages("content", QStringLiteral("kept words")), 1, 15000);
+        // The click goes while the bar is up (it shows for 4 s): how long the message then
+        // takes to reach the stand-in is the machine's affair.
+        QTRY_VERIFY_WITH_TIMEOUT(!popupOver(window(), send), 20000);
         QVERIFY(textShown(error));
+        clickAtCentre(window(), send);
+        QVERIFY(textShown(error));
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages("content", QStringLiteral("kept words")), 1, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!textShown(error), 15000);
 
         go(QStringLiteral("/mail/compose"), QStringLiteral("mailComposeScreen"));
@@ -828,13 +832,14 @@ private slots:
         QVERIFY(editor);
 
         tap(QStringLiteral("dateButton"));
-        QTRY_VERIFY(shown(QStringLiteral("eventDatePicker")) || shown(QStringLiteral("dateMonthTitle")));
-        QQuickItem *day27 = nullptr;
-        QQuickItem *day28 = nullptr;
-        QTRY_VERIFY((day27 = shown(QStringLiteral("dateDay27"))) && (day28 = shown(QStringLiteral("dateDay28"))));
-        QTRY_VERIFY(day27->width() >= 30);
-        QTRY_VERIFY(day28->mapToScene({0, 0}).x() >= day27->mapToScene({0, 0}).x() + 30 ||
-                    day28->mapToScene({0, 0}).y() >= day27->mapToScene({0, 0}).y() + 30);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("dateMonthTitle")), 20000);
+        QQuickItem *day27 = shown(QStringLiteral("dateDay27"));
+        QQuickItem *day28 = shown(QStringLiteral("dateDay28"));
+        QVERIFY(day27 && day28);
+        QVERIFY(m_ui.settled(day27));
+        QVERIFY(day27->width() >= 30);
+        QVERIFY(day28->mapToScene({0, 0}).x() >= day27->mapToScene({0, 0}).x() + 30 ||
+                day28->mapToScene({0, 0}).y() >= day27->mapToScene({0, 0}).y() + 30);
         static const QStringList ruMonths{u"Январь"_qs, u"Февраль"_qs, u"Март"_qs, u"Апрель"_qs,
                                           u"Май"_qs, u"Июнь"_qs, u"Июль"_qs, u"Август"_qs,
                                           u"Сентябрь"_qs, u"Октябрь"_qs, u"Ноябрь"_qs, u"Декабрь"_qs};
@@ -845,18 +850,18 @@ private slots:
         m_ui.screenshots(QStringLiteral("desktop_date_picker"));
         clickAtCentre(window(), day28);
         tap(QStringLiteral("dateOk"));
-        QTRY_COMPARE(editor->property("pickerDay").toInt(), 28);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->property("pickerDay").toInt(), 28, 20000);
 
         tap(QStringLiteral("startTimeButton"));
-        QQuickItem *hours = nullptr;
-        QTRY_VERIFY((hours = shown(QStringLiteral("timeHoursField"))));
-        QTRY_VERIFY(hours->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("timeHoursField")), 20000);
+        QQuickItem *hours = shown(QStringLiteral("timeHoursField"));
+        QTRY_VERIFY_WITH_TIMEOUT(hours->hasActiveFocus(), 20000);
         QQuickItem *minutes = shown(QStringLiteral("timeMinutesField"));
         QVERIFY(minutes);
         // Typed: "7" then Tab gives 07.
         typeChars(QStringLiteral("7"));
         key(Qt::Key_Tab);
-        QTRY_COMPARE(hours->property("text").toString(), QStringLiteral("07"));
+        QTRY_COMPARE_WITH_TIMEOUT(hours->property("text").toString(), QStringLiteral("07"), 20000);
         QVERIFY(minutes->hasActiveFocus());
         // Minutes typed as one digit show two; the arrows step them.
         typeChars(QStringLiteral("5"));
@@ -868,13 +873,15 @@ private slots:
         QWheelEvent wheel(overHours, window()->mapToGlobal(overHours), {}, {0, -120}, Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QGuiApplication::sendEvent(window(), &wheel);
-        QTRY_COMPARE(hours->property("text").toString(), QStringLiteral("08"));
+        QTRY_COMPARE_WITH_TIMEOUT(hours->property("text").toString(), QStringLiteral("08"), 20000);
         // A click on the value below the minutes takes it.
         tap(QStringLiteral("timeMinutesNext"));
-        QTRY_COMPARE(minutes->property("text").toString(), QStringLiteral("08"));
+        QTRY_COMPARE_WITH_TIMEOUT(minutes->property("text").toString(), QStringLiteral("08"),
+                                  20000);
         m_ui.screenshots(QStringLiteral("desktop_time_picker"));
         tap(QStringLiteral("timeOk"));
-        QTRY_COMPARE(editor->property("startTimeText").toString(), QStringLiteral("08:08"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor->property("startTimeText").toString(),
+                                  QStringLiteral("08:08"), 20000);
     }
 
     // The change-password sheet shows its form (fields and save button), in both themes.

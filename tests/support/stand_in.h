@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "support/patience.h"
 
 #include <QList>
 #include <QProcess>
@@ -10,10 +11,6 @@
 #include <optional>
 
 namespace orvel::test {
-
-// How long a test waits for what the stand-in, or a scripted peer over a local socket, brings
-// about: only a hung connection meets it, and a loaded machine can hold either back for seconds.
-inline constexpr int kPeerPatienceMs = 30000;
 
 // Runs the Node.js stand-in service (tests/stand-in) with N instances on free loopback
 // ports for the lifetime of this object. The process also ends by itself when this test
