@@ -263,7 +263,10 @@ private slots:
                 if (!expected[i * 5 + part].isNull())
                     QCOMPARE(expected[i * 5 + part].width(), row.width());
         }
-        QVERIFY(!v.find("toolConfirmationScrollBar")->property("visible").toBool());
+        for (const char *name : {"toolConfirmationScrollBar", "toolConfirmationBody"})
+            for (const char *property : {"visible", "height", "contentY"})
+                QCOMPARE(v.find(QString::fromLatin1(name))->property(property),
+                         alone.find(QString::fromLatin1(name))->property(property));
         QVERIFY2(std::none_of(log.entries().cbegin(), log.entries().cend(),
                               [](const LogCapture::Entry &e) { return e.type != QtDebugMsg && e.type != QtInfoMsg; }),
                  qPrintable(log.messages().join(u'\n')));

@@ -443,7 +443,7 @@ private slots:
         // One person named twice is one line, and both ids go.
         QTest::newRow("a member named twice") << "create_group"
             << Json{{"name", "Pair"}, {"memberIds", Json::array({"u3", "u3"})}}
-            << "Create a group\nTitle: Pair\nMembers (2):\nCarol ×2"
+            << "Create a group\nTitle: Pair\nMembers (2): Carol ×2"
             << QStringList{dumped("POST", "/messenger/conversations/group",
                                   Json{{"name", "Pair"}, {"memberIds", Json::array({"u3", "u3"})}})};
         const QString note = longText("Idea ");

@@ -237,8 +237,9 @@ QString ToolQuestionText::plain() const
 {
     QStringList lines{title};
     for (const Row &r : rows)
-        lines << (r.quote ? r.label + QStringLiteral(":\n") + r.text
-                          : r.label + QStringLiteral(": ") + r.text);
+        // A quote, or a list of one entry a line, starts below its label.
+        lines << (r.quote || r.text.contains(u'\n') ? r.label + QStringLiteral(":\n") + r.text
+                                                     : r.label + QStringLiteral(": ") + r.text);
     return lines.join(u'\n');
 }
 
