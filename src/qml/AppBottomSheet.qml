@@ -26,6 +26,7 @@ Drawer {
     // never reach the page under it.
     focus: true
     onOpened: KeyboardFocus.enter(sheet.contentItem, sheet.initialFocus, sheet.openedByKeys)
+    onClosed: KeyboardFocus.forget(sheet.contentItem)
     width: parent ? parent.width : implicitWidth
     height: sheet.resizable ? sheet.dragHeight
                             : Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)

@@ -18,6 +18,7 @@ Dialog {
     focus: true
     onAboutToShow: dialog.openedByKeys = KeyboardFocus.keyboard
     onOpened: KeyboardFocus.enter(dialog.contentItem, dialog.initialFocus, dialog.openedByKeys)
+    onClosed: KeyboardFocus.forget(dialog.contentItem)
     anchors.centerIn: parent
     padding: 24
     font.family: "Inter"

@@ -43,5 +43,5 @@ AppDialog {
     defaultButton: acceptButton
     // A destructive question starts on Cancel, so a stray Enter never confirms it; another
     // starts on its confirming button.
-    onOpened: (dialog.destructive ? cancelButton : acceptButton).forceActiveFocus(Qt.TabFocusReason)
+    onOpened: KeyboardFocus.give(dialog.destructive ? cancelButton : acceptButton, true)
 }

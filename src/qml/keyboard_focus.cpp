@@ -6,6 +6,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <functional>
+
 namespace orvel {
 
 KeyboardFocus &KeyboardFocus::instance()
@@ -95,14 +97,18 @@ QQuickItem *KeyboardFocus::firstStopIn(QQuickItem *scope)
 
 void KeyboardFocus::enter(QQuickItem *inside, QQuickItem *preferred, bool ring)
 {
-    // After the turn: the popup's own handlers of `opened` may place the focus themselves.
+    // After the turn: the popup's own handlers of `opened` may place the focus themselves; what
+    // holds it now is what Qt gave it (the popup, or the control it held when it last closed).
+    QQuickWindow *window = inside ? inside->window() : nullptr;
+    QPointer<QQuickItem> given = window ? window->activeFocusItem() : nullptr;
     QTimer::singleShot(0, &instance(),
-                       [inside = QPointer(inside), preferred = QPointer(preferred), ring] {
-                           enterNow(inside, preferred, ring);
+                       [inside = QPointer(inside), preferred = QPointer(preferred), ring, given] {
+                           enterNow(inside, preferred, ring, given);
                        });
 }
 
-void KeyboardFocus::enterNow(QQuickItem *inside, QQuickItem *preferred, bool ring)
+void KeyboardFocus::enterNow(QQuickItem *inside, QQuickItem *preferred, bool ring,
+                             QQuickItem *given)
 {
     if (!inside || !inside->window())
         return;
@@ -112,7 +118,10 @@ void KeyboardFocus::enterNow(QQuickItem *inside, QQuickItem *preferred, bool rin
     if (!popup->isVisible())
         return;
     QQuickItem *focused = inside->window()->activeFocusItem();
-    if (focused && focused != popup && popup->isAncestorOf(focused) && isStop(focused))
+    const bool within = focused && focused != popup && popup->isAncestorOf(focused);
+    // Placed by the popup itself (a field, the row in use): it stays. What Qt handed back as
+    // the popup opened is the control it closed on, unless the popup gave it again with the ring.
+    if (within && isStop(focused) && (focused != given || shows(focused)))
         return;
     // Opened by the mouse, the popup itself keeps the focus (Enter acts on nothing unseen);
     // the first arrow or Tab goes in with the ring.
@@ -120,8 +129,35 @@ void KeyboardFocus::enterNow(QQuickItem *inside, QQuickItem *preferred, bool rin
                          ? preferred
                      : ring ? firstStopIn(popup)
                             : nullptr;
-    if (to)
-        to->forceActiveFocus(ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    give(to, ring);
+}
+
+void KeyboardFocus::give(QQuickItem *item, bool ring)
+{
+    if (!item)
+        return;
+    if (item->hasActiveFocus()) {
+        if (shows(item) == ring)
+            return;
+        // Held already, a control would not learn how the focus came this time (the ring).
+        item->setFocus(false);
+    }
+    item->forceActiveFocus(ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void KeyboardFocus::forget(QQuickItem *inside)
+{
+    QQuickItem *popup = popupOf(inside);
+    if (!popup || popup->isVisible())
+        return;
+    const std::function<void(QQuickItem *)> clear = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->hasFocus())
+                child->setFocus(false);
+            clear(child);
+        }
+    };
+    clear(popup);
 }
 
 } // namespace orvel

@@ -41,6 +41,13 @@ public:
     // the ring when `ring`. A focus the popup placed itself (a field, the current row) stays.
     // Done after the turn, so that the popup's own handlers of `opened` come first.
     Q_INVOKABLE static void enter(QQuickItem *inside, QQuickItem *preferred, bool ring);
+    // Gives the item the keyboard, showing the ring when `ring`; an item that holds it already
+    // (given back by its focus scope as the popup opened) takes it again, so that it shows how
+    // it came.
+    Q_INVOKABLE static void give(QQuickItem *item, bool ring);
+    // Once the popup that holds `inside` has closed: no control inside it keeps the focus within
+    // it, so that it opens again on itself, not on the control it closed on (without the ring).
+    Q_INVOKABLE static void forget(QQuickItem *inside);
     // The item is on screen and takes the focus: shown up to the window, enabled, and in no
     // popup that has closed.
     static bool takesFocus(const QQuickItem *item);
@@ -52,7 +59,7 @@ signals:
 
 private:
     KeyboardFocus() = default;
-    static void enterNow(QQuickItem *inside, QQuickItem *preferred, bool ring);
+    static void enterNow(QQuickItem *inside, QQuickItem *preferred, bool ring, QQuickItem *given);
 
     bool m_keyboard = false;
 };

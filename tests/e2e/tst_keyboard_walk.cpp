@@ -3,6 +3,8 @@
 #include "core/router/session_lock.h"
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/signed_in_client.h"
+#include "features/messenger/presentation/chat_room/chat_attachments.h"
+#include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "support/contrast_check.h"
 #include "support/tab_walker.h"
 #include "support/test_registry.h"
@@ -18,8 +20,10 @@
 
 #include <array>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvel;
@@ -254,6 +258,9 @@ private slots:
     }
     void init()
     {
+        // Qt refuses to take a focused item out of the Tab order and says so: the focus then
+        // sits on something the walk no longer reaches.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot set activeFocusOnTab")));
         m_standIn.reset(0);
         seed();
     }
@@ -422,7 +429,9 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("page");
-        const std::array<std::array<const char *, 4>, 5> pages{{
+        const std::array<std::array<const char *, 4>, 6> pages{{
+            {"/dashboard/messenger", "conversationsScreen", "conversationTile_c-demo",
+             "chatRoomScreen"},
             {"/dashboard/notes", "notesScreen", "fab_add", "noteEditScreen"},
             {"/dashboard/notes", "notesScreen", "noteCard_walk-note-0", "noteEditScreen"},
             {"/dashboard/calendar", "calendarScreen", "newEventButton", "eventEditScreen"},
@@ -456,6 +465,11 @@ private slots:
         m_ui.settled(shownPage(page));
         const QStringList faults = walk(page);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // Escape closes it and the keyboard is back on what opened it, shown (after the chat
+        // it was left nowhere; after the others the next Tab started at the title bar).
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownPage(page) && shownPage(from), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(opener), qPrintable(focusedName()), 10000);
     }
 
     // Sheets and dialogs, opened by the keyboard and walked inside.
@@ -826,6 +840,13 @@ private slots:
         key(Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!popupHolding(first), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(opener), qPrintable(focusedName()), 10000);
+        // Opened again, it starts over on its first entry, shown (it came back on the entry it
+        // closed on, without the ring).
+        key(opener.startsWith(u"message_") ? Qt::Key_Menu : Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(first) && popupReady(window(), shown(first)), 15000);
+        QTRY_VERIFY2(focusShownOn(first), qPrintable(focusedName()));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupHolding(first), 10000);
     }
 
     // The event's invitee sheet lists the contacts as soon as they have loaded, without a letter
@@ -935,6 +956,87 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!shownPage(QStringLiteral("editProfileScreen")), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(QStringLiteral("entryEdit")),
                                   qPrintable(focusedName()), 10000);
+    }
+
+    // Tab goes through the staged files in reading order: the header's Cancel, each file's
+    // remove button from the first, then "more" ("more" came before the files).
+    void stagedFilesInReadingOrder()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/messenger/c-demo"),
+                        QStringLiteral("chatRoomScreen")));
+        QTemporaryDir dir;
+        QList<PendingFile> files;
+        for (const QString &name : {QStringLiteral("first.txt"), QStringLiteral("second.txt")}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("text") == 4);
+            files << PendingFile{file.fileName(), name, std::nullopt};
+        }
+        auto *room = qobject_cast<ChatRoomController *>(
+            shownPage(QStringLiteral("chatRoomScreen"))->property("viewModel").value<QObject *>());
+        QVERIFY(room);
+        room->attachments()->stage(files);
+        QQuickItem *panel = nullptr;
+        QTRY_VERIFY((panel = shown(QStringLiteral("stagedFilesPanel"))) &&
+                    shown(QStringLiteral("addMoreTile")));
+        m_ui.settled(panel);
+        QVERIFY2(tabTo(QStringLiteral("stagedFilesPanel")), qPrintable(focusedName()));
+        // Each stop by the named part it belongs to, and where it stands.
+        QStringList order;
+        QList<qreal> removeAt;
+        for (QQuickItem *f = window()->activeFocusItem(); f && panel->isAncestorOf(f);
+             f = window()->activeFocusItem()) {
+            QString part;
+            for (QQuickItem *at = f; at && at != panel && part.isEmpty(); at = at->parentItem())
+                part = at->objectName();
+            if (!order.isEmpty() && part == order.last() && part != u"removeStaged")
+                break;
+            QVERIFY2(!part.isEmpty() && order.size() < 8, qPrintable(order.join(u',')));
+            order << part;
+            if (part == u"removeStaged")
+                removeAt << f->mapToScene(QPointF(0, 0)).x();
+            key(Qt::Key_Tab);
+            frameDrawn(window());
+        }
+        QCOMPARE(order, (QStringList{"clearStaged", "removeStaged", "removeStaged", "addMoreTile"}));
+        QVERIFY2(removeAt[0] < removeAt[1], "the second file's remove came first");
+    }
+
+    // The empty composer's caret stands where reading starts, with the placeholder: on the
+    // left in English, on the right in Arabic (it stood at the far left there, the placeholder
+    // on the right).
+    void composerCaretAtReadingStart_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("en") << QStringLiteral("en") << false;
+        QTest::newRow("ar") << QStringLiteral("ar") << true;
+    }
+    void composerCaretAtReadingStart()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, right);
+        QVERIFY(startAt(QStringLiteral("/dashboard/messenger/c-demo"),
+                        QStringLiteral("chatRoomScreen")));
+        m_ui.rootScope()->setLocale(locale);
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = shown(QStringLiteral("composerField"))));
+        QVERIFY2(tabTo(QStringLiteral("composerField")), qPrintable(focusedName()));
+        QVERIFY(field->property("text").toString().isEmpty());
+        // The placeholder: the field's own text item that shows the hint.
+        QQuickItem *hint = nullptr;
+        const QString hintText = field->property("placeholderText").toString();
+        for (QQuickItem *child : field->childItems())
+            if (child->inherits("QQuickText") && child->property("text").toString() == hintText)
+                hint = child;
+        QVERIFY(hint && hint->isVisible());
+        const auto onRight = [field](qreal x) { return x > field->width() / 2; };
+        QTRY_COMPARE(onRight(field->property("cursorRectangle").toRectF().center().x()), right);
+        // The hint's text, where it is drawn inside its item.
+        const qreal hintWidth = hint->property("contentWidth").toReal();
+        const int align = hint->property("effectiveHorizontalAlignment").toInt();
+        const qreal hintStart = align == Qt::AlignRight ? hint->x() + hint->width() - hintWidth
+                                                        : hint->x();
+        QCOMPARE(onRight(hintStart + hintWidth / 2), right);
     }
 
     // Enter on a permission's "Allow" leaves the keyboard on a control of the page, shown (the

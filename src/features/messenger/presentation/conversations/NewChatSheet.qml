@@ -32,6 +32,7 @@ Popup {
         sheet.openedByKeys = KeyboardFocus.keyboard
     }
     onOpened: KeyboardFocus.enter(scroller, null, sheet.openedByKeys)
+    onClosed: KeyboardFocus.forget(scroller)
 
     function grow(pixels: real) {
         if (!sheet.parent || !sheet.model)
