@@ -69,10 +69,8 @@ class TstKeyboardWalk : public QObject
     bool tabTo(const QString &name, int most = 80)
     {
         for (int i = 0; i < most; ++i) {
-            QQuickItem *f = window()->activeFocusItem();
-            for (QQuickItem *at = f; at; at = at->parentItem())
-                if (at->objectName() == name)
-                    return true;
+            if (focusIn(name))
+                return true;
             key(Qt::Key_Tab);
             frameDrawn(window());
         }
@@ -134,12 +132,29 @@ class TstKeyboardWalk : public QObject
         return true;
     }
     // Tab to the named control and press Enter on it, as a keyboard user opens what it opens.
+    // "list>row": Tab to the list, then Down to its row.
     bool press(const QString &name)
     {
-        if (!tabTo(name))
+        const QString list = name.section(u'>', 0, 0);
+        const QString row = name.section(u'>', -1);
+        if (!tabTo(list))
+            return false;
+        for (int i = 0; i < 40 && !focusIn(row); ++i) {
+            key(Qt::Key_Down);
+            frameDrawn(window());
+        }
+        if (!focusIn(row))
             return false;
         key(Qt::Key_Return);
         return true;
+    }
+    // The focus is on the named item or inside it.
+    bool focusIn(const QString &name)
+    {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem())
+            if (at->objectName() == name)
+                return true;
+        return false;
     }
     QQuickItem *shown(const QString &name) { return shownWithin(window()->contentItem(), name); }
     void typeChars(const QString &text)
@@ -430,8 +445,8 @@ private slots:
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("page");
         const std::array<std::array<const char *, 4>, 6> pages{{
-            {"/dashboard/messenger", "conversationsScreen", "conversationTile_c-demo",
-             "chatRoomScreen"},
+            {"/dashboard/messenger", "conversationsScreen",
+             "conversationList>dismiss_c-demo", "chatRoomScreen"},
             {"/dashboard/notes", "notesScreen", "fab_add", "noteEditScreen"},
             {"/dashboard/notes", "notesScreen", "noteCard_walk-note-0", "noteEditScreen"},
             {"/dashboard/calendar", "calendarScreen", "newEventButton", "eventEditScreen"},
@@ -469,7 +484,8 @@ private slots:
         // it was left nowhere; after the others the next Tab started at the title bar).
         key(Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!shownPage(page) && shownPage(from), 15000);
-        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(opener), qPrintable(focusedName()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(opener.section(u'>', -1)), qPrintable(focusedName()),
+                                  10000);
     }
 
     // Sheets and dialogs, opened by the keyboard and walked inside.
