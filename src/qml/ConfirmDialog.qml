@@ -1,6 +1,7 @@
 import QtQuick
 import OrvelId.Theme
 import OrvelId.L10n
+import OrvelId.Ui
 
 // The one confirmation dialog: a title, a plain-text question, Cancel and a confirming
 // button (in the error colour when `destructive`). The confirming button accepts the dialog
