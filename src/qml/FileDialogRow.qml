@@ -34,8 +34,10 @@ DialogsImpl.FileDialogDelegate {
     highlighted: ListView.isCurrentItem
     file: row.fileUrl
     // The list is one Tab stop: its current row (the first while none is current); the arrows
-    // move from there.
-    focusPolicy: row.ListView.isCurrentItem
+    // move from there. A row keeps it while it holds the focus: Qt refuses to take a focused
+    // item out of the Tab order (a warning each time the folder or the selection changed under
+    // it).
+    focusPolicy: row.ListView.isCurrentItem || row.activeFocus
                  || (row.index === 0 && row.ListView.view && row.ListView.view.currentIndex < 0)
                  ? Qt.StrongFocus : Qt.ClickFocus
     padding: 10

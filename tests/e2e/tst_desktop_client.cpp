@@ -22,6 +22,7 @@
 #include <QQuickStyle>
 #include <QMutex>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -294,6 +295,9 @@ private slots:
     }
     void init()
     {
+        // Qt refuses to take a focused item out of the Tab order and says so: the focus then
+        // sits on a row the keys no longer treat as the list's stop.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot set activeFocusOnTab")));
         m_standIn.reset(0);
         control(m_standIn, 0, QStringLiteral("/messenger/seed-room"),
                 Json{{"conversationId", "dm-1"}, {"userId", "u1"}, {"otherUserId", "u2"},

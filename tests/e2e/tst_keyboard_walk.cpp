@@ -975,7 +975,8 @@ private slots:
     }
 
     // Tab goes through the staged files in reading order: the header's Cancel, each file's
-    // remove button from the first, then "more" ("more" came before the files).
+    // remove button from the first, then "more" ("more" came before the files); Enter removes
+    // them, and the keyboard stays on the chat.
     void stagedFilesInReadingOrder()
     {
         QVERIFY(startAt(QStringLiteral("/dashboard/messenger/c-demo"),
@@ -1015,6 +1016,16 @@ private slots:
         }
         QCOMPARE(order, (QStringList{"clearStaged", "removeStaged", "removeStaged", "addMoreTile"}));
         QVERIFY2(removeAt[0] < removeAt[1], "the second file's remove came first");
+        // Enter on each remove button takes its file away; once the last has gone with the
+        // panel, the keyboard is on a control of the chat, shown.
+        for (int left = 2; left > 0; --left) {
+            QVERIFY2(tabTo(QStringLiteral("removeStaged")), qPrintable(focusedName()));
+            key(Qt::Key_Return);
+            QTRY_COMPARE(room->attachments()->count(), left - 1);
+        }
+        QTRY_VERIFY(!shown(QStringLiteral("addMoreTile")));
+        QTRY_VERIFY2(focusShownIn(shownPage(QStringLiteral("chatRoomScreen"))),
+                     qPrintable(focusedName()));
     }
 
     // The empty composer's caret stands where reading starts, with the placeholder: on the
