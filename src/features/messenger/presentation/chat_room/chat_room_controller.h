@@ -64,6 +64,8 @@ signals:
     void conversationRead(const orvel::Json &payload);
     // The service's calling bot offers to listen to a call: {businessName, token, wsUrl}.
     void outboundListen(const orvel::Json &payload);
+    // The user blocked or unblocked someone, here or on another screen.
+    void blockChanged(const QString &userId);
 };
 
 // The logic of one chat room: what it shows above, beside and below its messages, the unread
@@ -362,12 +364,15 @@ private:
     QList<MessageEntity> m_messages;
     bool m_hasMore = true;
     qsizetype m_lastCount = 0;
+    QString m_lastNewestId;
     std::optional<QString> m_lastSocketError;
 
     bool m_socketDisconnected = false;
     bool m_iBlockedThem = false;
     bool m_isBlocked = false;
     bool m_isContact = true;
+    // The latest block check; answers of older ones are dropped.
+    int m_blockCheck = 0;
     std::optional<ConversationEntity> m_channelFallback;
     QList<ParticipantCursor> m_readCursors;
 

@@ -54,11 +54,12 @@ QCoro::Task<> ChatRoomController::loadBlockStatus()
     // An id that cannot be one path segment is never asked about.
     if (!other || !isSafePathSegment(*other) || !m_deps.get)
         co_return;
+    const int check = ++m_blockCheck;
     try {
         QCoro::Task<Json> request =
             m_deps.get(QStringLiteral("/messenger/contacts/check/") + pathSegment(*other));
         const Json answer = co_await std::move(request);
-        if (!self || !self->isOpen() || !answer.is_object())
+        if (!self || !self->isOpen() || !answer.is_object() || check != self->m_blockCheck)
             co_return;
         self->setBlockFlags(boolOr(answer, "iBlockedThem"), boolOr(answer, "isBlocked"),
                             boolOr(answer, "isContact"));
