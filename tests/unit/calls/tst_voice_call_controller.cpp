@@ -1149,14 +1149,22 @@ private slots:
         QTRY_COMPARE(s.http.count(u"POST /messenger/call-ended {\"conversationId\":\"c1\""_qs), 1);
         QVERIFY(hasLine(s, u"rT"_qs));
 
-        // Shown: the screen hangs up itself (after its first seconds), once.
+    }
+
+    // The line a screen shows is the screen's to end: once, by its own hang-up.
+    void shownByAScreen()
+    {
+        Screen s;
+        auto ender = endings(s);
         auto shown = s.open(args({{"room", u"rB"_qs}, {"convId", u"c3"_qs}}));
+        QTRY_VERIFY(hasLine(s, u"rB"_qs));
         s.clock.advance(VoiceCallController::kEarlyCallEndedMs);
         s.realtime.sent.clear();
         s.realtime.ended(u"rB"_qs);
         QTRY_VERIFY(!hasLine(s, u"rB"_qs));
         QTest::qWait(20);
         QCOMPARE(s.realtime.sent, QStringList{u"call_ended c3 rB"_qs});
+        QCOMPARE(s.http.count(u"POST /messenger/call-ended"_qs), 1);
     }
 
     // The last person leaves a line no screen shows: after as long as a shown call waits it
