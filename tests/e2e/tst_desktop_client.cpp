@@ -373,18 +373,37 @@ private slots:
             return rows.isEmpty() ? nullptr : rows.first();
         };
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(names.last()) && rowOf(u"sub"_s), 10000);
+        QQuickItem *list = shown(u"fileDialogListView"_s);
+        QVERIFY(list);
+        // The dialog's list shows a few rows at a time: each is scrolled into sight first.
         const auto clickRow = [&](const QString &name, Qt::KeyboardModifiers modifiers) {
             QQuickItem *row = rowOf(name);
             QVERIFY2(row, qPrintable(name));
-            QTest::mouseClick(window(), Qt::LeftButton, modifiers,
-                              row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+            QMetaObject::invokeMethod(list, "positionViewAtIndex",
+                                      Q_ARG(int, row->property("index").toInt()),
+                                      Q_ARG(int, 3 /* ListView.Contain */));
+            QTest::qWait(50);
+            row = rowOf(name);
+            QVERIFY2(row, qPrintable(name));
+            const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+            QVERIFY2(list->contains(list->mapFromScene(centre)), qPrintable(name));
+            QTest::mouseClick(window(), Qt::LeftButton, modifiers, centre.toPoint());
         };
-        // Which rows show as taken, by name.
+        // Which files show as taken (the rows' selection is the adapter's).
         const auto taken = [&] {
             QStringList out;
-            for (const QString &name : names + QStringList{u"sub"_s})
-                if (QQuickItem *row = rowOf(name); row && row->property("highlighted").toBool())
+            QQuickItem *any = rowOf(u"sub"_s) ? rowOf(u"sub"_s) : rowOf(names.last());
+            QObject *picks = any ? any->property("picks").value<QObject *>() : nullptr;
+            for (const QString &name : names + QStringList{u"sub"_s}) {
+                bool shownTaken = false;
+                if (picks)
+                    QMetaObject::invokeMethod(
+                        picks, "shownSelected", Q_RETURN_ARG(bool, shownTaken),
+                        Q_ARG(QUrl, QUrl::fromLocalFile(m_files.filePath(u"several/"_s + name))),
+                        Q_ARG(bool, false), Q_ARG(int, 0));
+                if (shownTaken)
                     out << name;
+            }
             return out;
         };
         clickRow(names[0], Qt::NoModifier);
