@@ -30,16 +30,27 @@ using namespace orvel::test;
 
 namespace {
 
-// The machine has no microphone: only a speaker that drops what it is given.
-struct NoMicrophone final : MediaDevices
+// The devices of a machine, whatever this one has: a speaker that drops what it is given,
+// and a microphone that sends nothing (it starts and stops) or none at all.
+struct Devices final : MediaDevices
 {
+    explicit Devices(bool microphone) : microphone(microphone) {}
     struct Silence final : AudioPlayback
     {
         void play(const QByteArray &) override {}
     };
-    std::unique_ptr<AudioCapture> openMicrophone() override { return nullptr; }
+    struct Quiet final : AudioCapture
+    {
+        void start() override {}
+        void stop() override {}
+    };
+    std::unique_ptr<AudioCapture> openMicrophone() override
+    {
+        return microphone ? std::make_unique<Quiet>() : nullptr;
+    }
     std::unique_ptr<AudioPlayback> openSpeaker() override { return std::make_unique<Silence>(); }
     std::unique_ptr<VideoCapture> openCamera(bool) override { return nullptr; }
+    bool microphone;
 };
 
 } // namespace
@@ -52,6 +63,8 @@ class TstCallScreenClient : public QObject
     Q_OBJECT
 
     StandIn m_standIn;
+    // The devices a test gives its client; they outlive it.
+    std::unique_ptr<Devices> m_devices;
     std::unique_ptr<Client> m_client;
 
     Router &router() { return m_client->startup->router(); }
@@ -102,6 +115,7 @@ private slots:
     void cleanup()
     {
         m_client.reset();
+        m_devices.reset();
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
         SessionLock::instance().takeHeld();
@@ -301,7 +315,9 @@ private slots:
     // its real state, and neither way in or out leaves a warning of the screen in the log.
     void comingBackToARunningCall()
     {
-        signIn();
+        // A microphone that works, for the mute to be the user's wish and the device's state.
+        m_devices = std::make_unique<Devices>(true);
+        signIn(m_devices.get());
         if (QTest::currentTestFailed())
             return;
         control(m_standIn, 0, QStringLiteral("/media/participants"),
@@ -352,8 +368,8 @@ private slots:
     // answered that the microphone could not be switched on).
     void noMicrophoneOnBothSides()
     {
-        NoMicrophone devices;
-        signIn(&devices);
+        m_devices = std::make_unique<Devices>(false);
+        signIn(m_devices.get());
         if (QTest::currentTestFailed())
             return;
         VoiceCallController *call = acceptInvitation("room-no-mic");

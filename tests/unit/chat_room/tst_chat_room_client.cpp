@@ -24,6 +24,7 @@
 #include <QAbstractItemModel>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -434,24 +435,72 @@ private slots:
         QVERIFY(!m_ui.shown(QStringLiteral("bottomNotice")));
     }
 
+    // A chat opened at the start, before the conversation list has come (a link, a
+    // notification), reads its block status once the list brings it: the notice, not the
+    // composer (before, it never asked and offered the composer to a blocked person).
+    void blockStatusReadWhenTheListComesLate()
+    {
+        seed();
+        QCOMPARE(m_standIn.call(0, "POST", QStringLiteral("/messenger/contacts/u2/block")).status, 200);
+        // Every request under the conversations waits, the list among them; the client starts
+        // with a link to the chat.
+        m_standIn.delay(0, 1500, 20, QStringLiteral("/messenger/conversations"));
+        AppLinksSource::instance().setStartLink(QStringLiteral("orvelid://chat/dm-1"));
+        const auto noLink = qScopeGuard([] { AppLinksSource::instance().setStartLink(std::nullopt); });
+        SignIn how;
+        how.mailbox = true;
+        how.firstLocation = QStringLiteral("/dashboard/messenger/dm-1");
+        m_ui.startSignedIn(how);
+        QVERIFY(m_ui.registry().get<MessengerBloc>().state().conversations.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(room(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(room()->bottomMode(), int(ChatRoomController::Blocked), 15000);
+        QTRY_VERIFY(m_ui.shown(QStringLiteral("bottomNotice")));
+        QVERIFY(!m_ui.shown(QStringLiteral("composerField")));
+    }
+
     // Keys typed right after a chat is opened from the list land in its composer from the
-    // first one, on the first opening and on the next (before, the composer
-    // took the keyboard only once the page had settled: the first keys went nowhere).
+    // first one: opened with Enter on its row (the first opening, and again) and with a click
+    // (before, the composer took the keyboard only once the page had settled: the first keys,
+    // a whole sentence on a first opening, went nowhere).
     void keysRightAfterOpeningLandInTheComposer()
     {
         seed();
         startSignedIn();
         QQuickWindow *w = m_ui.window();
-        for (const QString &text : {QStringLiteral("Hello there"), QStringLiteral("again")}) {
+        struct Round
+        {
+            bool byKey;
+            QString text;
+        };
+        const QList<Round> rounds{{true, QStringLiteral("Hello there")},
+                                  {false, QStringLiteral("again")},
+                                  {true, QStringLiteral("and once more")}};
+        for (const Round &round : rounds) {
             QQuickItem *tile = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((tile = find(QStringLiteral("dismiss_dm-1")))
                                          && tile->isVisible(), 15000);
-            clickAtCentre(w, tile);
-            for (const QChar c : text)
+            if (round.byKey) {
+                // The row as Tab reaches it, then Enter.
+                QQuickItem *stop = nullptr;
+                QList<QQuickItem *> walk{tile};
+                while (!walk.isEmpty() && !stop) {
+                    QQuickItem *i = walk.takeFirst();
+                    if (i->activeFocusOnTab())
+                        stop = i;
+                    walk << i->childItems();
+                }
+                QVERIFY(stop);
+                stop->forceActiveFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(stop->hasActiveFocus());
+                QTest::keyClick(w, Qt::Key_Return);
+            } else {
+                clickAtCentre(w, tile);
+            }
+            for (const QChar c : round.text)
                 QTest::keyClick(w, c.toLatin1());
             QQuickItem *field = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((field = find(QStringLiteral("composerField"))), 10000);
-            QTRY_COMPARE(field->property("text").toString(), text);
+            QTRY_COMPARE(field->property("text").toString(), round.text);
             QVERIFY(field->hasActiveFocus());
             // Cleared and back to the list for the next round.
             QMetaObject::invokeMethod(field, "selectAll");

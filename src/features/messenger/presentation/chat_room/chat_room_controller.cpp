@@ -371,6 +371,12 @@ void ChatRoomController::onState()
             emit scrollToNewest(200);
     }
 
+    // A room opened before the conversation list was there (a link, a notification at the
+    // start) reads the block status once the list brings its conversation: until then it
+    // could not ask, and would offer the composer to a blocked person.
+    if (m_blockCheck == 0 && blockCheckTarget())
+        runDetached(loadBlockStatus(), QStringLiteral("[ChatRoomScreen] block status"));
+
     // The body's build.
     syncMessages(conversationMessages(state), state.nextCursors.value(m_params.conversationId));
     const bool pageAnswered = std::exchange(m_loadingOlder, false);

@@ -346,6 +346,9 @@ private:
     // What the header and the bar below the list learn from the service
     // (chat_room_controller_header.cpp).
     QCoro::Task<> loadBlockStatus();
+    // The other person of a direct conversation in the list, whose block status the room
+    // reads; none while the list does not hold the conversation (yet).
+    std::optional<QString> blockCheckTarget() const;
     void setBlockFlags(bool iBlockedThem, bool isBlocked, bool isContact);
     QCoro::Task<> fetchChannelFallback();
 
@@ -371,7 +374,7 @@ private:
     bool m_iBlockedThem = false;
     bool m_isBlocked = false;
     bool m_isContact = true;
-    // The latest block check; answers of older ones are dropped.
+    // The latest block check (0: none asked yet); answers of older ones are dropped.
     int m_blockCheck = 0;
     std::optional<ConversationEntity> m_channelFallback;
     QList<ParticipantCursor> m_readCursors;

@@ -40,9 +40,8 @@ std::optional<QString> nameOf(const std::optional<ConversationEntity> &c)
 
 // ---- Block status and channel details --------------------------------------------------------
 
-QCoro::Task<> ChatRoomController::loadBlockStatus()
+std::optional<QString> ChatRoomController::blockCheckTarget() const
 {
-    QPointer<ChatRoomController> self(this);
     std::optional<QString> other;
     for (const ConversationEntity &c : m_deps.messenger->state().conversations) {
         if (c.id == m_params.conversationId) {
@@ -53,6 +52,15 @@ QCoro::Task<> ChatRoomController::loadBlockStatus()
     }
     // An id that cannot be one path segment is never asked about.
     if (!other || !isSafePathSegment(*other) || !m_deps.get)
+        return std::nullopt;
+    return other;
+}
+
+QCoro::Task<> ChatRoomController::loadBlockStatus()
+{
+    QPointer<ChatRoomController> self(this);
+    const std::optional<QString> other = blockCheckTarget();
+    if (!other)
         co_return;
     const int check = ++m_blockCheck;
     try {
