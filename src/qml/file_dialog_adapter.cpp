@@ -460,8 +460,9 @@ void FileDialogAdapter::moveCurrent(int index)
     if (target && m_list->hasActiveFocus())
         target->forceActiveFocus(Qt::OtherFocusReason);
     m_list->setProperty("currentIndex", index);
+    // Wholly into sight (3 is ListView.Visible, which leaves a row half under the edge).
     QMetaObject::invokeMethod(m_list, "positionViewAtIndex", Q_ARG(int, index),
-                              Q_ARG(int, 3 /* ListView.Contain */));
+                              Q_ARG(int, 4 /* ListView.Contain */));
     m_picking = was;
 }
 

@@ -375,25 +375,35 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(names.last()) && rowOf(u"sub"_s), 10000);
         QQuickItem *list = shown(u"fileDialogListView"_s);
         QVERIFY(list);
-        // The dialog's list shows a few rows at a time: each is scrolled into sight first.
+        // The dialog's list shows a few rows at a time: each is scrolled into sight first, and
+        // clicked once it stands inside the list and has stopped moving (a click moves the
+        // list's current row, which may scroll the list a while after it).
         const auto clickRow = [&](const QString &name, Qt::KeyboardModifiers modifiers) {
             QQuickItem *row = rowOf(name);
             QVERIFY2(row, qPrintable(name));
             QMetaObject::invokeMethod(list, "positionViewAtIndex",
                                       Q_ARG(int, row->property("index").toInt()),
-                                      Q_ARG(int, 3 /* ListView.Contain */));
-            QTest::qWait(50);
-            row = rowOf(name);
-            QVERIFY2(row, qPrintable(name));
-            const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
-            QVERIFY2(list->contains(list->mapFromScene(centre)), qPrintable(name));
+                                      Q_ARG(int, 4 /* ListView.Contain */));
+            QPointF centre(-1, -1);
+            const auto standsStill = [&] {
+                row = rowOf(name);
+                if (!row)
+                    return false;
+                const QPointF before = std::exchange(
+                    centre, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)));
+                return before == centre && list->contains(list->mapFromScene(centre))
+                       && !list->property("moving").toBool();
+            };
+            QTRY_VERIFY2(standsStill(), qPrintable(name));
             QTest::mouseClick(window(), Qt::LeftButton, modifiers, centre.toPoint());
         };
-        // Which files show as taken (the rows' selection is the adapter's).
+        // Which files show as taken (the rows' selection is the adapter's, shared by all rows).
         const auto taken = [&] {
             QStringList out;
-            QQuickItem *any = rowOf(u"sub"_s) ? rowOf(u"sub"_s) : rowOf(names.last());
-            QObject *picks = any ? any->property("picks").value<QObject *>() : nullptr;
+            const auto rows = shownItems(window(), [](QQuickItem *i) {
+                return i->objectName().startsWith(u"fileDialogDelegate");
+            });
+            QObject *picks = rows.isEmpty() ? nullptr : rows.first()->property("picks").value<QObject *>();
             for (const QString &name : names + QStringList{u"sub"_s}) {
                 bool shownTaken = false;
                 if (picks)
@@ -419,10 +429,18 @@ private slots:
         // A plain click starts again; Shift and the arrows take a run from there.
         clickRow(names[1], Qt::NoModifier);
         QTRY_COMPARE(taken(), QStringList{names[1]});
-        key(Qt::Key_Down, Qt::ShiftModifier);
-        key(Qt::Key_Down, Qt::ShiftModifier);
-        key(Qt::Key_Down, Qt::ShiftModifier);
-        key(Qt::Key_Up, Qt::ShiftModifier);
+        // The row each key moves to is scrolled wholly into the list.
+        const auto currentWhole = [&] {
+            auto *current = list->property("currentItem").value<QQuickItem *>();
+            if (!current)
+                return false;
+            const QRectF r = current->mapRectToItem(list, QRectF(0, 0, current->width(), current->height()));
+            return r.top() >= -0.5 && r.bottom() <= list->height() + 0.5;
+        };
+        for (const Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+            key(k, Qt::ShiftModifier);
+            QTRY_VERIFY(currentWhole());
+        }
         QTRY_COMPARE(taken(), names.mid(1, 3));
         const auto open = shownItems(window(), [](QQuickItem *i) {
             return i->inherits("QQuickAbstractButton") && i->property("text").toString() == u"Open";
