@@ -21,6 +21,9 @@ DialogsImpl.FileDialogDelegate {
     required property date fileModified
     required property bool fileIsDir
 
+    // The adapter, where the dialog takes several files: the files taken are the selection.
+    property FileDialogAdapter picks: null
+
     readonly property string details: FileDialogSupport.rowDetails(row.fileSize, row.fileModified,
                                                                   row.fileIsDir)
                                       + L10n.retranslate
@@ -31,7 +34,9 @@ DialogsImpl.FileDialogDelegate {
     implicitHeight: Math.max(row.implicitBackgroundHeight + row.topInset + row.bottomInset,
                              row.implicitContentHeight + row.topPadding + row.bottomPadding)
     width: ListView.view ? ListView.view.width : implicitWidth
-    highlighted: ListView.isCurrentItem
+    highlighted: row.picks && row.picks.several
+                 ? row.picks.shownSelected(row.fileUrl, row.ListView.isCurrentItem, row.picks.picksRevision)
+                 : row.ListView.isCurrentItem
     file: row.fileUrl
     // The list is one Tab stop: its current row (the first while none is current); the arrows
     // move from there. A row keeps it while it holds the focus: Qt refuses to take a focused

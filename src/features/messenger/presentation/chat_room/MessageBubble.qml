@@ -356,13 +356,15 @@ Item {
                                    : null
                     }
 
-                    // The text sent with a picture or video, under it.
+                    // The text sent with a picture or video, under it. It wraps at the
+                    // bubble's width; a width bound to its own implicitWidth looped while a
+                    // wrapped text laid itself out again (a row made before its picture's width).
                     AppText {
                         id: captionText
                         objectName: "messageCaption"
                         readonly property real next: y + (visible ? height + 4 : 0)
                         y: contentHost.next
-                        width: Math.min(implicitWidth, inner.width)
+                        width: inner.width
                         visible: row.caption.length > 0
                         text: row.caption
                         textFormat: Text.PlainText
