@@ -243,8 +243,10 @@ std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> 
     };
     env->fetchAnew = [cache](QString url) { return cache->fetchAnew(std::move(url)); };
     env->localCopy = [cache](const QString &url) { return cache->existingCopy(url); };
-    env->download = [](QString url, QString path, UrlFileCache::Progress progress) {
-        return UrlFileCache::download(std::move(url), std::move(path), std::move(progress));
+    env->download = [](QString url, QString path, UrlFileCache::Progress progress,
+                       std::optional<qint64> expectedBytes) {
+        return UrlFileCache::download(std::move(url), std::move(path), std::move(progress),
+                                      UrlFileCache::kDefaultMaxBytes, expectedBytes);
     };
     env->openFile = [](const QString &path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
