@@ -236,6 +236,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(shownPictures(find(u"chatRoomScreen"_s), photo) >= 2, 15000);
             if (start == 0)
                 m_ui.screenshots(u"picture_once_room"_s);
+            // The list settled at its newest row, as the gallery test does before its click.
+            QQuickItem *list = find(u"messageList"_s);
+            QVERIFY(list);
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(message), u"messageImage"_s), 15000);
             m_ui.click(shownWithin(find(message), u"messageImage"_s));
             QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"fullScreenImageGallery"_s), 15000);
             QTRY_VERIFY_WITH_TIMEOUT(
