@@ -1,11 +1,14 @@
 #include "core/media/picture_cache.h"
+#include "support/faulty_disk.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
+#include <QDirIterator>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +108,35 @@ private slots:
         PictureDiskCache::evict(url, dir.path());
         QVERIFY(!loadPicture(dir.path(), url).fromCache);
         QCOMPARE(requestsFor(url), 3);
+    }
+
+    // A disk that refuses the end of a stored picture (at the flush): the entry was kept cut
+    // and shown for its whole lifetime. The view still gets the picture from the network,
+    // nothing is kept, and the next view with room fetches and keeps it whole.
+    void refusedEntryNotKept()
+    {
+        QTemporaryDir dir;
+        // Bytes that do not compress: the stored entry is as large as the picture.
+        QByteArray noise(6000, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                              noise.size() / 4);
+        const QString url = stored(Json{{"name", "noise.png"}, {"base64", noise.toBase64().toStdString()},
+                                        {"contentType", "image/png"}});
+        {
+            FileSizeLimit limit(1500);
+            const PictureLoad first = loadPicture(dir.path(), url);
+            QCOMPARE(first.error, QNetworkReply::NoError);
+            QCOMPARE(first.body.size(), 6000);
+        }
+        QDirIterator stored(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(!stored.hasNext(), qPrintable(stored.hasNext() ? stored.next() : QString()));
+        const PictureLoad again = loadPicture(dir.path(), url);
+        QVERIFY(!again.fromCache);
+        QCOMPARE(again.body.size(), 6000);
+        const PictureLoad third = loadPicture(dir.path(), url);
+        QVERIFY(third.fromCache);
+        QCOMPARE(third.body, again.body);
+        QCOMPARE(requestsFor(url), 2);
     }
 
     // Nothing but a whole picture is kept: every view asks again.
