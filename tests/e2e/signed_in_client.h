@@ -1,17 +1,22 @@
 #pragma once
 
 #include "app/root_scope.h"
+#include "core/api/dio_client.h"
+#include "core/api/http_client.h"
 #include "core/platform/data_protector.h"
 #include "core/router/router.h"
 #include "core/services/secure_storage_service.h"
 #include "core/storage/box_store.h"
 #include "core/storage/secure_storage.h"
+#include "core/theme/app_colors.h"
 #include "e2e/startup_test_support.h"
 #include "support/quick_find.h"
 #include "support/stand_in.h"
 #include "support/temp_data_dir.h"
 #include "unit/api/http_test_support.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -112,6 +117,38 @@ public:
         return item && item->isVisible();
     }
 
+    // No request of the client's to the service waits for its answer.
+    bool requestsAnswered()
+    {
+        if (!registry().isBuilt<DioClient>())
+            return true;
+        const QList<QNetworkReply *> replies = registry()
+                                                   .get<DioClient>()
+                                                   .rawClient()
+                                                   .networkAccessManager()
+                                                   .findChildren<QNetworkReply *>();
+        return std::none_of(replies.cbegin(), replies.cend(),
+                            [](QNetworkReply *reply) { return reply->isRunning(); });
+    }
+    // The page or sheet `scope` has come to rest (support/quick_find.h, atRest) with the answers
+    // it asked for in: what a person would look at once it stops moving.
+    bool settled(QQuickItem *scope, int timeoutMs = 20000)
+    {
+        return atRest(window(), scope, [this] { return requestsAnswered(); }, timeoutMs);
+    }
+
+    // Switches the theme and waits until the window shows it: the colours blend from the old set
+    // to the new over a few frames.
+    void setTheme(ThemeMode mode)
+    {
+        rootScope()->setThemeMode(mode);
+        const AppColors &colors = AppColors::instance();
+        QTRY_VERIFY_WITH_TIMEOUT(colors.isDark() == rootScope()->isDark() &&
+                                     colors.transitionProgress() >= 1.0,
+                                 20000);
+        QVERIFY(frameDrawn(window()));
+    }
+
     // A real mouse click at the item's centre.
     void click(QQuickItem *item) { clickAtCentre(window(), item); }
     // Waits for the named item to show, then clicks it.
@@ -131,17 +168,17 @@ public:
     // The window in the light and the dark theme, as <name>_light.png and <name>_dark.png.
     void screenshots(const QString &name)
     {
-        RootScope *scope = rootScope();
         for (const auto &[mode, suffix] :
              {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
-            scope->setThemeMode(mode);
-            QTest::qWait(300);
+            setTheme(mode);
+            if (QTest::currentTestFailed())
+                return;
             const QImage shot = window()->grabWindow();
             QVERIFY(!shot.isNull());
             QVERIFY(shot.save(
                 artifactPath(name + u'_' + QString::fromLatin1(suffix) + QStringLiteral(".png"))));
         }
-        scope->setThemeMode(ThemeMode::Light);
+        setTheme(ThemeMode::Light);
     }
 
 private:

@@ -52,7 +52,7 @@ class TstKeyboardWalk : public QObject
                 if (at->objectName() == name)
                     return true;
             key(Qt::Key_Tab);
-            QTest::qWait(20);
+            frameDrawn(window());
         }
         return false;
     }
@@ -62,8 +62,9 @@ class TstKeyboardWalk : public QObject
     {
         QStringList faults;
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            m_ui.rootScope()->setThemeMode(mode);
-            QTest::qWait(250);
+            m_ui.setTheme(mode);
+            if (QTest::currentTestFailed())
+                return {name + QStringLiteral(": the theme did not change")};
             QQuickItem *item = scope();
             if (!item)
                 return {name + QStringLiteral(": not shown")};
@@ -88,7 +89,7 @@ class TstKeyboardWalk : public QObject
         m_ui.router().go(location);
         if (!QTest::qWaitFor([&] { return shownPage(page) != nullptr; }, 20000))
             return {page + QStringLiteral(": not shown at ") + location};
-        QTest::qWait(400); // sheets and lists come to rest
+        m_ui.settled(shownPage(page)); // sheets and lists come to rest
         return walk(page);
     }
     // The item of the popup (sheet, dialog, menu) that holds the shown item of that name.
@@ -107,7 +108,7 @@ class TstKeyboardWalk : public QObject
         m_ui.router().go(location);
         if (!QTest::qWaitFor([&] { return shownPage(page) != nullptr; }, 20000))
             return false;
-        QTest::qWait(400);
+        m_ui.settled(shownPage(page));
         return true;
     }
     // Tab to the named control and press Enter on it, as a keyboard user opens what it opens.
@@ -184,8 +185,7 @@ private slots:
     {
         m_ui.startSignedOut();
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-            m_ui.rootScope()->setThemeMode(mode);
-            QTest::qWait(400);
+            m_ui.setTheme(mode);
             QQuickItem *page = shownPage(QStringLiteral("loginScreen"));
             QVERIFY(page);
             const QStringList low = ContrastCheck::lowTexts(window(), page);
@@ -200,7 +200,8 @@ private slots:
         how.onboardingSeen = false;
         how.firstLocation = QStringLiteral("/onboarding");
         m_ui.startSignedIn(how);
-        QTest::qWait(400);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("onboardingScreen")), 20000);
+        m_ui.settled(shownPage(QStringLiteral("onboardingScreen")));
         const QStringList faults = walk(QStringLiteral("onboardingScreen"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
@@ -223,7 +224,8 @@ private slots:
     void sideBar()
     {
         m_ui.startSignedIn({.userId = QStringLiteral("u-demo"), .mailbox = true});
-        QTest::qWait(400);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("desktopShell")), 20000);
+        m_ui.settled(shownPage(QStringLiteral("desktopShell")));
         const QStringList faults = walk(QStringLiteral("desktopShell"), [this] {
             // The bar and the title bar; the page beside them is walked on its own.
             return shownPage(QStringLiteral("titleBar")) ? shownPage(QStringLiteral("desktopShell"))
@@ -297,7 +299,8 @@ private slots:
             {"/dashboard/kyc", "kycScreen"},
             {"/agent-shell", "agentShellScreen"},
         };
-        const int perClient = 6;
+        // Two to a client: a row stays far inside its time limit on a loaded machine.
+        const int perClient = 2;
         for (int from = 0; from < int(std::size(pages)); from += perClient) {
             QStringList group;
             for (int i = from; i < std::min<int>(from + perClient, int(std::size(pages))); ++i)
@@ -345,13 +348,18 @@ private slots:
         QFETCH(QString, page);
         QVERIFY2(startAt(location, from), qPrintable(location));
         QVERIFY2(press(opener), qPrintable(opener + QStringLiteral(": focus at ") + focusedName()));
-        QTRY_VERIFY_WITH_TIMEOUT(shownPage(page), 15000);
-        QTest::qWait(400);
-        // A new event asks for a room password first; the walk is of the editor.
-        if (shown(QStringLiteral("roomPasswordField"))) {
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(page), 20000);
+        // A new meeting asks for its room's password first; the walk is of the editor.
+        auto *editor = shownPage(page)->property("viewModel").value<QObject *>();
+        if (editor && editor->property("isNew").toBool() && editor->property("isCall").toBool()) {
+            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("roomPasswordField")) &&
+                                         popupReady(window(), shown(QStringLiteral("roomPasswordField"))),
+                                     20000);
             key(Qt::Key_Escape);
-            QTRY_VERIFY(!shown(QStringLiteral("roomPasswordField")));
+            QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("roomPasswordField")) && focusPlaced(window()),
+                                     20000);
         }
+        m_ui.settled(shownPage(page));
         const QStringList faults = walk(page);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
@@ -389,8 +397,9 @@ private slots:
         QFETCH(QString, inside);
         QVERIFY2(startAt(location, page), qPrintable(location));
         QVERIFY2(press(opener), qPrintable(opener + QStringLiteral(": focus at ") + focusedName()));
-        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(inside), 10000);
-        QTest::qWait(400); // the sheet has risen
+        // The sheet has risen, holds the keyboard and has what it loads.
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(inside) && popupReady(window(), shown(inside)), 20000);
+        m_ui.settled(popupHolding(inside));
         const QStringList faults = walk(inside, [this, inside] { return popupHolding(inside); });
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
@@ -400,7 +409,8 @@ private slots:
     void sideBarNameLeaves()
     {
         m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("desktopShell")), 20000);
+        m_ui.settled(shownPage(QStringLiteral("desktopShell")));
         // A tooltip: a popup whose text is the name.
         const auto nameShown = [this](const QString &name) {
             const std::function<bool(QQuickItem *)> find = [&](QQuickItem *item) {
@@ -436,8 +446,9 @@ private slots:
     {
         QVERIFY(startAt(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen")));
         QVERIFY2(press(QStringLiteral("row:language")), qPrintable(focusedName()));
-        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(QStringLiteral("languageList")), 10000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(QStringLiteral("languageList")) &&
+                                     popupReady(window(), shown(QStringLiteral("languageList"))),
+                                 20000);
         QTRY_VERIFY2(focusedName().contains(u"language:en"), qPrintable(focusedName()));
         key(Qt::Key_Down);
         QTRY_VERIFY2(focusedName().contains(u"language:zh"), qPrintable(focusedName()));
@@ -458,9 +469,9 @@ private slots:
         QVERIFY(startAt(QStringLiteral("/mail"), QStringLiteral("mailInboxScreen")));
         QVERIFY2(tabTo(QStringLiteral("mailList")), qPrintable(focusedName()));
         key(Qt::Key_End);
-        QTest::qWait(600); // the next page of messages comes in
         QQuickItem *list = shown(QStringLiteral("mailList"));
         QVERIFY(list);
+        m_ui.settled(list); // the next page of messages comes in
         auto *content = list->property("contentItem").value<QQuickItem *>();
         // Where the focused row lies in the list, whatever the view's scroll.
         const auto rowAt = [&] {
@@ -476,7 +487,7 @@ private slots:
             const qreal height = window()->activeFocusItem()->height();
             QVERIFY2(before >= 0, qPrintable(focusedName()));
             key(k, k == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-            QTest::qWait(100);
+            m_ui.settled(list);
             const qreal after = rowAt();
             const qreal step = down ? after - before : before - after;
             QVERIFY2(step > 0 && step < height * 1.5,
@@ -555,8 +566,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), QStringLiteral("/mail"), 10000);
 
         m_ui.router().go(QStringLiteral("/dashboard/organization"));
-        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("organizationListScreen")), 15000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("organizationListScreen")), 20000);
+        m_ui.settled(shownPage(QStringLiteral("organizationListScreen")));
         QVERIFY(press(QStringLiteral("createOrganizationAction")));
         QQuickItem *name = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((name = shown(QStringLiteral("orgNameField"))), 10000);

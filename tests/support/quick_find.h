@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QString>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 namespace orvel::test {
 
@@ -37,6 +43,101 @@ inline QQuickItem *shownWithin(QQuickItem *root, const QString &name)
         if (QQuickItem *found = shownWithin(child, name))
             return found;
     return nullptr;
+}
+
+// Waits until the window has drawn a frame begun after the call: what came before (a key, a
+// changed property) has been laid out, lists have made the rows now in view, and the picture is
+// the state's. A frame comes as soon as the machine gets to it; false only when none comes
+// within the bound, which only a hung window meets.
+inline bool frameDrawn(QQuickWindow *window, int timeoutMs = 30000)
+{
+    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return drawn.wait(timeoutMs);
+}
+
+// What `scope` shows where: every visible item's type and place in the scene. Two frames that
+// give the same had nothing moving, growing or arriving between them.
+inline QByteArray layoutOf(QQuickItem *scope)
+{
+    QByteArray out;
+    const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item->isVisible())
+            return;
+        const QRectF r = item->mapRectToScene(item->boundingRect());
+        out += item->metaObject()->className();
+        for (const qreal v : {r.x(), r.y(), r.width(), r.height(), item->opacity()})
+            out += QByteArray::number(v, 'f', 1) + ',';
+        for (QQuickItem *child : item->childItems())
+            visit(child);
+    };
+    if (scope)
+        visit(scope);
+    return out;
+}
+
+// A busy indicator or spinner runs in `scope`: something is still loading.
+inline bool busyIn(QQuickItem *scope)
+{
+    if (!scope || !scope->isVisible())
+        return false;
+    if ((scope->inherits("QQuickBusyIndicator") ||
+         QByteArray(scope->metaObject()->className()).startsWith("Spinner_QMLTYPE")) &&
+        scope->property("running").toBool())
+        return true;
+    const QList<QQuickItem *> children = scope->childItems();
+    return std::any_of(children.cbegin(), children.cend(), [](QQuickItem *c) { return busyIn(c); });
+}
+
+// Waits until `scope` stands still: frame after frame it shows the same items in the same
+// places and nothing in it spins, for `frames` frames in a row, with `quiet()` (when given)
+// holding as well. Sheets that rise, lists that fill and pages that load all end so, however
+// slowly the machine gets there. False when that did not happen within the bound.
+inline bool atRest(QQuickWindow *window, QQuickItem *scope,
+                   const std::function<bool()> &quiet = {}, int timeoutMs = 20000,
+                   int frames = 3)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray last;
+    int still = 0;
+    while (!deadline.hasExpired()) {
+        if (!frameDrawn(window, int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+        const QByteArray now = layoutOf(scope);
+        still = now == last && !busyIn(scope) && (!quiet || quiet()) ? still + 1 : 0;
+        if (still >= frames)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
+// The popup (sheet, dialog, menu) whose item holds `item`, if any.
+inline QObject *popupOf(QQuickItem *item)
+{
+    for (QQuickItem *at = item; at; at = at->parentItem())
+        if (at->inherits("QQuickPopupItem"))
+            return at->parent();
+    return nullptr;
+}
+
+// The popup that holds `item` has finished rising and holds the keyboard: what a key pressed
+// now reaches is inside it.
+inline bool popupReady(QQuickWindow *window, QQuickItem *item)
+{
+    QObject *popup = popupOf(item);
+    return popup && popup->property("opened").toBool() &&
+           popupOf(window->activeFocusItem()) == popup;
+}
+
+// The keyboard has somewhere to go: a popup that closes hands the focus to the window's own
+// items until the page under it takes it back (a turn of the event loop later); a key pressed in
+// between reaches no page.
+inline bool focusPlaced(QQuickWindow *window)
+{
+    QQuickItem *focused = window->activeFocusItem();
+    return focused && focused != window->contentItem() &&
+           focused != window->property("contentItem").value<QQuickItem *>() && focused->isVisible();
 }
 
 // Whether the window's snack bar is on screen over this point of the scene.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/contrast_check.h"
+#include "support/quick_find.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -94,7 +95,7 @@ public:
         int still = 0;
         for (int i = 0; i < maxStops; ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
-            QTest::qWait(30);
+            frameDrawn(m_window);
             QQuickItem *focused = m_window->activeFocusItem();
             // A stop that keeps the focus over several Tabs holds the keyboard there.
             still = focused == previous ? still + 1 : 0;
@@ -162,7 +163,7 @@ public:
         for (auto i = out.stops.crbegin(); i != out.stops.crend(); ++i) {
             if (*i) {
                 (*i)->forceActiveFocus(Qt::TabFocusReason);
-                QTest::qWait(30);
+                frameDrawn(m_window);
                 break;
             }
         }
@@ -172,7 +173,7 @@ public:
             // Stops outside the page (the window's strip, the shell's bar) come between.
             for (int skip = 0; skip < 40; ++skip) {
                 QTest::keyClick(m_window, Qt::Key_Backtab, Qt::ShiftModifier);
-                QTest::qWait(30);
+                frameDrawn(m_window);
                 QQuickItem *now = m_window->activeFocusItem();
                 if (now && scope->isAncestorOf(now))
                     break;
@@ -293,9 +294,12 @@ private:
     // handler without a listener takes no click (it shields what lies under it, or only hovers).
     static bool listened(const QObject *object, std::initializer_list<const char *> names)
     {
+        // QObject::isSignalConnected is protected. A class derived from QObject may name it,
+        // and the pointer it gets is a pointer to QObject's member, which may be called on any
+        // QObject (casting the object to that class instead was undefined: it is not one).
         struct Peek : QObject
         {
-            bool connected(const QMetaMethod &m) const { return isSignalConnected(m); }
+            static auto connected() { return &Peek::isSignalConnected; }
         };
         const QMetaObject *meta = object->metaObject();
         for (int i = 0; i < meta->methodCount(); ++i) {
@@ -303,8 +307,7 @@ private:
             if (m.methodType() != QMetaMethod::Signal)
                 continue;
             for (const char *name : names)
-                if (m.name() == name &&
-                    static_cast<const Peek *>(object)->connected(m))
+                if (m.name() == name && (object->*Peek::connected())(m))
                     return true;
         }
         return false;
@@ -432,10 +435,10 @@ private:
         if (!stop)
             return any;
         stop->forceActiveFocus(Qt::TabFocusReason);
-        QTest::qWait(30);
+        frameDrawn(m_window);
         const auto press = [this](Qt::Key key) {
             QTest::keyClick(m_window, key);
-            QTest::qWait(60);
+            frameDrawn(m_window);
         };
         // A list that loads more at its end grows instead of staying there.
         const qreal extent = list->property("contentHeight").toReal();
@@ -499,7 +502,7 @@ private:
             for (int i = 0; i < 60; ++i) {
                 QQuickItem *before = m_window->activeFocusItem();
                 QTest::keyClick(m_window, key);
-                QTest::qWait(30);
+                frameDrawn(m_window);
                 QQuickItem *now = m_window->activeFocusItem();
                 if (now == before || !now || !group->isAncestorOf(now))
                     break;
@@ -522,11 +525,38 @@ private:
         }
         // Anything else the window's focus ring around it, standing out.
         QQuickItem *ring = findRing();
-        const QImage image = m_window->grabWindow();
+        const QImage image = settledPicture(ring ? ring : stop);
         if (!ring || !ringAround(ring, stop, image))
             out.unmarked << nameOf(stop);
         else if (!ringStandsOut(ring, image))
             out.faint << nameOf(stop);
+    }
+
+    // The window's picture once it holds still around `item`: a control answers the focus with
+    // an animation (a ripple that spreads and fades), and what counts is how the ring stands out
+    // once that is over. Animations run on the clock, so they end however slow the machine; the
+    // bound only keeps something that never stops moving from holding the walk.
+    QImage settledPicture(QQuickItem *item) const
+    {
+        QImage image = m_window->grabWindow();
+        const qreal scale = image.width() / qMax(1.0, qreal(m_window->width()));
+        const QRect around =
+            QRectF(QRectF(item->mapRectToScene(item->boundingRect()).adjusted(-24, -24, 24, 24))
+                       .topLeft() * scale,
+                   item->mapRectToScene(item->boundingRect()).adjusted(-24, -24, 24, 24).size() *
+                       scale)
+                .toAlignedRect() &
+            image.rect();
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired()) {
+            frameDrawn(m_window);
+            QImage next = m_window->grabWindow();
+            const bool still = next.copy(around) == image.copy(around);
+            image = std::move(next);
+            if (still)
+                break;
+        }
+        return image;
     }
 
     QQuickItem *findRing() const

@@ -35,7 +35,8 @@ bool isReservedDeviceName(const QString &name)
 
 bool isBidiControl(char32_t u)
 {
-    return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+    // The Arabic letter mark reorders like the left-to-right and right-to-left marks.
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
            (u >= 0x2066 && u <= 0x2069);
 }
 

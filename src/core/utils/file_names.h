@@ -4,11 +4,12 @@
 
 namespace orvel {
 
-// U+200E, U+200F, U+202A..U+202E and U+2066..U+2069: they change the order text is shown in.
+// U+061C, U+200E, U+200F, U+202A..U+202E and U+2066..U+2069: they change the order text is
+// shown in. The one list for every place that takes them out of outside text.
 bool isBidiControl(char32_t c);
 
-// A file name or text from outside without the bidirectional controls (U+200E, U+200F,
-// U+202A..U+202E, U+2066..U+2069) that make "invoice<RLO>fdp.desktop" show as a PDF.
+// A file name or text from outside without the bidirectional controls (isBidiControl) that
+// make "invoice<RLO>fdp.desktop" show as a PDF.
 QString withoutBidiControls(const QString &name);
 
 // A name for a file on disk of at most `maxChars` characters: the stem is cut and the last

@@ -7,21 +7,14 @@
 
 namespace orvel {
 
-namespace {
-
-// The controls of file_names.h and the Arabic letter mark, which reorders as well.
-QString withoutOrderControls(const QString &text)
+QString shownValue(const QString &text)
 {
-    QString out = withoutBidiControls(text);
-    out.remove(QChar(0x061C));
-    return out;
+    return withoutBidiControls(text).simplified();
 }
-
-} // namespace
 
 QString shownLine(const QString &text, qsizetype maxUnits)
 {
-    const QString line = withoutOrderControls(text).simplified();
+    const QString line = shownValue(text);
     if (line.size() <= maxUnits)
         return line;
     return cutText(line, maxUnits - 1) + QStringLiteral("…");
@@ -29,7 +22,7 @@ QString shownLine(const QString &text, qsizetype maxUnits)
 
 QString shownBlock(const QString &text)
 {
-    QString clean = withoutOrderControls(text);
+    QString clean = withoutBidiControls(text);
     clean.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Every other line or paragraph break a text view honours is a line break too.
     for (const char16_t brk : {u'\r', u'\v', u'\f', u'\u0085', u'\u2028', u'\u2029'})

@@ -4,6 +4,7 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/app_fonts.h"
+#include "core/utils/log_capture.h"
 #include "l10n/localization.h"
 #include "support/quick_find.h"
 #include "support/temp_data_dir.h"
@@ -16,6 +17,8 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 #include <QtQml/qqmlextensionplugin.h>
 #include "support/qml_plugin_import.h"
 
@@ -42,6 +45,11 @@ const QByteArray kRoot = "import QtQuick\n"
                          "    property string title\n"
                          "    property var rows: []\n"
                          "    property var answer: undefined\n"
+                         "    function ask(title, rows) {\n"
+                         "        root.title = title\n"
+                         "        root.rows = rows\n"
+                         "        toolDialog.open()\n"
+                         "    }\n"
                          "    Material.theme: AppColors.dark ? Material.Dark : Material.Light\n"
                          "    Binding { target: AppColors; property: 'dark'; value: root.dark }\n"
                          "    Rectangle { anchors.fill: parent; color: AppColors.background }\n"
@@ -51,6 +59,7 @@ const QByteArray kRoot = "import QtQuick\n"
                          "        onAnswered: (choice) => root.answer = choice\n"
                          "    }\n"
                          "    ToolConfirmationDialog {\n"
+                         "        id: toolDialog\n"
                          "        visible: root.tool\n"
                          "        title: root.title\n"
                          "        rows: root.rows\n"
@@ -94,7 +103,36 @@ struct DialogView
         QTest::mouseClick(&view, Qt::LeftButton, {}, c.toPoint());
     }
     QVariant answer() const { return view.rootObject()->property("answer"); }
+    // Where each row's label, value and quote stand in the dialog's body, in row order.
+    QList<QRectF> rowGeometry(int rows)
+    {
+        QList<QRectF> out;
+        for (int i = 0; i < rows; ++i) {
+            for (const char *part : {"toolConfirmationRow", "toolConfirmationLabel",
+                                     "toolConfirmationValue", "toolConfirmationQuote",
+                                     "toolConfirmationQuoteText"}) {
+                auto *item = qobject_cast<QQuickItem *>(find(QString::fromLatin1(part) + QString::number(i)));
+                if (!item)
+                    return {};
+                out << (item->isVisible() ? QRectF(item->mapToItem(view.contentItem(), QPointF(0, 0)),
+                                                   item->size())
+                                          : QRectF());
+            }
+        }
+        return out;
+    }
 };
+
+// A question of an event with invitees and a description: labels, a list, a quote.
+QVariantList eventRows()
+{
+    return {QVariantMap{{"label", "Title"}, {"text", "Budget review for the second quarter"}, {"quote", false}},
+            QVariantMap{{"label", "Invited (3)"}, {"text", "Bob Demo ×2\nCarol"}, {"quote", false}},
+            QVariantMap{{"label", "Description"},
+                        {"text", "LEAK: private notes of the board, to be read before the meeting "
+                                 "and kept to the people invited."},
+                        {"quote", true}}};
+}
 
 } // namespace
 
@@ -188,6 +226,50 @@ private slots:
         }
         QTRY_COMPARE(v.answer(), QVariant(answer));
         QTRY_VERIFY(!v.find("toolConfirmationDialog")->property("visible").toBool());
+    }
+
+    // A question after a tall one (its body scrolled) is laid out exactly as the same question
+    // alone: each row below the one before, no layout warning.
+    void shortAfterTall()
+    {
+        QStringList lines;
+        for (int i = 0; i < 80; ++i)
+            lines << QStringLiteral("line %1 of a long text that wraps in the dialog").arg(i);
+        const QVariantList tall{QVariantMap{{"label", "Group"}, {"text", "Demo group"}, {"quote", false}},
+                                QVariantMap{{"label", "Text"}, {"text", lines.join(u'\n')}, {"quote", true}}};
+        LogCapture log;
+        DialogView v({{"tool", true}, {"title", "Send a message"}, {"rows", tall}});
+        QVERIFY(v.ready("toolConfirmationDialog"));
+        QVERIFY(v.find("toolConfirmationScrollBar")->property("visible").toBool());
+        v.click("toolConfirmationCancel");
+        QTRY_VERIFY(!v.find("toolConfirmationDialog")->property("visible").toBool());
+        QMetaObject::invokeMethod(v.view.rootObject(), "ask",
+                                  Q_ARG(QVariant, QStringLiteral("Add an event to the calendar")),
+                                  Q_ARG(QVariant, eventRows()));
+        QTRY_VERIFY(v.find("toolConfirmationDialog")->property("opened").toBool());
+        QVERIFY(v.view.grabWindow().save(artifactPath(QStringLiteral("assistant_tool_confirm_after_tall.png"))));
+
+        DialogView alone({{"tool", true}, {"title", "Add an event to the calendar"}, {"rows", eventRows()}});
+        QVERIFY(alone.ready("toolConfirmationDialog"));
+        const QList<QRectF> expected = alone.rowGeometry(3);
+        QCOMPARE(expected.size(), 15);
+        QTRY_COMPARE(v.rowGeometry(3), expected);
+        // Rows stand one below the other, each text as wide as its row.
+        for (int i = 0; i < 3; ++i) {
+            const QRectF row = expected[i * 5];
+            if (i > 0)
+                QVERIFY(row.top() >= expected[(i - 1) * 5].bottom());
+            for (int part = 1; part < 4; ++part)
+                if (!expected[i * 5 + part].isNull())
+                    QCOMPARE(expected[i * 5 + part].width(), row.width());
+        }
+        for (const char *name : {"toolConfirmationScrollBar", "toolConfirmationBody"})
+            for (const char *property : {"visible", "height", "contentY"})
+                QCOMPARE(v.find(QString::fromLatin1(name))->property(property),
+                         alone.find(QString::fromLatin1(name))->property(property));
+        QVERIFY2(std::none_of(log.entries().cbegin(), log.entries().cend(),
+                              [](const LogCapture::Entry &e) { return e.type != QtDebugMsg && e.type != QtInfoMsg; }),
+                 qPrintable(log.messages().join(u'\n')));
     }
 
     // A quote longer than the window scrolls inside the dialog with its bar in sight, from

@@ -821,7 +821,11 @@ private slots:
         const ToolConfirmation &asked = m_screen.asked[0];
         QCOMPARE(asked.toolName, tool);
         QCOMPARE(int(asked.action), action);
-        QCOMPARE(asked.lines.isEmpty() ? asked.quotes.value(0).text : asked.lines[0].text, shown);
+        // A list line names its first entry.
+        const QString first = asked.lines.isEmpty()           ? asked.quotes.value(0).text
+                              : asked.lines[0].items.isEmpty() ? asked.lines[0].text
+                                                               : asked.lines[0].items[0].text;
+        QCOMPARE(first, shown);
 
         m_screen.canAsk = false;
         QCOMPARE_JSON(parsed(run(tool, args)), declined);

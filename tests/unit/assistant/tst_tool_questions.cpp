@@ -279,7 +279,7 @@ private slots:
         row("unblock", "block_contact", R"({"userId":"u2","action":"unblock"})",
             "Unblock the user\nPerson: Bob Demo", {"DELETE /messenger/contacts/u2/block null"});
         row("create_group", "create_group", R"({"name":"Trip","memberIds":["u2","u3"]})",
-            "Create a group\nTitle: Trip\nMembers: Bob Demo, Carol",
+            "Create a group\nTitle: Trip\nMembers (2):\nBob Demo\nCarol",
             {R"(POST /messenger/conversations/group {"name":"Trip","memberIds":["u2","u3"]})"});
         row("add member", "manage_group_members",
             R"({"conversationId":"g1","userId":"u3","action":"add"})",
@@ -302,7 +302,7 @@ private slots:
             R"({"title":"Sync","type":"EVENT","startAt":"2026-01-06T12:00:00","endAt":"2026-01-06T13:00:00+03:00","reminderAt":"2026-01-06T08:45:00Z","description":"Agenda: budget","contactIds":["u2","u3"]})",
             "Add an event to the calendar\nTitle: Sync\n"
             "Starts: Tuesday, January 6, 2026, 12:00 PM\nEnds: Tuesday, January 6, 2026, 1:00 PM\n"
-            "Reminder: Tuesday, January 6, 2026, 11:45 AM\nInvited: Bob Demo, Carol\n"
+            "Reminder: Tuesday, January 6, 2026, 11:45 AM\nInvited (2):\nBob Demo\nCarol\n"
             "Description:\nAgenda: budget",
             {R"(POST /calendar {"title":"Sync","description":"Agenda: budget","type":"EVENT","startAt":"2026-01-06T09:00:00.000Z","endAt":"2026-01-06T10:00:00.000Z","reminderAt":"2026-01-06T08:45:00.000Z","contactIds":["u2","u3"],"displayTime":"12:00","createdBy":"ASSISTANT"})"});
         row("schedule a call", "create_event",
@@ -380,6 +380,104 @@ private slots:
         QCOMPARE(wire(), sent);
     }
 
+    // Whatever length a value has, the question shows it whole, and what goes out is that
+    // value unchanged: recipients, invitees and members one a line with how many go, a
+    // repeated one with how many times (it goes that many times), titles, subject, names and
+    // profile values past any length a line could be cut at.
+    void sentWhole_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Json>("args");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("sent");
+        // 260 characters whose end is easy to tell from a cut.
+        const auto longText = [](const char *start) {
+            return QString::fromLatin1(start) + QString(240, u'w') + QStringLiteral(" the very end");
+        };
+        const auto dumped = [](const char *method, const char *path, const Json &body) {
+            return QString::fromLatin1(method) + u' ' + QString::fromLatin1(path) + u' ' +
+                   QString::fromStdString(body.dump());
+        };
+        Json ids = Json::array();
+        for (int i = 0; i < 25; ++i)
+            ids.push_back("u2");
+        ids.push_back("u3");
+
+        QString to;
+        for (int i = 0; i < 13; ++i)
+            to += QStringLiteral("bob@demo.test, ");
+        to += QStringLiteral("attacker@evil.test");
+        Json mail{{"to", toStd(to)}, {"subject", "Hi"}, {"text", "Body"}};
+        QTest::newRow("mail recipients") << "send_mail" << mail
+            << "Send an e-mail\nTo (14):\nbob@demo.test ×13\nattacker@evil.test\nSubject: Hi\nText:\nBody"
+            << QStringList{dumped("POST", "/mail/messages", mail)};
+        // Separators inside a quoted name or angle brackets do not split an address.
+        Json quoted{{"to", "\"Doe, John\" <john@x.test>; <a,b@x.test>;; ann@x.test"}, {"text", "Hi"}};
+        QTest::newRow("mail recipients with names") << "send_mail" << quoted
+            << "Send an e-mail\nTo (3):\n\"Doe, John\" <john@x.test>\n<a,b@x.test>\nann@x.test\nText:\nHi"
+            << QStringList{dumped("POST", "/mail/messages",
+                                  Json{{"to", quoted["to"]}, {"subject", ""}, {"text", "Hi"}})};
+        const QString subject = longText("Subject ");
+        Json longSubject{{"to", "a@x.test"}, {"subject", toStd(subject)}, {"text", "Body"}};
+        QTest::newRow("mail subject") << "send_mail" << longSubject
+            << "Send an e-mail\nTo: a@x.test\nSubject: " + subject + "\nText:\nBody"
+            << QStringList{dumped("POST", "/mail/messages", longSubject)};
+
+        const QString title = longText("Planning ");
+        QTest::newRow("event title and invitees") << "create_event"
+            << Json{{"title", toStd(title)}, {"type", "EVENT"}, {"startAt", "2026-01-06T09:00:00Z"},
+                    {"contactIds", ids}}
+            << "Add an event to the calendar\nTitle: " + title +
+                   "\nStarts: Tuesday, January 6, 2026, 12:00 PM\nInvited (26):\nBob Demo ×25\nCarol"
+            << QStringList{dumped("POST", "/calendar",
+                                  Json{{"title", toStd(title)}, {"description", nullptr},
+                                       {"type", "EVENT"}, {"startAt", "2026-01-06T09:00:00Z"},
+                                       {"contactIds", ids}, {"displayTime", "2026-01-06T09:00:00Z"},
+                                       {"createdBy", "ASSISTANT"}})};
+        const QString group = longText("Team ");
+        QTest::newRow("group title and members") << "create_group"
+            << Json{{"name", toStd(group)}, {"memberIds", ids}}
+            << "Create a group\nTitle: " + group + "\nMembers (26):\nBob Demo ×25\nCarol"
+            << QStringList{dumped("POST", "/messenger/conversations/group",
+                                  Json{{"name", toStd(group)}, {"memberIds", ids}})};
+        // One person named twice is one line, and both ids go.
+        QTest::newRow("a member named twice") << "create_group"
+            << Json{{"name", "Pair"}, {"memberIds", Json::array({"u3", "u3"})}}
+            << "Create a group\nTitle: Pair\nMembers (2): Carol ×2"
+            << QStringList{dumped("POST", "/messenger/conversations/group",
+                                  Json{{"name", "Pair"}, {"memberIds", Json::array({"u3", "u3"})}})};
+        const QString note = longText("Idea ");
+        QTest::newRow("note title") << "create_note"
+            << Json{{"title", toStd(note)}, {"content", "Buy milk"}}
+            << "Save a note\nTitle: " + note + "\nNote:\nBuy milk"
+            << QStringList{dumped("POST", "/notes", Json{{"title", toStd(note)}, {"content", "Buy milk"},
+                                                         {"source", "ASSISTANT"}})};
+        const QString first = longText("Ann ");
+        const QString field = QStringLiteral("nickname") + QString(80, u'z');
+        const Json profile{{"firstName", toStd(first)}, {toStd(field), "A"}};
+        QTest::newRow("profile values") << "update_profile" << profile
+            << "Change your profile\nFirst Name: " + first + "\nField " + field + ": A"
+            << QStringList{dumped("PUT", "/profile", profile)};
+        const QString name = longText("Dima ");
+        QTest::newRow("form of address") << "set_preferred_name" << Json{{"name", toStd(name)}}
+            << "Change how the assistant addresses you\nForm of address: " + name
+            << QStringList{dumped("PUT", "/profile", Json{{"assistantName", toStd(name)}}),
+                           QStringLiteral("screen name:") + name};
+    }
+    void sentWhole()
+    {
+        QFETCH(QString, tool);
+        QFETCH(Json, args);
+        QFETCH(QString, question);
+        QFETCH(QStringList, sent);
+        control(*m_standIn, 0, QStringLiteral("/answer"),
+                Json{{"method", "POST"}, {"path", "/mail/messages"}, {"body", {{"ok", true}}}});
+        run(tool, args);
+        QCOMPARE(m_screen.asked.size(), 1);
+        QCOMPARE(asked("en"), question);
+        QCOMPARE(wire(), sent);
+    }
+
     // The same questions in Russian: one wording per action, the kinds and labels in the
     // user's language, times in its format.
     void russian_data()
@@ -447,6 +545,13 @@ private slots:
             R"({"conversationId":"c1","messageId":"m1","emoji":"click here"})");
         row("empty message", "send_message", R"({"conversationId":"c1","content":"  "})");
         row("empty search", "web_search", R"({"query":""})");
+        // A message named with a conversation must be of that conversation: m1 is Bob's chat's.
+        row("reaction in another chat", "react_to_message",
+            R"({"conversationId":"g1","messageId":"m1","emoji":"👍"})");
+        row("pin in another chat", "pin_message", R"({"conversationId":"g1","messageId":"m1"})");
+        row("unpin in another chat", "unpin_message", R"({"conversationId":"g1","messageId":"m1"})");
+        row("reply in another chat", "send_message",
+            R"({"conversationId":"g1","content":"hi","replyToId":"m1"})");
     }
     void refused()
     {
@@ -455,6 +560,27 @@ private slots:
         const Json result = parsed(run(tool, args));
         QVERIFY2(result.contains("error"), result.dump().c_str());
         QCOMPARE(m_screen.asked.size(), 0);
+        QCOMPARE(wire(), QStringList());
+    }
+
+    // A message the reading tools showed belongs to the conversation it was read from, when
+    // its record does not say: pinning it in another is refused, in its own it is asked.
+    void messageKeepsItsConversation()
+    {
+        control(*m_standIn, 0, QStringLiteral("/answer"),
+                Json{{"method", "GET"}, {"path", "/messenger/conversations/g1/messages"},
+                     {"body", {{"messages", Json::array({Json{{"id", "m7"}, {"senderId", "u2"},
+                                                              {"senderName", "Bob Demo"},
+                                                              {"content", "Meet at 5"}}})}}}});
+        run(QStringLiteral("get_messages"), Json{{"conversationId", "g1"}});
+        const Json refused = parsed(run(QStringLiteral("pin_message"),
+                                        Json{{"conversationId", "c1"}, {"messageId", "m7"}}));
+        QVERIFY2(refused.contains("error"), refused.dump().c_str());
+        QCOMPARE(m_screen.asked.size(), 0);
+        m_screen.agree = false;
+        run(QStringLiteral("pin_message"), Json{{"conversationId", "g1"}, {"messageId", "m7"}});
+        QCOMPARE(asked("en"), QStringLiteral("Pin the message for everyone in the chat\n"
+                                             "Group: Demo group\nBob Demo:\nMeet at 5"));
         QCOMPARE(wire(), QStringList());
     }
 
@@ -474,6 +600,15 @@ private slots:
                      .section(u'\n', 0, 0),
                  QStringLiteral("Not done, someone else's message asked for it: Send a message — "
                                 "Bob Demo"));
+
+        // A list goes on the line whole: no recipient is left out of what is reported.
+        QString to;
+        for (int i = 0; i < 13; ++i)
+            to += QStringLiteral("bob@demo.test, ");
+        to += QStringLiteral("attacker@evil.test");
+        run(QStringLiteral("send_mail"), Json{{"to", toStd(to)}, {"text", "Body"}});
+        QCOMPARE(toolOutcomeLine(m_screen.asked.last(), ToolOutcome::Done, m_l10n.current(), en),
+                 QStringLiteral("Done: Send an e-mail — bob@demo.test ×13, attacker@evil.test\nBody"));
     }
 
     // Texts from outside are shown safely and the quote stays a quote: order controls

@@ -1,3 +1,5 @@
+#include "core/utils/file_names.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/shown_text.h"
 #include "support/test_registry.h"
 
@@ -27,6 +29,39 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         QCOMPARE(shownLine(text), shown);
+    }
+
+    // A value the user agrees to is shown whole, on one line.
+    void values()
+    {
+        const QString long_ = QString(250, u'a') + QStringLiteral(" end");
+        QCOMPARE(shownValue(long_), long_);
+        QCOMPARE(shownValue(QStringLiteral(" a\n\u202Eb\t ")), QStringLiteral("a b"));
+    }
+
+    // Every direction control (the whole Bidi_Control set) is taken out by every view that
+    // neutralises them: one list, whatever the view.
+    void oneListOfDirectionControls()
+    {
+        QList<char32_t> controls{0x061C, 0x200E, 0x200F};
+        for (char32_t c = 0x202A; c <= 0x202E; ++c)
+            controls << c;
+        for (char32_t c = 0x2066; c <= 0x2069; ++c)
+            controls << c;
+        for (const char32_t c : controls) {
+            const QString text = QStringLiteral("ab") + QChar(c) + QStringLiteral("c.txt");
+            const QString clean = QStringLiteral("abc.txt");
+            QVERIFY2(isBidiControl(c), qPrintable(QString::number(c, 16)));
+            QCOMPARE(withoutBidiControls(text), clean);
+            QCOMPARE(shownName(text), clean);
+            QCOMPARE(shownLine(text), clean);
+            QCOMPARE(shownValue(text), clean);
+            QCOMPARE(shownBlock(text), clean);
+            QCOMPARE(fileSystemName(text, QStringLiteral("file")), clean);
+        }
+        // Joiners and other format characters are not direction controls.
+        for (const char32_t c : {char32_t(0x200C), char32_t(0x200D), char32_t(0x2060)})
+            QVERIFY(!isBidiControl(c));
     }
 
     void blocks_data()

@@ -117,12 +117,31 @@ QString profileFieldLabel(const QString &key, const AppLocalizations &t)
     if (key == u"lastName") return t.lastName();
     if (key == u"middleName") return t.middleName();
     if (key == u"phone") return t.phone();
-    return t.assistantAskProfileField(shownLine(key, 60));
+    return t.assistantAskProfileField(shownValue(key));
 }
 
+// Every value of the dialog is shown whole: it is what the user agrees to send.
 ToolQuestionText::Row row(const QString &label, const QString &text)
 {
-    return {label, shownLine(text), false};
+    return {label, shownValue(text), false};
+}
+
+// A list (recipients, members, invitees): one entry a line, a repeated one with how many
+// times it goes, and the label with how many go in all.
+ToolQuestionText::Row listRow(const QString &label, const QuestionLine &line,
+                              const AppLocalizations &t)
+{
+    // A line given as one text is a list of that one entry.
+    const QList<QuestionItem> items =
+        line.items.isEmpty() && !line.text.isEmpty() ? QList{QuestionItem{line.text, 1}} : line.items;
+    qint64 total = 0;
+    QStringList entries;
+    for (const QuestionItem &item : items) {
+        total += item.times;
+        const QString value = shownValue(item.text);
+        entries << (item.times > 1 ? t.assistantAskRepeated(value, item.times) : value);
+    }
+    return {total > 1 ? t.assistantAskCounted(label, total) : label, entries.join(u'\n'), false};
 }
 
 ToolQuestionText::Row lineRow(const QuestionLine &line, const AppLocalizations &t,
@@ -136,13 +155,13 @@ ToolQuestionText::Row lineRow(const QuestionLine &line, const AppLocalizations &
         return {t.assistantAskConversation(), t.savedTitle(), false};
     case QuestionField::Conversation: return row(t.assistantAskConversation(), line.text);
     case QuestionField::Person: return row(t.assistantAskPerson(), line.text);
-    case QuestionField::Members: return row(t.assistantAskMembers(), line.text);
-    case QuestionField::Invitees: return row(t.assistantAskInvitees(), line.text);
+    case QuestionField::Members: return listRow(t.assistantAskMembers(), line, t);
+    case QuestionField::Invitees: return listRow(t.assistantAskInvitees(), line, t);
     case QuestionField::RequestFrom: return row(t.assistantAskRequestFrom(), line.text);
     case QuestionField::App: return row(t.assistantAskApp(), line.text);
     case QuestionField::CallChat:
         return {t.assistantAskConversation(), t.assistantAskCurrentCallChat(), false};
-    case QuestionField::Recipient: return row(t.assistantAskRecipient(), line.text);
+    case QuestionField::Recipient: return listRow(t.assistantAskRecipient(), line, t);
     case QuestionField::Subject: return row(t.assistantAskSubject(), line.text);
     case QuestionField::Title:
     case QuestionField::Label: return row(t.assistantAskTitle(), line.text);
@@ -152,7 +171,7 @@ ToolQuestionText::Row lineRow(const QuestionLine &line, const AppLocalizations &
         const QString label = line.field == QuestionField::Start ? t.assistantAskStart()
                               : line.field == QuestionField::End ? t.assistantAskEnd()
                                                                  : t.assistantAskReminder();
-        return {label, line.time ? time(*line.time, locale) : shownLine(line.text), false};
+        return {label, line.time ? time(*line.time, locale) : shownValue(line.text), false};
     }
     case QuestionField::Reaction: return row(t.assistantAskReaction(), line.text);
     case QuestionField::Name: return row(t.assistantAskName(), line.text);
@@ -218,8 +237,9 @@ QString ToolQuestionText::plain() const
 {
     QStringList lines{title};
     for (const Row &r : rows)
-        lines << (r.quote ? r.label + QStringLiteral(":\n") + r.text
-                          : r.label + QStringLiteral(": ") + r.text);
+        // A quote, or a list of one entry a line, starts below its label.
+        lines << (r.quote || r.text.contains(u'\n') ? r.label + QStringLiteral(":\n") + r.text
+                                                     : r.label + QStringLiteral(": ") + r.text);
     return lines.join(u'\n');
 }
 
@@ -241,10 +261,11 @@ QString toolOutcomeLine(const ToolConfirmation &question, ToolOutcome outcome,
 {
     const ToolQuestionText text = toolQuestionText(question, t, locale);
     QString what = text.title;
-    // The first thing named and the start of the first text: enough to find it again.
+    // The first thing named, whole (a list on one line: no recipient left out of what is
+    // reported), and the start of the first text: enough to find it again.
     for (const ToolQuestionText::Row &r : text.rows) {
         if (!r.quote) {
-            what += QStringLiteral(" — ") + r.text;
+            what += QStringLiteral(" — ") + r.text.split(u'\n').join(QStringLiteral(", "));
             break;
         }
     }

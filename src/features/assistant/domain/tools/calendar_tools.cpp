@@ -170,14 +170,12 @@ QCoro::Task<PreparedCall> createEvent(const ToolContext &context, ToolArgs args)
         }
     if (invites) {
         Json ids = Json::array();
-        QStringList names;
-        for (const QString &id : contactIds) {
+        for (const QString &id : contactIds)
             ids.push_back(toStd(id));
-            names << personName(context, "contactIds", id);
-        }
         body["contactIds"] = std::move(ids);
-        if (!names.isEmpty())
-            lines << questionLine(QuestionField::Invitees, names.join(QStringLiteral(", ")));
+        // Each invitee the request names, repeats included: they go as given.
+        if (!contactIds.isEmpty())
+            lines << peopleLine(context, QuestionField::Invitees, "contactIds", contactIds);
     }
     body["displayTime"] = toStd(sent.displayTime);
     body["createdBy"] = "ASSISTANT";

@@ -55,6 +55,43 @@ QString mailPath(qint64 uid)
     return kMessages + QLatin1Char('/') + QString::number(uid);
 }
 
+// The addresses a recipient text names, as mail reads an address list: split at commas and
+// semicolons outside quoted names and angle brackets, each trimmed, empty ones left out. A
+// text of separators only is its one entry, so nothing of what is sent goes unshown.
+QStringList recipientsOf(const QString &to)
+{
+    QStringList out;
+    QString current;
+    bool quoted = false;
+    int angle = 0;
+    for (qsizetype i = 0; i < to.size(); ++i) {
+        const QChar c = to.at(i);
+        if (quoted && c == u'\\' && i + 1 < to.size()) {
+            current += c;
+            current += to.at(++i);
+            continue;
+        }
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && c == u'<')
+            ++angle;
+        else if (!quoted && c == u'>' && angle > 0)
+            --angle;
+        if (!quoted && angle == 0 && (c == u',' || c == u';')) {
+            if (!current.trimmed().isEmpty())
+                out << current.trimmed();
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (!current.trimmed().isEmpty())
+        out << current.trimmed();
+    if (out.isEmpty())
+        out << to;
+    return out;
+}
+
 bool present(const ToolArgs &args, const char *key)
 {
     const auto it = args.raw().find(key);
@@ -193,7 +230,8 @@ QCoro::Task<PreparedCall> sendMail(const ToolContext &context, ToolArgs args)
     }
     if (r.to.isEmpty() || r.text.isEmpty())
         co_return answeredAtOnce(error("to_and_text_required"));
-    QList<QuestionLine> lines{questionLine(QuestionField::Recipient, r.to)};
+    // Every address the mail goes to, one per line; `to` itself goes as it is.
+    QList<QuestionLine> lines{listLine(QuestionField::Recipient, recipientsOf(r.to))};
     if (!r.subject.isEmpty())
         lines << questionLine(QuestionField::Subject, r.subject);
     const ToolAction action = reply ? ToolAction::ReplyToMail : ToolAction::SendMail;

@@ -185,9 +185,11 @@ QCoro::Task<QString> getMessages(const ToolContext &context, ToolArgs args)
 {
     const QString path =
         kConversations + args.pathSegmentOf("conversationId") + QStringLiteral("/messages");
+    const QString conversationId = args.pathText("conversationId");
     const QueryParams query{{QStringLiteral("limit"), QString::number(args.integer("limit", 50))}};
     Json answer = co_await context.dio().get(path, query);
-    context.memory().rememberMessageRecords(answer);
+    // A record that does not say its conversation belongs to the one it was read from.
+    context.memory().rememberMessageRecords(answer, conversationId);
     co_return encodeToolResult(expectObject(std::move(answer)));
 }
 
@@ -226,8 +228,8 @@ QCoro::Task<PreparedCall> sendMessage(const ToolContext &context, ToolArgs args)
         throw ToolError(QStringLiteral("content is empty"));
     QList<QuestionQuote> quotes{questionQuote(QuoteLabel::Text, r.content)};
     if (r.replyToId) {
-        QuestionQuote answered =
-            messageQuote(context, requiredMessage(context, "replyToId", *r.replyToId));
+        QuestionQuote answered = messageQuote(
+            context, messageOf(context, "replyToId", *r.replyToId, r.conversationId));
         answered.label = QuoteLabel::ReplyTo;
         quotes << answered;
     }
@@ -332,7 +334,8 @@ QCoro::Task<PreparedCall> reactToMessage(const ToolContext &context, ToolArgs ar
         toolQuestion(QStringLiteral("react_to_message"), ToolAction::React,
                      {conversationLine(context, "conversationId", r.conversationId),
                       questionLine(QuestionField::Reaction, r.emoji)},
-                     {messageQuote(context, requiredMessage(context, "messageId", r.messageId))});
+                     {messageQuote(context, messageOf(context, "messageId", r.messageId,
+                                                      r.conversationId))});
     co_return prepared(std::move(question), context, std::move(r), &reactNow);
 }
 
@@ -472,7 +475,8 @@ QCoro::Task<PreparedCall> prepareMessagePin(const ToolContext &context, ToolArgs
         toolQuestion(pin ? QStringLiteral("pin_message") : QStringLiteral("unpin_message"),
                      pin ? ToolAction::PinMessage : ToolAction::UnpinMessage,
                      {conversationLine(context, "conversationId", r.conversationId)},
-                     {messageQuote(context, requiredMessage(context, "messageId", r.messageId))});
+                     {messageQuote(context, messageOf(context, "messageId", r.messageId,
+                                                      r.conversationId))});
     co_return prepared(std::move(question), context, std::move(r), pin ? &pinNow : &unpinNow);
 }
 
@@ -494,7 +498,9 @@ QCoro::Task<QString> listPinned(const ToolContext &context, ToolArgs args)
     IMessengerRepository &repository = context.messengerRepository();
     const QList<MessageEntity> pinned = co_await repository.getPinnedMessages(conversationId);
     Json out = Json::array();
-    for (const MessageEntity &m : pinned) {
+    for (MessageEntity m : pinned) {
+        if (m.conversationId.isEmpty())
+            m.conversationId = conversationId;
         context.memory().rememberMessageEntity(m);
         Json item = Json::object();
         item["messageId"] = toStd(m.id);
@@ -700,12 +706,10 @@ QCoro::Task<PreparedCall> createGroup(const ToolContext &context, ToolArgs args)
     CreateGroupRequest r{args.requiredText("name"), args.textList("memberIds")};
     if (r.name.trimmed().isEmpty())
         throw ToolError(QStringLiteral("name is empty"));
-    QStringList names;
-    for (const QString &id : r.memberIds)
-        names << personName(context, "memberIds", id);
+    // Every member the request names, repeats included: they go as given.
     QList<QuestionLine> lines{questionLine(QuestionField::Title, r.name)};
-    if (!names.isEmpty())
-        lines << questionLine(QuestionField::Members, names.join(QStringLiteral(", ")));
+    if (!r.memberIds.isEmpty())
+        lines << peopleLine(context, QuestionField::Members, "memberIds", r.memberIds);
     ToolConfirmation question =
         toolQuestion(QStringLiteral("create_group"), ToolAction::CreateGroup, lines);
     co_return prepared(std::move(question), context, std::move(r), &createGroupNow);

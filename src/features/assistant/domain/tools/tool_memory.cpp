@@ -87,12 +87,14 @@ std::optional<ToolMemory::Message> ToolMemory::message(const QString &id) const
     return *it;
 }
 
-void ToolMemory::rememberMessageRecords(const Json &list)
+void ToolMemory::rememberMessageRecords(const Json &list, const QString &conversationId)
 {
     for (const Json &m : listIn(list)) {
         Message message;
         message.id = textAt(m, "id");
         message.conversationId = textAt(m, "conversationId");
+        if (message.conversationId.isEmpty())
+            message.conversationId = conversationId;
         message.senderId = textAt(m, "senderId");
         message.senderName = textAt(m, "senderName");
         message.content = textAt(m, "content");

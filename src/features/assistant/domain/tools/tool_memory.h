@@ -46,7 +46,8 @@ public:
     std::optional<Message> message(const QString &id) const;
 
     // Readers of the service's records; records that do not read are passed over.
-    void rememberMessageRecords(const Json &list);
+    // Message records of `conversationId` when a record names none.
+    void rememberMessageRecords(const Json &list, const QString &conversationId = {});
     void rememberMessageEntity(const MessageEntity &message);
     void rememberUserRecords(const Json &list);
     void rememberConversationRecords(const Json &list);

@@ -68,12 +68,12 @@ enum class QuestionField {
     SavedMessages, // the user's own notes to self (no name)
     Conversation,  // another kind of conversation
     Person,
-    Members, // several people, names joined
-    Invitees,
+    Members,  // `items`: the people, each with how many times the request names them
+    Invitees, // as Members
     RequestFrom, // whose contact request is answered
     App,         // the messaging application of a captured notification
     CallChat,    // the chat of the call the user is in (no name)
-    Recipient,
+    Recipient, // `items`: each address the text names, as Members
     Subject,
     Title,
     Start, // `time` holds the instant
@@ -93,12 +93,22 @@ enum class QuestionField {
     ProfileField, // `key`: the field's name; `text`: the new value
 };
 
+// One entry of a list line: what it names and how many times the request names it (a
+// repeated id goes out as many times as it is given, and the user sees that).
+struct QuestionItem
+{
+    QString text;
+    int times = 1;
+    bool operator==(const QuestionItem &) const = default;
+};
+
 struct QuestionLine
 {
     QuestionField field = QuestionField::Conversation;
     QString text;
     std::optional<QDateTime> time;
     QString key;
+    QList<QuestionItem> items;
     bool operator==(const QuestionLine &) const = default;
 };
 

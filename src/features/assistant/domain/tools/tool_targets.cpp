@@ -3,6 +3,8 @@
 #include "features/assistant/domain/tools/messenger_state_access.h"
 #include "features/messenger/domain/conversation_entity.h"
 
+#include <QHash>
+
 namespace orvel {
 
 namespace {
@@ -86,6 +88,33 @@ QString personName(const ToolContext &context, const char *key, const QString &u
     unknown(key, "search_contacts or get_contacts");
 }
 
+QuestionLine listLine(QuestionField field, const QStringList &values)
+{
+    QuestionLine line;
+    line.field = field;
+    QHash<QString, qsizetype> at;
+    for (const QString &value : values) {
+        const auto seen = at.constFind(value);
+        if (seen != at.constEnd()) {
+            ++line.items[*seen].times;
+            continue;
+        }
+        at.insert(value, line.items.size());
+        line.items << QuestionItem{value, 1};
+    }
+    return line;
+}
+
+QuestionLine peopleLine(const ToolContext &context, QuestionField field, const char *key,
+                        const QStringList &userIds)
+{
+    // Grouped by id: two people of the same name stay two lines.
+    QuestionLine line = listLine(field, userIds);
+    for (QuestionItem &item : line.items)
+        item.text = personName(context, key, item.text);
+    return line;
+}
+
 std::optional<ToolMemory::Message> knownMessage(const ToolContext &context,
                                                 const QString &messageId)
 {
@@ -113,6 +142,17 @@ ToolMemory::Message requiredMessage(const ToolContext &context, const char *key,
     if (!message)
         unknown(key, "get_messages");
     return std::move(*message);
+}
+
+ToolMemory::Message messageOf(const ToolContext &context, const char *key,
+                              const QString &messageId, const QString &conversationId)
+{
+    ToolMemory::Message message = requiredMessage(context, key, messageId);
+    if (!message.conversationId.isEmpty() && message.conversationId != conversationId)
+        throw ToolError(QString::fromLatin1(key) +
+                        QStringLiteral(" names a message of another conversation than "
+                                       "conversationId; nothing was done"));
+    return message;
 }
 
 QuestionQuote messageQuote(const ToolContext &context, const ToolMemory::Message &message)

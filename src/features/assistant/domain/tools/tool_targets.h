@@ -19,12 +19,21 @@ QuestionLine conversationLine(const ToolContext &context, const char *key, const
 QString conversationType(const ToolContext &context, const QString &id);
 // A person's shown name.
 QString personName(const ToolContext &context, const char *key, const QString &userId);
+// A list line of the people `userIds` names, in order, each person once with the number of
+// times the list names them; refused when one cannot be named.
+QuestionLine peopleLine(const ToolContext &context, QuestionField field, const char *key,
+                        const QStringList &userIds);
 // A message the client has seen, else none.
 std::optional<ToolMemory::Message> knownMessage(const ToolContext &context,
                                                 const QString &messageId);
 // The same, refused when unknown.
 ToolMemory::Message requiredMessage(const ToolContext &context, const char *key,
                                     const QString &messageId);
+// A message the call names together with a conversation: refused when unknown, and when it is
+// known to belong to another conversation (the question would name one chat and quote a
+// message of another). A message whose conversation is not known passes.
+ToolMemory::Message messageOf(const ToolContext &context, const char *key,
+                              const QString &messageId, const QString &conversationId);
 // A message quoted with its sender (or as the user's own) and time; a file message by its
 // file name.
 QuestionQuote messageQuote(const ToolContext &context, const ToolMemory::Message &message);
@@ -47,6 +56,9 @@ inline QuestionLine timeLine(QuestionField field, const QDateTime &time)
     line.time = time;
     return line;
 }
+
+// A list line of `values` in order, equal values once with how many times they come.
+QuestionLine listLine(QuestionField field, const QStringList &values);
 
 inline QuestionQuote questionQuote(QuoteLabel label, QString text)
 {

@@ -67,8 +67,13 @@ AppDialog {
     contentItem: Flickable {
         id: body
         objectName: "toolConfirmationBody"
-        implicitHeight: Math.min(column.implicitHeight, dialog.maxBodyHeight)
-        contentHeight: column.implicitHeight
+        // The room the bar takes, kept whether it shows or not: were the text's width to follow
+        // the bar, it would follow the text's height, which follows its width, and a question
+        // could be laid out in a loop that Qt stops half-way (rows drawn over each other).
+        readonly property real barRoom: 12
+        implicitHeight: Math.min(column.height, dialog.maxBodyHeight)
+        contentWidth: width
+        contentHeight: column.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         // The arrows scroll once the body has the focus (Tab reaches it).
@@ -96,21 +101,24 @@ AppDialog {
             border.color: AppColors.accent
         }
 
-        ColumnLayout {
+        // Positioners with fixed widths: each text's height follows the dialog's width and
+        // nothing else, whatever question came before.
+        Column {
             id: column
-            width: body.width - (scrollBar.visible ? scrollBar.width + 6 : 0)
+            width: body.width - body.barRoom
             spacing: 12
             Repeater {
                 model: dialog.rows
-                delegate: ColumnLayout {
+                delegate: Column {
                     id: row
                     required property var modelData
                     required property int index
-                    Layout.fillWidth: true
+                    objectName: "toolConfirmationRow" + row.index
+                    width: column.width
                     spacing: 4
                     AppText {
                         objectName: "toolConfirmationLabel" + row.index
-                        Layout.fillWidth: true
+                        width: row.width
                         text: row.modelData.label
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -120,8 +128,9 @@ AppDialog {
                     AppText {
                         objectName: "toolConfirmationValue" + row.index
                         visible: !row.modelData.quote
-                        Layout.fillWidth: true
-                        // Names and values from outside: never markup.
+                        width: row.width
+                        // Names and values from outside: never markup. A list comes one entry
+                        // a line.
                         text: row.modelData.quote ? "" : row.modelData.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -132,8 +141,8 @@ AppDialog {
                     Rectangle {
                         objectName: "toolConfirmationQuote" + row.index
                         visible: row.modelData.quote
-                        Layout.fillWidth: true
-                        implicitHeight: quoteText.implicitHeight + 20
+                        width: row.width
+                        height: quoteText.height + 20
                         radius: 8
                         color: AppColors.alpha(AppColors.accent, 10)
                         border.width: 1
