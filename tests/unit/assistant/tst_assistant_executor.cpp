@@ -240,7 +240,7 @@ private slots:
         ToolConfirmation sendAsk;
         sendAsk.toolName = sendMessage;
         sendAsk.action = ToolAction::SendMessage;
-        sendAsk.lines = {QuestionLine{QuestionField::Group, QStringLiteral("Team"), {}, {}}};
+        sendAsk.lines = {QuestionLine{QuestionField::Group, QStringLiteral("Team"), {}, {}, {}}};
         sendAsk.quotes = {QuestionQuote{QuoteLabel::Text, QStringLiteral("see you at 5"), {}, false, {}}};
         const auto inNotice = [&](const QString &name, const Json &args) {
             return finish(executor.execute(name, args, ToolTurn::Notice)).value.value_or(QString());

@@ -50,7 +50,7 @@ struct FakeTools final : AssistantToolRunner
             ToolConfirmation ask;
             ask.toolName = name;
             ask.action = ToolAction::SendMail;
-            ask.lines = {QuestionLine{QuestionField::Recipient, QStringLiteral("a@b.test"), {}, {}}};
+            ask.lines = {QuestionLine{QuestionField::Recipient, QStringLiteral("a@b.test"), {}, {}, {}}};
             ask.quotes = {QuestionQuote{QuoteLabel::Text, QStringLiteral("Hi"), {}, false, {}}};
             const bool agreed = co_await hooks.confirmToolCall(ask);
             co_return agreed ? QStringLiteral("{\"sent\":true}") : QStringLiteral("{\"sent\":false}");

@@ -72,7 +72,7 @@ struct Voice
                 throw std::runtime_error("HTTP 503");
             co_return answers.value(path, Json{{"id", "ev-new"}});
         };
-        d.get = [this, answer](QString path, QueryParams query) {
+        d.get = [answer](QString path, QueryParams query) {
             Json q = Json::object();
             for (const auto &[k, v] : query)
                 q[k.toStdString()] = v.toStdString();
