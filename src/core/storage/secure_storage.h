@@ -68,6 +68,10 @@ public:
         throw SecureStorageError("this store has no key of its own to destroy");
         co_return;
     }
+    // The key was destroyed and the device's own entries could not be kept for the next store
+    // (the disk had no room for them): they are lost, and the user is told so. Holds across
+    // starts until a store under a new key is in use.
+    virtual bool deviceEntriesLost() const { return false; }
 
     // Raised each time the signed-in session ends (its tokens are cleared). Work begun for
     // one session (a token renewal) compares it before writing, so a late answer cannot bring

@@ -514,6 +514,13 @@ QCoro::Task<> SecureStorageDesktop::destroyKey(QStringList keep)
         << "[SecureStorage] the store's key was destroyed: nothing it sealed can be read again";
 }
 
+bool SecureStorageDesktop::deviceEntriesLost() const
+{
+    // Read from the disk, as a later start sees it: the mark stays until a new store is in
+    // use, the kept entries until that store took them.
+    return QFileInfo::exists(pathIn(kKeyDestroyedName)) && !QFileInfo(pathIn(kKeptName)).isFile();
+}
+
 void SecureStorageDesktop::renewDestroyedKey()
 {
     Box &old = openBox();

@@ -50,6 +50,7 @@ public:
     void deleteAll() override;
     std::shared_ptr<const BoxCodec> sealingCodec() const override;
     QCoro::Task<> destroyKey(QStringList keep) override;
+    bool deviceEntriesLost() const override;
 
     QString keyFilePath() const;
     // The disk refused a new key or box: this run's store lives in memory.

@@ -17,6 +17,7 @@
 #include "unit/api/http_test_support.h"
 #include "unit/app/app_test_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -252,12 +253,25 @@ private slots:
     // form; a sign-in over what is left fails saying the disk is full and ends the session the
     // service opened for it. A restart on the still-full disk is signed out with the device's
     // settings; one with room again finishes the clean-up before anything reads the stores.
+    // Where not even the device's settings could be kept beside the store, the sign-in form
+    // says they were lost with its key, and a restart starts without them.
+    void signOutOnAFullDisk_data()
+    {
+        QTest::addColumn<bool>("settingsKept");
+        QTest::newRow("settings kept") << true;
+        QTest::newRow("no room for the settings") << false;
+    }
     void signOutOnAFullDisk()
     {
+        QFETCH(bool, settingsKept);
         TempDataDir home;
         FaultyDisk disk;
         auto c = std::make_unique<Client>(candidate(m_standIn, 0), home.path());
         fill(*c, m_standIn, QStringLiteral("u-demo"));
+        // Where the settings go, something the disk will not replace.
+        const QString keptPath = home.path() + u'/' + SecureStorageDesktop::kKeptName;
+        if (!settingsKept)
+            QVERIFY(QDir().mkpath(keptPath + QStringLiteral("/blocked")));
         SecureStorageService &secure = c->registry.get<SecureStorageService>();
         SignOutCleanup &cleanup = c->registry.get<SignOutCleanup>();
         std::unique_ptr<AuthBloc> bloc = c->registry.create<AuthBloc>();
@@ -284,14 +298,19 @@ private slots:
         SignInServices services;
         services.auth = bloc.get();
         services.signOut = &cleanup;
+        services.secure = &secure;
         login.attach(services, {});
-        QCOMPARE(login.notice(), Localization::instance().current().errorSignOutDataLeftDiskFull());
+        const AppLocalizations &texts = Localization::instance().current();
+        const QString notice = settingsKept ? texts.errorSignOutDataLeftDiskFull()
+                                            : texts.errorSignOutDataLeftDiskFull() + u'\n' +
+                                                  texts.signOutDeviceSettingsLost();
+        QCOMPARE(login.notice(), notice);
 
         m_standIn.clearRequests(0);
         bloc->add(LoginSubmitted{QStringLiteral("other@orvel.test"), QStringLiteral("demo-pass")});
         QTRY_VERIFY(std::holds_alternative<AuthFailure>(bloc->state()));
         QCOMPARE(bloc->message(), SessionNotStoredError::kNotStoredDiskFull);
-        QCOMPARE(login.notice(), Localization::instance().current().errorSignOutDataLeftDiskFull());
+        QCOMPARE(login.notice(), notice);
         const Json logins = recorded(m_standIn, 0, QStringLiteral("/auth/login"));
         QCOMPARE(int(logins.size()), 1);
         QCOMPARE(headerOf(logins[0], "authorization"), QString());
@@ -312,13 +331,20 @@ private slots:
             SecureStorageService &again = full.registry.get<SecureStorageService>();
             QVERIFY(!again.hasRefreshToken());
             QVERIFY(!again.getAccessToken());
-            QCOMPARE(again.getLanguage(), u"v-app_language");
-            QCOMPARE(full.store.read(QStringLiteral("device_id")), u"v-device_id");
+            if (settingsKept) {
+                QCOMPARE(again.getLanguage(), u"v-app_language");
+                QCOMPARE(full.store.read(QStringLiteral("device_id")), u"v-device_id");
+            } else {
+                QVERIFY(!again.getLanguage());
+                QVERIFY(!full.store.read(QStringLiteral("device_id")));
+                QVERIFY(full.real.deviceEntriesLost());
+            }
             QVERIFY(full.registry.get<SignOutCleanup>().isUnfinished());
         }
         disk.writeResult = SQLITE_OK;
         Client next(candidate(m_standIn, 0), home.path(), keys);
-        QCOMPARE(holding(next), kKeptKeys + kKeptBoxes);
+        QCOMPARE(holding(next), settingsKept ? kKeptKeys + kKeptBoxes : kKeptBoxes);
+        QVERIFY(!next.real.deviceEntriesLost());
         QVERIFY(!QFileInfo::exists(mark));
         QVERIFY(!next.registry.get<SignOutCleanup>().isUnfinished());
     }
