@@ -47,6 +47,7 @@ public:
     }
     void deleteAll() override { m_inner.deleteAll(); }
     QCoro::Task<> destroyKey(QStringList keep) override { return m_inner.destroyKey(keep); }
+    bool deviceEntriesLost() const override { return m_inner.deviceEntriesLost(); }
 
 private:
     SecureStorage &m_inner;
@@ -343,7 +344,13 @@ private slots:
         }
         disk.writeResult = SQLITE_OK;
         Client next(candidate(m_standIn, 0), home.path(), keys);
-        QCOMPARE(holding(next), settingsKept ? kKeptKeys + kKeptBoxes : kKeptBoxes);
+        if (settingsKept) {
+            QCOMPARE(holding(next), kKeptKeys + kKeptBoxes);
+        } else {
+            // The start gives the device a new id; nothing of the old settings is back.
+            QCOMPARE(holding(next), QStringList{"device_id"} + kKeptBoxes);
+            QVERIFY(next.store.read(QStringLiteral("device_id")) != u"v-device_id");
+        }
         QVERIFY(!next.real.deviceEntriesLost());
         QVERIFY(!QFileInfo::exists(mark));
         QVERIFY(!next.registry.get<SignOutCleanup>().isUnfinished());
