@@ -98,32 +98,11 @@ Item {
         }
     }
 
-    // A closing popup hands the focus to the window's root item, where no page sees the keys
-    // (the shell's shortcuts stop): give it back to the page on top.
-    function returnFocus() {
-        const window = root.Window.window
-        if (!window)
-            return
-        const focused = window.activeFocusItem
-        if (focused && focused.visible && focused !== window.contentItem && focused !== root
-            && focused !== root.Overlay.overlay)
-            return
-        if (navigator.currentItem)
-            navigator.currentItem.forceActiveFocus()
-        else
-            root.forceActiveFocus()
-    }
-    Timer {
-        id: focusReturn
-        interval: 0
-        onTriggered: root.returnFocus()
-    }
+    // The ring follows the focus (where it goes when a popup closes or a control goes:
+    // FocusKeeper).
     Connections {
         target: root.Window.window
-        function onActiveFocusItemChanged() {
-            focusReturn.restart()
-            focusRing.follow()
-        }
+        function onActiveFocusItemChanged() { focusRing.follow() }
     }
 
     // The question before a link that is not plainly what it shows opens (LinkGate): its real
@@ -192,7 +171,8 @@ Item {
         property Item target: null
         // Controls tell a keyboard focus from a click's; a plain item that takes Tab (a row
         // made clickable) is reached only by the keyboard, as a click does not focus it. Read
-        // by name: the focused item may be any control.
+        // by name: the focused item may be any control. (KeyboardFocus.shows answers the same
+        // for C++; read here, the binding follows a control's focus reason as it changes.)
         readonly property bool keyboardFocus: focusRing.visualFocusOf(focusRing.target)
 
         function visualFocusOf(item) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace orvel {
@@ -168,12 +169,28 @@ bool ListKeys::eventFilter(QObject *watched, QEvent *event)
         for (QQuickItem *list = focused->parentItem(); list; list = list->parentItem())
             if (list->inherits("QQuickFlickable") && scrollsDown(list))
                 return tabIn(list, focused, tab);
+        // A page that holds the keys itself (a page just opened, a viewer): Tab goes into it,
+        // at its first control (Shift+Tab at its last), not past it to the window's buttons.
+        if (!focused->activeFocusOnTab() && !focused->inherits("QQuickFlickable") &&
+            !focused->inherits("QQuickPopupItem") && focused->window() &&
+            focused != focused->window()->contentItem()) {
+            const QList<QQuickItem *> inside = chainIn(focused);
+            if (!inside.isEmpty()) {
+                QQuickItem *to = tab ? inside.first() : inside.last();
+                focusOn(landing(to, focused, tab), tab);
+                return true;
+            }
+        }
         QQuickItem *next = focused->nextItemInFocusChain(tab);
         QQuickItem *to = next ? landing(next, focused, tab) : nullptr;
         if (!to || to == next)
             return false;
         focusOn(to, tab);
         return true;
+    }
+    if (!(key->modifiers() & ~Qt::KeypadModifier)) {
+        if (QQuickItem *menu = menuAt(item, focused))
+            return moveInMenu(menu, focused, key->key());
     }
     const Move move = moveFor(key->key());
     if (move == Move::None || key->modifiers() & ~Qt::KeypadModifier)
@@ -239,6 +256,106 @@ bool ListKeys::tabIn(QQuickItem *list, QQuickItem *focused, bool forward)
         return false;
     focusOn(landing(out, focused, forward), forward);
     return true;
+}
+
+QQuickItem *ListKeys::menuAt(QQuickItem *item, QQuickItem *focused)
+{
+    if (item->property("menuKeys").toBool())
+        return item == focused || item->isAncestorOf(focused) ? item : nullptr;
+    // The sheet itself holds the focus (it starts there when Enter must not act at once): the
+    // first key goes into its menu.
+    if (item != focused || !item->inherits("QQuickPopupItem"))
+        return nullptr;
+    const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *at) -> QQuickItem * {
+        for (QQuickItem *child : at->childItems()) {
+            if (!child->isVisible())
+                continue;
+            if (child->property("menuKeys").toBool())
+                return child;
+            if (QQuickItem *inner = find(child))
+                return inner;
+        }
+        return nullptr;
+    };
+    return find(item);
+}
+
+bool ListKeys::moveInMenu(QQuickItem *menu, QQuickItem *focused, int key)
+{
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    const bool horizontal = key == Qt::Key_Left || key == Qt::Key_Right;
+    const bool end = key == Qt::Key_Home || key == Qt::Key_End;
+    if (!vertical && !horizontal && !end)
+        return false;
+    // In the order Tab takes them: reading order, mirrored with the layout.
+    const QList<QQuickItem *> stops = chainIn(menu);
+    if (stops.isEmpty())
+        return false;
+    const bool onward = key == Qt::Key_Down || key == Qt::Key_End || key == Qt::Key_Right;
+    const int at = stopHolding(stops, focused);
+    const auto go = [](QQuickItem *stop) {
+        stop->forceActiveFocus(Qt::TabFocusReason);
+        return true;
+    };
+    if (end || at < 0)
+        return go(onward ? stops.last() : stops.first());
+
+    const auto rectOf = [menu](QQuickItem *stop) {
+        return stop->mapRectToItem(menu, stop->boundingRect());
+    };
+    const QRectF here = rectOf(stops.at(at));
+    const auto sameLine = [&](const QRectF &r) {
+        return r.top() < here.bottom() - 1 && r.bottom() > here.top() + 1;
+    };
+    if (horizontal) {
+        // The nearest entry on this line that way; past the line's end the key goes on.
+        QQuickItem *to = nullptr;
+        qreal nearest = std::numeric_limits<qreal>::max();
+        for (QQuickItem *stop : stops) {
+            const QRectF r = rectOf(stop);
+            const qreal gap = key == Qt::Key_Right ? r.center().x() - here.center().x()
+                                                   : here.center().x() - r.center().x();
+            if (stop != stops.at(at) && sameLine(r) && gap > 0.5 && gap < nearest) {
+                nearest = gap;
+                to = stop;
+            }
+        }
+        return to ? go(to) : false;
+    }
+    // The next line that way: on it, the first entry (in Tab order) under or over this one,
+    // else the nearest.
+    qreal line = std::numeric_limits<qreal>::quiet_NaN();
+    for (QQuickItem *stop : stops) {
+        const QRectF r = rectOf(stop);
+        if (sameLine(r))
+            continue;
+        const bool beyond = onward ? r.top() >= here.center().y() : r.bottom() <= here.center().y();
+        if (beyond && (std::isnan(line) || (onward ? r.top() < line : r.bottom() > line)))
+            line = onward ? r.top() : r.bottom();
+    }
+    if (std::isnan(line)) {
+        // A menu of one line: Up and Down go along it; at its ends the focus stays.
+        const int next = at + (onward ? 1 : -1);
+        if (next >= 0 && next < stops.size())
+            go(stops.at(next));
+        return true;
+    }
+    QQuickItem *under = nullptr;
+    QQuickItem *nearest = nullptr;
+    qreal distance = std::numeric_limits<qreal>::max();
+    for (QQuickItem *stop : stops) {
+        const QRectF r = rectOf(stop);
+        if (std::abs((onward ? r.top() : r.bottom()) - line) > 1)
+            continue;
+        if (!under && r.left() < here.right() && r.right() > here.left())
+            under = stop;
+        const qreal d = std::abs(r.center().x() - here.center().x());
+        if (d < distance) {
+            distance = d;
+            nearest = stop;
+        }
+    }
+    return go(under ? under : nearest);
 }
 
 bool ListKeys::moveIn(QQuickItem *list, QQuickItem *focused, int moveKey)

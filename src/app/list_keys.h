@@ -6,6 +6,10 @@ class QQuickItem;
 
 namespace orvel {
 
+// A sheet of entries (a menu: the message actions, the attach sheet) that says so with a
+// property `menuKeys: true` on the item holding them moves with the arrows, Home and End, from
+// the entry focused or from the sheet itself; Enter picks (the entries are controls).
+//
 // Up, Down, PageUp, PageDown, Home and End move through a scrolling list once the keyboard
 // focus is in it: from row to row (a row being any Tab stop inside the list), a page at a time,
 // or to either end, scrolling as they go; in a list without stops they scroll it. Qt Quick's
@@ -33,6 +37,12 @@ private:
     static QQuickItem *landing(QQuickItem *to, QQuickItem *from, bool forward);
     // Moves in `list` for the key (a Move); false when the list leaves the key alone.
     static bool moveIn(QQuickItem *list, QQuickItem *focused, int moveKey);
+    // The menu (`menuKeys: true`) the key reaches at `item`, with the focus in it or on the
+    // popup around it.
+    static QQuickItem *menuAt(QQuickItem *item, QQuickItem *focused);
+    // Moves between the entries of `menu` for the key: Up and Down by line (along the entries
+    // of a menu of one line), Left and Right along a line, Home and End to either end.
+    static bool moveInMenu(QQuickItem *menu, QQuickItem *focused, int key);
 };
 
 } // namespace orvel

@@ -7,6 +7,7 @@
 #include "app/call_kit_startup.h"
 #include "app/feature_modules.h"
 #include "app/first_frame_marker.h"
+#include "app/focus_keeper.h"
 #include "app/keyboard_activation.h"
 #include "app/list_keys.h"
 #include "app/root_scope.h"
@@ -289,6 +290,7 @@ QCoro::Task<> Startup::steps()
     m_lifecycle->attachWindow(window());
     if (QQuickWindow *w = window()) {
         w->installEventFilter(new KeyboardActivation(w));
+        new FocusKeeper(w);
         // On the application: the keys reach a list as they rise from its focused row.
         QCoreApplication::instance()->installEventFilter(new ListKeys(w));
     }

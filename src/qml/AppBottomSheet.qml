@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import OrvelId.Theme
+import OrvelId.Ui
 
 // The theme's bottom sheet: card colour, top corners 20, bottom corners square.
 Drawer {
@@ -14,14 +15,23 @@ Drawer {
     property real dragHeight: 0
     readonly property bool resizable: sheet.maxFraction > 0 && !!sheet.parent
 
+    // Where the keys start once the sheet is up (its first control when none is named); a
+    // sheet that places the focus itself (a field, the row in use) keeps it there.
+    property Item initialFocus: null
+    // Opened from the keyboard: the focus inside shows its ring from the start.
+    property bool openedByKeys: false
+
     edge: Qt.BottomEdge
     // With the focus the sheet sees Escape (and closes by its close policy); keys it leaves
     // never reach the page under it.
     focus: true
+    onOpened: KeyboardFocus.enter(sheet.contentItem, sheet.initialFocus, sheet.openedByKeys)
+    onClosed: KeyboardFocus.forget(sheet.contentItem)
     width: parent ? parent.width : implicitWidth
     height: sheet.resizable ? sheet.dragHeight
                             : Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)
     onAboutToShow: {
+        sheet.openedByKeys = KeyboardFocus.keyboard
         if (sheet.resizable)
             sheet.dragHeight = sheet.parent.height * sheet.openFraction
     }

@@ -1,14 +1,24 @@
 import QtQuick
 import QtQuick.Controls
 import OrvelId.Theme
+import OrvelId.Ui
 
 // The theme's dialog: the surface colour, corners 16, plain-text title.
 Dialog {
     id: dialog
 
+    // Where the keys start once the dialog is up (its first control when none is named); a
+    // dialog that places the focus itself (a field, its safe button) keeps it there.
+    property Item initialFocus: null
+    // Opened from the keyboard: the focus inside shows its ring from the start.
+    property bool openedByKeys: false
+
     modal: true
     // With the focus the dialog sees Escape and Enter; keys it leaves never reach the page.
     focus: true
+    onAboutToShow: dialog.openedByKeys = KeyboardFocus.keyboard
+    onOpened: KeyboardFocus.enter(dialog.contentItem, dialog.initialFocus, dialog.openedByKeys)
+    onClosed: KeyboardFocus.forget(dialog.contentItem)
     anchors.centerIn: parent
     padding: 24
     font.family: "Inter"

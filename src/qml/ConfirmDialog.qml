@@ -1,6 +1,7 @@
 import QtQuick
 import OrvelId.Theme
 import OrvelId.L10n
+import OrvelId.Ui
 
 // The one confirmation dialog: a title, a plain-text question, Cancel and a confirming
 // button (in the error colour when `destructive`). The confirming button accepts the dialog
@@ -43,5 +44,5 @@ AppDialog {
     defaultButton: acceptButton
     // A destructive question starts on Cancel, so a stray Enter never confirms it; another
     // starts on its confirming button.
-    onOpened: (dialog.destructive ? cancelButton : acceptButton).forceActiveFocus(Qt.TabFocusReason)
+    onOpened: KeyboardFocus.give(dialog.destructive ? cancelButton : acceptButton, true)
 }

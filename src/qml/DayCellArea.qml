@@ -12,7 +12,9 @@ TapArea {
     signal moved(int days)
     signal paged(int months)
 
-    activeFocusOnTab: area.enabled && area.tabStop
+    // Kept while focused: Qt refuses to take a focused item out of the Tab order (a click on
+    // another day moved the grid's stop away from the day holding the focus).
+    activeFocusOnTab: (area.enabled && area.tabStop) || area.activeFocus
     Accessible.role: Accessible.Button
     Keys.onLeftPressed: area.moved(area.LayoutMirroring.enabled ? 1 : -1)
     Keys.onRightPressed: area.moved(area.LayoutMirroring.enabled ? -1 : 1)

@@ -21,6 +21,9 @@ DialogsImpl.FileDialogDelegate {
     required property date fileModified
     required property bool fileIsDir
 
+    // The adapter, where the dialog takes several files: the files taken are the selection.
+    property FileDialogAdapter picks: null
+
     readonly property string details: FileDialogSupport.rowDetails(row.fileSize, row.fileModified,
                                                                   row.fileIsDir)
                                       + L10n.retranslate
@@ -31,11 +34,15 @@ DialogsImpl.FileDialogDelegate {
     implicitHeight: Math.max(row.implicitBackgroundHeight + row.topInset + row.bottomInset,
                              row.implicitContentHeight + row.topPadding + row.bottomPadding)
     width: ListView.view ? ListView.view.width : implicitWidth
-    highlighted: ListView.isCurrentItem
+    highlighted: row.picks && row.picks.several
+                 ? row.picks.shownSelected(row.fileUrl, row.ListView.isCurrentItem, row.picks.picksRevision)
+                 : row.ListView.isCurrentItem
     file: row.fileUrl
     // The list is one Tab stop: its current row (the first while none is current); the arrows
-    // move from there.
-    focusPolicy: row.ListView.isCurrentItem
+    // move from there. A row keeps it while it holds the focus: Qt refuses to take a focused
+    // item out of the Tab order (a warning each time the folder or the selection changed under
+    // it).
+    focusPolicy: row.ListView.isCurrentItem || row.activeFocus
                  || (row.index === 0 && row.ListView.view && row.ListView.view.currentIndex < 0)
                  ? Qt.StrongFocus : Qt.ClickFocus
     padding: 10

@@ -9,7 +9,9 @@ MouseArea {
     signal activated()
 
     cursorShape: Qt.PointingHandCursor
-    activeFocusOnTab: area.enabled
+    // Kept while focused: Qt refuses to drop a focused item from the Tab order (a warning), and
+    // takes the focus off a disabled item itself.
+    activeFocusOnTab: area.enabled || area.activeFocus
     onClicked: area.activated()
     Keys.onSpacePressed: area.activated()
     Keys.onReturnPressed: area.activated()

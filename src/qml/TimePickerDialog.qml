@@ -66,7 +66,9 @@ AppDialog {
             maximumLength: 2
             inputMethodHints: Qt.ImhDigitsOnly
             validator: IntValidator { bottom: 0; top: column.count - 1 }
-            text: column.two(column.value)
+            // Written, not bound: a binding to the value rewrote the text after each digit
+            // typed ("3" became "03", and the "0" of "30" found the field full).
+            Component.onCompleted: field.text = column.two(column.value)
             onTextEdited: {
                 const n = parseInt(field.text, 10)
                 if (!isNaN(n) && n < column.count)
@@ -80,8 +82,6 @@ AppDialog {
             }
             Keys.onUpPressed: { column.set(column.value + 1); field.selectAll() }
             Keys.onDownPressed: { column.set(column.value - 1); field.selectAll() }
-            Keys.onReturnPressed: picker.accept()
-            Keys.onEnterPressed: picker.accept()
         }
         Neighbour { column: column; offset: 1; objectName: column.objectName + "Next" }
 
@@ -122,11 +122,14 @@ AppDialog {
             onClicked: picker.reject()
         }
         TextButton {
+            id: okButton
             objectName: "timeOk"
             text: L10n.dialogOk
             onClicked: picker.accept()
         }
     }
+    // Enter in either field takes the time typed.
+    defaultButton: okButton
     onOpened: hours.field.forceActiveFocus()
     onAccepted: picker.picked(hours.value, minutes.value)
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,7 +15,8 @@ namespace orvel {
 
 namespace {
 
-// FileDialog.SaveFile.
+// FileDialog.OpenFiles, FileDialog.SaveFile.
+constexpr int kOpenFiles = 1;
 constexpr int kSaveFile = 2;
 
 // The first item at or below `root` for which `match` holds.
@@ -60,6 +62,11 @@ void FileDialogAdapter::opened(const QString &suggestedName)
         return; // the desktop's own dialog
     if (impl != m_impl)
         attach(impl, window);
+    // Each opening starts with nothing taken; whether it takes several may have changed.
+    m_picks.clear();
+    m_anchor = -1;
+    ++m_picksRevision;
+    emit picksChanged();
     if (!m_list)
         return;
     if (!saving()) {
@@ -95,6 +102,14 @@ QList<QUrl> FileDialogAdapter::chosenFiles() const
     QList<QUrl> chosen;
     if (!m_dialog)
         return chosen;
+    if (several() && !m_picks.isEmpty()) {
+        // In the list's order, as the user sees them.
+        for (int i = 0, n = rowCount(); i < n; ++i)
+            if (m_picks.contains(fileAt(i)))
+                chosen << fileAt(i);
+        if (!chosen.isEmpty())
+            return chosen;
+    }
     QList<QUrl> urls = m_dialog->property("selectedFiles").value<QList<QUrl>>();
     if (urls.isEmpty())
         urls << m_dialog->property("selectedFile").toUrl();
@@ -153,6 +168,8 @@ void FileDialogAdapter::attach(QObject *impl, QWindow *window)
     m_connections << connect(impl, SIGNAL(currentFolderChanged(QUrl)), this,
                              SLOT(startAtFirstRow()));
     m_connections << connect(impl, SIGNAL(selectedFileChanged(QUrl)), this, SLOT(keepName()));
+    m_connections << connect(impl, SIGNAL(selectedFileChanged(QUrl)), this,
+                             SLOT(followSelection()));
     if (m_nameField) {
         m_connections << connect(m_nameField, SIGNAL(textEdited()), this, SLOT(takeTypedName()));
         m_connections << connect(m_nameField, SIGNAL(accepted()), this, SLOT(acceptTypedName()));
@@ -173,14 +190,45 @@ void FileDialogAdapter::detach()
     m_frame = nullptr;
     m_nameField = nullptr;
     m_toFirstRow = false;
+    m_swallowRelease = false;
+    setPicks({});
+    m_anchor = -1;
 }
 
 bool FileDialogAdapter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !m_impl || !m_list ||
-        !m_impl->property("visible").toBool())
+    if (!m_impl || !m_list || !m_impl->property("visible").toBool())
+        return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease && m_swallowRelease) {
+        m_swallowRelease = false;
+        return true;
+    }
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && several()) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const Qt::KeyboardModifiers mods = mouse->modifiers() &
+                                           (Qt::ControlModifier | Qt::ShiftModifier);
+        if (mouse->button() != Qt::LeftButton || !mods)
+            return false;
+        const int index = rowAt(mouse->scenePosition());
+        if (index < 0)
+            return false;
+        // The second press of a double click has taken its row already with the first.
+        if (type == QEvent::MouseButtonPress && !pickWithMouse(index, mods))
+            return false;
+        m_swallowRelease = true;
+        return true;
+    }
+    if (type != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    if (several()) {
+        auto *window = qobject_cast<QQuickWindow *>(watched);
+        QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+        if (focused && (focused == m_list.data() || m_list->isAncestorOf(focused)) &&
+            pickWithKey(key->key(), key->modifiers()))
+            return true;
+    }
     const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
     const bool back = key->key() == Qt::Key_Backtab ||
                       (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
@@ -214,10 +262,15 @@ void FileDialogAdapter::giveRowsTheirDialog()
     if (!rows || !m_impl)
         return;
     const QList<QQuickItem *> children = rows->childItems();
-    for (QQuickItem *row : children)
-        if (row->inherits("QQuickFileDialogDelegate") &&
-            !row->property("dialog").value<QObject *>())
+    for (QQuickItem *row : children) {
+        if (!row->inherits("QQuickFileDialogDelegate"))
+            continue;
+        if (!row->property("dialog").value<QObject *>())
             row->setProperty("dialog", QVariant::fromValue(m_impl.data()));
+        // Which files are taken, when the dialog takes several.
+        if (!row->property("picks").value<QObject *>())
+            row->setProperty("picks", QVariant::fromValue(this));
+    }
 }
 
 bool FileDialogAdapter::inShownFolder(const QUrl &file) const
@@ -229,7 +282,7 @@ bool FileDialogAdapter::inShownFolder(const QUrl &file) const
 
 void FileDialogAdapter::selectCurrentRow()
 {
-    if (!m_impl || !m_list)
+    if (!m_impl || !m_list || m_picking)
         return;
     if (m_toFirstRow) {
         // Once the rows of the folder opened stand (those of the one before may still).
@@ -268,6 +321,186 @@ void FileDialogAdapter::selectCurrentRow()
     // a folder opens, whose accept button then stayed disabled and Enter chose nothing.
     if (!saving() && inShownFolder(file))
         m_impl->setProperty("selectedFile", file);
+}
+
+// ---- Several files ---------------------------------------------------------------------------
+
+bool FileDialogAdapter::several() const
+{
+    return m_qtDialog && m_impl && m_list && m_dialog &&
+           m_dialog->property("fileMode").toInt() == kOpenFiles;
+}
+
+bool FileDialogAdapter::shownSelected(const QUrl &file, bool current, int) const
+{
+    return m_picks.contains(file) || (current && m_picks.isEmpty());
+}
+
+int FileDialogAdapter::rowCount() const
+{
+    return m_list ? m_list->property("count").toInt() : 0;
+}
+
+QUrl FileDialogAdapter::fileAt(int index) const
+{
+    auto *files = m_list ? m_list->property("model").value<QObject *>() : nullptr;
+    QVariant value;
+    if (files)
+        QMetaObject::invokeMethod(files, "get", Q_RETURN_ARG(QVariant, value), Q_ARG(int, index),
+                                  Q_ARG(QString, QStringLiteral("fileUrl")));
+    return value.toUrl();
+}
+
+bool FileDialogAdapter::isFolderAt(int index) const
+{
+    auto *files = m_list ? m_list->property("model").value<QObject *>() : nullptr;
+    QVariant value;
+    if (files)
+        QMetaObject::invokeMethod(files, "get", Q_RETURN_ARG(QVariant, value), Q_ARG(int, index),
+                                  Q_ARG(QString, QStringLiteral("fileIsDir")));
+    return value.toBool();
+}
+
+int FileDialogAdapter::rowAt(QPointF scenePoint) const
+{
+    if (!m_list || !m_list->isVisible() || !m_list->contains(m_list->mapFromScene(scenePoint)))
+        return -1;
+    auto *rows = m_list->property("contentItem").value<QQuickItem *>();
+    if (!rows)
+        return -1;
+    const QPointF at = rows->mapFromScene(scenePoint);
+    int index = -1;
+    QMetaObject::invokeMethod(m_list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, at.x()),
+                              Q_ARG(qreal, at.y()));
+    return index;
+}
+
+bool FileDialogAdapter::pickWithMouse(int index, Qt::KeyboardModifiers modifiers)
+{
+    if (index < 0 || index >= rowCount())
+        return false;
+    if (modifiers & Qt::ShiftModifier) {
+        pickRange(index);
+    } else {
+        // Ctrl+click: that file in or out; a folder is never taken.
+        if (!isFolderAt(index)) {
+            QList<QUrl> picks = m_picks;
+            const QUrl file = fileAt(index);
+            if (!picks.removeOne(file))
+                picks << file;
+            setPicks(picks);
+        }
+        m_anchor = index;
+    }
+    moveCurrent(index);
+    m_list->forceActiveFocus(Qt::MouseFocusReason);
+    selectForQt();
+    return true;
+}
+
+bool FileDialogAdapter::pickWithKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const int count = rowCount();
+    if (count == 0)
+        return false;
+    const int current = m_list->property("currentIndex").toInt();
+    if (key == Qt::Key_A && modifiers == Qt::ControlModifier) {
+        QList<QUrl> all;
+        for (int i = 0; i < count; ++i)
+            if (!isFolderAt(i))
+                all << fileAt(i);
+        setPicks(all);
+        selectForQt();
+        return true;
+    }
+    if (modifiers != Qt::ShiftModifier)
+        return false;
+    auto *currentRow = m_list->property("currentItem").value<QQuickItem *>();
+    const qreal rowHeight = currentRow && currentRow->height() > 0 ? currentRow->height() : 40;
+    const int page = std::max(1, int(m_list->height() / rowHeight) - 1);
+    int to = -1;
+    switch (key) {
+    case Qt::Key_Up: to = std::max(0, current - 1); break;
+    case Qt::Key_Down: to = std::min(count - 1, current + 1); break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = count - 1; break;
+    case Qt::Key_PageUp: to = std::max(0, current - page); break;
+    case Qt::Key_PageDown: to = std::min(count - 1, current + page); break;
+    default: return false;
+    }
+    if (m_anchor < 0)
+        m_anchor = std::max(0, current);
+    pickRange(to);
+    moveCurrent(to);
+    selectForQt();
+    return true;
+}
+
+void FileDialogAdapter::pickRange(int index)
+{
+    const int from = m_anchor >= 0 && m_anchor < rowCount()
+                         ? m_anchor
+                         : std::max(0, m_list->property("currentIndex").toInt());
+    m_anchor = from;
+    QList<QUrl> picks;
+    for (int i = std::min(from, index); i <= std::max(from, index); ++i)
+        if (!isFolderAt(i))
+            picks << fileAt(i);
+    setPicks(picks);
+}
+
+void FileDialogAdapter::moveCurrent(int index)
+{
+    const bool was = std::exchange(m_picking, true);
+    // The focus first: a row that still has it cannot stop being a Tab stop (as the rows'
+    // own arrows do).
+    QQuickItem *target = nullptr;
+    QMetaObject::invokeMethod(m_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, target),
+                              Q_ARG(int, index));
+    if (target && m_list->hasActiveFocus())
+        target->forceActiveFocus(Qt::OtherFocusReason);
+    m_list->setProperty("currentIndex", index);
+    // Wholly into sight (3 is ListView.Visible, which leaves a row half under the edge).
+    QMetaObject::invokeMethod(m_list, "positionViewAtIndex", Q_ARG(int, index),
+                              Q_ARG(int, 4 /* ListView.Contain */));
+    m_picking = was;
+}
+
+void FileDialogAdapter::setPicks(QList<QUrl> picks)
+{
+    if (picks == m_picks)
+        return;
+    m_picks = std::move(picks);
+    ++m_picksRevision;
+    emit picksChanged();
+}
+
+void FileDialogAdapter::selectForQt()
+{
+    if (!m_impl)
+        return;
+    auto *current = m_list ? m_list->property("currentItem").value<QQuickItem *>() : nullptr;
+    const QUrl file = current ? current->property("file").toUrl() : QUrl();
+    const QUrl selected = m_picks.contains(file) ? file
+                          : m_picks.isEmpty()    ? QUrl()
+                                                 : m_picks.last();
+    const bool was = std::exchange(m_picking, true);
+    if (m_impl->property("selectedFile").toUrl() != selected)
+        m_impl->setProperty("selectedFile", selected);
+    m_picking = was;
+}
+
+void FileDialogAdapter::followSelection()
+{
+    // A plain click or move: the one file it selected is all that is taken, and ranges start
+    // there.
+    if (m_picking || !several())
+        return;
+    const QUrl selected = m_impl->property("selectedFile").toUrl();
+    const QFileInfo info(selected.toLocalFile());
+    setPicks(!selected.isEmpty() && info.isFile() && inShownFolder(selected) ? QList<QUrl>{selected}
+                                                                             : QList<QUrl>{});
+    m_anchor = m_list->property("currentIndex").toInt();
 }
 
 void FileDialogAdapter::startAtFirstRow()

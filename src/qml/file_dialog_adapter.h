@@ -18,8 +18,11 @@ namespace orvel {
 // row shown as current is the one selected, so Enter and the accept button take what the
 // user sees, and a folder opens at its first row; the save dialog proposes its name in its
 // name field, keeps it while the user moves through folders and saves on Enter there; Tab
-// goes round every control in reading order, the list being one stop. A desktop's own dialog
-// is left as it is.
+// goes round every control in reading order, the list being one stop. Where the caller asks
+// for several files (FileDialog.OpenFiles), Qt's dialog, which takes one, takes several the
+// usual ways: Ctrl+click adds or removes a file, Shift+click and Shift with the arrows, Home,
+// End and the page keys take the files from the last one clicked to the current row, Ctrl+A
+// takes every file of the folder. A desktop's own dialog is left as it is.
 class FileDialogAdapter : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,10 @@ class FileDialogAdapter : public QObject
     Q_PROPERTY(QObject *dialog MEMBER m_dialog NOTIFY dialogChanged)
     // The QML file of the rows.
     Q_PROPERTY(QUrl rowSource MEMBER m_rowSource NOTIFY rowSourceChanged)
+    // Qt's dialog takes several files now; the rows then show `shownSelected`.
+    Q_PROPERTY(bool several READ several NOTIFY picksChanged)
+    // Moves whenever the files taken change.
+    Q_PROPERTY(int picksRevision READ picksRevision NOTIFY picksChanged)
 public:
     using QObject::QObject;
 
@@ -39,6 +46,11 @@ public:
     // The dialog last opened was Qt's, which replaces a file without asking (a desktop's own
     // dialog asks itself).
     Q_INVOKABLE bool qtDialog() const { return m_qtDialog; }
+    bool several() const;
+    int picksRevision() const { return m_picksRevision; }
+    // Whether a row shows as selected: its file is taken, or it is the current row while none
+    // is (a folder); `revision` only ties a binding to picksRevision.
+    Q_INVOKABLE bool shownSelected(const QUrl &file, bool current, int revision = 0) const;
 
 protected:
     // Tab and Shift+Tab inside Qt's dialog.
@@ -47,6 +59,7 @@ protected:
 signals:
     void dialogChanged();
     void rowSourceChanged();
+    void picksChanged();
 
 private slots:
     void selectCurrentRow();
@@ -54,6 +67,7 @@ private slots:
     void keepName();
     void takeTypedName();
     void acceptTypedName();
+    void followSelection();
 
 private:
     void attach(QObject *impl, QWindow *window);
@@ -66,6 +80,23 @@ private:
     void name(const QString &fileName);
     // The keyboard in the name field, the name without its type selected.
     void focusName(Qt::FocusReason reason);
+
+    // Several files: the list's rows, by index.
+    int rowCount() const;
+    QUrl fileAt(int index) const;
+    bool isFolderAt(int index) const;
+    // The row under a point of the window, -1 for none.
+    int rowAt(QPointF scenePoint) const;
+    // Ctrl+click, Shift+click; Ctrl+A; Shift with a move key. True when it took the event.
+    bool pickWithMouse(int index, Qt::KeyboardModifiers modifiers);
+    bool pickWithKey(int key, Qt::KeyboardModifiers modifiers);
+    // The files of the rows from the anchor to `index`.
+    void pickRange(int index);
+    // Makes `index` the current row without the list's own choice of one file.
+    void moveCurrent(int index);
+    void setPicks(QList<QUrl> picks);
+    // Qt's dialog's one selected file follows: the current row when taken, else a taken one.
+    void selectForQt();
 
     QPointer<QObject> m_dialog;
     QUrl m_rowSource;
@@ -83,6 +114,13 @@ private:
     bool m_toFirstRow = false;
     bool m_qtDialog = false;
     QList<QMetaObject::Connection> m_connections;
+    // The files taken, in the order taken; the row ranges start from; while set, moves of the
+    // current row and of Qt's selection are this adapter's own.
+    QList<QUrl> m_picks;
+    int m_anchor = -1;
+    int m_picksRevision = 0;
+    bool m_picking = false;
+    bool m_swallowRelease = false;
 };
 
 } // namespace orvel

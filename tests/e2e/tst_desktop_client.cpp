@@ -22,6 +22,7 @@
 #include <QQuickStyle>
 #include <QMutex>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -294,6 +295,9 @@ private slots:
     }
     void init()
     {
+        // Qt refuses to take a focused item out of the Tab order and says so: the focus then
+        // sits on a row the keys no longer treat as the list's stop.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot set activeFocusOnTab")));
         m_standIn.reset(0);
         control(m_standIn, 0, QStringLiteral("/messenger/seed-room"),
                 Json{{"conversationId", "dm-1"}, {"userId", "u1"}, {"otherUserId", "u2"},
@@ -340,6 +344,121 @@ private slots:
         tap(QStringLiteral("avatarGallery"));
         chooseInFileDialog(picture);
         QTRY_VERIFY_WITH_TIMEOUT(avatarUploaded(), 15000);
+    }
+
+    // The chat asks for several files, and the dialog takes several in one trip: Shift+click
+    // takes a run, Ctrl+click adds and removes one, Ctrl+A takes every file (never a folder),
+    // Shift with the arrows a run from the row last clicked; the rows show what is taken, and
+    // Open stages all of it, sent as one message each. (Before, every trip took one file.)
+    void severalFilesInOneTrip()
+    {
+        QDir files(m_files.path());
+        QVERIFY(files.mkpath(QStringLiteral("several/sub")));
+        const QStringList names{u"a-one.txt"_s, u"b-two.txt"_s, u"c-three.txt"_s, u"d-four.txt"_s,
+                                u"e-five.txt"_s};
+        for (const QString &name : names)
+            QVERIFY(!writeFile(u"several/"_s + name, name.toUtf8()).isEmpty());
+        FileDialogFolders::forget();
+        const auto restore = qScopeGuard([] { FileDialogFolders::forget(); });
+        FileDialogFolders::remember(FileDialogFolders::Kind::Files,
+                                    QUrl::fromLocalFile(m_files.filePath(u"several/a-one.txt"_s)));
+        m_ui.startSignedIn({.mailbox = true});
+        openRoom();
+        tap(QStringLiteral("attachButton"));
+        tap(QStringLiteral("attach_file"));
+        QObject *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownFileDialog(window())), 10000);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        const auto rowOf = [&](const QString &name) -> QQuickItem * {
+            const auto rows = shownItems(window(), [&](QQuickItem *i) {
+                return i->objectName().startsWith(u"fileDialogDelegate") &&
+                       i->property("fileName").toString() == name;
+            });
+            return rows.isEmpty() ? nullptr : rows.first();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(names.last()) && rowOf(u"sub"_s), 10000);
+        QQuickItem *list = shown(u"fileDialogListView"_s);
+        QVERIFY(list);
+        // The dialog's list shows a few rows at a time: each is scrolled into sight first, and
+        // clicked once it stands inside the list and has stopped moving (a click moves the
+        // list's current row, which may scroll the list a while after it).
+        const auto clickRow = [&](const QString &name, Qt::KeyboardModifiers modifiers) {
+            QQuickItem *row = rowOf(name);
+            QVERIFY2(row, qPrintable(name));
+            QMetaObject::invokeMethod(list, "positionViewAtIndex",
+                                      Q_ARG(int, row->property("index").toInt()),
+                                      Q_ARG(int, 4 /* ListView.Contain */));
+            QPointF centre(-1, -1);
+            const auto standsStill = [&] {
+                row = rowOf(name);
+                if (!row)
+                    return false;
+                const QPointF before = std::exchange(
+                    centre, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)));
+                return before == centre && list->contains(list->mapFromScene(centre))
+                       && !list->property("moving").toBool();
+            };
+            QTRY_VERIFY2(standsStill(), qPrintable(name));
+            QTest::mouseClick(window(), Qt::LeftButton, modifiers, centre.toPoint());
+        };
+        // Which files show as taken (the rows' selection is the adapter's, shared by all rows).
+        const auto taken = [&] {
+            QStringList out;
+            const auto rows = shownItems(window(), [](QQuickItem *i) {
+                return i->objectName().startsWith(u"fileDialogDelegate");
+            });
+            QObject *picks = rows.isEmpty() ? nullptr : rows.first()->property("picks").value<QObject *>();
+            for (const QString &name : names + QStringList{u"sub"_s}) {
+                bool shownTaken = false;
+                if (picks)
+                    QMetaObject::invokeMethod(
+                        picks, "shownSelected", Q_RETURN_ARG(bool, shownTaken),
+                        Q_ARG(QUrl, QUrl::fromLocalFile(m_files.filePath(u"several/"_s + name))),
+                        Q_ARG(bool, false), Q_ARG(int, 0));
+                if (shownTaken)
+                    out << name;
+            }
+            return out;
+        };
+        clickRow(names[0], Qt::NoModifier);
+        QTRY_COMPARE(taken(), QStringList{names[0]});
+        clickRow(names[2], Qt::ShiftModifier);
+        QTRY_COMPARE(taken(), names.mid(0, 3));
+        clickRow(names[1], Qt::ControlModifier);
+        QTRY_COMPARE(taken(), (QStringList{names[0], names[2]}));
+        clickRow(names[4], Qt::ControlModifier);
+        QTRY_COMPARE(taken(), (QStringList{names[0], names[2], names[4]}));
+        key(Qt::Key_A, Qt::ControlModifier);
+        QTRY_COMPARE(taken(), names);
+        // A plain click starts again; Shift and the arrows take a run from there.
+        clickRow(names[1], Qt::NoModifier);
+        QTRY_COMPARE(taken(), QStringList{names[1]});
+        // The row each key moves to is scrolled wholly into the list.
+        const auto currentWhole = [&] {
+            auto *current = list->property("currentItem").value<QQuickItem *>();
+            if (!current)
+                return false;
+            const QRectF r = current->mapRectToItem(list, QRectF(0, 0, current->width(), current->height()));
+            return r.top() >= -0.5 && r.bottom() <= list->height() + 0.5;
+        };
+        for (const Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+            key(k, Qt::ShiftModifier);
+            QTRY_VERIFY(currentWhole());
+        }
+        QTRY_COMPARE(taken(), names.mid(1, 3));
+        const auto open = shownItems(window(), [](QQuickItem *i) {
+            return i->inherits("QQuickAbstractButton") && i->property("text").toString() == u"Open";
+        });
+        QVERIFY(!open.isEmpty());
+        QVERIFY(open.first()->isEnabled());
+        clickAtCentre(window(), open.first());
+        QTRY_VERIFY(!shownFileDialog(window()));
+        QTRY_COMPARE(room()->attachments()->count(), 3);
+        tap(QStringLiteral("sendButton"));
+        for (const QString &name : names.mid(1, 3))
+            QTRY_COMPARE_WITH_TIMEOUT(sentMessages("fileName", name), 1, 15000);
+        QCOMPARE(sentMessages("fileName", names[0]), 0);
+        QCOMPARE(sentMessages("fileName", names[4]), 0);
     }
 
     // By keyboard alone, in Russian: the dialog opens with its first row selected and Open

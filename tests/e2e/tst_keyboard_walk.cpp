@@ -3,19 +3,41 @@
 #include "core/router/session_lock.h"
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/signed_in_client.h"
+#include "features/messenger/presentation/chat_room/chat_attachments.h"
+#include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "support/contrast_check.h"
 #include "support/tab_walker.h"
 #include "support/test_registry.h"
 
+#include <QBuffer>
 #include <QDate>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <array>
 #include <QQuickStyle>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvel;
 using namespace orvel::test;
+
+// Stands in for the desktop's file handler: records the files the client hands it to open.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl &url) { opened << url.toLocalFile(); }
+};
 
 // A keyboard alone drives every page: Tab reaches each control on screen in turn (the side
 // bar's sections too), each stop shows where the focus is in both themes with a ring that
@@ -47,10 +69,8 @@ class TstKeyboardWalk : public QObject
     bool tabTo(const QString &name, int most = 80)
     {
         for (int i = 0; i < most; ++i) {
-            QQuickItem *f = window()->activeFocusItem();
-            for (QQuickItem *at = f; at; at = at->parentItem())
-                if (at->objectName() == name)
-                    return true;
+            if (focusIn(name))
+                return true;
             key(Qt::Key_Tab);
             frameDrawn(window());
         }
@@ -112,18 +132,111 @@ class TstKeyboardWalk : public QObject
         return true;
     }
     // Tab to the named control and press Enter on it, as a keyboard user opens what it opens.
+    // "list>row": Tab to the list, then Down to its row.
     bool press(const QString &name)
     {
-        if (!tabTo(name))
+        const QString list = name.section(u'>', 0, 0);
+        const QString row = name.section(u'>', -1);
+        if (!tabTo(list))
+            return false;
+        for (int i = 0; i < 40 && !focusIn(row); ++i) {
+            key(Qt::Key_Down);
+            frameDrawn(window());
+        }
+        if (!focusIn(row))
             return false;
         key(Qt::Key_Return);
         return true;
+    }
+    // The focus is on the named item or inside it.
+    bool focusIn(const QString &name)
+    {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem())
+            if (at->objectName() == name)
+                return true;
+        return false;
     }
     QQuickItem *shown(const QString &name) { return shownWithin(window()->contentItem(), name); }
     void typeChars(const QString &text)
     {
         for (const QChar ch : text)
             QTest::keyClick(window(), ch.toLatin1());
+    }
+
+    // The window's focus ring stands around the item (it shows a keyboard user's focus there).
+    bool ringOn(QQuickItem *item)
+    {
+        QQuickItem *ring = shown(QStringLiteral("focusRing"));
+        return item && ring && item->isVisible() &&
+               ring->mapRectToScene(ring->boundingRect())
+                   .contains(item->mapRectToScene(item->boundingRect()).center());
+    }
+    // The keyboard is on the named item (or inside it), and its ring shows there.
+    bool focusShownOn(const QString &name)
+    {
+        QQuickItem *f = window()->activeFocusItem();
+        for (QQuickItem *at = f; at; at = at->parentItem())
+            if (at->objectName() == name)
+                return ringOn(f) || f->property("cursorVisible").toBool();
+        return false;
+    }
+    // The keyboard is on a control of the page or sheet that shows where it is: not left on the
+    // window's own items (where the next Tab starts at the window's buttons) nor on a hidden one.
+    bool focusShownIn(QQuickItem *scope)
+    {
+        QQuickItem *f = window()->activeFocusItem();
+        return scope && f && scope->isAncestorOf(f) && f->activeFocusOnTab() &&
+               (ringOn(f) || f->property("cursorVisible").toBool());
+    }
+    // A file put on the stand-in's file host, as another person's upload: its record.
+    Json uploaded(const QString &name, const QByteArray &bytes, const QByteArray &type)
+    {
+        QNetworkAccessManager net;
+        auto *parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentTypeHeader, type);
+        file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
+        file.setBody(bytes);
+        parts->append(file);
+        QNetworkReply *reply = net.post(
+            QNetworkRequest(m_standIn.baseUrl().resolved(QUrl(QStringLiteral("/messenger/files")))),
+            parts);
+        parts->setParent(reply);
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        reply->deleteLater();
+        return Json::parse(reply->readAll().toStdString(), nullptr, false);
+    }
+    // The demo chat with a picture and a document from the other person.
+    void seedReceivedFiles()
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        const Json pic = uploaded(QStringLiteral("walk.png"), png, "image/png");
+        const Json doc = uploaded(QStringLiteral("walk-notes.txt"), "Walk notes\n", "text/plain");
+        QVERIFY(pic.contains("fileUrl") && doc.contains("fileUrl"));
+        const auto fileMessage = [](const char *id, const Json &file, const char *type, int minute) {
+            return Json{{"id", id}, {"conversationId", "c-demo"}, {"senderId", "u-other"},
+                        {"senderName", "Olga Other"}, {"content", ""},
+                        {"sentAt", toStd(QDateTime::currentDateTimeUtc().addSecs(-600 + 60 * minute)
+                                             .toString(Qt::ISODateWithMs))},
+                        {"fileUrl", file["fileUrl"]}, {"fileName", file["fileName"]},
+                        {"fileSize", file["fileSize"]}, {"fileType", type}};
+        };
+        control(m_standIn, 0, QStringLiteral("/messenger/conversations"),
+                Json{{"conversations",
+                      Json::array({Json{{"id", "c-demo"}, {"type", "DIRECT"},
+                                        {"participantIds", Json::array({"u-demo", "u-other"})},
+                                        {"otherUserId", "u-other"},
+                                        {"otherUserName", "Olga Other"}}})},
+                     {"messages", Json{{"c-demo", Json::array({fileMessage("walk-pic", pic, "image", 1),
+                                                               fileMessage("walk-doc", doc, "document", 2)})}}}});
     }
 
     // What the pages need to show their rows: events today, notes, a long wallet history.
@@ -160,6 +273,9 @@ private slots:
     }
     void init()
     {
+        // Qt refuses to take a focused item out of the Tab order and says so: the focus then
+        // sits on something the walk no longer reaches.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot set activeFocusOnTab")));
         m_standIn.reset(0);
         seed();
     }
@@ -328,7 +444,9 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("page");
-        const std::array<std::array<const char *, 4>, 5> pages{{
+        const std::array<std::array<const char *, 4>, 6> pages{{
+            {"/dashboard/messenger", "conversationsScreen",
+             "conversationList>dismiss_c-demo", "chatRoomScreen"},
             {"/dashboard/notes", "notesScreen", "fab_add", "noteEditScreen"},
             {"/dashboard/notes", "notesScreen", "noteCard_walk-note-0", "noteEditScreen"},
             {"/dashboard/calendar", "calendarScreen", "newEventButton", "eventEditScreen"},
@@ -362,6 +480,12 @@ private slots:
         m_ui.settled(shownPage(page));
         const QStringList faults = walk(page);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // Escape closes it and the keyboard is back on what opened it, shown (after the chat
+        // it was left nowhere; after the others the next Tab started at the title bar).
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownPage(page) && shownPage(from), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(opener.section(u'>', -1)), qPrintable(focusedName()),
+                                  10000);
     }
 
     // Sheets and dialogs, opened by the keyboard and walked inside.
@@ -436,8 +560,12 @@ private slots:
         // The keyboard on a section names it; leaving the bar takes the name away.
         QVERIFY(railTo(QStringLiteral("/dashboard/notes")));
         QTRY_VERIFY_WITH_TIMEOUT(nameShown(QStringLiteral("Notes")), 5000);
-        key(Qt::Key_Tab);
+        // The name follows the keyboard along the bar (it stayed over the entry it came from).
+        key(Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(nameShown(QStringLiteral("Mail")), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!nameShown(QStringLiteral("Notes")), 5000);
+        key(Qt::Key_Tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!nameShown(QStringLiteral("Mail")), 5000);
     }
 
     // Up and Down in the language sheet move a focus that shows: from the language in use to
@@ -582,6 +710,377 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(created(), 10000);
+    }
+
+    // Enter on a received picture or document does what a click does: the picture opens in the
+    // gallery and Escape brings the keyboard back to it; the document is fetched and handed to
+    // the desktop. The menu key still opens the message's actions. (Enter opened the actions,
+    // which have no "Open".)
+    void openReceivedByEnter_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("picture") << QStringLiteral("message_walk-pic");
+        QTest::newRow("document") << QStringLiteral("message_walk-doc");
+    }
+    void openReceivedByEnter()
+    {
+        QFETCH(QString, message);
+        seedReceivedFiles();
+        OpenedFiles files;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
+        const auto unset =
+            qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        QVERIFY(startAt(QStringLiteral("/dashboard/messenger/c-demo"),
+                        QStringLiteral("chatRoomScreen")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(message), 20000);
+        QVERIFY2(tabTo(message), qPrintable(focusedName()));
+        QTRY_VERIFY2(focusShownOn(message), qPrintable(focusedName()));
+        key(Qt::Key_Return);
+        if (message.endsWith(u"pic")) {
+            QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("fullScreenImageGallery")), 15000);
+            QVERIFY(m_ui.settled(shownPage(QStringLiteral("fullScreenImageGallery"))));
+            key(Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!shownPage(QStringLiteral("fullScreenImageGallery")), 15000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(files.opened.size(), 1, 15000);
+            QFile got(files.opened.first());
+            QVERIFY(got.open(QIODevice::ReadOnly));
+            QCOMPARE(got.readAll(), QByteArray("Walk notes\n"));
+        }
+        QTRY_VERIFY2(focusShownOn(message), qPrintable(focusedName()));
+        key(Qt::Key_Menu);
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(QStringLiteral("actionForward")) &&
+                                     popupReady(window(), shown(QStringLiteral("actionForward"))),
+                                 15000);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(message), qPrintable(focusedName()), 10000);
+    }
+
+    // An editor of an existing item takes what is typed at once, after what its first field
+    // holds (the note, the event and the profile opened with nothing focused: typing was lost).
+    void existingEditorsTakeTyping_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("field");
+        const std::array<std::array<const char *, 5>, 3> rows{{
+            {"/dashboard/notes", "notesScreen", "noteCard_walk-note-0", "noteEditScreen",
+             "noteTitleField"},
+            {"/dashboard/calendar", "calendarScreen", "eventCard_walk-event-1", "eventEditScreen",
+             "titleField"},
+            {"/dashboard/profile", "profileScreen", "entryEdit", "editProfileScreen",
+             "firstNameField"},
+        }};
+        for (const auto &[location, page, opener, editor, field] : rows)
+            QTest::newRow(editor) << QString::fromLatin1(location) << QString::fromLatin1(page)
+                                  << QString::fromLatin1(opener) << QString::fromLatin1(editor)
+                                  << QString::fromLatin1(field);
+    }
+    void existingEditorsTakeTyping()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        QFETCH(QString, opener);
+        QFETCH(QString, editor);
+        QFETCH(QString, field);
+        QVERIFY2(startAt(location, page), qPrintable(location));
+        QVERIFY2(press(opener), qPrintable(opener + QStringLiteral(": focus at ") + focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(editor), 20000);
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((target = shown(field)) && target->hasActiveFocus() &&
+                                     !target->property("text").toString().isEmpty(),
+                                 10000);
+        const QString before = target->property("text").toString();
+        typeChars(QStringLiteral("zz"));
+        QTRY_COMPARE(target->property("text").toString(), before + QStringLiteral("zz"));
+    }
+
+    // Menu sheets open on their first entry (the theme sheet on the theme in use) with the ring
+    // shown, move with Down, Home and End, and Escape gives the keyboard back to what opened
+    // them (they moved with Tab alone, and showed no ring until the first Tab).
+    void menuSheetsMoveWithArrows_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("next");
+        const std::array<std::array<const char *, 5>, 5> rows{{
+            {"/dashboard/messenger/c-demo", "chatRoomScreen", "message_dm1", "reaction_👍",
+             "actionReply"},
+            {"/dashboard/messenger/c-demo", "chatRoomScreen", "attachButton", "attach_media",
+             "attach_camera"},
+            {"/dashboard/profile", "profileScreen", "profileAvatar", "avatarCamera",
+             "avatarGallery"},
+            {"/dashboard/settings", "page:SettingsScreen", "row:theme", "theme:dark",
+             "theme:system"},
+            {"/dashboard/messenger", "conversationsScreen", "messenger_new_chat_fab",
+             "newChatEntry", "newGroupEntry"},
+        }};
+        for (const auto &[location, page, opener, first, next] : rows)
+            QTest::newRow(opener) << QString::fromLatin1(location) << QString::fromLatin1(page)
+                                  << QString::fromLatin1(opener) << QString::fromUtf8(first)
+                                  << QString::fromLatin1(next);
+    }
+    void menuSheetsMoveWithArrows()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        QFETCH(QString, opener);
+        QFETCH(QString, first);
+        QFETCH(QString, next);
+        QVERIFY2(startAt(location, page), qPrintable(location));
+        m_ui.setTheme(ThemeMode::Dark);
+        QVERIFY2(tabTo(opener), qPrintable(opener + QStringLiteral(": focus at ") + focusedName()));
+        // A message's actions open with the menu key, as with a right click.
+        key(opener.startsWith(u"message_") ? Qt::Key_Menu : Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(first) && popupReady(window(), shown(first)), 15000);
+        QTRY_VERIFY2(focusShownOn(first), qPrintable(focusedName()));
+        key(Qt::Key_Down);
+        QTRY_VERIFY2(focusShownOn(next), qPrintable(focusedName()));
+        // End and Home: the sheet's last and first stops.
+        QQuickItem *popup = popupHolding(first);
+        QList<QQuickItem *> stops;
+        for (QQuickItem *at = popup->nextItemInFocusChain(true);
+             at && popup->isAncestorOf(at) && !stops.contains(at); at = at->nextItemInFocusChain(true))
+            stops << at;
+        QVERIFY(stops.size() >= 2);
+        key(Qt::Key_End);
+        QTRY_VERIFY2(window()->activeFocusItem() == stops.last() && ringOn(stops.last()),
+                     qPrintable(focusedName()));
+        key(Qt::Key_Home);
+        QTRY_VERIFY2(window()->activeFocusItem() == stops.first() && ringOn(stops.first()),
+                     qPrintable(focusedName()));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupHolding(first), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(opener), qPrintable(focusedName()), 10000);
+        // Opened again, it starts over on its first entry, shown (it came back on the entry it
+        // closed on, without the ring).
+        key(opener.startsWith(u"message_") ? Qt::Key_Menu : Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(first) && popupReady(window(), shown(first)), 15000);
+        QTRY_VERIFY2(focusShownOn(first), qPrintable(focusedName()));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupHolding(first), 10000);
+    }
+
+    // The event's invitee sheet lists the contacts as soon as they have loaded, without a letter
+    // typed (it said "No contacts"); the one chosen joins the event and is no longer offered,
+    // and the keyboard is back on Add with its ring.
+    void inviteesListedWithoutTyping()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/calendar"), QStringLiteral("calendarScreen")));
+        QVERIFY(press(QStringLiteral("eventCard_walk-event-1")));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("eventEditScreen")), 20000);
+        QVERIFY2(press(QStringLiteral("addParticipant")), qPrintable(focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(popupReady(window(), shown(QStringLiteral("contactSearch"))),
+                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("candidate_u-other")) &&
+                                     shown(QStringLiteral("candidate_u2")),
+                                 15000);
+        QVERIFY(shown(QStringLiteral("contactSearch"))->property("text").toString().isEmpty());
+        // Down from the search goes to the contacts; Enter picks.
+        key(Qt::Key_Down);
+        QTRY_VERIFY(window()->activeFocusItem()->objectName().startsWith(u"candidate_"));
+        const QString chosen = window()->activeFocusItem()->objectName();
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("contactSearch")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(QStringLiteral("addParticipant")),
+                                  qPrintable(focusedName()), 10000);
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(popupReady(window(), shown(QStringLiteral("contactSearch"))),
+                                 15000);
+        QTRY_VERIFY(!shown(chosen));
+        QVERIFY(shown(chosen == u"candidate_u2" ? QStringLiteral("candidate_u-other")
+                                                : QStringLiteral("candidate_u2")));
+    }
+
+    // The time picker takes a time typed: "09", Tab, "30" and Enter give 09:30, and the
+    // keyboard is back on the time (the minutes turned "30" into "03"; Enter did nothing).
+    void timeTypedAndEntered()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/calendar"), QStringLiteral("calendarScreen")));
+        QVERIFY(press(QStringLiteral("eventCard_walk-event-1")));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("eventEditScreen")), 20000);
+        QVERIFY2(press(QStringLiteral("startTimeButton")), qPrintable(focusedName()));
+        QQuickItem *hours = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((hours = shown(QStringLiteral("timeHoursField"))) &&
+                                     popupReady(window(), hours) && hours->hasActiveFocus(),
+                                 15000);
+        typeChars(QStringLiteral("09"));
+        key(Qt::Key_Tab);
+        QTRY_VERIFY(shown(QStringLiteral("timeMinutesField"))->hasActiveFocus());
+        typeChars(QStringLiteral("30"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("timeHoursField")), 10000);
+        QTRY_COMPARE(shown(QStringLiteral("startTimeButton"))->property("text").toString(),
+                     QStringLiteral("09:30"));
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(QStringLiteral("startTimeButton")),
+                                  qPrintable(focusedName()), 10000);
+    }
+
+    // Ending a session by keyboard: the question starts on Cancel with its ring; once the
+    // session has gone, the keyboard is on a control of the page, shown (it was left nowhere).
+    void endSessionKeepsFocus()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/sessions"), QStringLiteral("sessionsScreen")));
+        QVERIFY2(press(QStringLiteral("endSessionButton")), qPrintable(focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(popupReady(window(), shown(QStringLiteral("sheetCancel"))), 15000);
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("sheetCancel")), qPrintable(focusedName()));
+        key(Qt::Key_Tab);
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("sheetAction")), qPrintable(focusedName()));
+        key(Qt::Key_Return);
+        const auto ended = [this] {
+            for (const Json &r : m_standIn.requests(0))
+                if (r.value("method", "") == "DELETE" &&
+                    toQString(r.value("path", "")).startsWith(u"/auth/sessions/"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+        QVERIFY(m_ui.settled(shownPage(QStringLiteral("sessionsScreen"))));
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownIn(shownPage(QStringLiteral("sessionsScreen"))),
+                                  qPrintable(focusedName()), 10000);
+    }
+
+    // Enter in the profile's first name saves the profile (it saved nothing); the privacy box
+    // shows its value from the start (it stayed empty until another field changed).
+    void enterSavesProfile()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/profile"), QStringLiteral("profileScreen")));
+        QVERIFY(press(QStringLiteral("entryEdit")));
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((name = shown(QStringLiteral("firstNameField"))) &&
+                                     name->hasActiveFocus(),
+                                 20000);
+        QQuickItem *privacy = shown(QStringLiteral("privacyBox"));
+        QVERIFY(privacy);
+        QTRY_VERIFY(privacy->property("currentIndex").toInt() >= 0 &&
+                    !privacy->property("displayText").toString().isEmpty());
+        const QString typed = name->property("text").toString() + QStringLiteral("zz");
+        typeChars(QStringLiteral("zz"));
+        key(Qt::Key_Return);
+        const auto saved = [&] {
+            for (const Json &r : recorded(m_standIn, 0, QStringLiteral("/profile")))
+                if (r.value("method", "") == "PUT" &&
+                    stringAt(r.value("body", Json::object()), "firstName") == typed)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saved(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownPage(QStringLiteral("editProfileScreen")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(QStringLiteral("entryEdit")),
+                                  qPrintable(focusedName()), 10000);
+    }
+
+    // Tab goes through the staged files in reading order: the header's Cancel, each file's
+    // remove button from the first, then "more" ("more" came before the files); Enter removes
+    // them, and the keyboard stays on the chat.
+    void stagedFilesInReadingOrder()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/messenger/c-demo"),
+                        QStringLiteral("chatRoomScreen")));
+        QTemporaryDir dir;
+        QList<PendingFile> files;
+        for (const QString &name : {QStringLiteral("first.txt"), QStringLiteral("second.txt")}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("text") == 4);
+            files << PendingFile{file.fileName(), name, std::nullopt};
+        }
+        auto *room = qobject_cast<ChatRoomController *>(
+            shownPage(QStringLiteral("chatRoomScreen"))->property("viewModel").value<QObject *>());
+        QVERIFY(room);
+        room->attachments()->stage(files);
+        QQuickItem *panel = nullptr;
+        QTRY_VERIFY((panel = shown(QStringLiteral("stagedFilesPanel"))) &&
+                    shown(QStringLiteral("addMoreTile")));
+        m_ui.settled(panel);
+        QVERIFY2(tabTo(QStringLiteral("stagedFilesPanel")), qPrintable(focusedName()));
+        // Each stop by the named part it belongs to, and where it stands.
+        QStringList order;
+        QList<qreal> removeAt;
+        for (QQuickItem *f = window()->activeFocusItem(); f && panel->isAncestorOf(f);
+             f = window()->activeFocusItem()) {
+            QString part;
+            for (QQuickItem *at = f; at && at != panel && part.isEmpty(); at = at->parentItem())
+                part = at->objectName();
+            if (!order.isEmpty() && part == order.last() && part != u"removeStaged")
+                break;
+            QVERIFY2(!part.isEmpty() && order.size() < 8, qPrintable(order.join(u',')));
+            order << part;
+            if (part == u"removeStaged")
+                removeAt << f->mapToScene(QPointF(0, 0)).x();
+            key(Qt::Key_Tab);
+            frameDrawn(window());
+        }
+        QCOMPARE(order, (QStringList{"clearStaged", "removeStaged", "removeStaged", "addMoreTile"}));
+        QVERIFY2(removeAt[0] < removeAt[1], "the second file's remove came first");
+        // Enter on each remove button takes its file away; once the last has gone with the
+        // panel, the keyboard is on a control of the chat, shown.
+        for (int left = 2; left > 0; --left) {
+            QVERIFY2(tabTo(QStringLiteral("removeStaged")), qPrintable(focusedName()));
+            key(Qt::Key_Return);
+            QTRY_COMPARE(room->attachments()->count(), left - 1);
+        }
+        QTRY_VERIFY(!shown(QStringLiteral("addMoreTile")));
+        QTRY_VERIFY2(focusShownIn(shownPage(QStringLiteral("chatRoomScreen"))),
+                     qPrintable(focusedName()));
+    }
+
+    // The empty composer's caret stands where reading starts, with the placeholder: on the
+    // left in English, on the right in Arabic (it stood at the far left there, the placeholder
+    // on the right).
+    void composerCaretAtReadingStart_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("en") << QStringLiteral("en") << false;
+        QTest::newRow("ar") << QStringLiteral("ar") << true;
+    }
+    void composerCaretAtReadingStart()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, right);
+        QVERIFY(startAt(QStringLiteral("/dashboard/messenger/c-demo"),
+                        QStringLiteral("chatRoomScreen")));
+        m_ui.rootScope()->setLocale(locale);
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = shown(QStringLiteral("composerField"))));
+        QVERIFY2(tabTo(QStringLiteral("composerField")), qPrintable(focusedName()));
+        QVERIFY(field->property("text").toString().isEmpty());
+        // The placeholder: the field's own text item that shows the hint.
+        QQuickItem *hint = nullptr;
+        const QString hintText = field->property("placeholderText").toString();
+        for (QQuickItem *child : field->childItems())
+            if (child->inherits("QQuickText") && child->property("text").toString() == hintText)
+                hint = child;
+        QVERIFY(hint && hint->isVisible());
+        const auto onRight = [field](qreal x) { return x > field->width() / 2; };
+        QTRY_COMPARE(onRight(field->property("cursorRectangle").toRectF().center().x()), right);
+        // The hint's text, where it is drawn inside its item.
+        const qreal hintWidth = hint->property("contentWidth").toReal();
+        const int align = hint->property("effectiveHorizontalAlignment").toInt();
+        const qreal hintStart = align == Qt::AlignRight ? hint->x() + hint->width() - hintWidth
+                                                        : hint->x();
+        QCOMPARE(onRight(hintStart + hintWidth / 2), right);
+    }
+
+    // Enter on a permission's "Allow" leaves the keyboard on a control of the page, shown (the
+    // button went with the answer and took the focus along).
+    void onboardingAllowKeepsFocus()
+    {
+        SignIn how;
+        how.onboardingSeen = false;
+        how.firstLocation = QStringLiteral("/onboarding");
+        m_ui.startSignedIn(how);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("onboardingScreen")), 20000);
+        QVERIFY(m_ui.settled(shownPage(QStringLiteral("onboardingScreen"))));
+        QVERIFY2(press(QStringLiteral("notificationsRow")), qPrintable(focusedName()));
+        QQuickItem *row = shown(QStringLiteral("notificationsRow"));
+        QTRY_VERIFY_WITH_TIMEOUT(row->property("asked").toBool(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownIn(shownPage(QStringLiteral("onboardingScreen"))),
+                                  qPrintable(focusedName()), 10000);
     }
 };
 

@@ -296,6 +296,25 @@ void CallStateService::notifyEnded()
     emit callPresenceChanged(!m_lines.isEmpty());
 }
 
+void CallStateService::setScreen(QObject *screen, std::function<std::optional<QString>()> shownRoom)
+{
+    clearScreen(screen);
+    m_screens.append(Screen{screen, std::move(shownRoom)});
+}
+
+void CallStateService::clearScreen(QObject *screen)
+{
+    m_screens.removeIf([screen](const Screen &s) { return !s.screen || s.screen == screen; });
+}
+
+bool CallStateService::shownByScreen(const QString &roomName) const
+{
+    for (const Screen &s : m_screens)
+        if (s.screen && s.shownRoom && s.shownRoom() == roomName)
+            return true;
+    return false;
+}
+
 void CallStateService::clearAnsweredState(const QString &room)
 {
     m_answeredElsewhere.remove(room);

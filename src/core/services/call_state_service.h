@@ -4,8 +4,10 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -92,6 +94,14 @@ public:
     void clearAnsweredState(const QString &room);
     void markAiTwinActive(const QString &room) { m_aiTwinRooms.insert(room); }
     void unmarkAiTwinActive(const QString &room) { m_aiTwinRooms.remove(room); }
+    bool isAiTwinActive(const QString &room) const { return m_aiTwinRooms.contains(room); }
+
+    // A call screen answers for the room it shows (`shownRoom`, none while it shows none) until
+    // it is cleared; the lines no screen shows are ended by CallLineEndings when their end is
+    // said.
+    void setScreen(QObject *screen, std::function<std::optional<QString>()> shownRoom);
+    void clearScreen(QObject *screen);
+    bool shownByScreen(const QString &roomName) const;
     void markOutgoing(const QString &calleeId, const std::optional<QString> &room);
     void clearOutgoing(const std::optional<QString> &peerId = std::nullopt);
 
@@ -125,6 +135,12 @@ private:
     QSet<QString> m_aiTwinRooms;
     QSet<QString> m_answeredElsewhere;
     QSet<QString> m_selfAnswered;
+    struct Screen
+    {
+        QPointer<QObject> screen;
+        std::function<std::optional<QString>()> shownRoom;
+    };
+    QList<Screen> m_screens;
 };
 
 } // namespace orvel

@@ -80,8 +80,13 @@ void addViewModels(ViewModelFactories &factories, const SharedViewModelSources &
                 contacts->contactAdded(userId);
             };
         }
-        if (MessengerRemoteDataSource *remote = registered<MessengerRemoteDataSource>(registry))
+        MessengerRemoteDataSource *remote = registered<MessengerRemoteDataSource>(registry);
+        if (remote) {
             d.createConversation = [remote](QString id) { return remote->createConversation(id); };
+            d.blockChanged = [remote](const QString &userId) {
+                remote->announceBlockChanged(userId);
+            };
+        }
         d.canAddLine = [] { return CallStateService::instance().canAddLine(); };
         d.push = pushOn(src->router());
         QPointer<Router> router(&src->router());
@@ -104,6 +109,9 @@ void addViewModels(ViewModelFactories &factories, const SharedViewModelSources &
         });
         auto model = std::make_unique<UserProfileViewModel>(std::move(d));
         *shown = model.get();
+        if (remote)
+            QObject::connect(remote, &MessengerRemoteDataSource::blockChanged, model.get(),
+                             &UserProfileViewModel::blockChangedElsewhere);
         return adoptingParts(std::move(model), *owner);
     });
 }

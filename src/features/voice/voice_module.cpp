@@ -26,6 +26,7 @@
 #include "features/voice/data/messenger_call_realtime.h"
 #include "features/voice/data/room_chat_api.h"
 #include "features/voice/data/video_effects_service.h"
+#include "features/voice/presentation/call_line_endings.h"
 #include "features/voice/presentation/call_tone_player.h"
 #include "features/voice/presentation/screen_wake_lock.h"
 #include "features/voice/presentation/voice_call_controller.h"
@@ -88,6 +89,8 @@ ViewModelFactory voiceCallFactory(const std::shared_ptr<ViewModelSources> &src)
         EndpointService *endpoints = registered<EndpointService>(registry);
         if (!calls || !rooms || !dio || !messenger || !endpoints)
             return nullptr;
+        // From the first call on, the lines no screen shows are ended when their end is said.
+        registered<CallLineEndings>(registry);
         auto realtime = std::make_shared<MessengerCallRealtime>(*messenger);
         auto tones = std::make_shared<SoundEffectTonePlayer>();
         auto wakeLock = std::make_shared<SystemScreenWakeLock>();
@@ -266,6 +269,21 @@ void addServices(StartupRows &rows)
             &sl.get<RoomClient>(), &sl.get<DioClient>(), &sl.get<EndpointService>(),
             &sl.get<CallAudioChannel>(), &c.env.clock}));
         CallStateService::setInstance(&sl.get<CallStateService>());
+        Clock &clock = c.env.clock;
+        lazy<CallLineEndings>(sl, [&sl, &clock] {
+            auto *realtime = new MessengerCallRealtime(sl.get<MessengerRemoteDataSource>());
+            QPointer<DioClient> client(&sl.get<DioClient>());
+            CallLineEndings::Deps d;
+            d.calls = &sl.get<CallStateService>();
+            d.realtime = realtime;
+            d.clock = &clock;
+            d.post = [client](QString path, Json body) {
+                return postThrough(client, std::move(path), std::move(body));
+            };
+            auto endings = std::make_unique<CallLineEndings>(std::move(d));
+            realtime->setParent(endings.get());
+            return endings;
+        });
     }});
     rows.push_back(lazyRow<VideoEffectsService>(84));
 }

@@ -79,6 +79,7 @@
 #include "features/tenant/presentation/tenant_bloc.h"
 #include "features/voice/data/room_chat_api.h"
 #include "features/voice/data/video_effects_service.h"
+#include "features/voice/presentation/call_line_endings.h"
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -198,6 +199,7 @@ const std::vector<Row> &table()
         ROW(104, RoomClient, kNone, E, true),
         ROW(105, CallAudioChannel, kNone, E, true),
         ROW(106, CallStateService, kNone, E, true),
+        ROW(109, CallLineEndings, kNone, L, false),
         ROW(63, BillingRemoteDataSource, kNone, L, false),
         ROW(64, BillingRepository, kNone, L, false),
         ROW(65, BillingEventBus, kNone, L, false),
@@ -329,7 +331,7 @@ private slots:
              : r.lifetime == Lifetime::Lazy ? lazy
                                             : factories)++;
         QCOMPARE(eager, 22);
-        QCOMPARE(lazy, 65);
+        QCOMPARE(lazy, 66);
         QCOMPARE(factories, 14);
     }
 

@@ -272,6 +272,39 @@ private slots:
                  qPrintable(log.messages().join(u'\n')));
     }
 
+    // Each question starts on Cancel with its focus shown: the first, and every one after an
+    // answer by key (Escape, Enter on Cancel) or by click, also one asked while the last is
+    // still fading out. (It came back on the Cancel it had closed on, focused without the ring.)
+    void askedAgainStartsOnCancelShown()
+    {
+        DialogView v({{"tool", true}, {"title", "Send a message"}, {"rows", eventRows()}});
+        QVERIFY(v.ready("toolConfirmationDialog"));
+        v.view.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&v.view));
+        auto *dialog = v.find("toolConfirmationDialog");
+        auto *cancel = qobject_cast<QQuickItem *>(v.find("toolConfirmationCancel"));
+        const std::pair<const char *, bool> answers[] = {
+            {"escape", true}, {"enter", true}, {"click", true}, {"escape", false}, {"escape", true}};
+        for (const auto &[answer, closed] : answers) {
+            QTRY_VERIFY2(dialog->property("opened").toBool() && cancel->hasActiveFocus() &&
+                             cancel->property("visualFocus").toBool(),
+                         answer);
+            if (qstrcmp(answer, "click") == 0)
+                v.click("toolConfirmationCancel");
+            else
+                QTest::keyClick(&v.view, qstrcmp(answer, "enter") == 0 ? Qt::Key_Return : Qt::Key_Escape);
+            QTRY_COMPARE(v.answer(), QVariant(false));
+            if (closed)
+                QTRY_VERIFY(!dialog->property("visible").toBool());
+            v.view.rootObject()->setProperty("answer", QVariant());
+            QMetaObject::invokeMethod(v.view.rootObject(), "ask",
+                                      Q_ARG(QVariant, QStringLiteral("Add an event to the calendar")),
+                                      Q_ARG(QVariant, eventRows()));
+        }
+        QTRY_VERIFY(dialog->property("opened").toBool() && cancel->hasActiveFocus() &&
+                    cancel->property("visualFocus").toBool());
+    }
+
     // A quote longer than the window scrolls inside the dialog with its bar in sight, from
     // the keyboard too; the buttons stay on screen.
     void longQuoteScrolls()

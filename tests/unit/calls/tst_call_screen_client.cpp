@@ -1,5 +1,7 @@
 #include "app/root_scope.h"
 #include "core/platform/data_protector.h"
+#include "core/media/media_devices.h"
+#include "core/theme/app_colors.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
 #include "core/services/call_state_service.h"
@@ -26,6 +28,33 @@ ORVEL_IMPORT_QML_PLUGIN(OrvelId_RouterPlugin)
 using namespace orvel;
 using namespace orvel::test;
 
+namespace {
+
+// The devices of a machine, whatever this one has: a speaker that drops what it is given,
+// and a microphone that sends nothing (it starts and stops) or none at all.
+struct Devices final : MediaDevices
+{
+    explicit Devices(bool microphone) : microphone(microphone) {}
+    struct Silence final : AudioPlayback
+    {
+        void play(const QByteArray &) override {}
+    };
+    struct Quiet final : AudioCapture
+    {
+        void start() override {}
+        void stop() override {}
+    };
+    std::unique_ptr<AudioCapture> openMicrophone() override
+    {
+        return microphone ? std::make_unique<Quiet>() : nullptr;
+    }
+    std::unique_ptr<AudioPlayback> openSpeaker() override { return std::make_unique<Silence>(); }
+    std::unique_ptr<VideoCapture> openCamera(bool) override { return nullptr; }
+    bool microphone;
+};
+
+} // namespace
+
 // The call screen inside the whole client against the stand-in: an invitation arrives, the
 // incoming-call sheet is accepted by a click, the room is joined on the media hub, and the
 // hang-up button ends it.
@@ -34,6 +63,8 @@ class TstCallScreenClient : public QObject
     Q_OBJECT
 
     StandIn m_standIn;
+    // The devices a test gives its client; they outlive it.
+    std::unique_ptr<Devices> m_devices;
     std::unique_ptr<Client> m_client;
 
     Router &router() { return m_client->startup->router(); }
@@ -84,20 +115,22 @@ private slots:
     void cleanup()
     {
         m_client.reset();
+        m_devices.reset();
         AppLinksSource::instance().setStartLink(std::nullopt);
         SessionLock::instance().unlock();
         SessionLock::instance().takeHeld();
     }
 
     // The client signed in as u-demo with a conversation "cd1" with u-other, on the messenger.
-    void signIn()
+    void signIn(MediaDevices *devices = nullptr)
     {
         m_standIn.reset(0);
         control(m_standIn, 0, QStringLiteral("/messenger/seed-conversation"),
                 Json{{"conversationId", "cd1"}, {"userId", "u-demo"}, {"otherUserId", "u-other"},
                      {"count", 0}});
         m_client = std::make_unique<Client>(
-            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()});
+            QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl().toString()}, nullptr,
+            devices);
         {
             PlatformDataProtector protector;
             BoxStore boxes(m_client->data.path());
@@ -123,6 +156,65 @@ private slots:
                                 page->property("viewModel").value<QObject *>())
                           : nullptr;
         return call && call->connected() ? call : nullptr;
+    }
+
+    // An invitation from u-other into `room` (where u-other is already), accepted by a click
+    // on the incoming-call sheet; the shown call once it is connected.
+    VoiceCallController *acceptInvitation(const char *room)
+    {
+        control(m_standIn, 0, QStringLiteral("/media/participants"),
+                Json{{"room", room}, {"identity", "u-other"}, {"name", "Olga Other"}});
+        QObject *sheet = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return m_standIn.emitEvent(0, u"u-demo"_qs, u"call_invite"_qs,
+                                           Json{{"conversationId", "cd1"}, {"roomName", room},
+                                                {"fromUserId", "u-other"},
+                                                {"fromUserName", "Olga Other"}}) > 0;
+            }, 15000))
+            return nullptr;
+        if (!QTest::qWaitFor([&] {
+                sheet = findAny(QStringLiteral("incomingCallSheet"));
+                return sheet && sheet->property("opened").toBool();
+            }, 10000))
+            return nullptr;
+        auto *accept = qobject_cast<QQuickItem *>(findIn(sheet, QStringLiteral("acceptButton")));
+        if (!accept)
+            return nullptr;
+        click(accept->childItems().isEmpty() ? accept : accept->childItems().first());
+        VoiceCallController *call = nullptr;
+        QTest::qWaitFor([&] { return (call = shownCall()) != nullptr; }, 15000);
+        return call;
+    }
+    // From the moment the call is connected, the microphone button shows what the machine
+    // has: none, so off (crossed, in the error colour), while the user never muted it; a tap
+    // tries to switch it on, says why it cannot and still shows it off.
+    void micShownOffWithoutAMicrophone(VoiceCallController *call)
+    {
+        QQuickWindow *window = m_client->startup->window();
+        QStringList shownOn;
+        const auto record = [&] {
+            QQuickItem *mute = shown(QStringLiteral("callMute"));
+            if (call->connected() && mute && mute->property("icon").toString() != u"mic_off")
+                shownOn << mute->property("icon").toString();
+        };
+        connect(window, &QQuickWindow::beforeSynchronizing, this, record, Qt::DirectConnection);
+        QTest::qWait(1500);
+        QQuickItem *mute = shown(QStringLiteral("callMute"));
+        QVERIFY(mute);
+        QCOMPARE(mute->property("icon").toString(), u"mic_off"_qs);
+        QCOMPARE(mute->property("color").value<QColor>(), AppColors::instance().error());
+        QVERIFY(!call->muted());
+        QVERIFY(!call->micLive());
+        QMetaObject::invokeMethod(mute, "tapped");
+        QQuickItem *snack = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((snack = shownWithin(window->contentItem(), QStringLiteral("snackBarText"))), 5000);
+        QVERIFY2(snack->property("text").toString().contains(u"microphone"_qs, Qt::CaseInsensitive),
+                 qPrintable(snack->property("text").toString()));
+        QTest::qWait(300);
+        QCOMPARE(shown(QStringLiteral("callMute"))->property("icon").toString(), u"mic_off"_qs);
+        QVERIFY(!call->muted());
+        disconnect(window, &QQuickWindow::beforeSynchronizing, this, nullptr);
+        QVERIFY2(shownOn.isEmpty(), qPrintable(shownOn.join(u',')));
     }
 
     void answerAndHangUp()
@@ -223,7 +315,9 @@ private slots:
     // its real state, and neither way in or out leaves a warning of the screen in the log.
     void comingBackToARunningCall()
     {
-        signIn();
+        // A microphone that works, for the mute to be the user's wish and the device's state.
+        m_devices = std::make_unique<Devices>(true);
+        signIn(m_devices.get());
         if (QTest::currentTestFailed())
             return;
         control(m_standIn, 0, QStringLiteral("/media/participants"),
@@ -267,6 +361,85 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
         QTest::qWait(200);
         QCOMPARE(screenWarnings(), QStringList());
+    }
+
+    // A machine without a microphone: the callee's and the caller's microphone buttons show
+    // it off (before, they said "on" while nothing was sent, and the first tap, meant to mute,
+    // answered that the microphone could not be switched on).
+    void noMicrophoneOnBothSides()
+    {
+        m_devices = std::make_unique<Devices>(false);
+        signIn(m_devices.get());
+        if (QTest::currentTestFailed())
+            return;
+        VoiceCallController *call = acceptInvitation("room-no-mic");
+        QVERIFY(call);
+        micShownOffWithoutAMicrophone(call);
+        if (QTest::currentTestFailed())
+            return;
+        screenshots(QStringLiteral("call_no_microphone"));
+        call->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+
+        // The caller: the chat's call button; the other side comes into the new room.
+        router().go(u"/dashboard/messenger/cd1"_qs);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = shown(QStringLiteral("callButton"))), 15000);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = find(QStringLiteral("voiceCallScreen"))), 10000);
+        call = qobject_cast<VoiceCallController *>(page->property("viewModel").value<QObject *>());
+        QVERIFY(call);
+        QTRY_VERIFY_WITH_TIMEOUT(call->roomName().has_value(), 15000);
+        control(m_standIn, 0, QStringLiteral("/media/participants"),
+                Json{{"room", toStd(*call->roomName())}, {"identity", "u-other"}, {"name", "Olga Other"}});
+        QTRY_VERIFY_WITH_TIMEOUT(shownCall() == call, 15000);
+        micShownOffWithoutAMicrophone(call);
+        call->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+    }
+
+    // A call left running behind its closed screen is over here when the other side ends it
+    // (the service says "call_ended"), and the chat's call button then places a new call
+    // (before, the line stayed, and the button entered the ended room, waiting for people).
+    void endedWhileItsScreenIsClosed()
+    {
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        VoiceCallController *call = acceptInvitation("room-gone");
+        QVERIFY(call);
+        QTRY_COMPARE_WITH_TIMEOUT(call->participantNames(), QStringList{u"Olga Other"_qs}, 10000);
+        click(find(QStringLiteral("callLandscapeBack")));
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 10000);
+        QCOMPARE(CallStateService::instance().lineCount(), 1);
+
+        // The other side hangs up: its client leaves the room and says so.
+        control(m_standIn, 0, QStringLiteral("/media/participants/remove"),
+                Json{{"room", "room-gone"}, {"identity", "u-other"}});
+        QVERIFY(m_standIn.emitEvent(0, u"u-demo"_qs, u"call_ended"_qs,
+                                    Json{{"conversationId", "cd1"}, {"roomName", "room-gone"},
+                                         {"fromUserId", "u-other"}}) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(CallStateService::instance().lineCount(), 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(socketEvents("call_ended").contains(
+                                     uR"(u-demo [{"conversationId":"cd1","roomName":"room-gone"}])"_qs), 10000);
+
+        const int created = int(recorded(m_standIn, 0, QStringLiteral("/voice/rooms")).size());
+        router().go(u"/dashboard/messenger/cd1"_qs);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = shown(QStringLiteral("callButton"))), 15000);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = find(QStringLiteral("voiceCallScreen"))), 10000);
+        call = qobject_cast<VoiceCallController *>(page->property("viewModel").value<QObject *>());
+        QVERIFY(call);
+        QTRY_VERIFY_WITH_TIMEOUT(call->roomName().has_value(), 15000);
+        QVERIFY(*call->roomName() != u"room-gone");
+        QCOMPARE(int(recorded(m_standIn, 0, QStringLiteral("/voice/rooms")).size()), created + 1);
+        QVERIFY(!router().location().contains(u"room-gone"));
+        QTRY_VERIFY_WITH_TIMEOUT(socketEvents("call_invite").size() > 0, 10000);
+        call->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/media/room_settings.h"
 #include "core/services/call_state_service.h"
 #include "core/utils/log_capture.h"
+#include "features/voice/presentation/call_line_endings.h"
 #include "features/voice/presentation/voice_call_controller.h"
 #include "support/fake_clock.h"
 #include "support/media/fake_room_client.h"
@@ -844,8 +845,8 @@ private slots:
         QVERIFY(ownTile(*second).value(u"micOn"_qs).toBool());
     }
 
-    // The own tile shows the microphone the others hear: off from the start when there is
-    // none (the button still shows the user's wish until the retries give up), off while
+    // The own tile and the button show the microphone the others hear: off from the start
+    // when there is none (the user's wish, not muted, is kept for the retries), off while
     // muted, on once it is published.
     void ownTileShowsTheRealMicrophone()
     {
@@ -853,11 +854,14 @@ private slots:
         s.rooms.next.microphoneError = u"no microphone"_qs;
         auto screen = s.open(args({{"room", u"rA"_qs}}));
         QVERIFY(!screen->muted());
+        QVERIFY(!screen->micLive());
         QVERIFY(!ownTile(*screen).value(u"micOn"_qs).toBool());
         s.room()->script.microphoneError.reset();
         s.clock.advance(800); // the first retry finds one
+        QVERIFY(screen->micLive());
         QVERIFY(ownTile(*screen).value(u"micOn"_qs).toBool());
         launch(screen->toggleMuteAsync());
+        QVERIFY(!screen->micLive());
         QVERIFY(!ownTile(*screen).value(u"micOn"_qs).toBool());
     }
 
@@ -881,8 +885,10 @@ private slots:
         QVERIFY(screen->muted());
     }
 
-    // No microphone: un-muting says so in the interface's words and stays muted; a call that
-    // starts without one ends its retries muted with the same notice.
+    // No microphone: the button shows it off from the connect on, while the user's wish
+    // stays unmuted; the retries end with the notice in the interface's words, and a tap on
+    // the button (shown off) tries to switch it on, says so again and still shows it off.
+    // One there at last is switched on by the next tap.
     void missingMicrophoneIsSaid()
     {
         Screen s;
@@ -890,13 +896,23 @@ private slots:
         s.rooms.next.microphoneError = u"no microphone"_qs;
         auto screen = s.open(args({{"room", u"rA"_qs}}));
         QVERIFY(!screen->muted());
+        QVERIFY(!screen->micLive());
         s.clock.advance(6800);
-        QVERIFY(screen->muted());
+        QVERIFY(!screen->muted());
+        QVERIFY(!screen->micLive());
         QCOMPARE(s.notices, QStringList{u"voiceMicrophoneError:voiceNoMicrophone"_qs});
+        FakeMediaRoom *room = s.room();
+        room->calls.clear();
         launch(screen->toggleMuteAsync());
-        QVERIFY(screen->muted());
+        QCOMPARE(room->calls, QStringList{u"mic on"_qs});
+        QVERIFY(!screen->muted());
+        QVERIFY(!screen->micLive());
         QCOMPARE(s.notices.size(), 2);
         QCOMPARE(s.notices.last(), u"voiceMicrophoneError:voiceNoMicrophone"_qs);
+        room->script.microphoneError.reset();
+        launch(screen->toggleMuteAsync());
+        QVERIFY(screen->micLive());
+        QCOMPARE(s.notices.size(), 2);
     }
 
     // The room gives only user ids: the tiles and the participant list take the names the
@@ -1084,5 +1100,98 @@ private slots:
     }
 };
 
+// The lines no call screen shows end when their end is said: the service's "call_ended" for
+// their room, or the room left empty by the last person for as long as a shown call waits.
+class TstCallLineEndings : public QObject
+{
+    Q_OBJECT
+
+    static std::unique_ptr<CallLineEndings> endings(Screen &s)
+    {
+        CallLineEndings::Deps d;
+        d.calls = &s.calls;
+        d.realtime = &s.realtime;
+        d.clock = &s.clock;
+        d.post = [&s](QString p, Json b) { return s.http.request(u"POST"_qs, p, b); };
+        return std::make_unique<CallLineEndings>(std::move(d));
+    }
+    static bool hasLine(Screen &s, const QString &room)
+    {
+        for (const auto &line : s.calls.allLines())
+            if (line->roomName == room)
+                return true;
+        return false;
+    }
+
+private slots:
+    // "call_ended" for a line whose screen was closed ends it here, says so once (socket and
+    // report) and leaves its room; the line a screen shows is the screen's to end, a line the
+    // AI twin took goes on, and another room's end changes nothing.
+    void saidEnded()
+    {
+        Screen s;
+        auto ender = endings(s);
+        auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
+        FakeMediaRoom *a = s.room();
+        a->addParticipant(u"u2"_qs, u"Bob"_qs);
+        screen->minimize();
+        screen.reset();
+        s.line(u"rT"_qs, u"c2"_qs);
+        s.calls.markAiTwinActive(u"rT"_qs);
+        s.realtime.sent.clear();
+
+        s.realtime.ended(u"r-other"_qs);
+        s.realtime.ended(u"rT"_qs);
+        s.realtime.ended(u"rA"_qs);
+        QTRY_VERIFY(!hasLine(s, u"rA"_qs));
+        QCOMPARE(a->connectionState(), ConnectionState::Disconnected);
+        QCOMPARE(s.realtime.sent, QStringList{u"call_ended c1 rA"_qs});
+        QTRY_COMPARE(s.http.count(u"POST /messenger/call-ended {\"conversationId\":\"c1\""_qs), 1);
+        QVERIFY(hasLine(s, u"rT"_qs));
+
+    }
+
+    // The line a screen shows is the screen's to end: once, by its own hang-up.
+    void shownByAScreen()
+    {
+        Screen s;
+        auto ender = endings(s);
+        auto shown = s.open(args({{"room", u"rB"_qs}, {"convId", u"c3"_qs}}));
+        QTRY_VERIFY(hasLine(s, u"rB"_qs));
+        s.clock.advance(VoiceCallController::kEarlyCallEndedMs);
+        s.realtime.sent.clear();
+        s.realtime.ended(u"rB"_qs);
+        QTRY_VERIFY(!hasLine(s, u"rB"_qs));
+        QTest::qWait(20);
+        QCOMPARE(s.realtime.sent, QStringList{u"call_ended c3 rB"_qs});
+        QCOMPARE(s.http.count(u"POST /messenger/call-ended"_qs), 1);
+    }
+
+    // The last person leaves a line no screen shows: after as long as a shown call waits it
+    // ends, unless someone came back; a room only the bots were ever in does not end so.
+    void leftEmpty()
+    {
+        Screen s;
+        auto ender = endings(s);
+        std::shared_ptr<FakeMediaRoom> room = s.line(u"rA"_qs, u"c1"_qs);
+        std::shared_ptr<FakeMediaRoom> bots = s.line(u"rB"_qs, u"c2"_qs);
+        room->addParticipant(u"u2"_qs, u"Bob"_qs);
+        bots->addParticipant(u"meeting-recorder"_qs, u"Recorder"_qs);
+        room->removeParticipant(u"u2"_qs);
+        bots->removeParticipant(u"meeting-recorder"_qs);
+        s.clock.advance(CallLineEndings::kEmptyRoomMs - 1);
+        room->addParticipant(u"u2"_qs, u"Bob"_qs);
+        s.clock.advance(10);
+        room->removeParticipant(u"u2"_qs);
+        s.clock.advance(CallLineEndings::kEmptyRoomMs - 1);
+        QVERIFY(hasLine(s, u"rA"_qs));
+        s.clock.advance(1);
+        QTRY_VERIFY(!hasLine(s, u"rA"_qs));
+        QVERIFY(hasLine(s, u"rB"_qs));
+        QCOMPARE(room->connectionState(), ConnectionState::Disconnected);
+    }
+};
+
 ORVEL_TEST(TstVoiceCallController)
+ORVEL_TEST(TstCallLineEndings)
 #include "tst_voice_call_controller.moc"

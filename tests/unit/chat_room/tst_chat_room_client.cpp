@@ -13,7 +13,9 @@
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_tools.h"
+#include "features/messenger/presentation/chat_room/chat_composer.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
+#include "features/user_profile/presentation/user_profile_view_model.h"
 #include "l10n/localization.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
@@ -22,7 +24,9 @@
 #include <QAbstractItemModel>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <functional>
 #include <vector>
@@ -103,6 +107,59 @@ class TstChatRoomClient : public QObject
         }
         return marks;
     }
+    // The message list's row at `index` (newest first) as the list has it now.
+    static QQuickItem *rowAt(QQuickItem *list, int index)
+    {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row),
+                                  Q_ARG(int, index));
+        return row;
+    }
+    // Where each message in sight stands in the list (its bubble's bottom edge, the row's: a
+    // day line above it goes when an older page brings that day's earlier messages), by row.
+    static QHash<QString, qreal> rowsInSight(QQuickItem *list)
+    {
+        QHash<QString, qreal> rows;
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *row : content->childItems()) {
+            if (!row->isVisible() || !row->objectName().startsWith(u"message_"))
+                continue;
+            const qreal y = row->mapToItem(list, QPointF()).y();
+            if (y + row->height() > 0 && y < list->height())
+                rows.insert(row->objectName(), y + row->height());
+        }
+        return rows;
+    }
+    // How far the newest message stands from showing whole at the bottom of the list: 0 when
+    // its bottom edge is the list's (or it is all in sight above it), else the pixels hidden.
+    static qreal newestHidden(QQuickItem *list)
+    {
+        QQuickItem *row = rowAt(list, 0);
+        if (!row)
+            return 1e9;
+        const qreal top = row->mapToItem(list, QPointF()).y();
+        const qreal bottom = top + row->height();
+        return std::max({bottom - list->height(), -top, 0.0});
+    }
+    // Waits until the newest message shows whole at the bottom edge, and stays so a while.
+    bool newestWholeAtBottom(QQuickItem *list)
+    {
+        const auto atBottom = [&] {
+            QQuickItem *row = rowAt(list, 0);
+            return row && newestHidden(list) < 1 &&
+                   std::abs(row->mapToItem(list, QPointF(0, row->height())).y() - list->height()) < 1;
+        };
+        if (!QTest::qWaitFor(atBottom, 10000))
+            return false;
+        QTest::qWait(300);
+        return atBottom();
+    }
+    // A push of the stand-in to this client.
+    void push(const char *event, const Json &data)
+    {
+        control(m_standIn, 0, QStringLiteral("/emit"),
+                Json{{"userId", "u1"}, {"event", event}, {"data", data}});
+    }
     int messageEvents(const QString &text, QString *tempId = nullptr)
     {
         const auto r = m_standIn.call(0, "GET", QStringLiteral("/__control/socket-events"));
@@ -168,6 +225,290 @@ private slots:
         control(m_standIn, 0, QStringLiteral("/socket-drop"), Json{{"userId", "u1"}});
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("connectivityBanner"))->isVisible(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("connectivityBanner"))->isVisible(), 20000);
+    }
+
+    // Scrolling up through 60 messages with texts, files and pictures, two a page: each
+    // older page goes in above what the reader sees, and nothing in sight moves when it comes
+    // (before, every page took the list back toward the newest message); the first message
+    // is reached.
+    void olderPagesLeaveTheReaderInPlace()
+    {
+        const auto stored = [this](const Json &body) {
+            const auto r = m_standIn.call(0, "POST", QStringLiteral("/__control/media/file"), body);
+            return r.body.value("url", std::string());
+        };
+        const std::string picture = stored(Json{{"name", "sea.png"},
+                                                {"png", {{"w", 320}, {"h", 200}, {"rgb", {40, 120, 200}}}},
+                                                {"contentType", "image/png"}});
+        const std::string document = stored(Json{{"name", "plan.pdf"}, {"size", 3000},
+                                                 {"contentType", "application/pdf"}});
+        Json messages = Json::array();
+        for (int i = 1; i <= 60; ++i) {
+            if (i % 5 == 0)
+                messages.push_back(Json{{"fileUrl", picture}, {"fileName", "sea.png"},
+                                        {"fileType", "image"}, {"fileSize", 2000}, {"fromMe", i % 2 == 0}});
+            else if (i % 7 == 0)
+                messages.push_back(Json{{"fileUrl", document}, {"fileName", "plan.pdf"},
+                                        {"fileType", "document"}, {"fileSize", 3000}});
+            else
+                messages.push_back(Json{{"content", toStd(QStringLiteral("History line %1. ").arg(i)
+                                                              .repeated(1 + i % 4))},
+                                        {"fromMe", i % 3 == 0}});
+        }
+        const auto seeded = m_standIn.call(0, "POST", QStringLiteral("/__control/media/seed-room"),
+                                           Json{{"conversationId", "hist-1"}, {"userId", "u1"},
+                                                {"otherUserId", "u2"}, {"messages", messages}});
+        QCOMPARE(seeded.status, 200);
+        const QString first = toQString(seeded.body["ids"].front().get<std::string>());
+        const QString newest = toQString(seeded.body["ids"].back().get<std::string>());
+        // Every page takes a while, so the reader has stopped before it comes.
+        control(m_standIn, 0, QStringLiteral("/delay"),
+                Json{{"ms", 200}, {"count", 1000}, {"path", "/messenger/conversations/hist-1/messages"}});
+        startSignedIn();
+        openRoom(QStringLiteral("hist-1"), newest);
+        QQuickItem *list = find(QStringLiteral("messageList"));
+        QVERIFY(list);
+        QQuickWindow *w = m_ui.window();
+        const QPointF over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+
+        // Distance of the top of the view from the oldest end.
+        const auto fromTop = [list] {
+            return list->property("contentY").toReal() - list->property("originY").toReal();
+        };
+        int pages = 0;
+        for (int step = 0; step < 300 && !rowsInSight(list).contains(QStringLiteral("message_") + first); ++step) {
+            // A notch of the mouse wheel up, as a reader scrolls.
+            const qreal was = list->property("contentY").toReal();
+            QWheelEvent wheel(over, w->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(w, &wheel);
+            QTRY_VERIFY(!list->property("moving").toBool());
+            if (std::abs(list->property("contentY").toReal() - was) < 1 && fromTop() > 1)
+                list->setProperty("contentY", std::max(list->property("originY").toReal(), was - 120));
+            const QHash<QString, qreal> before = rowsInSight(list);
+            const int count = room()->messageCount();
+            // A page is on its way only near the oldest end, while there is one.
+            if (fromTop() > 400 || !room()->hasMore() ||
+                !QTest::qWaitFor([&] { return room()->messageCount() > count; }, 1500))
+                continue;
+            ++pages;
+            QTest::qWait(200); // its rows made, their parts and pictures in
+            const QHash<QString, qreal> after = rowsInSight(list);
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                if (after.contains(it.key()))
+                    QVERIFY2(std::abs(after.value(it.key()) - it.value()) < 0.5,
+                             qPrintable(QStringLiteral("page %1: %2 moved from %3 to %4")
+                                            .arg(pages).arg(it.key()).arg(it.value())
+                                            .arg(after.value(it.key()))));
+        }
+        QVERIFY2(rowsInSight(list).contains(QStringLiteral("message_") + first), "the first message was not reached");
+        QCOMPARE(room()->messageCount(), 60);
+        QVERIFY2(pages >= 20, qPrintable(QString::number(pages)));
+    }
+
+    // The newest message stays whole at the bottom, above the composer, whatever changes the
+    // height above or below the list: the typing line coming and going, the pinned bar gone
+    // after an unpin, the edit bar closing as an edit is sent, a tall message arriving, the
+    // page coming back from a call.
+    void newestStaysWholeAboveTheComposer()
+    {
+        seed();
+        startSignedIn();
+        openRoom(QStringLiteral("dm-1"), QStringLiteral("dm-1-24"));
+        QQuickItem *list = find(QStringLiteral("messageList"));
+        QVERIFY(list);
+        // The list first opens at the first unread message: back to the newest.
+        emit room()->scrollToNewest(0);
+        QVERIFY2(newestWholeAtBottom(list), "opened");
+
+        const Json typing{{"conversationId", "dm-1"}, {"userId", "u2"}, {"userName", "Bob Demo"}};
+        Json on = typing;
+        on["isTyping"] = true;
+        push("typing", on);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(QStringLiteral("typingLine")), 10000);
+        QVERIFY2(newestWholeAtBottom(list), "typing line shown");
+        Json off = typing;
+        off["isTyping"] = false;
+        push("typing", off);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(QStringLiteral("typingLine")), 10000);
+        QVERIFY2(newestWholeAtBottom(list), "typing line gone");
+
+        ChatRoomTools *tools = room()->tools();
+        tools->togglePin(QStringLiteral("dm-1-20"));
+        QTRY_VERIFY_WITH_TIMEOUT(tools->pinBannerVisible(), 15000);
+        QVERIFY2(newestWholeAtBottom(list), "pinned bar shown");
+        tools->togglePin(QStringLiteral("dm-1-20"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tools->pinBannerVisible(), 15000);
+        QVERIFY2(newestWholeAtBottom(list), "pinned bar gone");
+
+        // dm-1-23 is the user's own newest text.
+        room()->edit(QStringLiteral("dm-1-23"));
+        QTRY_VERIFY(room()->composer()->editing());
+        QVERIFY2(newestWholeAtBottom(list), "edit bar shown");
+        QQuickItem *field = find(QStringLiteral("composerField"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(m_ui.window(), Qt::Key_End);
+        for (const char c : QByteArrayLiteral(" (edited)"))
+            QTest::keyClick(m_ui.window(), c);
+        QTest::keyClick(m_ui.window(), Qt::Key_Return);
+        QTRY_VERIFY(!room()->composer()->editing());
+        QVERIFY2(newestWholeAtBottom(list), "edit sent");
+
+        // Taller than one line: three lines with a quote, then a picture.
+        const auto incoming = [](const QString &id, int minutesAhead, Json fields) {
+            fields["id"] = toStd(id);
+            fields["conversationId"] = "dm-1";
+            fields["senderId"] = "u2";
+            fields["senderName"] = "Bob Demo";
+            fields["sentAt"] = toStd(QDateTime::currentDateTimeUtc().addSecs(60 * minutesAhead)
+                                         .toString(Qt::ISODateWithMs));
+            return fields;
+        };
+        push("new_message", incoming(QStringLiteral("tall-1"), 1,
+                                     Json{{"content", "First line\nsecond line\nand a third one"},
+                                          {"replyToId", "dm-1-23"},
+                                          {"replyTo", {{"id", "dm-1-23"}, {"senderId", "u1"},
+                                                       {"senderName", "Me"}, {"content", "Message 23"}}}}));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_tall-1")), 10000);
+        QVERIFY2(newestWholeAtBottom(list), "a tall text arrived");
+        const auto r = m_standIn.call(0, "POST", QStringLiteral("/__control/media/file"),
+                                      Json{{"name", "wide.png"},
+                                           {"png", {{"w", 300}, {"h", 200}, {"rgb", {200, 90, 40}}}},
+                                           {"contentType", "image/png"}});
+        push("new_message", incoming(QStringLiteral("tall-2"), 2,
+                                     Json{{"content", ""}, {"fileUrl", r.body.value("url", std::string())},
+                                          {"fileName", "wide.png"}, {"fileType", "image"}, {"fileSize", 3000}}));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("message_tall-2")), 10000);
+        QVERIFY2(newestWholeAtBottom(list), "a picture arrived");
+
+        // A call from the chat's button, hung up: the chat comes back as it was left.
+        QQuickItem *call = find(QStringLiteral("callButton"));
+        QVERIFY(call);
+        QVERIFY(QMetaObject::invokeMethod(call, "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(router().location().startsWith(u"/dashboard/voice"), 10000);
+        QQuickItem *hangUp = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((hangUp = shownWithin(m_ui.window()->contentItem(), QStringLiteral("callHangUpCompact")))
+                                 || (hangUp = shownWithin(m_ui.window()->contentItem(), QStringLiteral("callHangUp"))), 15000);
+        QTest::qWait(500);
+        QVERIFY(QMetaObject::invokeMethod(hangUp, "tapped"));
+        QTRY_VERIFY_WITH_TIMEOUT(router().location() == u"/dashboard/messenger/dm-1", 15000);
+        list = find(QStringLiteral("messageList"));
+        QVERIFY2(newestWholeAtBottom(list), "back from the call");
+    }
+
+    // A block and an unblock made on the profile pushed over the open chat show in the chat
+    // at once: the notice in the composer's place, then the composer back (before, the chat
+    // said "You have blocked this user" until it was opened again).
+    void blockAndUnblockFollowTheProfile()
+    {
+        seed();
+        startSignedIn();
+        openRoom(QStringLiteral("dm-1"), QStringLiteral("dm-1-24"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(QStringLiteral("composerField")), 10000);
+        const auto overProfile = [this](bool block) {
+            // The title opens the profile over the chat, which stays open below it.
+            room()->openTitle();
+            UserProfileViewModel *profile = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (profile = m_ui.viewModelOf<UserProfileViewModel>(QStringLiteral("userProfileScreen")))
+                    && profile->loaded(), 10000);
+            if (block)
+                profile->block();
+            else
+                profile->unblock();
+            QTRY_VERIFY_WITH_TIMEOUT(profile->iBlockedThem() == block && !profile->busy(), 10000);
+            router().pop();
+            QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger/dm-1", 10000);
+        };
+        overProfile(true);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(room()->bottomMode(), int(ChatRoomController::Blocked), 5000);
+        QTRY_VERIFY(m_ui.shown(QStringLiteral("bottomNotice")));
+        QVERIFY(!m_ui.shown(QStringLiteral("composerField")));
+        screenshots(QStringLiteral("chat_room_blocked"));
+        overProfile(false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(room()->bottomMode(), int(ChatRoomController::Composer), 5000);
+        QTRY_VERIFY(m_ui.shown(QStringLiteral("composerField")));
+        QVERIFY(!m_ui.shown(QStringLiteral("bottomNotice")));
+    }
+
+    // A chat opened at the start, before the conversation list has come (a link, a
+    // notification), reads its block status once the list brings it: the notice, not the
+    // composer (before, it never asked and offered the composer to a blocked person).
+    void blockStatusReadWhenTheListComesLate()
+    {
+        seed();
+        QCOMPARE(m_standIn.call(0, "POST", QStringLiteral("/messenger/contacts/u2/block")).status, 200);
+        // Every request under the conversations waits, the list among them; the client starts
+        // with a link to the chat.
+        m_standIn.delay(0, 1500, 20, QStringLiteral("/messenger/conversations"));
+        AppLinksSource::instance().setStartLink(QStringLiteral("orvelid://chat/dm-1"));
+        const auto noLink = qScopeGuard([] { AppLinksSource::instance().setStartLink(std::nullopt); });
+        SignIn how;
+        how.mailbox = true;
+        how.firstLocation = QStringLiteral("/dashboard/messenger/dm-1");
+        m_ui.startSignedIn(how);
+        QVERIFY(m_ui.registry().get<MessengerBloc>().state().conversations.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(room(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(room()->bottomMode(), int(ChatRoomController::Blocked), 15000);
+        QTRY_VERIFY(m_ui.shown(QStringLiteral("bottomNotice")));
+        QVERIFY(!m_ui.shown(QStringLiteral("composerField")));
+    }
+
+    // Keys typed right after a chat is opened from the list land in its composer from the
+    // first one: opened with Enter on its row (the first opening, and again) and with a click
+    // (before, the composer took the keyboard only once the page had settled: the first keys,
+    // a whole sentence on a first opening, went nowhere).
+    void keysRightAfterOpeningLandInTheComposer()
+    {
+        seed();
+        startSignedIn();
+        QQuickWindow *w = m_ui.window();
+        struct Round
+        {
+            bool byKey;
+            QString text;
+        };
+        const QList<Round> rounds{{true, QStringLiteral("Hello there")},
+                                  {false, QStringLiteral("again")},
+                                  {true, QStringLiteral("and once more")}};
+        for (const Round &round : rounds) {
+            QQuickItem *tile = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((tile = find(QStringLiteral("dismiss_dm-1")))
+                                         && tile->isVisible(), 15000);
+            if (round.byKey) {
+                // The row as Tab reaches it, then Enter.
+                QQuickItem *stop = nullptr;
+                QList<QQuickItem *> walk{tile};
+                while (!walk.isEmpty() && !stop) {
+                    QQuickItem *i = walk.takeFirst();
+                    if (i->activeFocusOnTab())
+                        stop = i;
+                    walk << i->childItems();
+                }
+                QVERIFY(stop);
+                stop->forceActiveFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(stop->hasActiveFocus());
+                QTest::keyClick(w, Qt::Key_Return);
+            } else {
+                clickAtCentre(w, tile);
+            }
+            for (const QChar c : round.text)
+                QTest::keyClick(w, c.toLatin1());
+            QQuickItem *field = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((field = find(QStringLiteral("composerField"))), 10000);
+            QTRY_COMPARE(field->property("text").toString(), round.text);
+            QVERIFY(field->hasActiveFocus());
+            // Cleared and back to the list for the next round.
+            QMetaObject::invokeMethod(field, "selectAll");
+            QTest::keyClick(w, Qt::Key_Delete);
+            QTRY_COMPARE(field->property("text").toString(), QString());
+            router().go(QStringLiteral("/dashboard/messenger"));
+            QTRY_COMPARE_WITH_TIMEOUT(router().location(), u"/dashboard/messenger", 10000);
+        }
     }
 
     // Escape closes only the innermost level: the search, each sheet, then the room itself;

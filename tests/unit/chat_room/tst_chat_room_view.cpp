@@ -1,4 +1,5 @@
 #include "core/theme/app_colors.h"
+#include "core/utils/log_capture.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "l10n/localization.h"
 #include "support/fake_clock.h"
@@ -294,6 +295,53 @@ private slots:
         };
         QTRY_VERIFY(marked());
         QCOMPARE(m_realtime.marks.last().messageId, u"m39");
+    }
+
+    // Pictures with captions: a caption wraps under its picture, within the bubble, and is
+    // laid out without a binding loop on its width (a caption wider than its picture, in a
+    // row made or reused while the picture's width was still settling, reported one).
+    void picturesWithCaptions()
+    {
+        const QStringList captions{
+            QStringLiteral("[CONTACT]{\"name\":\"Dana\",\"userId\":\"u4\",\"avatar\":\"\"}"),
+            QStringLiteral("Evening light over the harbour, taken from the old lighthouse "
+                           "before the rain came in"),
+            QStringLiteral("Hi")};
+        const auto pictures = [&](int shift) {
+            MessengerState s = stateFrom(21, 40);
+            for (MessageEntity &m : s.messages[kViewRoom]) {
+                m.fileUrl = QStringLiteral("https://files.example/%1.png").arg(m.id);
+                m.fileType = QStringLiteral("image");
+                m.content = captions.at((m.id.mid(1).toInt() + shift) % captions.size());
+            }
+            return s;
+        };
+        LogCapture log;
+        m_messenger.current = pictures(0);
+        openRoom();
+        QTRY_VERIFY(find(QStringLiteral("message_m40")));
+        // The same rows take other captions (as reused rows do while scrolling).
+        m_messenger.publish(pictures(1));
+        QTest::qWait(100);
+        m_messenger.publish(pictures(2));
+        QTest::qWait(100);
+        for (const QString &id : {u"m40"_qs, u"m39"_qs, u"m38"_qs}) {
+            QQuickItem *row = find(u"message_"_qs + id);
+            QVERIFY(row);
+            auto *caption = qobject_cast<QQuickItem *>(findIn(row, QStringLiteral("messageCaption")));
+            auto *bubble = qobject_cast<QQuickItem *>(findIn(row, QStringLiteral("bubble")));
+            QVERIFY(caption && bubble);
+            QTRY_VERIFY(caption->isVisible());
+            QVERIFY2(caption->width() <= bubble->width() - 24 + 0.5,
+                     qPrintable(QStringLiteral("%1: %2 in %3").arg(id).arg(caption->width()).arg(bubble->width())));
+            const bool shortOne = caption->property("text").toString() == u"Hi";
+            QCOMPARE(caption->property("lineCount").toInt() == 1, shortOne);
+        }
+        QStringList loops;
+        for (const LogCapture::Entry &e : log.entries())
+            if (e.message.contains(u"Binding loop"))
+                loops << e.message;
+        QCOMPARE(loops, QStringList());
     }
 
     // Rows are kept by id: a row on screen is the same item after an older page arrived.

@@ -1,6 +1,7 @@
 // The messenger state holder over the real data source, repository and stores, against the
 // stand-in; and the desktop shell's controller over it.
 #include "core/utils/log_capture.h"
+#include "features/messenger/data/messenger_cache_service.h"
 #include "features/messenger/data/messenger_small_stores.h"
 #include "features/messenger/presentation/bloc/messenger_platform_adapters.h"
 #include "support/stand_in.h"
@@ -209,7 +210,8 @@ private slots:
     }
 
     // The list in order; a long conversation page by page to its oldest message; a second
-    // holder over the same stores shows it from the cache first.
+    // holder over the same stores shows it from the cache first, as far as the cache keeps it
+    // (the newest 100, older pages included).
     void listPagesAndCache()
     {
         StandIn standIn(1);
@@ -247,7 +249,7 @@ private slots:
         QVERIFY(spinUntil([&] { return !second.published.isEmpty(); }));
         const MessengerState first = second.published.first();
         QVERIFY(first.isLoading);
-        QCOMPARE(first.messages.value(big).size(), 50);
+        QCOMPARE(first.messages.value(big).size(), int(MessengerCacheService::kMessageCap));
         QCOMPARE(first.messages.value(big).last().id, QStringLiteral("big-m120"));
     }
 

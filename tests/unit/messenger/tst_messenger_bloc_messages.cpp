@@ -92,13 +92,35 @@ struct History
         call->answer(pageAfter(call->cursor));
         BlocFixture::settle();
     }
+    // Answers each page request as it comes, until none waits; how many were answered.
+    int answerPending(BlocFixture &f) const
+    {
+        int n = 0;
+        while (n < 200 && !f.repo.pageCalls.isEmpty() && !f.repo.pageCalls.last()->value &&
+               !f.repo.pageCalls.last()->error) {
+            answer(f.repo.pageCalls.last());
+            ++n;
+        }
+        return n;
+    }
     // Scrolls to the top: older pages until none is left.
     void loadAll(BlocFixture &f) const
     {
         for (int i = 0; i < 20 && f.state().nextCursors.value(c1); ++i) {
             f.add(LoadMoreMessages{c1});
-            answer(f.repo.pageCalls.last());
+            answerPending(f);
         }
+    }
+    void cache(BlocFixture &f, int first, int last) const
+    {
+        QList<Json> cached;
+        for (const MessageEntity &m : all.mid(first - 1, last - first + 1))
+            cached << m.toJson();
+        f.cache.saveMessages(c1, cached);
+    }
+    QStringList range(int first, int last) const
+    {
+        return ids().mid(first - 1, last - first + 1);
     }
 };
 
@@ -368,11 +390,11 @@ private slots:
         f.add(OpenConversation{c1});
         QCOMPARE(f.ids(c1).size(), 8);
         history.answer(f.repo.pageCalls.last());
-        QCOMPARE(f.ids(c1), QStringList({"h9", "h10"}));
+        QCOMPARE(f.ids(c1), history.range(3, 10));
         f.add(SyncMessagesRequested{});
         f.repo.syncCalls.last()->answer(syncPage(history.since(4), QStringLiteral("s-now"), false));
         BlocFixture::settle();
-        QCOMPARE(f.ids(c1), QStringList({"h9", "h10"}));
+        QCOMPARE(f.ids(c1), history.range(3, 10));
         history.loadAll(f);
         QCOMPARE(f.ids(c1), history.ids());
         // Without older pages to come, a late one is put in its place.
@@ -380,9 +402,68 @@ private slots:
         QCOMPARE(f.ids(c1).indexOf(QStringLiteral("late")), 5);
     }
 
-    // An older page answered after the list was replaced by a newer first page (the room
-    // opened again) does not go before the new list with a hole between: it is asked again
-    // from the new list's end.
+    // After a start the cached history shows at once and stays above the first page, also
+    // when messages came while away that the first page does not reach (older pages join the
+    // two first). Scrolling up walks through the cached part at once, takes the service's copy
+    // of what changed meanwhile and drops what it no longer has, then goes on above it. The
+    // cache holds the pages seen, for the next start.
+    void cachedHistoryStaysAboveTheFirstPage()
+    {
+        History history(16);
+        BlocFixture f;
+        history.cache(f, 5, 16);
+        for (int i = 0; i < 4; ++i)
+            history.add();
+        history.all[7].content = QStringLiteral("edited while away"); // h8
+        history.all.removeAt(9);                                       // h10
+        const auto numbered = [](int first, int last) {
+            QStringList out;
+            for (int i = first; i <= last; ++i)
+                out << QStringLiteral("h%1").arg(i);
+            return out;
+        };
+        f.add(OpenConversation{c1});
+        QCOMPARE(f.ids(c1), numbered(5, 16));
+        // h19 h20, then h17 h18, then h15 h16, which the cache holds.
+        QCOMPARE(history.answerPending(f), 3);
+        QCOMPARE(f.ids(c1), numbered(5, 20));
+        QCOMPARE(f.state().nextCursors.value(c1), QStringLiteral("h15"));
+
+        // Scrolled up: the cached part is walked through at once (h14 to h5) with h10 gone,
+        // and h4 comes above it.
+        f.add(LoadMoreMessages{c1});
+        QCOMPARE(history.answerPending(f), 5);
+        QCOMPARE(f.ids(c1), history.range(4, 19));
+        for (const MessageEntity &m : f.state().messages.value(c1))
+            if (m.id == u"h8")
+                QCOMPARE(m.content, QStringLiteral("edited while away"));
+        history.loadAll(f);
+        QCOMPARE(f.ids(c1), history.ids());
+        // The next start shows all of it at once.
+        QCOMPARE(f.cache.getMessages(c1)->size(), history.all.size());
+    }
+
+    // A history the first page cannot be joined to within a few pages is the pages' alone;
+    // a topic's page never joins the conversation's list.
+    void unjoinableHistory()
+    {
+        History history(30);
+        BlocFixture f;
+        history.cache(f, 1, 6);
+        f.add(OpenConversation{c1});
+        QCOMPARE(history.answerPending(f), 1 + MessengerBloc::kJoinPageLimit);
+        QCOMPARE(f.ids(c1), history.range(19, 30));
+        QCOMPARE(f.state().nextCursors.value(c1), QStringLiteral("h19"));
+
+        f.add(OpenConversation{c1, QStringLiteral("t1")});
+        QCOMPARE(history.answerPending(f), 1);
+        QCOMPARE(f.ids(c1), history.range(29, 30));
+    }
+
+    // An older page answered after the room was opened again lands where it belongs: a first
+    // page joined to the list keeps the list and its cursor, so the page goes on top; a first
+    // page that replaced the list (too much came meanwhile to join them) has the page asked
+    // again from the new list's end, never put before it with a hole between.
     void olderPageAfterAReopen()
     {
         History history(10);
@@ -390,15 +471,27 @@ private slots:
         f.add(OpenConversation{c1});
         history.answer(f.repo.pageCalls.last());
         f.add(LoadMoreMessages{c1});
-        const std::shared_ptr<Call<Json>> inFlight = f.repo.pageCalls.last();
+        std::shared_ptr<Call<Json>> inFlight = f.repo.pageCalls.last();
         history.add();
         f.add(OpenConversation{c1});
         history.answer(f.repo.pageCalls.last());
-        QCOMPARE(f.ids(c1), QStringList({"h10", "h11"}));
+        QCOMPARE(f.ids(c1), QStringList({"h9", "h10", "h11"}));
+        const qsizetype asked = f.repo.pageCalls.size();
         history.answer(inFlight);
-        QCOMPARE(f.repo.pageCalls.last()->cursor, QStringLiteral("h10"));
+        QCOMPARE(f.repo.pageCalls.size(), asked);
+        QCOMPARE(f.ids(c1), QStringList({"h7", "h8", "h9", "h10", "h11"}));
+
+        f.add(LoadMoreMessages{c1});
+        inFlight = f.repo.pageCalls.last();
+        for (int i = 0; i < 20; ++i)
+            history.add();
+        f.add(OpenConversation{c1});
+        QCOMPARE(history.answerPending(f), 1 + MessengerBloc::kJoinPageLimit);
+        QCOMPARE(f.ids(c1), history.range(20, 31));
+        history.answer(inFlight);
+        QCOMPARE(f.repo.pageCalls.last()->cursor, QStringLiteral("h20"));
         history.answer(f.repo.pageCalls.last());
-        QCOMPARE(f.ids(c1), QStringList({"h8", "h9", "h10", "h11"}));
+        QCOMPARE(f.ids(c1), history.range(18, 31));
         history.loadAll(f);
         QCOMPARE(f.ids(c1), history.ids());
     }

@@ -14,14 +14,12 @@ AppBottomSheet {
     id: sheet
 
     required property EventEditorViewModel viewModel
-    property string search: ""
-    readonly property var candidates: sheet.viewModel.candidates(sheet.search)
+    // Follows the contacts as they load and the participants as they change.
+    readonly property var candidates: sheet.viewModel.candidates
 
     height: parent ? parent.height * 0.6 : 400
-    onOpened: {
-        searchField.text = ""
-        searchField.forceActiveFocus()
-    }
+    onAboutToShow: searchField.text = ""
+    onOpened: searchField.forceActiveFocus()
 
     contentItem: ColumnLayout {
         spacing: 8
@@ -30,7 +28,13 @@ AppBottomSheet {
             objectName: "contactSearch"
             Layout.fillWidth: true
             placeholderText: L10n.calendarSearchContacts
-            onTextChanged: sheet.search = text.trim()
+            onTextChanged: sheet.viewModel.contactSearch = text.trim()
+            // Down goes on to the contacts found.
+            Keys.onDownPressed: {
+                const first = KeyboardFocus.firstStopIn(candidateList)
+                if (first)
+                    first.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
         AppText {
             Layout.fillWidth: true
@@ -43,6 +47,8 @@ AppBottomSheet {
             color: AppColors.textSecondary
         }
         ListView {
+            id: candidateList
+            objectName: "candidateList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: sheet.candidates.length > 0

@@ -414,11 +414,12 @@ Page {
         id: passwordDialog
         onChosen: password => page.viewModel.createRoom(password)
         // The room asked for, the new event's title takes what is typed.
-        onClosed: page.focusTitle()
+        onClosed: if (page.viewModel.isNew && titleField.text.length === 0) page.focusTitle()
     }
+    // The title takes what is typed from the first key on, after what it holds.
     function focusTitle() {
-        if (page.viewModel.isNew && titleField.text.length === 0)
-            titleField.forceActiveFocus()
+        titleField.cursorPosition = titleField.length
+        titleField.forceActiveFocus()
     }
     StackView.onActivated: page.focusTitle()
 

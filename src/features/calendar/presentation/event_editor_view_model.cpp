@@ -233,9 +233,17 @@ QVariantList EventEditorViewModel::participants() const
     return out;
 }
 
-QVariantList EventEditorViewModel::candidates(const QString &search) const
+void EventEditorViewModel::setContactSearch(const QString &search)
 {
-    const QString needle = search.trimmed().toLower();
+    if (search == m_contactSearch)
+        return;
+    m_contactSearch = search;
+    emit pickerChanged();
+}
+
+QVariantList EventEditorViewModel::candidates() const
+{
+    const QString needle = m_contactSearch.trimmed().toLower();
     QVariantList out;
     for (const QVariantMap &c : m_contacts) {
         const QString id = c.value(QStringLiteral("userId")).toString();
@@ -253,6 +261,7 @@ void EventEditorViewModel::addParticipant(const QString &userId)
     if (!userId.isEmpty() && !m_participants.contains(userId)) {
         m_participants << userId;
         emit changed();
+        emit pickerChanged();
     }
 }
 
@@ -260,6 +269,7 @@ void EventEditorViewModel::removeParticipant(const QString &userId)
 {
     if (m_participants.removeAll(userId) > 0) {
         emit changed();
+        emit pickerChanged();
     }
 }
 
@@ -294,6 +304,7 @@ QCoro::Task<> EventEditorViewModel::loadContacts()
         }
         m_contacts = contacts;
         emit changed();
+        emit pickerChanged();
     } catch (const std::exception &) {
         // The picker stays empty.
     }

@@ -55,6 +55,10 @@ class EventEditorViewModel : public QObject
     Q_PROPERTY(int reminderIndex READ reminderIndex WRITE setReminderIndex NOTIFY changed) // none, 15, 30, 60
     Q_PROPERTY(int frequencyIndex READ frequencyIndex WRITE setFrequencyIndex NOTIFY changed) // none, daily … yearly
     Q_PROPERTY(QVariantList participants READ participants NOTIFY changed)
+    // The picker's search text, and the contacts it offers for it: {"userId", "name", "letter",
+    // "avatar"}, none already invited; they follow the contacts as they load.
+    Q_PROPERTY(QString contactSearch READ contactSearch WRITE setContactSearch NOTIFY pickerChanged)
+    Q_PROPERTY(QVariantList candidates READ candidates NOTIFY pickerChanged)
     Q_PROPERTY(bool hasOrganizer READ hasOrganizer CONSTANT)
     Q_PROPERTY(QString organizerName READ organizerName CONSTANT)
     Q_PROPERTY(bool showAnswerBlock READ showAnswerBlock CONSTANT)
@@ -134,8 +138,9 @@ public:
     Q_INVOKABLE void createRoom(const QString &password);
     Q_INVOKABLE void copyMeetingLink();
     Q_INVOKABLE void joinMeeting();
-    // The contacts the picker offers for `search`: {"userId", "name", "letter", "avatar"}.
-    Q_INVOKABLE QVariantList candidates(const QString &search) const;
+    QString contactSearch() const { return m_contactSearch; }
+    void setContactSearch(const QString &search);
+    QVariantList candidates() const;
     Q_INVOKABLE void addParticipant(const QString &userId);
     Q_INVOKABLE void removeParticipant(const QString &userId);
     Q_INVOKABLE void save();
@@ -156,6 +161,7 @@ public:
 
 signals:
     void changed();
+    void pickerChanged();
     void message(const QString &text, bool error);
     void passwordRequested();
     // The save a leave started failed (`text` says why): stay, or leave without saving.
@@ -222,6 +228,7 @@ private:
     int m_reminderMinutes = -1;
     QString m_frequency;
     QStringList m_participants;
+    QString m_contactSearch;
     QHash<QString, QString> m_statuses;
     QList<QVariantMap> m_contacts;
     QString m_organizer;

@@ -66,7 +66,8 @@ Item {
         objectName: "activityTap"
         anchors.fill: parent
         hoverEnabled: true
-        activeFocusOnTab: entry.tabStop
+        // Kept while focused: Qt refuses to drop a focused item from the Tab order.
+        activeFocusOnTab: entry.tabStop || hover.activeFocus
         readonly property bool hovered: hover.containsMouse
         onActivated: entry.tapped()
         Keys.onUpPressed: entry.moved(-1)
@@ -80,7 +81,14 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: entry.label
     }
-    ToolTip.visible: entry.hovered || hover.activeFocus
-    ToolTip.delay: 500
-    ToolTip.text: entry.label
+    // A tooltip of its own, beside the entry (not over the one above it): the one the window
+    // shares stayed where the keyboard had been while the arrows moved along the bar.
+    ToolTip {
+        objectName: "activityName"
+        x: entry.LayoutMirroring.enabled ? -width - 4 : entry.width + 4
+        y: Math.round((entry.height - height) / 2)
+        visible: entry.hovered || hover.activeFocus
+        delay: 500
+        text: entry.label
+    }
 }

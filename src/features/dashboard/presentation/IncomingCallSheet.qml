@@ -7,7 +7,9 @@ import OrvelId.Theme
 import OrvelId.Ui
 
 // The incoming-call sheet at the bottom of the window: caller, decline and accept. Only its
-// buttons (or the invitation's withdrawal) close it: not a click outside it, not Esc.
+// buttons (or the invitation's withdrawal) close it: not a click outside it, not Esc. Neither
+// answer can be undone, so the keyboard starts on the sheet itself, where Enter answers
+// nothing (the person may have been typing); Tab reaches Decline, then Accept.
 Popup {
     id: sheet
     objectName: "incomingCallSheet"
@@ -33,20 +35,23 @@ Popup {
             width: 64
             height: 64
             radius: 32
-            color: answerHover.hovered ? Qt.lighter(answerButton.fill, 1.1)
-                                       : answerButton.fill
+            color: answerTap.containsMouse ? Qt.lighter(answerButton.fill, 1.1)
+                                           : answerButton.fill
             AppIcon {
                 anchors.centerIn: parent
                 name: answerButton.icon
                 size: 28
                 color: "white"
             }
-            HoverHandler {
-                id: answerHover
-                cursorShape: Qt.PointingHandCursor
-            }
-            TapHandler {
-                onTapped: answerButton.tapped()
+            // Tab reaches it, Enter or Space answers.
+            TapArea {
+                id: answerTap
+                objectName: answerButton.objectName + "Tap"
+                anchors.fill: parent
+                hoverEnabled: true
+                Accessible.role: Accessible.Button
+                Accessible.name: answerButton.label
+                onActivated: answerButton.tapped()
             }
         }
         Label {

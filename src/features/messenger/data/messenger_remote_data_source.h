@@ -191,10 +191,14 @@ public:
     // the contacts list follows every such change through these signals.
     void announceContactAdded(const QString &userId) { emit contactAdded(userId); }
     void announceContactRemoved(const QString &userId) { emit contactRemoved(userId); }
+    // The user blocked or unblocked someone (a profile, the assistant): every screen that
+    // shows that person's blocked state reads it again.
+    void announceBlockChanged(const QString &userId) { emit blockChanged(userId); }
 
 signals:
     void contactAdded(const QString &userId);
     void contactRemoved(const QString &userId);
+    void blockChanged(const QString &userId);
     void messageStream(const orvel::MessageEntity &message);
     void callInviteStream(const orvel::Json &payload);
     void callEndedStream(const QString &roomName);

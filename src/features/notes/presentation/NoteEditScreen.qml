@@ -19,8 +19,11 @@ Page {
     readonly property color accent: page.viewModel.accent
 
     background: Rectangle { color: AppColors.background }
-    // A new note takes what is typed from the first key on.
-    StackView.onActivated: if (page.viewModel.isNew) titleField.forceActiveFocus()
+    // The note takes what is typed from the first key on: into the title, after what it holds.
+    StackView.onActivated: {
+        titleField.cursorPosition = titleField.length
+        titleField.forceActiveFocus()
+    }
 
     Connections {
         target: page.viewModel

@@ -133,6 +133,9 @@ Page {
                 bottomMargin: 150
                 boundsBehavior: Flickable.DragOverBounds
                 model: page.viewModel.notes
+                // No current row: the list would hand the keyboard to it whenever the notes
+                // change (the focus left the card the editor came back to).
+                currentIndex: -1
 
                 PullToRefresh {
                     flickable: list

@@ -1,17 +1,16 @@
 import QtQuick
 import OrvelId.Presence
 
-// Another user's online state in one line ("online", "last seen 5 min ago", ...). Nothing
-// (zero size) until the first answer.
+// Another user's online state in one line ("online", "last seen 5 min ago", ...). Hidden
+// until the first answer; callers give it no room then.
 Text {
     id: root
 
     property alias userId: presence.userId
 
-    // The width follows the text (an empty one when hidden) unless a layout sets it: a width
-    // bound to the implicit width of an eliding text loops.
+    // The size follows the text unless a layout sets it: a width or height bound to the
+    // implicit size of an eliding text loops.
     visible: presence.hasPresence
-    height: visible ? implicitHeight : 0
     text: presence.hasPresence ? presence.text : ""
     textFormat: Text.PlainText
     maximumLineCount: 1

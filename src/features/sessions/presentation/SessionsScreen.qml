@@ -274,6 +274,8 @@ Page {
         parent: Overlay.overlay
         modal: true
         padding: 0
+        // Ending cannot be undone: the keys start on Cancel, so a stray Enter ends nothing.
+        initialFocus: cancelButton
 
         contentItem: ColumnLayout {
             spacing: 0
@@ -320,6 +322,7 @@ Page {
                 spacing: 12
                 Button {
                     id: cancelButton
+                    objectName: "sheetCancel"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     text: L10n.cancel

@@ -14,15 +14,15 @@ AppBottomSheet {
     property var model
 
     height: parent ? parent.height * 0.7 : implicitHeight
-    // The keys start at the language in use: Up and Down move from it (a ring shows from the
-    // first key on), Enter picks.
+    // The keys start at the language in use (with the ring when opened from the keyboard): Up
+    // and Down move from it, Enter picks.
     onOpened: {
         const languages = sheet.model ? sheet.model.languages : []
         const at = Math.max(0, languages.findIndex(l => l.code === sheet.model.languageCode))
         list.positionViewAtIndex(at, ListView.Contain)
         const row = list.itemAtIndex(at)
         if (row)
-            row.forceActiveFocus()
+            row.forceActiveFocus(sheet.openedByKeys ? Qt.TabFocusReason : Qt.OtherFocusReason)
     }
 
     contentItem: ColumnLayout {

@@ -13,7 +13,15 @@ AppBottomSheet {
 
     property var model
 
+    // The keys start at the theme in use.
+    onAboutToShow: {
+        const at = ["light", "dark", "system"].indexOf(sheet.model ? sheet.model.themeMode : "")
+        sheet.initialFocus = themeRows.itemAt(Math.max(0, at))
+    }
+
     contentItem: ColumnLayout {
+        // A menu: the arrows move between the three themes.
+        readonly property bool menuKeys: true
         spacing: 4
         AppText {
             Layout.bottomMargin: 12
@@ -22,6 +30,7 @@ AppBottomSheet {
             font.weight: Font.DemiBold
         }
         Repeater {
+            id: themeRows
             model: [
                 { value: "light", icon: "light_mode", label: L10n.themeLight },
                 { value: "dark", icon: "dark_mode", label: L10n.themeDark },

@@ -517,6 +517,7 @@ QCoro::Task<> UserProfileViewModel::blockTask()
         setBusy(false);
         emit changed();
         send(LoadConversations{});
+        announceBlock();
     } catch (const std::exception &e) {
         if (!self)
             co_return;
@@ -548,9 +549,31 @@ QCoro::Task<> UserProfileViewModel::unblockTask()
     }
     if (!self)
         co_return;
+    announceBlock();
     co_await load();
     if (self)
         setBusy(false);
+}
+
+void UserProfileViewModel::announceBlock()
+{
+    if (!m_deps.blockChanged)
+        return;
+    // By the person's id (the route may name them by username), which the chats know.
+    const QString id = textOf(m_profile, "id");
+    m_announcing = true;
+    m_deps.blockChanged(id.isEmpty() ? m_deps.userId : id);
+    m_announcing = false;
+}
+
+void UserProfileViewModel::blockChangedElsewhere(const QString &userId)
+{
+    if (m_announcing || m_busy)
+        return;
+    const QString id = textOf(m_profile, "id");
+    if (userId != m_deps.userId && userId != id)
+        return;
+    runDetached(load(), QStringLiteral("[UserProfile] load"));
 }
 
 void UserProfileViewModel::removeContact()

@@ -64,6 +64,8 @@ public:
         // follows).
         std::function<void(const QString &userId)> contactRemoved;
         std::function<void(const QString &userId)> contactAdded;
+        // The service took a block or an unblock: every screen showing it reads it again.
+        std::function<void(const QString &userId)> blockChanged;
         std::function<QCoro::Task<ConversationEntity>(QString participantId)> createConversation;
         // Whether another call line may start (fewer than three).
         std::function<bool()> canAddLine;
@@ -127,6 +129,9 @@ public:
     Q_INVOKABLE void unblock();
     Q_INVOKABLE void removeContact();
     Q_INVOKABLE void editAlias();
+    // A block or unblock made elsewhere (another page, the assistant): read again when it
+    // concerns this person.
+    void blockChangedElsewhere(const QString &userId);
 
     // The coroutines behind the buttons, for tests that wait for them.
     QCoro::Task<std::optional<QString>> getOrCreateConversation();
@@ -166,6 +171,8 @@ private:
     void setBusy(bool busy);
     // The identifier as one path segment, or none for "", "." and "..".
     std::optional<QString> segment() const;
+    // Tells the other screens of a block or unblock done here.
+    void announceBlock();
 
     Deps m_deps;
     std::optional<Json> m_profile;
@@ -180,6 +187,7 @@ private:
     std::optional<QString> m_conversationId;
     std::optional<QString> m_customName;
     bool m_callStarting = false;
+    bool m_announcing = false;
     Watched m_watched;
     InlineSharedMedia *m_media = nullptr;
 };

@@ -430,12 +430,21 @@ void VoiceCallController::start()
         return;
     m_started = true;
     m_startMs = clock().nowMs();
+    // The room this screen shows is its own to end; the lines it does not show are ended
+    // without it (CallLineEndings).
+    QPointer<VoiceCallController> self(this);
+    m_deps.calls->setScreen(this, [self]() -> std::optional<QString> {
+        return self && self->mounted() ? self->ourRoom() : std::nullopt;
+    });
     CallRealtime *realtime = m_deps.realtime;
     m_subscriptions << connect(realtime, &CallRealtime::callEnded, this,
                                &VoiceCallController::onCallEnded);
     m_calleeName = m_route.callee;
     m_subscriptions << connect(m_deps.calls, &CallStateService::activeRoomChanged, this,
                                &VoiceCallController::onActiveRoomChanged);
+    // A held line ended without this screen (its end said elsewhere) leaves the line chips.
+    m_subscriptions << connect(m_deps.calls, &CallStateService::callPresenceChanged, this,
+                               &VoiceCallController::refresh);
     m_subscriptions << connect(realtime, &CallRealtime::aiTwinOffer, this,
                                &VoiceCallController::onAiTwinOffer);
     m_subscriptions << connect(realtime, &CallRealtime::aiTwinJoined, this,
@@ -456,6 +465,7 @@ void VoiceCallController::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_deps.calls->clearScreen(this);
     for (const auto &c : std::as_const(m_subscriptions))
         disconnect(c);
     m_subscriptions.clear();

@@ -78,6 +78,9 @@ class VoiceCallController : public QObject
     Q_PROPERTY(QString roomName READ roomNameText NOTIFY changed)
     Q_PROPERTY(QStringList participantNames READ participantNames NOTIFY changed)
     Q_PROPERTY(bool muted READ muted NOTIFY changed)
+    // The microphone as the others get it: off while muted, and once the room is there while
+    // the device is not sending (none, or a failed switch), whatever the user asked for.
+    Q_PROPERTY(bool micLive READ micLive NOTIFY changed)
     Q_PROPERTY(bool aiTwinActive READ aiTwinActive NOTIFY changed)
     // Each: "roomName", "calleeName", "held", "shown".
     Q_PROPERTY(QVariantList lines READ lines NOTIFY changed)
@@ -281,6 +284,7 @@ public:
     QString personName(const QString &identity, const QString &roomName) const;
     QStringList participantIdentities() const;
     bool muted() const { return m_muted; }
+    bool micLive() const;
     bool aiTwinActive() const { return m_aiTwinActive; }
     QVariantList lines() const;
     RecordingConsentController *consent() const { return m_consent.get(); }

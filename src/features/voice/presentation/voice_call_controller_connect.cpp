@@ -446,10 +446,9 @@ QCoro::Task<> VoiceCallController::retryMicEnable()
         if (!self)
             co_return;
     }
-    // Still no microphone after the last try: the button shows it off, and the user is told.
+    // Still no microphone after the last try: the user is told (the button has shown it off
+    // all along, and the user's wish is theirs: a tap tries again).
     if (!failureKey.isEmpty() && alive() && !m_muted) {
-        m_muted = true;
-        ++m_micRequest;
         refresh();
         emit notice(text(QStringLiteral("voiceMicrophoneError"), text(failureKey)));
     }

@@ -65,12 +65,24 @@ void VoiceCallController::toggleMute()
     runDetached(toggleMuteAsync(), QStringLiteral("[VoiceCall] mute"));
 }
 
+bool VoiceCallController::micLive() const
+{
+    if (m_muted)
+        return false;
+    // Until the room is there (and has had its first try) the user's wish is all there is.
+    if (m_connecting || !m_room)
+        return true;
+    return m_room->microphoneWanted();
+}
+
 QCoro::Task<> VoiceCallController::toggleMuteAsync()
 {
     QPointer<VoiceCallController> self(this);
-    // What the user asked for counts at once: a tap during a slow switch acts on it, and the
-    // room takes a microphone that is still being published away again.
-    const bool next = !m_muted;
+    // A tap acts on what the button shows: a microphone shown off (muted, or not sending) is
+    // switched on, one shown on is muted. What the user asked for counts at once: a tap
+    // during a slow switch acts on it, and the room takes a microphone that is still being
+    // published away again.
+    const bool next = micLive();
     m_muted = next;
     const int request = ++m_micRequest;
     refresh();
@@ -80,8 +92,8 @@ QCoro::Task<> VoiceCallController::toggleMuteAsync()
         qCDebug(lcVoiceCall).noquote() << "[VoiceCall] mute error: " + exceptionText(e);
         if (!self || request != m_micRequest || next)
             co_return;
-        // Un-muting failed: the microphone is off, and the user is told why.
-        m_muted = true;
+        // Switching on failed: the button goes on showing the microphone off, as it is, and
+        // the user is told why; the wish stays, for the next try.
         refresh();
         if (alive())
             emit notice(text(QStringLiteral("voiceMicrophoneError"),

@@ -627,6 +627,11 @@ QCoro::Task<QString> blockNow(ToolContext context, BlockRequest r)
     } else {
         co_await context.dio().del(path);
     }
+    // The chats and profiles that show this person follow.
+    try {
+        context.messengerRemote().announceBlockChanged(r.userId);
+    } catch (const std::exception &) {
+    }
     const QString action = r.block ? QStringLiteral("block") : QStringLiteral("unblock");
     co_return encodeToolResult(Json{{"ok", true}, {"action", toStd(action)}});
 }

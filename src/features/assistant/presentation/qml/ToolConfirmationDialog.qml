@@ -43,7 +43,7 @@ AppDialog {
     }
     onOpened: {
         body.contentY = 0
-        cancelButton.forceActiveFocus(Qt.TabFocusReason)
+        KeyboardFocus.give(cancelButton, true)
     }
     width: Math.min(480, dialog.parent ? dialog.parent.width - 48 : 480)
     background: Rectangle {

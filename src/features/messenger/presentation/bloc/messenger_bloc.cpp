@@ -299,6 +299,7 @@ void MessengerBloc::resetForSignOut()
     m_heldDeletes.clear();
     m_droppedEchoes.clear();
     m_loadingOlder.clear();
+    m_unconfirmed.clear();
     for (const quint64 id : std::as_const(m_typingTimers))
         m_clock.cancel(id);
     m_typingTimers.clear();

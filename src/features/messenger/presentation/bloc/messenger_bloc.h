@@ -80,6 +80,10 @@ public:
 
     static constexpr int kSubscriptionCount = 31;
     static constexpr int kSyncPageLimit = 10;
+    // Older pages asked at an open to join its first page to the list shown (the cache).
+    static constexpr int kJoinPageLimit = 5;
+    // Pages of messages already shown that one older-page request walks through.
+    static constexpr int kWalkPageLimit = 60;
     static constexpr qint64 kTypingExpiryMs = 5000;
     static constexpr int kBadgePageLimit = 50;
     static inline const QString kForwardFailedText =
@@ -144,6 +148,8 @@ private:
     QCoro::Task<> loadConversationsOnce(quint64 generation);
     QCoro::Task<> onOpenConversation(OpenConversation event);
     QCoro::Task<> onLoadMoreMessages(LoadMoreMessages event);
+    // The conversation's list as the cache keeps it for the next start.
+    void saveHistory(const QString &conversationId, const QList<MessageEntity> &list);
     QCoro::Task<> onSyncMessages();
 
     // Messages.
@@ -239,6 +245,9 @@ private:
     QSet<QString> m_inFlight;
     AckedTempIds m_acked;
     QSet<QString> m_loadingOlder;
+    // Per conversation: cached messages shown above a first page that no page of the service
+    // has confirmed since the start; older pages confirm them, or drop those it no longer has.
+    QHash<QString, QSet<QString>> m_unconfirmed;
     QHash<QString, quint64> m_typingTimers; // "<conversation>_<user>" -> Clock timer id
     struct HeldDelete
     {

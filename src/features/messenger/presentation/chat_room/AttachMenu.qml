@@ -33,6 +33,8 @@ AppBottomSheet {
     }
 
     contentItem: RowLayout {
+        // A menu: the arrows move between the five ways.
+        readonly property bool menuKeys: true
         spacing: 0
         Repeater {
             model: [

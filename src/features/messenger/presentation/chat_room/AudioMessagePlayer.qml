@@ -16,6 +16,12 @@ RowLayout {
 
     spacing: 8
 
+    // Plays or pauses it (a tap on play, or Enter on the message).
+    function toggle() {
+        if (view.player)
+            view.player.toggle()
+    }
+
     Connections {
         target: view.player
         function onNotice(text) { SnackBar.show(view, text, true) }
@@ -34,7 +40,7 @@ RowLayout {
             color: view.isMe ? "#2563EB" : "white"
         }
         TapHandler {
-            onTapped: if (view.player) view.player.toggle()
+            onTapped: view.toggle()
         }
     }
     ColumnLayout {

@@ -42,6 +42,12 @@ ColumnLayout {
         target: view.attachments
         function onNotice(text, error) { SnackBar.show(view, text, error) }
     }
+    // The keyboard in the message field, as soon as the room is there: keys typed right after
+    // opening it land there (a room whose bottom is something else takes none).
+    function takeKeys() {
+        if (view.visible && input.visible)
+            input.textArea.forceActiveFocus()
+    }
     // Shared files go out once the room has been drawn.
     property bool drawn: false
     Connections {

@@ -78,6 +78,18 @@ Page {
     }
 
     Component.onCompleted: page.room.open()
+    // Typing starts when the room does: the page is placed and activated in the same turn as
+    // the key that opened it, before anything is drawn. (Coming back to it leaves the keyboard
+    // where the way back put it.)
+    property bool keysTaken: false
+    function takeKeysOnce() {
+        if (page.keysTaken)
+            return
+        page.keysTaken = true
+        composerView.takeKeys()
+    }
+    StackView.onActivating: page.takeKeysOnce()
+    StackView.onActivated: page.takeKeysOnce()
     Connections {
         target: page.room.media
         function onNotice(text, error) { SnackBar.show(page, text, error) }
@@ -374,18 +386,49 @@ Page {
                 // Distance from the newest end (the bottom) and how far it can go.
                 readonly property real offset: list.originY + list.contentHeight - list.height - list.contentY
                 readonly property real maxExtent: Math.max(0, list.contentHeight - list.height)
-                onOffsetChanged: page.room.scrolled(list.offset, list.maxExtent)
+                onOffsetChanged: {
+                    if (list.visible && !list.keeping)
+                        list.keptOffset = list.offset
+                    page.room.scrolled(list.offset, list.maxExtent)
+                }
                 // A page that leaves the list too short to scroll asks for the next one.
                 onMaxExtentChanged: page.room.scrolled(list.offset, list.maxExtent)
-                // A change of the list's height (a banner, the composer, the page coming back)
-                // keeps its bottom edge where it was: the newest message the reader saw stays
-                // in place instead of sliding under the composer.
+                // A change of the list's height (a bar above or below it coming or going, the
+                // page coming back from a call) keeps its bottom edge where it was: the reader
+                // stays as far from the newest message as they were, and the newest message
+                // does not slide under the composer. The list lays itself out again after such
+                // a change (and a list laid out bottom to top moves its content itself), so the
+                // distance is held until the next frame is drawn, whatever moves it meanwhile.
                 property real lastHeight: 0
+                property real keptOffset: 0
+                property bool keeping: false
+                property bool holding: false
+                function holdKept() {
+                    if (list.holding || list.contentHeight <= list.height)
+                        return
+                    list.holding = true
+                    const want = list.originY + list.contentHeight - list.height
+                                 - Math.min(list.keptOffset, list.maxExtent)
+                    if (Math.abs(list.contentY - want) > 0.5)
+                        list.contentY = want
+                    list.holding = false
+                }
+                function keep() {
+                    if (!list.shown || list.moving || scroller.running)
+                        return
+                    list.keeping = true
+                    list.holdKept()
+                }
+                Connections {
+                    target: list.Window.window
+                    enabled: list.keeping
+                    function onFrameSwapped() { list.keeping = false }
+                }
+                onOriginYChanged: if (list.keeping) list.holdKept()
+                onVisibleChanged: if (list.visible) list.keep()
                 onHeightChanged: {
-                    if (list.shown && list.lastHeight > 0 && !list.moving && list.contentHeight > list.height)
-                        list.contentY = Math.max(list.originY,
-                                                 Math.min(list.originY + list.contentHeight - list.height,
-                                                          list.contentY - (list.height - list.lastHeight)))
+                    if (list.lastHeight > 0)
+                        list.keep()
                     list.lastHeight = list.height
                     page.room.scrolled(list.offset, list.maxExtent)
                     seenCheck.start()
@@ -395,6 +438,8 @@ Page {
                     seenCheck.start()
                 }
                 onContentYChanged: {
+                    if (list.keeping)
+                        list.holdKept()
                     seenCheck.start()
                     if (scroller.running && list.settleRow >= 0)
                         retarget.start()
@@ -575,6 +620,8 @@ Page {
                         list.setOffset(0)
                 }
                 onContentHeightChanged: {
+                    if (list.keeping)
+                        list.holdKept()
                     if (streaming.visible)
                         liveFit.restart()
                     seenCheck.start()

@@ -102,11 +102,15 @@ Item {
             }
         }
     }
+    // A tap (or Enter on the message) opens it; while it downloads, nothing more.
+    function open() {
+        if (!doc.opener || doc.opener.downloading)
+            return
+        doc.failed = false
+        doc.opener.open()
+    }
     TapHandler {
         enabled: !!doc.opener && !doc.opener.downloading
-        onTapped: {
-            doc.failed = false
-            doc.opener.open()
-        }
+        onTapped: doc.open()
     }
 }

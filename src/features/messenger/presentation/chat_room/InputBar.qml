@@ -73,6 +73,10 @@ Rectangle {
                 objectName: "composerField"
                 readonly property real lineHeight: area.font.pixelSize * 1.4
                 placeholderText: L10n.chatMessageHint
+                // Empty, the caret stands where reading starts, with the placeholder (the right
+                // in right-to-left languages: Qt took the keyboard's direction); typed text
+                // takes its own direction.
+                horizontalAlignment: area.length === 0 ? TextEdit.AlignLeft : undefined
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 color: AppColors.textPrimary

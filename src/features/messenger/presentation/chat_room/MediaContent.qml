@@ -26,6 +26,28 @@ Item {
     implicitWidth: body.implicitWidth
     implicitHeight: body.implicitHeight
 
+    // What a click on it does, for the keyboard: false when a click does nothing (a picture
+    // that never loads).
+    function activate(): bool {
+        if (!content.media || !body.item)
+            return false
+        if (content.kind === 2) {
+            const access = body.item["access"]
+            if (access === ChatRoomMedia.LoadsAfterClick)
+                content.media.allowPicture(content.fileUrl, content.thumbnailUrl)
+            else if (access === ChatRoomMedia.LoadsNow)
+                content.media.openImage(content.messageId)
+            return access !== ChatRoomMedia.NeverLoads
+        }
+        if (content.kind === 3)
+            content.media.openVideo(content.fileUrl)
+        else if (content.kind === 4)
+            (body.item as AudioMessagePlayer).toggle()
+        else if (content.kind === 5)
+            (body.item as DocumentBubble).open()
+        return true
+    }
+
     ComponentHost {
         id: body
         anchors.fill: parent

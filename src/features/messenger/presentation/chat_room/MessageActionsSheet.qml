@@ -42,6 +42,8 @@ AppBottomSheet {
     }
 
     ColumnLayout {
+        // A menu: the arrows move between the reactions and the entries.
+        readonly property bool menuKeys: true
         width: sheet.width
         spacing: 0
         Row {
@@ -126,7 +128,12 @@ AppBottomSheet {
         padding: 0
         topPadding: 24
         bottomPadding: 12
+        // Deleting cannot be undone: the keys start on the sheet itself, where Enter deletes
+        // nothing; the first arrow goes to its entries.
+        initialFocus: deleteEntries
         ColumnLayout {
+            id: deleteEntries
+            readonly property bool menuKeys: true
             width: deleteSheet.width
             spacing: 0
             AppText {

@@ -59,13 +59,40 @@ Item {
     readonly property string seamText: row.room && row.isSystem
                                        ? row.room.seamText(row.messageId, row.room.analystRevision) : ""
 
-    function keyboardActions() {
+    // Enter or Space on a message does what a click does: selects it while selecting, opens
+    // its picture, video or document, plays its voice note, opens its contact; a message a
+    // click does nothing on opens its actions instead. The menu key and Shift+F10 open the
+    // actions as a right click does.
+    function keyboardClick() {
         if (!row.room)
             return
         if (row.selectionMode)
             row.room.toggleSelect(row.messageId)
-        else
+        else if (!row.clickContent())
             row.room.showMessageActions(row.messageId)
+    }
+    function clickContent(): bool {
+        const shown = contentHost.item
+        if (!shown)
+            return false
+        if (row.kind >= 2 && row.kind <= 5)
+            return (shown as MediaContent).activate()
+        if (contentHost.component === contactView) {
+            const card = shown as ContactCardWidget
+            if (card.info.tappable !== true)
+                return false
+            card.open(card.info.userId)
+            return true
+        }
+        return false
+    }
+    function keyboardMenu(event) {
+        if (event.key === Qt.Key_Menu
+            || (event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier)) {
+            if (row.room)
+                row.room.showMessageActions(row.messageId)
+            event.accepted = true
+        }
     }
 
     objectName: "message_" + row.messageId
@@ -174,6 +201,7 @@ Item {
         Component {
             id: videoNoteView
             VideoNoteMessage {
+                id: noteView
                 messageId: row.messageId
                 fileUrl: row.fileUrl
                 thumbnailUrl: row.thumbnailMediumUrl
@@ -185,6 +213,9 @@ Item {
                 deliveryMark: row.deliveryMark
                 media: row.room ? row.room.media : null
                 interactive: !row.selectionMode
+                onKeyActivated: row.selectionMode ? row.room.toggleSelect(row.messageId)
+                                                  : noteView.toggle()
+                onKeyMenu: event => row.keyboardMenu(event)
             }
         }
 
@@ -209,13 +240,12 @@ Item {
                 border.width: row.isCurrentSearchMatch ? 2 : (row.isSearchMatch ? 1 : 0)
                 border.color: row.isCurrentSearchMatch ? "#FFC107" : Qt.rgba(1, 0.757, 0.027, 0.5)
 
-                // A keyboard reaches each message: Enter, Space or the menu key open its actions
-                // (reply, forward, copy...) as a right click does; Space selects while selecting.
+                // A keyboard reaches each message (see keyboardClick).
                 activeFocusOnTab: !row.isVideoNote
-                Keys.onReturnPressed: row.keyboardActions()
-                Keys.onEnterPressed: row.keyboardActions()
-                Keys.onMenuPressed: row.keyboardActions()
-                Keys.onSpacePressed: row.keyboardActions()
+                Keys.onReturnPressed: row.keyboardClick()
+                Keys.onEnterPressed: row.keyboardClick()
+                Keys.onSpacePressed: row.keyboardClick()
+                Keys.onPressed: event => row.keyboardMenu(event)
 
                 Gradient {
                     id: ownGradient
@@ -326,13 +356,15 @@ Item {
                                    : null
                     }
 
-                    // The text sent with a picture or video, under it.
+                    // The text sent with a picture or video, under it. It wraps at the
+                    // bubble's width; a width bound to its own implicitWidth looped while a
+                    // wrapped text laid itself out again (a row made before its picture's width).
                     AppText {
                         id: captionText
                         objectName: "messageCaption"
                         readonly property real next: y + (visible ? height + 4 : 0)
                         y: contentHost.next
-                        width: Math.min(implicitWidth, inner.width)
+                        width: inner.width
                         visible: row.caption.length > 0
                         text: row.caption
                         textFormat: Text.PlainText

@@ -49,19 +49,110 @@ ColumnLayout {
                     TapArea { anchors.fill: parent; onActivated: panel.attachments.clearStaged() }
                 }
             }
-            ListView {
-                id: stagedList
+            // The files, then "Ещё" after the last of them (Tab in reading order: the list's
+            // footer came before the files it made later).
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.preferredHeight: 78
-                orientation: ListView.Horizontal
-                spacing: 10
-                clip: true
-                model: panel.attachments.files
-                footer: ListSlots.slot
+                spacing: 0
+                ListView {
+                    id: stagedList
+                    // As wide as its tiles (69 each, 10 apart), at most the row; "Ещё" next.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Math.max(0, panel.attachments.count * 79 - 10)
+                    Layout.preferredHeight: 78
+                    orientation: ListView.Horizontal
+                    spacing: 10
+                    clip: true
+                    model: panel.attachments.files
+                    delegate: Item {
+                        id: tile
+                        required property var modelData
+                        required property int index
+                        width: 69
+                        height: 78
+                        Rectangle {
+                            id: face
+                            y: 6
+                            width: 64
+                            height: 64
+                            radius: 10
+                            clip: true
+                            color: tile.modelData.fileType === "video" ? "#222" : "transparent"
+                            border.color: tile.modelData.fileType === "" ? AppColors.border
+                                                                         : "transparent"
+                            Image {
+                                anchors.fill: parent
+                                visible: tile.modelData.fileType === "image"
+                                source: tile.modelData.fileType === "image" ? tile.modelData.url
+                                                                            : ""
+                                fillMode: Image.PreserveAspectCrop
+                                sourceSize.width: 128
+                                asynchronous: true
+                            }
+                            AppIcon {
+                                anchors.centerIn: parent
+                                visible: tile.modelData.fileType === "video"
+                                name: "videocam"
+                                size: 26
+                                color: "white"
+                            }
+                            ColumnLayout {
+                                anchors.centerIn: parent
+                                width: parent.width - 6
+                                visible: tile.modelData.fileType !== "image"
+                                         && tile.modelData.fileType !== "video"
+                                spacing: 3
+                                Rectangle {
+                                    Layout.alignment: Qt.AlignHCenter
+                                    width: 28
+                                    height: 28
+                                    radius: 14
+                                    color: AppColors.alpha(AppColors.accent, 15)
+                                    AppIcon {
+                                        anchors.centerIn: parent
+                                        name: "insert_drive_file"
+                                        size: 16
+                                        color: AppColors.accent
+                                    }
+                                }
+                                AppText {
+                                    Layout.fillWidth: true
+                                    text: tile.modelData.tileName
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 9
+                                    horizontalAlignment: Text.AlignHCenter
+                                    maximumLineCount: 1
+                                    color: AppColors.textPrimary
+                                }
+                            }
+                        }
+                        Rectangle {
+                            objectName: "removeStaged"
+                            x: face.width - 22 + 5
+                            y: face.y - 5
+                            width: 22
+                            height: 22
+                            radius: 11
+                            color: AppColors.error
+                            AppIcon {
+                                anchors.centerIn: parent
+                                name: "close"
+                                size: 13
+                                color: "white"
+                            }
+                            TapArea {
+                                anchors.fill: parent
+                                onActivated: panel.attachments.remove(tile.index)
+                            }
+                        }
+                    }
+                }
                 Item {
-                    parent: stagedList.footerItem
+                    id: addMore
                     width: 80
                     height: 78
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 78
                     Rectangle {
                         objectName: "addMoreTile"
                         x: 10
@@ -79,72 +170,6 @@ ColumnLayout {
                             AppText { Layout.alignment: Qt.AlignHCenter; text: "Ещё"; textFormat: Text.PlainText; font.pixelSize: 10; color: AppColors.textSecondary }
                         }
                         TapArea { anchors.fill: parent; onActivated: panel.addMore() }
-                    }
-                }
-                delegate: Item {
-                    id: tile
-                    required property var modelData
-                    required property int index
-                    width: 69
-                    height: 78
-                    Rectangle {
-                        id: face
-                        y: 6
-                        width: 64
-                        height: 64
-                        radius: 10
-                        clip: true
-                        color: tile.modelData.fileType === "video" ? "#222" : "transparent"
-                        border.color: tile.modelData.fileType === "" ? AppColors.border : "transparent"
-                        Image {
-                            anchors.fill: parent
-                            visible: tile.modelData.fileType === "image"
-                            source: tile.modelData.fileType === "image" ? tile.modelData.url : ""
-                            fillMode: Image.PreserveAspectCrop
-                            sourceSize.width: 128
-                            asynchronous: true
-                        }
-                        AppIcon {
-                            anchors.centerIn: parent
-                            visible: tile.modelData.fileType === "video"
-                            name: "videocam"
-                            size: 26
-                            color: "white"
-                        }
-                        ColumnLayout {
-                            anchors.centerIn: parent
-                            width: parent.width - 6
-                            visible: tile.modelData.fileType !== "image" && tile.modelData.fileType !== "video"
-                            spacing: 3
-                            Rectangle {
-                                Layout.alignment: Qt.AlignHCenter
-                                width: 28
-                                height: 28
-                                radius: 14
-                                color: AppColors.alpha(AppColors.accent, 15)
-                                AppIcon { anchors.centerIn: parent; name: "insert_drive_file"; size: 16; color: AppColors.accent }
-                            }
-                            AppText {
-                                Layout.fillWidth: true
-                                text: tile.modelData.tileName
-                                textFormat: Text.PlainText
-                                font.pixelSize: 9
-                                horizontalAlignment: Text.AlignHCenter
-                                maximumLineCount: 1
-                                color: AppColors.textPrimary
-                            }
-                        }
-                    }
-                    Rectangle {
-                        objectName: "removeStaged"
-                        x: face.width - 22 + 5
-                        y: face.y - 5
-                        width: 22
-                        height: 22
-                        radius: 11
-                        color: AppColors.error
-                        AppIcon { anchors.centerIn: parent; name: "close"; size: 13; color: "white" }
-                        TapArea { anchors.fill: parent; onActivated: panel.attachments.remove(tile.index) }
                     }
                 }
             }

@@ -24,6 +24,15 @@ Item {
     property ChatRoomMedia media: null
     // Off while messages are being selected: a tap then selects instead of playing.
     property bool interactive: true
+    // The keyboard on the note: Enter or Space (the list plays it or selects it), any other
+    // key for the menu key's test.
+    signal keyActivated()
+    signal keyMenu(var event)
+
+    function toggle() {
+        if (circle.player)
+            circle.player.toggle()
+    }
 
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
@@ -52,6 +61,12 @@ Item {
             size: 200
             interactive: note.interactive
             player: note.media ? note.media.videoNotePlayer(note.fileUrl, note.messageId, note.thumbnailUrl) : null
+            // Tab reaches the note as it does a bubble.
+            activeFocusOnTab: true
+            Keys.onReturnPressed: note.keyActivated()
+            Keys.onEnterPressed: note.keyActivated()
+            Keys.onSpacePressed: note.keyActivated()
+            Keys.onPressed: event => note.keyMenu(event)
         }
         RowLayout {
             objectName: "videoNoteMeta"

@@ -177,6 +177,13 @@ void ChatRoomController::open()
                      [this](const ConversationEntity &c) { return c.id == m_params.conversationId; }))
         messenger.add(LoadConversations{});
     runDetached(loadBlockStatus(), QStringLiteral("[ChatRoomScreen] block status"));
+    // The room lives on under a profile pushed over it: a block or unblock there (or anywhere)
+    // is read again, or the room would go on saying what is no longer true.
+    if (ChatRoomRealtime *realtime = m_deps.realtime)
+        m_subscriptions << connect(realtime, &ChatRoomRealtime::blockChanged, this, [this] {
+            if (isOpen())
+                runDetached(loadBlockStatus(), QStringLiteral("[ChatRoomScreen] block status"));
+        });
 
     if (ChatRoomRealtime *realtime = m_deps.realtime) {
         m_subscriptions << connect(realtime, &ChatRoomRealtime::disconnected, this, [this] {
@@ -228,6 +235,8 @@ void ChatRoomController::open()
     // The first build of the body: what is there now is not growth.
     const MessengerState &now = messenger.state();
     m_lastCount = now.messages.value(m_params.conversationId).size();
+    if (m_lastCount > 0)
+        m_lastNewestId = now.messages.value(m_params.conversationId).last().id;
     m_lastSocketError = now.socketError;
     syncMessages(conversationMessages(now), now.nextCursors.value(m_params.conversationId));
     updateModelContext();
@@ -341,10 +350,16 @@ void ChatRoomController::onState()
         return;
     const MessengerState &state = m_deps.messenger->state();
 
-    // The listener around the body: growth of this conversation, or a new socket error.
-    const qsizetype count = state.messages.value(m_params.conversationId).size();
+    // The listener around the body: growth of this conversation, or a new socket error. Only
+    // a message that arrived at the newest end takes the reader there: an older page goes in
+    // above what the reader sees, who stays where they are.
+    const QList<MessageEntity> all = state.messages.value(m_params.conversationId);
+    const qsizetype count = all.size();
     const bool grew = count > m_lastCount;
     m_lastCount = count;
+    const QString newest = all.isEmpty() ? QString() : all.last().id;
+    const bool newAtEnd = grew && newest != m_lastNewestId;
+    m_lastNewestId = newest;
     const bool errorChanged = state.socketError != m_lastSocketError;
     m_lastSocketError = state.socketError;
     if (errorChanged && state.socketError) {
@@ -352,9 +367,15 @@ void ChatRoomController::onState()
         m_deps.messenger->add(ClearSocketError{});
     } else if (grew) {
         markRead();
-        if (!maybeHighlightDeepLink(state))
+        if (!maybeHighlightDeepLink(state) && newAtEnd)
             emit scrollToNewest(200);
     }
+
+    // A room opened before the conversation list was there (a link, a notification at the
+    // start) reads the block status once the list brings its conversation: until then it
+    // could not ask, and would offer the composer to a blocked person.
+    if (m_blockCheck == 0 && blockCheckTarget())
+        runDetached(loadBlockStatus(), QStringLiteral("[ChatRoomScreen] block status"));
 
     // The body's build.
     syncMessages(conversationMessages(state), state.nextCursors.value(m_params.conversationId));

@@ -64,6 +64,8 @@ signals:
     void conversationRead(const orvel::Json &payload);
     // The service's calling bot offers to listen to a call: {businessName, token, wsUrl}.
     void outboundListen(const orvel::Json &payload);
+    // The user blocked or unblocked someone, here or on another screen.
+    void blockChanged(const QString &userId);
 };
 
 // The logic of one chat room: what it shows above, beside and below its messages, the unread
@@ -344,6 +346,9 @@ private:
     // What the header and the bar below the list learn from the service
     // (chat_room_controller_header.cpp).
     QCoro::Task<> loadBlockStatus();
+    // The other person of a direct conversation in the list, whose block status the room
+    // reads; none while the list does not hold the conversation (yet).
+    std::optional<QString> blockCheckTarget() const;
     void setBlockFlags(bool iBlockedThem, bool isBlocked, bool isContact);
     QCoro::Task<> fetchChannelFallback();
 
@@ -362,12 +367,15 @@ private:
     QList<MessageEntity> m_messages;
     bool m_hasMore = true;
     qsizetype m_lastCount = 0;
+    QString m_lastNewestId;
     std::optional<QString> m_lastSocketError;
 
     bool m_socketDisconnected = false;
     bool m_iBlockedThem = false;
     bool m_isBlocked = false;
     bool m_isContact = true;
+    // The latest block check (0: none asked yet); answers of older ones are dropped.
+    int m_blockCheck = 0;
     std::optional<ConversationEntity> m_channelFallback;
     QList<ParticipantCursor> m_readCursors;
 

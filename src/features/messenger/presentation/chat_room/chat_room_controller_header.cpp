@@ -40,9 +40,8 @@ std::optional<QString> nameOf(const std::optional<ConversationEntity> &c)
 
 // ---- Block status and channel details --------------------------------------------------------
 
-QCoro::Task<> ChatRoomController::loadBlockStatus()
+std::optional<QString> ChatRoomController::blockCheckTarget() const
 {
-    QPointer<ChatRoomController> self(this);
     std::optional<QString> other;
     for (const ConversationEntity &c : m_deps.messenger->state().conversations) {
         if (c.id == m_params.conversationId) {
@@ -53,12 +52,22 @@ QCoro::Task<> ChatRoomController::loadBlockStatus()
     }
     // An id that cannot be one path segment is never asked about.
     if (!other || !isSafePathSegment(*other) || !m_deps.get)
+        return std::nullopt;
+    return other;
+}
+
+QCoro::Task<> ChatRoomController::loadBlockStatus()
+{
+    QPointer<ChatRoomController> self(this);
+    const std::optional<QString> other = blockCheckTarget();
+    if (!other)
         co_return;
+    const int check = ++m_blockCheck;
     try {
         QCoro::Task<Json> request =
             m_deps.get(QStringLiteral("/messenger/contacts/check/") + pathSegment(*other));
         const Json answer = co_await std::move(request);
-        if (!self || !self->isOpen() || !answer.is_object())
+        if (!self || !self->isOpen() || !answer.is_object() || check != self->m_blockCheck)
             co_return;
         self->setBlockFlags(boolOr(answer, "iBlockedThem"), boolOr(answer, "isBlocked"),
                             boolOr(answer, "isContact"));

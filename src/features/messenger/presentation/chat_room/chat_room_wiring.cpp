@@ -62,6 +62,8 @@ public:
                 &ChatRoomRealtime::conversationRead);
         connect(&remote, &MessengerRemoteDataSource::outboundListenStream, this,
                 &ChatRoomRealtime::outboundListen);
+        connect(&remote, &MessengerRemoteDataSource::blockChanged, this,
+                &ChatRoomRealtime::blockChanged);
     }
     QCoro::Task<QList<Json>> fetchConversationReadState(QString conversationId) override
     {

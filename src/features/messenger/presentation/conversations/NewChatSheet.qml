@@ -25,7 +25,14 @@ Popup {
     height: parent ? parent.height * sheet.fraction : 0
     x: 0
     y: parent ? parent.height - sheet.height : 0
-    onAboutToShow: sheet.fraction = sheet.model ? sheet.model.initialHeight : 0.6
+    // Opened from the keyboard, the keys start on its first entry with the ring.
+    property bool openedByKeys: false
+    onAboutToShow: {
+        sheet.fraction = sheet.model ? sheet.model.initialHeight : 0.6
+        sheet.openedByKeys = KeyboardFocus.keyboard
+    }
+    onOpened: KeyboardFocus.enter(scroller, null, sheet.openedByKeys)
+    onClosed: KeyboardFocus.forget(scroller)
 
     function grow(pixels: real) {
         if (!sheet.parent || !sheet.model)
@@ -95,6 +102,8 @@ Popup {
 
         ColumnLayout {
             id: column
+            // A menu: the arrows move between the entries and the contacts.
+            readonly property bool menuKeys: true
             width: scroller.width
             spacing: 0
             Item {

@@ -16,6 +16,8 @@ AppBottomSheet {
     required property EditProfileViewModel viewModel
 
     height: parent ? parent.height * 0.7 : implicitHeight
+    // What is typed goes into the search at once.
+    initialFocus: search
 
     onAboutToShow: {
         search.text = ""

@@ -22,6 +22,8 @@ Page {
         target: page.viewModel
         function onNotice(text, isError) { SnackBar.show(page, text, isError) }
     }
+    // What is typed goes into the first name at once (the phone when the names are locked).
+    StackView.onActivated: (page.viewModel.namesLocked ? phone : firstName).forceActiveFocus()
 
     header: ToolBar {
         background: Rectangle { color: AppColors.background }
@@ -66,7 +68,9 @@ Page {
             spacing: 14
 
             DesktopTextField {
+                id: firstName
                 objectName: "firstNameField"
+                submitButton: saveButton
                 Layout.fillWidth: true
                 label: L10n.firstName
                 text: page.viewModel.firstName
@@ -77,7 +81,9 @@ Page {
                 LockIcon { id: lock1; visible: page.viewModel.namesLocked }
             }
             DesktopTextField {
+                id: lastName
                 objectName: "lastNameField"
+                submitButton: saveButton
                 Layout.fillWidth: true
                 label: L10n.lastName
                 text: page.viewModel.lastName
@@ -88,7 +94,9 @@ Page {
                 LockIcon { id: lock2; visible: page.viewModel.namesLocked }
             }
             DesktopTextField {
+                id: middleName
                 objectName: "middleNameField"
+                submitButton: saveButton
                 Layout.fillWidth: true
                 label: L10n.editProfilePatronymic
                 text: page.viewModel.middleName
@@ -112,7 +120,9 @@ Page {
                 }
             }
             DesktopTextField {
+                id: phone
                 objectName: "phoneField"
+                submitButton: saveButton
                 Layout.fillWidth: true
                 label: L10n.phone
                 iconName: "phone"
@@ -121,7 +131,9 @@ Page {
                 onTextEdited: page.viewModel.phone = text
             }
             DesktopTextField {
+                id: status
                 objectName: "statusField"
+                submitButton: saveButton
                 Layout.fillWidth: true
                 label: "Статус"
                 hint: "Что у вас нового?"
@@ -175,10 +187,12 @@ Page {
                     { label: L10n.privacyContacts, value: "CONTACTS" },
                     { label: L10n.privacyNobody, value: "NOBODY" }
                 ]
-                currentIndex: indexOfValue(page.viewModel.privacy)
+                // Read again once the entries are there: the value shows from the start.
+                currentIndex: privacy.count > 0 ? privacy.indexOfValue(page.viewModel.privacy) : -1
                 onActivated: page.viewModel.privacy = currentValue
             }
             LoadingButton {
+                id: saveButton
                 objectName: "editProfileSave"
                 Layout.fillWidth: true
                 Layout.topMargin: 8

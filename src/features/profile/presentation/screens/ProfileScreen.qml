@@ -224,14 +224,10 @@ Page {
                             border.width: 2
                             AppIcon { anchors.centerIn: parent; name: "photo_camera"; size: 13; color: "white" }
                         }
-                        MouseArea {
-                            activeFocusOnTab: true
-                            Keys.onSpacePressed: avatarSheet.open()
-                            Keys.onReturnPressed: avatarSheet.open()
+                        TapArea {
                             objectName: "profileAvatar"
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: avatarSheet.open()
+                            onActivated: avatarSheet.open()
                         }
                     }
                     ColumnLayout {
@@ -464,6 +460,8 @@ Page {
         objectName: "avatarSheet"
         parent: Overlay.overlay
         contentItem: ColumnLayout {
+            // A menu: the arrows move between the two sources.
+            readonly property bool menuKeys: true
             spacing: 4
             AppItemDelegate {
                 objectName: "avatarCamera"

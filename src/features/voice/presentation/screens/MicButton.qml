@@ -10,9 +10,10 @@ CallControlButton {
     id: mic
     required property VoiceCallController viewModel
     objectName: "callMute"
-    icon: mic.viewModel.muted ? "mic_off" : "mic"
-    label: mic.viewModel.muted ? L10n.voiceUnmute : L10n.permissionMicrophone
-    color: mic.viewModel.muted ? AppColors.error : AppColors.card
+    // What the others get, not only what the user asked for: with no microphone it shows off.
+    icon: mic.viewModel.micLive ? "mic" : "mic_off"
+    label: mic.viewModel.micLive ? L10n.permissionMicrophone : L10n.voiceUnmute
+    color: mic.viewModel.micLive ? AppColors.card : AppColors.error
     flat: CallLook.flat(color)
     active: !mic.viewModel.assistantActive
     onTapped: mic.viewModel.toggleMute()

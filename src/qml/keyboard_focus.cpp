@@ -1,0 +1,163 @@
+#include "qml/keyboard_focus.h"
+
+#include <QJSEngine>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <functional>
+
+namespace orvel {
+
+KeyboardFocus &KeyboardFocus::instance()
+{
+    static KeyboardFocus focus;
+    return focus;
+}
+
+KeyboardFocus *KeyboardFocus::create(QQmlEngine *, QJSEngine *)
+{
+    KeyboardFocus *focus = &instance();
+    QJSEngine::setObjectOwnership(focus, QJSEngine::CppOwnership);
+    return focus;
+}
+
+void KeyboardFocus::setKeyboard(bool keyboard)
+{
+    if (keyboard == m_keyboard)
+        return;
+    m_keyboard = keyboard;
+    emit keyboardChanged();
+}
+
+bool KeyboardFocus::shows(const QQuickItem *item)
+{
+    if (!item)
+        return false;
+    // Controls tell a keyboard focus from a click's.
+    const QVariant visual = item->property("visualFocus");
+    if (visual.isValid())
+        return visual.toBool();
+    // A plain item that takes Tab is reached only by the keyboard (a click does not focus it); a
+    // field shows its cursor instead; a list holds the focus only from the keys (no row in view).
+    return (item->activeFocusOnTab() && !item->property("cursorPosition").isValid()) ||
+           item->inherits("QQuickFlickable");
+}
+
+bool KeyboardFocus::isStop(const QQuickItem *item)
+{
+    return item && item->activeFocusOnTab();
+}
+
+QQuickItem *KeyboardFocus::popupOf(const QQuickItem *item)
+{
+    for (QQuickItem *at = item ? item->parentItem() : nullptr; at; at = at->parentItem())
+        if (at->inherits("QQuickPopupItem"))
+            return at;
+    if (item && item->inherits("QQuickPopupItem"))
+        return const_cast<QQuickItem *>(item);
+    return nullptr;
+}
+
+bool KeyboardFocus::takesFocus(const QQuickItem *item)
+{
+    if (!item || !item->window() || !item->isVisible() || !item->isEnabled())
+        return false;
+    const QQuickItem *popup = popupOf(item);
+    return !popup || popup == item || isOpen(popup);
+}
+
+bool KeyboardFocus::isOpen(const QQuickItem *popupItem)
+{
+    if (!popupItem->isVisible())
+        return false;
+    // The popup's item stays visible while the popup slides away. Opened, or opening: Qt gives
+    // an opening popup's item the focus and takes it off when the popup starts to close.
+    const QObject *owner = popupItem->parent();
+    if (!owner || !owner->inherits("QQuickPopup"))
+        return true;
+    return owner->property("opened").toBool() || popupItem->hasFocus();
+}
+
+QQuickItem *KeyboardFocus::firstStopIn(QQuickItem *scope)
+{
+    if (!scope)
+        return nullptr;
+    QQuickItem *item = scope;
+    for (int guard = 0; guard < 2000; ++guard) {
+        item = item->nextItemInFocusChain(true);
+        if (!item || item == scope || !scope->isAncestorOf(item))
+            return nullptr;
+        if (isStop(item) && takesFocus(item))
+            return item;
+    }
+    return nullptr;
+}
+
+void KeyboardFocus::enter(QQuickItem *inside, QQuickItem *preferred, bool ring)
+{
+    // After the turn: the popup's own handlers of `opened` may place the focus themselves; what
+    // holds it now is what Qt gave it (the popup, or the control it held when it last closed).
+    QQuickWindow *window = inside ? inside->window() : nullptr;
+    QPointer<QQuickItem> given = window ? window->activeFocusItem() : nullptr;
+    QTimer::singleShot(0, &instance(),
+                       [inside = QPointer(inside), preferred = QPointer(preferred), ring, given] {
+                           enterNow(inside, preferred, ring, given);
+                       });
+}
+
+void KeyboardFocus::enterNow(QQuickItem *inside, QQuickItem *preferred, bool ring,
+                             QQuickItem *given)
+{
+    if (!inside || !inside->window())
+        return;
+    QQuickItem *popup = popupOf(inside);
+    if (!popup)
+        popup = inside;
+    if (!popup->isVisible())
+        return;
+    QQuickItem *focused = inside->window()->activeFocusItem();
+    const bool within = focused && focused != popup && popup->isAncestorOf(focused);
+    // Placed by the popup itself (a field, the row in use): it stays. What Qt handed back as
+    // the popup opened is the control it closed on, unless the popup gave it again with the ring.
+    if (within && isStop(focused) && (focused != given || shows(focused)))
+        return;
+    // Opened by the mouse, the popup itself keeps the focus (Enter acts on nothing unseen);
+    // the first arrow or Tab goes in with the ring.
+    QQuickItem *to = preferred && takesFocus(preferred) && popup->isAncestorOf(preferred)
+                         ? preferred
+                     : ring ? firstStopIn(popup)
+                            : nullptr;
+    give(to, ring);
+}
+
+void KeyboardFocus::give(QQuickItem *item, bool ring)
+{
+    if (!item)
+        return;
+    if (item->hasActiveFocus()) {
+        if (shows(item) == ring)
+            return;
+        // Held already, a control would not learn how the focus came this time (the ring).
+        item->setFocus(false);
+    }
+    item->forceActiveFocus(ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void KeyboardFocus::forget(QQuickItem *inside)
+{
+    QQuickItem *popup = popupOf(inside);
+    if (!popup || popup->isVisible())
+        return;
+    const std::function<void(QQuickItem *)> clear = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->hasFocus())
+                child->setFocus(false);
+            clear(child);
+        }
+    };
+    clear(popup);
+}
+
+} // namespace orvel
