@@ -237,9 +237,13 @@ private slots:
         QVERIFY(!doc.downloading());
         QVERIFY(!QFileInfo::exists(doc.localPath()));
         QVERIFY(QDir(QFileInfo(doc.localPath()).absolutePath()).entryList(QDir::Files).isEmpty());
+        // Counted, not fixed: a connection dropped before any byte reached the client is asked
+        // again by the network layer itself.
+        const int asked = requestsFor(cut);
+        QVERIFY(asked >= 1);
         doc.open();
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 15000);
-        QCOMPARE(requestsFor(cut), 2);
+        QVERIFY(requestsFor(cut) > asked);
         QVERIFY(opened.isEmpty());
 
         const QString whole = stored(Json{{"name", "report.pdf"}, {"size", 100000}, {"noLength", true}});
