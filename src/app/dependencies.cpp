@@ -58,7 +58,8 @@ void addSessionSignOutSteps(SignOutCleanup &steps, ServiceRegistry &sl,
     SecureStorageService &secure = sl.get<SecureStorageService>();
     steps.add(QStringLiteral("token renewal"),
               [renewal] { return stopTokenRenewal(renewal); });
-    steps.addSync(QStringLiteral("tokens"), [&secure] { secure.clearTokens(); });
+    // On a disk that refuses even the removal, the store's key goes instead.
+    steps.add(QStringLiteral("tokens"), [&secure] { return secure.endSessionTokens(); });
     steps.addSync(QStringLiteral("pin"), [&secure] { secure.clearPin(); });
     steps.addSync(QStringLiteral("biometric switch"),
                   [&secure] { secure.setBiometricEnabled(false); });

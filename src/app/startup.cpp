@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "picture_access.h"
+
 #include "app/app_routes.h"
 #include "app/appearance.h"
 #include "app/call_kit_startup.h"
@@ -116,8 +118,8 @@ Startup::Startup(AppOptions options, StartupPlatform platform, ServiceRegistry &
         (new QQmlFileSelector(m_engine.get(), m_engine.get()))
             ->setExtraSelectors({QQuickStyle::name()});
     installBundledImages(*m_engine);
-    // Image providers and the like (the profile's QR codes, the disk cache under every
-    // picture the views load).
+    installPictureAccess(*m_engine);
+    // Image providers and the like (the profile's QR codes).
     for (const FeatureModule *module : featureModules()) {
         if (module->engineMade)
             module->engineMade(*m_engine);
@@ -258,14 +260,19 @@ QCoro::Task<> Startup::steps()
         co_return;
     m_secureService = std::make_unique<SecureStorageService>(*m_secure);
     // A sign-out left unfinished: its tokens go before anything reads the store (the rest is
-    // cleared once the registry is filled); a disk that still refuses leaves them unused.
+    // cleared once the registry is filled); a disk that still refuses has the store's key go
+    // instead, and failing that too, leaves them unused.
     if (SignOutCleanup::isMarkedUnfinished(SignOutCleanup::markPathIn(m_dataDir))) {
+        QString left;
         try {
-            m_secureService->clearTokens();
+            co_await m_secureService->endSessionTokens();
         } catch (const std::exception &e) {
-            qCWarning(lcMain).noquote() << "[main] the signed-out tokens stay on disk: " +
-                                               QString::fromUtf8(e.what());
+            left = QString::fromUtf8(e.what());
         }
+        if (!self)
+            co_return;
+        if (!left.isEmpty())
+            qCWarning(lcMain).noquote() << "[main] the signed-out tokens stay on disk: " + left;
     }
     m_savePendingOAuth = pendingOAuthSaver(*m_secureService, m_clock);
     SessionLock::instance().evaluate(*m_secureService);

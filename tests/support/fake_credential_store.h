@@ -19,11 +19,13 @@ public:
     std::map<QString, QString> entries;
     Mode readMode = Mode::Answer;
     Mode writeMode = Mode::Answer;
+    Mode removeMode = Mode::Answer;
     // Reads that fail before readMode applies (a keyring that is only briefly away).
     int failingReads = 0;
     qint64 slowMs = 10000;
     int reads = 0;
     int writes = 0;
+    int removals = 0;
 
     QCoro::Task<CredentialRead> read(QString key) override
     {
@@ -49,6 +51,17 @@ public:
             co_await m_clock.sleep(slowMs);
         // A late write still lands, as a real keyring's would.
         entries[key] = value;
+        co_return CredentialWrite::done();
+    }
+
+    QCoro::Task<CredentialWrite> remove(QString key) override
+    {
+        ++removals;
+        if (removeMode == Mode::Fail)
+            co_return CredentialWrite::failed(QStringLiteral("keyring refused"));
+        if (removeMode == Mode::Slow)
+            co_await m_clock.sleep(slowMs);
+        entries.erase(key);
         co_return CredentialWrite::done();
     }
 

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 
+#include <csignal>
 #include <map>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace orvel::test {
 
@@ -78,6 +80,35 @@ private:
     static inline std::map<const sqlite3_io_methods *, const sqlite3_io_methods *> s_originals;
     sqlite3_vfs *m_base = nullptr;
     sqlite3_vfs m_vfs{};
+};
+
+// A disk that takes no file beyond `bytes` while alive: the system refuses the write that would
+// pass it (EFBIG), as a disk that fills up does. Small writes are buffered and reported done;
+// the refusal comes when the buffer is flushed, so it tests what checks only the writes.
+// Applies to the whole process: keep the span short.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        // The signal would end the process; the write's error is what is tested.
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
 };
 
 } // namespace orvel::test

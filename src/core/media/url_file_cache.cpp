@@ -1,6 +1,9 @@
 #include "url_file_cache.h"
 
+#include "core/storage/whole_file.h"
+
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,53 +90,67 @@ bool UrlFileCache::adopt(const QString &url, const QString &localPath)
         return false;
     makePrivateDir(m_dir);
     const QString path = pathFor(url);
-    const QString part = path + u'.' + QUuid::createUuid().toString(QUuid::Id128).left(8)
-                         + QStringLiteral(".part");
-    if (!QFile::copy(localPath, part))
+    QFile in(localPath);
+    if (!in.open(QIODevice::ReadOnly))
         return false;
-    QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QFile::remove(path);
-    if (!QFile::rename(part, path)) {
-        QFile::remove(part);
+    try {
+        WholeFile copy(path);
+        copy.open();
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 16);
+            if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+                copy.cancel();
+                return false;
+            }
+            copy.write(chunk);
+        }
+        copy.commit(source.size());
+    } catch (const FileNotKeptError &) {
         return false;
     }
     trim(path);
     return true;
 }
 
-QCoro::Task<QString> UrlFileCache::file(QString url, Progress progress)
+QCoro::Task<QString> UrlFileCache::file(QString url, Progress progress,
+                                        std::optional<qint64> expectedBytes)
 {
     const QString path = pathFor(url);
-    if (QFileInfo::exists(path))
+    if (isWholeCopy(path, expectedBytes))
         co_return path;
-    co_return co_await fetchAnew(std::move(url), std::move(progress));
+    co_return co_await fetchAnew(std::move(url), std::move(progress), expectedBytes);
 }
 
-QCoro::Task<QString> UrlFileCache::fetchAnew(QString url, Progress progress)
+QCoro::Task<QString> UrlFileCache::fetchAnew(QString url, Progress progress,
+                                             std::optional<qint64> expectedBytes)
 {
     makePrivateDir(m_dir);
     const QString path = pathFor(url);
     QPointer<UrlFileCache> self(this);
-    co_await download(url, path, std::move(progress));
+    co_await download(url, path, std::move(progress), m_maxBytes, expectedBytes);
     if (self)
         self->trim(path);
     co_return path;
 }
 
+bool UrlFileCache::isWholeCopy(const QString &path, std::optional<qint64> expectedBytes)
+{
+    const QFileInfo info(path);
+    // A copy an earlier version kept although its disk cut it short is fetched again.
+    return info.isFile() && (!expectedBytes || info.size() >= *expectedBytes);
+}
+
 QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progress,
-                                     qint64 maxBytes)
+                                     qint64 maxBytes, std::optional<qint64> expectedBytes)
 {
     const QUrl u(url);
     if (!fetchable(u))
         throw std::runtime_error("only http and https addresses are fetched");
-    // A name of its own per fetch: two fetches of one address never write into each other.
-    const QString part = path + u'.' + QUuid::createUuid().toString(QUuid::Id128).left(8)
-                         + QStringLiteral(".part");
+    // Beside its place until it is whole: two fetches of one address never write into each
+    // other, and a cut or refused one leaves what was there.
+    auto file = std::make_unique<WholeFile>(path);
+    file->open();
     QNetworkAccessManager manager;
-    QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(file.errorString().toStdString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QNetworkRequest request(u);
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -142,10 +159,10 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     // Bounded: while this thread is busy the network side stops reading instead of holding
     // the rest of a large file in memory.
     reply->setReadBufferSize(kReadBufferBytes);
-    bool written = true;
     bool tooLarge = false;
     qint64 received = 0;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+    WholeFile *target = file.get();
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, target] {
         if (tooLarge)
             return;
         const QByteArray chunk = reply->readAll();
@@ -156,8 +173,8 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
             reply->abort();
             return;
         }
-        if (written && file.write(chunk) != chunk.size())
-            written = false;
+        // A refused write shows at commit; nothing more is written after it.
+        target->write(chunk);
     });
     if (progress) {
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
@@ -174,47 +191,49 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     const QByteArray rest = tooLarge ? QByteArray() : reply->readAll();
     if (received + rest.size() > maxBytes)
         tooLarge = true;
-    else if (written && file.write(rest) != rest.size())
-        written = false;
-    file.close();
+    else
+        file->write(rest);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A file of another length than announced was cut (or is not what was announced). A
-    // compressed answer announces its compressed length: not compared.
-    const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    const bool shortBody = expected > 0 && !reply->hasRawHeader("Content-Encoding") &&
-                           QFileInfo(part).size() != expected;
     if (tooLarge) {
-        QFile::remove(part);
+        file->cancel();
         throw std::runtime_error("the file is too large");
     }
-    if (reply->error() != QNetworkReply::NoError || status >= 400 || !written || shortBody) {
-        QFile::remove(part);
-        if (!written)
-            throw std::runtime_error("write failed");
-        if (shortBody)
-            throw std::runtime_error("the download ended early");
+    if (reply->error() != QNetworkReply::NoError || status >= 400) {
+        file->cancel();
         throw std::runtime_error(reply->error() != QNetworkReply::NoError
                                      ? reply->errorString().toStdString()
                                      : "HTTP " + std::to_string(status));
     }
-    QFile::remove(path);
-    if (!QFile::rename(part, path)) {
-        QFile::remove(part);
-        throw std::runtime_error("could not store the download");
-    }
+    // What the answer announced (a compressed answer announces its compressed length: not
+    // counted) and what the message said the file holds: a file short of either was cut.
+    std::optional<qint64> atLeast = expectedBytes;
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && !reply->hasRawHeader("Content-Encoding"))
+        atLeast = std::max(atLeast.value_or(0), announced.toLongLong());
+    file->commit(atLeast);
 }
 
 void UrlFileCache::trim(const QString &keep)
 {
-    QFileInfoList files = QDir(m_dir).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);
+    // Only finished copies count and go: a name with anything after its extension is a file
+    // still being written (or one a crash left, removed once it is a day old).
+    static const QRegularExpression finished(QStringLiteral("^[0-9a-f]{64}\\.[a-z0-9]{1,5}$"));
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    QFileInfoList files;
+    for (const QFileInfo &f :
+         QDir(m_dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed)) {
+        if (finished.match(f.fileName()).hasMatch())
+            files << f;
+        else if (f.lastModified().toUTC() < dayAgo)
+            QFile::remove(f.absoluteFilePath());
+    }
     qint64 total = 0;
     for (const QFileInfo &f : files)
         total += f.size();
     for (const QFileInfo &f : files) {
         if (total <= m_maxBytes)
             break;
-        if (f.absoluteFilePath() == QFileInfo(keep).absoluteFilePath()
-            || f.fileName().endsWith(QStringLiteral(".part")))
+        if (f.absoluteFilePath() == QFileInfo(keep).absoluteFilePath())
             continue;
         if (QFile::remove(f.absoluteFilePath()))
             total -= f.size();

@@ -6,15 +6,17 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace orvel {
 
 // Local copies of files by address, in a folder of their own (0700, files 0600): each is
-// named by the SHA-256 of its address and a checked extension, written to ".part" and renamed
-// once complete. Only http and https addresses without credentials are fetched, with a plain
-// client (no service token) that sends "User-Agent: OrvelID/1.0". The folder is bounded in
-// total size; the oldest copies go first.
+// named by the SHA-256 of its address and a checked extension, and kept only whole (WholeFile:
+// written beside its place and moved there once every byte reached the disk and none that was
+// announced is missing). Only http and https addresses without credentials are fetched, with a
+// plain client (no service token) that sends "User-Agent: OrvelID/1.0". The folder is bounded
+// in total size; the oldest copies go first.
 class UrlFileCache : public QObject
 {
     Q_OBJECT
@@ -26,11 +28,16 @@ public:
 
     explicit UrlFileCache(QString dir, qint64 maxBytes = kDefaultMaxBytes, QObject *parent = nullptr);
 
-    // The local copy, fetched first when absent. Throws for an address it may not fetch and
-    // for a failed fetch (no file is left then).
-    QCoro::Task<QString> file(QString url, Progress progress = {});
+    // The local copy, fetched first when absent or shorter than `expectedBytes` (the size its
+    // message gives). Throws for an address it may not fetch and for a failed fetch (nothing
+    // is kept then; FileNotKeptError when the disk refused it or it came short).
+    QCoro::Task<QString> file(QString url, Progress progress = {},
+                              std::optional<qint64> expectedBytes = std::nullopt);
     // The same, always fetched anew.
-    QCoro::Task<QString> fetchAnew(QString url, Progress progress = {});
+    QCoro::Task<QString> fetchAnew(QString url, Progress progress = {},
+                                   std::optional<qint64> expectedBytes = std::nullopt);
+    // Whether a copy at `path` may be used: there, and not shorter than `expectedBytes`.
+    static bool isWholeCopy(const QString &path, std::optional<qint64> expectedBytes);
     // Where the copy of `url` lives (present or not).
     QString pathFor(const QString &url) const;
     // The copy of `url` when one is there, else empty; never fetches.
@@ -40,10 +47,12 @@ public:
     bool adopt(const QString &url, const QString &localPath);
     QString dir() const { return m_dir; }
 
-    // Fetches `url` to `path` through "<path>.part", renamed when complete; throws on failure,
-    // also when the file grows beyond `maxBytes`.
+    // Fetches `url` to `path`, kept only whole: a refused write or flush, an answer shorter
+    // than it announced or than `expectedBytes`, an error or more than `maxBytes` leave
+    // nothing (and what was at `path` before stays). Throws on failure.
     static QCoro::Task<> download(QString url, QString path, Progress progress = {},
-                                  qint64 maxBytes = kDefaultMaxBytes);
+                                  qint64 maxBytes = kDefaultMaxBytes,
+                                  std::optional<qint64> expectedBytes = std::nullopt);
 
 private:
     void trim(const QString &keep);

@@ -38,6 +38,8 @@ public:
     // Arguments are taken by value: a call may outlive its caller's frame.
     virtual QCoro::Task<CredentialRead> read(QString key) = 0;
     virtual QCoro::Task<CredentialWrite> write(QString key, QString value) = 0;
+    // Removing an entry that is not there succeeds.
+    virtual QCoro::Task<CredentialWrite> remove(QString key) = 0;
 };
 
 } // namespace orvel

@@ -41,6 +41,18 @@ QCoro::Task<CredentialWrite> runWrite(QKeychain::WritePasswordJob *job)
     co_return out;
 }
 
+QCoro::Task<CredentialWrite> runRemove(QKeychain::DeletePasswordJob *job)
+{
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    const CredentialWrite out =
+        job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound
+            ? CredentialWrite::done()
+            : CredentialWrite::failed(job->errorString());
+    job->deleteLater();
+    co_return out;
+}
+
 } // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
@@ -62,6 +74,15 @@ QCoro::Task<CredentialWrite> KeychainCredentialStore::write(QString key, QString
     job->setKey(key);
     job->setTextData(value);
     return runWrite(job);
+}
+
+QCoro::Task<CredentialWrite> KeychainCredentialStore::remove(QString key)
+{
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return runRemove(job);
 }
 
 } // namespace orvel

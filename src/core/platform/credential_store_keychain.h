@@ -14,6 +14,7 @@ public:
 
     QCoro::Task<CredentialRead> read(QString key) override;
     QCoro::Task<CredentialWrite> write(QString key, QString value) override;
+    QCoro::Task<CredentialWrite> remove(QString key) override;
 
 private:
     QString m_service;

@@ -1,8 +1,8 @@
 #include "realtime_voice_session.h"
 
+#include "core/storage/whole_file.h"
 #include "core/utils/private_temp_dir.h"
 
-#include <QSaveFile>
 
 namespace orvel {
 
@@ -45,12 +45,13 @@ QString voiceAnswerDir(const QString &given)
 
 QString saveVoiceAnswer(const QString &path, const QByteArray &pcm)
 {
-    QSaveFile file(path);
-    const QByteArray wav = makeWav(pcm);
-    if (file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size() && file.commit())
+    try {
+        // A cut answer would play its first part as if it were all.
+        writeWholeFile(path, makeWav(pcm));
         return {};
-    const QString error = file.errorString();
-    return error.isEmpty() ? QStringLiteral("cannot write ") + path : error;
+    } catch (const FileNotKeptError &e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 } // namespace orvel

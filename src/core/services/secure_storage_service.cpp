@@ -1,6 +1,7 @@
 #include "secure_storage_service.h"
 
 #include "core/storage/secure_storage.h"
+#include "core/utils/logging.h"
 
 namespace orvel {
 
@@ -83,6 +84,29 @@ void SecureStorageService::clearTokens()
     m_storage.apply({{kAccessToken, std::nullopt}, {kRefreshToken, std::nullopt}});
     m_storage.release(kAccessToken);
     m_storage.release(kRefreshToken);
+}
+
+QCoro::Task<> SecureStorageService::endSessionTokens()
+{
+    QString refused;
+    try {
+        clearTokens();
+        co_return;
+    } catch (const std::exception &e) {
+        refused = QString::fromUtf8(e.what());
+    }
+    // A database needs room even to delete; unlinking the key file (or dropping the keyring
+    // entry) does not. Withheld meanwhile, the tokens are never sent again in this run.
+    qCWarning(lcSignOut).noquote() << "[SignOut] the tokens could not be removed (" + refused +
+                                          "); the store's key goes instead";
+    co_await m_storage.destroyKey(deviceKeys());
+}
+
+QStringList SecureStorageService::deviceKeys()
+{
+    return {kAppLanguage,        kAppTheme,          kAppWallpaper,
+            kDeviceId,           kMailSetupConfirmed, kMailSetupDismissed,
+            kOnboardingStepDesktop, kSavedMigrated,  kCallPeerVolume};
 }
 
 void SecureStorageService::saveUserId(const QString &id)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace orvel {
 
@@ -54,6 +56,12 @@ public:
     // Ends the session and removes both. When the disk refuses the removal it throws, and the
     // tokens still read as absent for the rest of this run.
     void clearTokens();
+    // clearTokens(), and when the disk refuses even that, the store's key is destroyed
+    // instead (needs no room), so no later start or sign-in can use them; the device's own
+    // settings are carried to the next store where the disk allows. Throws when neither worked.
+    QCoro::Task<> endSessionTokens();
+    // What the store keeps for the device rather than the account: it survives a sign-out.
+    static QStringList deviceKeys();
 
     void saveUserId(const QString &id);
     std::optional<QString> getUserId() const;

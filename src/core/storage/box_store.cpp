@@ -1,6 +1,7 @@
 #include "box_store.h"
 
 #include "json_string_text.h"
+#include "whole_file.h"
 
 #include "core/utils/logging.h"
 #include "core/utils/private_files.h"
@@ -120,6 +121,17 @@ StoreFailure storeFailureOf(const std::exception &e)
         return failureOfCode(write->code());
     if (const auto *unavailable = dynamic_cast<const BoxStoreUnavailableError *>(&e))
         return failureOfCode(unavailable->code());
+    // A file from elsewhere that the disk refused; one cut short is not the disk's doing.
+    if (const auto *file = dynamic_cast<const FileNotKeptError *>(&e)) {
+        switch (file->cause()) {
+        case FileNotKeptError::Cause::DiskFull:
+            return StoreFailure::diskFull;
+        case FileNotKeptError::Cause::WriteFailed:
+            return StoreFailure::other;
+        case FileNotKeptError::Cause::Short:
+            break;
+        }
+    }
     return StoreFailure::none;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,6 +54,24 @@ public:
     // Seals values of other boxes under the store's own key (null before initialize() or
     // where the store has no key of its own).
     virtual std::shared_ptr<const BoxCodec> sealingCodec() const { return nullptr; }
+
+    // The way to put what the store holds out of reach when the disk refuses even a removal:
+    // the key that seals it is destroyed wherever it is kept, which needs no free space, so no
+    // later start can read any entry again. The running store goes on reading what it holds;
+    // its next write starts a store under a new key (without what is withheld). The entries
+    // under `keep` (the device's, not the account's) are written beside the store where the
+    // disk allows and taken into the next one; where it does not, they are lost.
+    // Throws SecureStorageError when a place that keeps the key did not let it go.
+    virtual QCoro::Task<> destroyKey(QStringList keep)
+    {
+        Q_UNUSED(keep);
+        throw SecureStorageError("this store has no key of its own to destroy");
+        co_return;
+    }
+    // The key was destroyed and the device's own entries could not be kept for the next store
+    // (the disk had no room for them): they are lost, and the user is told so. Holds across
+    // starts until a store under a new key is in use.
+    virtual bool deviceEntriesLost() const { return false; }
 
     // Raised each time the signed-in session ends (its tokens are cleared). Work begun for
     // one session (a token renewal) compares it before writing, so a late answer cannot bring

@@ -3,6 +3,7 @@
 #include "core/platform/credential_store.h"
 #include "core/platform/data_protector.h"
 #include "core/storage/box_store.h"
+#include "core/storage/disk_full.h"
 #include "core/storage/secure_storage_codec.h"
 #include "core/utils/clock.h"
 #include "core/utils/logging.h"
@@ -10,12 +11,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <coroutine>
 #include <functional>
+#include <sqlite3.h>
 
 #ifdef Q_OS_WIN
 #include <QSaveFile>
@@ -136,7 +140,9 @@ void writePrivateFileAtomically(const QString &path, const QByteArray &content)
 {
 #ifdef Q_OS_WIN
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    // commit() does not look at its own flush: flushed first, so a refused one is seen.
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.flush() || !file.commit())
         throw SecureStorageError("cannot write the key file: " + toStd(file.errorString()));
 #else
     const QByteArray target = QFile::encodeName(path);
@@ -211,18 +217,31 @@ QString SecureStorageDesktop::keyFilePath() const
 
 bool SecureStorageDesktop::isOpen() const
 {
-    return m_box && m_box->isOpen();
+    return m_volatile || (m_box && m_box->isOpen());
 }
 
 Box &SecureStorageDesktop::openBox() const
 {
-    if (!isOpen())
+    if (!m_box || !m_box->isOpen())
         throw SecureStorageError("the secure store is not open");
     return *m_box;
 }
 
+void SecureStorageDesktop::checkWritable()
+{
+    if (m_volatile)
+        throw BoxWriteError("database or disk is full: the secure store lives in memory this run",
+                            SQLITE_FULL);
+    if (m_keyDestroyed)
+        renewDestroyedKey();
+}
+
 std::optional<QString> SecureStorageDesktop::read(const QString &key) const
 {
+    if (m_volatile) {
+        const auto it = m_memory.find(key);
+        return it == m_memory.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
     const auto value = openBox().get(key);
     if (!value || !value->is_string())
         return std::nullopt;
@@ -231,16 +250,19 @@ std::optional<QString> SecureStorageDesktop::read(const QString &key) const
 
 void SecureStorageDesktop::write(const QString &key, const QString &value)
 {
+    checkWritable();
     openBox().put(key, Json(toStd(value)));
 }
 
 void SecureStorageDesktop::remove(const QString &key)
 {
+    checkWritable();
     openBox().remove(key);
 }
 
 void SecureStorageDesktop::apply(const std::vector<Change> &changes)
 {
+    checkWritable();
     Box &box = openBox();
     m_store.transaction([&] {
         for (const auto &[key, value] : changes) {
@@ -254,6 +276,7 @@ void SecureStorageDesktop::apply(const std::vector<Change> &changes)
 
 void SecureStorageDesktop::deleteAll()
 {
+    checkWritable();
     openBox().clear();
 }
 
@@ -266,6 +289,14 @@ QCoro::Task<> SecureStorageDesktop::initialize()
         co_return;
     if (!ensurePrivateDir(m_dataDir))
         throw SecureStorageError("cannot create the data directory " + toStd(m_dataDir));
+    // A box filled for a key renewal that never took its place.
+    if (m_store.boxExists(kRenewingBoxName)) {
+        try {
+            m_store.deleteBox(kRenewingBoxName);
+        } catch (const std::exception &) {
+        }
+    }
+    const bool keyDestroyed = QFileInfo::exists(pathIn(kKeyDestroyedName));
 
     // The entry that tells whether a key is the box's own.
     std::optional<std::pair<QString, QString>> probe;
@@ -290,51 +321,255 @@ QCoro::Task<> SecureStorageDesktop::initialize()
 
     QByteArray key;
     bool unreadable = false;
+    QString refused;
     if (!probe) {
         key = co_await keyForEmptyBox(credential, credentialKey, file);
     } else if (credentialKey && opensBox(*credentialKey)) {
         key = *credentialKey;
+        m_keyInCredential = true;
     } else if (fileUsable && opensBox(file.key)) {
         key = file.key;
         // The key went to the file while the keyring was away; give it back its home.
         if (credential.status == CredentialRead::Status::NoEntry)
-            co_await writeCredential(key);
+            m_keyInCredential = co_await writeCredential(key);
     } else {
         // A keyring that was only briefly away may still hold the box's key.
         if (credential.status == CredentialRead::Status::Failure) {
             credential = co_await readCredential();
             credentialKey = usableCredentialKey(credential);
-            if (credentialKey && opensBox(*credentialKey))
+            if (credentialKey && opensBox(*credentialKey)) {
                 key = *credentialKey;
+                m_keyInCredential = true;
+            }
         }
         if (key.isEmpty()) {
             unreadable = true;
-            key = co_await keyForFreshStart(credential);
+            try {
+                key = co_await keyForFreshStart(credential);
+            } catch (const SecureStorageError &e) {
+                refused = QString::fromUtf8(e.what());
+            }
         }
     }
+    m_keyInFile = m_keyInFile || (fileUsable && !key.isEmpty() && file.key == key);
     wipe(file.key);
     if (credentialKey)
         wipe(*credentialKey);
+    // No key for a new box can be kept (a full disk): nothing is thrown away, and the run
+    // goes on with what can be read, signed out.
+    if (!refused.isEmpty()) {
+        startVolatile(refused);
+        co_return;
+    }
 
     auto codec = std::make_shared<const AesGcmBoxCodec>(key);
     m_codec = codec;
     wipe(key);
-    if (unreadable)
-        moveBoxAside(QStringLiteral("no stored key opens it"));
-    // Whoever opened the box before did so without this codec.
-    m_store.closeBox(kBoxName);
     Box *box = nullptr;
     try {
-        box = &m_store.box(kBoxName, codec);
-    } catch (const BoxOpenError &) {
-        // The key is the box's own, yet an entry does not decrypt: damaged on disk.
-        moveBoxAside(QStringLiteral("an entry of it is damaged"));
-        box = &m_store.box(kBoxName, codec);
+        if (unreadable && keyDestroyed) {
+            // Its key was destroyed to end what it held: nothing in it is worth keeping.
+            m_store.deleteBox(kBoxName);
+            qCWarning(lcSecureStorage).noquote()
+                << QStringLiteral("[SecureStorage] \"%1\" was sealed with a key destroyed at "
+                                  "sign-out; a new box was started.")
+                       .arg(kBoxName);
+        } else if (unreadable) {
+            moveBoxAside(QStringLiteral("no stored key opens it"));
+        }
+        // Whoever opened the box before did so without this codec.
+        m_store.closeBox(kBoxName);
+        try {
+            box = &m_store.box(kBoxName, codec);
+        } catch (const BoxOpenError &) {
+            // The key is the box's own, yet an entry does not decrypt: damaged on disk.
+            moveBoxAside(QStringLiteral("an entry of it is damaged"));
+            box = &m_store.box(kBoxName, codec);
+        }
+        if (!box->contains(kCheckKey))
+            box->put(kCheckKey, "ok");
+    } catch (const std::exception &e) {
+        // A box started afresh that the disk refuses: the old one stays as it was.
+        if (!unreadable)
+            throw;
+        m_store.closeBox(kBoxName);
+        m_codec.reset();
+        startVolatile(QString::fromUtf8(e.what()));
+        co_return;
     }
-    if (!box->contains(kCheckKey))
-        box->put(kCheckKey, "ok");
     migrateLegacyBox(*box);
     m_box = box;
+    // What the device kept when the key of the box before was destroyed.
+    takeKept(*box);
+    if (keyDestroyed && !QFile::remove(pathIn(kKeyDestroyedName)))
+        qCWarning(lcSecureStorage).noquote() << "[SecureStorage] cannot remove the key mark";
+}
+
+void SecureStorageDesktop::startVolatile(const QString &why)
+{
+    m_volatile = true;
+    m_box = nullptr;
+    m_memory = readKept();
+    qCWarning(lcSecureStorage).noquote()
+        << QStringLiteral("[SecureStorage] \"%1\" cannot be started anew (%2); this run keeps "
+                          "the store in memory and stays signed out.")
+               .arg(kBoxName, why);
+}
+
+std::map<QString, QString> SecureStorageDesktop::readKept() const
+{
+    std::map<QString, QString> out;
+    QFile f(pathIn(kKeptName));
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return out;
+    const auto decoded = strictBase64(f.readAll().trimmed());
+    std::optional<QByteArray> plain;
+    if (decoded)
+        plain = m_protector.unprotect(*decoded);
+    if (!plain) {
+        qCWarning(lcSecureStorage).noquote() << "[SecureStorage] the kept settings are unreadable";
+        return out;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(*plain).object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.value().isString())
+            out.emplace(it.key(), it.value().toString());
+    return out;
+}
+
+void SecureStorageDesktop::takeKept(Box &box)
+{
+    if (!QFileInfo::exists(pathIn(kKeptName)))
+        return;
+    std::vector<std::pair<QString, Json>> entries;
+    for (const auto &[key, value] : readKept())
+        if (!box.contains(key))
+            entries.emplace_back(key, Json(toStd(value)));
+    try {
+        if (!entries.empty())
+            box.putAll(entries);
+    } catch (const std::exception &e) {
+        // Kept for the next opening.
+        qCWarning(lcSecureStorage).noquote()
+            << "[SecureStorage] the kept settings wait for room:" << e.what();
+        return;
+    }
+    QFile::remove(pathIn(kKeptName));
+}
+
+QCoro::Task<> SecureStorageDesktop::destroyKey(QStringList keep)
+{
+    // Nothing this run opened can be read at a later start anyway.
+    if (m_volatile)
+        co_return;
+    const AliveGuard alive = m_alive.guard();
+    QJsonObject kept;
+    for (const QString &key : keep)
+        if (const auto value = read(key))
+            kept.insert(key, *value);
+    // The box goes with its key on purpose: the next opening drops it instead of moving it
+    // aside. An empty file, which a full disk still takes.
+    {
+        QFile mark(pathIn(kKeyDestroyedName));
+        if (!mark.open(QIODevice::WriteOnly | QIODevice::Append))
+            qCWarning(lcSecureStorage).noquote()
+                << "[SecureStorage] cannot mark the key as destroyed:" << mark.errorString();
+    }
+    QStringList refused;
+    if (m_keyInFile) {
+        QFile keyFile(keyFilePath());
+        if (keyFile.exists() && !keyFile.remove())
+            refused << QStringLiteral("the key file: ") + keyFile.errorString();
+        else
+            m_keyInFile = false;
+    }
+    if (m_keyInCredential) {
+        auto answer = co_await withinLimit<CredentialWrite>(
+            m_clock, kCredentialTimeoutMs, m_credentials.remove(kCredentialKey),
+            [](QString error) { return CredentialWrite::failed(std::move(error)); });
+        alive.throwIfGone("encrypted store");
+        if (answer && answer->ok)
+            m_keyInCredential = false;
+        else
+            refused << QStringLiteral("the keyring: ") + (answer ? answer->error : noAnswerText());
+    }
+    m_keyDestroyed = refused.isEmpty();
+    // What the device keeps, where the disk allows (the key file's room was just freed).
+    if (!kept.isEmpty()) {
+        QByteArray text;
+        try {
+            text = m_protector.protect(QJsonDocument(kept).toJson(QJsonDocument::Compact))
+                       .toBase64();
+            writePrivateFileAtomically(pathIn(kKeptName), text);
+        } catch (const std::exception &e) {
+            qCWarning(lcSecureStorage).noquote()
+                << "[SecureStorage] the device's settings could not be kept:" << e.what();
+        }
+        wipe(text);
+    }
+    if (!refused.isEmpty())
+        throw SecureStorageError("the store's key could not be destroyed: " +
+                                 toStd(refused.join(QStringLiteral("; "))));
+    qCWarning(lcSecureStorage).noquote()
+        << "[SecureStorage] the store's key was destroyed: nothing it sealed can be read again";
+}
+
+bool SecureStorageDesktop::deviceEntriesLost() const
+{
+    // Read from the disk, as a later start sees it: the mark stays until a new store is in
+    // use, the kept entries until that store took them.
+    return QFileInfo::exists(pathIn(kKeyDestroyedName)) && !QFileInfo(pathIn(kKeptName)).isFile();
+}
+
+void SecureStorageDesktop::renewDestroyedKey()
+{
+    Box &old = openBox();
+    // What this run still reads, less what it withholds (a signed-out session's tokens).
+    std::vector<std::pair<QString, Json>> carried;
+    for (const auto &[key, value] : old.entries())
+        if (!isWithheld(key))
+            carried.emplace_back(key, value);
+    QByteArray key = secureRandomBytes(AesGcmBoxCodec::kKeySize);
+    auto codec = std::make_shared<const AesGcmBoxCodec>(key);
+    bool keyWritten = false;
+    try {
+        // Filled beside the old box, and its key kept, before it takes the old one's place:
+        // until then the old box stays in use.
+        if (m_store.boxExists(kRenewingBoxName))
+            m_store.deleteBox(kRenewingBoxName);
+        Box &fresh = m_store.box(kRenewingBoxName, codec);
+        fresh.putAll(carried);
+        writeKeyFile(key);
+        keyWritten = true;
+        m_store.transaction([&] {
+            m_store.deleteBox(kBoxName);
+            m_store.renameBox(kRenewingBoxName, kBoxName);
+        });
+    } catch (const std::exception &e) {
+        wipe(key);
+        if (keyWritten)
+            QFile::remove(keyFilePath());
+        // The old box (its memory cleared by the swap's try) is read again under its key.
+        if (!old.isOpen()) {
+            m_store.closeBox(kBoxName);
+            m_box = &m_store.box(kBoxName, m_codec);
+        }
+        const QString error = QString::fromUtf8(e.what());
+        throw BoxWriteError("the secure store could not be started under a new key: " +
+                                toStd(error),
+                            isDiskFull(m_dataDir, error) ? SQLITE_FULL : 0);
+    }
+    wipe(key);
+    m_codec = codec;
+    m_store.closeBox(kBoxName);
+    m_box = &m_store.box(kBoxName, codec);
+    m_keyInFile = true;
+    m_keyInCredential = false;
+    m_keyDestroyed = false;
+    QFile::remove(pathIn(kKeyDestroyedName));
+    QFile::remove(pathIn(kKeptName));
+    qCWarning(lcSecureStorage).noquote()
+        << "[SecureStorage] the store was started anew under a new key";
 }
 
 QCoro::Task<CredentialRead> SecureStorageDesktop::readCredential()
@@ -440,19 +675,24 @@ SecureStorageDesktop::keyForEmptyBox(const CredentialRead &credential,
                                      const FileKey &file)
 {
     // Nothing to decrypt, so no key can be wrong: the keyring first, then the key file.
-    if (credentialKey)
+    if (credentialKey) {
+        m_keyInCredential = true;
         co_return *credentialKey;
+    }
     if (credential.status == CredentialRead::Status::NoEntry) {
         QByteArray key = secureRandomBytes(AesGcmBoxCodec::kKeySize);
         const bool written = co_await writeCredential(key);
-        if (written)
+        if (written) {
+            m_keyInCredential = true;
             co_return key;
+        }
         wipe(key);
     }
     if (file.state == FileKey::State::LegacyPlain || file.state == FileKey::State::Protected)
         co_return file.key;
     QByteArray key = secureRandomBytes(AesGcmBoxCodec::kKeySize);
     writeKeyFile(key);
+    m_keyInFile = true;
     co_return key;
 }
 
@@ -462,10 +702,13 @@ QCoro::Task<QByteArray> SecureStorageDesktop::keyForFreshStart(const CredentialR
     QByteArray key = secureRandomBytes(AesGcmBoxCodec::kKeySize);
     if (credential.status == CredentialRead::Status::NoEntry) {
         const bool written = co_await writeCredential(key);
-        if (written)
+        if (written) {
+            m_keyInCredential = true;
             co_return key;
+        }
     }
     writeKeyFile(key);
+    m_keyInFile = true;
     co_return key;
 }
 

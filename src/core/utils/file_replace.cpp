@@ -25,6 +25,14 @@ QString copyFileReplacing(const QString &source, const QString &target)
             return error;
         }
     }
+    // commit() flushes too but does not look at that flush: a disk that refuses the last
+    // buffered bytes would leave a cut copy reported as done.
+    if (!out.flush()) {
+        const QString error = out.errorString();
+        out.cancelWriting();
+        out.commit();
+        return error;
+    }
     if (!out.commit())
         return out.errorString();
     return {};

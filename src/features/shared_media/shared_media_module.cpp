@@ -33,7 +33,7 @@ ViewModelFactory sharedMediaViewModel(const std::shared_ptr<ViewModelSources> &s
     };
 }
 
-std::function<QCoro::Task<bool>(QString url, QString name)>
+std::function<QCoro::Task<bool>(QString url, QString name, std::optional<qint64> size)>
 pageDocumentOpener(QObject &owner, std::function<void(const QString &text)> tell)
 {
     // Documents come from file hosts through a downloader that carries no service
@@ -44,10 +44,10 @@ pageDocumentOpener(QObject &owner, std::function<void(const QString &text)> tell
         tell(Localization::instance().current().chatFileDownloadError());
     });
     QPointer<AssistantFileOpener> opener(documents);
-    return [opener](QString url, QString name) -> QCoro::Task<bool> {
+    return [opener](QString url, QString name, std::optional<qint64> size) -> QCoro::Task<bool> {
         if (!opener)
             co_return false;
-        co_return co_await opener->open(std::move(url), std::move(name));
+        co_return co_await opener->open(std::move(url), std::move(name), size);
     };
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace orvel {
@@ -18,7 +19,7 @@ ViewModelFactory sharedMediaViewModel(const SharedViewModelSources &src);
 // once into the private folder by a downloader without service credentials, then opened or
 // shown in their folder. Every failure reaches `tell` as a text for the user (the file that
 // could not be fetched, or where a fetched one lies). The downloader is a child of `owner`.
-std::function<QCoro::Task<bool>(QString url, QString name)>
+std::function<QCoro::Task<bool>(QString url, QString name, std::optional<qint64> size)>
 pageDocumentOpener(QObject &owner, std::function<void(const QString &text)> tell);
 
 } // namespace orvel

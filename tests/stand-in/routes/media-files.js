@@ -5,10 +5,11 @@ const zlib = require('zlib');
 // Files a chat message points at, served without authentication like a file host, and a
 // room whose messages show them.
 //   POST /__control/media/file {"name", "size" | "base64" | "png": {w, h, rgb}, "contentType",
-//        "noLength": bool, "cutAfter": bytes (the connection drops there)} -> {"url"}
+//        "noLength": bool, "cutAfter": bytes (the connection drops there),
+//        "endEarly": bool (with cutAfter: the answer ends there in good order instead)} -> {"url"}
 //        (the absolute address under /media-files/<n>/<name>)
 //   GET  /__control/media/requests          every request for a stored file, with its headers
-//   POST /__control/media/seed-room {"conversationId", "userId", "otherUserId", "messages": [
+//   POST /__control/media/seed-room {"conversationId", "userId", "otherUserId", "otherUserAvatar"?, "messages": [
 //        {"fileUrl", "fileName", "fileType", "fileSize", "content", "metadata"}]} -> {"ids"}
 // "noLength" answers without Content-Length (chunked); GET answers in 64 KB pieces.
 
@@ -80,6 +81,7 @@ module.exports = function registerMediaFiles(app, io, state, control) {
       contentType: b.contentType || 'application/octet-stream',
       noLength: b.noLength === true,
       cutAfter: Number.isInteger(b.cutAfter) ? b.cutAfter : null,
+      endEarly: b.endEarly === true,
     });
     const host = `${req.protocol}://${req.get('host')}`;
     return res.json({ url: `${host}/media-files/${id}/${b.name}`, size: bytes.length });
@@ -98,6 +100,7 @@ module.exports = function registerMediaFiles(app, io, state, control) {
       c = { id: conversationId, type: 'DIRECT', participantIds: [userId, otherUserId], otherUserId, otherUserName: 'Bob Demo', unreadCount: 0 };
       store.conversations.set(conversationId, c);
     }
+    if (typeof b.otherUserAvatar === 'string') c.otherUserAvatar = b.otherUserAvatar;
     const list = store.messages.get(conversationId) || [];
     const start = Date.now() - 60000 * b.messages.length;
     const ids = b.messages.map((m, i) => {
@@ -134,7 +137,7 @@ module.exports = function registerMediaFiles(app, io, state, control) {
     let pos = 0;
     const step = () => {
       if (pos >= end) {
-        if (file.cutAfter !== null) return res.socket.destroy();
+        if (file.cutAfter !== null && !file.endEarly) return res.socket.destroy();
         return res.end();
       }
       const piece = file.bytes.subarray(pos, Math.min(end, pos + 65536));

@@ -250,7 +250,8 @@ private slots:
         QCOMPARE(path.section(u'/', -2, -2).size(), 16);
     }
 
-    // The file card's download against the stand-in: a ".part" file renamed when complete,
+    // The file card's download against the stand-in: written beside its place and moved there
+    // when complete,
     // two addresses of one name kept apart, a failure leaving nothing, a program shown in its
     // folder, and no address other than http(s) fetched.
     void fileCard()
@@ -273,13 +274,16 @@ private slots:
                 out << QFileInfo(it.next()).fileName();
             return out;
         };
-        const auto parts = [&under] { return under({u"*.part"_qs}); };
+        // A file still being written: its final name and something after it.
+        const auto parts = [&under] { return under({u"clip.wav.*"_qs}); };
         QSignalSpy progress(&files, &AssistantFileOpener::progress);
-        control(standIn, 0, u"/delay"_qs, Json{{"path", "/recordings/one.wav"}, {"ms", 500}});
+        // Held back long enough to look while nothing has come, on a loaded machine too.
+        control(standIn, 0, u"/delay"_qs, Json{{"path", "/recordings/one.wav"}, {"ms", 2000}});
         auto opening = start(files.open(first, u"clip.wav"_qs));
         const QString path = AssistantFileOpener::localPath(root.path(), first, u"clip.wav"_qs);
-        QTRY_COMPARE(parts().size(), 1);
-        QVERIFY(parts().at(0).startsWith(QFileInfo(path).fileName()));
+        // Until the answer is whole nothing is at its place (where the system allows, the file
+        // being written has no name at all).
+        QTRY_COMPARE(int(standIn.requests(0).size()), 1); // asked, the answer held back
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(files.isDownloading(first));
         QVERIFY(opening->wait());

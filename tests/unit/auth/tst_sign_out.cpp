@@ -17,6 +17,7 @@
 #include "unit/api/http_test_support.h"
 #include "unit/app/app_test_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -45,6 +46,8 @@ public:
         m_inner.apply(changes);
     }
     void deleteAll() override { m_inner.deleteAll(); }
+    QCoro::Task<> destroyKey(QStringList keep) override { return m_inner.destroyKey(keep); }
+    bool deviceEntriesLost() const override { return m_inner.deviceEntriesLost(); }
 
 private:
     SecureStorage &m_inner;
@@ -244,27 +247,46 @@ private slots:
         QVERIFY(!c.store.read(QStringLiteral("pin_hash")));
     }
 
-    // Sign-out on a disk that refuses every write (full): the tokens are out of use at once
-    // (nothing sends them again, a sign-in request carries no bearer), the failure is said on
-    // the sign-in form, no sign-in goes ahead over what is left, and the next start, with room
-    // again, finishes the clean-up before anything reads the stores.
+    // Sign-out on a disk that refuses every write (full): the tokens stayed in the box beside
+    // its key, for a restart or another copy to use. Now they are out of use at once (nothing
+    // sends them again, a sign-in request carries no bearer) and the key that seals them is
+    // destroyed (needs no room), so no restart reads them; the failure is said on the sign-in
+    // form; a sign-in over what is left fails saying the disk is full and ends the session the
+    // service opened for it. A restart on the still-full disk is signed out with the device's
+    // settings; one with room again finishes the clean-up before anything reads the stores.
+    // Where not even the device's settings could be kept beside the store, the sign-in form
+    // says they were lost with its key, and a restart starts without them.
+    void signOutOnAFullDisk_data()
+    {
+        QTest::addColumn<bool>("settingsKept");
+        QTest::newRow("settings kept") << true;
+        QTest::newRow("no room for the settings") << false;
+    }
     void signOutOnAFullDisk()
     {
+        QFETCH(bool, settingsKept);
         TempDataDir home;
         FaultyDisk disk;
         auto c = std::make_unique<Client>(candidate(m_standIn, 0), home.path());
         fill(*c, m_standIn, QStringLiteral("u-demo"));
+        // Where the settings go, something the disk will not replace.
+        const QString keptPath = home.path() + u'/' + SecureStorageDesktop::kKeptName;
+        if (!settingsKept)
+            QVERIFY(QDir().mkpath(keptPath + QStringLiteral("/blocked")));
         SecureStorageService &secure = c->registry.get<SecureStorageService>();
         SignOutCleanup &cleanup = c->registry.get<SignOutCleanup>();
         std::unique_ptr<AuthBloc> bloc = c->registry.create<AuthBloc>();
+        QVERIFY(c->keyring.entries.count(SecureStorageDesktop::kCredentialKey));
 
         disk.writeResult = SQLITE_FULL;
         bloc->add(LogoutRequested{});
         QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc->state()));
         const Json logout = recorded(m_standIn, 0, QStringLiteral("/auth/logout"));
         QCOMPARE(int(logout.size()), 1);
-        QVERIFY(headerOf(logout[0], "authorization").startsWith(u"Bearer "));
-        QVERIFY(c->store.read(QStringLiteral("access_token"))); // the disk still holds them
+        const QString oldBearer = headerOf(logout[0], "authorization");
+        QVERIFY(oldBearer.startsWith(u"Bearer "));
+        QVERIFY(c->store.read(QStringLiteral("access_token"))); // the box still holds them
+        QVERIFY(!c->keyring.entries.count(SecureStorageDesktop::kCredentialKey));
         QVERIFY(!secure.getAccessToken());
         QVERIFY(!secure.getRefreshToken());
         QVERIFY(!secure.hasRefreshToken());
@@ -277,24 +299,59 @@ private slots:
         SignInServices services;
         services.auth = bloc.get();
         services.signOut = &cleanup;
+        services.secure = &secure;
         login.attach(services, {});
-        QCOMPARE(login.notice(), Localization::instance().current().errorSignOutDataLeftDiskFull());
+        const AppLocalizations &texts = Localization::instance().current();
+        const QString notice = settingsKept ? texts.errorSignOutDataLeftDiskFull()
+                                            : texts.errorSignOutDataLeftDiskFull() + u'\n' +
+                                                  texts.signOutDeviceSettingsLost();
+        QCOMPARE(login.notice(), notice);
 
         m_standIn.clearRequests(0);
         bloc->add(LoginSubmitted{QStringLiteral("other@orvel.test"), QStringLiteral("demo-pass")});
         QTRY_VERIFY(std::holds_alternative<AuthFailure>(bloc->state()));
-        QCOMPARE(bloc->message(), SessionNotStoredError::kDataLeftDiskFull);
+        QCOMPARE(bloc->message(), SessionNotStoredError::kNotStoredDiskFull);
+        QCOMPARE(login.notice(), notice);
         const Json logins = recorded(m_standIn, 0, QStringLiteral("/auth/login"));
         QCOMPARE(int(logins.size()), 1);
         QCOMPARE(headerOf(logins[0], "authorization"), QString());
         QVERIFY(!secure.getAccessToken());
+        // The session the service opened for it is ended, with its own bearer.
+        QTRY_COMPARE(int(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size()), 1);
+        const QString newBearer =
+            headerOf(recorded(m_standIn, 0, QStringLiteral("/auth/logout"))[0], "authorization");
+        QVERIFY(newBearer.startsWith(u"Bearer "));
+        QVERIFY(newBearer != oldBearer);
 
         const std::map<QString, QString> keys = c->keyring.entries;
         bloc.reset();
         c.reset();
+        {
+            // Still full: signed out, in the device's language; nothing can be stored.
+            Client full(candidate(m_standIn, 0), home.path(), keys);
+            SecureStorageService &again = full.registry.get<SecureStorageService>();
+            QVERIFY(!again.hasRefreshToken());
+            QVERIFY(!again.getAccessToken());
+            if (settingsKept) {
+                QCOMPARE(again.getLanguage(), u"v-app_language");
+                QCOMPARE(full.store.read(QStringLiteral("device_id")), u"v-device_id");
+            } else {
+                QVERIFY(!again.getLanguage());
+                QVERIFY(!full.store.read(QStringLiteral("device_id")));
+                QVERIFY(full.real.deviceEntriesLost());
+            }
+            QVERIFY(full.registry.get<SignOutCleanup>().isUnfinished());
+        }
         disk.writeResult = SQLITE_OK;
         Client next(candidate(m_standIn, 0), home.path(), keys);
-        QCOMPARE(holding(next), kKeptKeys + kKeptBoxes);
+        if (settingsKept) {
+            QCOMPARE(holding(next), kKeptKeys + kKeptBoxes);
+        } else {
+            // The start gives the device a new id; nothing of the old settings is back.
+            QCOMPARE(holding(next), QStringList{"device_id"} + kKeptBoxes);
+            QVERIFY(next.store.read(QStringLiteral("device_id")) != u"v-device_id");
+        }
+        QVERIFY(!next.real.deviceEntriesLost());
         QVERIFY(!QFileInfo::exists(mark));
         QVERIFY(!next.registry.get<SignOutCleanup>().isUnfinished());
     }

@@ -265,7 +265,8 @@ class TstChatMediaViews : public QObject
             m_folders << folder;
             return m_programs;
         };
-        e->download = [this](QString url, QString path, UrlFileCache::Progress progress) -> QCoro::Task<> {
+        e->download = [this](QString url, QString path, UrlFileCache::Progress progress,
+                             std::optional<qint64> expected) -> QCoro::Task<> {
             m_downloads << url;
             auto p = std::make_shared<Pending>();
             p->url = url;
@@ -283,9 +284,10 @@ class TstChatMediaViews : public QObject
             const bool ok = *p->result == 1;
             if (!ok)
                 throw std::runtime_error("connection reset");
+            // As long as its message says: a shorter copy would be fetched again.
             QFile f(path);
             f.open(QIODevice::WriteOnly);
-            f.write("data");
+            f.write(QByteArray(int(expected.value_or(4)), 'd'));
         };
         e->cachedFile = [this](QString url, UrlFileCache::Progress) -> QCoro::Task<QString> {
             if (!m_cacheError.isEmpty())

@@ -50,6 +50,21 @@ private:
     QString m_folder;
 };
 
+// How many pictures of the window show `url`, loaded.
+int shownPictures(QQuickItem *root, const QUrl &url)
+{
+    if (!root)
+        return 0;
+    int n = root->inherits("QQuickImage") && root->isVisible() &&
+                    root->property("source").toUrl() == url &&
+                    root->property("status").toInt() == 1 // Image.Ready
+                ? 1
+                : 0;
+    for (QQuickItem *child : root->childItems())
+        n += shownPictures(child, url);
+    return n;
+}
+
 QByteArray contentOf(const QString &path)
 {
     QFile f(path);
@@ -178,6 +193,64 @@ private slots:
         // Back in the room, at the picture it was opened from (the oldest one may lie beyond the
         // list's view, where no item is made for it).
         QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(u"message_"_s + QString::fromStdString(newest)), u"messageImage"_s), 10000);
+    }
+
+    // The same picture was fetched again at every view (a two-person walk fetched one photo
+    // 35 times). Shown as the other person's avatar in the list and the room's header, in a
+    // message and in the viewer, then all again after a restart, it reaches the service once.
+    void pictureFetchedOnce()
+    {
+        QTemporaryDir cacheHome;
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+        const auto restore = qScopeGuard([&] {
+            if (oldCache.isNull())
+                qunsetenv("XDG_CACHE_HOME");
+            else
+                qputenv("XDG_CACHE_HOME", oldCache);
+        });
+        const auto file = m_standIn.call(0, "POST", u"/__control/media/file"_s, Json{
+            {"name", "photo.png"}, {"png", {{"w", 240}, {"h", 160}, {"rgb", {230, 140, 30}}}},
+            {"contentType", "image/png"}});
+        const QString photo = QString::fromStdString(file.body.value("url", ""));
+        const auto seeded = m_standIn.call(0, "POST", u"/__control/media/seed-room"_s, Json{
+            {"conversationId", "pics-1"}, {"userId", "u1"}, {"otherUserId", "u2"},
+            {"otherUserAvatar", toStd(photo)},
+            {"messages", {{{"fileUrl", toStd(photo)}, {"fileName", "photo.png"},
+                           {"fileType", "image"}, {"fileSize", file.body.value("size", 0)}}}}});
+        QCOMPARE(seeded.status, 200);
+        const QString message = u"message_"_s + QString::fromStdString(seeded.body["ids"][0]);
+        const auto requests = [&] {
+            int n = 0;
+            for (const Json &r : m_standIn.call(0, "GET", u"/__control/media/requests"_s).body)
+                n += photo.endsWith(QString::fromStdString(r.value("path", ""))) ? 1 : 0;
+            return n;
+        };
+
+        for (int start = 0; start < 2; ++start) {
+            m_ui.startSignedIn();
+            QTRY_VERIFY_WITH_TIMEOUT(shownPictures(m_ui.window()->contentItem(), photo) >= 1, 15000);
+            m_ui.router().go(u"/dashboard/messenger/pics-1"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(find(u"chatRoomScreen"_s), 15000);
+            // The header's avatar and the message's picture.
+            QTRY_VERIFY_WITH_TIMEOUT(shownPictures(find(u"chatRoomScreen"_s), photo) >= 2, 15000);
+            if (start == 0)
+                m_ui.screenshots(u"picture_once_room"_s);
+            // The list settled at its newest row, as the gallery test does before its click.
+            QQuickItem *list = find(u"messageList"_s);
+            QVERIFY(list);
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            QTRY_VERIFY_WITH_TIMEOUT(shownWithin(find(message), u"messageImage"_s), 15000);
+            m_ui.click(shownWithin(find(message), u"messageImage"_s));
+            QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"fullScreenImageGallery"_s), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                shownPictures(find(u"fullScreenImageGallery"_s), photo) == 1, 15000);
+            QTest::keyClick(m_ui.window(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"fullScreenImageGallery"_s), 10000);
+            QCOMPARE(requests(), 1);
+            m_ui.reset();
+        }
+        QCOMPARE(requests(), 1);
     }
 
     // Sharing from the gallery hands a copy of the picture, a PNG or a JPEG, to the save dialog,

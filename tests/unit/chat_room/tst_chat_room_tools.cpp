@@ -1,6 +1,7 @@
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
 #include "features/messenger/presentation/chat_room/chat_room_tools.h"
 #include "features/messenger/presentation/chat_room/pinned_messages_controller.h"
+#include "core/storage/whole_file.h"
 #include "core/theme/rainbow.h"
 #include "l10n/localization.h"
 #include "support/fake_clock.h"
@@ -73,6 +74,9 @@ class TstChatRoomTools : public QObject
     FakeRoomMessenger m_messenger;
     QList<std::pair<QString, QVariantMap>> m_pushes;
     QStringList m_requests;
+    // What each save download was told the file's size is, and a refusal it meets.
+    QList<std::optional<qint64>> m_expectedSizes;
+    std::optional<FileNotKeptError> m_downloadRefused;
     QStringList m_copied;
     int m_lines = 0;
     int m_pops = 0;
@@ -130,8 +134,12 @@ class TstChatRoomTools : public QObject
         t.socketConnected = [this] { return m_socket; };
         t.meshVisible = [this](const QString &id) { return m_visible.contains(id); };
         t.copyText = [this](const QString &text) { m_copied << text; };
-        t.download = [this](QUrl url, QString path) -> QCoro::Task<> {
+        t.download = [this](QUrl url, QString path,
+                            std::optional<qint64> expectedBytes) -> QCoro::Task<> {
             m_requests << QStringLiteral("download ") + url.toString();
+            m_expectedSizes << expectedBytes;
+            if (m_downloadRefused)
+                throw *m_downloadRefused;
             QFile f(path);
             if (!f.open(QIODevice::WriteOnly))
                 throw std::runtime_error("no access");
@@ -172,6 +180,8 @@ private slots:
         m_messenger.events.clear();
         m_pushes.clear();
         m_requests.clear();
+        m_expectedSizes.clear();
+        m_downloadRefused.reset();
         m_copied.clear();
         m_lines = 0;
         m_pops = 0;
@@ -839,6 +849,51 @@ private slots:
         m_tools->saveFile("p");
         m_tools->saveCancelled();
         QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList{});
+    }
+
+    // The download is told the size the message gives, so a copy cut short is never offered
+    // for saving; one the disk refused is said as a full disk, one that came short as a failed
+    // save. Neither opens the dialog or leaves a copy behind.
+    void saveFileNotKept_data()
+    {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("disk full") << int(FileNotKeptError::Cause::DiskFull)
+                                   << "The file was not saved: the disk is full";
+        QTest::newRow("cut short") << int(FileNotKeptError::Cause::Short) << "File save error";
+    }
+    void saveFileNotKept()
+    {
+        QFETCH(int, cause);
+        QFETCH(QString, notice);
+        open();
+        MessageEntity m = toolsMsg("d", "", 1, "me");
+        m.fileUrl = QStringLiteral("https://files/report.pdf");
+        m.fileName = QStringLiteral("report.pdf");
+        m.fileSize = 100000;
+        MessageEntity unsized = toolsMsg("u", "", 2, "me");
+        unsized.fileUrl = QStringLiteral("https://files/u.pdf");
+        unsized.fileSize = 0;
+        publish({conv(QStringLiteral("DIRECT"))}, {m, unsized});
+        QSignalSpy dialog(m_tools, &ChatRoomTools::saveDialogRequested);
+        QSignalSpy notices(m_tools, &ChatRoomTools::notice);
+        const QStringList before =
+            QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        m_downloadRefused.emplace(FileNotKeptError::Cause(cause), "not kept");
+        m_tools->saveFile("d");
+        QTRY_COMPARE(notices.last().at(0).toString(), notice);
+        QCOMPARE(notices.last().at(1).toBool(), true);
+        QCOMPARE(dialog.size(), 0);
+        QCOMPARE(m_expectedSizes, (QList<std::optional<qint64>>{100000}));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+
+        // No size (or a zero one) asks for none.
+        m_downloadRefused.reset();
+        m_tools->saveFile("u");
+        QTRY_COMPARE(dialog.size(), 1);
+        QCOMPARE(m_expectedSizes.last(), std::optional<qint64>());
+        m_tools->saveCancelled();
     }
 };
 

@@ -1,4 +1,9 @@
+#include "core/api/media_hosts.h"
 #include "core/media/url_file_cache.h"
+#include "core/storage/whole_file.h"
+#include "features/messenger/presentation/chat_room/chat_media.h"
+#include "l10n/localization.h"
+#include "support/faulty_disk.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
@@ -8,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotask.h>
@@ -41,6 +48,30 @@ template <typename T> QString outcome(QCoro::Task<T> task, T *out = nullptr)
     return done ? error : QStringLiteral("timed out");
 }
 
+// The same for a task without a value.
+QString outcome(QCoro::Task<> task)
+{
+    auto valued = [](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    };
+    return outcome<bool>(valued(std::move(task)));
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void placeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
 } // namespace
 
 // The file cache by address against the stand-in: served locally the second time, no
@@ -57,9 +88,20 @@ class TstUrlFileCache : public QObject
         return QString::fromStdString(r.body.value("url", ""));
     }
     Json requests() { return m_standIn.call(0, "GET", QStringLiteral("/__control/media/requests")).body; }
+    int requestsFor(const QString &url)
+    {
+        int n = 0;
+        for (const Json &r : requests())
+            n += url.endsWith(QString::fromStdString(r.value("path", ""))) ? 1 : 0;
+        return n;
+    }
 
 private slots:
-    void initTestCase() { QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error())); }
+    void initTestCase()
+    {
+        Localization::instance().setLocaleName(QStringLiteral("en"));
+        QVERIFY2(m_standIn.start(), qPrintable(m_standIn.error()));
+    }
     void init() { m_standIn.reset(0); }
 
     void fetchesOnceWithoutCredentials_data()
@@ -114,6 +156,106 @@ private slots:
                                    m_standIn.baseUrl().toString().replace(u"://"_qs, u"://u:p@"_qs) + QStringLiteral("/media-files/1/x")})
             QVERIFY2(!outcome(cache.file(url)).isEmpty(), qPrintable(url));
         QCOMPARE(qsizetype(requests().size()), before);
+    }
+
+    // A disk that refuses the end of a file only when the buffer is flushed: each write had
+    // reported success, the flush at close was not looked at, and the cut file was kept and
+    // opened as whole. Nothing is kept (what was there before stays, no temporary file is
+    // left) and the next fetch with room keeps the whole file.
+    void flushRefusedKeepsNothing_data()
+    {
+        QTest::addColumn<bool>("noLength");
+        QTest::newRow("with length") << false;
+        QTest::newRow("chunked") << true;
+    }
+    void flushRefusedKeepsNothing()
+    {
+        QFETCH(bool, noLength);
+        QTemporaryDir dir;
+        {
+            // The fault itself: a buffered write reports all of it written.
+            const QString probe = dir.filePath(QStringLiteral("probe.bin"));
+            FileSizeLimit limit(1000);
+            WholeFile file(probe);
+            file.open();
+            QVERIFY(file.write(QByteArray(4000, 'x')));
+            QVERIFY_THROWS_EXCEPTION(FileNotKeptError, file.commit());
+            QVERIFY(!QFileInfo::exists(probe));
+        }
+        const QString url = stored(Json{{"name", "doc.pdf"}, {"size", 4000}, {"noLength", noLength}});
+        const QString path = dir.filePath(QStringLiteral("doc.pdf"));
+        placeFile(path, "an older copy");
+        QString error;
+        {
+            FileSizeLimit limit(1000);
+            error = outcome(UrlFileCache::download(url, path));
+        }
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(bytesOf(path), QByteArrayLiteral("an older copy"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("doc.pdf")});
+        QCOMPARE(outcome(UrlFileCache::download(url, path)), QString());
+        QCOMPARE(QFileInfo(path).size(), qint64(4000));
+        QCOMPARE(requestsFor(url), 2);
+    }
+
+    // A document whose answer is cut short (the connection drops, or a chunked answer ends in
+    // good order before the size its message gives): the bubble says the download failed,
+    // keeps nothing and the next click fetches again. A copy shorter than its message's size
+    // (kept so by an earlier version) is fetched again, never opened.
+    void documentKeptOnlyWhole_data()
+    {
+        QTest::addColumn<bool>("endEarly");
+        QTest::newRow("connection drops") << false;
+        QTest::newRow("answer ends early") << true;
+    }
+    void documentKeptOnlyWhole()
+    {
+        QFETCH(bool, endEarly);
+        // The stand-in is the service here: documents load from its host.
+        MediaHosts::instance().setServiceOrigins({m_standIn.baseUrl().toString()});
+        const auto forget = qScopeGuard([] { MediaHosts::instance().setServiceOrigins({}); });
+        QTemporaryDir dir;
+        QStringList opened;
+        auto env = std::make_shared<ChatMediaEnv>();
+        env->tempDir = dir.path();
+        env->download = [](QString url, QString path, UrlFileCache::Progress progress,
+                           std::optional<qint64> expected) {
+            return UrlFileCache::download(std::move(url), std::move(path), std::move(progress),
+                                          UrlFileCache::kDefaultMaxBytes, expected);
+        };
+        env->openFile = [&](const QString &path) {
+            opened << path;
+            return true;
+        };
+        const QString cut = stored(Json{{"name", "cut.pdf"}, {"size", 100000}, {"cutAfter", 98304},
+                                        {"noLength", true}, {"endEarly", endEarly}});
+        DocumentOpener doc(env, cut, QStringLiteral("cut.pdf"), 100000);
+        QSignalSpy failed(&doc, &DocumentOpener::failed);
+        doc.open();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 15000);
+        QCOMPARE(failed[0][0].toString(), u"File download error");
+        QVERIFY(!doc.downloading());
+        QVERIFY(!QFileInfo::exists(doc.localPath()));
+        QVERIFY(QDir(QFileInfo(doc.localPath()).absolutePath()).entryList(QDir::Files).isEmpty());
+        // Counted, not fixed: a connection dropped before any byte reached the client is asked
+        // again by the network layer itself.
+        const int asked = requestsFor(cut);
+        QVERIFY(asked >= 1);
+        doc.open();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 15000);
+        QVERIFY(requestsFor(cut) > asked);
+        QVERIFY(opened.isEmpty());
+
+        const QString whole = stored(Json{{"name", "report.pdf"}, {"size", 100000}, {"noLength", true}});
+        DocumentOpener report(env, whole, QStringLiteral("report.pdf"), 100000);
+        placeFile(report.localPath(), QByteArray(98304, 'x'));
+        report.open();
+        QTRY_COMPARE_WITH_TIMEOUT(opened, QStringList{report.localPath()}, 15000);
+        QCOMPARE(QFileInfo(report.localPath()).size(), qint64(100000));
+        QCOMPARE(requestsFor(whole), 1);
+        report.open();
+        QTRY_COMPARE(opened.size(), 2);
+        QCOMPARE(requestsFor(whole), 1);
     }
 
     // A file this client uploaded becomes the copy of its new address: a later request takes

@@ -5,6 +5,7 @@
 #include "core/storage/secure_storage_desktop.h"
 #include "core/utils/log_capture.h"
 #include "support/fake_credential_store.h"
+#include "support/faulty_disk.h"
 #include "support/temp_data_dir.h"
 #include "support/test_registry.h"
 
@@ -599,6 +600,107 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(SecureStorageError, in.storage->read(kUserId));
         QVERIFY_THROWS_EXCEPTION(SecureStorageError, in.storage->write(kUserId, "u"));
         QVERIFY_THROWS_EXCEPTION(SecureStorageError, in.storage->deleteAll());
+    }
+
+    // The way out of a sign-out on a full disk: the key goes from wherever it is kept (which
+    // needs no room), so no later start reads what the box held; the next box gets the
+    // device's settings; a disk that still refuses a new box leaves the run in memory,
+    // signed out, its writes refused as on a full disk. A keyring that will not let the key
+    // go fails the call, and the box opens as before.
+    void destroyedKey_data()
+    {
+        QTest::addColumn<bool>("keyring");        // the key is in the keyring, else in the file
+        QTest::addColumn<bool>("keyringRefuses"); // its removal fails
+        QTest::addColumn<bool>("stillFull");      // the next start's disk refuses writes
+        QTest::newRow("key file") << false << false << false;
+        QTest::newRow("keyring") << true << false << false;
+        QTest::newRow("disk still full") << false << false << true;
+        QTest::newRow("keyring refuses") << true << true << false;
+    }
+    void destroyedKey()
+    {
+        QFETCH(bool, keyring);
+        QFETCH(bool, keyringRefuses);
+        QFETCH(bool, stillFull);
+        Install in;
+        if (!keyring)
+            in.keyring.readMode = FakeCredentialStore::Mode::Fail;
+        QCOMPARE(in.init(), QString());
+        QCOMPARE(in.keyring.entries.count(SecureStorageDesktop::kCredentialKey), size_t(keyring));
+        QCOMPARE(QFile::exists(in.keyFile()), !keyring);
+        in.storage->write("access_token", "a-1");
+        in.storage->write("app_language", "de");
+        in.storage->write("device_id", "dev-1");
+        if (keyringRefuses)
+            in.keyring.removeMode = FakeCredentialStore::Mode::Fail;
+        const QString error = orvel::test::runOnFakeClock(
+            in.clock, in.storage->destroyKey({"app_language", "device_id"}));
+        QCOMPARE(error.isEmpty(), !keyringRefuses);
+        // This run still reads what it holds.
+        QCOMPARE(in.storage->read("access_token"), QStringLiteral("a-1"));
+        if (!keyringRefuses) {
+            QVERIFY(!in.keyring.entries.count(SecureStorageDesktop::kCredentialKey));
+            QVERIFY(!QFile::exists(in.keyFile()));
+        }
+
+        in.close();
+        in.keyring.removeMode = FakeCredentialStore::Mode::Answer;
+        {
+            std::unique_ptr<orvel::test::FaultyDisk> disk;
+            if (stillFull) {
+                disk = std::make_unique<orvel::test::FaultyDisk>();
+                disk->writeResult = SQLITE_FULL;
+            }
+            in.open();
+            QCOMPARE(in.init(), QString());
+            QCOMPARE(in.storage->isVolatile(), stillFull);
+            QCOMPARE(in.storage->read("access_token"),
+                     keyringRefuses ? std::optional<QString>(QStringLiteral("a-1")) : std::nullopt);
+            QCOMPARE(in.storage->read("app_language"), QStringLiteral("de"));
+            QCOMPARE(in.storage->read("device_id"), QStringLiteral("dev-1"));
+            if (stillFull) {
+                QVERIFY_THROWS_EXCEPTION(BoxWriteError, in.storage->write("access_token", "a-2"));
+                QCOMPARE(in.storage->read("access_token"), std::nullopt);
+            }
+        }
+        in.close();
+        in.open();
+        if (stillFull) {
+            // With room again, the new box starts and takes the settings.
+            QCOMPARE(in.init(), QString());
+            QVERIFY(!in.storage->isVolatile());
+            QCOMPARE(in.storage->read("access_token"), std::nullopt);
+            QCOMPARE(in.storage->read("app_language"), QStringLiteral("de"));
+        }
+        // What was sealed with the destroyed key is gone from the database, not moved aside.
+        QCOMPARE(in.boxesStartingWith(SecureStorageDesktop::kAsidePrefix), QStringList());
+        QVERIFY(!QFile::exists(in.dir + u'/' + SecureStorageDesktop::kKeyDestroyedName));
+        QVERIFY(!QFile::exists(in.dir + u'/' + SecureStorageDesktop::kKeptName));
+    }
+
+    // After its key was destroyed, the store's next write (the disk has room again) starts a
+    // box under a new key holding what the run reads, less what it withholds: a sign-in made
+    // then is not lost at the next start, and the signed-out tokens do not come back.
+    void writeAfterDestroyedKey()
+    {
+        Install in;
+        in.keyring.readMode = FakeCredentialStore::Mode::Fail;
+        QCOMPARE(in.init(), QString());
+        in.storage->write("access_token", "old");
+        in.storage->write("app_theme", "light");
+        in.storage->withhold("access_token");
+        QCOMPARE(orvel::test::runOnFakeClock(in.clock, in.storage->destroyKey({"app_theme"})),
+                 QString());
+        in.storage->write("refresh_token", "new");
+        QCOMPARE(in.storage->read("app_theme"), QStringLiteral("light"));
+        QVERIFY(QFile::exists(in.keyFile()));
+        in.close();
+        in.open();
+        QCOMPARE(in.init(), QString());
+        QCOMPARE(in.storage->read("refresh_token"), QStringLiteral("new"));
+        QCOMPARE(in.storage->read("app_theme"), QStringLiteral("light"));
+        QCOMPARE(in.storage->read("access_token"), std::nullopt);
+        QCOMPARE(in.store->boxExists(SecureStorageDesktop::kRenewingBoxName), false);
     }
 
     // A data directory that cannot be made fails the opening instead of leaving a key around.

@@ -191,7 +191,8 @@ private slots:
     // A refusal (the service restarting) left as final: no live messages until the client
     // restarts. The shell says so and connects again after a growing delay, capped and with
     // jitter, also when the messenger state still says connected; the banner's retry connects
-    // at once and starts the delays over; a connection ends it all.
+    // at once in place of the attempt waited for, the delays still growing; a connection ends
+    // it all.
     void refusalRetried()
     {
         ShellHarness h;
@@ -221,13 +222,17 @@ private slots:
         QCOMPARE(h.controller->retryDelay(1), 2000);
         QCOMPARE(h.controller->retryDelay(9), 30000);
 
-        // The banner's retry: at once, and the next refusal waits the first delay again.
+        // The banner's retry: at once, and the next refusal waits the next, longer delay.
+        h.random = 1.0;
+        h.controller->retryRealtime(); // nothing: an attempt is under way
+        QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), 7);
         h.realtime.refuse();
         h.controller->retryRealtime();
         QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), 8);
-        h.random = 1.0;
         h.realtime.refuse();
-        QCOMPARE(h.clock.msToNextTimer(), 2000);
+        QCOMPARE(h.clock.msToNextTimer(), DesktopShellController::kPressedRetryMs);
+        h.clock.advance(DesktopShellController::kPressedRetryMs);
+        QCOMPARE(h.clock.msToNextTimer(), 60000 - DesktopShellController::kPressedRetryMs);
 
         h.realtime.comeBack();
         QVERIFY(!h.controller->isRealtimeDown());
@@ -242,6 +247,35 @@ private slots:
         h.controller->setShown(false);
         h.clock.advance(120000);
         QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), 8);
+    }
+
+    // A service that refuses at once ended each attempt before the next press: twenty presses
+    // of the banner's retry were twenty handshakes. A pressed attempt runs its span, saying it
+    // connects, and presses meanwhile start nothing; after it one press is one attempt again.
+    void retryPressedWhileConnecting()
+    {
+        ShellHarness h;
+        h.messenger.connected = true;
+        h.messenger.currentUser = QStringLiteral("u1");
+        h.realtime.connected = true;
+        h.controller->start();
+        h.realtime.refuse();
+        QVERIFY(h.controller->isRealtimeDown());
+        const int before = h.messenger.count(QStringLiteral("ConnectMessenger"));
+        for (int press = 0; press < 20; ++press) {
+            h.controller->retryRealtime();
+            h.realtime.refuse();
+            QVERIFY(h.controller->isRealtimeRetrying());
+            h.clock.advance(DesktopShellController::kPressedRetryMs / 40);
+        }
+        QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), before + 1);
+        h.clock.advance(DesktopShellController::kPressedRetryMs / 2);
+        QVERIFY(h.controller->isRealtimeDown());
+        QVERIFY(!h.controller->isRealtimeRetrying());
+        h.controller->retryRealtime();
+        QCOMPARE(h.messenger.count(QStringLiteral("ConnectMessenger")), before + 2);
+        h.realtime.comeBack();
+        QVERIFY(!h.controller->isRealtimeRetrying());
     }
 
     // A shell that went away (hidden for good or deleted) still reconnecting after its wait.

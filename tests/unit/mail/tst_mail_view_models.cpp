@@ -11,6 +11,7 @@
 #include "support/test_registry.h"
 #include "unit/mail/fake_mail_repository.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -226,6 +227,33 @@ private slots:
         QVERIFY(!QFile::exists(handed[0].first + QStringLiteral(".part")));
         QVERIFY(isExecutableAttachment(QStringLiteral("x.AppImage"), {}));
         QVERIFY(!isExecutableAttachment(QStringLiteral("x.pdf"), QStringLiteral("application/pdf")));
+    }
+
+    // An attachment shorter than its message says was cut on the way: it was written and
+    // opened as if whole. Nothing is kept or opened, and the failed download is said.
+    void attachmentShortOfItsSize()
+    {
+        TempDataDir root;
+        FakeMailRepository repo;
+        repo.message.uid = 46;
+        repo.message.attachments.push_back(
+            MailAttachmentEntity{0, QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), 100});
+        int handed = 0;
+        MailDetailViewModel model({&repo, {}, {},
+                                   [&](const QString &, bool) {
+                                       ++handed;
+                                       return true;
+                                   },
+                                   root.path()},
+                                  46, QStringLiteral("INBOX"));
+        QSignalSpy notices(&model, &MailDetailViewModel::notice);
+        QTRY_COMPARE(model.status(), MailDetailViewModel::Loaded);
+        model.openAttachment(0);
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), texts().chatFileDownloadError());
+        QCOMPARE(handed, 0);
+        QCOMPARE(QDir(root.path() + QStringLiteral("/mail/46")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     // The 10 MiB sum over the listed files; removing one frees its share.

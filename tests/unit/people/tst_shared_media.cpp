@@ -254,14 +254,19 @@ private slots:
                           Json{{"id", "5"}, {"fileName", "passwd"}, {"fileUrl", "file:///etc/passwd"}},
                           Json{{"id", "6"}, {"fileName", "gone.pdf"}, {"fileUrl", base + "missing-six"}},
                           Json{{"id", "7"}, {"fileName", "..\\..\\y.txt"}, {"fileUrl", base + "seven"}},
-                          Json{{"id", "8"}, {"fileName", "../"}, {"fileUrl", base + "eight"}}}));
+                          Json{{"id", "8"}, {"fileName", "../"}, {"fileUrl", base + "eight"}},
+                          // The stand-in serves "shared document nine\n" (21 bytes) and "... ten".
+                          Json{{"id", "9"}, {"fileName", "nine.pdf"}, {"fileUrl", base + "nine"}, {"fileSize", 21}},
+                          Json{{"id", "10"}, {"fileName", "ten.pdf"}, {"fileUrl", base + "ten"}, {"fileSize", 1000}}}));
         QTemporaryDir root;
         RecordingOpener system;
         AssistantFileOpener files(system, root.path());
         SharedMediaViewModel::Deps d;
-        d.openDocument = [&files](QString url, QString name) { return files.open(url, name); };
+        d.openDocument = [&files](QString url, QString name, std::optional<qint64> size) {
+            return files.open(url, name, size);
+        };
         auto vm = open(u"c-docs"_qs, std::move(d));
-        QCOMPARE(vm->files()->rowCount(), 8);
+        QCOMPARE(vm->files()->rowCount(), 10);
         const QString folder = QDir(root.path()).filePath(u"messenger_files"_qs);
         // Each copy lies under its own name in a folder of its address.
         const auto copies = [&folder](const QStringList &patterns) {
@@ -304,6 +309,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(failed.count()), 1, 10000);
         QCOMPARE(system.opened.size(), before);
         QVERIFY(copies({u"*gone.pdf*"_qs, u"*passwd*"_qs}).isEmpty());
+
+        // A copy shorter than its item's size (cut, kept by an earlier version) is fetched
+        // again before it opens; a file that comes shorter than that is not kept.
+        const QString nine = AssistantFileOpener::localPath(root.path(),
+                                                            QString::fromStdString(base + "nine"),
+                                                            u"nine.pdf"_qs);
+        QVERIFY(QDir().mkpath(QFileInfo(nine).absolutePath()));
+        {
+            QFile cut(nine);
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write("shared doc");
+        }
+        vm->openDocument(8);
+        QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), before + 1, 10000);
+        QCOMPARE(QFileInfo(nine).size(), qint64(21));
+        vm->openDocument(9);
+        QTRY_COMPARE_WITH_TIMEOUT(int(failed.count()), 2, 10000);
+        QVERIFY(copies({u"ten.pdf"_qs}).isEmpty());
+        QCOMPARE(system.opened.size(), before + 1);
         // Everything written stayed inside the folder.
         QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{u"messenger_files"_qs});

@@ -1,6 +1,7 @@
 #include "features/assistant/presentation/assistant_screen_state.h"
 
 #include "core/utils/json_bounded.h"
+#include "core/storage/whole_file.h"
 #include "core/utils/private_temp_dir.h"
 #include "core/audio/pcm_audio.h"
 #include "core/media/call_audio_channel.h"
@@ -1134,14 +1135,13 @@ void AssistantScreenState::playNext()
         const QByteArray pcm = m_answers.takeFirst();
         const QString path = QDir(m_deps.tempDir.isEmpty() ? privateTempDir() : m_deps.tempDir)
                                  .filePath(QStringLiteral("ai_response.wav"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(makeWav(pcm)) < 0 || !file.flush()) {
+        try {
+            writeWholeFile(path, makeWav(pcm));
+        } catch (const FileNotKeptError &e) {
             qCDebug(lcAssistant).noquote()
-                << "[Assistant] playback error: cannot write " + file.errorString();
+                << "[Assistant] playback error: cannot write " + QString::fromUtf8(e.what());
             continue;
         }
-        file.close();
         if (!m_player) {
             QFile::remove(path);
             qCDebug(lcAssistant).noquote() << "[Assistant] playback error: no audio output";

@@ -105,6 +105,19 @@ QCoro::Task<> AuthRemoteDataSource::logout(std::optional<QString> fcmToken,
     co_await m_dio.rawClient().send(std::move(request));
 }
 
+QCoro::Task<> AuthRemoteDataSource::logoutSession(QString accessToken,
+                                                  std::shared_ptr<CancelToken> cancel)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("/auth/logout");
+    request.body = Json::object();
+    request.cancelToken = std::move(cancel);
+    request.extra[extra::skipAuth] = true;
+    setHeader(request.headers, "Authorization", "Bearer " + accessToken.toUtf8());
+    co_await m_dio.rawClient().send(std::move(request));
+}
+
 QCoro::Task<> AuthRemoteDataSource::requestPasswordReset(QString email)
 {
     Json body = Json::object();

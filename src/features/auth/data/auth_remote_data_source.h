@@ -35,6 +35,9 @@ public:
     // HTTP client's own (HttpError), as the caller ignores them anyway.
     QCoro::Task<> logout(std::optional<QString> fcmToken,
                          std::shared_ptr<CancelToken> cancel = nullptr);
+    // The same for a session this device could not keep: it carries that session's own
+    // bearer, never the stored one.
+    QCoro::Task<> logoutSession(QString accessToken, std::shared_ptr<CancelToken> cancel = nullptr);
     QCoro::Task<> requestPasswordReset(QString email);
     QCoro::Task<Json> verifyPasswordResetCode(QString code, QString email);
     QCoro::Task<> resetPassword(QString newPassword, QString resetToken);

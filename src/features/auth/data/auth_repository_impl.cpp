@@ -186,8 +186,13 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::completeDeviceApproval(QString acces
 
 QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint64 generation)
 {
-    if (generation != m_generation)
+    // Every way out below that keeps nothing first ends the session the service just opened
+    // (best effort, as a sign-out's logout): left open, it would stay open with nobody to end
+    // it.
+    if (generation != m_generation) {
+        co_await endUnkeptSession(tokens.accessToken);
         throw SignInSupersededError();
+    }
     const std::optional<QString> userId = userIdFromAccessToken(tokens.accessToken);
     std::optional<QString> stored;
     bool unreadable = false;
@@ -208,18 +213,23 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
         const AliveGuard alive = m_alive.guard();
         const QStringList failed = co_await m_cleanup.run();
         alive.throwIfGone("sign-in");
-        if (generation != m_generation)
+        if (generation != m_generation) {
+            co_await endUnkeptSession(tokens.accessToken);
             throw SignInSupersededError();
+        }
         // Signing in over what is left would hand it to this account; the previous id stays
-        // and the next attempt clears again.
-        if (!failed.isEmpty())
-            throw SessionNotStoredError(m_cleanup.failedOnFullDisk()
-                                            ? SessionNotStoredError::kDataLeftDiskFull
-                                            : SessionNotStoredError::kDataLeft,
+        // and the next attempt clears again. A full disk is said as what stops the sign-in.
+        if (!failed.isEmpty()) {
+            const bool full = m_cleanup.failedOnFullDisk();
+            co_await endUnkeptSession(tokens.accessToken);
+            throw SessionNotStoredError(full ? SessionNotStoredError::kNotStoredDiskFull
+                                             : SessionNotStoredError::kDataLeft,
                                         "the previous account's data could not be cleared");
+        }
     }
     // A new session: a renewal still running for the one before must not overwrite it.
     m_storage.storage().endSession();
+    std::optional<SessionNotStoredError> notStored;
     try {
         m_storage.saveTokens(tokens.accessToken, tokens.refreshToken);
         if (userId)
@@ -233,11 +243,25 @@ QCoro::Task<AuthTokens> AuthRepositoryImpl::keepSession(AuthTokens tokens, quint
         } catch (const std::exception &) {
         }
         const bool full = isDiskFull(m_cleanup.markPath(), QString::fromUtf8(e.what()));
-        throw SessionNotStoredError(full ? SessionNotStoredError::kNotStoredDiskFull
-                                         : SessionNotStoredError::kNotStored,
-                                    e.what());
+        notStored.emplace(full ? SessionNotStoredError::kNotStoredDiskFull
+                               : SessionNotStoredError::kNotStored,
+                          e.what());
+    }
+    if (notStored) {
+        co_await endUnkeptSession(tokens.accessToken);
+        throw *notStored;
     }
     co_return tokens;
+}
+
+QCoro::Task<> AuthRepositoryImpl::endUnkeptSession(QString accessToken)
+{
+    const AliveGuard alive = m_alive.guard();
+    auto cancel = std::make_shared<CancelToken>();
+    co_await atMost(m_remote.logoutSession(accessToken, cancel), m_clock, kLogoutTimeoutMs,
+                    cancel);
+    if (alive)
+        qCInfo(lcAuth).noquote() << "[Auth] the sign-in was not kept; its session was ended";
 }
 
 QCoro::Task<> AuthRepositoryImpl::logout()

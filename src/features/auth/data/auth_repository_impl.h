@@ -82,6 +82,9 @@ private:
     // Keeps the tokens and the user id of a sign-in begun in `generation`. Another user than
     // the stored one first gets the previous account's data cleared.
     QCoro::Task<AuthTokens> keepSession(AuthTokens tokens, quint64 generation);
+    // Asks the service to end a session this device did not keep: at most the logout's time
+    // limit, a failure ignored.
+    QCoro::Task<> endUnkeptSession(QString accessToken);
 
     AuthRemoteDataSource &m_remote;
     SecureStorageService &m_storage;

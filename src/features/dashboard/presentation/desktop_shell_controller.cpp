@@ -120,6 +120,8 @@ DesktopShellController::~DesktopShellController()
     QObject::disconnect(m_refusals);
     QObject::disconnect(m_connects);
     cancelRetry();
+    if (m_pressedTimer)
+        m_deps.clock->cancel(std::exchange(m_pressedTimer, 0));
     for (Clock::TimerId id : m_timers)
         m_deps.clock->cancel(id);
     // Open sheets stay where they are; they no longer report to this shell.
@@ -216,6 +218,8 @@ void DesktopShellController::setShown(bool shown)
         QObject::disconnect(m_refusals);
         QObject::disconnect(m_connects);
         cancelRetry();
+        if (m_pressedTimer)
+            m_deps.clock->cancel(std::exchange(m_pressedTimer, 0));
         setRealtime(false, false);
     }
     emit shownChanged();
@@ -313,7 +317,8 @@ void DesktopShellController::onRefused()
     if (!m_shown)
         return;
     cancelRetry();
-    setRealtime(true, false);
+    // Within a pressed retry's span the banner still says it is connecting.
+    setRealtime(true, m_pressedTimer != 0);
     QPointer<DesktopShellController> self(this);
     m_retryTimer = m_deps.clock->schedule(retryDelay(m_retryAttempts++), [self] {
         if (!self)
@@ -326,16 +331,31 @@ void DesktopShellController::onRefused()
 void DesktopShellController::onConnected()
 {
     cancelRetry();
+    if (m_pressedTimer)
+        m_deps.clock->cancel(std::exchange(m_pressedTimer, 0));
     m_retryAttempts = 0;
     setRealtime(false, false);
 }
 
 void DesktopShellController::retryRealtime()
 {
-    if (!m_shown || !m_realtimeDown || m_retrying)
+    // A service that refuses at once ended each attempt before the next press: twenty presses
+    // were twenty handshakes. A pressed attempt runs its whole span; presses meanwhile do
+    // nothing, whatever the button looks like.
+    if (!m_shown || !m_realtimeDown || m_retrying || m_pressedTimer)
         return;
+    // The attempt waited for is made now; the delays still grow, so presses and the waits
+    // between attempts do not add up to a stream of handshakes.
     cancelRetry();
-    m_retryAttempts = 0;
+    QPointer<DesktopShellController> self(this);
+    m_pressedTimer = m_deps.clock->schedule(kPressedRetryMs, [self] {
+        if (!self)
+            return;
+        self->m_pressedTimer = 0;
+        // Refused meanwhile: said now, and the growing delay goes on from there.
+        if (self->m_realtimeDown && !self->m_attemptTimer)
+            self->setRealtime(true, false);
+    });
     connectAgain();
 }
 

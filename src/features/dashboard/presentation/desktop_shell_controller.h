@@ -105,6 +105,9 @@ public:
     static constexpr qint64 kRetryMaxMs = 60000;
     // How long a retry counts as under way without an answer (the socket's connect time-out).
     static constexpr qint64 kRetryAttemptMs = 10000;
+    // A retry the banner's button started counts as under way at least this long, however
+    // fast the service refuses it: presses meanwhile start nothing.
+    static constexpr qint64 kPressedRetryMs = kRetryBaseMs;
     // Makes the view of a sheet for an incoming call ("callerName", "callerAvatar" when
     // present, "roomName"); null for none.
     using SheetFactory = std::function<QObject *(const QVariantMap &call)>;
@@ -141,7 +144,8 @@ public:
 
     bool isRealtimeDown() const { return m_realtimeDown; }
     bool isRealtimeRetrying() const { return m_retrying; }
-    // Connects again now (the banner's button); the growing delay starts over.
+    // Connects again now (the banner's button), in place of the attempt waited for; the delays
+    // still grow. Nothing while an attempt is under way.
     Q_INVOKABLE void retryRealtime();
     // The delay before the retry after `attempt` earlier ones, jitter included.
     qint64 retryDelay(int attempt) const;
@@ -207,6 +211,8 @@ private:
     int m_retryAttempts = 0;
     Clock::TimerId m_retryTimer = 0;
     Clock::TimerId m_attemptTimer = 0;
+    // The span of a pressed retry (kPressedRetryMs); a refusal within it is shown at its end.
+    Clock::TimerId m_pressedTimer = 0;
 
     std::optional<QVariantMap> m_lastInvite;
     std::optional<QString> m_shownRoom;

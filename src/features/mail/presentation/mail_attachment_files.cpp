@@ -1,5 +1,6 @@
 #include "features/mail/presentation/mail_attachment_files.h"
 
+#include "core/storage/whole_file.h"
 #include "core/utils/file_names.h"
 #include "core/utils/private_files.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <cstdio>
 
 namespace orvel {
 
@@ -53,7 +53,8 @@ QString privateTempRoot()
 }
 
 std::optional<QString> saveMailAttachment(const QString &root, qint64 uid, const QString &name,
-                                          const QByteArray &bytes)
+                                          const QByteArray &bytes,
+                                          std::optional<qint64> announcedSize)
 {
     const QString mailDir = root + QStringLiteral("/mail");
     const QString dir = mailDir + u'/' + QString::number(uid);
@@ -66,20 +67,7 @@ std::optional<QString> saveMailAttachment(const QString &root, qint64 uid, const
     if (canonicalDir.isEmpty() || QFileInfo(target).isSymLink()
         || QFileInfo(target).absolutePath() != QFileInfo(dir).absoluteFilePath())
         return std::nullopt;
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner
-                                                                 | QFileDevice::WriteOwner))
-        return std::nullopt;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || std::rename(QFile::encodeName(part).constData(),
-                                QFile::encodeName(target).constData())
-                        != 0) {
-        QFile::remove(part);
-        return std::nullopt;
-    }
+    writeWholeFile(target, bytes, announcedSize);
     return target;
 }
 

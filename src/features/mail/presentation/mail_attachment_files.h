@@ -17,10 +17,12 @@ bool isExecutableAttachment(const QString &fileName, const QString &contentType)
 // The client's private temporary folder (0700, in the user's own cache).
 QString privateTempRoot();
 
-// Writes `bytes` to "<root>/mail/<uid>/<name>" (directories 0700, the file 0600) through a
-// ".part" file renamed over the final name. The saved path, or nullopt when it cannot be
-// written inside that directory.
+// Writes `bytes` to "<root>/mail/<uid>/<name>" (directories 0700, the file 0600), whole or
+// not at all (WholeFile). `announcedSize`: the attachment's size in its message; fewer bytes
+// are not kept. The saved path, or nullopt when it cannot be written inside that directory;
+// throws FileNotKeptError when the disk refused it or it came short.
 std::optional<QString> saveMailAttachment(const QString &root, qint64 uid, const QString &name,
-                                          const QByteArray &bytes);
+                                          const QByteArray &bytes,
+                                          std::optional<qint64> announcedSize = std::nullopt);
 
 } // namespace orvel

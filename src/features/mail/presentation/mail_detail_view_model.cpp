@@ -1,5 +1,6 @@
 #include "features/mail/presentation/mail_detail_view_model.h"
 
+#include "core/storage/whole_file.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/file_names.h"
 #include "core/utils/openable_files.h"
@@ -196,7 +197,18 @@ QCoro::Task<> MailDetailViewModel::runOpenAttachment(MailAttachmentEntity attach
         emit notice(texts.chatFileDownloadError());
         co_return;
     }
-    const auto path = saveMailAttachment(m_deps.tempRoot, m_uid, attachment.filename, bytes);
+    std::optional<QString> path;
+    try {
+        path = saveMailAttachment(m_deps.tempRoot, m_uid, attachment.filename, bytes,
+                                  attachment.size);
+    } catch (const FileNotKeptError &e) {
+        // Nothing was kept: a cut answer is a failed download, a full disk is said as such.
+        emit notice(e.cause() == FileNotKeptError::Cause::Short ? texts.chatFileDownloadError()
+                    : e.cause() == FileNotKeptError::Cause::DiskFull
+                        ? texts.fileNotSavedDiskFull()
+                        : texts.chatSavingError());
+        co_return;
+    }
     if (!path) {
         emit notice(texts.chatSavingError());
         co_return;

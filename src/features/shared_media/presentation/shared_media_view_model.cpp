@@ -93,9 +93,8 @@ void SharedMediaViewModel::openDocument(int row)
     openDocumentOf(*files(), row, m_deps.openDocument);
 }
 
-void SharedMediaViewModel::openDocumentOf(
-    const SharedMediaListModel &files, int row,
-    const std::function<QCoro::Task<bool>(QString, QString)> &open)
+void SharedMediaViewModel::openDocumentOf(const SharedMediaListModel &files, int row,
+                                          const DocumentOpen &open)
 {
     const QList<SharedMediaItem> &items = files.items();
     if (row < 0 || row >= items.size() || !open)
@@ -103,9 +102,12 @@ void SharedMediaViewModel::openDocumentOf(
     const SharedMediaItem &item = items.at(row);
     if (!item.fileUrl || !isWebAddress(*item.fileUrl))
         return;
-    auto run = [](std::function<QCoro::Task<bool>(QString, QString)> open, QString url,
-                  QString name) -> QCoro::Task<> { co_await open(std::move(url), std::move(name)); };
-    runDetached(run(open, *item.fileUrl, lastPathComponent(item.fileName.value_or(QString()))),
+    auto run = [](DocumentOpen open, QString url, QString name,
+                  std::optional<qint64> size) -> QCoro::Task<> {
+        co_await open(std::move(url), std::move(name), size);
+    };
+    runDetached(run(open, *item.fileUrl, lastPathComponent(item.fileName.value_or(QString())),
+                    item.fileSize),
                 QStringLiteral("[SharedMedia] document"));
 }
 

@@ -8,12 +8,18 @@
 #include <QUrl>
 #include <array>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvel {
 
 class UrlOpener;
+
+// Opens a document of a files list: its web address, a bare file name and the size its item
+// gives (a local copy shorter than that is fetched again); true once something was opened.
+using DocumentOpen =
+    std::function<QCoro::Task<bool>(QString url, QString name, std::optional<qint64> size)>;
 
 // Everything shared in one conversation, in three tabs (media, files, links), each loaded
 // page by page from the conversation's media listing as the user scrolls. Each tab has at
@@ -39,9 +45,9 @@ public:
     {
         QString conversationId;
         std::function<QCoro::Task<Json>(QString path, QueryParams query)> get;
-        // Fetches a document (a web address and a bare file name) and hands it to the system;
-        // false when nothing was opened.
-        std::function<QCoro::Task<bool>(QString url, QString name)> openDocument;
+        // Fetches a document (a web address, a bare file name and the size its item gives) and
+        // hands it to the system; false when nothing was opened.
+        DocumentOpen openDocument;
         // The external browser (links go through LinkGate); the project's opener when unset.
         UrlOpener *opener = nullptr;
     };
@@ -65,7 +71,7 @@ public:
     Q_INVOKABLE void openDocument(int row);
     // The same for any list of shared files (a profile's files tab opens its rows this way).
     static void openDocumentOf(const SharedMediaListModel &files, int row,
-                               const std::function<QCoro::Task<bool>(QString, QString)> &open);
+                               const DocumentOpen &open);
     // A link row: its web address in the browser, after a question when it is not plainly
     // what it shows; a text without one does nothing.
     Q_INVOKABLE void openLink(int row);

@@ -4,6 +4,7 @@
 #include "core/utils/json.h"
 #include "features/shared_media/domain/audio_message_player.h"
 #include "features/shared_media/presentation/shared_media_list_model.h"
+#include "features/shared_media/presentation/shared_media_view_model.h"
 #include "features/user_profile/presentation/recording_tile.h"
 
 #include <QAbstractListModel>
@@ -92,7 +93,7 @@ public:
         std::function<QCoro::Task<Json>(QString path, QueryParams query)> get;
         AudioMessagePlayerFactory makePlayer;
         // Fetches a document and hands it to the system (as shared media's files tab does).
-        std::function<QCoro::Task<bool>(QString url, QString name)> openDocument{};
+        DocumentOpen openDocument{};
     };
 
     explicit InlineSharedMedia(Deps deps, QObject *parent = nullptr);

@@ -81,7 +81,7 @@ public:
         QString publicWebAddress;
         AudioMessagePlayerFactory makePlayer;
         // The files tab's documents (InlineSharedMedia).
-        std::function<QCoro::Task<bool>(QString url, QString name)> openDocument{};
+        DocumentOpen openDocument{};
     };
 
     explicit UserProfileViewModel(Deps deps, QObject *parent = nullptr);

@@ -1,6 +1,7 @@
 #include "features/voice_enrollment/presentation/owner_voice_models.h"
 
 #include "core/audio/pcm_audio.h"
+#include "core/storage/whole_file.h"
 #include "core/utils/clock.h"
 #include "features/voice_enrollment/data/voice_enrollment.h"
 
@@ -132,17 +133,15 @@ void OwnerEnrollmentSheetModel::stopAndSubmit()
     if (m_path.isEmpty() || m_closed)
         return;
     QDir().mkpath(m_deps.tempDir);
-    QFile file(m_path);
-    // The owner's voice is readable by the owner only while it waits for its upload.
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(makeWav(m_pcm, kSampleRate)) < 0) {
-        file.remove();
+    // The owner's voice is readable by the owner only while it waits for its upload, and sent
+    // only whole: a recording the disk cut would enrol a part of it.
+    try {
+        writeWholeFile(m_path, makeWav(m_pcm, kSampleRate));
+    } catch (const FileNotKeptError &) {
         m_deps.bloc->add(enrollment::Reset{});
         emit snack(QStringLiteral("Микрофон не разрешён"));
         return;
     }
-    file.close();
     m_pcm.clear();
     // The state holder deletes the file once the upload has ended.
     m_deps.bloc->add(enrollment::Submit{std::exchange(m_path, QString())});

@@ -43,19 +43,21 @@ bool AssistantFileOpener::show(const QString &path)
     return false;
 }
 
-QCoro::Task<bool> AssistantFileOpener::open(QString url, QString name)
+QCoro::Task<bool> AssistantFileOpener::open(QString url, QString name,
+                                            std::optional<qint64> expectedBytes)
 {
     if (m_downloading.contains(url))
         co_return false;
     const QString path = localPath(m_root, url, name);
-    if (QFileInfo::exists(path))
+    // A copy shorter than its message says was cut (an earlier version kept such copies).
+    if (UrlFileCache::isWholeCopy(path, expectedBytes))
         co_return show(path);
     QPointer<AssistantFileOpener> self(this);
     m_downloading.insert(url);
     emit downloadingChanged(url, true);
     bool ok = true;
     try {
-        co_await download(url, path);
+        co_await download(url, path, expectedBytes);
     } catch (const std::exception &) {
         ok = false;
     }
@@ -70,7 +72,8 @@ QCoro::Task<bool> AssistantFileOpener::open(QString url, QString name)
     co_return show(path);
 }
 
-QCoro::Task<> AssistantFileOpener::download(QString url, QString path)
+QCoro::Task<> AssistantFileOpener::download(QString url, QString path,
+                                            std::optional<qint64> expectedBytes)
 {
     const QUrl address(url, QUrl::StrictMode);
     if (!address.isValid() || (address.scheme() != u"http" && address.scheme() != u"https"))
@@ -83,7 +86,7 @@ QCoro::Task<> AssistantFileOpener::download(QString url, QString path)
             emit self->progress(url, received, total);
     };
     co_await UrlFileCache::download(address.toString(QUrl::FullyEncoded), path,
-                                    std::move(progress), kMaxBytes);
+                                    std::move(progress), kMaxBytes, expectedBytes);
 }
 
 } // namespace orvel

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace orvel {
@@ -27,7 +28,9 @@ public:
 
     bool isDownloading(const QString &url) const { return m_downloading.contains(url); }
     // True once the file (or its folder) was handed to the system. A failure emits failed().
-    QCoro::Task<bool> open(QString url, QString name);
+    // `expectedBytes`: the size its message gives; a copy shorter than that is fetched again.
+    QCoro::Task<bool> open(QString url, QString name,
+                           std::optional<qint64> expectedBytes = std::nullopt);
 
 signals:
     void downloadingChanged(const QString &url, bool downloading);
@@ -39,7 +42,7 @@ signals:
     void notice(const QString &text);
 
 private:
-    QCoro::Task<> download(QString url, QString path);
+    QCoro::Task<> download(QString url, QString path, std::optional<qint64> expectedBytes);
     bool show(const QString &path);
 
     UrlOpener &m_opener;

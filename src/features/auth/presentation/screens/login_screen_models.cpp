@@ -1,6 +1,8 @@
 #include "login_screen_models.h"
 
+#include "core/services/secure_storage_service.h"
 #include "core/services/sign_out_cleanup.h"
+#include "core/storage/secure_storage.h"
 #include "features/auth/data/auth_models.h"
 #include "features/auth/presentation/auth_bloc.h"
 #include "l10n/localization.h"
@@ -78,9 +80,15 @@ QString LoginScreenModel::notice() const
 {
     // Said for as long as it is so: after the sign-out itself and at every start until a
     // later clean-up finishes.
-    if (const SignOutCleanup *signOut = services().signOut; signOut && signOut->isUnfinished())
-        return resolve(signOut->failedOnFullDisk() ? SessionNotStoredError::kDataLeftDiskFull
-                                                   : SessionNotStoredError::kDataLeft);
+    if (const SignOutCleanup *signOut = services().signOut; signOut && signOut->isUnfinished()) {
+        QString text = resolve(signOut->failedOnFullDisk() ? SessionNotStoredError::kDataLeftDiskFull
+                                                           : SessionNotStoredError::kDataLeft);
+        // The sign-in was put out of reach by dropping the store's key, and with it went what
+        // the device kept there for itself.
+        if (services().secure && services().secure->storage().deviceEntriesLost())
+            text += u'\n' + Localization::instance().current().signOutDeviceSettingsLost();
+        return text;
+    }
     if (arguments().value(QStringLiteral("reason")).toString() == u"sessionRefused")
         return Localization::instance().current().loginSessionRefused();
     return {};

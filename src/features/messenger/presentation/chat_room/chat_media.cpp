@@ -1,6 +1,8 @@
 #include "chat_media.h"
 
+#include "core/api/api_exception.h"
 #include "core/api/media_hosts.h"
+#include "core/storage/box_store.h"
 
 #include "chat_room_controller.h"
 #include "media_rules.h"
@@ -70,7 +72,7 @@ QCoro::Task<QString> fetchToTemp(std::shared_ptr<ChatMediaEnv> env, QString url,
 {
     const QString path = QDir(env->tempDir).filePath(
         prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.' + ext);
-    co_await env->download(url, path, UrlFileCache::Progress());
+    co_await env->download(url, path, UrlFileCache::Progress(), std::nullopt);
     co_return path;
 }
 
@@ -148,8 +150,12 @@ QCoro::Task<> DocumentOpener::run()
     QPointer<DocumentOpener> self(this);
     const QString path = localPath();
     const std::shared_ptr<ChatMediaEnv> env = m_env;
+    // The message says how long the file is: a copy shorter than that was cut (an earlier
+    // version kept such copies) and is fetched again, never opened.
+    const std::optional<qint64> expected =
+        m_fileSize && *m_fileSize > 0 ? m_fileSize : std::optional<qint64>();
     try {
-        if (QFileInfo::exists(path)) {
+        if (UrlFileCache::isWholeCopy(path, expected)) {
             launch(path);
             co_return;
         }
@@ -166,7 +172,7 @@ QCoro::Task<> DocumentOpener::run()
                 emit self->changed();
             }
         };
-        co_await env->download(m_url, path, std::move(progress));
+        co_await env->download(m_url, path, std::move(progress), expected);
         if (!self)
             co_return; // the copy stays for the next tap
         m_downloading = false;
@@ -180,7 +186,10 @@ QCoro::Task<> DocumentOpener::run()
         self->m_downloading = false;
         self->m_progress.reset();
         emit self->changed();
-        emit self->failed(texts().chatFileDownloadError(), texts().retry());
+        // Said as what it is: a full disk is not a download that may work on a retry.
+        const bool full = storeFailureOf(e) == StoreFailure::diskFull;
+        emit self->failed(full ? texts().fileNotSavedDiskFull() : texts().chatFileDownloadError(),
+                          texts().retry());
     }
 }
 
@@ -304,10 +313,10 @@ QCoro::Task<> RecordingPlayer::fetchAndShare()
         QCoro::Task<QString> fetching = env->cachedFile(m_url, UrlFileCache::Progress());
         path = co_await std::move(fetching);
     } catch (const std::exception &e) {
-        const QString text = exceptionText(e);
-        qCWarning(lcMedia).noquote() << "[RecordingPlayer] Download error: " + text;
+        qCWarning(lcMedia).noquote() << "[RecordingPlayer] Download error: " + exceptionText(e);
         if (self) {
-            emit self->notice(QStringLiteral("Ошибка: ") + text.left(80));
+            // A full disk in the user's words, not the system's.
+            emit self->notice(QStringLiteral("Ошибка: ") + failureText(e).left(80));
             self->m_downloading = false;
             emit self->changed();
         }
@@ -668,7 +677,7 @@ QCoro::Task<> VideoPlayerViewModel::runSave()
         const QString path = QDir(env->tempDir).filePath(
             QStringLiteral("save_vid_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.'
             + media::extensionOf(m_url, QStringLiteral("mp4")));
-        co_await env->download(m_url, path, UrlFileCache::Progress());
+        co_await env->download(m_url, path, UrlFileCache::Progress(), std::nullopt);
         env->saveToGallery(path, true);
         QFile::remove(path);
     } catch (const std::exception &e) {

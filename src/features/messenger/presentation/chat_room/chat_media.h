@@ -44,8 +44,11 @@ struct ChatMediaEnv
     std::function<QCoro::Task<QString>(QString url)> fetchAnew{};
     // The local copy of an address when one is there (never fetches); empty otherwise.
     std::function<QString(const QString &url)> localCopy{};
-    // Fetches an address to a path through ".part" (UrlFileCache::download).
-    std::function<QCoro::Task<>(QString url, QString path, UrlFileCache::Progress)> download{};
+    // Fetches an address to a path, kept only whole and not shorter than the size given
+    // (UrlFileCache::download).
+    std::function<QCoro::Task<>(QString url, QString path, UrlFileCache::Progress,
+                                std::optional<qint64> expectedBytes)>
+        download{};
     // The system's default application for a file; false when it could not be started.
     std::function<bool(const QString &path)> openFile{};
     // The file manager on a folder; false when none could be started.

@@ -1,6 +1,7 @@
 #include "chat_room_tools.h"
 
 #include "core/api/api_exception.h"
+#include "core/storage/box_store.h"
 #include "core/utils/file_replace.h"
 #include "core/utils/outside_text.h"
 #include "core/utils/private_temp_dir.h"
@@ -677,7 +678,10 @@ QCoro::Task<> ChatRoomTools::downloadForSave(MessageEntity m)
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || (scheme != u"http" && scheme != u"https") || !m_deps.download)
             throw std::runtime_error("not a web address");
-        QCoro::Task<> fetch = m_deps.download(url, part);
+        // The size the message gives: a copy that comes shorter was cut and is not offered.
+        const std::optional<qint64> expected =
+            m.fileSize && *m.fileSize > 0 ? m.fileSize : std::optional<qint64>();
+        QCoro::Task<> fetch = m_deps.download(url, part, expected);
         co_await std::move(fetch);
         if (!self || !self->alive()) {
             QFile::remove(part);
@@ -691,7 +695,12 @@ QCoro::Task<> ChatRoomTools::downloadForSave(MessageEntity m)
         qCDebug(lcChatTools).noquote() << "[ChatRoom] save failed: " + failureText(e);
         if (self && self->alive()) {
             const bool access = QString::fromUtf8(e.what()).contains(QStringLiteral("access"));
-            emit self->notice(access ? texts().chatNoSavePermission() : texts().chatFileSaveError(), true);
+            // A full disk is said as what it is: trying again will not help until room is made.
+            const bool full = storeFailureOf(e) == StoreFailure::diskFull;
+            emit self->notice(full     ? texts().fileNotSavedDiskFull()
+                              : access ? texts().chatNoSavePermission()
+                                       : texts().chatFileSaveError(),
+                              true);
         }
     }
 }

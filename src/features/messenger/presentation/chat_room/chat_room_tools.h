@@ -70,8 +70,10 @@ public:
         std::function<bool()> socketConnected;
         std::function<bool(const QString &userId)> meshVisible;
         std::function<void(const QString &text)> copyText;
-        // Fetches an address into a file (a plain client, no credentials); throws on failure.
-        std::function<QCoro::Task<>(QUrl url, QString path)> download;
+        // Fetches an address into a file (a plain client, no credentials), kept only whole and
+        // not shorter than `expectedBytes` (the size its message gives); throws on failure.
+        std::function<QCoro::Task<>(QUrl url, QString path, std::optional<qint64> expectedBytes)>
+            download;
         // Where the downloaded copies wait for the save dialog.
         QString tempDir;
     };

@@ -20,8 +20,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QClipboard>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QStandardPaths>
 #include <qcoro/qcorosignal.h>
 
@@ -132,36 +130,6 @@ QCoro::Task<ChannelDetails> channelThrough(QPointer<MessengerRemoteDataSource> r
     co_return co_await remote->getChannelDetails(id);
 }
 
-// Streams an address into a file with a client of its own: no service credentials go along.
-QCoro::Task<> downloadTo(QUrl url, QString path)
-{
-    QNetworkAccessManager manager;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(file.errorString().toStdString());
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    bool written = true;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        const QByteArray chunk = reply->readAll();
-        if (written && file.write(chunk) != chunk.size())
-            written = false;
-    });
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-    const QByteArray rest = reply->readAll();
-    if (written && file.write(rest) != rest.size())
-        written = false;
-    file.close();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status >= 400 || !written) {
-        QFile::remove(path);
-        throw std::runtime_error(written ? reply->errorString().toStdString() : "write failed");
-    }
-}
-
 // The client's own folder for downloads waiting for the save dialog.
 QString saveTempDir()
 {
@@ -245,8 +213,10 @@ std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> 
     };
     env->fetchAnew = [cache](QString url) { return cache->fetchAnew(std::move(url)); };
     env->localCopy = [cache](const QString &url) { return cache->existingCopy(url); };
-    env->download = [](QString url, QString path, UrlFileCache::Progress progress) {
-        return UrlFileCache::download(std::move(url), std::move(path), std::move(progress));
+    env->download = [](QString url, QString path, UrlFileCache::Progress progress,
+                       std::optional<qint64> expectedBytes) {
+        return UrlFileCache::download(std::move(url), std::move(path), std::move(progress),
+                                      UrlFileCache::kDefaultMaxBytes, expectedBytes);
     };
     env->openFile = [](const QString &path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
@@ -386,7 +356,11 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
     t.socketConnected = [remote] { return remote && remote->isConnected(); };
     t.meshVisible = std::move(s.meshVisible);
     t.copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
-    t.download = [](QUrl url, QString path) { return downloadTo(std::move(url), std::move(path)); };
+    // With a client of its own (no service credentials), kept only whole.
+    t.download = [](QUrl url, QString path, std::optional<qint64> expectedBytes) {
+        return UrlFileCache::download(url.toString(QUrl::FullyEncoded), std::move(path), {},
+                                      UrlFileCache::kDefaultMaxBytes, expectedBytes);
+    };
     t.tempDir = saveTempDir();
     auto *tools = new ChatRoomTools(std::move(t), controller.get());
     controller->setTools(tools);

@@ -2,6 +2,7 @@
 
 #include "chat_media.h"
 #include "media_rules.h"
+#include "core/storage/whole_file.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/wakeup.h"
 
@@ -117,14 +118,8 @@ QCoro::Task<> VideoThumbnailLoader::run()
             if (jpeg.isEmpty())
                 throw std::runtime_error("the video gave no picture");
             QDir().mkpath(folder);
-            QFile file(path + QStringLiteral(".part"));
-            if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
-                throw std::runtime_error(file.errorString().toStdString());
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            file.close();
-            QFile::remove(path);
-            if (!QFile::rename(path + QStringLiteral(".part"), path))
-                throw std::runtime_error("the picture could not be kept");
+            // Whole or not at all: a cut picture kept here would be shown for good.
+            writeWholeFile(path, jpeg);
         }
         picture = QUrl::fromLocalFile(path);
     } catch (const std::exception &e) {

@@ -1,17 +1,11 @@
 #include "qr_codes.h"
 
-#include "core/api/media_hosts.h"
-
+#include "core/media/picture_cache.h"
 #include "core/url_scheme/link_values.h"
 #include "core/utils/url_path.h"
 
-#include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
 #include <QPainter>
 #include <QQmlEngine>
-#include <QQmlNetworkAccessManagerFactory>
-#include <QStandardPaths>
 #include <QUrl>
 // Results as UTF-8 text (the library's announced form).
 #define ZX_USE_UTF8
@@ -27,29 +21,6 @@ std::function<std::unique_ptr<QrFrameSource>()> &frameSourceFactory()
     static std::function<std::unique_ptr<QrFrameSource>()> factory;
     return factory;
 }
-
-QString imageCacheDirectory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/images");
-}
-
-// Every network access of the views goes through a disk cache, so pictures survive restarts;
-// one cache object per access manager (each lives on its own thread).
-class ImageCacheAccessFactory final : public QQmlNetworkAccessManagerFactory
-{
-public:
-    QNetworkAccessManager *create(QObject *parent) override
-    {
-        // Refuses local addresses named by others and pins clicked pictures (MediaHosts).
-        auto *manager = new MediaAccessManager(parent);
-        auto *cache = new QNetworkDiskCache(manager);
-        cache->setCacheDirectory(imageCacheDirectory());
-        cache->setMaximumCacheSize(64 * 1024 * 1024);
-        manager->setCache(cache);
-        return manager;
-    }
-};
 
 } // namespace
 
@@ -194,19 +165,12 @@ void QrScannerViewModel::onFrame(const QImage &image)
 
 void installProfileImaging(QQmlEngine &engine)
 {
-    QDir().mkpath(imageCacheDirectory());
     engine.addImageProvider(QStringLiteral("orvelqr"), new QrCodeImageProvider);
-    if (!engine.networkAccessManagerFactory()) {
-        static ImageCacheAccessFactory factory;
-        engine.setNetworkAccessManagerFactory(&factory);
-    }
 }
 
 void evictNetworkImage(const QString &url)
 {
-    QNetworkDiskCache cache;
-    cache.setCacheDirectory(imageCacheDirectory());
-    cache.remove(QUrl(url));
+    PictureDiskCache::evict(url);
 }
 
 } // namespace orvel

@@ -97,7 +97,7 @@ private:
 // Drops the picture at `url` from the network image cache.
 void evictNetworkImage(const QString &url);
 
-// Adds the QR image provider and the network image cache to the engine.
+// Adds the QR image provider to the engine.
 void installProfileImaging(QQmlEngine &engine);
 
 } // namespace orvel
