@@ -77,10 +77,15 @@ ColumnLayout {
     // (the chat page hidden or shown in the same pass, leaving the chat) crashed the client.
     Column {
         id: optionList
+        readonly property real rowHeight: 36
         visible: optionRows.count > 0
         Layout.fillWidth: true
         Layout.minimumWidth: 200
         Layout.preferredWidth: 200
+        // Its height at once: a Column measures itself only at its next polish, and the
+        // bubble has its whole height the moment the list places it.
+        Layout.preferredHeight: optionRows.count * optionList.rowHeight
+                                + Math.max(0, optionRows.count - 1) * optionList.spacing
         spacing: view.spacing
 
         Repeater {
@@ -92,7 +97,7 @@ ColumnLayout {
                 required property int index
                 objectName: "pollOption_" + option.index
                 width: optionList.width
-                implicitHeight: 36
+                height: optionList.rowHeight
                 radius: 8
                 clip: true
                 color: AppColors.alpha(view.optionColor, 12)
