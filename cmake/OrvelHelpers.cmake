@@ -1,4 +1,14 @@
 set(ORVEL_TEST_OUTPUT_CAP 50000000 CACHE STRING "Bytes of output a test program may write")
+# Time limits: a test row (one data row of a test function) that runs past its limit has hung
+# and is stopped by the runner with the main thread's stack; a program's limit is only the
+# backstop behind that. The sanitizers slow every program two to three times.
+if(ORVEL_SANITIZE)
+    set(ORVEL_TEST_ROW_LIMIT_S 300)
+    set(ORVEL_TEST_PROGRAM_LIMIT_S 3000)
+else()
+    set(ORVEL_TEST_ROW_LIMIT_S 120)
+    set(ORVEL_TEST_PROGRAM_LIMIT_S 1200)
+endif()
 
 # orvel_add_test_binary(<name> SOURCES ... LIBS ...)
 # One executable that runs every test class compiled into it (see tests/support/test_main.cpp);
@@ -13,8 +23,8 @@ function(orvel_add_test_binary name)
         "\"$0\" 2>&1 | head -c ${ORVEL_TEST_OUTPUT_CAP}; s=$?; [ $s -ne 141 ] || echo '[test] output over ${ORVEL_TEST_OUTPUT_CAP} bytes: stopped'; exit $s"
         $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_LOGGING_TO_CONSOLE=1;QTEST_FUNCTION_TIMEOUT=120000;QTEST_DISABLE_STACK_DUMP=1;ORVEL_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts"
-        TIMEOUT 600)
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_LOGGING_TO_CONSOLE=1;QTEST_FUNCTION_TIMEOUT=${ORVEL_TEST_ROW_LIMIT_S}000;QTEST_DISABLE_STACK_DUMP=1;ORVEL_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts"
+        TIMEOUT ${ORVEL_TEST_PROGRAM_LIMIT_S})
     if(ARG_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     endif()

@@ -46,6 +46,17 @@ struct SignIn
     bool onboardingSeen = true;
 };
 
+// Switches the theme and waits until the window shows it: the colours blend from the old set to
+// the new over a few frames.
+inline void showTheme(RootScope *scope, QQuickWindow *window, ThemeMode mode)
+{
+    scope->setThemeMode(mode);
+    const AppColors &colors = AppColors::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        colors.isDark() == scope->isDark() && colors.transitionProgress() >= 1.0, 20000);
+    QVERIFY(frameDrawn(window));
+}
+
 // The whole client against the stand-in, signed in, driven through its window the way a
 // user drives it. Helpers that check use QVERIFY: callers that go on after them check
 // QTest::currentTestFailed().
@@ -89,7 +100,7 @@ public:
                     Json{{"userId", how.userId.toStdString()}});
         QVERIFY(m_client->startAndWait());
         m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), how.firstLocation, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), how.firstLocation, kStartPatienceMs);
     }
 
     // Starts without a session and waits for the first page a signed-out user sees.
@@ -99,7 +110,7 @@ public:
             QStringList{QStringLiteral("--api-base"), m_standIn.baseUrl(m_instance).toString()});
         QVERIFY(m_client->startAndWait());
         m_client->startup->rootScope()->setLocale(QStringLiteral("en"));
-        QTRY_COMPARE_WITH_TIMEOUT(router().location(), firstLocation, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(router().location(), firstLocation, kStartPatienceMs);
     }
 
     void reset() { m_client.reset(); }
@@ -137,17 +148,7 @@ public:
         return atRest(window(), scope, [this] { return requestsAnswered(); }, timeoutMs);
     }
 
-    // Switches the theme and waits until the window shows it: the colours blend from the old set
-    // to the new over a few frames.
-    void setTheme(ThemeMode mode)
-    {
-        rootScope()->setThemeMode(mode);
-        const AppColors &colors = AppColors::instance();
-        QTRY_VERIFY_WITH_TIMEOUT(colors.isDark() == rootScope()->isDark() &&
-                                     colors.transitionProgress() >= 1.0,
-                                 20000);
-        QVERIFY(frameDrawn(window()));
-    }
+    void setTheme(ThemeMode mode) { showTheme(rootScope(), window(), mode); }
 
     // A real mouse click at the item's centre.
     void click(QQuickItem *item) { clickAtCentre(window(), item); }

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "core/modules/service_registry.h"
 #include "app/startup.h"
-#include "core/router/router.h"
+#include "core/modules/service_registry.h"
+#include "core/notifications/desktop_notifications_service.h"
 #include "core/notifications/notification_facility.h"
 #include "core/platform/data_protector.h"
+#include "core/router/router.h"
 #include "core/storage/connectivity_watcher.h"
-#include "core/notifications/desktop_notifications_service.h"
 #include "support/fake_clock.h"
 #include "support/fake_credential_store.h"
+#include "support/patience.h"
 #include "support/temp_data_dir.h"
 
 #include <QQuickItem>
@@ -68,7 +69,7 @@ struct Client
     }
 
     // Starts and waits for the first frame of the root view (or a failure).
-    bool startAndWait(int timeoutMs = 20000)
+    bool startAndWait(int timeoutMs = kStartPatienceMs)
     {
         // A component the page's own scope cannot create (a list header or footer, a loaded
         // part) leaves a silent hole in the page: the test fails on it (inside a test function;

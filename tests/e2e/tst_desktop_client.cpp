@@ -152,7 +152,7 @@ class TstDesktopClient : public QObject
             const qreal most = qMax<qreal>(0, p->property("contentHeight").toReal() - p->height());
             p->setProperty("contentY", qBound<qreal>(0, y - 40, most));
         }
-        QTest::qWait(50);
+        QVERIFY(frameDrawn(window()));
     }
     void tap(const QString &name)
     {
@@ -161,24 +161,46 @@ class TstDesktopClient : public QObject
         reveal(item);
         // A sheet slides in: wait until the item has come to rest inside the window.
         const QRectF inWindow(QPointF(0, 0), QSizeF(window()->size()));
-        QRectF at;
-        QTRY_VERIFY2((at = item->mapRectToScene(item->boundingRect()), inWindow.contains(at.center()) &&
-                      (QTest::qWait(120), at == item->mapRectToScene(item->boundingRect()))),
-                     qPrintable(name));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            atRest(window(), item) &&
+                inWindow.contains(item->mapRectToScene(item->boundingRect()).center()),
+            qPrintable(name), 20000);
+        // A sheet or dialog that was just closed may still be on its way out over it.
+        QTRY_VERIFY2_WITH_TIMEOUT(!popupOver(window(), item), qPrintable(name), 20000);
         clickAtCentre(window(), item);
     }
     // A new event from the calendar's button; a meeting's room password question, which a new
-    // event may open first, is dismissed.
+    // meeting opens first, is dismissed.
     void openEventEditor()
     {
         go(QStringLiteral("/dashboard/calendar"), QStringLiteral("calendarScreen"));
         tap(QStringLiteral("newEventButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("eventEditScreen")), 10000);
-        QTest::qWait(300);
-        if (shown(QStringLiteral("roomPasswordField"))) {
-            key(Qt::Key_Escape);
-            QTRY_VERIFY(!shown(QStringLiteral("roomPasswordField")));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = shown(QStringLiteral("eventEditScreen"))), 20000);
+        auto *editor = page->property("viewModel").value<QObject *>();
+        QVERIFY(editor);
+        if (editor->property("isNew").toBool() && editor->property("isCall").toBool()) {
+            QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("roomPasswordField")), 20000);
+            escapeFrom(QStringLiteral("roomPasswordField"));
         }
+        QVERIFY(m_ui.settled(page));
+    }
+    // What is named shows and takes the keys: a sheet or dialog has risen and holds the
+    // keyboard, a page has come to rest with the keyboard in the window.
+    bool ready(const QString &name)
+    {
+        QQuickItem *item = shown(name);
+        if (!item)
+            return false;
+        return popupOf(item) ? popupReady(window(), item)
+                             : focusPlaced(window()) && m_ui.settled(item);
+    }
+    // Escape closes what is named, and the keyboard is back where the next key reaches a page
+    // (a closing popup leaves it with the window until the page takes it back).
+    void escapeFrom(const QString &name)
+    {
+        key(Qt::Key_Escape);
+        QTRY_VERIFY2_WITH_TIMEOUT(!shown(name) && focusPlaced(window()), qPrintable(name), 20000);
     }
     void go(const QString &location, const QString &page)
     {
@@ -704,9 +726,13 @@ private slots:
         QVERIFY(bar && send);
         QVERIFY(!bar->mapRectToScene(bar->boundingRect())
                      .intersects(send->mapRectToScene(send->boundingRect())));
-        tap(QStringLiteral("sendButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(sentMessages("content", QStringLiteral("kept words")), 1, 15000);
+        // The click goes while the bar is up (it shows for 4 s): how long the message then
+        // takes to reach the stand-in is the machine's affair.
+        QTRY_VERIFY_WITH_TIMEOUT(!popupOver(window(), send), 20000);
         QVERIFY(textShown(error));
+        clickAtCentre(window(), send);
+        QVERIFY(textShown(error));
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages("content", QStringLiteral("kept words")), 1, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!textShown(error), 15000);
 
         go(QStringLiteral("/mail/compose"), QStringLiteral("mailComposeScreen"));
@@ -739,12 +765,7 @@ private slots:
         m_ui.rootScope()->setLocale(QStringLiteral("ru"));
         const auto open = [&](const QString &button, const QString &inside) {
             tap(button);
-            QTRY_VERIFY2_WITH_TIMEOUT(shown(inside), qPrintable(inside), 10000);
-            QTest::qWait(300);
-        };
-        const auto escapeFrom = [&](const QString &name) {
-            key(Qt::Key_Escape);
-            QTRY_VERIFY2_WITH_TIMEOUT(!shown(name), qPrintable(name), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(ready(inside), qPrintable(inside), 20000);
         };
 
         openRoom();
@@ -777,7 +798,7 @@ private slots:
         };
         for (const auto &[location, page] : sections) {
             go(QString::fromLatin1(location), QString::fromLatin1(page));
-            QTest::qWait(300);
+            QVERIFY2(m_ui.settled(shown(QString::fromLatin1(page))), page);
         }
 
         go(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
@@ -791,8 +812,7 @@ private slots:
              {std::pair{"/dashboard/settings/devices", "page:TrustedDevicesScreen"},
               std::pair{"/dashboard/profile/verify-email", "verifyEmailScreen"}}) {
             m_ui.router().pushLocation(QString::fromLatin1(location));
-            QTRY_VERIFY2_WITH_TIMEOUT(shown(QString::fromLatin1(page)), page, 20000);
-            QTest::qWait(300);
+            QTRY_VERIFY2_WITH_TIMEOUT(ready(QString::fromLatin1(page)), page, 20000);
             escapeFrom(QString::fromLatin1(page));
         }
 
@@ -846,13 +866,14 @@ private slots:
             if (QString::fromLatin1(c.page) == u"qrScannerScreen") // no camera on this machine
                 QTRY_VERIFY(shown(QStringLiteral("noCamera")));
             m_ui.screenshots(QString::fromLatin1(c.shot));
+            QTRY_VERIFY2_WITH_TIMEOUT(ready(QString::fromLatin1(c.page)), c.page, 20000);
             QQuickItem *focused = window()->activeFocusItem();
             const QByteArray where = QByteArray(c.page) + " focus on " +
                                      (focused ? focused->metaObject()->className() +
                                                     (" " + focused->objectName().toUtf8())
                                               : QByteArray("nothing"));
             key(Qt::Key_Escape);
-            QTRY_VERIFY2_WITH_TIMEOUT(!shown(QString::fromLatin1(c.page)), where.constData(), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!shown(QString::fromLatin1(c.page)), where.constData(), 20000);
             QTRY_VERIFY2(shown(QStringLiteral("closeButton")), c.page);
             QVERIFY2(!shown(QStringLiteral("rootWindowChrome")), c.page);
         }
@@ -866,12 +887,13 @@ private slots:
         go(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
         for (const bool byEscape : {true, false}) {
             tap(QStringLiteral("row:language"));
-            QTRY_VERIFY(shown(QStringLiteral("languageList")));
+            QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("languageList")), 20000);
             if (byEscape)
                 key(Qt::Key_Escape);
             else
                 QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(window()->width() / 2, 8));
-            QTRY_VERIFY(!shown(QStringLiteral("languageList")));
+            QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("languageList")) && focusPlaced(window()),
+                                     20000);
         }
         const QList<std::pair<int, QString>> shortcuts{
             {Qt::Key_1, QStringLiteral("/dashboard/messenger")},
@@ -888,9 +910,8 @@ private slots:
         }
         // And once more after the theme sheet, closed by a click on the activity bar.
         tap(QStringLiteral("row:theme"));
-        QTRY_VERIFY(shown(QStringLiteral("theme:light")));
-        key(Qt::Key_Escape);
-        QTRY_VERIFY(!shown(QStringLiteral("theme:light")));
+        QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("theme:light")), 20000);
+        escapeFrom(QStringLiteral("theme:light"));
         key(Qt::Key_4, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(m_ui.router().location(), QStringLiteral("/dashboard/calendar"), 10000);
     }
@@ -930,13 +951,14 @@ private slots:
         QVERIFY(editor);
 
         tap(QStringLiteral("dateButton"));
-        QTRY_VERIFY(shown(QStringLiteral("eventDatePicker")) || shown(QStringLiteral("dateMonthTitle")));
-        QQuickItem *day27 = nullptr;
-        QQuickItem *day28 = nullptr;
-        QTRY_VERIFY((day27 = shown(QStringLiteral("dateDay27"))) && (day28 = shown(QStringLiteral("dateDay28"))));
-        QTRY_VERIFY(day27->width() >= 30);
-        QTRY_VERIFY(day28->mapToScene({0, 0}).x() >= day27->mapToScene({0, 0}).x() + 30 ||
-                    day28->mapToScene({0, 0}).y() >= day27->mapToScene({0, 0}).y() + 30);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("dateMonthTitle")), 20000);
+        QQuickItem *day27 = shown(QStringLiteral("dateDay27"));
+        QQuickItem *day28 = shown(QStringLiteral("dateDay28"));
+        QVERIFY(day27 && day28);
+        QVERIFY(m_ui.settled(day27));
+        QVERIFY(day27->width() >= 30);
+        QVERIFY(day28->mapToScene({0, 0}).x() >= day27->mapToScene({0, 0}).x() + 30 ||
+                day28->mapToScene({0, 0}).y() >= day27->mapToScene({0, 0}).y() + 30);
         static const QStringList ruMonths{u"Январь"_qs, u"Февраль"_qs, u"Март"_qs, u"Апрель"_qs,
                                           u"Май"_qs, u"Июнь"_qs, u"Июль"_qs, u"Август"_qs,
                                           u"Сентябрь"_qs, u"Октябрь"_qs, u"Ноябрь"_qs, u"Декабрь"_qs};
@@ -947,18 +969,18 @@ private slots:
         m_ui.screenshots(QStringLiteral("desktop_date_picker"));
         clickAtCentre(window(), day28);
         tap(QStringLiteral("dateOk"));
-        QTRY_COMPARE(editor->property("pickerDay").toInt(), 28);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->property("pickerDay").toInt(), 28, 20000);
 
         tap(QStringLiteral("startTimeButton"));
-        QQuickItem *hours = nullptr;
-        QTRY_VERIFY((hours = shown(QStringLiteral("timeHoursField"))));
-        QTRY_VERIFY(hours->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("timeHoursField")), 20000);
+        QQuickItem *hours = shown(QStringLiteral("timeHoursField"));
+        QTRY_VERIFY_WITH_TIMEOUT(hours->hasActiveFocus(), 20000);
         QQuickItem *minutes = shown(QStringLiteral("timeMinutesField"));
         QVERIFY(minutes);
         // Typed: "7" then Tab gives 07.
         typeChars(QStringLiteral("7"));
         key(Qt::Key_Tab);
-        QTRY_COMPARE(hours->property("text").toString(), QStringLiteral("07"));
+        QTRY_COMPARE_WITH_TIMEOUT(hours->property("text").toString(), QStringLiteral("07"), 20000);
         QVERIFY(minutes->hasActiveFocus());
         // Minutes typed as one digit show two; the arrows step them.
         typeChars(QStringLiteral("5"));
@@ -970,13 +992,15 @@ private slots:
         QWheelEvent wheel(overHours, window()->mapToGlobal(overHours), {}, {0, -120}, Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QGuiApplication::sendEvent(window(), &wheel);
-        QTRY_COMPARE(hours->property("text").toString(), QStringLiteral("08"));
+        QTRY_COMPARE_WITH_TIMEOUT(hours->property("text").toString(), QStringLiteral("08"), 20000);
         // A click on the value below the minutes takes it.
         tap(QStringLiteral("timeMinutesNext"));
-        QTRY_COMPARE(minutes->property("text").toString(), QStringLiteral("08"));
+        QTRY_COMPARE_WITH_TIMEOUT(minutes->property("text").toString(), QStringLiteral("08"),
+                                  20000);
         m_ui.screenshots(QStringLiteral("desktop_time_picker"));
         tap(QStringLiteral("timeOk"));
-        QTRY_COMPARE(editor->property("startTimeText").toString(), QStringLiteral("08:08"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor->property("startTimeText").toString(),
+                                  QStringLiteral("08:08"), 20000);
     }
 
     // The change-password sheet shows its form (fields and save button), in both themes.
@@ -985,13 +1009,12 @@ private slots:
         m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
         go(QStringLiteral("/dashboard/settings"), QStringLiteral("page:SettingsScreen"));
         tap(QStringLiteral("row:password"));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("currentPassword")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(QStringLiteral("currentPassword")), 20000);
         QVERIFY(shown(QStringLiteral("newPassword")) && shown(QStringLiteral("confirmPassword")));
         QQuickItem *save = shown(QStringLiteral("savePassword"));
         QVERIFY(save && save->height() > 30);
         m_ui.screenshots(QStringLiteral("desktop_change_password"));
-        key(Qt::Key_Escape);
-        QTRY_VERIFY(!shown(QStringLiteral("currentPassword")));
+        escapeFrom(QStringLiteral("currentPassword"));
     }
 };
 

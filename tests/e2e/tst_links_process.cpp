@@ -104,7 +104,8 @@ private slots:
                       QStringLiteral("orvelid://chat/c1")});
         QVERIFY(second.waitForStarted());
         // The running copy answers from this event loop, so wait without blocking it.
-        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; },
+                                kStartPatienceMs));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QVERIFY2(second.exitCode() == 0, second.readAll().constData());
         // Under a loaded machine the hand-over and the navigation after it take seconds.
@@ -150,7 +151,8 @@ private slots:
                      {u"--data-dir"_s, dataDir, u"--share"_s, u"holiday photo.png"_s, notes,
                       files.path() + u"/missing.pdf"_s});
         QVERIFY(second.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; },
+                                kStartPatienceMs));
         QVERIFY2(second.exitCode() == 0, second.readAll().constData());
 
         QTRY_COMPARE_WITH_TIMEOUT(ui.router().location(), u"/share-target"_s, 20000);
@@ -202,7 +204,7 @@ private slots:
                     p.waitForReadyRead(10);
                     return p.peek(1 << 20).contains("OrvelID: first frame rendered");
                 },
-                30000);
+                kStartPatienceMs);
         };
         const auto ended = [](QProcess &p, int ms) {
             return QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, ms);
@@ -273,7 +275,7 @@ private slots:
                     return a->state() == QProcess::NotRunning ||
                            b->state() == QProcess::NotRunning;
                 },
-                30000));
+                kStartPatienceMs));
             QProcess &gone = a->state() == QProcess::NotRunning ? *a : *b;
             QProcess &running = &gone == a.get() ? *b : *a;
             const QByteArray goneSaid = gone.readAll();
@@ -291,7 +293,7 @@ private slots:
         if (situation == u"stopped")
             QCOMPARE(::kill(pid_t(first->processId()), SIGSTOP), 0);
         auto second = copy(QStringLiteral("orvelid://chat/c1"));
-        QVERIFY(ended(*second, 30000));
+        QVERIFY(ended(*second, kStartPatienceMs));
         const QByteArray said = second->readAll();
         QVERIFY2(!said.contains("first frame"), said.constData());
         if (situation == u"stopped") {

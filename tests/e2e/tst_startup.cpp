@@ -186,13 +186,11 @@ private slots:
         QTRY_VERIFY(close->isVisible());
         QCOMPARE(close->property("text").toString(), u"Forgot password?");
 
-        scope->setThemeMode(ThemeMode::Light);
+        showTheme(scope, window, ThemeMode::Light);
         QTRY_VERIFY(!window->property("darkTheme").toBool());
-        QTest::qWait(250); // the 200 ms colour change
         QVERIFY(save(window, "root_light.png"));
-        scope->setThemeMode(ThemeMode::Dark);
+        showTheme(scope, window, ThemeMode::Dark);
         QTRY_VERIFY(window->property("darkTheme").toBool());
-        QTest::qWait(250);
         QVERIFY(save(window, "root_dark.png"));
 
         QVERIFY(close);

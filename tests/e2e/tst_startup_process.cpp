@@ -42,14 +42,15 @@ private slots:
                 return output.contains("OrvelID: first frame rendered") ||
                        client.state() == QProcess::NotRunning;
             },
-            30000);
+            kStartPatienceMs);
         // What the first frame had to load: no image format plugin (the sign-in screens'
         // pictures are PNG, which Qt reads itself) and no system copy of a bundled font.
         QFile maps(QStringLiteral("/proc/%1/maps").arg(client.processId()));
         const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
         // The line comes just before the marker is written.
         const QString markerPath = home.path() + QStringLiteral("/.orvelid_first_frame");
-        const bool marked = QTest::qWaitFor([&] { return QFile::exists(markerPath); }, 5000);
+        const bool marked =
+            QTest::qWaitFor([&] { return QFile::exists(markerPath); }, kStartPatienceMs);
         client.kill();
         client.waitForFinished();
         QVERIFY2(framed && output.contains("OrvelID: first frame rendered"), output.constData());

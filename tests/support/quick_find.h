@@ -130,6 +130,25 @@ inline bool popupReady(QQuickWindow *window, QQuickItem *item)
            popupOf(window->activeFocusItem()) == popup;
 }
 
+// A modal popup other than the one `item` lies in is open over the window: a click meant for
+// `item` would reach its backdrop (also while it is on its way out, after it was closed).
+inline bool popupOver(QQuickWindow *window, QQuickItem *item)
+{
+    QObject *own = popupOf(item);
+    for (QQuickItem *top : window->contentItem()->childItems()) {
+        if (!top->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem *child : top->childItems()) {
+            if (!child->isVisible() || !child->inherits("QQuickPopupItem"))
+                continue;
+            QObject *popup = child->parent();
+            if (popup && popup != own && popup->property("modal").toBool())
+                return true;
+        }
+    }
+    return false;
+}
+
 // The keyboard has somewhere to go: a popup that closes hands the focus to the window's own
 // items until the page under it takes it back (a turn of the event loop later); a key pressed in
 // between reaches no page.

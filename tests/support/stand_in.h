@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "support/patience.h"
 
 #include <QList>
 #include <QProcess>

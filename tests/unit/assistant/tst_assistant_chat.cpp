@@ -95,6 +95,7 @@ struct Chat
     QStringList answers; // the answer each call belonged to
     QList<Json> ranArgs;
     QList<MessageEntity> history{message("h1", "ac1")};
+    bool failHistory = false;
     AssistantChatBloc bloc{
         api,
         [this](QString name, Json args, QString answerId) -> QCoro::Task<QString> {
@@ -105,6 +106,8 @@ struct Chat
         },
         [] { return QStringLiteral("be brief"); },
         [this](QString) -> QCoro::Task<QList<MessageEntity>> {
+            if (failHistory)
+                throw std::runtime_error("offline");
             co_return QList<MessageEntity>(history);
         },
         nullptr};
@@ -305,6 +308,35 @@ private slots:
         QCOMPARE(chat.bloc.state().status, AssistantChatStatus::error);
         QCOMPARE(chat.bloc.state().error, std::nullopt);
         QCOMPARE(ids(chat.bloc.state().messages), (QStringList{u"h1"_qs, u"p1"_qs, u"p2"_qs}));
+    }
+
+    // A turn whose pushes never came (the realtime connection was down or reconnecting) shows
+    // its question and answer from the latest history page, after what is shown, once each;
+    // shown messages the page no longer reaches keep their place at the top; a page that fails
+    // to load leaves the chat as it was.
+    void answersWithoutPushes()
+    {
+        Chat chat;
+        chat.history = {message("h0", "ac1"), message("h1", "ac1")};
+        chat.bloc.add(AssistantChatStarted{});
+        QVERIFY(chat.waitFor(AssistantChatStatus::ready));
+        chat.history = {message("h1", "ac1"), message("q1", "ac1"), message("a1", "ac1")};
+        chat.api.hold = true;
+        chat.bloc.add(AssistantChatTextSent{QStringLiteral("hello")});
+        chat.bloc.add(AssistantChatSocketMessage{message("q1", "ac1")});
+        chat.bloc.add(AssistantChatSocketMessage{message("later", "ac1")});
+        emit chat.api.released();
+        QVERIFY(chat.waitFor(AssistantChatStatus::ready));
+        QCOMPARE(ids(chat.bloc.state().messages),
+                 (QStringList{u"h0"_qs, u"h1"_qs, u"q1"_qs, u"later"_qs, u"a1"_qs}));
+
+        chat.api.hold = false;
+        chat.failHistory = true;
+        chat.bloc.add(AssistantChatTextSent{QStringLiteral("again")});
+        QVERIFY(QTest::qWaitFor([&] { return chat.api.bodies.size() == 2; }, 5000));
+        QVERIFY(chat.waitFor(AssistantChatStatus::ready));
+        QCOMPARE(ids(chat.bloc.state().messages),
+                 (QStringList{u"h0"_qs, u"h1"_qs, u"q1"_qs, u"later"_qs, u"a1"_qs}));
     }
 
     // Three entries go as one post 3 s after the third, without item ids; a deleted user

@@ -395,10 +395,13 @@ private slots:
         m_ui.tap(u"assistantMute"_s);
         QTRY_COMPARE_WITH_TIMEOUT(session->mode(), AssistantMode::Translator, 15000);
         // The user's request, then the pair the translator heard.
+        // The pair's row comes with what was heard; its answer follows in a frame of its own.
         QTRY_COMPARE_WITH_TIMEOUT(model()->translatorRowsValue().size(), qsizetype(2), 15000);
-        const QVariantMap pair = model()->translatorRowsValue().at(1).toMap();
-        QCOMPARE(pair.value("flag").toString(), u"🇷🇺"_s);
-        QCOMPARE(pair.value("answer").toString(), u"Where is the nearest pharmacy?"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            model()->translatorRowsValue().at(1).toMap().value("answer").toString(),
+            u"Where is the nearest pharmacy?"_s, 15000);
+        QCOMPARE(model()->translatorRowsValue().size(), qsizetype(2));
+        QCOMPARE(model()->translatorRowsValue().at(1).toMap().value("flag").toString(), u"🇷🇺"_s);
         QTRY_VERIFY_WITH_TIMEOUT(m_ui.shown(u"translatorBadge"_s), 15000);
         QVERIFY(m_ui.shown(u"translatorTranscript"_s));
         QCOMPARE(model()->pairText(), u"🇷🇺 ⇄ 🇬🇧"_s);

@@ -165,16 +165,18 @@ private slots:
         // Open again: the turn-off entry leads, German is marked.
         m_driver->tap(u"callTranslation"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(opened(u"languagePickerSheet"_qs), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QQuickItem *>(findAny(u"languageTurnOff"_qs))->isVisible(), 5000);
-        QTest::qWait(400);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            qobject_cast<QQuickItem *>(findAny(u"languageTurnOff"_qs))->isVisible(), 20000);
+        // The sheet has risen.
+        QVERIFY(
+            atRest(m_driver->window(), qobject_cast<QQuickItem *>(findAny(u"languageTurnOff"_qs))));
         m_driver->screenshots(QStringLiteral("call_language_sheet"));
         QMetaObject::invokeMethod(findAny(u"languagePickerSheet"_qs), "close");
         QTRY_VERIFY_WITH_TIMEOUT(closed(u"languagePickerSheet"_qs), 10000);
-        QTest::qWait(300);
 
         // The assistant: the room microphone goes off while it listens.
         m_driver->tap(u"callAssistant"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(vm->assistantActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->assistantActive(), 20000);
         QVERIFY(vm->muted());
         QTRY_COMPARE_WITH_TIMEOUT(outputs().size(), 2, 20000);
         QCOMPARE(outputs()[0], u"c1 {\"ok\":true,\"message\":\"Sent to the room chat.\"}"_qs);
@@ -192,8 +194,8 @@ private slots:
         QCOMPARE(devices.player->played[0].size(), 44 + 24000 * 2 * 6 / 10);
         QTRY_VERIFY_WITH_TIMEOUT(!vm->assistantSpeaking(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(devices.capture && devices.capture->isRunning(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_driver->shown(u"assistantStatus"_qs), 5000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->shown(u"assistantStatus"_qs), 20000);
+        QVERIFY(atRest(m_driver->window(), m_driver->find(u"assistantStatus"_qs)));
         m_driver->screenshots(QStringLiteral("call_assistant_listening"));
 
         // Stop: the microphone is back as it was.

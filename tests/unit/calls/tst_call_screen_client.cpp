@@ -10,6 +10,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/url_scheme/app_links_source.h"
 #include "core/utils/log_capture.h"
+#include "e2e/signed_in_client.h"
 #include "e2e/startup_test_support.h"
 #include "features/voice/presentation/voice_call_controller.h"
 #include "support/quick_find.h"
@@ -88,8 +89,7 @@ class TstCallScreenClient : public QObject
         RootScope *scope = m_client->startup->rootScope();
         for (const auto &[mode, suffix] :
              {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
-            scope->setThemeMode(mode);
-            QTest::qWait(300);
+            showTheme(scope, m_client->startup->window(), mode);
             const QImage shot = m_client->startup->window()->grabWindow();
             QVERIFY(!shot.isNull());
             QVERIFY(shot.save(artifactPath(name + u'_' + QString::fromLatin1(suffix) + ".png")));
@@ -263,8 +263,8 @@ private slots:
         QQuickWindow *window = m_client->startup->window();
         const QSize wide = window->size();
         window->resize(600, 900);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->property("landscape").toBool(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("callTitleBar"))->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("landscape").toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("callTitleBar"))->isVisible(), 20000);
         QCOMPARE(find(QStringLiteral("callTitle"))->property("text").toString(), u"Olga Other"_qs);
         screenshots(QStringLiteral("call_participants_tall"));
 
@@ -284,11 +284,11 @@ private slots:
         // The output sheet: no native outputs here beyond the machine's own, or the defaults.
         click(find(QStringLiteral("callOutput")));
         QObject *outputs = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((outputs = findAny(QStringLiteral("audioOutputSheet"))), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(outputs->property("opened").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((outputs = findAny(QStringLiteral("audioOutputSheet"))), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outputs->property("opened").toBool(), 20000);
         screenshots(QStringLiteral("call_output_sheet"));
         QMetaObject::invokeMethod(outputs, "close");
-        QTRY_VERIFY_WITH_TIMEOUT(!outputs->property("visible").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outputs->property("visible").toBool(), 20000);
 
         click(find(QStringLiteral("callHangUp")));
         window->resize(wide);
@@ -330,7 +330,7 @@ private slots:
         QQuickItem *mute = shown(QStringLiteral("callMute"));
         QVERIFY(mute);
         QMetaObject::invokeMethod(mute, "tapped");
-        QTRY_VERIFY_WITH_TIMEOUT(call->muted(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(call->muted(), 20000);
 
         LogCapture log;
         const auto screenWarnings = [&] {

@@ -275,7 +275,7 @@ private slots:
         // Ending all of them leaves the screen with no line left.
         QQuickItem *endAll = qobject_cast<QQuickItem *>(findIn(sheet, QStringLiteral("endAllCalls")));
         QVERIFY(endAll);
-        QTRY_VERIFY_WITH_TIMEOUT(endAll->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(endAll->isVisible(), 20000);
         m_app.click(endAll);
         QTRY_VERIFY_WITH_TIMEOUT(!router.location().startsWith(u"/dashboard/voice"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(calls.lineCount(), 0, 20000);

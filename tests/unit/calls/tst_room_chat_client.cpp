@@ -151,8 +151,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(vm->chatUnread(), 1, 10000);
 
         m_driver->tap(u"callChat"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(vm->chatOpen(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_driver->shown(u"roomChatPanel"_qs), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->chatOpen(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->shown(u"roomChatPanel"_qs), 20000);
         QCOMPARE(vm->chatUnread(), 0);
         setText(u"roomChatInput"_qs, u"Hi Olga, joining now"_qs);
         m_driver->tap(u"roomChatSend"_qs);
@@ -181,7 +181,7 @@ private slots:
                 ++posts;
         QCOMPARE(posts, 2);
         m_driver->tap(u"roomChatClose"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_driver->shown(u"roomChatPanel"_qs), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_driver->shown(u"roomChatPanel"_qs), 20000);
 
         // The copied link is the primary base, "/room/" and the public code.
         QGuiApplication::clipboard()->clear();
@@ -191,16 +191,16 @@ private slots:
 
         // Adding people: the sheet searches from two characters.
         m_driver->tap(u"callAddParticipant"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(opened(u"userSearchSheet"_qs), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(opened(u"userSearchSheet"_qs), 20000);
         setText(u"userSearchField"_qs, u"a"_qs);
         QTest::qWait(300);
         QVERIFY(vm->userResults().isEmpty());
         setText(u"userSearchField"_qs, u"al"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(!vm->userResults().isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(findAny(u"userSearchResult_0"_qs), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(findAny(u"userSearchResult_0"_qs), 20000);
         m_driver->screenshots(QStringLiteral("room_add_participant"));
         QMetaObject::invokeMethod(findAny(u"userSearchSheet"_qs), "close");
-        QTRY_VERIFY_WITH_TIMEOUT(closed(u"userSearchSheet"_qs), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(closed(u"userSearchSheet"_qs), 20000);
 
         // The AI twin is offered for this room; keeping waiting answers no.
         QCOMPARE(m_standIn.emitEvent(0, u"u-demo"_qs, u"call_ai_twin_offer"_qs,
@@ -209,8 +209,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(opened(u"aiTwinOfferSheet"_qs), 10000);
         m_driver->screenshots(QStringLiteral("room_ai_twin_offer"));
         clickAny(u"aiTwinOfferKeepWaiting"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(closed(u"aiTwinOfferSheet"_qs), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!vm->aiTwinOfferOpen(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(closed(u"aiTwinOfferSheet"_qs), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->aiTwinOfferOpen(), 20000);
 
         QTRY_VERIFY_WITH_TIMEOUT(socketEvents("call_ai_twin_declined").size() == 1, 10000);
 

@@ -141,7 +141,7 @@ public:
         return int(std::count_if(lines.begin(), lines.end(),
                                  [&](const QString &l) { return l.startsWith(prefix); }));
     }
-    bool waitFor(const QString &line, int times = 1, int ms = 10000)
+    bool waitFor(const QString &line, int times = 1, int ms = kPeerPatienceMs)
     {
         return QTest::qWaitFor([&] { return count(line) >= times; }, ms);
     }
@@ -216,10 +216,12 @@ QStringList eventLines(const Json &events)
 QStringList waitForEvents(const StandIn &s, int instance, int n)
 {
     Json events;
-    const bool arrived = QTest::qWaitFor([&] {
-        events = socketEvents(s, instance);
-        return int(events.size()) >= n;
-    }, 10000);
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            events = socketEvents(s, instance);
+            return int(events.size()) >= n;
+        },
+        kPeerPatienceMs);
     Q_UNUSED(arrived); // the caller compares what came
     return eventLines(events);
 }
@@ -648,7 +650,8 @@ private slots:
             QCOMPARE(rig.clock.msToNextTimer(), delay);
             const int errors = rig.probe.connectErrors;
             rig.clock.advance(delay);
-            QVERIFY(QTest::qWaitFor([&] { return rig.probe.connectErrors == errors + 1; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return rig.probe.connectErrors == errors + 1; },
+                                    kPeerPatienceMs));
         }
         QVERIFY2(standIn.start(), qPrintable(standIn.error()));
         const QString t2 = standIn.issueToken(0, QStringLiteral("u1")); // tokens die with it
@@ -735,14 +738,15 @@ private slots:
         rig.ds->connect(token);
         const auto handshakes = [&] { return int(socketLog(standIn, 0)["handshakes"].size()); };
         for (int i = 1; i < builds; ++i) { // renewed, then rebuilt after the reconnection delay
-            QVERIFY(QTest::qWaitFor([&] { return rig.clock.msToNextTimer() == 1000; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return rig.clock.msToNextTimer() == 1000; },
+                                    kPeerPatienceMs));
             QCOMPARE(handshakes(), i);
             rig.clock.advance(1000);
         }
         if (connected) {
             QVERIFY(rig.streams->waitFor(QStringLiteral("reconnectStream")));
         } else {
-            QVERIFY(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return !refused.isEmpty(); }, kPeerPatienceMs));
             QVERIFY(!rig.probe.sockets.last()->isActive());
             rig.clock.advance(60000);
         }
@@ -799,7 +803,8 @@ private slots:
         for (const QString &step : std::as_const(steps)) {
             if (step == u"fail") {
                 ++errors;
-                QVERIFY(QTest::qWaitFor([&] { return rig.probe.connectErrors == errors; }, 10000));
+                QVERIFY(QTest::qWaitFor([&] { return rig.probe.connectErrors == errors; },
+                                        kPeerPatienceMs));
             } else if (step == u"ok") {
                 ++connects;
                 QVERIFY(rig.streams->waitFor(QStringLiteral("reconnectStream"), connects));
@@ -817,8 +822,9 @@ private slots:
             }
         }
         if (fellBack) {
-            QVERIFY(QTest::qWaitFor([&] { return rig.ds->isConnected() && rig.probe.sockets.size() == 2; },
-                                    10000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return rig.ds->isConnected() && rig.probe.sockets.size() == 2; },
+                kPeerPatienceMs));
             QCOMPARE(rig.probe.urls.last(), standIn.baseUrl(0));
             QCOMPARE(rig.api->endpoints->baseUrl(), candidate(standIn, 0));
             QCOMPARE(dumpJson(socketLog(standIn, 0)["handshakes"][0]["outcome"]),
@@ -844,8 +850,9 @@ private slots:
             rig.ds->connect(token);
         QVERIFY(rig.streams->waitFor(QStringLiteral("reconnectStream")));
         rig.api->endpoints->reportFailureAndFallback();
-        QVERIFY(QTest::qWaitFor([&] { return rig.streams->count(QStringLiteral("reconnectStream")) == 2; },
-                                10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return rig.streams->count(QStringLiteral("reconnectStream")) == 2; },
+            kPeerPatienceMs));
         QCOMPARE(rig.probe.sockets.size(), 6);
         QCOMPARE(rig.probe.urls.last(), standIn.baseUrl(1));
 
@@ -877,9 +884,13 @@ private slots:
         QCOMPARE(waitForEvents(standIn, 1, 2),
                  (QStringList{R"(typing[{"conversationId":"c1","isTyping":true}])",
                               R"(mark_read[{"conversationId":"sentinel"}])"}));
-        QVERIFY(QTest::qWaitFor([&] {
-            return standIn.call(0, "GET", QStringLiteral("/__control/sockets")).body["connected"].empty();
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return standIn.call(0, "GET", QStringLiteral("/__control/sockets"))
+                    .body["connected"]
+                    .empty();
+            },
+            kPeerPatienceMs));
     }
 
     // A billing listener that cannot be had is logged and skipped; the connection goes on.
@@ -937,7 +948,8 @@ private slots:
 
         ds.disconnect();
         QVERIFY(!ds.isConnected());
-        QVERIFY(QTest::qWaitFor([&] { return !socketLog(standIn, 0)["disconnects"].empty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !socketLog(standIn, 0)["disconnects"].empty(); },
+                                kPeerPatienceMs));
         QCOMPARE(dumpJson(socketLog(standIn, 0)["disconnects"][0]["reason"]),
                  QStringLiteral(R"("client namespace disconnect")"));
         rig.api->endpoints->reportFailureAndFallback();

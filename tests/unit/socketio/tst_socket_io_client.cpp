@@ -13,6 +13,11 @@ using namespace orvel::test;
 
 namespace {
 
+template <typename Condition> bool eventually(Condition condition)
+{
+    return QTest::qWaitFor(condition, kPeerPatienceMs);
+}
+
 // What a client raised, as "event:argument" lines.
 struct Recorder
 {
@@ -27,7 +32,7 @@ struct Recorder
                                                                  : dumpJson(arg)));
             });
     }
-    bool waitFor(const QString &line, int ms = 5000)
+    bool waitFor(const QString &line, int ms = kPeerPatienceMs)
     {
         return QTest::qWaitFor([&] { return lines.contains(line); }, ms);
     }
@@ -168,10 +173,10 @@ private slots:
         QVERIFY(rec.waitFor(QStringLiteral(R"(new_message:{"id":"m1"})")));
         client.emitEvent(QStringLiteral("stop_typing"), {{"conversationId", "c1"}, {"userId", "u1"}});
         Json events;
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(eventually([&] {
             events = standIn.call(0, "GET", QStringLiteral("/__control/socket-events")).body;
             return events.size() == 3;
-        }, 5000));
+        }));
         QStringList seen;
         for (const Json &e : events)
             seen << toQString(e["event"].get<std::string>()) + dumpJson(e["args"]);
@@ -181,12 +186,12 @@ private slots:
 
         client.close();
         QVERIFY(rec.lines.contains(QStringLiteral("disconnect:io client disconnect")));
-        QVERIFY(QTest::qWaitFor([&] { return !socketLog(standIn)["disconnects"].empty(); }, 5000));
+        QVERIFY(eventually([&] { return !socketLog(standIn)["disconnects"].empty(); }));
         QCOMPARE(dumpJson(socketLog(standIn)["disconnects"][0]["reason"]),
                  QStringLiteral(R"("client namespace disconnect")"));
 
         client.open();
-        QVERIFY(QTest::qWaitFor([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }, 5000));
+        QVERIFY(eventually([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }));
         standIn.call(0, "POST", QStringLiteral("/__control/disconnect"), Json{{"userId", "u1"}});
         QVERIFY(rec.waitFor(QStringLiteral("disconnect:io server disconnect")));
         QVERIFY(!client.isActive());
@@ -222,10 +227,10 @@ private slots:
         rec.attach(client, {"connect", "disconnect"});
         client.open();
         QVERIFY(rec.waitFor(QStringLiteral("connect")));
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(eventually([&] {
             const Json sockets = standIn.call(0, "GET", QStringLiteral("/__control/sockets")).body;
             return !sockets["connected"].empty() && sockets["connected"][0]["pongs"].get<int>() >= 5;
-        }, 10000));
+        }));
         QCOMPARE(rec.lines, QStringList{"connect"});
         QVERIFY(client.isConnected());
     }
@@ -246,7 +251,7 @@ private slots:
         QCOMPARE(server.received.first(), QStringLiteral(R"(40/messenger,{"token":"t"})"));
 
         server.last()->sendTextMessage(QStringLiteral("2"));
-        QVERIFY(QTest::qWaitFor([&] { return server.received.contains(QStringLiteral("3")); }));
+        QVERIFY(eventually([&] { return server.received.contains(QStringLiteral("3")); }));
         clock.advance(499); // interval 300 + timeout 200 since the ping
         QVERIFY(client.isConnected());
         clock.advance(1);
@@ -256,8 +261,8 @@ private slots:
         clock.advance(999); // first delay: 1000 ms, randomised by ±50 % (0.5 → exactly 1000)
         QCOMPARE(clock.msToNextTimer(), 1);
         clock.advance(1);
-        QVERIFY(QTest::qWaitFor([&] { return server.sockets.size() == before + 1; }));
-        QVERIFY(QTest::qWaitFor([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }));
+        QVERIFY(eventually([&] { return server.sockets.size() == before + 1; }));
+        QVERIFY(eventually([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }));
     }
 
     // Odd frames from the server are dropped without a crash and without ending the
@@ -344,7 +349,9 @@ private slots:
         server.last()->sendTextMessage(event("big", large));
         server.last()->sendTextMessage(event("small", "def"));
         const QString bigLine = QStringLiteral("big:%1").arg(large.size());
-        QTRY_COMPARE(order, (QStringList{"small:1", bigLine, "small:2", bigLine, "small:3"}));
+        QTRY_COMPARE_WITH_TIMEOUT(order,
+                                  (QStringList{"small:1", bigLine, "small:2", bigLine, "small:3"}),
+                                  kPeerPatienceMs);
 
         // A large event still being decoded when the connection drops is not raised, but the
         // small one that arrived behind it is: a call invitation must not vanish with it.
@@ -353,11 +360,11 @@ private slots:
         server.last()->sendTextMessage(event("call_invite", "room-1"));
         server.last()->close(); // after both frames, unlike a cut that drops unsent data
         QVERIFY(rec.waitFor(QStringLiteral("disconnect:transport close")));
-        QTRY_VERIFY(order.contains(QStringLiteral("call_invite:6")));
+        QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("call_invite:6")), kPeerPatienceMs);
         clock.advance(1000);
-        QVERIFY(QTest::qWaitFor([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }));
+        QVERIFY(eventually([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }));
         server.last()->sendTextMessage(event("small", "after"));
-        QTRY_VERIFY(order.contains(QStringLiteral("small:5")));
+        QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("small:5")), kPeerPatienceMs);
         QVERIFY(!order.contains(QStringLiteral("big:%1").arg(200 * SocketIoClient::kDecodeApartChars)));
     }
 
@@ -399,7 +406,7 @@ private slots:
         QVERIFY(rec.waitFor(QStringLiteral("disconnect:transport close")));
         QCOMPARE(rec.lines, (QStringList{"connect", "disconnect:transport close"}));
         clock.advance(1000);
-        QVERIFY(QTest::qWaitFor([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }));
+        QVERIFY(eventually([&] { return rec.lines.count(QStringLiteral("connect")) == 2; }));
     }
 
     // An attempt that gets no Engine.IO open within the time-out fails with connect_error and
@@ -433,7 +440,7 @@ private slots:
         Recorder rec;
         rec.attach(client, {"connect", "connect_error"});
         client.open();
-        QVERIFY(QTest::qWaitFor([&] { return server.sockets.size() == 1; }));
+        QVERIFY(eventually([&] { return server.sockets.size() == 1; }));
         clock.advance(9999);
         QVERIFY(rec.lines.isEmpty());
         clock.advance(1);

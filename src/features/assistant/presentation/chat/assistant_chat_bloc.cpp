@@ -174,11 +174,37 @@ QCoro::Task<> AssistantChatBloc::onTextSent(QString text)
             if (!self)
                 co_return;
         }
-        if (result.status == AssistantTurnStatus::toolCalls)
+        if (result.status == AssistantTurnStatus::toolCalls) {
             emitState(m_state.copyWith(AssistantChatStatus::error, std::nullopt, std::nullopt,
                                        QStringLiteral("tool_loop_limit")));
-        else
-            emitState(m_state.copyWith(AssistantChatStatus::ready));
+            co_return;
+        }
+        // The question and its answer come as pushes over the realtime connection; while that
+        // is down or reconnecting they are never pushed, and the answer would not show. The
+        // conversation's latest history page has them: what it holds that is not shown yet is
+        // appended, as a late push would be (the page may no longer reach the oldest shown
+        // messages, so it never replaces the list).
+        const std::optional<QString> conversationId = m_state.conversationId;
+        std::optional<QList<MessageEntity>> latest;
+        if (conversationId && m_loads == 0) {
+            try {
+                latest = co_await m_loadHistory(*conversationId);
+            } catch (const std::exception &) {
+                // The pushes may still bring them.
+            }
+            if (!self)
+                co_return;
+        }
+        QList<MessageEntity> messages = m_state.messages;
+        if (latest && m_loads == 0 && m_state.conversationId == conversationId) {
+            for (const MessageEntity &message : std::as_const(*latest)) {
+                const bool known = std::any_of(messages.cbegin(), messages.cend(),
+                                               [&](const MessageEntity &m) { return m.id == message.id; });
+                if (!known)
+                    messages.append(message);
+            }
+        }
+        emitState(m_state.copyWith(AssistantChatStatus::ready, std::nullopt, std::move(messages)));
     } catch (const std::exception &e) {
         if (self)
             emitState(m_state.copyWith(AssistantChatStatus::error, std::nullopt, std::nullopt,
