@@ -243,7 +243,7 @@ struct BoxStore::Preload
         QString table;
         std::shared_ptr<const BoxCodec> codec;
         bool exists = false;
-        std::map<QString, Json> values;
+        BoxEntries values;
     };
     QStringList names;
     std::vector<Read> reads;
@@ -560,7 +560,7 @@ void BoxStore::load(Box &b)
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT key, value FROM %1").arg(tableFor(b.m_name))))
         throw BoxOpenError("cannot read box \"" + toStd(b.m_name) + "\": " + toStd(sqlError(q)));
-    std::map<QString, Json> values;
+    BoxEntries values;
     while (q.next()) {
         const QString key = q.value(0).toString();
         try {

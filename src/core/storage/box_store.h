@@ -89,6 +89,19 @@ public:
     virtual Json decode(const QString &key, const QString &stored) const = 0;
 };
 
+// The order of QString's own operator<, with the views made in place: clang does not inline that
+// operator, and a box's lookups are a tree walk of such comparisons.
+struct BoxKeyLess
+{
+    bool operator()(const QString &a, const QString &b) const noexcept
+    {
+        return QtPrivate::compareStrings(QStringView(a.constData(), a.size()),
+                                         QStringView(b.constData(), b.size()), Qt::CaseSensitive)
+            < 0;
+    }
+};
+using BoxEntries = std::map<QString, Json, BoxKeyLess>;
+
 // A named key-value box: one table of the store's database, held in memory once opened.
 // Reads come from memory; a write reaches SQLite first and memory only when it succeeded.
 class Box : public QObject
@@ -105,7 +118,7 @@ public:
     qsizetype size() const { return qsizetype(m_values.size()); }
     bool isEmpty() const { return m_values.empty(); }
     bool isOpen() const { return m_open; }
-    const std::map<QString, Json> &entries() const { return m_values; }
+    const BoxEntries &entries() const { return m_values; }
     // Changes whenever the contents are replaced as a whole (opened, closed, deleted), which
     // announces no single key.
     quint64 generation() const { return m_generation; }
@@ -132,7 +145,7 @@ private:
     BoxStore &m_store;
     QString m_name;
     std::shared_ptr<const BoxCodec> m_codec;
-    std::map<QString, Json> m_values;
+    BoxEntries m_values;
     quint64 m_generation = 0;
     bool m_open = false;
     // Its table was made inside a transaction that was rolled back: made again before the
