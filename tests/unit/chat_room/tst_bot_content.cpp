@@ -9,6 +9,8 @@
 #include <QQmlComponent>
 #include <functional>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <qcoro/qcorosignal.h>
@@ -658,7 +660,82 @@ ORVEL_TEST(TstRoomContent)
 class TstBotViews : public QObject
 {
     Q_OBJECT
+
+    Gate m_gate;
+
+    static QList<QQuickItem *> optionRows(QQuickItem *from)
+    {
+        QList<QQuickItem *> rows;
+        for (QQuickItem *child : from->childItems()) {
+            if (child->objectName().startsWith(u"pollOption_"))
+                rows << child;
+            rows << optionRows(child);
+        }
+        return rows;
+    }
+
 private slots:
+    // A poll's placeholder rows go when its answer comes, and the bubble's width may change
+    // before the next frame: the chat page hidden or shown in that same pass (leaving the chat,
+    // coming back to it) changes the bubble's width. Before, the rows' layout still counted
+    // the gone rows and the client crashed on that width.
+    void pollRowsGoneThenResized_data()
+    {
+        QTest::addColumn<QString>("content"); // what the message carries after the failed load
+        QTest::addColumn<int>("rows");
+        QTest::newRow("unavailable") << R"([POLL]{"question":"Lunch?"})" << 0;
+        QTest::newRow("carried poll")
+            << R"([POLL]{"question":"Tea?","options":[{"id":"a","text":"Yes"},{"id":"b","text":"No"},{"id":"c","text":"Later"}]})"
+            << 3;
+    }
+    void pollRowsGoneThenResized()
+    {
+        QFETCH(QString, content);
+        QFETCH(int, rows);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent c(&engine);
+        c.setData("import QtQuick\nimport OrvelId.Messenger\nPollWidget {}\n", QUrl(QStringLiteral("qrc:/poll.qml")));
+        std::unique_ptr<QObject> o(c.create());
+        QVERIFY2(o, qPrintable(c.errorString()));
+        auto *view = qobject_cast<QQuickItem *>(o.get());
+        auto *poll = o->findChild<PollController *>();
+        QVERIFY(view && poll);
+        RoomContentServices s;
+        s.get = [this](QString) -> QCoro::Task<Json> {
+            co_await qCoro(&m_gate, &Gate::opened);
+            throw std::runtime_error("404");
+        };
+        s.messageContent = [content](const QString &) { return std::optional<QString>(content); };
+        poll->setServices(s);
+
+        QQuickWindow window;
+        window.resize(400, 300);
+        view->setParentItem(window.contentItem());
+        view->setWidth(300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        view->setProperty("messageId", QStringLiteral("m1"));
+        // The placeholder rows, laid out.
+        QTRY_COMPARE(optionRows(view).size(), 2);
+        QTRY_COMPARE(optionRows(view).constFirst()->width(), 300.0);
+
+        // The answer and the width change in one pass, with no frame between them: only the
+        // answer's own queued call and the rows' deletion are run, not the window's update.
+        emit m_gate.opened();
+        QCoreApplication::sendPostedEvents(&m_gate, QEvent::MetaCall);
+        QVERIFY(!poll->loading());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view->setWidth(260);
+        view->setWidth(320);
+
+        QTRY_COMPARE(optionRows(view).size(), rows);
+        for (QQuickItem *row : optionRows(view))
+            QTRY_COMPARE(row->width(), 320.0);
+        QCOMPARE(poll->available(), rows > 0);
+    }
+
+
     void viewsLoad()
     {
         QQmlEngine engine;

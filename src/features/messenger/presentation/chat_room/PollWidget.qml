@@ -72,51 +72,68 @@ ColumnLayout {
         font.pixelSize: 12
         color: view.isMe ? Qt.rgba(1, 1, 1, 0.7) : AppColors.textSecondary
     }
-    Repeater {
-        model: poll.available ? poll.options : view.waiting ? view.placeholderOptions : []
-        delegate: Rectangle {
-            id: option
-            required property var modelData
-            required property int index
-            objectName: "pollOption_" + option.index
-            Layout.fillWidth: true
-            Layout.minimumWidth: 200
-            implicitHeight: 36
-            radius: 8
-            clip: true
-            color: AppColors.alpha(view.optionColor, 12)
-            border.width: option.modelData.votedByMe ? 1.5 : 0
-            border.color: view.optionColor
+    // The rows sit in a column of their own: every answer and vote makes them anew, and a
+    // Qt Quick layout keeps a removed child until its next polish, so a width change before it
+    // (the chat page hidden or shown in the same pass, leaving the chat) crashed the client.
+    Column {
+        id: optionList
+        readonly property real rowHeight: 36
+        visible: optionRows.count > 0
+        Layout.fillWidth: true
+        Layout.minimumWidth: 200
+        Layout.preferredWidth: 200
+        // Its height at once: a Column measures itself only at its next polish, and the
+        // bubble has its whole height the moment the list places it.
+        Layout.preferredHeight: optionRows.count * optionList.rowHeight
+                                + Math.max(0, optionRows.count - 1) * optionList.spacing
+        spacing: view.spacing
 
-            // The bar follows the window's width, not the bubble's.
-            Rectangle {
-                objectName: "pollBar"
-                height: parent.height
-                width: (view.Window.width > 0 ? view.Window.width : 0) * 0.6 * option.modelData.share
+        Repeater {
+            id: optionRows
+            model: poll.available ? poll.options : view.waiting ? view.placeholderOptions : []
+            delegate: Rectangle {
+                id: option
+                required property var modelData
+                required property int index
+                objectName: "pollOption_" + option.index
+                width: optionList.width
+                height: optionList.rowHeight
                 radius: 8
-                color: AppColors.alpha(view.optionColor, 22)
-            }
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                spacing: 8
-                AppText {
-                    Layout.fillWidth: true
-                    text: option.modelData.text
-                    font.pixelSize: 14
-                    color: view.textColor
-                    elide: Text.ElideRight
+                clip: true
+                color: AppColors.alpha(view.optionColor, 12)
+                border.width: option.modelData.votedByMe ? 1.5 : 0
+                border.color: view.optionColor
+
+                // The bar follows the window's width, not the bubble's.
+                Rectangle {
+                    objectName: "pollBar"
+                    height: parent.height
+                    width: (view.Window.width > 0 ? view.Window.width : 0) * 0.6 * option.modelData.share
+                    radius: 8
+                    color: AppColors.alpha(view.optionColor, 22)
                 }
-                AppText {
-                    text: option.modelData.count
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    color: view.textColor
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    spacing: 8
+                    AppText {
+                        Layout.fillWidth: true
+                        text: option.modelData.text
+                        font.pixelSize: 14
+                        color: view.textColor
+                        elide: Text.ElideRight
+                    }
+                    AppText {
+                        text: option.modelData.count
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: view.textColor
+                    }
                 }
+                TapHandler { enabled: poll.available; onTapped: poll.vote(option.modelData.id) }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
-            TapHandler { enabled: poll.available; onTapped: poll.vote(option.modelData.id) }
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
         }
     }
     AppText {
