@@ -39,7 +39,7 @@ ColumnLayout {
             spacing: 8
 
             // The quote bars on the start edge.
-            Repeater {
+            LayoutRepeater {
                 model: block.b.quoteDepth
                 delegate: Rectangle {
                     Layout.fillHeight: true
@@ -125,7 +125,7 @@ ColumnLayout {
                     columns: block.b.rows.length > 0 ? Math.max(1, block.b.rows[0].length) : 1
                     rowSpacing: 0
                     columnSpacing: 0
-                    Repeater {
+                    LayoutRepeater {
                         model: {
                             const cells = []
                             const rows = block.b.rows
