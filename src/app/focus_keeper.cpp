@@ -11,9 +11,10 @@ namespace orvel {
 
 namespace {
 
-Qt::FocusReason reasonFor(bool ring)
+// A control the keyboard can be given back to.
+bool usable(QQuickItem *item)
 {
-    return ring ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    return KeyboardFocus::takesFocus(item) && KeyboardFocus::isStop(item);
 }
 
 } // namespace
@@ -101,10 +102,8 @@ void FocusKeeper::remember(QQuickItem *focused)
             m_last = Held{focused, next != focused ? next : nullptr, popup, true, currentPage()};
             KeyboardFocus::instance().setKeyboard(true);
             QTimer::singleShot(0, this, [guard = QPointer(focused)] {
-                if (guard && guard->hasActiveFocus() && !KeyboardFocus::shows(guard)) {
-                    guard->setFocus(false);
-                    guard->forceActiveFocus(Qt::TabFocusReason);
-                }
+                if (guard && guard->hasActiveFocus())
+                    KeyboardFocus::give(guard, true);
             });
             return;
         }
@@ -152,9 +151,6 @@ QQuickItem *FocusKeeper::topPopup() const
 
 FocusKeeper::Held FocusKeeper::openerBack(const Held &from) const
 {
-    const auto usable = [](QQuickItem *item) {
-        return KeyboardFocus::takesFocus(item) && KeyboardFocus::isStop(item);
-    };
     for (Held held = from; held.popup && !KeyboardFocus::isOpen(held.popup);) {
         const Opener *opener = openerOf(held.popup);
         if (!opener)
@@ -185,9 +181,6 @@ void FocusKeeper::giveBack()
             remember(focused);
         return;
     }
-    const auto usable = [](QQuickItem *item) {
-        return KeyboardFocus::takesFocus(item) && KeyboardFocus::isStop(item);
-    };
     bool ring = m_last.ring;
     QQuickItem *to = nullptr;
     // Qt moved it off a control that is still there (a popup that finished closing).
@@ -215,7 +208,7 @@ void FocusKeeper::giveBack()
     if (!to)
         to = KeyboardFocus::firstStopIn(top ? top : currentPage());
     if (to) {
-        to->forceActiveFocus(reasonFor(ring));
+        KeyboardFocus::give(to, ring);
     } else if (QQuickItem *page = top ? top : currentPage()) {
         // A page without controls still takes the keys (and the shell's shortcuts above it).
         page->forceActiveFocus();

@@ -1,9 +1,10 @@
 #include "picture_cache.h"
 
+#include "core/utils/private_temp_dir.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QNetworkRequest>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace orvel {
@@ -17,10 +18,7 @@ PictureDiskCache::PictureDiskCache(const QString &directory, QObject *parent)
 
 QString PictureDiskCache::defaultDirectory()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache/orvel-id");
-    return base + QStringLiteral("/images");
+    return appCacheDir() + QStringLiteral("/images");
 }
 
 void PictureDiskCache::evict(const QString &url, const QString &directory)

@@ -1,6 +1,7 @@
 #include "url_file_cache.h"
 
 #include "core/storage/whole_file.h"
+#include "core/utils/private_temp_dir.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -53,12 +53,8 @@ QString checkedExtension(const QUrl &u)
 
 UrlFileCache &sharedUrlFileCache()
 {
-    static UrlFileCache *cache = [] {
-        QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        if (base.isEmpty())
-            base = QDir::homePath() + QStringLiteral("/.cache/orvel-id");
-        return new UrlFileCache(QDir(base).filePath(QStringLiteral("url_files")));
-    }();
+    static UrlFileCache *cache =
+        new UrlFileCache(QDir(appCacheDir()).filePath(QStringLiteral("url_files")));
     return *cache;
 }
 

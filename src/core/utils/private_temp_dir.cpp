@@ -7,12 +7,15 @@
 
 namespace orvel {
 
+QString appCacheDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return base.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache/orvel-id") : base;
+}
+
 QString privateTempDir()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache/orvel-id");
-    const QString dir = QDir(base).filePath(QStringLiteral("tmp"));
+    const QString dir = QDir(appCacheDir()).filePath(QStringLiteral("tmp"));
     QDir().mkpath(dir);
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                    | QFileDevice::ExeOwner);

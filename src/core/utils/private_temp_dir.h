@@ -4,6 +4,9 @@
 
 namespace orvel {
 
+// The client's cache folder (the platform's, else ~/.cache/orvel-id); not made here.
+QString appCacheDir();
+
 // The client's private folder for temporary files (0700 under its cache folder), never the
 // shared /tmp: another local user can neither read what is written there (recordings, voice
 // answers, downloads) nor plant a file the client then opens. Made on first use.

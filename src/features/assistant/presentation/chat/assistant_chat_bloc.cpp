@@ -9,6 +9,20 @@
 
 namespace orvel {
 
+namespace {
+
+// Appends a message the list does not hold yet (by id); whether it did.
+bool appendUnknown(QList<MessageEntity> &into, const MessageEntity &message)
+{
+    const bool known = std::any_of(into.cbegin(), into.cend(),
+                                   [&](const MessageEntity &m) { return m.id == message.id; });
+    if (!known)
+        into.append(message);
+    return !known;
+}
+
+} // namespace
+
 AssistantChatState AssistantChatState::copyWith(
     std::optional<AssistantChatStatus> status,
     std::optional<std::optional<QString>> conversationId,
@@ -97,14 +111,9 @@ QCoro::Task<> AssistantChatBloc::onStarted()
         co_return;
     }
     // A push that came while the history loaded is kept when the history lacks it.
-    for (const MessageEntity &message : held) {
-        if (message.conversationId != conversationId)
-            continue;
-        const bool known = std::any_of(messages.cbegin(), messages.cend(),
-                                       [&](const MessageEntity &m) { return m.id == message.id; });
-        if (!known)
-            messages.append(message);
-    }
+    for (const MessageEntity &message : held)
+        if (message.conversationId == conversationId)
+            appendUnknown(messages, message);
     emitState(m_state.copyWith(AssistantChatStatus::ready, std::optional<QString>(conversationId),
                                std::move(messages)));
 }
@@ -197,12 +206,8 @@ QCoro::Task<> AssistantChatBloc::onTextSent(QString text)
         }
         QList<MessageEntity> messages = m_state.messages;
         if (latest && m_loads == 0 && m_state.conversationId == conversationId) {
-            for (const MessageEntity &message : std::as_const(*latest)) {
-                const bool known = std::any_of(messages.cbegin(), messages.cend(),
-                                               [&](const MessageEntity &m) { return m.id == message.id; });
-                if (!known)
-                    messages.append(message);
-            }
+            for (const MessageEntity &message : std::as_const(*latest))
+                appendUnknown(messages, message);
         }
         emitState(m_state.copyWith(AssistantChatStatus::ready, std::nullopt, std::move(messages)));
     } catch (const std::exception &e) {
@@ -220,13 +225,9 @@ void AssistantChatBloc::onSocket(const MessageEntity &message)
     }
     if (!m_state.conversationId || message.conversationId != *m_state.conversationId)
         return;
-    for (const MessageEntity &known : m_state.messages) {
-        if (known.id == message.id)
-            return;
-    }
     QList<MessageEntity> messages = m_state.messages;
-    messages.append(message);
-    emitState(m_state.copyWith(std::nullopt, std::nullopt, std::move(messages)));
+    if (appendUnknown(messages, message))
+        emitState(m_state.copyWith(std::nullopt, std::nullopt, std::move(messages)));
 }
 
 } // namespace orvel
