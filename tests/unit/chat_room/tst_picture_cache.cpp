@@ -139,12 +139,16 @@ private slots:
         QCOMPARE(requestsFor(url), 2);
     }
 
-    // Nothing but a whole picture is kept: every view asks again.
+    // Nothing but a whole picture is kept: every view asks again. Qt may report a cut answer
+    // as finished (its connection dropped between two reads), so what is kept is judged by
+    // the answer's length and by the picture's own end; an answer ended in good order short
+    // of its picture's end is what such a cut looks like every time.
     void onlyWholePicturesKept_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("cut") << "cut";
         QTest::newRow("chunked and cut") << "chunkedCut";
+        QTest::newRow("chunked, ended short") << "endedShort";
         QTest::newRow("missing") << "missing";
     }
     void onlyWholePicturesKept()
@@ -152,14 +156,47 @@ private slots:
         QFETCH(QString, kind);
         QTemporaryDir dir;
         QString url;
+        const Json picture{{"w", 400}, {"h", 300}, {"rgb", {10, 120, 200}}};
         if (kind == u"missing")
             url = m_standIn.baseUrl().toString() + QStringLiteral("/media-files/9/none.png");
-        else
+        else if (kind == u"cut")
             url = stored(Json{{"name", "big.png"}, {"size", 300000}, {"cutAfter", 100000},
-                              {"noLength", kind == u"chunkedCut"}, {"contentType", "image/png"}});
-        QVERIFY(loadPicture(dir.path(), url).error != QNetworkReply::NoError);
-        QVERIFY(loadPicture(dir.path(), url).error != QNetworkReply::NoError);
+                              {"contentType", "image/png"}});
+        else
+            url = stored(Json{{"name", "big.png"}, {"png", picture}, {"cutAfter", 200}, {"noLength", true},
+                              {"endEarly", kind == u"endedShort"}, {"contentType", "image/png"}});
+        const PictureLoad first = loadPicture(dir.path(), url);
+        const PictureLoad second = loadPicture(dir.path(), url);
+        QVERIFY(!second.fromCache);
         QCOMPARE(requestsFor(url), 2);
+        if (kind == u"missing")
+            QVERIFY(first.error != QNetworkReply::NoError && second.error != QNetworkReply::NoError);
+    }
+
+    // A picture's own end, as far as its format tells.
+    void formatEnds_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("whole");
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'x');
+        const QByteArray iend = QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+        QTest::newRow("png") << png + iend << true;
+        QTest::newRow("png cut") << png << false;
+        QTest::newRow("jpeg") << QByteArray("\xff\xd8\xff\xe0 data \xff\xd9") << true;
+        QTest::newRow("jpeg cut") << QByteArray("\xff\xd8\xff\xe0 data") << false;
+        QTest::newRow("gif") << QByteArray("GIF89a data;") << true;
+        QTest::newRow("gif cut") << QByteArray("GIF89a data") << false;
+        QByteArray webp = QByteArray("RIFF", 4) + QByteArray("\x0c\0\0\0", 4) + "WEBPVP8 data";
+        QTest::newRow("webp") << webp << true;
+        QTest::newRow("webp cut") << webp.chopped(1) << false;
+        QTest::newRow("other") << QByteArray("plain bytes") << true;
+        QTest::newRow("empty") << QByteArray() << true;
+    }
+    void formatEnds()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, whole);
+        QCOMPARE(PictureDiskCache::endsAsItsFormat(file.left(16), file.right(16), file.size()), whole);
     }
 };
 
