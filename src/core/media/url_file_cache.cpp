@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QUuid>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -160,10 +159,11 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     // the rest of a large file in memory.
     reply->setReadBufferSize(kReadBufferBytes);
     bool tooLarge = false;
+    bool refused = false;
     qint64 received = 0;
     WholeFile *target = file.get();
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, target] {
-        if (tooLarge)
+        if (tooLarge || refused)
             return;
         const QByteArray chunk = reply->readAll();
         received += chunk.size();
@@ -173,8 +173,11 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
             reply->abort();
             return;
         }
-        // A refused write shows at commit; nothing more is written after it.
-        target->write(chunk);
+        // The disk refused it: nothing more is fetched (why comes with commit below).
+        if (!target->write(chunk)) {
+            refused = true;
+            reply->abort();
+        }
     });
     if (progress) {
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
@@ -188,6 +191,9 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     }
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
+    // A refused write is said as the disk's refusal, not as the fetch it stopped.
+    if (refused)
+        file->commit();
     const QByteArray rest = tooLarge ? QByteArray() : reply->readAll();
     if (received + rest.size() > maxBytes)
         tooLarge = true;

@@ -494,8 +494,16 @@ QCoro::Task<> SecureStorageDesktop::destroyKey(QStringList keep)
             refused << QStringLiteral("the keyring: ") + (answer ? answer->error : noAnswerText());
     }
     m_keyDestroyed = refused.isEmpty();
-    // What the device keeps, where the disk allows (the key file's room was just freed).
-    if (!kept.isEmpty()) {
+    // A key left anywhere still opens the box at the next start: nothing is lost, and the
+    // mark would make the sign-in form say the device's settings were reset.
+    if (!refused.isEmpty()) {
+        QFile::remove(pathIn(kKeyDestroyedName));
+        throw SecureStorageError("the store's key could not be destroyed: " +
+                                 toStd(refused.join(QStringLiteral("; "))));
+    }
+    // What the device keeps, where the disk allows (the key file's room was just freed); also
+    // when it is nothing, so that nothing is said to be lost.
+    {
         QByteArray text;
         try {
             text = m_protector.protect(QJsonDocument(kept).toJson(QJsonDocument::Compact))
@@ -507,9 +515,6 @@ QCoro::Task<> SecureStorageDesktop::destroyKey(QStringList keep)
         }
         wipe(text);
     }
-    if (!refused.isEmpty())
-        throw SecureStorageError("the store's key could not be destroyed: " +
-                                 toStd(refused.join(QStringLiteral("; "))));
     qCWarning(lcSecureStorage).noquote()
         << "[SecureStorage] the store's key was destroyed: nothing it sealed can be read again";
 }

@@ -80,6 +80,9 @@ public:
         goToRoom();
         QTRY_VERIFY_WITH_TIMEOUT(ui.find(QStringLiteral("chatRoomScreen")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(ui.find(QStringLiteral("message_") + shownId), 15000);
+        // Until the list has taken its opening place (the first unread at the top), a message
+        // pushed now lands wherever that place leaves it, perhaps out of sight.
+        QTRY_VERIFY_WITH_TIMEOUT(ui.find(QStringLiteral("messageList"))->property("shown").toBool(), 15000);
     }
     void push(const Json &message) { push(dumpJsonBytes(emitToU1(message))); }
     // A control body written out in advance, so that a test timing the client does not time

@@ -663,16 +663,17 @@ class TstBotViews : public QObject
 
     Gate m_gate;
 
-    static QList<QQuickItem *> optionRows(QQuickItem *from)
+    static QList<QQuickItem *> rowsNamed(QQuickItem *from, QStringView prefix)
     {
         QList<QQuickItem *> rows;
         for (QQuickItem *child : from->childItems()) {
-            if (child->objectName().startsWith(u"pollOption_"))
+            if (child->objectName().startsWith(prefix))
                 rows << child;
-            rows << optionRows(child);
+            rows << rowsNamed(child, prefix);
         }
         return rows;
     }
+    static QList<QQuickItem *> optionRows(QQuickItem *from) { return rowsNamed(from, u"pollOption_"); }
 
 private slots:
     // A poll's placeholder rows go when its answer comes, and the bubble's width may change
@@ -735,6 +736,45 @@ private slots:
         QCOMPARE(poll->available(), rows > 0);
     }
 
+
+    // A bot's reply made anew (a changed or streamed reply, a theme switch) while its width
+    // changes in the same pass: its rows sit directly in a layout, which crashed reading a
+    // destroyed row.
+    void botRowsGoneThenResized()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent c(&engine);
+        c.setData("import QtQuick\nimport OrvelId.Messenger\nAiBotContent {}\n", QUrl(QStringLiteral("qrc:/bot.qml")));
+        std::unique_ptr<QObject> o(c.create());
+        QVERIFY2(o, qPrintable(c.errorString()));
+        auto *view = qobject_cast<QQuickItem *>(o.get());
+        QVERIFY(view);
+        QQuickWindow window;
+        window.resize(400, 300);
+        view->setParentItem(window.contentItem());
+        view->setWidth(300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        view->setProperty("content", QStringLiteral("First\n\nSecond\n\n- item\n- item two\n\n> quoted\n\n"
+                                                    "[Open](action:open)\n\nhttps://r.test/a.mp3"));
+        QTRY_COMPARE(rowsNamed(view, u"botBlock").size(), 7);
+
+        // Each new reply's rows replace the old ones, which are destroyed before any frame; the
+        // width changes right after. A frame between replies, as a streamed reply has.
+        for (int i = 0; i < 5; ++i) {
+            view->setProperty("content", QStringLiteral("Other %1\n\nmore\n\n1. one\n2. two").arg(i));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            view->setWidth(260 + i);
+            view->setWidth(320 + i);
+            QSignalSpy drawn(&window, &QQuickWindow::frameSwapped);
+            window.update();
+            QVERIFY(drawn.wait());
+        }
+        QTRY_COMPARE(rowsNamed(view, u"botBlock").size(), 4);
+        for (QQuickItem *row : rowsNamed(view, u"botBlock"))
+            QTRY_COMPARE(row->width(), 324.0);
+    }
 
     void viewsLoad()
     {

@@ -222,9 +222,22 @@ private slots:
         QVERIFY(!find(QStringLiteral("connectivityBanner"))->isVisible());
         screenshots(QStringLiteral("chat_room_direct"));
 
-        control(m_standIn, 0, QStringLiteral("/socket-drop"), Json{{"userId", "u1"}});
-        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("connectivityBanner"))->isVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("connectivityBanner"))->isVisible(), 20000);
+        // The banner may stand for only the first reconnection delay, shorter than a busy
+        // frame on a loaded machine: every time it shows is counted, not looked for.
+        QQuickItem *banner = find(QStringLiteral("connectivityBanner"));
+        int shown = 0;
+        QObject watching;
+        connect(banner, &QQuickItem::visibleChanged, &watching, [&] { shown += banner->isVisible(); });
+        // Cut only once the realtime connection stands (on a loaded machine it may still be
+        // connecting when the page is on screen, and a cut of nothing shows nothing).
+        const auto dropped = [this] {
+            return m_standIn.call(0, "POST", QStringLiteral("/__control/socket-drop"), Json{{"userId", "u1"}})
+                .body.value("dropped", 0);
+        };
+        int cut = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(cut > 0 || (cut = dropped()) > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 20000);
     }
 
     // Scrolling up through 60 messages with texts, files and pictures, two a page: each

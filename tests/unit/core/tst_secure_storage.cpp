@@ -678,6 +678,33 @@ private slots:
         QVERIFY(!QFile::exists(in.dir + u'/' + SecureStorageDesktop::kKeptName));
     }
 
+    // The sign-in form says the device's settings were reset only when they were: not when a
+    // key was left (the box still opens) nor when there was nothing to keep.
+    void lossSaidOnlyWhenSettingsWent_data()
+    {
+        QTest::addColumn<bool>("keyringRefuses");
+        QTest::addColumn<QStringList>("keep");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("settings kept") << false << QStringList{"app_language"} << false;
+        QTest::newRow("nothing to keep") << false << QStringList{} << false;
+        QTest::newRow("key left, nothing to keep") << true << QStringList{} << false;
+    }
+    void lossSaidOnlyWhenSettingsWent()
+    {
+        QFETCH(bool, keyringRefuses);
+        QFETCH(QStringList, keep);
+        QFETCH(bool, lost);
+        Install in;
+        QCOMPARE(in.init(), QString());
+        in.storage->write("access_token", "a-1");
+        in.storage->write("app_language", "de");
+        if (keyringRefuses)
+            in.keyring.removeMode = FakeCredentialStore::Mode::Fail;
+        const QString error = orvel::test::runOnFakeClock(in.clock, in.storage->destroyKey(keep));
+        QCOMPARE(error.isEmpty(), !keyringRefuses);
+        QCOMPARE(in.storage->deviceEntriesLost(), lost);
+    }
+
     // After its key was destroyed, the store's next write (the disk has room again) starts a
     // box under a new key holding what the run reads, less what it withholds: a sign-in made
     // then is not lost at the next start, and the signed-out tokens do not come back.

@@ -229,19 +229,20 @@ private slots:
         QVERIFY(!isExecutableAttachment(QStringLiteral("x.pdf"), QStringLiteral("application/pdf")));
     }
 
-    // An attachment shorter than its message says was cut on the way: it was written and
-    // opened as if whole. Nothing is kept or opened, and the failed download is said.
-    void attachmentShortOfItsSize()
+    // An attachment's listed size is the service's own figure, often the size of its encoded
+    // form (a third larger than the file): the whole file, fewer bytes than it says, was
+    // refused as cut. It is saved and opened as it came.
+    void attachmentSizeIsNotChecked()
     {
         TempDataDir root;
         FakeMailRepository repo;
         repo.message.uid = 46;
         repo.message.attachments.push_back(
             MailAttachmentEntity{0, QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), 100});
-        int handed = 0;
+        QStringList handed;
         MailDetailViewModel model({&repo, {}, {},
-                                   [&](const QString &, bool) {
-                                       ++handed;
+                                   [&](const QString &path, bool) {
+                                       handed << path;
                                        return true;
                                    },
                                    root.path()},
@@ -249,11 +250,11 @@ private slots:
         QSignalSpy notices(&model, &MailDetailViewModel::notice);
         QTRY_COMPARE(model.status(), MailDetailViewModel::Loaded);
         model.openAttachment(0);
-        QTRY_COMPARE(notices.size(), 1);
-        QCOMPARE(notices[0][0].toString(), texts().chatFileDownloadError());
-        QCOMPARE(handed, 0);
-        QCOMPARE(QDir(root.path() + QStringLiteral("/mail/46")).entryList(QDir::Files | QDir::Hidden),
-                 QStringList());
+        QTRY_COMPARE(handed.size(), 1);
+        QCOMPARE(notices.size(), 0);
+        QFile saved(handed[0]);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArrayLiteral("file body"));
     }
 
     // The 10 MiB sum over the listed files; removing one frees its share.

@@ -261,7 +261,7 @@ QCoro::Task<> AuthRepositoryImpl::endUnkeptSession(QString accessToken)
     co_await atMost(m_remote.logoutSession(accessToken, cancel), m_clock, kLogoutTimeoutMs,
                     cancel);
     if (alive)
-        qCInfo(lcAuth).noquote() << "[Auth] the sign-in was not kept; its session was ended";
+        qCInfo(lcAuth).noquote() << "[Auth] the sign-in was not kept; the service was asked to end its session";
 }
 
 QCoro::Task<> AuthRepositoryImpl::logout()

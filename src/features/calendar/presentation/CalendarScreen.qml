@@ -183,7 +183,7 @@ Page {
                     color: AppColors.accent
                     font.weight: Font.DemiBold
                 }
-                Repeater {
+                LayoutRepeater {
                     id: invitesRepeater
                     model: page.viewModel.invitations
                     delegate: RowLayout {
@@ -333,7 +333,7 @@ Page {
             columns: 7
             rowSpacing: 0
             columnSpacing: 0
-            Repeater {
+            LayoutRepeater {
                 model: [L10n.calendarDayMon, L10n.calendarDayTue, L10n.calendarDayWed,
                     L10n.calendarDayThu, L10n.calendarDayFri, L10n.calendarDaySat, L10n.calendarDaySun]
                 delegate: AppText {
@@ -348,7 +348,7 @@ Page {
                     color: AppColors.textSecondary
                 }
             }
-            Repeater {
+            LayoutRepeater {
                 id: dayCells
                 model: page.viewModel.cells
                 delegate: Item {

@@ -350,7 +350,7 @@ Page {
                         }
                     }
                 }
-                Repeater {
+                LayoutRepeater {
                     model: page.viewModel.participants
                     delegate: RowLayout {
                         id: participant

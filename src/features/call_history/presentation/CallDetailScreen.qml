@@ -181,7 +181,7 @@ Page {
                 ColumnLayout {
                     anchors.fill: parent
                     spacing: 0
-                    Repeater {
+                    LayoutRepeater {
                         model: page.viewModel.participants
                         delegate: CallParticipantTile {
                             id: participant

@@ -286,7 +286,7 @@ Page {
                 }
                 Item { Layout.preferredHeight: 2 }
 
-                Repeater {
+                LayoutRepeater {
                     model: page.viewModel.entries
                     delegate: CallHistoryCard {
                         id: historyCard

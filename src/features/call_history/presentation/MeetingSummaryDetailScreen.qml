@@ -131,7 +131,7 @@ Page {
                 icon: "lightbulb"
                 title: L10n.callHistoryKeyPoints
             }
-            Repeater {
+            LayoutRepeater {
                 model: page.viewModel.keyPoints
                 delegate: RowLayout {
                     id: point
@@ -153,7 +153,7 @@ Page {
                 icon: "task_alt"
                 title: L10n.callHistoryTasks
             }
-            Repeater {
+            LayoutRepeater {
                 model: page.viewModel.tasks
                 delegate: GlassCard {
                     id: task
@@ -184,7 +184,7 @@ Page {
                 icon: "check_circle_outline"
                 title: L10n.callHistoryDecisions
             }
-            Repeater {
+            LayoutRepeater {
                 model: page.viewModel.decisions
                 delegate: RowLayout {
                     id: decision

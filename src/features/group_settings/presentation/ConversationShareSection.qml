@@ -28,7 +28,7 @@ ColumnLayout {
         font.weight: Font.DemiBold
         color: AppColors.textPrimary
     }
-    Repeater {
+    LayoutRepeater {
         model: section.vm ? section.vm.invites : []
         delegate: RowLayout {
             id: row

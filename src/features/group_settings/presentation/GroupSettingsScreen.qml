@@ -488,7 +488,7 @@ Page {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                Repeater {
+                LayoutRepeater {
                     model: page.vm.cameraAvailable ? ["camera", "gallery"] : ["gallery"]
                     delegate: Rectangle {
                         id: source
@@ -626,7 +626,7 @@ Page {
             spacing: 4
             AppIcon { Layout.alignment: Qt.AlignHCenter; name: "timer"; size: 32; color: AppColors.accent }
             AppText { Layout.alignment: Qt.AlignHCenter; text: L10n.messengerAutoDelete; textFormat: Text.PlainText; font.pixelSize: 18; font.weight: Font.DemiBold; color: AppColors.textPrimary }
-            Repeater {
+            LayoutRepeater {
                 model: [0, 7, 30, 90]
                 delegate: ActionTile {
                     id: autoOption

@@ -242,7 +242,7 @@ Page {
                     Layout.fillWidth: true
                     contentItem: RowLayout {
                         spacing: 0
-                        Repeater {
+                        LayoutRepeater {
                             model: page.viewModel.steps
                             delegate: RowLayout {
                                 id: step
@@ -404,7 +404,7 @@ Page {
                     Layout.bottomMargin: 16
                     contentItem: ColumnLayout {
                         spacing: 0
-                        Repeater {
+                        LayoutRepeater {
                             model: [
                                 { icon: "shield", text: L10n.securityAes },
                                 { icon: "schedule", text: L10n.verificationTime },

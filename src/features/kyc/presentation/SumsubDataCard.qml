@@ -29,7 +29,7 @@ ColumnLayout {
         Layout.fillWidth: true
         contentItem: ColumnLayout {
             spacing: 0
-            Repeater {
+            LayoutRepeater {
                 model: rowsCard.rows
                 delegate: ColumnLayout {
                     id: row
@@ -77,7 +77,7 @@ ColumnLayout {
     Rows { visible: card.personShown; rows: card.personRows }
 
     SectionTitle { visible: card.documents.length > 0; text: L10n.documents }
-    Repeater {
+    LayoutRepeater {
         model: card.documents
         delegate: Rows {
             required property var modelData
@@ -86,7 +86,7 @@ ColumnLayout {
     }
 
     SectionTitle { visible: card.addresses.length > 0; text: L10n.address }
-    Repeater {
+    LayoutRepeater {
         model: card.addresses
         delegate: GlassCard {
             id: addressCard

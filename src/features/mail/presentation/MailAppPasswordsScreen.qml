@@ -121,7 +121,7 @@ Page {
                     SettingsLines { entries: page.viewModel.settingsLines }
                 }
             }
-            Repeater {
+            LayoutRepeater {
                 model: page.viewModel.passwords
                 delegate: RowLayout {
                     id: row

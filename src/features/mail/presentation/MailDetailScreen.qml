@@ -231,7 +231,7 @@ Page {
                 font.weight: Font.DemiBold
                 color: AppColors.textPrimary
             }
-            Repeater {
+            LayoutRepeater {
                 model: moveSheet.targets
                 delegate: AppItemDelegate {
                     id: row

@@ -53,8 +53,7 @@ QString privateTempRoot()
 }
 
 std::optional<QString> saveMailAttachment(const QString &root, qint64 uid, const QString &name,
-                                          const QByteArray &bytes,
-                                          std::optional<qint64> announcedSize)
+                                          const QByteArray &bytes)
 {
     const QString mailDir = root + QStringLiteral("/mail");
     const QString dir = mailDir + u'/' + QString::number(uid);
@@ -67,7 +66,7 @@ std::optional<QString> saveMailAttachment(const QString &root, qint64 uid, const
     if (canonicalDir.isEmpty() || QFileInfo(target).isSymLink()
         || QFileInfo(target).absolutePath() != QFileInfo(dir).absoluteFilePath())
         return std::nullopt;
-    writeWholeFile(target, bytes, announcedSize);
+    writeWholeFile(target, bytes);
     return target;
 }
 

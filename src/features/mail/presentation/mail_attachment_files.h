@@ -18,11 +18,9 @@ bool isExecutableAttachment(const QString &fileName, const QString &contentType)
 QString privateTempRoot();
 
 // Writes `bytes` to "<root>/mail/<uid>/<name>" (directories 0700, the file 0600), whole or
-// not at all (WholeFile). `announcedSize`: the attachment's size in its message; fewer bytes
-// are not kept. The saved path, or nullopt when it cannot be written inside that directory;
-// throws FileNotKeptError when the disk refused it or it came short.
+// not at all (WholeFile). The saved path, or nullopt when it cannot be written inside that
+// directory; throws FileNotKeptError when the disk refused it.
 std::optional<QString> saveMailAttachment(const QString &root, qint64 uid, const QString &name,
-                                          const QByteArray &bytes,
-                                          std::optional<qint64> announcedSize = std::nullopt);
+                                          const QByteArray &bytes);
 
 } // namespace orvel

@@ -199,14 +199,12 @@ QCoro::Task<> MailDetailViewModel::runOpenAttachment(MailAttachmentEntity attach
     }
     std::optional<QString> path;
     try {
-        path = saveMailAttachment(m_deps.tempRoot, m_uid, attachment.filename, bytes,
-                                  attachment.size);
+        // The listed size is the service's own figure (often the encoded size): not checked.
+        path = saveMailAttachment(m_deps.tempRoot, m_uid, attachment.filename, bytes);
     } catch (const FileNotKeptError &e) {
-        // Nothing was kept: a cut answer is a failed download, a full disk is said as such.
-        emit notice(e.cause() == FileNotKeptError::Cause::Short ? texts.chatFileDownloadError()
-                    : e.cause() == FileNotKeptError::Cause::DiskFull
-                        ? texts.fileNotSavedDiskFull()
-                        : texts.chatSavingError());
+        // Nothing was kept; a full disk is said as such.
+        emit notice(e.cause() == FileNotKeptError::Cause::DiskFull ? texts.fileNotSavedDiskFull()
+                                                                   : texts.chatSavingError());
         co_return;
     }
     if (!path) {

@@ -80,7 +80,7 @@ Page {
             font.pixelSize: 22
             color: AppColors.textPrimary
         }
-        Repeater {
+        LayoutRepeater {
             model: screen.bloc ? screen.bloc.scopes : []
             delegate: RowLayout {
                 id: scopeRow

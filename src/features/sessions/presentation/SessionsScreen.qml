@@ -94,7 +94,7 @@ Page {
             width: list.width - 32
             spacing: 0
 
-            Repeater {
+            LayoutRepeater {
                 id: repeater
                 model: page.sessions
                 delegate: ColumnLayout {

@@ -29,7 +29,7 @@ AppBottomSheet {
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
-        Repeater {
+        LayoutRepeater {
             id: themeRows
             model: [
                 { value: "light", icon: "light_mode", label: L10n.themeLight },

@@ -22,7 +22,7 @@ AppBottomSheet {
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
-        Repeater {
+        LayoutRepeater {
             model: sheet.model ? sheet.model.wakePresets : []
             delegate: AppItemDelegate {
                 id: presetRow

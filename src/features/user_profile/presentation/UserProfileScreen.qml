@@ -295,7 +295,7 @@ Page {
             }
 
             // Once the direct conversation is known.
-            Repeater {
+            LayoutRepeater {
                 model: page.vm.sharedMedia !== null ? 1 : 0
                 delegate: InlineSharedMediaView {
                     Layout.fillWidth: true

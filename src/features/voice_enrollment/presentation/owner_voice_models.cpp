@@ -4,6 +4,7 @@
 #include "core/storage/whole_file.h"
 #include "core/utils/clock.h"
 #include "features/voice_enrollment/data/voice_enrollment.h"
+#include "l10n/localization.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,9 +138,11 @@ void OwnerEnrollmentSheetModel::stopAndSubmit()
     // only whole: a recording the disk cut would enrol a part of it.
     try {
         writeWholeFile(m_path, makeWav(m_pcm, kSampleRate));
-    } catch (const FileNotKeptError &) {
+    } catch (const FileNotKeptError &e) {
         m_deps.bloc->add(enrollment::Reset{});
-        emit snack(QStringLiteral("Микрофон не разрешён"));
+        const AppLocalizations &texts = Localization::instance().current();
+        emit snack(e.cause() == FileNotKeptError::Cause::DiskFull ? texts.fileNotSavedDiskFull()
+                                                                  : texts.chatSavingError());
         return;
     }
     m_pcm.clear();

@@ -57,14 +57,14 @@ ColumnLayout {
         }
     }
 
-    Repeater {
+    LayoutRepeater {
         model: [["1", "2", "3"], ["4", "5", "6"], ["7", "8", "9"]]
         RowLayout {
             id: row
             required property var modelData
             Layout.fillWidth: true
             spacing: 0
-            Repeater {
+            LayoutRepeater {
                 model: row.modelData
                 Item {
                     id: cell

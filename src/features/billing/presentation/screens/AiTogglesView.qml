@@ -34,7 +34,7 @@ Item {
             y: 16
             width: Math.min(list.width - 32, 720)
             spacing: 0
-            Repeater {
+            LayoutRepeater {
                 model: togglesView.viewModel.toggles
                 delegate: ColumnLayout {
                     id: entry

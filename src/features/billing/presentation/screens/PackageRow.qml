@@ -64,7 +64,7 @@ ColumnLayout {
             color: AppColors.primary
         }
     }
-    Repeater {
+    LayoutRepeater {
         model: row.highlights
         delegate: AppText {
             required property string modelData

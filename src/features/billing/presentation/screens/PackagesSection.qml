@@ -39,7 +39,7 @@ GlassCard {
             color: section.status === WalletViewModel.PackagesFailed ? AppColors.error
                                                                       : AppColors.textSecondary
         }
-        Repeater {
+        LayoutRepeater {
             model: section.status === WalletViewModel.PackagesShown ? section.viewModel.packages : null
             delegate: ColumnLayout {
                 id: entry

@@ -34,7 +34,7 @@ ColumnLayout {
                 font.pixelSize: 12
                 color: AppColors.textSecondary
             }
-            Repeater {
+            LayoutRepeater {
                 objectName: "recentRows"
                 model: section.status === WalletViewModel.RecentShown ? section.viewModel.recent : null
                 delegate: ColumnLayout {

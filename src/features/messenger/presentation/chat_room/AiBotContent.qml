@@ -27,18 +27,19 @@ ColumnLayout {
         dark: AppColors.dark
     }
 
-    Repeater {
+    LayoutRepeater {
         model: bot.blocks
         delegate: RowLayout {
             id: block
             required property var modelData
+            objectName: "botBlock"
             readonly property var b: block.modelData
             Layout.fillWidth: true
             Layout.leftMargin: block.b.depth > 1 ? (block.b.depth - 1) * 16 : 0
             spacing: 8
 
             // The quote bars on the start edge.
-            Repeater {
+            LayoutRepeater {
                 model: block.b.quoteDepth
                 delegate: Rectangle {
                     Layout.fillHeight: true
@@ -124,7 +125,7 @@ ColumnLayout {
                     columns: block.b.rows.length > 0 ? Math.max(1, block.b.rows[0].length) : 1
                     rowSpacing: 0
                     columnSpacing: 0
-                    Repeater {
+                    LayoutRepeater {
                         model: {
                             const cells = []
                             const rows = block.b.rows
@@ -175,7 +176,7 @@ ColumnLayout {
     }
 
     // One slot per recording link, in order.
-    Repeater {
+    LayoutRepeater {
         model: bot.recordings
         delegate: Item {
             id: slot
@@ -214,7 +215,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: bot.hasBody || bot.recordings.length > 0 ? 12 : 0
         spacing: 6
-        Repeater {
+        LayoutRepeater {
             model: bot.actions
             delegate: ActionCardButton {
                 id: action

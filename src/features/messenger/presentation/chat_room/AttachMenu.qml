@@ -36,7 +36,7 @@ AppBottomSheet {
         // A menu: the arrows move between the five ways.
         readonly property bool menuKeys: true
         spacing: 0
-        Repeater {
+        LayoutRepeater {
             model: [
                 { key: "media", label: L10n.chatPhotoVideo, icon: "photo_library", tint: "#4CAF50" },
                 { key: "camera", label: L10n.chatCamera, icon: "photo_camera", tint: "#2196F3" },

@@ -49,7 +49,7 @@ AppBottomSheet {
                 Layout.fillWidth: true
                 placeholderText: L10n.messengerPollQuestion
             }
-            Repeater {
+            LayoutRepeater {
                 model: draft.options
                 delegate: RowLayout {
                     id: optionRow

@@ -66,14 +66,14 @@ AppBottomSheet {
         }
         Section { text: L10n.readBy }
         Placeholder { objectName: "notReadYet"; visible: (sheet.info.readers ?? []).length === 0; text: L10n.notReadYet }
-        Repeater {
+        LayoutRepeater {
             model: sheet.info.readers ?? []
             delegate: Person { objectName: "reader" }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: AppColors.alpha(AppColors.textSecondary, 20) }
         Section { text: L10n.reactionsLabel }
         Placeholder { visible: (sheet.info.reactions ?? []).length === 0; text: L10n.noReactions }
-        Repeater {
+        LayoutRepeater {
             model: sheet.info.reactions ?? []
             delegate: Person { objectName: "reactor"; emoji: true }
         }

@@ -32,7 +32,7 @@ AppBottomSheet {
             font.weight: Font.Bold
             color: AppColors.textPrimary
         }
-        Repeater {
+        LayoutRepeater {
             model: [
                 { key: "muteFor1Hour", minutes: 60, icon: "schedule" },
                 { key: "muteFor8Hours", minutes: 480, icon: "schedule" },

@@ -18,7 +18,7 @@ AppBottomSheet {
 
     contentItem: ColumnLayout {
         spacing: 0
-        Repeater {
+        LayoutRepeater {
             model: [
                 { key: "silent", label: L10n.chatSendSilently, icon: "notifications_off" },
                 { key: "later", label: L10n.chatSendLater, icon: "schedule" }

@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QStandardPaths>
 #include <qcoro/qcorosignal.h>
+#include <limits>
 
 namespace orvel {
 
@@ -359,10 +360,11 @@ std::unique_ptr<ChatRoomController> makeChatRoomController(ChatRoomServices s,
     t.socketConnected = [remote] { return remote && remote->isConnected(); };
     t.meshVisible = std::move(s.meshVisible);
     t.copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
-    // With a client of its own (no service credentials), kept only whole.
+    // With a client of its own (no service credentials), kept only whole; of any size, as
+    // files are sent of any size (it streams to the disk).
     t.download = [](QUrl url, QString path, std::optional<qint64> expectedBytes) {
         return UrlFileCache::download(url.toString(QUrl::FullyEncoded), std::move(path), {},
-                                      UrlFileCache::kDefaultMaxBytes, expectedBytes);
+                                      std::numeric_limits<qint64>::max(), expectedBytes);
     };
     t.tempDir = saveTempDir();
     auto *tools = new ChatRoomTools(std::move(t), controller.get());

@@ -221,7 +221,7 @@ Page {
         header: ColumnLayout {
             width: list.width
             spacing: 0
-            Repeater {
+            LayoutRepeater {
                 model: page.viewModel.contactRequests
                 delegate: ContactRequestTile {
                     id: requestTile
@@ -303,7 +303,7 @@ Page {
                     color: AppColors.textSecondary
                 }
             }
-            Repeater {
+            LayoutRepeater {
                 model: page.viewModel.messageResults
                 delegate: Rectangle {
                     id: result

@@ -169,7 +169,7 @@ Popup {
                 font.weight: Font.DemiBold
                 color: AppColors.textSecondary
             }
-            Repeater {
+            LayoutRepeater {
                 model: sheet.model ? sheet.model.contacts : []
                 delegate: PersonRow {
                     id: contact

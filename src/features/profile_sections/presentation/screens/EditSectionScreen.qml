@@ -136,7 +136,7 @@ Page {
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 8
-                            Repeater {
+                            LayoutRepeater {
                                 model: [
                                     { icon: "public", label: L10n.aboutMeVisibilityEveryone },
                                     { icon: "people", label: L10n.aboutMeVisibilityContacts },

@@ -186,7 +186,7 @@ Page {
                 contentItem: ColumnLayout {
                     spacing: 8
                     SectionTitle { text: L10n.contacts }
-                    Repeater {
+                    LayoutRepeater {
                         model: [
                             { icon: "language", shown: page.viewModel.hasWebsite, value: page.viewModel.website },
                             { icon: "email", shown: page.viewModel.hasEmail, value: page.viewModel.email },
@@ -234,7 +234,7 @@ Page {
                             }
                         }
                     }
-                    Repeater {
+                    LayoutRepeater {
                         model: page.viewModel.members
                         delegate: OrgMemberRow {
                             id: memberRow

@@ -34,7 +34,7 @@ AppBottomSheet {
                 font.weight: Font.DemiBold
             }
 
-            Repeater {
+            LayoutRepeater {
                 model: sheet.entries
                 delegate: Rectangle {
                     id: row
