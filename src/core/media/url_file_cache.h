@@ -17,6 +17,10 @@ namespace orvel {
 // announced is missing). Only http and https addresses without credentials are fetched, with a
 // plain client (no service token) that sends "User-Agent: OrvelID/1.0". The folder is bounded
 // in total size; the oldest copies go first.
+// A cut is seen only against a known size: Qt's HTTP layer can report a chunked answer whose
+// connection the server dropped before its end as finished without error. Without
+// Content-Length and without `expectedBytes` such a copy would be kept as whole, so callers
+// pass the size they know (the message's or the item's).
 class UrlFileCache : public QObject
 {
     Q_OBJECT

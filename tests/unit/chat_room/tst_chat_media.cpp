@@ -1,3 +1,4 @@
+#include "core/api/media_hosts.h"
 #include "core/utils/wakeup.h"
 #include "core/media/url_file_cache.h"
 #include "features/messenger/presentation/chat_room/chat_media.h"
@@ -16,6 +17,7 @@
 #include <QJSEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvel;
@@ -249,8 +251,15 @@ class TstChatMediaViews : public QObject
     };
     QList<std::shared_ptr<Pending>> m_pending;
     QString m_cacheError;
+    // Each fetch of the cache and each download: "<address> <size asked for, or none>".
+    QStringList m_asked;
     // Whether the desktop has programs for files and folders.
     bool m_programs = true;
+
+    static QString asked(const QString &url, std::optional<qint64> expected)
+    {
+        return url + u' ' + (expected ? QString::number(*expected) : QStringLiteral("none"));
+    }
 
     std::shared_ptr<ChatMediaEnv> env()
     {
@@ -268,6 +277,7 @@ class TstChatMediaViews : public QObject
         e->download = [this](QString url, QString path, UrlFileCache::Progress progress,
                              std::optional<qint64> expected) -> QCoro::Task<> {
             m_downloads << url;
+            m_asked << asked(url, expected);
             auto p = std::make_shared<Pending>();
             p->url = url;
             p->path = path;
@@ -289,7 +299,15 @@ class TstChatMediaViews : public QObject
             f.open(QIODevice::WriteOnly);
             f.write(QByteArray(int(expected.value_or(4)), 'd'));
         };
-        e->cachedFile = [this](QString url, UrlFileCache::Progress) -> QCoro::Task<QString> {
+        e->cachedFile = [this](QString url, UrlFileCache::Progress,
+                               std::optional<qint64> expected) -> QCoro::Task<QString> {
+            m_asked << asked(url, expected);
+            if (!m_cacheError.isEmpty())
+                throw std::runtime_error(m_cacheError.toStdString());
+            co_return m_dir.filePath(QStringLiteral("cached_") + url.section(u'/', -1));
+        };
+        e->fetchAnew = [this](QString url, std::optional<qint64> expected) -> QCoro::Task<QString> {
+            m_asked << asked(url, expected);
             if (!m_cacheError.isEmpty())
                 throw std::runtime_error(m_cacheError.toStdString());
             co_return m_dir.filePath(QStringLiteral("cached_") + url.section(u'/', -1));
@@ -312,6 +330,7 @@ private slots:
         m_pending.clear();
         m_players.clear();
         m_cacheError.clear();
+        m_asked.clear();
         m_programs = true;
     }
 
@@ -556,6 +575,82 @@ private slots:
         QCOMPARE(made(QStringLiteral("media.document('https://h.test/a.pdf', 'a.pdf', 10)")), document);
         media.reset();
         QVERIFY(!voice && !recording && !document);
+    }
+
+    // A message's file is fetched with the size the message gives: without it a chunked answer
+    // the server cut can come back from the network as whole and be kept so. None where the
+    // message gives none (or 0).
+    void playersAskWithTheMessageSize_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qint64>("size"); // the message's; -1 none
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("voice note") << "audio" << qint64(5000) << "5000";
+        QTest::newRow("voice note without size") << "audio" << qint64(-1) << "none";
+        QTest::newRow("voice note of size 0") << "audio" << qint64(0) << "none";
+        QTest::newRow("video note") << "video_note" << qint64(5000) << "5000";
+        QTest::newRow("video note without size") << "video_note" << qint64(-1) << "none";
+        QTest::newRow("video") << "video" << qint64(5000) << "5000";
+        QTest::newRow("video without size") << "video" << qint64(-1) << "none";
+        QTest::newRow("video's first frame") << "thumbnail" << qint64(5000) << "5000";
+        QTest::newRow("picture saved") << "image" << qint64(5000) << "5000";
+        QTest::newRow("picture without size saved") << "image" << qint64(-1) << "none";
+    }
+    void playersAskWithTheMessageSize()
+    {
+        QFETCH(QString, type);
+        QFETCH(qint64, size);
+        QFETCH(QString, expected);
+        MediaHosts::instance().setServiceOrigins({QStringLiteral("https://h.test")});
+        const auto forget = qScopeGuard([] { MediaHosts::instance().setServiceOrigins({}); });
+        FakeRoomMessenger messenger;
+        FakeRoomRealtime realtime;
+        ChatRoomController::Deps d;
+        d.messenger = &messenger;
+        d.realtime = &realtime;
+        d.clock = &m_clock;
+        ChatRoomController room(std::move(d), ChatRoomController::Params{QStringLiteral("c1")});
+        room.open();
+        const QString url = QStringLiteral("https://h.test/f/m1.bin");
+        MessageEntity m;
+        m.id = QStringLiteral("m1");
+        m.conversationId = QStringLiteral("c1");
+        m.senderId = QStringLiteral("u2");
+        m.fileUrl = url;
+        m.fileType = type == u"thumbnail" ? QStringLiteral("video") : type;
+        if (size >= 0)
+            m.fileSize = size;
+        MessengerState state = messenger.current;
+        state.messages.insert(QStringLiteral("c1"), {m});
+        messenger.publish(state);
+        QTRY_COMPARE(room.messageCount(), 1);
+
+        auto e = env();
+        std::unique_ptr<QObject> page;
+        e->pushPage = [&](const QString &, const QVariantMap &,
+                          std::function<std::unique_ptr<QObject>()> make) { page = make(); };
+        // The fetch fails: what matters is what was asked.
+        m_cacheError = QStringLiteral("connection reset");
+        ChatRoomMedia media(e, room);
+        if (type == u"audio") {
+            media.voicePlayer(url, m.id)->toggle();
+        } else if (type == u"video_note") {
+            media.videoNotePlayer(url, m.id, QString())->toggle();
+        } else if (type == u"video") {
+            // As the bubble calls it: with the list's size, -1 for none.
+            media.openVideo(url, size);
+            QTRY_VERIFY(page);
+            qobject_cast<VideoPlayerViewModel *>(page.get())->start();
+        } else if (type == u"thumbnail") {
+            media.videoThumbnail(url, size)->load();
+        } else {
+            media.openImage(m.id);
+            QTRY_VERIFY(page);
+            qobject_cast<ImageGalleryViewModel *>(page.get())->save();
+            QTRY_COMPARE(m_pending.size(), 1);
+            m_pending[0]->finish(false);
+        }
+        QTRY_COMPARE(m_asked, QStringList{url + u' ' + expected});
     }
 
     // Controls hide 3 s after playback starts; a tap shows them for 3 s, another hides them.

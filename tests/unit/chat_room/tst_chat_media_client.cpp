@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QQuickStyle>
 #include <QScopeGuard>
@@ -85,10 +86,16 @@ class TstChatMediaClient : public QObject
     ClientDriver m_ui{m_standIn};
 
     QQuickItem *find(const QString &name) { return m_ui.find(name); }
+    // The stored files' sizes by address: a message gives its file's true size, and the
+    // client refuses a file shorter than that.
+    QHash<QString, int> m_sizes;
+
     QString stored(const Json &body)
     {
         const auto r = m_standIn.call(0, "POST", u"/__control/media/file"_s, body);
-        return QString::fromStdString(r.body.value("url", ""));
+        const QString url = QString::fromStdString(r.body.value("url", ""));
+        m_sizes.insert(url, r.body.value("size", 0));
+        return url;
     }
 
 private slots:
@@ -113,13 +120,13 @@ private slots:
         const auto seeded = m_standIn.call(0, "POST", u"/__control/media/seed-room"_s, Json{
             {"conversationId", "media-1"}, {"userId", "u1"}, {"otherUserId", "u2"},
             {"messages", {
-                {{"fileUrl", toStd(red)}, {"fileName", "red.png"}, {"fileType", "image"}, {"fileSize", 2000}},
+                {{"fileUrl", toStd(red)}, {"fileName", "red.png"}, {"fileType", "image"}, {"fileSize", m_sizes.value(red)}},
                 {{"fileUrl", toStd(doc)}, {"fileName", "report.pdf"}, {"fileType", "document"}, {"fileSize", 52431}},
                 {{"fileUrl", toStd(clip)}, {"fileName", "clip.mp4"}, {"fileType", "video"}, {"fileSize", 1000}},
                 {{"fileUrl", toStd(voice)}, {"fileName", "voice.m4a"}, {"fileType", "audio"}, {"fileSize", 1000},
                  {"metadata", {{"waveform", {0.2, 0.5, 0.9, 0.4, 0.7, 0.3, 0.8, 0.6}}, {"durationMs", 4200}}}},
                 {{"fileUrl", toStd(clip)}, {"fileName", "note.mp4"}, {"fileType", "video_note"}, {"fileSize", 1000}, {"fromMe", true}},
-                {{"fileUrl", toStd(blue)}, {"fileName", "blue.png"}, {"fileType", "image"}, {"fileSize", 2000}, {"fromMe", true}},
+                {{"fileUrl", toStd(blue)}, {"fileName", "blue.png"}, {"fileType", "image"}, {"fileSize", m_sizes.value(blue)}, {"fromMe", true}},
             }}});
         QCOMPARE(seeded.status, 200);
         // The whole room in one page.
@@ -272,7 +279,7 @@ private slots:
         const auto seeded = m_standIn.call(0, "POST", u"/__control/media/seed-room"_s, Json{
             {"conversationId", "media-2"}, {"userId", "u1"}, {"otherUserId", "u2"},
             {"messages", {
-                {{"fileUrl", toStd(png)}, {"fileName", "green.png"}, {"fileType", "image"}, {"fileSize", 2000}},
+                {{"fileUrl", toStd(png)}, {"fileName", "green.png"}, {"fileType", "image"}, {"fileSize", m_sizes.value(png)}},
                 {{"fileUrl", toStd(jpg)}, {"fileName", "photo.jpg"}, {"fileType", "image"}, {"fileSize", int(jpeg.size())}},
             }}});
         QCOMPARE(seeded.status, 200);

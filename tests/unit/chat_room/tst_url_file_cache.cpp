@@ -147,7 +147,14 @@ private slots:
         const QString cut = stored(Json{{"name", "big.bin"}, {"size", 300000}, {"cutAfter", 100000}});
         QVERIFY(!outcome(cache.file(cut)).isEmpty());
         const QString cutChunked = stored(Json{{"name", "big2.bin"}, {"size", 300000}, {"cutAfter", 100000}, {"noLength", true}});
-        QVERIFY(!outcome(cache.file(cutChunked)).isEmpty());
+        // With the size its message gives, as the client asks: without it Qt may report this
+        // cut answer (no length) as whole.
+        QVERIFY(!outcome(cache.file(cutChunked, {}, 300000)).isEmpty());
+        // What Qt makes of that cut when the race goes its way, every time: an answer that ends
+        // in good order short of the size.
+        const QString endsShort = stored(Json{{"name", "big3.bin"}, {"size", 300000}, {"cutAfter", 100000},
+                                              {"noLength", true}, {"endEarly", true}});
+        QVERIFY(!outcome(cache.file(endsShort, {}, 300000)).isEmpty());
         QVERIFY(!outcome(cache.file(m_standIn.baseUrl().toString() + QStringLiteral("/media-files/9/none.bin"))).isEmpty());
         QCOMPARE(QDir(cache.dir()).entryList(QDir::Files), QStringList());
         const qsizetype before = requests().size();

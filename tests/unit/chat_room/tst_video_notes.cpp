@@ -139,7 +139,7 @@ class TstVideoNotes : public QObject
             co_return Json{{"fileUrl", "https://h.test/f/note.mp4"}, {"fileName", "note.mp4"},
                            {"fileSize", 9}, {"thumbnailMediumUrl", "https://h.test/f/note_m.jpg"}};
         };
-        e->fetchAnew = [this](QString url) -> QCoro::Task<QString> {
+        e->fetchAnew = [this](QString url, std::optional<qint64>) -> QCoro::Task<QString> {
             co_return m_dir.filePath(u"cached_"_s + url.section(u'/', -1));
         };
         return e;
@@ -411,7 +411,8 @@ private slots:
         // A video message's tile: the picture kept in the private folder; without one it is
         // done all the same.
         auto e = env();
-        e->cachedFile = [&](QString url, UrlFileCache::Progress) -> QCoro::Task<QString> {
+        e->cachedFile = [&](QString url, UrlFileCache::Progress,
+                            std::optional<qint64>) -> QCoro::Task<QString> {
             co_return url.endsWith(u"good.mp4") ? clip.toLocalFile() : broken;
         };
         VideoThumbnailLoader good(e, u"https://h.test/v/good.mp4"_s);
@@ -430,7 +431,7 @@ private slots:
     void circleClosedWhilePlaying()
     {
         auto e = env();
-        e->fetchAnew = [](QString) -> QCoro::Task<QString> {
+        e->fetchAnew = [](QString, std::optional<qint64>) -> QCoro::Task<QString> {
             co_return QStringLiteral(ORVEL_CHAT_ROOM_TEST_DATA "/clip.mp4");
         };
         ChatRoomMedia media(e, *m_room);

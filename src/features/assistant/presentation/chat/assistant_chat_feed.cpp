@@ -351,6 +351,15 @@ std::optional<AssistantAction> AssistantChatFeedModel::actionAt(int row) const
     return records()[size_t(row)].action;
 }
 
+std::optional<qint64> AssistantChatFeedModel::fileSizeOf(const QString &fileUrl) const
+{
+    for (const MessageEntity &m : m_state.messages) {
+        if (m.fileUrl == fileUrl && m.fileSize && *m.fileSize > 0)
+            return m.fileSize;
+    }
+    return std::nullopt;
+}
+
 std::optional<QUrl> AssistantChatFeedModel::linkOf(int row, const QString &href) const
 {
     if (row < 0 || row >= rowCount())

@@ -127,6 +127,8 @@ public:
     std::optional<AssistantAction> actionAt(int row) const;
     // The address of a tapped link in a row's text.
     std::optional<QUrl> linkOf(int row, const QString &href) const;
+    // The size a message with this file gives for it (>0), for fetching it.
+    std::optional<qint64> fileSizeOf(const QString &fileUrl) const;
 
 signals:
     void overlayChanged();

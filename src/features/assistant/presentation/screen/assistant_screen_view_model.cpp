@@ -376,11 +376,14 @@ void AssistantScreenViewModel::fileTapped(const QString &url, const QString &nam
 {
     if (!m_files || m_files->isDownloading(url))
         return;
-    auto open = [](QPointer<AssistantFileOpener> files, QString url, QString name) -> QCoro::Task<> {
+    // The message's size of the file: a cut answer is then never kept as whole.
+    const std::optional<qint64> size = m_feed ? m_feed->fileSizeOf(url) : std::nullopt;
+    auto open = [](QPointer<AssistantFileOpener> files, QString url, QString name,
+                   std::optional<qint64> size) -> QCoro::Task<> {
         if (files)
-            co_await files->open(std::move(url), std::move(name));
+            co_await files->open(std::move(url), std::move(name), size);
     };
-    runDetached(open(m_files, url, name), QStringLiteral("assistant file"));
+    runDetached(open(m_files, url, name, size), QStringLiteral("assistant file"));
 }
 
 QCoro::Task<bool> AssistantScreenViewModel::ensureOwnerEnrolled()

@@ -40,7 +40,7 @@ Item {
             return access !== ChatRoomMedia.NeverLoads
         }
         if (content.kind === 3)
-            content.media.openVideo(content.fileUrl)
+            content.media.openVideo(content.fileUrl, content.fileSize)
         else if (content.kind === 4)
             (body.item as AudioMessagePlayer).toggle()
         else if (content.kind === 5)
@@ -142,8 +142,8 @@ Item {
             implicitHeight: 160
             thumbnailUrl: content.media && content.media.mediaAccess(content.thumbnailUrl, content.media.mediaRevision) === ChatRoomMedia.LoadsNow
                           ? content.thumbnailUrl : ""
-            loader: content.media && content.thumbnailUrl.length === 0 ? content.media.videoThumbnail(content.fileUrl) : null
-            onTapped: if (content.media) content.media.openVideo(content.fileUrl)
+            loader: content.media && content.thumbnailUrl.length === 0 ? content.media.videoThumbnail(content.fileUrl, content.fileSize) : null
+            onTapped: if (content.media) content.media.openVideo(content.fileUrl, content.fileSize)
         }
     }
 

@@ -68,11 +68,11 @@ void followPlayback(Owner *owner, AudioMessagePlayer *player, PlaybackFields fie
 
 // Fetches a gallery picture into a fresh file of the temporary folder; the caller removes it.
 QCoro::Task<QString> fetchToTemp(std::shared_ptr<ChatMediaEnv> env, QString url, QString prefix,
-                                 QString ext)
+                                 QString ext, std::optional<qint64> expectedBytes)
 {
     const QString path = QDir(env->tempDir).filePath(
         prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.' + ext);
-    co_await env->download(url, path, UrlFileCache::Progress(), std::nullopt);
+    co_await env->download(url, path, UrlFileCache::Progress(), expectedBytes);
     co_return path;
 }
 
@@ -152,8 +152,7 @@ QCoro::Task<> DocumentOpener::run()
     const std::shared_ptr<ChatMediaEnv> env = m_env;
     // The message says how long the file is: a copy shorter than that was cut (an earlier
     // version kept such copies) and is fetched again, never opened.
-    const std::optional<qint64> expected =
-        m_fileSize && *m_fileSize > 0 ? m_fileSize : std::optional<qint64>();
+    const std::optional<qint64> expected = media::expectedSize(m_fileSize);
     try {
         if (UrlFileCache::isWholeCopy(path, expected)) {
             launch(path);
@@ -267,7 +266,9 @@ QCoro::Task<> RecordingPlayer::start()
     }
     QString source = m_url;
     try {
-        QCoro::Task<QString> fetching = m_env->cachedFile(m_url, UrlFileCache::Progress());
+        // A recording's address comes from a message's text: no size is known for it.
+        QCoro::Task<QString> fetching =
+            m_env->cachedFile(m_url, UrlFileCache::Progress(), std::nullopt);
         const QString local = co_await std::move(fetching);
         source = QUrl::fromLocalFile(local).toString();
     } catch (const std::exception &e) {
@@ -310,7 +311,8 @@ QCoro::Task<> RecordingPlayer::fetchAndShare()
     try {
         if (!media::isFetchable(m_url))
             throw std::runtime_error("not a web address");
-        QCoro::Task<QString> fetching = env->cachedFile(m_url, UrlFileCache::Progress());
+        QCoro::Task<QString> fetching =
+            env->cachedFile(m_url, UrlFileCache::Progress(), std::nullopt);
         path = co_await std::move(fetching);
     } catch (const std::exception &e) {
         qCWarning(lcMedia).noquote() << "[RecordingPlayer] Download error: " + exceptionText(e);
@@ -344,9 +346,11 @@ QCoro::Task<> RecordingPlayer::fetchAndShare()
 // ---- Voice note player --------------------------------------------------------------------
 
 VoiceNotePlayer::VoiceNotePlayer(std::shared_ptr<ChatMediaEnv> env, QString url,
-                                 QList<double> waveform, QObject *parent)
+                                 QList<double> waveform, std::optional<qint64> fileSize,
+                                 QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_url(std::move(url)),
-      m_waveform(waveform.isEmpty() ? media::placeholderWaveform(m_url) : std::move(waveform))
+      m_waveform(waveform.isEmpty() ? media::placeholderWaveform(m_url) : std::move(waveform)),
+      m_fileSize(media::expectedSize(fileSize))
 {
 }
 
@@ -423,7 +427,8 @@ QCoro::Task<> VoiceNotePlayer::start()
     }
     QString source = m_url;
     try {
-        QCoro::Task<QString> fetching = m_env->cachedFile(m_url, UrlFileCache::Progress());
+        QCoro::Task<QString> fetching =
+            m_env->cachedFile(m_url, UrlFileCache::Progress(), m_fileSize);
         source = QUrl::fromLocalFile(co_await std::move(fetching)).toString();
     } catch (const std::exception &) {
         // Streaming the address is the fallback.
@@ -449,8 +454,9 @@ void VoiceNotePlayer::toggleSpeed()
 
 ImageGalleryViewModel::ImageGalleryViewModel(std::shared_ptr<ChatMediaEnv> env,
                                              QStringList imageUrls, int initialIndex,
-                                             QObject *parent)
+                                             QList<std::optional<qint64>> sizes, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_urls(std::move(imageUrls)),
+      m_sizes(std::move(sizes)),
       m_initial(std::clamp(initialIndex, 0, std::max(0, int(m_urls.size()) - 1))),
       m_current(m_initial)
 {
@@ -483,12 +489,14 @@ QCoro::Task<> ImageGalleryViewModel::runSave()
     QPointer<ImageGalleryViewModel> self(this);
     const std::shared_ptr<ChatMediaEnv> env = m_env;
     const QString url = m_urls.value(m_current);
+    const std::optional<qint64> size = media::expectedSize(m_sizes.value(m_current));
     m_saving = true;
     emit changed();
     bool ok = false;
     try {
-        QCoro::Task<QString> fetching = fetchToTemp(
-            env, url, QStringLiteral("save_img_"), media::extensionOf(url, QStringLiteral("jpg")));
+        QCoro::Task<QString> fetching =
+            fetchToTemp(env, url, QStringLiteral("save_img_"),
+                        media::extensionOf(url, QStringLiteral("jpg")), size);
         const QString path = co_await std::move(fetching);
         env->saveToGallery(path, false);
         QFile::remove(path);
@@ -515,11 +523,13 @@ QCoro::Task<> ImageGalleryViewModel::runShare()
     QPointer<ImageGalleryViewModel> self(this);
     const std::shared_ptr<ChatMediaEnv> env = m_env;
     const QString url = m_urls.value(m_current);
+    const std::optional<qint64> size = media::expectedSize(m_sizes.value(m_current));
     m_sharing = true;
     emit changed();
     try {
         const QString ext = media::extensionOf(url, QStringLiteral("jpg"));
-        QCoro::Task<QString> fetching = fetchToTemp(env, url, QStringLiteral("share_img_"), ext);
+        QCoro::Task<QString> fetching =
+            fetchToTemp(env, url, QStringLiteral("share_img_"), ext, size);
         const QString path = co_await std::move(fetching);
         const QString mimeType =
             QStringLiteral("image/") + (ext == u"jpg" ? QStringLiteral("jpeg") : ext);
@@ -539,8 +549,9 @@ QCoro::Task<> ImageGalleryViewModel::runShare()
 // ---- Video player -------------------------------------------------------------------------
 
 VideoPlayerViewModel::VideoPlayerViewModel(std::shared_ptr<ChatMediaEnv> env, QString url,
-                                           QObject *parent)
-    : QObject(parent), m_env(std::move(env)), m_url(std::move(url))
+                                           std::optional<qint64> fileSize, QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_url(std::move(url)),
+      m_fileSize(media::expectedSize(fileSize))
 {
 }
 
@@ -564,7 +575,8 @@ QCoro::Task<> VideoPlayerViewModel::fetch()
     try {
         if (!media::isFetchable(m_url))
             throw std::runtime_error("not a web address");
-        QCoro::Task<QString> fetching = env->cachedFile(m_url, UrlFileCache::Progress());
+        QCoro::Task<QString> fetching =
+            env->cachedFile(m_url, UrlFileCache::Progress(), m_fileSize);
         const QString local = co_await std::move(fetching);
         if (!self)
             co_return;
@@ -677,7 +689,7 @@ QCoro::Task<> VideoPlayerViewModel::runSave()
         const QString path = QDir(env->tempDir).filePath(
             QStringLiteral("save_vid_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.'
             + media::extensionOf(m_url, QStringLiteral("mp4")));
-        co_await env->download(m_url, path, UrlFileCache::Progress(), std::nullopt);
+        co_await env->download(m_url, path, UrlFileCache::Progress(), m_fileSize);
         env->saveToGallery(path, true);
         QFile::remove(path);
     } catch (const std::exception &e) {
@@ -742,6 +754,15 @@ DocumentOpener *ChatRoomMedia::document(const QString &url, const QString &fileN
     });
 }
 
+const MessageEntity *ChatRoomMedia::messageOf(const QString &messageId) const
+{
+    for (const MessageEntity &m : m_room.messages()) {
+        if (m.id == messageId)
+            return &m;
+    }
+    return nullptr;
+}
+
 RecordingPlayer *ChatRoomMedia::recordingPlayer(const QString &url)
 {
     return viewObject<RecordingPlayer>(QStringLiteral("recording\n") + url,
@@ -751,59 +772,55 @@ RecordingPlayer *ChatRoomMedia::recordingPlayer(const QString &url)
 VoiceNotePlayer *ChatRoomMedia::voicePlayer(const QString &url, const QString &messageId)
 {
     return viewObject<VoiceNotePlayer>(QStringLiteral("voice\n%1\n%2").arg(url, messageId), [&] {
-        QList<double> waveform;
-        for (const MessageEntity &m : m_room.messages()) {
-            if (m.id == messageId) {
-                waveform = waveformOf(m);
-                break;
-            }
-        }
-        return new VoiceNotePlayer(m_env, url, waveform);
+        const MessageEntity *m = messageOf(messageId);
+        return new VoiceNotePlayer(m_env, url, m ? waveformOf(*m) : QList<double>(),
+                                   m ? m->fileSize : std::nullopt);
     });
 }
 
-std::pair<QStringList, int> ChatRoomMedia::galleryOf(const QString &messageId) const
+ChatRoomMedia::Gallery ChatRoomMedia::galleryOf(const QString &messageId) const
 {
-    QStringList urls;
-    int index = 0;
+    Gallery gallery;
     for (const MessageEntity &m : m_room.messages()) {
         if (bubble::contentKind(m, false) != ContentKind::Image || !m.fileUrl
             || !media::isFetchable(*m.fileUrl))
             continue;
         if (m.id == messageId)
-            index = int(urls.size());
+            gallery.index = int(gallery.urls.size());
         // Another host's picture the user has not clicked stays unloaded (a broken picture).
-        urls << (media::loadsWithoutClick(*m.fileUrl) ? *m.fileUrl : QString());
+        gallery.urls << (media::loadsWithoutClick(*m.fileUrl) ? *m.fileUrl : QString());
+        gallery.sizes << m.fileSize;
     }
-    return {urls, index};
+    return gallery;
 }
 
 void ChatRoomMedia::openImage(const QString &messageId)
 {
-    auto [urls, index] = galleryOf(messageId);
-    if (urls.isEmpty() || !m_env->pushPage)
+    Gallery gallery = galleryOf(messageId);
+    if (gallery.urls.isEmpty() || !m_env->pushPage)
         return;
     const std::shared_ptr<ChatMediaEnv> env = m_env;
     m_env->pushPage(QStringLiteral("FullScreenImageGallery"),
-                    {{QStringLiteral("initialIndex"), index}},
-                    [env, urls, index]() -> std::unique_ptr<QObject> {
-                        return std::make_unique<ImageGalleryViewModel>(env, urls, index);
+                    {{QStringLiteral("initialIndex"), gallery.index}},
+                    [env, gallery]() -> std::unique_ptr<QObject> {
+                        return std::make_unique<ImageGalleryViewModel>(env, gallery.urls,
+                                                                       gallery.index, gallery.sizes);
                     });
 }
 
-void ChatRoomMedia::openVideo(const QString &url)
+void ChatRoomMedia::openVideo(const QString &url, qint64 fileSize)
 {
     if (!media::isFetchable(url) || !m_env->pushPage)
         return;
     QPointer<ChatRoomMedia> self(this);
     // The tap is the click: another host's address is checked before the player asks for it.
-    MediaHosts::instance().allowAfterClick(QUrl(url), this, [self, url](MediaHosts::Access a) {
+    MediaHosts::instance().allowAfterClick(QUrl(url), this, [self, url, fileSize](MediaHosts::Access a) {
         if (!self || a == MediaHosts::Access::Refused || !self->m_env->pushPage)
             return;
         const std::shared_ptr<ChatMediaEnv> env = self->m_env;
         env->pushPage(QStringLiteral("FullScreenVideoPlayer"), {},
-                      [env, url]() -> std::unique_ptr<QObject> {
-                          return std::make_unique<VideoPlayerViewModel>(env, url);
+                      [env, url, fileSize]() -> std::unique_ptr<QObject> {
+                          return std::make_unique<VideoPlayerViewModel>(env, url, fileSize);
                       });
     });
 }
@@ -1014,14 +1031,16 @@ VideoNoteCirclePlayer *ChatRoomMedia::videoNotePlayer(const QString &url, const 
                                                       const QString &thumbnailUrl)
 {
     return viewObject<VideoNoteCirclePlayer>(QStringLiteral("videonote\n") + messageId + u'\n' + url, [&] {
-        return new VideoNoteCirclePlayer(m_env, url, messageId, thumbnailUrl, this);
+        const MessageEntity *m = messageOf(messageId);
+        return new VideoNoteCirclePlayer(m_env, url, messageId, thumbnailUrl, this,
+                                         m ? m->fileSize : std::nullopt);
     });
 }
 
-VideoThumbnailLoader *ChatRoomMedia::videoThumbnail(const QString &url)
+VideoThumbnailLoader *ChatRoomMedia::videoThumbnail(const QString &url, qint64 fileSize)
 {
-    return viewObject<VideoThumbnailLoader>(QStringLiteral("thumbnail\n") + url, [&] {
-        return new VideoThumbnailLoader(m_env, url, this);
+    return viewObject<VideoThumbnailLoader>(QStringLiteral("thumbnail\n%1\n%2").arg(url).arg(fileSize), [&] {
+        return new VideoThumbnailLoader(m_env, url, fileSize, this);
     });
 }
 

@@ -39,9 +39,13 @@ void fillUploadedFile(SendMessage &send, const Json &answer);
 // the room that made them.
 struct ChatMediaEnv
 {
-    // The local copy of an address (UrlFileCache), fetched when absent / always fetched.
-    std::function<QCoro::Task<QString>(QString url, UrlFileCache::Progress)> cachedFile{};
-    std::function<QCoro::Task<QString>(QString url)> fetchAnew{};
+    // The local copy of an address (UrlFileCache), fetched when absent / always fetched; kept
+    // only when not shorter than the size its message gives (none: the answer's own length).
+    std::function<QCoro::Task<QString>(QString url, UrlFileCache::Progress,
+                                       std::optional<qint64> expectedBytes)>
+        cachedFile{};
+    std::function<QCoro::Task<QString>(QString url, std::optional<qint64> expectedBytes)>
+        fetchAnew{};
     // The local copy of an address when one is there (never fetches); empty otherwise.
     std::function<QString(const QString &url)> localCopy{};
     // Fetches an address to a path, kept only whole and not shorter than the size given
@@ -193,8 +197,9 @@ class VoiceNotePlayer : public QObject
     Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY changed)
 public:
     // `waveform`: the message's own bars; empty: the placeholder of its address.
+    // `fileSize`: the message's size of the file, when it gives one.
     VoiceNotePlayer(std::shared_ptr<ChatMediaEnv> env, QString url, QList<double> waveform,
-                    QObject *parent = nullptr);
+                    std::optional<qint64> fileSize = std::nullopt, QObject *parent = nullptr);
     ~VoiceNotePlayer() override;
 
     QVariantList bars() const;
@@ -220,6 +225,7 @@ private:
     std::shared_ptr<ChatMediaEnv> m_env;
     QString m_url;
     QList<double> m_waveform;
+    std::optional<qint64> m_fileSize;
     std::unique_ptr<AudioMessagePlayer> m_player;
     bool m_playing = false;
     bool m_started = false;
@@ -241,8 +247,10 @@ class ImageGalleryViewModel : public QObject
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool sharing READ sharing NOTIFY changed)
 public:
+    // `sizes`: each picture's size from its message (none where it gives none).
     ImageGalleryViewModel(std::shared_ptr<ChatMediaEnv> env, QStringList imageUrls,
-                          int initialIndex, QObject *parent = nullptr);
+                          int initialIndex, QList<std::optional<qint64>> sizes = {},
+                          QObject *parent = nullptr);
 
     QStringList imageUrls() const { return m_urls; }
     int initialIndex() const { return m_initial; }
@@ -266,6 +274,7 @@ private:
 
     std::shared_ptr<ChatMediaEnv> m_env;
     QStringList m_urls;
+    QList<std::optional<qint64>> m_sizes;
     int m_initial = 0;
     int m_current = 0;
     bool m_saving = false;
@@ -289,7 +298,8 @@ class VideoPlayerViewModel : public QObject
 public:
     static constexpr qint64 kHideControlsMs = 3000;
 
-    VideoPlayerViewModel(std::shared_ptr<ChatMediaEnv> env, QString url, QObject *parent = nullptr);
+    VideoPlayerViewModel(std::shared_ptr<ChatMediaEnv> env, QString url,
+                         std::optional<qint64> fileSize = std::nullopt, QObject *parent = nullptr);
     ~VideoPlayerViewModel() override;
 
     QUrl source() const { return m_source; }
@@ -325,6 +335,7 @@ private:
 
     std::shared_ptr<ChatMediaEnv> m_env;
     QString m_url;
+    std::optional<qint64> m_fileSize;
     QUrl m_source;
     bool m_started = false;
     bool m_failed = false;
@@ -366,7 +377,8 @@ public:
     Q_INVOKABLE orvel::VoiceNotePlayer *voicePlayer(const QString &url, const QString &messageId);
     // The gallery over the room's pictures, on this message's picture.
     Q_INVOKABLE void openImage(const QString &messageId);
-    Q_INVOKABLE void openVideo(const QString &url);
+    // `fileSize`: the message's (-1 when it gives none).
+    Q_INVOKABLE void openVideo(const QString &url, qint64 fileSize = -1);
     // `revision` is mediaRevision, so that bindings follow a click.
     Q_INVOKABLE int mediaAccess(const QString &url, int revision = 0) const;
     Q_INVOKABLE QString mediaHost(const QString &url) const;
@@ -376,8 +388,15 @@ public:
     // (with its thumbnail).
     Q_INVOKABLE void allowPicture(const QString &url, const QString &thumbnailUrl);
     int mediaRevision() const { return m_mediaRevision; }
-    // The pictures of the room oldest first, and the index of this message's.
-    std::pair<QStringList, int> galleryOf(const QString &messageId) const;
+    // The pictures of the room oldest first, their messages' sizes, and the index of this
+    // message's.
+    struct Gallery
+    {
+        QStringList urls;
+        QList<std::optional<qint64>> sizes;
+        int index = 0;
+    };
+    Gallery galleryOf(const QString &messageId) const;
 
     // Voice notes: held record button.
     bool isRecording() const { return m_recording; }
@@ -396,7 +415,7 @@ public:
     QString videoUploadText() const;
     void setVideoUpload(std::optional<double> progress);
     // The first-frame picture of a video sent without a thumbnail.
-    Q_INVOKABLE orvel::VideoThumbnailLoader *videoThumbnail(const QString &url);
+    Q_INVOKABLE orvel::VideoThumbnailLoader *videoThumbnail(const QString &url, qint64 fileSize = -1);
     Q_INVOKABLE orvel::VideoNoteCirclePlayer *videoNotePlayer(const QString &url,
                                                               const QString &messageId,
                                                               const QString &thumbnailUrl);
@@ -415,6 +434,8 @@ private:
     // The view object under `key`, made by `make` the first time and kept as a child.
     template<typename T, typename Make>
     T *viewObject(const QString &key, Make make);
+    // The room's message with this id, or null.
+    const MessageEntity *messageOf(const QString &messageId) const;
     QCoro::Task<> beginVoice();
     QCoro::Task<> endVoice();
     void sampleLevel();

@@ -209,10 +209,13 @@ std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> 
 {
     auto env = std::make_shared<ChatMediaEnv>();
     UrlFileCache *cache = &sharedUrlFileCache();
-    env->cachedFile = [cache](QString url, UrlFileCache::Progress progress) {
-        return cache->file(std::move(url), std::move(progress));
+    env->cachedFile = [cache](QString url, UrlFileCache::Progress progress,
+                              std::optional<qint64> expectedBytes) {
+        return cache->file(std::move(url), std::move(progress), expectedBytes);
     };
-    env->fetchAnew = [cache](QString url) { return cache->fetchAnew(std::move(url)); };
+    env->fetchAnew = [cache](QString url, std::optional<qint64> expectedBytes) {
+        return cache->fetchAnew(std::move(url), {}, expectedBytes);
+    };
     env->localCopy = [cache](const QString &url) { return cache->existingCopy(url); };
     env->download = [](QString url, QString path, UrlFileCache::Progress progress,
                        std::optional<qint64> expectedBytes) {

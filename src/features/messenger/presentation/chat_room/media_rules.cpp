@@ -47,6 +47,12 @@ QString sizeLabel(std::optional<qint64> bytes)
     return QString::number(qint64(std::llround(k))) + QStringLiteral(" KB");
 }
 
+std::optional<qint64> expectedSize(std::optional<qint64> fileSize)
+{
+    // 0, or -1 from the message list, says nothing about the file.
+    return fileSize && *fileSize > 0 ? fileSize : std::nullopt;
+}
+
 QString formatDuration(qint64 ms)
 {
     const qint64 total = std::max<qint64>(0, ms) / 1000;

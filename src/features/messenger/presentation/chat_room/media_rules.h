@@ -17,6 +17,9 @@ DocumentType documentType(const QString &fileName);
 
 // "", "<k> KB" (whole) or "<m.m> MB".
 QString sizeLabel(std::optional<qint64> bytes);
+// The size a message gives for its file as the size to fetch (UrlFileCache's expectedBytes);
+// none when it gives none or 0.
+std::optional<qint64> expectedSize(std::optional<qint64> fileSize);
 // "mm:ss", or "h:mm:ss" from an hour on (the video player).
 QString formatDuration(qint64 ms);
 // "m:ss", minutes unpadded (voice notes and recordings).

@@ -259,11 +259,12 @@ QCoro::Task<> VideoNoteOverlay::endClip(bool automatic)
 
 VideoNoteCirclePlayer::VideoNoteCirclePlayer(std::shared_ptr<ChatMediaEnv> env, QString url,
                                              QString messageId, QString thumbnailUrl,
-                                             ChatRoomMedia *room, QObject *parent)
+                                             ChatRoomMedia *room, std::optional<qint64> fileSize,
+                                             QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_url(std::move(url)),
       m_messageId(std::move(messageId)),
       m_thumbnailUrl(media::loadsWithoutClick(thumbnailUrl) ? std::move(thumbnailUrl) : QString()),
-      m_room(room)
+      m_fileSize(media::expectedSize(fileSize)), m_room(room)
 {
     if (room) {
         connect(room, &ChatRoomMedia::autoPlayVideoNoteChanged, this, [this] {
@@ -305,7 +306,7 @@ QCoro::Task<> VideoNoteCirclePlayer::load()
         qCInfo(lcVideoNote).noquote() << "[VideoNote] Loading: " + loggable(url);
         if (!env->fetchAnew)
             throw std::runtime_error("no file cache");
-        const QString local = co_await env->fetchAnew(url);
+        const QString local = co_await env->fetchAnew(url, m_fileSize);
         qCInfo(lcVideoNote).noquote() << "[VideoNote] Cached at: " + local;
         if (!self)
             co_return;

@@ -112,8 +112,10 @@ class VideoNoteCirclePlayer : public QObject
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
 public:
+    // `fileSize`: the message's size of the clip, when it gives one.
     VideoNoteCirclePlayer(std::shared_ptr<ChatMediaEnv> env, QString url, QString messageId,
-                          QString thumbnailUrl, ChatRoomMedia *room, QObject *parent = nullptr);
+                          QString thumbnailUrl, ChatRoomMedia *room,
+                          std::optional<qint64> fileSize = std::nullopt, QObject *parent = nullptr);
 
     QUrl source() const { return m_source; }
     QString thumbnailUrl() const { return m_thumbnailUrl; }
@@ -145,6 +147,7 @@ private:
     QString m_url;
     QString m_messageId;
     QString m_thumbnailUrl;
+    std::optional<qint64> m_fileSize;
     QPointer<ChatRoomMedia> m_room;
     QUrl m_source;
     bool m_initialized = false;

@@ -84,8 +84,9 @@ Q_LOGGING_CATEGORY(lcThumb, "orvel.chatroom.thumbnail")
 } // namespace
 
 VideoThumbnailLoader::VideoThumbnailLoader(std::shared_ptr<ChatMediaEnv> env, QString url,
-                                           QObject *parent)
-    : QObject(parent), m_env(std::move(env)), m_url(std::move(url))
+                                           std::optional<qint64> fileSize, QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_url(std::move(url)),
+      m_fileSize(media::expectedSize(fileSize))
 {
 }
 
@@ -101,6 +102,7 @@ QCoro::Task<> VideoThumbnailLoader::run()
     QPointer<VideoThumbnailLoader> self(this);
     const std::shared_ptr<ChatMediaEnv> env = m_env;
     const QString url = m_url;
+    const std::optional<qint64> size = m_fileSize;
     QUrl picture;
     try {
         // Made without a click: only from the service's hosts or a clicked address.
@@ -112,7 +114,7 @@ QCoro::Task<> VideoThumbnailLoader::run()
             QStringLiteral(".jpg"));
         if (!QFile::exists(path)) {
             const UrlFileCache::Progress noProgress;
-            const QString local = co_await env->cachedFile(url, noProgress);
+            const QString local = co_await env->cachedFile(url, noProgress, size);
             const QUrl video = QUrl::fromLocalFile(local);
             const QByteArray jpeg = co_await VideoThumbnailer::firstFrameJpeg(video);
             if (jpeg.isEmpty())

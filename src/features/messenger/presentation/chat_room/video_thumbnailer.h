@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
@@ -36,7 +37,9 @@ class VideoThumbnailLoader : public QObject
     Q_PROPERTY(QUrl source READ source NOTIFY changed)
     Q_PROPERTY(bool done READ done NOTIFY changed)
 public:
-    VideoThumbnailLoader(std::shared_ptr<ChatMediaEnv> env, QString url, QObject *parent = nullptr);
+    // `fileSize`: the message's size of the video, when it gives one.
+    VideoThumbnailLoader(std::shared_ptr<ChatMediaEnv> env, QString url,
+                         std::optional<qint64> fileSize = std::nullopt, QObject *parent = nullptr);
 
     QUrl source() const { return m_source; }
     bool done() const { return m_done; }
@@ -51,6 +54,7 @@ private:
 
     std::shared_ptr<ChatMediaEnv> m_env;
     QString m_url;
+    std::optional<qint64> m_fileSize;
     QUrl m_source;
     bool m_started = false;
     bool m_done = false;
