@@ -30,25 +30,15 @@ QCoro::Task<CredentialRead> runRead(QKeychain::ReadPasswordJob *job)
     co_return out;
 }
 
-QCoro::Task<CredentialWrite> runWrite(QKeychain::WritePasswordJob *job)
+// A write or a removal; a removal of what is not there is done too.
+QCoro::Task<CredentialWrite> runChange(QKeychain::Job *job, bool missingIsDone)
 {
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
-    const CredentialWrite out = job->error() == QKeychain::NoError
-                                    ? CredentialWrite::done()
-                                    : CredentialWrite::failed(job->errorString());
-    job->deleteLater();
-    co_return out;
-}
-
-QCoro::Task<CredentialWrite> runRemove(QKeychain::DeletePasswordJob *job)
-{
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    const bool done = job->error() == QKeychain::NoError
+                      || (missingIsDone && job->error() == QKeychain::EntryNotFound);
     const CredentialWrite out =
-        job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound
-            ? CredentialWrite::done()
-            : CredentialWrite::failed(job->errorString());
+        done ? CredentialWrite::done() : CredentialWrite::failed(job->errorString());
     job->deleteLater();
     co_return out;
 }
@@ -73,7 +63,7 @@ QCoro::Task<CredentialWrite> KeychainCredentialStore::write(QString key, QString
     job->setInsecureFallback(false);
     job->setKey(key);
     job->setTextData(value);
-    return runWrite(job);
+    return runChange(job, false);
 }
 
 QCoro::Task<CredentialWrite> KeychainCredentialStore::remove(QString key)
@@ -82,7 +72,7 @@ QCoro::Task<CredentialWrite> KeychainCredentialStore::remove(QString key)
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(key);
-    return runRemove(job);
+    return runChange(job, true);
 }
 
 } // namespace orvel
