@@ -10,6 +10,13 @@ Repeater {
     id: repeater
 
     property bool rowsGone: false
+    // A layout's size signals come before it arranges its rows. Held here, it goes with this
+    // repeater (a Repeater's own children would be its delegate).
+    property Connections sizeWatch: Connections {
+        target: repeater.parent
+        function onWidthChanged() { repeater.settle() }
+        function onHeightChanged() { repeater.settle() }
+    }
 
     function settle() {
         if (!repeater.rowsGone)
@@ -21,12 +28,4 @@ Repeater {
     }
 
     onItemRemoved: repeater.rowsGone = true
-    // A layout's size signals come before it arranges its rows.
-    Component.onCompleted: {
-        const layout = repeater.parent
-        if (layout) {
-            layout.widthChanged.connect(repeater.settle)
-            layout.heightChanged.connect(repeater.settle)
-        }
-    }
 }
