@@ -166,9 +166,12 @@ private slots:
             url = stored(Json{{"name", "big.png"}, {"png", picture}, {"cutAfter", 200}, {"noLength", true},
                               {"endEarly", kind == u"endedShort"}, {"contentType", "image/png"}});
         const PictureLoad first = loadPicture(dir.path(), url);
+        // Qt's HTTP layer may itself send a cut request again: each view is counted apart.
+        const int asked = requestsFor(url);
+        QVERIFY(asked >= 1);
         const PictureLoad second = loadPicture(dir.path(), url);
         QVERIFY(!second.fromCache);
-        QCOMPARE(requestsFor(url), 2);
+        QVERIFY(requestsFor(url) > asked);
         if (kind == u"missing")
             QVERIFY(first.error != QNetworkReply::NoError && second.error != QNetworkReply::NoError);
     }
