@@ -158,6 +158,23 @@ private slots:
         return call && call->connected() ? call : nullptr;
     }
 
+    // A call placed by the chat's call button; its controller once it has a room.
+    VoiceCallController *callFromChat()
+    {
+        router().go(u"/dashboard/messenger/cd1"_qs);
+        QQuickItem *button = nullptr;
+        if (!QTest::qWaitFor([&] { return (button = shown(QStringLiteral("callButton"))); }, 15000)
+            || !QMetaObject::invokeMethod(button, "clicked"))
+            return nullptr;
+        QQuickItem *page = nullptr;
+        if (!QTest::qWaitFor([&] { return (page = find(QStringLiteral("voiceCallScreen"))); }, 10000))
+            return nullptr;
+        auto *call = qobject_cast<VoiceCallController *>(page->property("viewModel").value<QObject *>());
+        if (!call || !QTest::qWaitFor([&] { return call->roomName().has_value(); }, 15000))
+            return nullptr;
+        return call;
+    }
+
     // An invitation from u-other into `room` (where u-other is already), accepted by a click
     // on the incoming-call sheet; the shown call once it is connected.
     VoiceCallController *acceptInvitation(const char *room)
@@ -382,15 +399,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
 
         // The caller: the chat's call button; the other side comes into the new room.
-        router().go(u"/dashboard/messenger/cd1"_qs);
-        QQuickItem *button = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((button = shown(QStringLiteral("callButton"))), 15000);
-        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
-        QQuickItem *page = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((page = find(QStringLiteral("voiceCallScreen"))), 10000);
-        call = qobject_cast<VoiceCallController *>(page->property("viewModel").value<QObject *>());
+        call = callFromChat();
         QVERIFY(call);
-        QTRY_VERIFY_WITH_TIMEOUT(call->roomName().has_value(), 15000);
         control(m_standIn, 0, QStringLiteral("/media/participants"),
                 Json{{"room", toStd(*call->roomName())}, {"identity", "u-other"}, {"name", "Olga Other"}});
         QTRY_VERIFY_WITH_TIMEOUT(shownCall() == call, 15000);
@@ -425,15 +435,8 @@ private slots:
                                      uR"(u-demo [{"conversationId":"cd1","roomName":"room-gone"}])"_qs), 10000);
 
         const int created = int(recorded(m_standIn, 0, QStringLiteral("/voice/rooms")).size());
-        router().go(u"/dashboard/messenger/cd1"_qs);
-        QQuickItem *button = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((button = shown(QStringLiteral("callButton"))), 15000);
-        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
-        QQuickItem *page = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((page = find(QStringLiteral("voiceCallScreen"))), 10000);
-        call = qobject_cast<VoiceCallController *>(page->property("viewModel").value<QObject *>());
+        call = callFromChat();
         QVERIFY(call);
-        QTRY_VERIFY_WITH_TIMEOUT(call->roomName().has_value(), 15000);
         QVERIFY(*call->roomName() != u"room-gone");
         QCOMPARE(int(recorded(m_standIn, 0, QStringLiteral("/voice/rooms")).size()), created + 1);
         QVERIFY(!router().location().contains(u"room-gone"));

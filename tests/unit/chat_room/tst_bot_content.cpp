@@ -675,6 +675,31 @@ class TstBotViews : public QObject
     }
     static QList<QQuickItem *> optionRows(QQuickItem *from) { return rowsNamed(from, u"pollOption_"); }
 
+    // A view of a type of the messenger's module, 300 wide in a shown window of its own.
+    struct ShownView
+    {
+        QQmlEngine engine;
+        QQuickWindow window;
+        std::unique_ptr<QObject> object;
+        QQuickItem *view = nullptr;
+    };
+    static void show(ShownView &shown, const char *type)
+    {
+        shown.engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent c(&shown.engine);
+        c.setData(QByteArray("import QtQuick\nimport OrvelId.Messenger\n") + type + " {}\n",
+                  QUrl(QStringLiteral("qrc:/shown.qml")));
+        shown.object.reset(c.create());
+        QVERIFY2(shown.object, qPrintable(c.errorString()));
+        shown.view = qobject_cast<QQuickItem *>(shown.object.get());
+        QVERIFY(shown.view);
+        shown.window.resize(400, 300);
+        shown.view->setParentItem(shown.window.contentItem());
+        shown.view->setWidth(300);
+        shown.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    }
+
 private slots:
     // A poll's placeholder rows go when its answer comes, and the bubble's width may change
     // before the next frame: the chat page hidden or shown in that same pass (leaving the chat,
@@ -693,15 +718,13 @@ private slots:
     {
         QFETCH(QString, content);
         QFETCH(int, rows);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent c(&engine);
-        c.setData("import QtQuick\nimport OrvelId.Messenger\nPollWidget {}\n", QUrl(QStringLiteral("qrc:/poll.qml")));
-        std::unique_ptr<QObject> o(c.create());
-        QVERIFY2(o, qPrintable(c.errorString()));
-        auto *view = qobject_cast<QQuickItem *>(o.get());
-        auto *poll = o->findChild<PollController *>();
-        QVERIFY(view && poll);
+        ShownView shown;
+        show(shown, "PollWidget");
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem *view = shown.view;
+        auto *poll = shown.object->findChild<PollController *>();
+        QVERIFY(poll);
         RoomContentServices s;
         s.get = [this](QString) -> QCoro::Task<Json> {
             co_await qCoro(&m_gate, &Gate::opened);
@@ -710,12 +733,6 @@ private slots:
         s.messageContent = [content](const QString &) { return std::optional<QString>(content); };
         poll->setServices(s);
 
-        QQuickWindow window;
-        window.resize(400, 300);
-        view->setParentItem(window.contentItem());
-        view->setWidth(300);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         view->setProperty("messageId", QStringLiteral("m1"));
         // The placeholder rows, laid out.
         QTRY_COMPARE(optionRows(view).size(), 2);
@@ -742,20 +759,11 @@ private slots:
     // destroyed row.
     void botRowsGoneThenResized()
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent c(&engine);
-        c.setData("import QtQuick\nimport OrvelId.Messenger\nAiBotContent {}\n", QUrl(QStringLiteral("qrc:/bot.qml")));
-        std::unique_ptr<QObject> o(c.create());
-        QVERIFY2(o, qPrintable(c.errorString()));
-        auto *view = qobject_cast<QQuickItem *>(o.get());
-        QVERIFY(view);
-        QQuickWindow window;
-        window.resize(400, 300);
-        view->setParentItem(window.contentItem());
-        view->setWidth(300);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownView shown;
+        show(shown, "AiBotContent");
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem *view = shown.view;
         view->setProperty("content", QStringLiteral("First\n\nSecond\n\n- item\n- item two\n\n> quoted\n\n"
                                                     "[Open](action:open)\n\nhttps://r.test/a.mp3"));
         QTRY_COMPARE(rowsNamed(view, u"botBlock").size(), 7);
@@ -767,8 +775,8 @@ private slots:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             view->setWidth(260 + i);
             view->setWidth(320 + i);
-            QSignalSpy drawn(&window, &QQuickWindow::frameSwapped);
-            window.update();
+            QSignalSpy drawn(&shown.window, &QQuickWindow::frameSwapped);
+            shown.window.update();
             QVERIFY(drawn.wait());
         }
         QTRY_COMPARE(rowsNamed(view, u"botBlock").size(), 4);
