@@ -229,6 +229,19 @@ private slots:
 
 // The media views over a fake environment: documents, the recording and voice-note players,
 // the video player's controls and voice notes recorded in a room.
+// A room "c1" over fake messenger and realtime sides.
+struct FakeRoom
+{
+    explicit FakeRoom(Clock &clock)
+        : room(ChatRoomController::Deps{.messenger = &messenger, .realtime = &realtime, .clock = &clock},
+               ChatRoomController::Params{QStringLiteral("c1")})
+    {
+    }
+    FakeRoomMessenger messenger;
+    FakeRoomRealtime realtime;
+    ChatRoomController room;
+};
+
 class TstChatMediaViews : public QObject
 {
     Q_OBJECT
@@ -545,13 +558,9 @@ private slots:
     // alone, a row made again gets the same object, and they go with the room.
     void viewObjectsStayWithTheRoom()
     {
-        FakeRoomMessenger messenger;
-        FakeRoomRealtime realtime;
-        ChatRoomController::Deps d;
-        d.messenger = &messenger;
-        d.realtime = &realtime;
-        d.clock = &m_clock;
-        ChatRoomController room(std::move(d), ChatRoomController::Params{QStringLiteral("c1")});
+        FakeRoom fake(m_clock);
+        FakeRoomMessenger &messenger = fake.messenger;
+        ChatRoomController &room = fake.room;
         auto media = std::make_unique<ChatRoomMedia>(env(), room);
         QJSEngine js;
         QJSEngine::setObjectOwnership(media.get(), QJSEngine::CppOwnership);
@@ -603,13 +612,9 @@ private slots:
         QFETCH(QString, expected);
         MediaHosts::instance().setServiceOrigins({QStringLiteral("https://h.test")});
         const auto forget = qScopeGuard([] { MediaHosts::instance().setServiceOrigins({}); });
-        FakeRoomMessenger messenger;
-        FakeRoomRealtime realtime;
-        ChatRoomController::Deps d;
-        d.messenger = &messenger;
-        d.realtime = &realtime;
-        d.clock = &m_clock;
-        ChatRoomController room(std::move(d), ChatRoomController::Params{QStringLiteral("c1")});
+        FakeRoom fake(m_clock);
+        FakeRoomMessenger &messenger = fake.messenger;
+        ChatRoomController &room = fake.room;
         room.open();
         const QString url = QStringLiteral("https://h.test/f/m1.bin");
         MessageEntity m;
