@@ -341,24 +341,24 @@ int FileDialogAdapter::rowCount() const
     return m_list ? m_list->property("count").toInt() : 0;
 }
 
-QUrl FileDialogAdapter::fileAt(int index) const
+QVariant FileDialogAdapter::fileField(int index, const QString &field) const
 {
     auto *files = m_list ? m_list->property("model").value<QObject *>() : nullptr;
     QVariant value;
     if (files)
         QMetaObject::invokeMethod(files, "get", Q_RETURN_ARG(QVariant, value), Q_ARG(int, index),
-                                  Q_ARG(QString, QStringLiteral("fileUrl")));
-    return value.toUrl();
+                                  Q_ARG(QString, field));
+    return value;
+}
+
+QUrl FileDialogAdapter::fileAt(int index) const
+{
+    return fileField(index, QStringLiteral("fileUrl")).toUrl();
 }
 
 bool FileDialogAdapter::isFolderAt(int index) const
 {
-    auto *files = m_list ? m_list->property("model").value<QObject *>() : nullptr;
-    QVariant value;
-    if (files)
-        QMetaObject::invokeMethod(files, "get", Q_RETURN_ARG(QVariant, value), Q_ARG(int, index),
-                                  Q_ARG(QString, QStringLiteral("fileIsDir")));
-    return value.toBool();
+    return fileField(index, QStringLiteral("fileIsDir")).toBool();
 }
 
 int FileDialogAdapter::rowAt(QPointF scenePoint) const

@@ -70,6 +70,8 @@ private slots:
     void followSelection();
 
 private:
+    // A field of the list's row `index` ("fileUrl", "fileIsDir").
+    QVariant fileField(int index, const QString &field) const;
     void attach(QObject *impl, QWindow *window);
     void detach();
     bool saving() const;
