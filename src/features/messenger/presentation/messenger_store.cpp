@@ -5,6 +5,7 @@
 #include "core/utils/outside_text.h"
 #include "core/utils/variant_map.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/messenger/presentation/typing_line.h"
 #include "l10n/localization.h"
 
 #include <QDateTime>
@@ -285,22 +286,7 @@ QString MessengerStore::typingText(const QString &key) const
         if (!text.isEmpty())
             texts << text;
     }
-    // A status of the assistant's work is shown alone, as it is.
-    static const QStringList statusMarks{
-        QStringLiteral("🔍"), QStringLiteral("🌐"), QStringLiteral("📊"),
-        QStringLiteral("📋"), QStringLiteral("🤔"), QStringLiteral("🚀")};
-    for (const QString &text : texts) {
-        for (const QString &mark : statusMarks) {
-            if (text.contains(mark))
-                return text;
-        }
-    }
-    const AppLocalizations &l10n = Localization::instance().current();
-    if (texts.isEmpty())
-        return l10n.chatIsTyping();
-    if (texts.size() == 1)
-        return l10n.chatUserIsTyping(texts.first());
-    return l10n.chatUsersAreTyping(texts.join(QStringLiteral(", ")));
+    return typingLine(texts);
 }
 
 QVariantList MessengerStore::groupMembers(const QString &conversationId) const
