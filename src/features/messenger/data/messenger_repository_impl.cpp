@@ -23,15 +23,7 @@ SendMessageOptions optionsOf(const OutgoingMessage &m)
     o.waveform = m.waveform;
     o.durationMs = m.durationMs;
     o.silent = m.silent;
-    o.fileUrl = m.fileUrl;
-    o.fileName = m.fileName;
-    o.fileSize = m.fileSize;
-    o.fileType = m.fileType;
-    o.s3Key = m.s3Key;
-    o.thumbnailSmallUrl = m.thumbnailSmallUrl;
-    o.thumbnailMediumUrl = m.thumbnailMediumUrl;
-    o.thumbnailLargeUrl = m.thumbnailLargeUrl;
-    o.fileRecordId = m.fileRecordId;
+    copyMessageFile(m, o);
     return o;
 }
 

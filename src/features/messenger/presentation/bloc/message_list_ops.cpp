@@ -168,21 +168,14 @@ void appendPending(const QString &conversationId, QList<MessageEntity> &list,
         });
         if (shown)
             continue;
-        list.append(MessageEntity{.id = r.id,
-                                  .conversationId = conversationId,
-                                  .senderId = r.senderId.value_or(fallbackSender),
-                                  .content = content,
-                                  .sentAt = r.sentAtTime().value_or(now),
-                                  .fileUrl = r.fileUrl,
-                                  .fileName = r.fileName,
-                                  .fileSize = r.fileSize,
-                                  .fileType = r.fileType,
-                                  .s3Key = r.s3Key,
-                                  .thumbnailSmallUrl = r.thumbnailSmallUrl,
-                                  .thumbnailMediumUrl = r.thumbnailMediumUrl,
-                                  .thumbnailLargeUrl = r.thumbnailLargeUrl,
-                                  .fileRecordId = r.fileRecordId,
-                                  .topicId = r.topicId});
+        MessageEntity entry{.id = r.id,
+                            .conversationId = conversationId,
+                            .senderId = r.senderId.value_or(fallbackSender),
+                            .content = content,
+                            .sentAt = r.sentAtTime().value_or(now),
+                            .topicId = r.topicId};
+        copyMessageFile(r, entry);
+        list.append(entry);
     }
 }
 
