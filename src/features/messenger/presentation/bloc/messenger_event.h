@@ -319,14 +319,9 @@ struct MeshMessageReceived
     IsoDateTime sentAt;
     bool operator==(const MeshMessageReceived &) const = default;
 };
-struct MeshMessageSent
+// A text of ours that went out over the mesh, as the repository reported it.
+struct MeshMessageSent : MeshOutboundMessage
 {
-    QString id;
-    QString conversationId;
-    QString toUserId;
-    QString clientTempId;
-    QString content;
-    IsoDateTime sentAt;
     bool operator==(const MeshMessageSent &) const = default;
 };
 struct SyncMessagesRequested
