@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   # The compiler is clang 16: GCC 12 miscompiles co_await statements (docs/DEVELOPMENT.md,
-  # "Compiler"). Its sanitizer runtime serves the documented ASan/UBSan run.
-  cmake ninja-build ccache clang-16 libclang-rt-16-dev pkg-config lld
+  # "Compiler"). Its sanitizer runtime serves the documented ASan/UBSan run; llvm-16 gives
+  # the llvm-symbolizer-16 that runtime looks for, without which its stacks are raw addresses.
+  cmake ninja-build ccache clang-16 libclang-rt-16-dev llvm-16 pkg-config lld
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-dialogs qml6-module-qtquick-templates

@@ -8,20 +8,9 @@
 #include "core/utils/url_path.h"
 #include "core/notifications/notification_service.h"
 #include "core/services/call_state_service.h"
+#include "core/utils/variant_map.h"
 
 namespace orvel {
-
-namespace {
-
-std::optional<QString> textAt(const QVariantMap &map, const char *key)
-{
-    const QVariant v = map.value(QString::fromLatin1(key));
-    if (v.metaType() != QMetaType::fromType<QString>())
-        return std::nullopt;
-    return v.toString();
-}
-
-} // namespace
 
 CallKitStartup::CallKitStartup(CallKitPlatform &callKit,
                                std::function<CallStateService &()> callState,
@@ -55,13 +44,13 @@ QCoro::Task<> CallKitStartup::checkInitialCall()
             co_return;
         for (const QVariantMap &call : calls) {
             const QVariantMap extra = call.value(QStringLiteral("extra")).toMap();
-            const QString room = textAt(extra, "roomName").value_or(QString());
+            const QString room = stringIn(extra, "roomName").value_or(QString());
             if (room.isEmpty())
                 continue;
             if (m_pending)
                 co_return;
-            const std::optional<QString> conversation = textAt(extra, "conversationId");
-            std::optional<QString> key = textAt(extra, "e2eeKey");
+            const std::optional<QString> conversation = stringIn(extra, "conversationId");
+            std::optional<QString> key = stringIn(extra, "e2eeKey");
             if (key && key->isEmpty())
                 key.reset();
             if (room.startsWith(QStringLiteral("group-"))) {

@@ -1,5 +1,7 @@
 #include "file_dialog_adapter.h"
 
+#include "qt_file_dialog_names.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -13,11 +15,9 @@
 
 namespace orvel {
 
-namespace {
+using namespace qtfiledialog;
 
-// FileDialog.OpenFiles, FileDialog.SaveFile.
-constexpr int kOpenFiles = 1;
-constexpr int kSaveFile = 2;
+namespace {
 
 // The first item at or below `root` for which `match` holds.
 template <typename Match>
@@ -34,7 +34,7 @@ QQuickItem *findItem(QQuickItem *root, const Match &match)
     return nullptr;
 }
 
-QQuickItem *descendantNamed(QQuickItem *root, QStringView name)
+QQuickItem *descendantNamed(QQuickItem *root, QLatin1StringView name)
 {
     return findItem(root, [name](QQuickItem *item) { return item->objectName() == name; });
 }
@@ -44,7 +44,7 @@ QObject *shownQtDialog(QWindow *window)
 {
     const QList<QObject *> children = window->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
     for (QObject *child : children)
-        if (child->inherits("QQuickFileDialogImpl") && child->property("visible").toBool())
+        if (child->inherits(kImplClass) && child->property(kVisible).toBool())
             return child;
     return nullptr;
 }
@@ -55,7 +55,7 @@ void FileDialogAdapter::opened(const QString &suggestedName)
 {
     if (!m_dialog)
         return;
-    auto *window = m_dialog->property("parentWindow").value<QWindow *>();
+    auto *window = m_dialog->property(kParentWindow).value<QWindow *>();
     QObject *impl = window ? shownQtDialog(window) : nullptr;
     m_qtDialog = impl != nullptr;
     if (!impl)
@@ -78,7 +78,7 @@ void FileDialogAdapter::opened(const QString &suggestedName)
     }
     // Nothing is selected in the list until the user moves there: a row shown as current
     // would look chosen while the name field decides.
-    m_list->setProperty("currentIndex", -1);
+    m_list->setProperty(kCurrentIndex, -1);
     if (!m_nameField)
         return;
     m_name = suggestedName;
@@ -91,10 +91,10 @@ void FileDialogAdapter::focusName(Qt::FocusReason reason)
 {
     m_nameField->forceActiveFocus(reason);
     // The name without its type, ready to be typed over.
-    const QString shown = m_nameField->property("text").toString();
+    const QString shown = m_nameField->property(kText).toString();
     const qsizetype dot = shown.lastIndexOf(u'.');
-    QMetaObject::invokeMethod(m_nameField, "select", Q_ARG(int, 0),
-                              Q_ARG(int, int(dot > 0 ? dot : shown.size())));
+    member(m_nameField, kSelect)
+        .invoke(m_nameField, Q_ARG(int, 0), Q_ARG(int, int(dot > 0 ? dot : shown.size())));
 }
 
 QList<QUrl> FileDialogAdapter::chosenFiles() const
@@ -110,9 +110,9 @@ QList<QUrl> FileDialogAdapter::chosenFiles() const
         if (!chosen.isEmpty())
             return chosen;
     }
-    QList<QUrl> urls = m_dialog->property("selectedFiles").value<QList<QUrl>>();
+    QList<QUrl> urls = m_dialog->property(kSelectedFiles).value<QList<QUrl>>();
     if (urls.isEmpty())
-        urls << m_dialog->property("selectedFile").toUrl();
+        urls << m_dialog->property(kSelectedFile).toUrl();
     for (QUrl url : std::as_const(urls)) {
         if (url.scheme().isEmpty() && QDir::isAbsolutePath(url.path()))
             url = QUrl::fromLocalFile(url.path());
@@ -128,10 +128,10 @@ void FileDialogAdapter::attach(QObject *impl, QWindow *window)
     m_impl = impl;
     m_window = window;
     window->installEventFilter(this);
-    auto *content = impl->property("contentItem").value<QQuickItem *>();
-    m_list = content && content->inherits("QQuickListView")
+    auto *content = impl->property(kContentItem).value<QQuickItem *>();
+    m_list = content && content->inherits(kListClass)
                  ? content
-                 : descendantNamed(content, u"fileDialogListView");
+                 : descendantNamed(content, QLatin1StringView(kListObject));
     if (!m_list) {
         qWarning().noquote() << "[FileDialog] Qt's dialog shows no list of files";
         return;
@@ -140,11 +140,11 @@ void FileDialogAdapter::attach(QObject *impl, QWindow *window)
     // it in some styles) and its footer.
     QQuickItem *body = content;
     m_frame = body->parentItem();
-    m_nameField = descendantNamed(m_frame, u"fileNameTextField");
+    m_nameField = descendantNamed(m_frame, QLatin1StringView(kNameFieldObject));
     // Tab in reading order, top to bottom: the folder bar, the list, then the name, filter and
     // buttons (Qt's dialog stacks its footer first, so Tab went from the buttons to the list).
-    auto *header = impl->property("header").value<QQuickItem *>();
-    auto *footer = impl->property("footer").value<QQuickItem *>();
+    auto *header = impl->property(kHeader).value<QQuickItem *>();
+    auto *footer = impl->property(kFooter).value<QQuickItem *>();
     if (header && header->parentItem() == m_frame)
         body->stackAfter(header);
     if (footer && footer->parentItem() == m_frame)
@@ -156,25 +156,27 @@ void FileDialogAdapter::attach(QObject *impl, QWindow *window)
             qWarning().noquote() << "[FileDialog] rows:" << m_rows->errorString();
     }
     if (m_rows->isReady())
-        m_list->setProperty("delegate", QVariant::fromValue(m_rows));
+        m_list->setProperty(kDelegate, QVariant::fromValue(m_rows));
 
-    auto *rows = m_list->property("contentItem").value<QQuickItem *>();
+    auto *rows = m_list->property(kContentItem).value<QQuickItem *>();
     if (rows)
         m_connections << connect(rows, &QQuickItem::childrenChanged, this,
                                  &FileDialogAdapter::giveRowsTheirDialog);
-    m_connections << connect(m_list, SIGNAL(currentItemChanged()), this,
-                             SLOT(selectCurrentRow()));
-    m_connections << connect(m_list, SIGNAL(countChanged()), this, SLOT(selectCurrentRow()));
-    m_connections << connect(impl, SIGNAL(currentFolderChanged(QUrl)), this,
-                             SLOT(startAtFirstRow()));
-    m_connections << connect(impl, SIGNAL(selectedFileChanged(QUrl)), this, SLOT(keepName()));
-    m_connections << connect(impl, SIGNAL(selectedFileChanged(QUrl)), this,
-                             SLOT(followSelection()));
+    follow(m_list, kCurrentItemChanged, "selectCurrentRow()");
+    follow(m_list, kCountChanged, "selectCurrentRow()");
+    follow(impl, kCurrentFolderChanged, "startAtFirstRow()");
+    follow(impl, kSelectedFileChanged, "keepName()");
+    follow(impl, kSelectedFileChanged, "followSelection()");
     if (m_nameField) {
-        m_connections << connect(m_nameField, SIGNAL(textEdited()), this, SLOT(takeTypedName()));
-        m_connections << connect(m_nameField, SIGNAL(accepted()), this, SLOT(acceptTypedName()));
+        follow(m_nameField, kTextEdited, "takeTypedName()");
+        follow(m_nameField, kAccepted, "acceptTypedName()");
     }
     giveRowsTheirDialog();
+}
+
+void FileDialogAdapter::follow(QObject *sender, const char *signal, const char *slot)
+{
+    m_connections << connect(sender, member(sender, signal), this, member(this, slot));
 }
 
 void FileDialogAdapter::detach()
@@ -197,7 +199,7 @@ void FileDialogAdapter::detach()
 
 bool FileDialogAdapter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_impl || !m_list || !m_impl->property("visible").toBool())
+    if (!m_impl || !m_list || !m_impl->property(kVisible).toBool())
         return false;
     const QEvent::Type type = event->type();
     if (type == QEvent::MouseButtonRelease && m_swallowRelease) {
@@ -252,21 +254,21 @@ bool FileDialogAdapter::eventFilter(QObject *watched, QEvent *event)
 
 bool FileDialogAdapter::saving() const
 {
-    return m_dialog && m_dialog->property("fileMode").toInt() == kSaveFile;
+    return m_dialog && m_dialog->property(kFileMode).toInt() == kSaveFile;
 }
 
 void FileDialogAdapter::giveRowsTheirDialog()
 {
     // A row chooses through the dialog it belongs to (Qt's own rows name it in their file).
-    auto *rows = m_list ? m_list->property("contentItem").value<QQuickItem *>() : nullptr;
+    auto *rows = m_list ? m_list->property(kContentItem).value<QQuickItem *>() : nullptr;
     if (!rows || !m_impl)
         return;
     const QList<QQuickItem *> children = rows->childItems();
     for (QQuickItem *row : children) {
-        if (!row->inherits("QQuickFileDialogDelegate"))
+        if (!row->inherits(kRowClass))
             continue;
-        if (!row->property("dialog").value<QObject *>())
-            row->setProperty("dialog", QVariant::fromValue(m_impl.data()));
+        if (!row->property(kDialog).value<QObject *>())
+            row->setProperty(kDialog, QVariant::fromValue(m_impl.data()));
         // Which files are taken, when the dialog takes several.
         if (!row->property("picks").value<QObject *>())
             row->setProperty("picks", QVariant::fromValue(this));
@@ -275,7 +277,7 @@ void FileDialogAdapter::giveRowsTheirDialog()
 
 bool FileDialogAdapter::inShownFolder(const QUrl &file) const
 {
-    const QString folder = m_impl->property("currentFolder").toUrl().toLocalFile();
+    const QString folder = m_impl->property(kCurrentFolder).toUrl().toLocalFile();
     return !file.isEmpty() &&
            QFileInfo(file.toLocalFile()).absolutePath() == QDir::cleanPath(folder);
 }
@@ -287,40 +289,39 @@ void FileDialogAdapter::selectCurrentRow()
     if (m_toFirstRow) {
         // Once the rows of the folder opened stand (those of the one before may still).
         QQuickItem *first = nullptr;
-        QMetaObject::invokeMethod(m_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first),
-                                  Q_ARG(int, 0));
-        if (!first || !inShownFolder(first->property("file").toUrl()))
+        member(m_list, kItemAtIndex)
+            .invoke(m_list, Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        if (!first || !inShownFolder(first->property(kFile).toUrl()))
             return;
         m_toFirstRow = false;
         const int start = saving() ? -1 : 0;
-        if (m_list->property("currentIndex").toInt() != start) {
+        if (m_list->property(kCurrentIndex).toInt() != start) {
             // Qt's dialog selects the row the list moves to.
-            m_list->setProperty("currentIndex", start);
+            m_list->setProperty(kCurrentIndex, start);
             return;
         }
     }
-    auto *current = m_list->property("currentItem").value<QQuickItem *>();
-    const QUrl file = current ? current->property("file").toUrl() : QUrl();
-    const QUrl selected = m_impl->property("selectedFile").toUrl();
+    auto *current = m_list->property(kCurrentItem).value<QQuickItem *>();
+    const QUrl file = current ? current->property(kFile).toUrl() : QUrl();
+    const QUrl selected = m_impl->property(kSelectedFile).toUrl();
     if (!selected.isEmpty()) {
         // Going up, Qt's dialog selects the folder it came from but shows its first row as
         // the current one: the list moves to the selected row.
         if (!current || !inShownFolder(selected) ||
             file.toLocalFile() == selected.toLocalFile())
             return;
-        auto *files = m_list->property("model").value<QObject *>();
+        auto *files = m_list->property(kModel).value<QObject *>();
         int index = -1;
         if (files)
-            QMetaObject::invokeMethod(files, "indexOf", Q_RETURN_ARG(int, index),
-                                      Q_ARG(QUrl, selected));
+            member(files, kIndexOf).invoke(files, Q_RETURN_ARG(int, index), Q_ARG(QUrl, selected));
         if (index >= 0)
-            m_list->setProperty("currentIndex", index);
+            m_list->setProperty(kCurrentIndex, index);
         return;
     }
     // Qt's dialog selects a row when the arrows reach it, not the one it shows as current when
     // a folder opens, whose accept button then stayed disabled and Enter chose nothing.
     if (!saving() && inShownFolder(file))
-        m_impl->setProperty("selectedFile", file);
+        m_impl->setProperty(kSelectedFile, file);
 }
 
 // ---- Several files ---------------------------------------------------------------------------
@@ -328,7 +329,7 @@ void FileDialogAdapter::selectCurrentRow()
 bool FileDialogAdapter::several() const
 {
     return m_qtDialog && m_impl && m_list && m_dialog &&
-           m_dialog->property("fileMode").toInt() == kOpenFiles;
+           m_dialog->property(kFileMode).toInt() == kOpenFiles;
 }
 
 bool FileDialogAdapter::shownSelected(const QUrl &file, bool current, int) const
@@ -338,40 +339,40 @@ bool FileDialogAdapter::shownSelected(const QUrl &file, bool current, int) const
 
 int FileDialogAdapter::rowCount() const
 {
-    return m_list ? m_list->property("count").toInt() : 0;
+    return m_list ? m_list->property(kCount).toInt() : 0;
 }
 
-QVariant FileDialogAdapter::fileField(int index, const QString &field) const
+QVariant FileDialogAdapter::fileField(int index, const char *role) const
 {
-    auto *files = m_list ? m_list->property("model").value<QObject *>() : nullptr;
+    auto *files = m_list ? m_list->property(kModel).value<QObject *>() : nullptr;
     QVariant value;
     if (files)
-        QMetaObject::invokeMethod(files, "get", Q_RETURN_ARG(QVariant, value), Q_ARG(int, index),
-                                  Q_ARG(QString, field));
+        member(files, kGet).invoke(files, Q_RETURN_ARG(QVariant, value), Q_ARG(int, index),
+                                   Q_ARG(QString, QString::fromLatin1(role)));
     return value;
 }
 
 QUrl FileDialogAdapter::fileAt(int index) const
 {
-    return fileField(index, QStringLiteral("fileUrl")).toUrl();
+    return fileField(index, kFileUrlRole).toUrl();
 }
 
 bool FileDialogAdapter::isFolderAt(int index) const
 {
-    return fileField(index, QStringLiteral("fileIsDir")).toBool();
+    return fileField(index, kFileIsDirRole).toBool();
 }
 
 int FileDialogAdapter::rowAt(QPointF scenePoint) const
 {
     if (!m_list || !m_list->isVisible() || !m_list->contains(m_list->mapFromScene(scenePoint)))
         return -1;
-    auto *rows = m_list->property("contentItem").value<QQuickItem *>();
+    auto *rows = m_list->property(kContentItem).value<QQuickItem *>();
     if (!rows)
         return -1;
     const QPointF at = rows->mapFromScene(scenePoint);
     int index = -1;
-    QMetaObject::invokeMethod(m_list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, at.x()),
-                              Q_ARG(qreal, at.y()));
+    member(m_list, kIndexAt)
+        .invoke(m_list, Q_RETURN_ARG(int, index), Q_ARG(qreal, at.x()), Q_ARG(qreal, at.y()));
     return index;
 }
 
@@ -403,7 +404,7 @@ bool FileDialogAdapter::pickWithKey(int key, Qt::KeyboardModifiers modifiers)
     const int count = rowCount();
     if (count == 0)
         return false;
-    const int current = m_list->property("currentIndex").toInt();
+    const int current = m_list->property(kCurrentIndex).toInt();
     if (key == Qt::Key_A && modifiers == Qt::ControlModifier) {
         QList<QUrl> all;
         for (int i = 0; i < count; ++i)
@@ -415,7 +416,7 @@ bool FileDialogAdapter::pickWithKey(int key, Qt::KeyboardModifiers modifiers)
     }
     if (modifiers != Qt::ShiftModifier)
         return false;
-    auto *currentRow = m_list->property("currentItem").value<QQuickItem *>();
+    auto *currentRow = m_list->property(kCurrentItem).value<QQuickItem *>();
     const qreal rowHeight = currentRow && currentRow->height() > 0 ? currentRow->height() : 40;
     const int page = std::max(1, int(m_list->height() / rowHeight) - 1);
     int to = -1;
@@ -440,7 +441,7 @@ void FileDialogAdapter::pickRange(int index)
 {
     const int from = m_anchor >= 0 && m_anchor < rowCount()
                          ? m_anchor
-                         : std::max(0, m_list->property("currentIndex").toInt());
+                         : std::max(0, m_list->property(kCurrentIndex).toInt());
     m_anchor = from;
     QList<QUrl> picks;
     for (int i = std::min(from, index); i <= std::max(from, index); ++i)
@@ -455,14 +456,13 @@ void FileDialogAdapter::moveCurrent(int index)
     // The focus first: a row that still has it cannot stop being a Tab stop (as the rows'
     // own arrows do).
     QQuickItem *target = nullptr;
-    QMetaObject::invokeMethod(m_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, target),
-                              Q_ARG(int, index));
+    member(m_list, kItemAtIndex)
+        .invoke(m_list, Q_RETURN_ARG(QQuickItem *, target), Q_ARG(int, index));
     if (target && m_list->hasActiveFocus())
         target->forceActiveFocus(Qt::OtherFocusReason);
-    m_list->setProperty("currentIndex", index);
-    // Wholly into sight (3 is ListView.Visible, which leaves a row half under the edge).
-    QMetaObject::invokeMethod(m_list, "positionViewAtIndex", Q_ARG(int, index),
-                              Q_ARG(int, 4 /* ListView.Contain */));
+    m_list->setProperty(kCurrentIndex, index);
+    // Wholly into sight (ListView.Visible left a row half under the edge).
+    member(m_list, kPositionViewAtIndex).invoke(m_list, Q_ARG(int, index), Q_ARG(int, kContain));
     m_picking = was;
 }
 
@@ -479,14 +479,14 @@ void FileDialogAdapter::selectForQt()
 {
     if (!m_impl)
         return;
-    auto *current = m_list ? m_list->property("currentItem").value<QQuickItem *>() : nullptr;
-    const QUrl file = current ? current->property("file").toUrl() : QUrl();
+    auto *current = m_list ? m_list->property(kCurrentItem).value<QQuickItem *>() : nullptr;
+    const QUrl file = current ? current->property(kFile).toUrl() : QUrl();
     const QUrl selected = m_picks.contains(file) ? file
                           : m_picks.isEmpty()    ? QUrl()
                                                  : m_picks.last();
     const bool was = std::exchange(m_picking, true);
-    if (m_impl->property("selectedFile").toUrl() != selected)
-        m_impl->setProperty("selectedFile", selected);
+    if (m_impl->property(kSelectedFile).toUrl() != selected)
+        m_impl->setProperty(kSelectedFile, selected);
     m_picking = was;
 }
 
@@ -496,11 +496,11 @@ void FileDialogAdapter::followSelection()
     // there.
     if (m_picking || !several())
         return;
-    const QUrl selected = m_impl->property("selectedFile").toUrl();
+    const QUrl selected = m_impl->property(kSelectedFile).toUrl();
     const QFileInfo info(selected.toLocalFile());
     setPicks(!selected.isEmpty() && info.isFile() && inShownFolder(selected) ? QList<QUrl>{selected}
                                                                              : QList<QUrl>{});
-    m_anchor = m_list->property("currentIndex").toInt();
+    m_anchor = m_list->property(kCurrentIndex).toInt();
 }
 
 void FileDialogAdapter::startAtFirstRow()
@@ -508,7 +508,7 @@ void FileDialogAdapter::startAtFirstRow()
     // A folder opened from the list starts at its first row (Qt's dialog kept the row number of
     // the folder before, and showed a row it had not selected); going up, Qt's dialog selects
     // the folder it came from itself.
-    if (!m_impl || !m_list || !m_impl->property("selectedFile").toUrl().isEmpty())
+    if (!m_impl || !m_list || !m_impl->property(kSelectedFile).toUrl().isEmpty())
         return;
     m_toFirstRow = true;
     if (saving()) {
@@ -530,7 +530,7 @@ void FileDialogAdapter::keepName()
     // a file it moves to is the name to save under.
     if (!saving() || !m_impl)
         return;
-    const QUrl selected = m_impl->property("selectedFile").toUrl();
+    const QUrl selected = m_impl->property(kSelectedFile).toUrl();
     const QFileInfo info(selected.toLocalFile());
     if (info.isDir() && !m_name.isEmpty())
         name(m_name);
@@ -538,7 +538,7 @@ void FileDialogAdapter::keepName()
         m_name = info.fileName();
     else if (selected.scheme().isEmpty() && QDir::isAbsolutePath(selected.path()))
         // A name Qt's dialog took from its field itself, as a bare path.
-        m_impl->setProperty("selectedFile", QUrl::fromLocalFile(selected.path()));
+        m_impl->setProperty(kSelectedFile, QUrl::fromLocalFile(selected.path()));
 }
 
 void FileDialogAdapter::takeTypedName()
@@ -547,7 +547,7 @@ void FileDialogAdapter::takeTypedName()
     // that was there before.
     if (!saving() || !m_impl || !m_nameField)
         return;
-    m_name = m_nameField->property("text").toString();
+    m_name = m_nameField->property(kText).toString();
     if (!m_name.isEmpty())
         name(m_name);
 }
@@ -556,10 +556,10 @@ void FileDialogAdapter::name(const QString &fileName)
 {
     // As a file address in the folder shown: Qt's dialog makes a bare path of a name it is
     // given, which the next opening took for a folder name (and showed the working folder).
-    const QDir folder(m_impl->property("currentFolder").toUrl().toLocalFile());
+    const QDir folder(m_impl->property(kCurrentFolder).toUrl().toLocalFile());
     const QUrl file = QUrl::fromLocalFile(folder.filePath(fileName));
-    if (m_impl->property("selectedFile").toUrl() != file)
-        m_impl->setProperty("selectedFile", file);
+    if (m_impl->property(kSelectedFile).toUrl() != file)
+        m_impl->setProperty(kSelectedFile, file);
 }
 
 void FileDialogAdapter::acceptTypedName()
@@ -573,13 +573,12 @@ void FileDialogAdapter::acceptTypedName()
         [this] {
             if (!m_list || !m_dialog)
                 return;
-            const QString label = m_dialog->property("acceptLabel").toString();
+            const QString label = m_dialog->property(kAcceptLabel).toString();
             QQuickItem *button = findItem(m_frame, [&label](QQuickItem *item) {
-                return item->inherits("QQuickAbstractButton") &&
-                       item->property("text").toString() == label;
+                return item->inherits(kButtonClass) && item->property(kText).toString() == label;
             });
             if (button && button->isEnabled())
-                QMetaObject::invokeMethod(button, "clicked");
+                member(button, kClicked).invoke(button);
         },
         Qt::QueuedConnection);
 }

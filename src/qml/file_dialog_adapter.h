@@ -23,6 +23,11 @@ namespace orvel {
 // usual ways: Ctrl+click adds or removes a file, Shift+click and Shift with the arrows, Home,
 // End and the page keys take the files from the last one clicked to the current row, Ctrl+A
 // takes every file of the folder. A desktop's own dialog is left as it is.
+//
+// This is tied to Qt 6.4's dialog: it reaches into it by private names (qt_file_dialog_names.h),
+// which TstFileDialogNames checks against the dialog Qt opens. After a Qt upgrade that test
+// says which name went; the adapter is then fitted to the new dialog, or left out where that
+// dialog does the same by itself.
 class FileDialogAdapter : public QObject
 {
     Q_OBJECT
@@ -70,8 +75,11 @@ private slots:
     void followSelection();
 
 private:
-    // A field of the list's row `index` ("fileUrl", "fileIsDir").
-    QVariant fileField(int index, const QString &field) const;
+    // A role of the list's row `index` (qtfiledialog::kFileUrlRole, kFileIsDirRole).
+    QVariant fileField(int index, const char *role) const;
+    // Calls `slot` of this adapter on the private `signal` of a part of Qt's dialog, until
+    // detached.
+    void follow(QObject *sender, const char *signal, const char *slot);
     void attach(QObject *impl, QWindow *window);
     void detach();
     bool saving() const;

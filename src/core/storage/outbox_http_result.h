@@ -5,6 +5,8 @@
 #include "core/utils/logging.h"
 #include "outbox_replay.h"
 
+#include <functional>
+
 namespace orvel {
 
 class OutboxQueue;
@@ -93,6 +95,59 @@ void markReplayConflict(LocalSource &local, const QString &id, const Json &serve
         return;
     record->conflictedWith = serverCopy.is_object() ? serverCopy : Json::object();
     local.upsert(*record);
+}
+
+// The requests that replay the queued changes of one kind of offline-first record; each but
+// the removal answers the service's copy of the record.
+template <typename Record>
+struct OfflineRecordRequests
+{
+    std::function<QCoro::Task<Json>()> create;
+    std::function<QCoro::Task<Json>(std::optional<IsoDateTime> expected)> update;
+    // Makes the record again from the local copy when the service lost it.
+    std::function<QCoro::Task<Json>(const Record &local)> recreate;
+    std::function<QCoro::Task<>()> remove;
+    // Logged when the service lost the record.
+    const char *lostLogLine = "";
+};
+
+// Replays one queued change of an offline-first record and sorts the outcome: a create or
+// update settles the record (settleReplayedRecord, replayRecordUpdate); a refused edit, the
+// service's `Conflict` exception, leaves the service's copy (`serverCopy` of it) on the record
+// for the user; any other failure is retried or dead (outboxResultForFailure).
+template <typename Conflict, typename LocalSource, typename Record>
+QCoro::Task<OutboxReplayResult> replayOfflineRecord(LocalSource &local, const OutboxQueue &queue,
+                                                    OutboxOp op, AliveGuard alive,
+                                                    OfflineRecordRequests<Record> requests,
+                                                    const Json &(Conflict::*serverCopy)() const)
+{
+    try {
+        switch (op.op) {
+        case OutboxOpKind::create: {
+            const Json answer = co_await requests.create();
+            alive.throwIfGone("outbox handler");
+            settleReplayedRecord(local, queue, op, answer);
+            break;
+        }
+        case OutboxOpKind::update:
+            co_await replayRecordUpdate(local, queue, op, alive, requests.lostLogLine,
+                                        requests.update, requests.recreate);
+            break;
+        case OutboxOpKind::delete_:
+            co_await requests.remove();
+            break;
+        }
+        co_return OutboxReplaySuccess{};
+    } catch (const Conflict &e) {
+        if (!alive)
+            co_return OutboxReplayRetry{QStringLiteral("the handler ended")};
+        markReplayConflict(local, op.entityId, (e.*serverCopy)());
+        co_return OutboxReplayConflict{(e.*serverCopy)()};
+    } catch (const ApiException &e) {
+        co_return outboxResultForFailure(e);
+    } catch (const std::exception &e) {
+        co_return OutboxReplayRetry{QString::fromUtf8(e.what())};
+    }
 }
 
 } // namespace orvel

@@ -8,6 +8,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/logging.h"
 #include "core/utils/private_files.h"
+#include "core/utils/whole_file_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,16 +21,6 @@
 #include <coroutine>
 #include <functional>
 #include <sqlite3.h>
-
-#ifdef Q_OS_WIN
-#include <QSaveFile>
-#else
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace orvel {
 
@@ -135,60 +126,12 @@ void wipe(QByteArray &secret)
     secret.clear();
 }
 
-// Temporary file, fsync, rename: a crash leaves either the old key file or the new one.
+// Written whole, 0600 from the first byte: a crash leaves either the old file or the new one.
 void writePrivateFileAtomically(const QString &path, const QByteArray &content)
 {
-#ifdef Q_OS_WIN
-    QSaveFile file(path);
-    // commit() does not look at its own flush: flushed first, so a refused one is seen.
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.flush() || !file.commit())
-        throw SecureStorageError("cannot write the key file: " + toStd(file.errorString()));
-#else
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".tmp";
-    const auto fail = [&](const char *step) {
-        const int err = errno;
-        ::unlink(temp.constData());
-        throw SecureStorageError(std::string("cannot write the key file (") + step +
-                                 "): " + std::strerror(err));
-    };
-    const int fd =
-        ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail("open");
-    // A stale temporary file keeps its old mode; the key must not be readable by others.
-    if (::fchmod(fd, 0600) != 0) {
-        ::close(fd);
-        fail("chmod");
-    }
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            fail("write");
-        }
-        done += n;
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        fail("fsync");
-    }
-    if (::close(fd) != 0)
-        fail("close");
-    if (::rename(temp.constData(), target.constData()) != 0)
-        fail("rename");
-    // The rename itself reaches the disk with the directory.
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-#endif
+    WholeFileWriter file(path, WholeFileWriter::Access::Private);
+    if (!file.open() || !file.write(content) || !file.commit(content.size()))
+        throw SecureStorageError("cannot write the key file: " + toStd(file.error()));
 }
 
 } // namespace

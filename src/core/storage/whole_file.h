@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/utils/whole_file_writer.h"
+
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -27,20 +28,20 @@ private:
     Cause m_cause;
 };
 
-// A file that comes from elsewhere (a download, a mail attachment) written whole or not at all:
-// into a temporary file beside its place, moved there only once every byte reached the disk
-// and none of what the source announced is missing. Until then, and after any failure, its
-// place holds what it held before; the temporary file goes with the failure, or with this
-// object when it was not committed. Written files are private to the user (0600).
+// A file that comes from elsewhere (a download, a mail attachment) or that the client makes for
+// itself (a recording, a picture), written whole or not at all through the one writer
+// (WholeFileWriter): into a temporary file beside its place, moved there only once every byte
+// reached the disk and none of what the source announced is missing. Until then, and after any
+// failure, its place holds what it held before; the temporary file goes with the failure, or
+// with this object when it was not committed. The file is the user's alone (0600) from the
+// temporary file's creation on.
 //
 // A write is buffered and may report success before the disk is asked: a full disk often says
-// so only when the buffer is flushed. So only commit() tells whether the file was kept (it
-// flushes and syncs itself and looks at both results, which QSaveFile's own commit() does not).
+// so only when the buffer is flushed. So only commit() tells whether the file was kept.
 class WholeFile
 {
 public:
     explicit WholeFile(const QString &path);
-    ~WholeFile();
     WholeFile(const WholeFile &) = delete;
     WholeFile &operator=(const WholeFile &) = delete;
 
@@ -49,7 +50,7 @@ public:
     // False once a write failed; later writes then do nothing. Why comes with commit().
     bool write(const QByteArray &bytes);
     // Bytes written so far.
-    qint64 size() const { return m_size; }
+    qint64 size() const { return m_writer.size(); }
     // Makes it the file at its place. `atLeast`: the length its source announced; a file
     // shorter than that is not kept. Throws FileNotKeptError (nothing kept then).
     void commit(std::optional<qint64> atLeast = std::nullopt);
@@ -57,13 +58,9 @@ public:
     void cancel();
 
 private:
-    [[noreturn]] void fail(const QString &error);
+    [[noreturn]] void fail();
 
-    QString m_path;
-    QSaveFile m_file;
-    qint64 m_size = 0;
-    bool m_failed = false;
-    QString m_error;
+    WholeFileWriter m_writer;
 };
 
 // `bytes` as the file at `path`, whole or not at all (WholeFile). Throws FileNotKeptError.

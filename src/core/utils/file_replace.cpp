@@ -1,7 +1,8 @@
 #include "file_replace.h"
 
+#include "whole_file_writer.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace orvel {
 
@@ -10,31 +11,22 @@ QString copyFileReplacing(const QString &source, const QString &target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return in.errorString();
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return out.errorString();
+    // The user chose where it goes: it gets the mode a file there gets.
+    WholeFileWriter out(target, WholeFileWriter::Access::Usual);
+    if (!out.open())
+        return out.error();
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 16);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
+            out.cancel();
             return in.errorString();
         }
-        if (out.write(chunk) != chunk.size()) {
-            const QString error = out.errorString();
-            out.cancelWriting();
-            return error;
-        }
+        if (!out.write(chunk))
+            break;
     }
-    // commit() flushes too but does not look at that flush: a disk that refuses the last
-    // buffered bytes would leave a cut copy reported as done.
-    if (!out.flush()) {
-        const QString error = out.errorString();
-        out.cancelWriting();
-        out.commit();
-        return error;
-    }
-    if (!out.commit())
-        return out.errorString();
+    // A copy shorter than its source (the source cut while it was read) is not kept either.
+    if (!out.commit(in.size()))
+        return out.error();
     return {};
 }
 

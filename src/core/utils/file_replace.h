@@ -4,9 +4,9 @@
 
 namespace orvel {
 
-// Copies `source` to `target` through a temporary file beside the target that is renamed over
-// it only once complete, so a failed copy leaves a file already there as it was. Returns the
-// error text, empty on success.
+// Copies `source` to `target`, a place the user chose, whole or not at all (WholeFileWriter): a
+// failed copy leaves a file already there as it was. The copy gets the mode a file there gets
+// (a replaced file's own). Returns the error text, empty on success.
 QString copyFileReplacing(const QString &source, const QString &target);
 
 } // namespace orvel

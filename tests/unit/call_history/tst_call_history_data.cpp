@@ -2,6 +2,7 @@
 #include "features/call_history/data/call_history_cache_service.h"
 #include "features/call_history/domain/call_entry.h"
 #include "features/call_history/domain/call_formatters.h"
+#include "features/shared_media/domain/audio_message_player.h"
 #include "l10n/localization.h"
 #include "support/fixed_time_zone.h"
 #include "support/temp_data_dir.h"
@@ -283,7 +284,7 @@ private slots:
         QCOMPARE(formatCallDuration(seconds), call);
         QCOMPARE(formatRecordingLength(seconds), recording);
         QCOMPARE(formatMeetingMinutes(seconds), minutes);
-        QCOMPARE(formatMmSs(seconds * 1000),
+        QCOMPARE(formatPlayTime(seconds * 1000),
                  QStringLiteral("%1:%2").arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
                      .arg(seconds % 60, 2, 10, QLatin1Char('0')));
     }

@@ -19,6 +19,7 @@
 #include "unit/api/http_test_support.h"
 
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include "support/qml_plugin_import.h"
@@ -199,8 +200,8 @@ private slots:
             return nullptr;
         click(accept->childItems().isEmpty() ? accept : accept->childItems().first());
         VoiceCallController *call = nullptr;
-        QTest::qWaitFor([&] { return (call = shownCall()) != nullptr; }, 15000);
-        return call;
+        return QTest::qWaitFor([&] { return (call = shownCall()) != nullptr; }, 15000) ? call
+                                                                                        : nullptr;
     }
     // From the moment the call is connected, the microphone button shows what the machine
     // has: none, so off (crossed, in the error colour), while the user never muted it; a tap
@@ -214,7 +215,10 @@ private slots:
             if (call->connected() && mute && mute->property("icon").toString() != u"mic_off")
                 shownOn << mute->property("icon").toString();
         };
-        connect(window, &QQuickWindow::beforeSynchronizing, this, record, Qt::DirectConnection);
+        const QMetaObject::Connection recording =
+            connect(window, &QQuickWindow::beforeSynchronizing, this, record, Qt::DirectConnection);
+        // A failed check returns early: later frames must not reach this function's locals.
+        const auto unhook = qScopeGuard([recording] { QObject::disconnect(recording); });
         QTest::qWait(1500);
         QQuickItem *mute = shown(QStringLiteral("callMute"));
         QVERIFY(mute);
@@ -230,7 +234,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(shown(QStringLiteral("callMute"))->property("icon").toString(), u"mic_off"_qs);
         QVERIFY(!call->muted());
-        disconnect(window, &QQuickWindow::beforeSynchronizing, this, nullptr);
+        QObject::disconnect(recording);
         QVERIFY2(shownOn.isEmpty(), qPrintable(shownOn.join(u',')));
     }
 

@@ -1162,9 +1162,10 @@ private slots:
         s.realtime.sent.clear();
         s.realtime.ended(u"rB"_qs);
         QTRY_VERIFY(!hasLine(s, u"rB"_qs));
-        QTest::qWait(20);
+        // The report follows the notice in the same hang-up: once it is in, so is every
+        // notice that was sent.
+        QTRY_COMPARE(s.http.count(u"POST /messenger/call-ended"_qs), 1);
         QCOMPARE(s.realtime.sent, QStringList{u"call_ended c3 rB"_qs});
-        QCOMPARE(s.http.count(u"POST /messenger/call-ended"_qs), 1);
     }
 
     // The last person leaves a line no screen shows: after as long as a shown call waits it

@@ -559,7 +559,6 @@ private slots:
     void viewObjectsStayWithTheRoom()
     {
         FakeRoom fake(m_clock);
-        FakeRoomMessenger &messenger = fake.messenger;
         ChatRoomController &room = fake.room;
         auto media = std::make_unique<ChatRoomMedia>(env(), room);
         QJSEngine js;

@@ -305,7 +305,8 @@ private slots:
                 !QTest::qWaitFor([&] { return room()->messageCount() > count; }, 1500))
                 continue;
             ++pages;
-            QTest::qWait(200); // its rows made, their parts and pictures in
+            // Its rows made, their parts and pictures in.
+            QVERIFY(m_ui.settled(list));
             const QHash<QString, qreal> after = rowsInSight(list);
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 if (after.contains(it.key()))
@@ -402,7 +403,8 @@ private slots:
         QQuickItem *hangUp = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((hangUp = shownWithin(m_ui.window()->contentItem(), QStringLiteral("callHangUpCompact")))
                                  || (hangUp = shownWithin(m_ui.window()->contentItem(), QStringLiteral("callHangUp"))), 15000);
-        QTest::qWait(500);
+        // The call page has come in and the call's requests are answered.
+        QVERIFY(m_ui.settled(hangUp));
         QVERIFY(QMetaObject::invokeMethod(hangUp, "tapped"));
         QTRY_VERIFY_WITH_TIMEOUT(router().location() == u"/dashboard/messenger/dm-1", 15000);
         list = find(QStringLiteral("messageList"));
@@ -709,11 +711,14 @@ private slots:
         // The marks a row had when it arrived.
         QStringList firstMarks;
         QAbstractItemModel *model = room()->messageModel();
-        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
-            const int mark = model->roleNames().key("deliveryMark");
-            for (int r = first; r <= last; ++r)
-                firstMarks << QString::number(model->data(model->index(r, 0), mark).toInt());
-        });
+        const QMetaObject::Connection arrivals = connect(
+            model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+                const int mark = model->roleNames().key("deliveryMark");
+                for (int r = first; r <= last; ++r)
+                    firstMarks << QString::number(model->data(model->index(r, 0), mark).toInt());
+            });
+        // The room outlives this function when a check fails: its rows must not reach these locals.
+        const auto unhook = qScopeGuard([arrivals] { QObject::disconnect(arrivals); });
         bloc.add(SendMessage{.conversationId = QStringLiteral("dm-1"), .content = QStringLiteral("Hello room")});
         QTRY_COMPARE_WITH_TIMEOUT(marksOf(QStringLiteral("Hello room")),
                                   onlyMark(DeliveryMark::Sent), 10000);

@@ -809,6 +809,13 @@ private slots:
         publish({conv(QStringLiteral("DIRECT"))}, {m, local});
         QSignalSpy dialog(m_tools, &ChatRoomTools::saveDialogRequested);
         QSignalSpy notices(m_tools, &ChatRoomTools::notice);
+        // The folder's files; the temporary copies and the saves' own temporaries are in it.
+        const auto files = [this] {
+            QStringList names = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+            names.sort();
+            return names;
+        };
+        const QStringList untouched = files();
 
         m_tools->saveFile("l");
         QCOMPARE(dialog.size(), 0);
@@ -823,7 +830,10 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("picture bytes"));
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("File saved: ") + target);
-        QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList{});
+        QStringList kept = untouched;
+        kept << QStringLiteral("chosen.png");
+        kept.sort();
+        QCOMPARE(files(), kept);
 
         // Two saves in the same millisecond each download to a copy of their own: the second
         // must not take the first one's copy away, nor lose its own with it.
@@ -833,7 +843,9 @@ private slots:
         m_tools->saveChosen(QUrl::fromLocalFile(again));
         QVERIFY(QFile::exists(again));
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("File saved: ") + again);
-        QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList{});
+        kept << QStringLiteral("again.png");
+        kept.sort();
+        QCOMPARE(files(), kept);
 
         // A target that is not a local file is refused with its own message; nothing is
         // written anywhere and the copy goes away.
@@ -848,7 +860,7 @@ private slots:
 
         m_tools->saveFile("p");
         m_tools->saveCancelled();
-        QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files), QStringList{});
+        QCOMPARE(files(), kept);
     }
 
     // The download is told the size the message gives, so a copy cut short is never offered

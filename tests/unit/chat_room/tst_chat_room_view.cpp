@@ -322,9 +322,9 @@ private slots:
         QTRY_VERIFY(find(QStringLiteral("message_m40")));
         // The same rows take other captions (as reused rows do while scrolling).
         m_messenger.publish(pictures(1));
-        QTest::qWait(100);
+        QVERIFY(frameDrawn(m_view.get()));
         m_messenger.publish(pictures(2));
-        QTest::qWait(100);
+        QVERIFY(frameDrawn(m_view.get()));
         for (const QString &id : {u"m40"_qs, u"m39"_qs, u"m38"_qs}) {
             QQuickItem *row = find(u"message_"_qs + id);
             QVERIFY(row);

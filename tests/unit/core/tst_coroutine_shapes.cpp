@@ -6,6 +6,7 @@
 
 #include <coroutine>
 #include <functional>
+#include <set>
 
 // The statement shapes around co_await and co_yield that GCC 12 compiles wrong: a temporary of
 // the statement is destroyed twice once the coroutine has been suspended in it, or the
@@ -17,31 +18,40 @@ namespace {
 constexpr quint32 kAlive = 0xA11FE;
 constexpr quint32 kDead = 0xDEAD;
 
-// Counts its lives and notices a second destruction; the text makes a double free visible to
-// the sanitizers too.
+// Counts its lives and every destruction of an object no constructor made or one already
+// destroyed: the miscompiled statements destroy a temporary and then a bitwise copy of it,
+// whose own bytes still look alive, so only the addresses constructors handed out tell them
+// apart. The text makes the double free visible to the sanitizers too.
 class Counted
 {
 public:
     explicit Counted(int value) : m_value(value), m_text(QString::number(value).repeated(8))
     {
-        ++s_live;
+        made();
     }
-    Counted(const Counted &o) : m_value(o.m_value), m_text(o.m_text) { ++s_live; }
-    Counted(Counted &&o) noexcept : m_value(o.m_value), m_text(std::move(o.m_text)) { ++s_live; }
+    Counted(const Counted &o) : m_value(o.m_value), m_text(o.m_text) { made(); }
+    Counted(Counted &&o) noexcept : m_value(o.m_value), m_text(std::move(o.m_text)) { made(); }
     Counted &operator=(const Counted &) = default;
     ~Counted()
     {
-        if (m_magic != kAlive)
-            ++s_destroyedTwice;
+        if (s_made.erase(this) == 0)
+            ++s_destroyedUnmade;
         m_magic = kDead;
         --s_live;
     }
     int value() const { return m_magic == kAlive ? m_value : -1; }
 
     static inline int s_live = 0;
-    static inline int s_destroyedTwice = 0;
+    static inline int s_destroyedUnmade = 0;
+    static inline std::set<const Counted *> s_made;
 
 private:
+    void made()
+    {
+        s_made.insert(this);
+        ++s_live;
+    }
+
     quint32 m_magic = kAlive;
     int m_value;
     QString m_text;
@@ -134,7 +144,8 @@ private slots:
     void init()
     {
         Counted::s_live = 0;
-        Counted::s_destroyedTwice = 0;
+        Counted::s_destroyedUnmade = 0;
+        Counted::s_made.clear();
         g_parked = nullptr;
     }
 
@@ -177,7 +188,7 @@ private slots:
             task.then([&](int value) { result = value; });
             QCOMPARE(result, expected);
         }
-        QCOMPARE(Counted::s_destroyedTwice, 0);
+        QCOMPARE(Counted::s_destroyedUnmade, 0);
         QCOMPARE(Counted::s_live, 0);
     }
 
@@ -192,7 +203,7 @@ private slots:
                     got << v;
                 QCOMPARE(got, (QList<int>{first ? 50 : 60, 70}));
             }
-            QCOMPARE(Counted::s_destroyedTwice, 0);
+            QCOMPARE(Counted::s_destroyedUnmade, 0);
             QCOMPARE(Counted::s_live, 0);
         }
     }

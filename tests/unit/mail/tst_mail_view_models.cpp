@@ -224,7 +224,15 @@ private slots:
                  QFileDevice::Permissions());
         QCOMPARE(QFileInfo(dir).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                  QFileDevice::Permissions());
-        QVERIFY(!QFile::exists(handed[0].first + QStringLiteral(".part")));
+        // Nothing but the attachments stays in their folder: no temporary copy of one.
+        QStringList saved;
+        for (const auto &entry : std::as_const(handed))
+            saved << QFileInfo(entry.first).fileName();
+        saved.removeDuplicates();
+        saved.sort();
+        QStringList inFolder = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        inFolder.sort();
+        QCOMPARE(inFolder, saved);
         QVERIFY(isExecutableAttachment(QStringLiteral("x.AppImage"), {}));
         QVERIFY(!isExecutableAttachment(QStringLiteral("x.pdf"), QStringLiteral("application/pdf")));
     }

@@ -342,10 +342,7 @@ QCoro::Task<> AssistantScreenState::connectSession()
 
     QString failure;
     try {
-        const std::optional<QString> token =
-            m_deps.accessToken ? m_deps.accessToken() : std::nullopt;
-        if (!token || token->isEmpty())
-            throw std::runtime_error("Not authenticated");
+        const QString token = sessionToken();
         co_await readProfile();
         if (!self)
             co_return;
@@ -375,7 +372,7 @@ QCoro::Task<> AssistantScreenState::connectSession()
         }
         if (!self || !m_shown)
             co_return;
-        co_await openConnection(*token);
+        co_await openConnection(token);
         if (!self || !m_shown)
             co_return;
         onChannelOpen();
@@ -402,6 +399,14 @@ QCoro::Task<> AssistantScreenState::connectSession()
     if (!self || !m_shown)
         co_return;
     setError(failure);
+}
+
+QString AssistantScreenState::sessionToken() const
+{
+    const std::optional<QString> token = m_deps.accessToken ? m_deps.accessToken() : std::nullopt;
+    if (!token || token->isEmpty())
+        throw std::runtime_error("Not authenticated");
+    return *token;
 }
 
 QCoro::Task<> AssistantScreenState::openConnection(QString token)
@@ -849,11 +854,8 @@ QCoro::Task<> AssistantScreenState::switchMode(AssistantMode::Value mode,
 
     QString failure;
     try {
-        const std::optional<QString> token =
-            m_deps.accessToken ? m_deps.accessToken() : std::nullopt;
-        if (!token || token->isEmpty())
-            throw std::runtime_error("Not authenticated");
-        co_await openConnection(*token);
+        const QString token = sessionToken();
+        co_await openConnection(token);
         if (!self)
             co_return;
         onChannelOpen();

@@ -212,6 +212,8 @@ signals:
 private:
     QCoro::Task<> cleanup();
     QCoro::Task<> setSpeaker(bool on);
+    // The signed-in session's token; throws when there is none.
+    QString sessionToken() const;
     QCoro::Task<> openConnection(QString token);
     QCoro::Task<> readProfile();
     QCoro::Task<std::optional<bool>> showCallConfirmation(QString calleeName);

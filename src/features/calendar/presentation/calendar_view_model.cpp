@@ -317,26 +317,13 @@ void CalendarViewModel::completeTask(const QString &id)
     std::optional<QString> occurrence;
     if (event->recurrence)
         occurrence = task->second;
-    runDetached(runTaskDone(task->first, occurrence), QStringLiteral("[calendar] task done"));
-}
-
-QCoro::Task<> CalendarViewModel::runTaskDone(QString taskId, std::optional<QString> occurrence)
-{
-    QPointer<CalendarViewModel> self(this);
-    const auto complete = m_deps.completeTask;
-    if (!complete)
-        co_return;
-    try {
-        co_await complete(taskId, occurrence);
-    } catch (const std::exception &e) {
-        if (self)
-            emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
-        co_return;
-    }
-    if (!self)
-        co_return;
-    startRefresh();
-    emit message(Localization::instance().current().calendarTaskDoneMsg(), false);
+    if (!m_deps.completeTask)
+        return;
+    // The request holds its own copy of the dependency, which may outlive this view-model.
+    runDetached(runTaskChange([complete = m_deps.completeTask, id = task->first,
+                               occurrence] { return complete(id, occurrence); },
+                              &AppLocalizations::calendarTaskDoneMsg),
+                QStringLiteral("[calendar] task done"));
 }
 
 void CalendarViewModel::deleteTask(const QString &id)
@@ -345,18 +332,20 @@ void CalendarViewModel::deleteTask(const QString &id)
     const auto task = event ? parseTaskId(event->id) : std::nullopt;
     if (!task || !isTaskItem(*event))
         return;
-    runDetached(runTaskDelete(task->first), QStringLiteral("[calendar] task delete"));
+    if (!m_deps.deleteTask)
+        return;
+    // The occurrence is not sent: the whole task goes.
+    runDetached(runTaskChange([remove = m_deps.deleteTask, id = task->first] { return remove(id); },
+                              &AppLocalizations::calendarTaskDeletedMsg),
+                QStringLiteral("[calendar] task delete"));
 }
 
-QCoro::Task<> CalendarViewModel::runTaskDelete(QString taskId)
+QCoro::Task<> CalendarViewModel::runTaskChange(std::function<QCoro::Task<>()> change,
+                                               QString (AppLocalizations::*done)() const)
 {
     QPointer<CalendarViewModel> self(this);
-    const auto remove = m_deps.deleteTask;
-    if (!remove)
-        co_return;
     try {
-        // The occurrence is not sent: the whole task goes.
-        co_await remove(taskId);
+        co_await change();
     } catch (const std::exception &e) {
         if (self)
             emit message(Localization::instance().current().errorWithMessage(failureText(e)), true);
@@ -365,7 +354,7 @@ QCoro::Task<> CalendarViewModel::runTaskDelete(QString taskId)
     if (!self)
         co_return;
     startRefresh();
-    emit message(Localization::instance().current().calendarTaskDeletedMsg(), false);
+    emit message((Localization::instance().current().*done)(), false);
 }
 
 void CalendarViewModel::answerInvite(const QString &inviteId, int answer)

@@ -17,6 +17,7 @@
 
 namespace orvel {
 
+class AppLocalizations;
 class Clock;
 class ICalendarRepository;
 
@@ -123,8 +124,10 @@ private:
     QCoro::Task<> firstRefresh();
     QCoro::Task<> openEditorFor(std::optional<CalendarEventEntity> event);
     QCoro::Task<> runDelete(CalendarEventEntity event);
-    QCoro::Task<> runTaskDone(QString taskId, std::optional<QString> occurrence);
-    QCoro::Task<> runTaskDelete(QString taskId);
+    // Sends a change of a task; once it went through the calendar is read again and `done` is
+    // said, a failure is said as it is.
+    QCoro::Task<> runTaskChange(std::function<QCoro::Task<>()> change,
+                                QString (AppLocalizations::*done)() const);
     QCoro::Task<> runAnswer(QString inviteId, InviteAnswer answer);
     QCoro::Task<> runResolve(QString id, ConflictResolution resolution);
     std::optional<CalendarEventEntity> find(const QString &id) const;

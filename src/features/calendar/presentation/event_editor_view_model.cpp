@@ -32,6 +32,23 @@ bool hasValue(const Json &map, const char *key)
     return map.contains(key) && !map[key].is_null();
 }
 
+// Where `value` stands among a picker's choices; the first when it is none of them.
+template <typename T> int choiceIndex(const QList<T> &choices, const T &value)
+{
+    const int i = int(choices.indexOf(value));
+    return i < 0 ? 0 : i;
+}
+
+// Takes the choice at `index` into `value`; false when there is none there or it is the value
+// already.
+template <typename T> bool takeChoice(const QList<T> &choices, int index, T &value)
+{
+    if (index < 0 || index >= choices.size() || choices[index] == value)
+        return false;
+    value = choices[index];
+    return true;
+}
+
 } // namespace
 
 EventEditorViewModel::EventEditorViewModel(Deps deps, QObject *parent)
@@ -132,15 +149,13 @@ void EventEditorViewModel::setLocation(const QString &l)
 
 int EventEditorViewModel::typeIndex() const
 {
-    const int i = int(kTypes.indexOf(m_type.toUpper()));
-    return i < 0 ? 0 : i;
+    return choiceIndex(kTypes, m_type.toUpper());
 }
 
 void EventEditorViewModel::setTypeIndex(int index)
 {
-    if (index < 0 || index >= kTypes.size() || kTypes[index] == m_type)
+    if (!takeChoice(kTypes, index, m_type))
         return;
-    m_type = kTypes[index];
     emit changed();
     if (isCall() && !m_link && isNew())
         generateMeetingLink();
@@ -158,30 +173,24 @@ bool EventEditorViewModel::showPassword() const
 
 int EventEditorViewModel::reminderIndex() const
 {
-    const int i = int(kReminders.indexOf(m_reminderMinutes));
-    return i < 0 ? 0 : i;
+    return choiceIndex(kReminders, m_reminderMinutes);
 }
 
 void EventEditorViewModel::setReminderIndex(int index)
 {
-    if (index >= 0 && index < kReminders.size() && kReminders[index] != m_reminderMinutes) {
-        m_reminderMinutes = kReminders[index];
+    if (takeChoice(kReminders, index, m_reminderMinutes))
         emit changed();
-    }
 }
 
 int EventEditorViewModel::frequencyIndex() const
 {
-    const int i = int(kFrequencies.indexOf(m_frequency));
-    return i < 0 ? 0 : i;
+    return choiceIndex(kFrequencies, m_frequency);
 }
 
 void EventEditorViewModel::setFrequencyIndex(int index)
 {
-    if (index >= 0 && index < kFrequencies.size() && kFrequencies[index] != m_frequency) {
-        m_frequency = kFrequencies[index];
+    if (takeChoice(kFrequencies, index, m_frequency))
         emit changed();
-    }
 }
 
 void EventEditorViewModel::setDate(QDate date)

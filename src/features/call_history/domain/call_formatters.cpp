@@ -39,12 +39,6 @@ QString formatRecordingLength(qint64 seconds)
            QStringLiteral("м");
 }
 
-QString formatMmSs(qint64 ms)
-{
-    const qint64 s = qMax<qint64>(0, ms) / 1000;
-    return two((s / 60) % 60) + u':' + two(s % 60);
-}
-
 QString formatMeetingMinutes(qint64 seconds)
 {
     return QString::number(seconds / 60) + QStringLiteral(" мин");

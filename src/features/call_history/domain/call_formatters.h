@@ -13,8 +13,6 @@ QString formatCallDuration(qint64 seconds);
 QString formatRecordingLength(qint64 seconds);
 // Whole minutes of a meeting: "0 мин".
 QString formatMeetingMinutes(qint64 seconds);
-// "MM:SS" of a player position; hours are not shown.
-QString formatMmSs(qint64 ms);
 
 // The history card's date line: today and yesterday by elapsed whole days and the day of
 // the month, else "dd.MM.yyyy, HH:mm". Both times in local time.

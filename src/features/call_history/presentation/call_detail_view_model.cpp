@@ -209,12 +209,12 @@ bool CallDetailViewModel::sliderEnabled() const
 
 QString CallDetailViewModel::positionText() const
 {
-    return formatMmSs(m_playback.position());
+    return formatPlayTime(m_playback.position());
 }
 
 QString CallDetailViewModel::lengthText() const
 {
-    return m_playback.duration() > 0 ? formatMmSs(m_playback.duration()) : QString();
+    return m_playback.duration() > 0 ? formatPlayTime(m_playback.duration()) : QString();
 }
 
 void CallDetailViewModel::openSummary()

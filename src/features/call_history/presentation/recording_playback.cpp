@@ -19,14 +19,7 @@ RecordingPlayback::RecordingPlayback(std::unique_ptr<AudioMessagePlayer> player,
             m_state = State::Stopped; // a pause asked for here already set Paused
         emit changed();
     });
-    connect(m_player.get(), &AudioMessagePlayer::positionChanged, this, [this](qint64 ms) {
-        m_position = ms;
-        emit changed();
-    });
-    connect(m_player.get(), &AudioMessagePlayer::durationChanged, this, [this](qint64 ms) {
-        m_duration = ms;
-        emit changed();
-    });
+    followProgress(m_player.get(), this, m_position, m_duration, [this] { emit changed(); });
     connect(m_player.get(), &AudioMessagePlayer::completed, this, [this] {
         m_state = State::Stopped;
         m_currentId.clear();
@@ -103,12 +96,12 @@ double RecordingPlayback::fraction(const QString &id) const
 
 QString RecordingPlayback::positionText(const QString &id) const
 {
-    return formatMmSs(isCurrent(id) ? m_position : 0);
+    return formatPlayTime(isCurrent(id) ? m_position : 0);
 }
 
 QString RecordingPlayback::lengthText(const QString &id) const
 {
-    return isCurrent(id) && m_duration > 0 ? formatMmSs(m_duration) : QString();
+    return isCurrent(id) && m_duration > 0 ? formatPlayTime(m_duration) : QString();
 }
 
 QString RecordingPlayback::speedText() const

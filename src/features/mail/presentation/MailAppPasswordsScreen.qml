@@ -56,7 +56,7 @@ Page {
         id: lines
         property var entries: []
         spacing: 2
-        Repeater {
+        LayoutRepeater {
             model: lines.entries
             delegate: AppText {
                 required property string modelData

@@ -214,28 +214,19 @@ QCoro::Task<> MailBloc::selectFolder(QString path)
 
 QCoro::Task<> MailBloc::createFolder(QString name)
 {
-    QPointer<MailBloc> self(this);
-    try {
-        co_await m_repository.createFolder(name);
-        if (!self)
-            co_return;
-        std::vector<MailFolderEntity> folders;
-        folders = co_await m_repository.getFolders();
-        if (!self)
-            co_return;
-        const qint64 unread = mailInboxUnseen(folders);
-        emitState(m_state.copy().withFolders(std::move(folders)).withUnread(unread));
-    } catch (const std::exception &e) {
-        if (self)
-            emitState(m_state.copy().withError(exceptionText(e)));
-    }
+    return changeFolders([this, name] { return m_repository.createFolder(name); });
 }
 
 QCoro::Task<> MailBloc::deleteFolder(QString path)
 {
+    return changeFolders([this, path] { return m_repository.deleteFolder(path); }, path);
+}
+
+QCoro::Task<> MailBloc::changeFolders(std::function<QCoro::Task<>()> change, QString removed)
+{
     QPointer<MailBloc> self(this);
     try {
-        co_await m_repository.deleteFolder(path);
+        co_await change();
         if (!self)
             co_return;
         std::vector<MailFolderEntity> folders;
@@ -244,7 +235,7 @@ QCoro::Task<> MailBloc::deleteFolder(QString path)
             co_return;
         const qint64 unread = mailInboxUnseen(folders);
         emitState(m_state.copy().withFolders(std::move(folders)).withUnread(unread));
-        if (m_state.currentFolder == path)
+        if (!removed.isEmpty() && m_state.currentFolder == removed)
             add(MailFolderSelected{kMailInbox});
     } catch (const std::exception &e) {
         if (self)

@@ -3,6 +3,7 @@
 #include "features/mail/domain/mail_entities.h"
 
 #include <QObject>
+#include <functional>
 #include <variant>
 
 namespace orvel {
@@ -117,6 +118,10 @@ private:
     QCoro::Task<> selectFolder(QString path);
     QCoro::Task<> createFolder(QString name);
     QCoro::Task<> deleteFolder(QString path);
+    // Runs a change of the folder list (a folder made or removed), then shows the list the
+    // service holds after it; a failure is shown. The folder `removed` gives way to the inbox
+    // when it was open.
+    QCoro::Task<> changeFolders(std::function<QCoro::Task<>()> change, QString removed = {});
     void emitState(MailState state);
 
     IMailRepository &m_repository;

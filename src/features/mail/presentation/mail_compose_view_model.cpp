@@ -2,6 +2,7 @@
 
 #include "core/utils/run_detached.h"
 #include "core/utils/turn_budget.h"
+#include "core/utils/variant_map.h"
 #include "l10n/localization.h"
 
 #include <QFile>
@@ -12,30 +13,18 @@
 
 namespace orvel {
 
-namespace {
-
-std::optional<QString> textArg(const QVariantMap &args, const char *key)
-{
-    const QVariant v = args.value(QString::fromLatin1(key));
-    if (v.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return v.toString();
-}
-
-} // namespace
-
 MailComposeViewModel::MailComposeViewModel(Deps deps, const QVariantMap &args, QObject *parent)
     : QObject(parent), m_deps(std::move(deps))
 {
-    m_to = textArg(args, "replyTo").value_or(QString());
-    m_subject = textArg(args, "replySubject").value_or(QString());
-    m_replyMessageId = textArg(args, "replyMessageId");
+    m_to = stringIn(args, "replyTo").value_or(QString());
+    m_subject = stringIn(args, "replySubject").value_or(QString());
+    m_replyMessageId = stringIn(args, "replyMessageId");
     const QVariant draft = args.value(QStringLiteral("draftUid"));
     bool ok = false;
     const qint64 uid = draft.toLongLong(&ok);
     if (draft.isValid() && ok) {
         m_draftUid = uid;
-        runDetached(loadDraft(uid, textArg(args, "draftFolder").value_or(kMailInbox)),
+        runDetached(loadDraft(uid, stringIn(args, "draftFolder").value_or(kMailInbox)),
                     QStringLiteral("MailCompose"));
     }
 }

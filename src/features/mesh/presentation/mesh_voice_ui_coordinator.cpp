@@ -81,20 +81,28 @@ MeshVoiceUiCoordinator::screenFor(const CallState &state, const PeerId &peer,
                                                       *m_deps.clock);
 }
 
-QCoro::Task<> MeshVoiceUiCoordinator::handleInviting(InvitingState state)
+QCoro::Task<std::optional<MeshPeerInfo>> MeshVoiceUiCoordinator::peerInfo(PeerId peer)
 {
-    QPointer<MeshVoiceUiCoordinator> self(this);
-    MeshPeerInfo info;
+    // Its own copy: the lookup may outlive this coordinator while it waits.
+    const auto lookup = m_deps.lookup;
+    if (!lookup)
+        co_return MeshPeerInfo{};
     try {
-        if (m_deps.lookup)
-            info = co_await m_deps.lookup(state.peer);
+        co_return co_await lookup(peer);
     } catch (const std::exception &e) {
         qCWarning(lcMeshVoiceUi).noquote()
             << "[mesh-call-ui] peer lookup failed: " + QString::fromUtf8(e.what());
-        co_return;
+        co_return std::nullopt;
     }
-    if (!self)
+}
+
+QCoro::Task<> MeshVoiceUiCoordinator::handleInviting(InvitingState state)
+{
+    QPointer<MeshVoiceUiCoordinator> self(this);
+    const std::optional<MeshPeerInfo> found = co_await peerInfo(state.peer);
+    if (!self || !found)
         co_return;
+    const MeshPeerInfo &info = *found;
     hook(state.peer);
     m_pending = PendingCall{state.callId, state.peer, info, true, state.at, std::nullopt, true};
     hook(state.peer);
@@ -104,17 +112,10 @@ QCoro::Task<> MeshVoiceUiCoordinator::handleInviting(InvitingState state)
 QCoro::Task<> MeshVoiceUiCoordinator::handleIncoming(IncomingState state)
 {
     QPointer<MeshVoiceUiCoordinator> self(this);
-    MeshPeerInfo info;
-    try {
-        if (m_deps.lookup)
-            info = co_await m_deps.lookup(state.peer);
-    } catch (const std::exception &e) {
-        qCWarning(lcMeshVoiceUi).noquote()
-            << "[mesh-call-ui] peer lookup failed: " + QString::fromUtf8(e.what());
+    const std::optional<MeshPeerInfo> found = co_await peerInfo(state.peer);
+    if (!self || !found)
         co_return;
-    }
-    if (!self)
-        co_return;
+    const MeshPeerInfo &info = *found;
     hook(state.peer);
     m_pending = PendingCall{state.callId, state.peer, info, false, state.at, std::nullopt, false};
     if (m_deps.inForeground && !m_deps.inForeground())

@@ -69,6 +69,8 @@ private:
     };
 
     void onState(const CallState &state);
+    // The peer's name and picture; none when the look-up failed (logged).
+    QCoro::Task<std::optional<MeshPeerInfo>> peerInfo(PeerId peer);
     QCoro::Task<> handleInviting(InvitingState state);
     QCoro::Task<> handleIncoming(IncomingState state);
     QCoro::Task<> handleActive(ActiveState state);

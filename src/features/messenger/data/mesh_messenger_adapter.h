@@ -2,6 +2,7 @@
 
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
+#include "features/messenger/domain/messenger_repository.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -21,16 +22,6 @@ struct AdaptedInboundMessage
 {
     QString senderUserId;
     QString conversationId;
-    QString content;
-    IsoDateTime sentAt;
-};
-
-struct AdaptedOutboundMessage
-{
-    QString id;
-    QString conversationId;
-    QString toUserId;
-    QString clientTempId;
     QString content;
     IsoDateTime sentAt;
 };
@@ -73,11 +64,11 @@ public:
     // Sends to one device of the contact; a failure of the sender reaches the caller and
     // writes no history record.
     QCoro::Task<> sendEnvelopeToPeer(QString contactUserId, Json envelope, QByteArray deviceKey);
-    void emitOutbound(const AdaptedOutboundMessage &message) { emit outbound(message); }
+    void emitOutbound(const MeshOutboundMessage &message) { emit outbound(message); }
 
 signals:
     void inbound(const orvel::AdaptedInboundMessage &message);
-    void outbound(const orvel::AdaptedOutboundMessage &message);
+    void outbound(const orvel::MeshOutboundMessage &message);
     void peerDiscovered(const orvel::AdaptedPeerDiscovered &event);
 
 private:

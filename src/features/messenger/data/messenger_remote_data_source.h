@@ -7,6 +7,7 @@
 #include "features/messenger/domain/conversation_entity.h"
 #include "features/messenger/domain/directory_records.h"
 #include "features/messenger/domain/message_entity.h"
+#include "features/messenger/domain/message_file.h"
 #include "features/messenger/domain/messenger_repository.h"
 #include "features/messenger/domain/sync_records.h"
 
@@ -37,15 +38,7 @@ struct SendMessageOptions
     std::optional<qint64> durationMs;
     bool silent = false; // sent only when true
     // The file keys are sent only with fileUrl.
-    std::optional<QString> fileUrl;
-    std::optional<QString> fileName;
-    std::optional<qint64> fileSize;
-    std::optional<QString> fileType;
-    std::optional<QString> s3Key;
-    std::optional<QString> thumbnailSmallUrl;
-    std::optional<QString> thumbnailMediumUrl;
-    std::optional<QString> thumbnailLargeUrl;
-    std::optional<QString> fileRecordId;
+    ORVEL_MESSAGE_FILE_MEMBERS
 };
 
 // The messenger's REST calls and the client's one realtime connection: the Socket.IO

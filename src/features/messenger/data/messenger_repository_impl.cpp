@@ -23,15 +23,7 @@ SendMessageOptions optionsOf(const OutgoingMessage &m)
     o.waveform = m.waveform;
     o.durationMs = m.durationMs;
     o.silent = m.silent;
-    o.fileUrl = m.fileUrl;
-    o.fileName = m.fileName;
-    o.fileSize = m.fileSize;
-    o.fileType = m.fileType;
-    o.s3Key = m.s3Key;
-    o.thumbnailSmallUrl = m.thumbnailSmallUrl;
-    o.thumbnailMediumUrl = m.thumbnailMediumUrl;
-    o.thumbnailLargeUrl = m.thumbnailLargeUrl;
-    o.fileRecordId = m.fileRecordId;
+    copyMessageFile(m, o);
     return o;
 }
 
@@ -73,11 +65,7 @@ MessengerRepositoryImpl::MessengerRepositoryImpl(MessengerRemoteDataSource &remo
                                                                    m.sentAt});
                      });
     QObject::connect(&m_meshAdapter, &MeshMessengerAdapter::outbound, this,
-                     [this](const AdaptedOutboundMessage &m) {
-                         emit meshOutboundStream(MeshOutboundMessage{m.id, m.conversationId,
-                                                                     m.toUserId, m.clientTempId,
-                                                                     m.content, m.sentAt});
-                     });
+                     &IMessengerRepository::meshOutboundStream);
 }
 
 void MessengerRepositoryImpl::forwardStreams()
@@ -416,9 +404,9 @@ void MessengerRepositoryImpl::meshFanout(const std::optional<QString> &clientTem
         for (const EligiblePeer &peer : peers)
             runDetached(sendToPeer(peer, envelope), QStringLiteral("[mesh-fanout]"));
         if (clientTempId) {
-            m_meshAdapter.emitOutbound(AdaptedOutboundMessage{meshOutId(*clientTempId),
-                                                              conversationId, peers.first().userId,
-                                                              *clientTempId, content, sentAt});
+            m_meshAdapter.emitOutbound(MeshOutboundMessage{meshOutId(*clientTempId),
+                                                           conversationId, peers.first().userId,
+                                                           *clientTempId, content, sentAt});
         }
     } catch (const std::exception &e) {
         qCDebug(lcMeshFanout).noquote()
@@ -469,7 +457,7 @@ QCoro::Task<> MessengerRepositoryImpl::onMeshPeerDiscovered(AdaptedPeerDiscovere
         const std::optional<bool> first =
             m_meshQueue.markDelivered(entry.clientTempId, event.contactUserId);
         if (first && *first) {
-            m_meshAdapter.emitOutbound(AdaptedOutboundMessage{
+            m_meshAdapter.emitOutbound(MeshOutboundMessage{
                 meshOutId(entry.clientTempId), entry.conversationId, event.contactUserId,
                 entry.clientTempId, entry.content, entry.sentAt});
         }

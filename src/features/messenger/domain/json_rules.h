@@ -101,7 +101,17 @@ template <Record R> R readNested(const Json &value, const Place &place)
     }
 }
 
-template <class T> T convert(const Json &value, const Place &place)
+// The field types every reader of records knows, whatever it reads from: the tree reader here
+// and the streaming one (json_stream.h) both read them with readField.
+template <class T>
+concept PlainField = std::is_same_v<T, QString> || std::is_same_v<T, qint64> ||
+                     std::is_same_v<T, bool> || std::is_same_v<T, IsoDateTime> ||
+                     std::is_same_v<T, QStringList> || std::is_same_v<T, JsonObjectList> ||
+                     std::is_same_v<T, JsonObject>;
+
+// A plain field, through the conversion of its type for the reader's kind of value (readText
+// and the others, found for `Value`).
+template <PlainField T, class Value> T readField(Value &value, const Place &place)
 {
     if constexpr (std::is_same_v<T, QString>)
         return readText(value, place);
@@ -115,8 +125,14 @@ template <class T> T convert(const Json &value, const Place &place)
         return readTextList(value, place);
     else if constexpr (std::is_same_v<T, JsonObjectList>)
         return readObjectList(value, place);
-    else if constexpr (std::is_same_v<T, JsonObject>)
+    else
         return readObject(value, place);
+}
+
+template <class T> T convert(const Json &value, const Place &place)
+{
+    if constexpr (PlainField<T>)
+        return readField<T>(value, place);
     else if constexpr (Record<T>)
         return readNested<T>(value, place);
     else if constexpr (IsRecordList<T>::value) {

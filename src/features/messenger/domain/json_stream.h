@@ -119,20 +119,8 @@ template <StreamRecord R> R readNested(Value &value, const json_rules::Place &pl
 
 template <class T> T convert(Value &value, const json_rules::Place &place)
 {
-    if constexpr (std::is_same_v<T, QString>)
-        return readText(value, place);
-    else if constexpr (std::is_same_v<T, qint64>)
-        return readInteger(value, place);
-    else if constexpr (std::is_same_v<T, bool>)
-        return readBoolean(value, place);
-    else if constexpr (std::is_same_v<T, IsoDateTime>)
-        return readDateTime(value, place);
-    else if constexpr (std::is_same_v<T, QStringList>)
-        return readTextList(value, place);
-    else if constexpr (std::is_same_v<T, JsonObjectList>)
-        return readObjectList(value, place);
-    else if constexpr (std::is_same_v<T, JsonObject>)
-        return readObject(value, place);
+    if constexpr (json_rules::PlainField<T>)
+        return json_rules::readField<T>(value, place);
     else if constexpr (StreamRecord<T>)
         return readNested<T>(value, place);
     else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "message_file.h"
 #include "shared_json.h"
 
 #include "core/utils/iso_date_time.h"
@@ -66,15 +67,7 @@ struct MessageEntity
     std::optional<QString> senderName{};
     QString content{};
     IsoDateTime sentAt{};
-    std::optional<QString> fileUrl{};
-    std::optional<QString> fileName{};
-    std::optional<qint64> fileSize{};
-    std::optional<QString> fileType{};
-    std::optional<QString> s3Key{};
-    std::optional<QString> thumbnailSmallUrl{};
-    std::optional<QString> thumbnailMediumUrl{};
-    std::optional<QString> thumbnailLargeUrl{};
-    std::optional<QString> fileRecordId{};
+    ORVEL_MESSAGE_FILE_MEMBERS
     bool isDelivered = false;
     bool isRead = false;
     bool isSystem = false;

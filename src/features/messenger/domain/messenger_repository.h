@@ -5,6 +5,7 @@
 #include "features/messenger/domain/conversation_entity.h"
 #include "features/messenger/domain/directory_records.h"
 #include "features/messenger/domain/message_entity.h"
+#include "features/messenger/domain/message_file.h"
 #include "features/messenger/domain/sync_records.h"
 
 #include <QList>
@@ -32,15 +33,7 @@ struct OutgoingMessage
 {
     QString conversationId;
     QString content;
-    std::optional<QString> fileUrl;
-    std::optional<QString> fileName;
-    std::optional<qint64> fileSize;
-    std::optional<QString> fileType;
-    std::optional<QString> s3Key;
-    std::optional<QString> thumbnailSmallUrl;
-    std::optional<QString> thumbnailMediumUrl;
-    std::optional<QString> thumbnailLargeUrl;
-    std::optional<QString> fileRecordId;
+    ORVEL_MESSAGE_FILE_MEMBERS
     std::optional<QString> topicId;
     std::optional<QString> clientTempId;
     std::optional<QString> replyToId;

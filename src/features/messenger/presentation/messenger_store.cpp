@@ -3,7 +3,9 @@
 #include "core/utils/json.h"
 #include "core/utils/json_equivalence.h"
 #include "core/utils/outside_text.h"
+#include "core/utils/variant_map.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
+#include "features/messenger/presentation/typing_line.h"
 #include "l10n/localization.h"
 
 #include <QDateTime>
@@ -65,15 +67,6 @@ std::optional<qint64> optionalInteger(const QVariant &value)
     bool ok = false;
     const qint64 number = value.toLongLong(&ok);
     return ok ? std::optional<qint64>(number) : std::nullopt;
-}
-
-// A typed option of sendMessage: none when absent or of another type.
-std::optional<QString> textOption(const QVariantMap &options, const char *key)
-{
-    const QVariant value = options.value(QLatin1String(key));
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
 }
 
 std::optional<qint64> integerOption(const QVariantMap &options, const char *key)
@@ -293,22 +286,7 @@ QString MessengerStore::typingText(const QString &key) const
         if (!text.isEmpty())
             texts << text;
     }
-    // A status of the assistant's work is shown alone, as it is.
-    static const QStringList statusMarks{
-        QStringLiteral("🔍"), QStringLiteral("🌐"), QStringLiteral("📊"),
-        QStringLiteral("📋"), QStringLiteral("🤔"), QStringLiteral("🚀")};
-    for (const QString &text : texts) {
-        for (const QString &mark : statusMarks) {
-            if (text.contains(mark))
-                return text;
-        }
-    }
-    const AppLocalizations &l10n = Localization::instance().current();
-    if (texts.isEmpty())
-        return l10n.chatIsTyping();
-    if (texts.size() == 1)
-        return l10n.chatUserIsTyping(texts.first());
-    return l10n.chatUsersAreTyping(texts.join(QStringLiteral(", ")));
+    return typingLine(texts);
 }
 
 QVariantList MessengerStore::groupMembers(const QString &conversationId) const
@@ -359,17 +337,17 @@ void MessengerStore::sendMessage(const QString &conversationId, const QString &c
                                  const QVariantMap &options)
 {
     SendMessage event{conversationId, content};
-    event.fileUrl = textOption(options, "fileUrl");
-    event.fileName = textOption(options, "fileName");
+    event.fileUrl = stringIn(options, "fileUrl");
+    event.fileName = stringIn(options, "fileName");
     event.fileSize = integerOption(options, "fileSize");
-    event.fileType = textOption(options, "fileType");
-    event.s3Key = textOption(options, "s3Key");
-    event.thumbnailSmallUrl = textOption(options, "thumbnailSmallUrl");
-    event.thumbnailMediumUrl = textOption(options, "thumbnailMediumUrl");
-    event.thumbnailLargeUrl = textOption(options, "thumbnailLargeUrl");
-    event.fileRecordId = textOption(options, "fileRecordId");
-    event.topicId = textOption(options, "topicId");
-    event.replyToId = textOption(options, "replyToId");
+    event.fileType = stringIn(options, "fileType");
+    event.s3Key = stringIn(options, "s3Key");
+    event.thumbnailSmallUrl = stringIn(options, "thumbnailSmallUrl");
+    event.thumbnailMediumUrl = stringIn(options, "thumbnailMediumUrl");
+    event.thumbnailLargeUrl = stringIn(options, "thumbnailLargeUrl");
+    event.fileRecordId = stringIn(options, "fileRecordId");
+    event.topicId = stringIn(options, "topicId");
+    event.replyToId = stringIn(options, "replyToId");
     event.waveform = numbersOption(options, "waveform");
     event.durationMs = integerOption(options, "durationMs");
     const QVariant silent = options.value(QStringLiteral("silent"));

@@ -35,6 +35,14 @@ signals:
 
 using AudioMessagePlayerFactory = std::function<std::unique_ptr<AudioMessagePlayer>()>;
 
+// The player's place and length, as it reports them, land in `position` and `duration`, fields
+// of `owner` (which holds the connections); `changed` follows each.
+void followProgress(AudioMessagePlayer *player, QObject *owner, qint64 &position,
+                    qint64 &duration, std::function<void()> changed);
+
+// A place or length as "mm:ss", minutes counted modulo 60 (hours are not shown).
+QString formatPlayTime(qint64 ms);
+
 // The QtMultimedia player.
 std::unique_ptr<AudioMessagePlayer> makeMediaAudioMessagePlayer();
 

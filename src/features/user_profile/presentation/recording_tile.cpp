@@ -4,14 +4,6 @@
 
 namespace orvel {
 
-QString formatPlayTime(qint64 ms)
-{
-    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
-    return QStringLiteral("%1:%2")
-        .arg((seconds / 60) % 60, 2, 10, QChar(u'0'))
-        .arg(seconds % 60, 2, 10, QChar(u'0'));
-}
-
 RecordingTile::RecordingTile(QString url, QString dateLabel, AudioMessagePlayerFactory makePlayer,
                              QObject *parent)
     : QObject(parent), m_url(std::move(url)), m_makePlayer(std::move(makePlayer)),
@@ -30,14 +22,7 @@ AudioMessagePlayer *RecordingTile::player()
         m_playing = playing;
         emit changed();
     });
-    connect(m_player.get(), &AudioMessagePlayer::positionChanged, this, [this](qint64 ms) {
-        m_position = ms;
-        emit changed();
-    });
-    connect(m_player.get(), &AudioMessagePlayer::durationChanged, this, [this](qint64 ms) {
-        m_duration = ms;
-        emit changed();
-    });
+    followProgress(m_player.get(), this, m_position, m_duration, [this] { emit changed(); });
     connect(m_player.get(), &AudioMessagePlayer::completed, this, [this] {
         m_playing = false;
         m_position = 0;

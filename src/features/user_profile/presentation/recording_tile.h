@@ -8,9 +8,6 @@
 
 namespace orvel {
 
-// Minutes and seconds of a duration as "mm:ss", minutes counted modulo 60 (hours not shown).
-QString formatPlayTime(qint64 ms);
-
 // One call recording row: its own player (made at the first tap, so rows that are never played
 // hold no media pipeline), playing flag, position and length. A player error stops the row
 // (play icon, position 0) and shows the error line until the next tap.

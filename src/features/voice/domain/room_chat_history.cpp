@@ -3,20 +3,6 @@
 
 namespace orvel {
 
-namespace {
-
-std::optional<QString> textAt(const Json &object, const char *key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return toQString(it->get<std::string>());
-}
-
-} // namespace
-
 QDateTime roomChatTime(const Json &object)
 {
     const auto it = object.find("ts");
@@ -30,15 +16,15 @@ std::optional<RoomChatHistoryMessage> parseRoomChatMessage(const Json &object)
     if (!object.is_object())
         return std::nullopt;
     RoomChatHistoryMessage m;
-    m.text = textAt(object, "text").value_or(QString()).trimmed();
+    m.text = stringAt(object, "text").value_or(QString()).trimmed();
     if (m.text.isEmpty())
         return std::nullopt;
-    m.msgId = textAt(object, "msgId").value_or(QString());
-    m.name = textAt(object, "name").value_or(QString()).trimmed();
+    m.msgId = stringAt(object, "msgId").value_or(QString());
+    m.name = stringAt(object, "name").value_or(QString()).trimmed();
     m.time = roomChatTime(object);
     const auto own = object.find("own");
     m.own = own != object.end() && own->is_boolean() && own->get<bool>();
-    m.clientMsgId = textAt(object, "clientMsgId");
+    m.clientMsgId = stringAt(object, "clientMsgId");
     return m;
 }
 
@@ -65,7 +51,7 @@ RoomChatHistoryPage parseRoomChatHistory(const Json &answer)
 
 RoomChatSendResult parseRoomChatSendResult(const Json &answer)
 {
-    return {textAt(answer, "msgId").value_or(QString())};
+    return {stringAt(answer, "msgId").value_or(QString())};
 }
 
 } // namespace orvel

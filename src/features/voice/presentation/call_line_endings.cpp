@@ -4,6 +4,7 @@
 #include "core/services/call_state_service.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/run_detached.h"
+#include "features/voice/domain/room_bots.h"
 #include "features/voice/presentation/voice_call_ports.h"
 
 #include <QLoggingCategory>
@@ -13,13 +14,6 @@ namespace orvel {
 namespace {
 
 Q_LOGGING_CATEGORY(lcCallEndings, "orvel.voice.endings")
-
-// The room's bots, which neither make a call nor keep it going.
-bool isBot(const QString &identity)
-{
-    return identity == u"ai-assistant" || identity == u"meeting-recorder" ||
-           identity == u"voice-translator" || identity == u"hold-music";
-}
 
 QCoro::Task<> report(std::function<QCoro::Task<Json>(QString, Json)> post, Json body)
 {
@@ -111,7 +105,7 @@ void CallLineEndings::onRoomChanged(const QString &roomName)
     MediaRoom *room = it->room;
     const QList<RemoteParticipant *> remote = room->remoteParticipants();
     for (RemoteParticipant *p : remote)
-        if (!isBot(p->identity()))
+        if (roombots::countsAsLinePeer(p->identity()))
             it->personSeen = true;
     const bool left = it->personSeen && remote.isEmpty() &&
                       room->connectionState() == ConnectionState::Connected;

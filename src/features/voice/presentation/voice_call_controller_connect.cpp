@@ -7,6 +7,7 @@
 #include "core/utils/exception_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
+#include "features/voice/domain/room_bots.h"
 #include "features/voice/presentation/media_failure.h"
 
 #include <QUrl>
@@ -120,7 +121,7 @@ void VoiceCallController::takeOver(const std::shared_ptr<CallLine> &line)
     attachRoom(line->room);
     refreshParticipants();
     for (const auto &p : m_remote)
-        if (p.first == voicecall::kCallRecorder)
+        if (roombots::isRecorder(p.first))
             m_consent->markTranscriptionActive();
     // The line went on without a screen: what it sends and plays is the room's, not this
     // screen's start values; a microphone still being published counts as on.
@@ -282,14 +283,14 @@ QCoro::Task<> VoiceCallController::connectRoom()
         if (!self)
             co_return;
 
-        bool othersThanAssistant = false;
+        bool answered = false;
         for (const auto &p : m_remote) {
-            if (p.first == voicecall::kCallRecorder)
+            if (roombots::isRecorder(p.first))
                 m_consent->adoptRunningRecording();
-            if (p.first != voicecall::kAssistant)
-                othersThanAssistant = true;
+            if (roombots::stopsRingback(p.first))
+                answered = true;
         }
-        if (othersThanAssistant)
+        if (answered)
             stopRingback();
 
         try {

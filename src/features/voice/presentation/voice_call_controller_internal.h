@@ -12,11 +12,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcVoiceCall)
 
 namespace orvel::voicecall {
 
-// The room's bots, by identity.
-inline const QString kAssistant = QStringLiteral("ai-assistant");
-inline const QString kCallRecorder = QStringLiteral("meeting-recorder");
-inline const QString kTranslator = QStringLiteral("voice-translator");
-
 QString yesNo(bool b);
 
 // A request nobody waits for and whose failure does not matter.

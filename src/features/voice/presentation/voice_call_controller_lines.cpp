@@ -5,6 +5,7 @@
 #include "core/services/call_state_service.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/run_detached.h"
+#include "features/voice/domain/room_bots.h"
 
 // Signalling and call lines: the realtime and system call events, the AI twin, switching
 // between lines, and hanging up one line or all of them.
@@ -196,7 +197,7 @@ void VoiceCallController::switchToLine(const std::shared_ptr<CallLine> &line)
     m_manualReconnect = false;
     m_consent->clearForLineSwitch();
     for (const auto &p : m_remote)
-        if (p.first == voicecall::kCallRecorder)
+        if (roombots::isRecorder(p.first))
             m_consent->markTranscriptionActive();
     if (m_deps.assistant->running())
         m_deps.assistant->stopNow();

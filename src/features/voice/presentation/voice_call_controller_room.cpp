@@ -7,18 +7,13 @@
 #include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
+#include "features/voice/domain/room_bots.h"
 
 // Following the room: its events, who is in it, their tracks and who speaks, and the avatars.
 
 namespace orvel {
 
 namespace {
-
-bool isAi(const QString &identity)
-{
-    return identity == voicecall::kAssistant || identity == voicecall::kCallRecorder ||
-           identity == voicecall::kTranslator;
-}
 
 QCoro::Task<> subscribeQuietly(QPointer<RemoteTrackPublication> publication, QString identity)
 {
@@ -136,7 +131,7 @@ QCoro::Task<> VoiceCallController::subscribeExistingTracks()
         for (RemoteTrackPublication *pub : p->trackPublications()) {
             if (pub->kind() == TrackKind::Data)
                 continue;
-            if (p->identity() == voicecall::kTranslator) {
+            if (roombots::isTranslator(p->identity())) {
                 if (pub->kind() == TrackKind::Audio && translation &&
                     pub->info().name == *translation)
                     wanted << qMakePair(QPointer<RemoteTrackPublication>(pub), p->identity());
@@ -163,11 +158,11 @@ void VoiceCallController::onRoomChanged()
         refreshParticipants();
         refresh();
         for (const auto &p : m_remote)
-            if (!isAi(p.first))
+            if (roombots::isPerson(p.first))
                 m_personJoined = true;
         if (m_calling)
             for (const auto &p : m_remote)
-                if (p.first != voicecall::kAssistant) {
+                if (roombots::stopsRingback(p.first)) {
                     stopRingback();
                     break;
                 }
@@ -305,12 +300,12 @@ void VoiceCallController::onRoomDisconnected(const QString &reason)
 QCoro::Task<> VoiceCallController::onParticipantConnected(QString identity, QString name)
 {
     Q_UNUSED(name);
-    if (identity != voicecall::kAssistant)
+    if (roombots::stopsRingback(identity))
         stopRingback();
     runDetached(fetchParticipantAvatar(identity), QStringLiteral("[VoiceCall] avatar"));
     // The consent step waits 2 s and re-checks the screen itself.
     m_consent->participantJoined(identity);
-    if (identity == voicecall::kTranslator && m_deps.translator->wantedTrack())
+    if (roombots::isTranslator(identity) && m_deps.translator->wantedTrack())
         m_deps.translator->updateSubscription();
     m_deps.audioPort->applyRemoteVolumes();
     co_return;
@@ -325,7 +320,7 @@ void VoiceCallController::onTrackPublished(const RoomEvent &e)
         << "[AudDbg] track published identity=" + e.identity +
                " kind=" + (pub->kind() == TrackKind::Video ? QStringLiteral("video") : QStringLiteral("audio")) +
                " sid=" + pub->sid() + " muted=" + voicecall::yesNo(pub->isMuted());
-    if (e.identity == voicecall::kTranslator) {
+    if (roombots::isTranslator(e.identity)) {
         const std::optional<QString> wanted = m_deps.translator->wantedTrack();
         if (wanted && pub->info().name == *wanted)
             runDetached(subscribeQuietly(pub, e.identity), QStringLiteral("[VoiceCall] subscribe"));
@@ -348,7 +343,7 @@ void VoiceCallController::onActiveSpeakers(const QStringList &speakers)
         return;
     bool silentFound = false;
     for (const QString &identity : speakers) {
-        if (identity == voicecall::kTranslator)
+        if (roombots::isTranslator(identity))
             continue;
         RemoteParticipant *p = m_room->remoteParticipant(identity);
         if (!p)
@@ -385,7 +380,7 @@ void VoiceCallController::onActiveSpeakers(const QStringList &speakers)
 
 QCoro::Task<> VoiceCallController::fetchParticipantAvatar(QString identity)
 {
-    if (m_avatars.contains(identity) || isAi(identity) || !m_deps.get)
+    if (m_avatars.contains(identity) || !roombots::isPerson(identity) || !m_deps.get)
         co_return;
     QPointer<VoiceCallController> self(this);
     const QString userId = identity.section(u'#', 0, 0);

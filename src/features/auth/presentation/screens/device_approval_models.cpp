@@ -11,17 +11,6 @@ namespace orvel {
 
 namespace {
 
-// A text member of the answer, or none when it is missing or of another type.
-std::optional<QString> textAt(const Json &answer, const char *key)
-{
-    if (!answer.is_object())
-        return std::nullopt;
-    const auto it = answer.find(key);
-    if (it == answer.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
 int intArgument(const QVariantMap &args, const QString &key, int fallback)
 {
     const QVariant v = args.value(key);
@@ -167,13 +156,13 @@ void DeviceApprovalWaitingModel::handleAnswer(const Json &answer)
     // A sign-in is already being completed from an earlier answer.
     if (m_completing)
         return;
-    const std::optional<QString> status = textAt(answer, "status");
+    const std::optional<QString> status = stringAt(answer, "status");
     if (!status)
         return;
     if (*status == u"approved") {
         stopTimers();
-        const std::optional<QString> access = textAt(answer, "accessToken");
-        const std::optional<QString> refresh = textAt(answer, "refreshToken");
+        const std::optional<QString> access = stringAt(answer, "accessToken");
+        const std::optional<QString> refresh = stringAt(answer, "refreshToken");
         if (!access || !refresh || !auth()) {
             setOutcome(kEnded);
             return;

@@ -117,11 +117,7 @@ void LoginScreenModel::authStateChanged()
         push(QStringLiteral("/auth/2fa"), {{QStringLiteral("email"), s->email},
                                            {QStringLiteral("challengeToken"), s->challengeToken}});
     } else if (const auto *s = std::get_if<AuthRequiresDeviceApproval>(&state)) {
-        push(QStringLiteral("/auth/device-approval"),
-             {{QStringLiteral("approvalToken"), s->approvalToken},
-              {QStringLiteral("approverCount"), s->approverCount},
-              {QStringLiteral("emailAvailable"), s->emailAvailable},
-              {QStringLiteral("expiresIn"), s->expiresIn}});
+        openDeviceApproval(*s);
     } else if (const auto *s = std::get_if<AuthFailure>(&state)) {
         emit snackBar(resolve(s->message), true);
     }
@@ -156,14 +152,6 @@ bool RegisterScreenModel::submit(const QString &email, const QString &password,
     auth()->add(RegisterSubmitted{email.trimmed(), password, trimmedOrAbsent(firstName),
                                   trimmedOrAbsent(lastName), trimmedOrAbsent(username)});
     return true;
-}
-
-void RegisterScreenModel::backToLogin()
-{
-    if (canPop())
-        pop();
-    else
-        go(QStringLiteral("/auth/login"));
 }
 
 void RegisterScreenModel::authStateChanged()

@@ -70,7 +70,7 @@ public:
     Q_INVOKABLE bool submit(const QString &email, const QString &password, const QString &firstName,
                             const QString &lastName, const QString &username);
     // Back to the login screen below, or to it anew when this one was opened alone.
-    Q_INVOKABLE void backToLogin();
+    Q_INVOKABLE void backToLogin() { popOrSignIn(); }
 
 signals:
     void loadingChanged();

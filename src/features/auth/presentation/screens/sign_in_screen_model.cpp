@@ -88,6 +88,23 @@ bool SignInScreenModel::canPop() const
     return m_navigation.canPop && m_navigation.canPop();
 }
 
+void SignInScreenModel::openDeviceApproval(const AuthRequiresDeviceApproval &approval)
+{
+    push(QStringLiteral("/auth/device-approval"),
+         {{QStringLiteral("approvalToken"), approval.approvalToken},
+          {QStringLiteral("approverCount"), approval.approverCount},
+          {QStringLiteral("emailAvailable"), approval.emailAvailable},
+          {QStringLiteral("expiresIn"), approval.expiresIn}});
+}
+
+void SignInScreenModel::popOrSignIn()
+{
+    if (canPop())
+        pop();
+    else
+        go(QStringLiteral("/auth/login"));
+}
+
 void SignInScreenModel::postLogin()
 {
     if (m_services.postLogin)

@@ -14,6 +14,7 @@ namespace orvel {
 class AppLocalizations;
 class AuthBloc;
 class AuthRemoteDataSource;
+struct AuthRequiresDeviceApproval;
 class BiometricAuthPlatform;
 class Clock;
 class RoutePage;
@@ -86,6 +87,10 @@ protected:
     void push(const QString &location, const QVariantMap &extra = {});
     void pop();
     bool canPop() const;
+    // Back to the page beneath, or to the sign-in form when this screen is the first.
+    void popOrSignIn();
+    // The page that waits for another device of the account to let this one in.
+    void openDeviceApproval(const AuthRequiresDeviceApproval &approval);
     // Starts the post-sign-in navigation with this screen as its caller.
     void postLogin();
 

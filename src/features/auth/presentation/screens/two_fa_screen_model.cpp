@@ -35,25 +35,13 @@ void TwoFAScreenModel::codeEdited(const QString &code)
         submit(code);
 }
 
-void TwoFAScreenModel::back()
-{
-    if (canPop())
-        pop();
-    else
-        go(QStringLiteral("/auth/login"));
-}
-
 void TwoFAScreenModel::authStateChanged()
 {
     const AuthState &state = auth()->state();
     if (std::holds_alternative<AuthSuccess>(state)) {
         postLogin();
     } else if (const auto *s = std::get_if<AuthRequiresDeviceApproval>(&state)) {
-        push(QStringLiteral("/auth/device-approval"),
-             {{QStringLiteral("approvalToken"), s->approvalToken},
-              {QStringLiteral("approverCount"), s->approverCount},
-              {QStringLiteral("emailAvailable"), s->emailAvailable},
-              {QStringLiteral("expiresIn"), s->expiresIn}});
+        openDeviceApproval(*s);
     } else if (const auto *s = std::get_if<AuthFailure>(&state)) {
         emit snackBar(resolve(s->message), true);
         emit clearCode();

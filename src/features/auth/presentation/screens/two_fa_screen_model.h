@@ -23,7 +23,7 @@ public:
     // Each change of the field; the sixth character sends the code at once.
     Q_INVOKABLE void codeEdited(const QString &code);
     // Back to the login screen below, or to it anew when this one was opened alone.
-    Q_INVOKABLE void back();
+    Q_INVOKABLE void back() { popOrSignIn(); }
 
 signals:
     void loadingChanged();

@@ -11,11 +11,6 @@ namespace {
 
 constexpr qint64 kTwinWindowMicros = 10'000'000;
 
-std::optional<QString> textAt(const Json &json, const char *key)
-{
-    return stringAt(json, key);
-}
-
 std::optional<qint64> truncatedIntegerAt(const Json &json, const char *key)
 {
     if (!json.is_object())
@@ -134,22 +129,22 @@ Json PendingMessageRecord::toJson() const
 
 PendingMessageRecord PendingMessageRecord::fromJson(const Json &json)
 {
-    return PendingMessageRecord{.id = textAt(json, "id").value_or(QString()),
-                                .conversationId = textAt(json, "conversationId"),
-                                .content = textAt(json, "content"),
-                                .fileUrl = textAt(json, "fileUrl"),
-                                .fileName = textAt(json, "fileName"),
+    return PendingMessageRecord{.id = stringAt(json, "id").value_or(QString()),
+                                .conversationId = stringAt(json, "conversationId"),
+                                .content = stringAt(json, "content"),
+                                .fileUrl = stringAt(json, "fileUrl"),
+                                .fileName = stringAt(json, "fileName"),
                                 .fileSize = truncatedIntegerAt(json, "fileSize"),
-                                .fileType = textAt(json, "fileType"),
-                                .s3Key = textAt(json, "s3Key"),
-                                .thumbnailSmallUrl = textAt(json, "thumbnailSmallUrl"),
-                                .thumbnailMediumUrl = textAt(json, "thumbnailMediumUrl"),
-                                .thumbnailLargeUrl = textAt(json, "thumbnailLargeUrl"),
-                                .fileRecordId = textAt(json, "fileRecordId"),
-                                .topicId = textAt(json, "topicId"),
-                                .replyToId = textAt(json, "replyToId"),
-                                .sentAt = textAt(json, "sentAt"),
-                                .senderId = textAt(json, "senderId")};
+                                .fileType = stringAt(json, "fileType"),
+                                .s3Key = stringAt(json, "s3Key"),
+                                .thumbnailSmallUrl = stringAt(json, "thumbnailSmallUrl"),
+                                .thumbnailMediumUrl = stringAt(json, "thumbnailMediumUrl"),
+                                .thumbnailLargeUrl = stringAt(json, "thumbnailLargeUrl"),
+                                .fileRecordId = stringAt(json, "fileRecordId"),
+                                .topicId = stringAt(json, "topicId"),
+                                .replyToId = stringAt(json, "replyToId"),
+                                .sentAt = stringAt(json, "sentAt"),
+                                .senderId = stringAt(json, "senderId")};
 }
 
 std::optional<IsoDateTime> PendingMessageRecord::sentAtTime() const
@@ -173,21 +168,14 @@ void appendPending(const QString &conversationId, QList<MessageEntity> &list,
         });
         if (shown)
             continue;
-        list.append(MessageEntity{.id = r.id,
-                                  .conversationId = conversationId,
-                                  .senderId = r.senderId.value_or(fallbackSender),
-                                  .content = content,
-                                  .sentAt = r.sentAtTime().value_or(now),
-                                  .fileUrl = r.fileUrl,
-                                  .fileName = r.fileName,
-                                  .fileSize = r.fileSize,
-                                  .fileType = r.fileType,
-                                  .s3Key = r.s3Key,
-                                  .thumbnailSmallUrl = r.thumbnailSmallUrl,
-                                  .thumbnailMediumUrl = r.thumbnailMediumUrl,
-                                  .thumbnailLargeUrl = r.thumbnailLargeUrl,
-                                  .fileRecordId = r.fileRecordId,
-                                  .topicId = r.topicId});
+        MessageEntity entry{.id = r.id,
+                            .conversationId = conversationId,
+                            .senderId = r.senderId.value_or(fallbackSender),
+                            .content = content,
+                            .sentAt = r.sentAtTime().value_or(now),
+                            .topicId = r.topicId};
+        copyMessageFile(r, entry);
+        list.append(entry);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/utils/json.h"
 #include "features/messenger/domain/conversation_entity.h"
 #include "features/messenger/domain/message_entity.h"
+#include "features/messenger/domain/message_file.h"
 #include "features/messenger/presentation/bloc/messenger_state.h"
 
 #include <QList>
@@ -46,15 +47,7 @@ struct PendingMessageRecord
     QString id; // the key; not written
     std::optional<QString> conversationId{};
     std::optional<QString> content{};
-    std::optional<QString> fileUrl{};
-    std::optional<QString> fileName{};
-    std::optional<qint64> fileSize{};
-    std::optional<QString> fileType{};
-    std::optional<QString> s3Key{};
-    std::optional<QString> thumbnailSmallUrl{};
-    std::optional<QString> thumbnailMediumUrl{};
-    std::optional<QString> thumbnailLargeUrl{};
-    std::optional<QString> fileRecordId{};
+    ORVEL_MESSAGE_FILE_MEMBERS
     std::optional<QString> topicId{};
     std::optional<QString> replyToId{};
     // ISO-8601 local time without offset.

@@ -215,8 +215,7 @@ void MessengerBloc::subscribe(const std::optional<QString> &userId)
         add(MeshMessageReceived{m.conversationId, m.senderUserId, m.content, m.sentAt});
     }));
     keep(connect(repo, &R::meshOutboundStream, this, [this](const MeshOutboundMessage &m) {
-        add(MeshMessageSent{m.id, m.conversationId, m.toUserId, m.clientTempId, m.content,
-                            m.sentAt});
+        add(MeshMessageSent{m});
     }));
     Q_ASSERT(slot == kSubscriptionCount);
 }

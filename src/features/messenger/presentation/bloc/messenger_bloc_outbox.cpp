@@ -26,24 +26,16 @@ void MessengerBloc::onSendMessage(const SendMessage &e)
 {
     const QString tempId = m_deps.newTempId();
     const IsoDateTime sentAt = now().toLocal();
-    const MessageEntity entry{.id = tempId,
-                              .conversationId = e.conversationId,
-                              .senderId = fallbackSender(),
-                              .content = e.content,
-                              .sentAt = sentAt,
-                              .fileUrl = e.fileUrl,
-                              .fileName = e.fileName,
-                              .fileSize = e.fileSize,
-                              .fileType = e.fileType,
-                              .s3Key = e.s3Key,
-                              .thumbnailSmallUrl = e.thumbnailSmallUrl,
-                              .thumbnailMediumUrl = e.thumbnailMediumUrl,
-                              .thumbnailLargeUrl = e.thumbnailLargeUrl,
-                              .fileRecordId = e.fileRecordId,
-                              .topicId = e.topicId,
-                              .replyToId = e.replyToId,
-                              .replyTo = localReplyPreview(m_state, e.conversationId,
-                                                           e.replyToId)};
+    MessageEntity entry{.id = tempId,
+                        .conversationId = e.conversationId,
+                        .senderId = fallbackSender(),
+                        .content = e.content,
+                        .sentAt = sentAt,
+                        .topicId = e.topicId,
+                        .replyToId = e.replyToId,
+                        .replyTo = localReplyPreview(m_state, e.conversationId,
+                                                     e.replyToId)};
+    copyMessageFile(e, entry);
     QHash<QString, QList<MessageEntity>> messages = m_state.messages;
     QList<MessageEntity> list = messages.value(e.conversationId);
     list.append(entry);
@@ -56,22 +48,14 @@ void MessengerBloc::onSendMessage(const SendMessage &e)
             << "[MessengerBloc] message cache write failed: " + errorText(err);
     }
 
-    const PendingMessageRecord record{.id = tempId,
-                                      .conversationId = e.conversationId,
-                                      .content = e.content,
-                                      .fileUrl = e.fileUrl,
-                                      .fileName = e.fileName,
-                                      .fileSize = e.fileSize,
-                                      .fileType = e.fileType,
-                                      .s3Key = e.s3Key,
-                                      .thumbnailSmallUrl = e.thumbnailSmallUrl,
-                                      .thumbnailMediumUrl = e.thumbnailMediumUrl,
-                                      .thumbnailLargeUrl = e.thumbnailLargeUrl,
-                                      .fileRecordId = e.fileRecordId,
-                                      .topicId = e.topicId,
-                                      .replyToId = e.replyToId,
-                                      .sentAt = sentAt.toIsoString(),
-                                      .senderId = entry.senderId};
+    PendingMessageRecord record{.id = tempId,
+                                .conversationId = e.conversationId,
+                                .content = e.content,
+                                .topicId = e.topicId,
+                                .replyToId = e.replyToId,
+                                .sentAt = sentAt.toIsoString(),
+                                .senderId = entry.senderId};
+    copyMessageFile(e, record);
     try {
         m_deps.outbox.save(tempId, record.toJson());
     } catch (const std::exception &err) {
@@ -82,21 +66,13 @@ void MessengerBloc::onSendMessage(const SendMessage &e)
     m_inFlight.insert(tempId);
     OutgoingMessage out{.conversationId = e.conversationId,
                         .content = e.content,
-                        .fileUrl = e.fileUrl,
-                        .fileName = e.fileName,
-                        .fileSize = e.fileSize,
-                        .fileType = e.fileType,
-                        .s3Key = e.s3Key,
-                        .thumbnailSmallUrl = e.thumbnailSmallUrl,
-                        .thumbnailMediumUrl = e.thumbnailMediumUrl,
-                        .thumbnailLargeUrl = e.thumbnailLargeUrl,
-                        .fileRecordId = e.fileRecordId,
                         .topicId = e.topicId,
                         .clientTempId = tempId,
                         .replyToId = e.replyToId,
                         .waveform = e.waveform.value_or(QList<double>()),
                         .durationMs = e.durationMs,
                         .silent = e.silent};
+    copyMessageFile(e, out);
     m_deps.repository.sendMessage(out);
 }
 
@@ -181,22 +157,15 @@ void MessengerBloc::resendPending(const std::optional<QString> &userId)
             << "[MessengerBloc] Resend pending: " + t + " convId=" + *r.conversationId + " age=" +
                    QString::number(age / 60'000'000) + "m";
         m_inFlight.insert(t);
-        m_deps.repository.sendMessage(OutgoingMessage{.conversationId = *r.conversationId,
-                                                      .content = *r.content,
-                                                      .fileUrl = r.fileUrl,
-                                                      .fileName = r.fileName,
-                                                      .fileSize = r.fileSize,
-                                                      .fileType = r.fileType,
-                                                      .s3Key = r.s3Key,
-                                                      .thumbnailSmallUrl = r.thumbnailSmallUrl,
-                                                      .thumbnailMediumUrl = r.thumbnailMediumUrl,
-                                                      .thumbnailLargeUrl = r.thumbnailLargeUrl,
-                                                      .fileRecordId = r.fileRecordId,
-                                                      .topicId = r.topicId,
-                                                      .clientTempId = t,
-                                                      .replyToId = r.replyToId,
-                                                      .waveform = {},
-                                                      .durationMs = std::nullopt});
+        OutgoingMessage out{.conversationId = *r.conversationId,
+                            .content = *r.content,
+                            .topicId = r.topicId,
+                            .clientTempId = t,
+                            .replyToId = r.replyToId,
+                            .waveform = {},
+                            .durationMs = std::nullopt};
+        copyMessageFile(r, out);
+        m_deps.repository.sendMessage(out);
     }
 }
 

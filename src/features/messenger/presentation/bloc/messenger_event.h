@@ -3,6 +3,8 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
 #include "features/messenger/domain/message_entity.h"
+#include "features/messenger/domain/message_file.h"
+#include "features/messenger/domain/messenger_repository.h"
 #include "features/messenger/domain/sync_records.h"
 
 #include <QList>
@@ -37,15 +39,7 @@ struct SendMessage
 {
     QString conversationId;
     QString content;
-    std::optional<QString> fileUrl{};
-    std::optional<QString> fileName{};
-    std::optional<qint64> fileSize{};
-    std::optional<QString> fileType{};
-    std::optional<QString> s3Key{};
-    std::optional<QString> thumbnailSmallUrl{};
-    std::optional<QString> thumbnailMediumUrl{};
-    std::optional<QString> thumbnailLargeUrl{};
-    std::optional<QString> fileRecordId{};
+    ORVEL_MESSAGE_FILE_MEMBERS
     std::optional<QString> topicId{};
     std::optional<QString> replyToId{};
     std::optional<QList<double>> waveform{};
@@ -325,14 +319,9 @@ struct MeshMessageReceived
     IsoDateTime sentAt;
     bool operator==(const MeshMessageReceived &) const = default;
 };
-struct MeshMessageSent
+// A text of ours that went out over the mesh, as the repository reported it.
+struct MeshMessageSent : MeshOutboundMessage
 {
-    QString id;
-    QString conversationId;
-    QString toUserId;
-    QString clientTempId;
-    QString content;
-    IsoDateTime sentAt;
     bool operator==(const MeshMessageSent &) const = default;
 };
 struct SyncMessagesRequested

@@ -4,6 +4,7 @@
 #include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "features/messenger/presentation/chat_room/message_bubble_logic.h"
+#include "features/messenger/presentation/typing_line.h"
 #include "l10n/localization.h"
 
 #include <QPointer>
@@ -430,20 +431,7 @@ QString ChatComposer::typingLineFor(const TypingEntries *entry)
         if (!text.isEmpty())
             texts << text;
     }
-    // A status of the assistant's work is shown alone, as it is.
-    static const QStringList statusMarks{
-        QStringLiteral("🔍"), QStringLiteral("🌐"), QStringLiteral("📊"),
-        QStringLiteral("📋"), QStringLiteral("🤔"), QStringLiteral("🚀")};
-    for (const QString &text : texts)
-        for (const QString &mark : statusMarks)
-            if (text.contains(mark))
-                return text;
-    const AppLocalizations &l10n = Localization::instance().current();
-    if (texts.isEmpty())
-        return l10n.chatIsTyping();
-    if (texts.size() == 1)
-        return l10n.chatUserIsTyping(texts.first());
-    return l10n.chatUsersAreTyping(texts.join(QStringLiteral(", ")));
+    return orvel::typingLine(texts);
 }
 
 void ChatComposer::stateChanged()

@@ -50,14 +50,7 @@ struct PlaybackFields
 template <class Owner>
 void followPlayback(Owner *owner, AudioMessagePlayer *player, PlaybackFields fields)
 {
-    QObject::connect(player, &AudioMessagePlayer::positionChanged, owner, [owner, fields](qint64 ms) {
-        fields.position = ms;
-        emit owner->changed();
-    });
-    QObject::connect(player, &AudioMessagePlayer::durationChanged, owner, [owner, fields](qint64 ms) {
-        fields.duration = ms;
-        emit owner->changed();
-    });
+    followProgress(player, owner, fields.position, fields.duration, [owner] { emit owner->changed(); });
     QObject::connect(player, &AudioMessagePlayer::completed, owner, [owner, fields] {
         fields.playing = false;
         fields.started = false;

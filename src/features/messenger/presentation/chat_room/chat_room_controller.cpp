@@ -6,6 +6,7 @@
 #include "core/platform/adapters/app_lifecycle.h"
 #include "core/services/wallpaper_service.h"
 #include "core/utils/run_detached.h"
+#include "core/utils/variant_map.h"
 #include "features/messenger/presentation/chat_room/chat_room_message_model.h"
 #include "features/messenger/presentation/chat_room/chat_room_tools.h"
 #include "features/messenger/presentation/chat_room/outbound_listen.h"
@@ -16,25 +17,13 @@ namespace orvel {
 
 Q_LOGGING_CATEGORY(lcChatRoom, "orvel.chatroom")
 
-namespace {
-
-std::optional<QString> textArg(const QVariantMap &args, const char *key)
-{
-    const QVariant v = args.value(QString::fromLatin1(key));
-    if (v.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return v.toString();
-}
-
-} // namespace
-
 ChatRoomController::Params ChatRoomController::Params::fromArguments(const QVariantMap &arguments)
 {
     Params p;
     p.conversationId = arguments.value(QStringLiteral("conversationId")).toString();
-    p.topicId = textArg(arguments, "topicId");
-    p.topicTitle = textArg(arguments, "topicTitle");
-    p.highlightMessageId = textArg(arguments, "highlightMessageId");
+    p.topicId = stringIn(arguments, "topicId");
+    p.topicTitle = stringIn(arguments, "topicTitle");
+    p.highlightMessageId = stringIn(arguments, "highlightMessageId");
     // Each shared item: a map {path, kind} or a bare path.
     static const QHash<QString, SharedItem::Kind> kinds{
         {QStringLiteral("image"), SharedItem::Kind::Image},

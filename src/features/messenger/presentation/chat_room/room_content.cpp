@@ -125,20 +125,6 @@ void RoomContentItem::componentComplete()
     start();
 }
 
-namespace {
-
-std::optional<QString> textAt(const Json &object, const char *key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return toQString(it->get<std::string>());
-}
-
-} // namespace
-
 // ---- Bot content -------------------------------------------------------------------------------
 
 struct BotContentModel::Parsed
@@ -317,7 +303,7 @@ QCoro::Task<> LinkPreviewController::load(QString url, quint64 generation)
 
 QString LinkPreviewController::text(const char *key) const
 {
-    return m_preview ? textAt(*m_preview, key).value_or(QString()) : QString();
+    return m_preview ? stringAt(*m_preview, key).value_or(QString()) : QString();
 }
 
 QUrl LinkPreviewController::imageUrl() const
@@ -419,7 +405,7 @@ std::optional<Json> PollController::pollInMessage() const
     if (!content || !content->startsWith(marker) || content->size() > kMaxPollText)
         return std::nullopt;
     std::optional<Json> poll = parseBoundedJson(content->mid(marker.size()).toUtf8(), 8);
-    if (!poll || !poll->is_object() || !textAt(*poll, "question"))
+    if (!poll || !poll->is_object() || !stringAt(*poll, "question"))
         return std::nullopt;
     const auto options = poll->find("options");
     if (options == poll->end() || !options->is_array() || options->empty())
@@ -465,7 +451,7 @@ QList<Json> PollController::optionList() const
     if (it == m_poll->end() || !it->is_array())
         return out;
     for (const Json &o : *it) {
-        if (textAt(o, "id"))
+        if (stringAt(o, "id"))
             out << o;
     }
     return out;
@@ -485,7 +471,7 @@ QList<Json> votesOf(const Json &option)
 
 QString PollController::question() const
 {
-    return m_poll ? textAt(*m_poll, "question").value_or(QString()) : QString();
+    return m_poll ? stringAt(*m_poll, "question").value_or(QString()) : QString();
 }
 
 bool PollController::isMultiple() const
@@ -514,10 +500,10 @@ QVariantList PollController::options() const
         const QList<Json> votes = votesOf(o);
         bool mine = false;
         for (const Json &v : votes)
-            mine = mine || (me && textAt(v, "userId") == me);
+            mine = mine || (me && stringAt(v, "userId") == me);
         out << QVariantMap{
-            {QStringLiteral("id"), *textAt(o, "id")},
-            {QStringLiteral("text"), textAt(o, "text").value_or(QString())},
+            {QStringLiteral("id"), *stringAt(o, "id")},
+            {QStringLiteral("text"), stringAt(o, "text").value_or(QString())},
             {QStringLiteral("count"), int(votes.size())},
             {QStringLiteral("share"), total >= 1 ? double(votes.size()) / total : 0.0},
             {QStringLiteral("votedByMe"), mine},

@@ -3,6 +3,7 @@
 #include "core/media/call_audio_channel.h"
 #include "core/media/media_room.h"
 #include "core/utils/run_detached.h"
+#include "features/voice/domain/room_bots.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -18,8 +19,6 @@ const QString kEarpiece = QStringLiteral("earpiece");
 const QString kSpeaker = QStringLiteral("speaker");
 const QString kBluetooth = QStringLiteral("bluetooth");
 const QString kHeadphones = QStringLiteral("headphones");
-const QString kTranslatorId = QStringLiteral("voice-translator");
-const QString kHoldMusicId = QStringLiteral("hold-music");
 
 QString flag(bool b)
 {
@@ -295,7 +294,7 @@ void CallAudioController::applyRemoteVolumes()
         for (RemoteTrackPublication *pub : p->trackPublications()) {
             if (pub->kind() != TrackKind::Audio || !pub->track())
                 continue;
-            const bool ducked = translation && p->identity() != kTranslatorId;
+            const bool ducked = translation && !roombots::isTranslator(p->identity());
             pub->track()->setVolume(ducked ? kDuckedVolume : m_peerVolume);
         }
 }
@@ -566,7 +565,7 @@ void CallAudioController::watchdogTick()
         return;
     for (RemoteParticipant *p : r->remoteParticipants()) {
         const QString identity = p->identity();
-        if (identity == kTranslatorId || identity == kHoldMusicId)
+        if (!roombots::isShownInCall(identity))
             continue;
         for (RemoteTrackPublication *pub : p->trackPublications()) {
             if (pub->kind() != TrackKind::Audio)

@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/run_detached.h"
+#include "features/voice/domain/room_bots.h"
 #include "features/voice/presentation/controllers/room_packet_router.h"
 
 #include <QLoggingCategory>
@@ -12,8 +13,6 @@ Q_LOGGING_CATEGORY(lcVoiceCallRec, "orvel.voicecall.recording")
 namespace orvel {
 
 namespace {
-
-const QString kConsentRecorder = QStringLiteral("meeting-recorder");
 
 // A text field that may be missing; any other type is a malformed packet.
 std::optional<QString> textField(const Json &packet, const char *key)
@@ -42,11 +41,6 @@ QString consentYesNo(bool b)
 }
 
 } // namespace
-
-bool RecordingConsentController::isAiIdentity(const QString &identity)
-{
-    return identity == kConsentRecorder || identity == u"voice-translator" || identity == u"ai-assistant";
-}
 
 RecordingConsentController::RecordingConsentController(Ports ports, QObject *parent)
     : QObject(parent), m_ports(std::move(ports))
@@ -109,7 +103,7 @@ bool RecordingConsentController::recordingInRoom() const
     if (!m_ports.remoteParticipants)
         return false;
     for (const Person &p : m_ports.remoteParticipants())
-        if (p.identity == kConsentRecorder)
+        if (roombots::isRecorder(p.identity))
             return true;
     return false;
 }
@@ -143,7 +137,7 @@ void RecordingConsentController::requestRecordingConsent()
     QList<Person> toAsk;
     if (m_ports.remoteParticipants)
         for (const Person &p : m_ports.remoteParticipants())
-            if (!isAiIdentity(p.identity))
+            if (roombots::isPerson(p.identity))
                 toAsk << p;
     m_initiatorId = me();
     m_initiatorName = myName();
@@ -506,7 +500,7 @@ void RecordingConsentController::resetRecordingState()
 
 void RecordingConsentController::participantJoined(const QString &identity)
 {
-    if (isAiIdentity(identity) || !me())
+    if (!roombots::isPerson(identity) || !me())
         return;
     QPointer<RecordingConsentController> self(this);
     m_ports.clock->schedule(2000, [self, identity] {

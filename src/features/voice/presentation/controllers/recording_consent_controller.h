@@ -59,8 +59,6 @@ public:
         std::optional<bool> accepted;
     };
 
-    static bool isAiIdentity(const QString &identity);
-
     explicit RecordingConsentController(Ports ports, QObject *parent = nullptr);
     ~RecordingConsentController() override;
 

@@ -6,14 +6,6 @@ namespace orvel {
 
 namespace {
 
-std::optional<QString> textAt(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return toQString(it->get<std::string>());
-}
-
 RoomChatMessage fromHistory(const RoomChatHistoryMessage &m)
 {
     return RoomChatMessage{m.msgId, m.text, m.name, m.time, m.own, m.clientMsgId, false};
@@ -130,10 +122,10 @@ bool RoomChatController::reconcile(const QString &clientMsgId, const QString &ms
 bool RoomChatController::handleIncomingPacket(const Json &packet, const QString &fallbackName,
                                               const std::function<bool(const QString &)> &isDuplicate)
 {
-    if (!packet.is_object() || textAt(packet, "type") != QStringLiteral("chat_message"))
+    if (!packet.is_object() || stringAt(packet, "type") != QStringLiteral("chat_message"))
         return false;
-    const std::optional<QString> clientMsgId = textAt(packet, "clientMsgId");
-    const std::optional<QString> msgId = textAt(packet, "msgId");
+    const std::optional<QString> clientMsgId = stringAt(packet, "clientMsgId");
+    const std::optional<QString> msgId = stringAt(packet, "msgId");
     if (clientMsgId && msgId && reconcile(*clientMsgId, *msgId))
         return true;
     if (msgId && isDuplicate && isDuplicate(*msgId))
@@ -143,18 +135,18 @@ bool RoomChatController::handleIncomingPacket(const Json &packet, const QString 
 
 bool RoomChatController::handlePacket(const Json &packet, const QString &fallbackName)
 {
-    if (!packet.is_object() || textAt(packet, "type") != QStringLiteral("chat_message"))
+    if (!packet.is_object() || stringAt(packet, "type") != QStringLiteral("chat_message"))
         return false;
     RoomChatMessage m;
-    m.text = textAt(packet, "text").value_or(QString()).trimmed();
+    m.text = stringAt(packet, "text").value_or(QString()).trimmed();
     if (m.text.isEmpty())
         return false;
-    m.name = textAt(packet, "name").value_or(QString()).trimmed();
+    m.name = stringAt(packet, "name").value_or(QString()).trimmed();
     if (m.name.isEmpty())
         m.name = fallbackName;
     m.time = roomChatTime(packet);
-    m.msgId = textAt(packet, "msgId");
-    m.clientMsgId = textAt(packet, "clientMsgId");
+    m.msgId = stringAt(packet, "msgId");
+    m.clientMsgId = stringAt(packet, "clientMsgId");
     append(m);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "core/media/media_room.h"
 #include "core/utils/json_bounded.h"
 #include "core/utils/run_detached.h"
+#include "features/voice/domain/room_bots.h"
 #include "features/voice/presentation/controllers/recording_dialect.h"
 
 #include <QLoggingCategory>
@@ -12,8 +13,6 @@ Q_LOGGING_CATEGORY(lcVoiceCallData, "orvel.voicecall.data")
 namespace orvel {
 
 namespace {
-
-const QString kRecorder = QStringLiteral("meeting-recorder");
 
 QString typeOf(const Json &packet)
 {
@@ -115,7 +114,7 @@ bool RoomPacketRouter::senderAllowed(const QString &type, const QString &sender,
     if (type == u"chat_message")
         return sender.isEmpty();
     if (type == u"transcription_status")
-        return sender.isEmpty() || sender == kRecorder;
+        return sender.isEmpty() || roombots::isRecorder(sender);
     if (type == u"recording_consent_request" || type == u"recording_approved" ||
         type == u"recording_denied" || type == u"recording_denied_late" ||
         type == u"recording_ended") {

@@ -4,6 +4,7 @@
 #include "core/utils/run_detached.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/url_path.h"
+#include "features/voice/domain/room_bots.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -107,7 +108,7 @@ bool CallTranslator::ducking() const
     if (!wanted || !room)
         return false;
     for (RemoteParticipant *p : room->remoteParticipants()) {
-        if (p->identity() != QLatin1String(kBotIdentity))
+        if (!roombots::isTranslator(p->identity()))
             continue;
         for (RemoteTrackPublication *pub : p->trackPublications())
             if (pub->kind() == TrackKind::Audio && pub->info().name == *wanted && pub->isSubscribed())
@@ -124,7 +125,7 @@ void CallTranslator::updateSubscription()
         return;
     RemoteParticipant *bot = nullptr;
     for (RemoteParticipant *p : room->remoteParticipants())
-        if (p->identity() == QLatin1String(kBotIdentity)) {
+        if (roombots::isTranslator(p->identity())) {
             bot = p;
             break;
         }

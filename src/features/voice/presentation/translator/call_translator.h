@@ -23,7 +23,6 @@ class CallTranslator : public QObject, public CallTranslatorPort
 {
     Q_OBJECT
 public:
-    static constexpr const char *kBotIdentity = "voice-translator";
     // When a new listening language is re-checked: the bot publishes its track some time after
     // the request.
     static constexpr qint64 kCheckDelaysMs[] = {500, 1500, 3000, 5000};

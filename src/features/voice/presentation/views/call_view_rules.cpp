@@ -2,6 +2,7 @@
 
 #include "core/media/media_room.h"
 #include "core/utils/outside_text.h"
+#include "features/voice/domain/room_bots.h"
 
 namespace orvel::callview {
 
@@ -37,12 +38,12 @@ QList<VideoTileData> videoTiles(const MediaRoom *room, const QSet<QString> &spea
     if (room) {
         for (const RemoteParticipant *p : room->remoteParticipants()) {
             const QString id = p->identity();
-            if (id == kTranslator || id == kHoldMusic)
+            if (!roombots::isShownInCall(id))
                 continue;
             VideoTileData t;
             t.identity = id;
-            t.isAI = id == kAssistant;
-            t.isRecorder = id == kRecorder;
+            t.isAI = roombots::isAssistant(id);
+            t.isRecorder = roombots::isRecorder(id);
             t.name = t.isAI ? texts.assistant : t.isRecorder ? texts.recorder
                                                           : participantName(p, texts.personName);
             t.micOn = participantHasMic(p);
@@ -122,7 +123,7 @@ int participantCount(const MediaRoom *room)
     int n = 0;
     if (room)
         for (const RemoteParticipant *p : room->remoteParticipants())
-            if (p->identity() != kTranslator)
+            if (!roombots::isTranslator(p->identity()))
                 ++n;
     return n;
 }

@@ -20,11 +20,6 @@ class RemoteTrack;
 // without a window.
 namespace callview {
 
-inline const QString kAssistant = QStringLiteral("ai-assistant");
-inline const QString kRecorder = QStringLiteral("meeting-recorder");
-inline const QString kTranslator = QStringLiteral("voice-translator");
-inline const QString kHoldMusic = QStringLiteral("hold-music");
-
 // One tile of the grid or the strip.
 struct VideoTileData
 {

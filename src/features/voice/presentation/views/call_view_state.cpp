@@ -4,6 +4,7 @@
 #include "core/media/media_room.h"
 #include "core/utils/run_detached.h"
 #include "features/voice/data/video_effects_service.h"
+#include "features/voice/domain/room_bots.h"
 #include "features/voice/presentation/audio/call_audio_controller.h"
 #include "features/voice/presentation/controllers/recording_consent_controller.h"
 #include "features/voice/presentation/media_failure.h"
@@ -191,7 +192,7 @@ QVariantList CallViewState::participants() const
         return out;
     int people = 0;
     for (const RemoteParticipant *p : r->remoteParticipants())
-        if (p->identity() != kTranslator && p->identity() != kRecorder && p->identity() != kAssistant)
+        if (roombots::isPerson(p->identity()))
             ++people;
     const QHash<QString, QString> avatars = m_ports.avatars ? m_ports.avatars() : QHash<QString, QString>();
     const auto remoteName = [this](const RemoteParticipant *p) {
@@ -201,10 +202,10 @@ QVariantList CallViewState::participants() const
     };
     for (const RemoteParticipant *p : r->remoteParticipants()) {
         const QString id = p->identity();
-        if (id == kTranslator || id == kHoldMusic)
+        if (!roombots::isShownInCall(id))
             continue;
-        const bool ai = id == kAssistant;
-        const bool recorder = id == kRecorder;
+        const bool ai = roombots::isAssistant(id);
+        const bool recorder = roombots::isRecorder(id);
         QString avatar = avatars.value(id);
         if (avatar.isEmpty() && !ai && !recorder && people == 1 && m_ports.calleeAvatar)
             avatar = m_ports.calleeAvatar().value_or(QString());
