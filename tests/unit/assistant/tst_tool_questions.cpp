@@ -570,6 +570,8 @@ private slots:
             R"({"type":"LIKES","items":["tea\ncoffee"]})");
         row("app password label with a line break", "create_mail_app_password",
             R"({"label":"iPhone\rMac"})");
+        row("reaction with an override", "react_to_message",
+            R"({"conversationId":"c1","messageId":"m1","emoji":"\ud83d\udc4d\u202E"})");
         row("message with a control character", "send_message",
             R"({"conversationId":"c1","content":"hi\u0007"})");
     }

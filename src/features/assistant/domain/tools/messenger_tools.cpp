@@ -327,7 +327,7 @@ QCoro::Task<PreparedCall> reactToMessage(const ToolContext &context, ToolArgs ar
     ReactRequest r;
     r.conversationId = args.requiredText("conversationId");
     r.messageId = args.requiredText("messageId");
-    r.emoji = args.requiredText("emoji");
+    r.emoji = ToolArgs::oneLine("emoji", args.requiredText("emoji"));
     if (!isEmojiShaped(r.emoji))
         throw ToolError(QStringLiteral("emoji must be one emoji"));
     ToolConfirmation question =
