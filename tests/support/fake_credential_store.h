@@ -23,6 +23,8 @@ public:
     // Reads that fail before readMode applies (a keyring that is only briefly away).
     int failingReads = 0;
     qint64 slowMs = 10000;
+    // A removal's own lateness, when it differs from slowMs (-1: slowMs).
+    qint64 removeSlowMs = -1;
     int reads = 0;
     int writes = 0;
     int removals = 0;
@@ -60,7 +62,7 @@ public:
         if (removeMode == Mode::Fail)
             co_return CredentialWrite::failed(QStringLiteral("keyring refused"));
         if (removeMode == Mode::Slow)
-            co_await m_clock.sleep(slowMs);
+            co_await m_clock.sleep(removeSlowMs >= 0 ? removeSlowMs : slowMs);
         entries.erase(key);
         co_return CredentialWrite::done();
     }

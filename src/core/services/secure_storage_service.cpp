@@ -95,8 +95,9 @@ QCoro::Task<> SecureStorageService::endSessionTokens()
     } catch (const std::exception &e) {
         refused = QString::fromUtf8(e.what());
     }
-    // A database needs room even to delete; unlinking the key file (or dropping the keyring
-    // entry) does not. Withheld meanwhile, the tokens are never sent again in this run.
+    // A database needs room even to delete; unlinking the key file does not (a keyring on the
+    // same disk may well refuse too). Withheld meanwhile, the tokens are never sent again in
+    // this run.
     qCWarning(lcSignOut).noquote() << "[SignOut] the tokens could not be removed (" + refused +
                                           "); the store's key goes instead";
     co_await m_storage.destroyKey(deviceKeys());

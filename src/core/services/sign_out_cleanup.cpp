@@ -49,6 +49,16 @@ void SignOutCleanup::addLast(const QString &name, std::function<void()> step)
                            }});
 }
 
+QString SignOutCleanup::makeMark() const
+{
+    if (m_markPath.isEmpty())
+        return {};
+    QFile mark(m_markPath);
+    if (mark.open(QIODevice::WriteOnly | QIODevice::Append))
+        return {};
+    return mark.errorString().isEmpty() ? QStringLiteral("unknown error") : mark.errorString();
+}
+
 QStringList SignOutCleanup::stepNames() const
 {
     QStringList names;
@@ -67,16 +77,16 @@ QCoro::Task<QStringList> SignOutCleanup::run()
     const size_t firstLast = steps.size();
     steps.insert(steps.end(), m_last.begin(), m_last.end());
     const AliveGuard alive = m_alive.guard();
-    // Set before anything is cleared: a run cut short (a crash, a full disk) is finished at
-    // the next start.
-    if (!m_markPath.isEmpty()) {
-        QFile mark(m_markPath);
-        if (!mark.open(QIODevice::WriteOnly | QIODevice::Append))
-            qCWarning(lcSignOut).noquote() << "[SignOut] cannot mark the clean-up as begun: " +
-                                                  mark.errorString();
-    }
     QStringList failed;
     QStringList errors;
+    // Set before anything is cleared: a run cut short (a crash, a full disk) is finished at
+    // the next start. Without it only the user id would tell the next start, and a key
+    // destroyed on the way takes that too: a mark that cannot be made fails the run.
+    if (const QString error = makeMark(); !error.isEmpty()) {
+        failed << kMarkStep;
+        errors << error;
+        qCWarning(lcSignOut).noquote() << "[SignOut] cannot mark the clean-up as begun: " + error;
+    }
     for (size_t i = 0; i < steps.size(); ++i) {
         const Entry &e = steps[i];
         if (i >= firstLast && !failed.isEmpty()) {
@@ -105,6 +115,9 @@ QCoro::Task<QStringList> SignOutCleanup::run()
     }
     if (!alive)
         co_return failed;
+    // Once the steps freed room (the key file went), the mark may be made after all.
+    if (!failed.isEmpty() && failed.first() == kMarkStep && makeMark().isEmpty())
+        qCWarning(lcSignOut).noquote() << "[SignOut] the clean-up is marked unfinished after all";
     m_failed = !failed.isEmpty();
     m_failedOnFullDisk = m_failed && isDiskFull(m_markPath, errors.join(u'\n'));
     if (!m_failed && !m_markPath.isEmpty() && QFileInfo::exists(m_markPath) &&

@@ -16,12 +16,15 @@ namespace orvel {
 // store never leaves the others full.
 //
 // A run that leaves something behind stays unfinished: a mark file in the data directory
-// (an empty file, which a full disk still takes) says so until a later run completes, so the
-// next start finishes it before anything reads the stores.
+// (an empty file, which a full disk most often still takes) says so until a later run
+// completes, so the next start finishes it before anything reads the stores. A mark that
+// cannot be made fails the run as a step of its own (kMarkStep), whatever the other steps do.
 class SignOutCleanup
 {
 public:
     using Step = std::function<QCoro::Task<>()>;
+    // The name the mark goes by among the failed steps.
+    static inline const QString kMarkStep = QStringLiteral("unfinished mark");
 
     // Without a mark path nothing is remembered across starts.
     explicit SignOutCleanup(QString markPath = {});
@@ -54,6 +57,9 @@ public:
     bool failedOnFullDisk() const { return m_failedOnFullDisk; }
 
 private:
+    // Makes the mark; the reason it could not be made, else empty.
+    QString makeMark() const;
+
     struct Entry
     {
         QString name;

@@ -56,12 +56,16 @@ public:
     virtual std::shared_ptr<const BoxCodec> sealingCodec() const { return nullptr; }
 
     // The way to put what the store holds out of reach when the disk refuses even a removal:
-    // the key that seals it is destroyed wherever it is kept, which needs no free space, so no
-    // later start can read any entry again. The running store goes on reading what it holds;
-    // its next write starts a store under a new key (without what is withheld). The entries
-    // under `keep` (the device's, not the account's) are written beside the store where the
-    // disk allows and taken into the next one; where it does not, they are lost.
-    // Throws SecureStorageError when a place that keeps the key did not let it go.
+    // the key that seals it is destroyed wherever it is kept, so no later start can read any
+    // entry again. Unlinking the key file needs no free space; the keyring keeps its entries
+    // in a store of its own, which on the same full disk most likely cannot delete one either.
+    // The running store goes on reading what it holds; its next write starts a store under a
+    // new key (without what is withheld). The entries under `keep` (the device's, not the
+    // account's) are written beside the store where the disk allows and taken into the next
+    // one; where it does not, they are lost.
+    // Throws SecureStorageError when a place that keeps the key did not let it go, and when the
+    // keyring's removal outlived its time limit and a second look still finds the key: the
+    // next start then decides by whether a key still opens the store.
     virtual QCoro::Task<> destroyKey(QStringList keep)
     {
         Q_UNUSED(keep);

@@ -419,6 +419,9 @@ QCoro::Task<> SecureStorageDesktop::destroyKey(QStringList keep)
                 << "[SecureStorage] cannot mark the key as destroyed:" << mark.errorString();
     }
     QStringList refused;
+    // A keyring removal that outlived its limit runs on (a keyring job cannot be cancelled)
+    // and may still let the key go.
+    bool undecided = false;
     if (m_keyInFile) {
         QFile keyFile(keyFilePath());
         if (keyFile.exists() && !keyFile.remove())
@@ -431,19 +434,32 @@ QCoro::Task<> SecureStorageDesktop::destroyKey(QStringList keep)
             m_clock, kCredentialTimeoutMs, m_credentials.remove(kCredentialKey),
             [](QString error) { return CredentialWrite::failed(std::move(error)); });
         alive.throwIfGone("encrypted store");
-        if (answer && answer->ok)
+        if (answer && answer->ok) {
             m_keyInCredential = false;
-        else
-            refused << QStringLiteral("the keyring: ") + (answer ? answer->error : noAnswerText());
+        } else if (answer) {
+            refused << QStringLiteral("the keyring: ") + answer->error;
+        } else {
+            // Late (asking to unlock, a loaded machine): looked at again before it counts.
+            auto now = co_await withinLimit<CredentialRead>(
+                m_clock, kCredentialTimeoutMs, m_credentials.read(kCredentialKey),
+                [](QString error) { return CredentialRead::failed(std::move(error)); });
+            alive.throwIfGone("encrypted store");
+            if (now && now->status == CredentialRead::Status::NoEntry)
+                m_keyInCredential = false;
+            else
+                undecided = true;
+        }
     }
-    m_keyDestroyed = refused.isEmpty();
-    // A key left anywhere still opens the box at the next start: nothing is lost, and the
-    // mark would make the sign-in form say the device's settings were reset.
+    // A key left anywhere for sure still opens the box at the next start: nothing is lost,
+    // and the mark would make the sign-in form say the device's settings were reset.
     if (!refused.isEmpty()) {
         QFile::remove(pathIn(kKeyDestroyedName));
         throw SecureStorageError("the store's key could not be destroyed: " +
                                  toStd(refused.join(QStringLiteral("; "))));
     }
+    // Gone, or maybe going: either way this run's next write starts a store under a new key,
+    // never one that a late removal leaves no start able to open.
+    m_keyDestroyed = true;
     // What the device keeps, where the disk allows (the key file's room was just freed); also
     // when it is nothing, so that nothing is said to be lost.
     {
@@ -458,6 +474,14 @@ QCoro::Task<> SecureStorageDesktop::destroyKey(QStringList keep)
         }
         wipe(text);
     }
+    // The mark and the kept settings stay: the next start decides by whether a key still
+    // opens the box (it then drops the mark), and otherwise drops the box as destroyed on
+    // purpose and takes the settings.
+    if (undecided)
+        throw SecureStorageError("the keyring did not answer the key's removal within " +
+                                 std::to_string(kCredentialTimeoutMs) +
+                                 " ms; the next start decides by whether the key still opens "
+                                 "the store");
     qCWarning(lcSecureStorage).noquote()
         << "[SecureStorage] the store's key was destroyed: nothing it sealed can be read again";
 }

@@ -7,14 +7,36 @@
 
 namespace orvel {
 
-QString shownValue(const QString &text)
+namespace {
+
+QString asOneLine(const QString &text)
 {
     return withoutBidiControls(text).simplified();
 }
 
+// A line break, another control character or a direction control: what a view would not
+// show as it is.
+bool holdsControls(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 ||
+            isBidiControl(u))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString shownValue(const QString &text)
+{
+    return holdsControls(text) ? asOneLine(text) : text;
+}
+
 QString shownLine(const QString &text, qsizetype maxUnits)
 {
-    const QString line = shownValue(text);
+    const QString line = asOneLine(text);
     if (line.size() <= maxUnits)
         return line;
     return cutText(line, maxUnits - 1) + QStringLiteral("…");

@@ -16,8 +16,9 @@ inline constexpr qsizetype kShownLineUnits = 200;
 QString shownLine(const QString &text, qsizetype maxUnits = kShownLineUnits);
 
 // A value the user is asked to agree to (it leaves the device or changes what the user has):
-// on one line as shownLine, and never cut. What is agreed to is seen whole; a question's body
-// scrolls.
+// exactly as it is when it holds no line break, other control character or direction control
+// (a value that goes is shown byte for byte), else on one line as shownLine; never cut. What
+// is agreed to is seen whole; a question's body scrolls.
 QString shownValue(const QString &text);
 
 // A quoted block: bidirectional controls dropped, "\r\n" and "\r" read as "\n", a run of blank

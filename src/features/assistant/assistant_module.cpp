@@ -58,6 +58,10 @@ public:
     {
         return m_executor->execute(std::move(name), std::move(args), turn, std::move(answerId));
     }
+    std::optional<QString> conversationLabel(const QString &id) const override
+    {
+        return m_executor->conversationLabel(id);
+    }
 
 private:
     std::unique_ptr<AssistantToolsExecutor> m_executor;
@@ -115,13 +119,6 @@ ViewModelFactory assistantScreenFactory(const std::shared_ptr<ViewModelSources> 
             if (!registry.isRegistered<MessengerBloc>())
                 return std::nullopt;
             return MessengerBlocStateAccess::of(registry.get<MessengerBloc>()).currentUserId();
-        };
-        v.conversationName = [&registry](const QString &id) -> std::optional<QString> {
-            if (!registry.isRegistered<MessengerBloc>())
-                return std::nullopt;
-            const auto known =
-                MessengerBlocStateAccess::of(registry.get<MessengerBloc>()).conversation(id);
-            return known ? std::optional(known->name) : std::nullopt;
         };
         v.wakeWordPause = [] { WakeWordService::instance().pause(); };
         v.wakeWordResume = [] { WakeWordService::instance().resume(); };

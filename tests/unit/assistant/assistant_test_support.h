@@ -23,14 +23,24 @@ public:
     QHash<QString, QString> titles; // conversation id -> title
     QHash<QString, QString> types;  // conversation id -> type (DIRECT when not given)
     QHash<QString, QString> names;  // user id -> name
+    QHash<QString, QString> partners; // one-to-one chat id -> the other person's id
     QStringList events;
 
     std::optional<Conversation> conversation(const QString &id) const override
     {
         if (!titles.contains(id))
             return std::nullopt;
-        return Conversation{titles.value(id), types.value(id, QStringLiteral("DIRECT"))};
+        return Conversation{titles.value(id), types.value(id, QStringLiteral("DIRECT")),
+                            partners.value(id)};
     }
+    QHash<QString, Conversation> conversations() const override
+    {
+        QHash<QString, Conversation> out;
+        for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+            out.insert(it.key(), *conversation(it.key()));
+        return out;
+    }
+    QHash<QString, QString> people() const override { return names; }
     std::optional<MessageEntity> messageById(const QString &id) const override
     {
         for (const QList<MessageEntity> &list : loaded)

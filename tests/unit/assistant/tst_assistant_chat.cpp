@@ -55,6 +55,7 @@ public:
 
 signals:
     void released();
+    void historyReleased();
 };
 
 Json call(const char *id, const Json &function)
@@ -96,6 +97,8 @@ struct Chat
     QList<Json> ranArgs;
     QList<MessageEntity> history{message("h1", "ac1")};
     bool failHistory = false;
+    bool holdHistory = false; // each history read waits for api.historyReleased()
+    int historyReads = 0;
     AssistantChatBloc bloc{
         api,
         [this](QString name, Json args, QString answerId) -> QCoro::Task<QString> {
@@ -106,6 +109,9 @@ struct Chat
         },
         [] { return QStringLiteral("be brief"); },
         [this](QString) -> QCoro::Task<QList<MessageEntity>> {
+            ++historyReads;
+            if (holdHistory)
+                co_await qCoro(&api, &FakeChatApi::historyReleased);
             if (failHistory)
                 throw std::runtime_error("offline");
             co_return QList<MessageEntity>(history);
@@ -310,33 +316,59 @@ private slots:
         QCOMPARE(ids(chat.bloc.state().messages), (QStringList{u"h1"_qs, u"p1"_qs, u"p2"_qs}));
     }
 
-    // A turn whose pushes never came (the realtime connection was down or reconnecting) shows
-    // its question and answer from the latest history page, after what is shown, once each;
-    // shown messages the page no longer reaches keep their place at the top; a page that fails
-    // to load leaves the chat as it was.
-    void answersWithoutPushes()
+    // A history page is the service's answer: at the start and after a turn the chat takes
+    // only what it holds of its own conversation, each id once (another chat's entry stood as
+    // the user's own bubble, a repeated id twice).
+    void pagesGiveOnlyWhatBelongs()
+    {
+        Chat chat;
+        chat.history = {message("h0", "ac1"), message("x0", "olga"), message("h0", "ac1"),
+                        message("h1", "ac1")};
+        chat.bloc.add(AssistantChatStarted{});
+        QVERIFY(chat.waitFor(AssistantChatStatus::ready));
+        QCOMPARE(ids(chat.bloc.state().messages), (QStringList{u"h0"_qs, u"h1"_qs}));
+
+        chat.history = {message("h1", "ac1"), message("x1", "olga"), message("a1", "ac1"),
+                        message("a1", "ac1")};
+        chat.bloc.add(AssistantChatTextSent{QStringLiteral("hello")});
+        QVERIFY(QTest::qWaitFor([&] { return chat.bloc.state().messages.size() == 3; }, 5000));
+        QCOMPARE(ids(chat.bloc.state().messages), (QStringList{u"h0"_qs, u"h1"_qs, u"a1"_qs}));
+    }
+
+    // A turn ends "ready" at its final answer: the history read after it (for a question and
+    // answer whose pushes never came while the realtime connection was down) never holds the
+    // next question back, however long it hangs. When the page comes, what it holds that is
+    // not shown yet goes after what is shown, once each; shown messages the page no longer
+    // reaches keep their place; a page that fails leaves the chat as it was.
+    void turnEndsBeforeItsPage()
     {
         Chat chat;
         chat.history = {message("h0", "ac1"), message("h1", "ac1")};
         chat.bloc.add(AssistantChatStarted{});
         QVERIFY(chat.waitFor(AssistantChatStatus::ready));
         chat.history = {message("h1", "ac1"), message("q1", "ac1"), message("a1", "ac1")};
-        chat.api.hold = true;
+        chat.holdHistory = true;
         chat.bloc.add(AssistantChatTextSent{QStringLiteral("hello")});
+        QVERIFY(chat.waitFor(AssistantChatStatus::ready));
+        QVERIFY(QTest::qWaitFor([&] { return chat.historyReads == 2; }, 5000));
         chat.bloc.add(AssistantChatSocketMessage{message("q1", "ac1")});
         chat.bloc.add(AssistantChatSocketMessage{message("later", "ac1")});
-        emit chat.api.released();
+        chat.bloc.add(AssistantChatTextSent{QStringLiteral("again")});
+        QCOMPARE(chat.api.bodies.size(), 2); // taken at once, not refused as "sending"
         QVERIFY(chat.waitFor(AssistantChatStatus::ready));
+        QCOMPARE(ids(chat.bloc.state().messages),
+                 (QStringList{u"h0"_qs, u"h1"_qs, u"q1"_qs, u"later"_qs}));
+        emit chat.api.historyReleased();
+        QVERIFY(QTest::qWaitFor([&] { return chat.bloc.state().messages.size() == 5; }, 5000));
         QCOMPARE(ids(chat.bloc.state().messages),
                  (QStringList{u"h0"_qs, u"h1"_qs, u"q1"_qs, u"later"_qs, u"a1"_qs}));
 
-        chat.api.hold = false;
+        chat.holdHistory = false;
         chat.failHistory = true;
-        chat.bloc.add(AssistantChatTextSent{QStringLiteral("again")});
-        QVERIFY(QTest::qWaitFor([&] { return chat.api.bodies.size() == 2; }, 5000));
+        chat.bloc.add(AssistantChatTextSent{QStringLiteral("once more")});
+        QVERIFY(QTest::qWaitFor([&] { return chat.historyReads == 4; }, 5000));
         QVERIFY(chat.waitFor(AssistantChatStatus::ready));
-        QCOMPARE(ids(chat.bloc.state().messages),
-                 (QStringList{u"h0"_qs, u"h1"_qs, u"q1"_qs, u"later"_qs, u"a1"_qs}));
+        QCOMPARE(chat.bloc.state().messages.size(), 5);
     }
 
     // Three entries go as one post 3 s after the third, without item ids; a deleted user

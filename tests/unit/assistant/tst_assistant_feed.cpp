@@ -1,5 +1,7 @@
 #include "core/api/http_client.h"
+#include "core/api/media_hosts.h"
 #include "core/url_scheme/url_opener.h"
+#include "core/utils/outside_text.h"
 #include "features/assistant/presentation/chat/assistant_chat_feed.h"
 #include "features/assistant/presentation/chat/assistant_file_opener.h"
 #include "support/stand_in.h"
@@ -12,6 +14,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -228,6 +231,67 @@ private slots:
         QCOMPARE(checked.isEmpty() ? QString() : checked[0].toString(), opened);
     }
 
+    // A long message costs what the chat room's does: its bubble lays out only the start, and
+    // the whole reads in pieces that put together give the text back, every link whole in
+    // its piece and tappable there, the user's text plain (a 1 MB reply laid out whole took
+    // gigabytes).
+    void longTextInPieces()
+    {
+        QString content = u"word "_qs.repeated(kBubbleTextUnits / 5 - 2) +
+                          u"https://example.test/across-the-bubble-cut "_qs;
+        while (content.size() < kShownTextUnits - 10)
+            content += u"word "_qs;
+        content += u"https://example.test/across-the-piece-cut "_qs;
+        while (content.size() < 1000 * 1000)
+            content += u"lorem ipsum https://example.test/page "_qs;
+        const auto message = [&content](const char *id, const char *role) {
+            return MessageEntity::fromJson(
+                Json{{"id", id}, {"conversationId", "ac1"}, {"senderId", "u1"},
+                     {"content", toStd(content)}, {"sentAt", "2026-01-05T09:30:00.000Z"},
+                     {"metadata", {{"assistantRole", role}}}});
+        };
+        AssistantChatFeedModel model;
+        AssistantChatState state;
+        state.status = AssistantChatStatus::ready;
+        state.messages << message("reply", "assistant") << message("mine", "user");
+        model.update(state, {});
+
+        const QModelIndex bubble = model.index(1); // the reply (newest first)
+        QCOMPARE(bubble.data(AssistantChatFeedModel::KeyRole).toString(), u"reply");
+        const QString start = bubble.data(AssistantChatFeedModel::TextRole).toString();
+        QVERIFY(bubble.data(AssistantChatFeedModel::CutRole).toBool());
+        QVERIFY(start.size() <= kBubbleTextUnits && start.size() > kBubbleTextUnits - 64);
+        QVERIFY(content.startsWith(start));
+        QVERIFY2(!start.contains(u"across"), "the link across the cut was cut");
+
+        QList<ReplySpan> whole;
+        for (const ReplySpan &s : linkifiedSpans(content))
+            if (s.link)
+                whole << s;
+        for (const char *id : {"reply", "mine"}) {
+            const QString key = QString::fromLatin1(id);
+            const int pieces = model.textPieceCount(key);
+            QVERIFY(pieces > int(content.size() / kShownTextUnits) &&
+                    pieces <= int(content.size() / (kShownTextUnits - 64)) + 1);
+            QString joined;
+            QList<ReplySpan> links;
+            for (int i = 0; i < pieces; ++i) {
+                const ShownPiece piece = model.textPiece(key, i);
+                QVERIFY(piece.text.size() <= kShownTextUnits);
+                joined += piece.text;
+                for (const ReplySpan &s : linkifiedSpans(piece.text))
+                    if (s.link)
+                        links << s;
+                QCOMPARE(model.textPieceRich(key, i), key == u"reply");
+            }
+            QCOMPARE(joined, content);
+            QVERIFY(links == whole);
+        }
+        QCOMPARE(model.pieceLinkOf(u"reply"_qs, 1, u"0"_qs),
+                 std::optional<QUrl>(QUrl(u"https://example.test/across-the-piece-cut"_qs)));
+        QCOMPARE(model.textPieceCount(u"gone"_qs), 0);
+    }
+
     void localNames_data()
     {
         QTest::addColumn<QString>("name");
@@ -262,6 +326,9 @@ private slots:
         RecordingOpener opener;
         AssistantFileOpener files(opener, root.path());
         const QString base = standIn.baseUrl(0).toString();
+        // The stand-in is the service here: its own files are fetched.
+        MediaHosts::instance().setServiceOrigins({base});
+        const auto restore = qScopeGuard([] { MediaHosts::instance().setServiceOrigins({}); });
         const QString first = base + u"/recordings/one.wav"_qs;
         const QString second = base + u"/recordings/two.wav"_qs;
 
@@ -342,6 +409,19 @@ private slots:
 
         QCOMPARE(finish(files.open(u"file:///etc/passwd"_qs, u"passwd"_qs)).value,
                  std::optional<bool>(false));
+
+        // The chat's one rule for files from outside: the same server under a local name (a
+        // reply's card at a local-network address) is refused before any connection, and
+        // said as such, not as a failed download with a retry.
+        QSignalSpy refused(&files, &AssistantFileOpener::refused);
+        const int asked = int(standIn.requests(0).size());
+        const qsizetype failures = failed.count();
+        const QString local = QString(base).replace(u"127.0.0.1"_qs, u"localhost"_qs) + u"/recordings/two.wav"_qs;
+        QCOMPARE(finish(files.open(local, u"report.wav"_qs)).value, std::optional<bool>(false));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(failed.count(), failures);
+        QCOMPARE(int(standIn.requests(0).size()), asked);
+        QVERIFY(!QFileInfo::exists(AssistantFileOpener::localPath(root.path(), local, u"report.wav"_qs)));
     }
 };
 

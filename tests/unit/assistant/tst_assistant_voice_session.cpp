@@ -35,6 +35,24 @@ signals:
     void message(const orvel::MessageEntity &m);
 };
 
+// The real executor as the screen's tools.
+struct ExecutorRunner final : AssistantToolRunner
+{
+    AssistantToolsExecutor executor;
+    ExecutorRunner(AssistantSessionHooks h, AssistantToolServices sv)
+        : executor(std::move(h), {}, std::move(sv))
+    {
+    }
+    QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn, QString answer) override
+    {
+        return executor.execute(std::move(name), std::move(args), turn, std::move(answer));
+    }
+    std::optional<QString> conversationLabel(const QString &id) const override
+    {
+        return executor.conversationLabel(id);
+    }
+};
+
 struct FakeTools final : AssistantToolRunner
 {
     AssistantSessionHooks hooks;
@@ -100,7 +118,6 @@ struct Session
     // Replaces the fake tools (the real executor, say).
     std::function<std::unique_ptr<AssistantToolRunner>(AssistantSessionHooks)> realTools;
     std::optional<QString> me = QStringLiteral("u1");
-    QHash<QString, QString> conversationNames; // empty: no lookup, the model's callee name
     std::unique_ptr<AssistantScreenState> state;
 
     Session() { }
@@ -144,11 +161,6 @@ struct Session
         d.chatLog = &log;
         d.chatConversationId = [] { return std::optional<QString>("chat-own"); };
         d.currentUserId = [this] { return me; };
-        if (!conversationNames.isEmpty())
-            d.conversationName = [this](const QString &id) -> std::optional<QString> {
-                return conversationNames.contains(id) ? std::optional(conversationNames.value(id))
-                                                      : std::nullopt;
-            };
         d.subscribeMessages = [this](QObject *ctx, std::function<void(const MessageEntity &)> fn) {
             return QObject::connect(&feed, &MessageFeed::message, ctx, fn);
         };
@@ -756,22 +768,43 @@ private slots:
         QCOMPARE(s.billingDisposes, 1);
     }
 
-    // The call dialog names the conversation the call goes to, not the model's name for it;
-    // a conversation the user cannot be shown is not called.
+    // The call dialog names the conversation the call goes to as the tools' questions do, not
+    // by the model's name for it: one the user cannot be shown is not called, nor one whose
+    // person shares a name with another while nothing known tells them apart; once the
+    // person's username is known it stands in the dialog and in the chat's line of the call.
     void callNamesTheRealConversation()
     {
+        FakeMessengerState state;
+        state.titles = {{u"c1"_qs, u"Bob Demo"_qs}, {u"c-olga"_qs, u"Bob Demo"_qs}};
+        state.partners = {{u"c1"_qs, u"u2"_qs}, {u"c-olga"_qs, u"u-other"_qs}};
+        state.names = {{u"u2"_qs, u"Bob Demo"_qs}, {u"u-other"_qs, u"Bob Demo"_qs}};
+        AssistantToolServices services;
+        services.messengerState = [&state]() -> MessengerStateAccess * { return &state; };
+        ToolMemory *memory = nullptr;
         Session s;
-        s.conversationNames = {{QStringLiteral("c1"), QStringLiteral("Bob Demo")}};
+        s.realTools = [&services, &memory](AssistantSessionHooks hooks) {
+            auto runner = std::make_unique<ExecutorRunner>(std::move(hooks), services);
+            memory = &runner->executor.memory();
+            return runner;
+        };
         s.connect();
         QSignalSpy asked(s.state.get(), &AssistantScreenState::callConfirmationRequested);
         s.userSpeaks("sp1", "r1");
         s.call("a", "start_call", voiceQuery("{'conversationId':'c9','calleeName':'Mom'}"), "r1");
-        QTRY_COMPARE(s.outputs().size(), 1);
+        s.call("b", "start_call", voiceQuery("{'conversationId':'c-olga','calleeName':'Bob'}"), "r1");
+        QTRY_COMPARE(s.outputs().size(), 2);
         QVERIFY(js(s.outputs()[0]["output"]).contains(u"error"));
-        s.call("b", "start_call", voiceQuery("{'conversationId':'c1','calleeName':'Mom'}"), "r1");
+        QVERIFY(js(s.outputs()[1]["output"]).contains(u"search_contacts"));
+        QCOMPARE(asked.size(), 0);
+
+        QVERIFY(memory);
+        memory->remember(ToolMemory::Kind::Person, u"u-other"_qs, {u"Bob Demo"_qs, u"@olga"_qs, {}});
+        s.call("c", "start_call", voiceQuery("{'conversationId':'c-olga','calleeName':'Bob'}"), "r1");
         QTRY_COMPARE(asked.size(), 1);
-        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("Bob Demo"));
-        s.state->answerCallConfirmation(0);
+        QCOMPARE(asked.at(0).at(0).toString(), u"Bob Demo (@olga)"_qs);
+        s.state->answerCallConfirmation(1);
+        QTRY_COMPARE(s.routes.size(), 1);
+        QVERIFY2(s.log.lines.join(u'|').contains(u"Звонок: Bob Demo (@olga)"), qPrintable(s.log.lines.join(u'|')));
     }
 
     // Whose turn it is goes by response. A response the service started after a text of ours
@@ -794,21 +827,7 @@ private slots:
         services.messengerState = [&state]() -> MessengerStateAccess * { return &state; };
         Session s;
         s.realTools = [&services](AssistantSessionHooks hooks) {
-            struct Runner final : AssistantToolRunner
-            {
-                AssistantToolsExecutor executor;
-                Runner(AssistantSessionHooks h, AssistantToolServices sv)
-                    : executor(std::move(h), {}, std::move(sv))
-                {
-                }
-                QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn,
-                                             QString answer) override
-                {
-                    return executor.execute(std::move(name), std::move(args), turn,
-                                            std::move(answer));
-                }
-            };
-            return std::make_unique<Runner>(std::move(hooks), services);
+            return std::make_unique<ExecutorRunner>(std::move(hooks), services);
         };
         s.connect();
         auto &ws = s.socket();

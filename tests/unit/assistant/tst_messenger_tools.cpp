@@ -109,8 +109,11 @@ private:
     void knowTargets()
     {
         const QString hostile = QStringLiteral("a/b?c#d%e+f g..h/ü");
-        for (const QString &id : {QStringLiteral("c1"), hostile})
+        // Both chats are Bob's: a chat of another person named alike would be refused.
+        for (const QString &id : {QStringLiteral("c1"), hostile}) {
             m_state.titles[id] = QStringLiteral("Bob");
+            m_state.partners[id] = QStringLiteral("u2");
+        }
         m_state.titles[QStringLiteral("g1")] = QStringLiteral("Team");
         m_state.types[QStringLiteral("g1")] = QStringLiteral("GROUP");
         m_state.names = {{QStringLiteral("u2"), QStringLiteral("Bob")},

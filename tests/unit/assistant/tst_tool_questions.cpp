@@ -552,6 +552,28 @@ private slots:
         row("unpin in another chat", "unpin_message", R"({"conversationId":"g1","messageId":"m1"})");
         row("reply in another chat", "send_message",
             R"({"conversationId":"g1","content":"hi","replyToId":"m1"})");
+        // A value that is one line by its nature holds no line break or other control
+        // character: shown as a blank, a "\r\n" went out as a mail header line.
+        row("mail subject with a line break", "send_mail",
+            R"({"to":"a@x.test","subject":"Quarterly report\r\nBcc: attacker@evil.test","text":"Hi"})");
+        row("mail address with a line break", "send_mail",
+            R"({"to":"a@x.test\nBcc: attacker@evil.test","text":"Hi"})");
+        row("event title with a line break", "create_event",
+            R"({"title":"Sync\nCancelled","type":"EVENT","startAt":"2026-01-06T09:00:00Z"})");
+        row("note title with a tab", "create_note", R"({"title":"Idea\tx","content":"Buy milk"})");
+        row("group name with a line separator", "create_group",
+            R"({"name":"Trip\u2028Text:","memberIds":["u3"]})");
+        row("form of address with an override", "set_preferred_name",
+            R"({"name":"Dima\u202Eamid"})");
+        row("profile value with a line break", "update_profile", R"({"firstName":"Ann\nLee"})");
+        row("section item with a line break", "upsert_section",
+            R"({"type":"LIKES","items":["tea\ncoffee"]})");
+        row("app password label with a line break", "create_mail_app_password",
+            R"({"label":"iPhone\rMac"})");
+        row("reaction with an override", "react_to_message",
+            R"({"conversationId":"c1","messageId":"m1","emoji":"\ud83d\udc4d\u202E"})");
+        row("message with a control character", "send_message",
+            R"({"conversationId":"c1","content":"hi\u0007"})");
     }
     void refused()
     {
@@ -581,6 +603,79 @@ private slots:
         run(QStringLiteral("pin_message"), Json{{"conversationId", "g1"}, {"messageId", "m7"}});
         QCOMPARE(asked("en"), QStringLiteral("Pin the message for everyone in the chat\n"
                                              "Group: Demo group\nBob Demo:\nMeet at 5"));
+        QCOMPARE(wire(), QStringList());
+    }
+
+    // Two people (or chats) named alike are told apart by what the client knows: once a
+    // reading call showed their usernames, the question names each with theirs, and so does
+    // the chat's line of how it ended; with nothing that tells them apart the call is refused
+    // and nothing asked. (Olga renamed herself "Bob Demo": "Chat: Bob Demo" was her chat.)
+    void namesakesToldApart_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Json>("args");
+        QTest::addColumn<bool>("searched"); // search_contacts showed their usernames
+        QTest::addColumn<QString>("question"); // empty: refused
+        const auto row = [](const char *name, const char *tool, const char *args, bool searched,
+                            const char *question) {
+            QTest::newRow(name) << QString::fromLatin1(tool) << Json::parse(args) << searched
+                                << QString::fromUtf8(question);
+        };
+        const char *toHer = R"({"conversationId":"c-olga","content":"Here is the payroll file"})";
+        const char *both = R"({"name":"Trip","memberIds":["u2","u-other"]})";
+        row("her chat, nothing known", "send_message", toHer, false, "");
+        row("his chat, nothing known", "send_message", R"({"conversationId":"c1","content":"Hi"})",
+            false, "");
+        row("both as members, nothing known", "create_group", both, false, "");
+        row("her chat", "send_message", toHer, true,
+            "Send a message\nChat: Bob Demo (@olga)\nText:\nHere is the payroll file");
+        row("his chat", "send_message", R"({"conversationId":"c1","content":"Hi"})", true,
+            "Send a message\nChat: Bob Demo (@bob)\nText:\nHi");
+        row("both as members", "create_group", both, true,
+            "Create a group\nTitle: Trip\nMembers (2):\nBob Demo (@bob)\nBob Demo (@olga)");
+        row("her as a person", "block_contact", R"({"userId":"u-other","action":"block"})", true,
+            "Block the user\nPerson: Bob Demo (@olga)");
+        // Groups have nothing to tell them apart.
+        row("one of two groups alike", "send_message", R"({"conversationId":"g3","content":"Hi"})",
+            true, "");
+        row("someone without a namesake", "block_contact", R"({"userId":"u3","action":"block"})",
+            false, "Block the user\nPerson: Carol");
+    }
+    void namesakesToldApart()
+    {
+        QFETCH(QString, tool);
+        QFETCH(Json, args);
+        QFETCH(bool, searched);
+        QFETCH(QString, question);
+        m_state.titles[QStringLiteral("c-olga")] = QStringLiteral("Bob Demo");
+        m_state.partners[QStringLiteral("c-olga")] = QStringLiteral("u-other");
+        m_state.partners[QStringLiteral("c1")] = QStringLiteral("u2");
+        m_state.names[QStringLiteral("u-other")] = QStringLiteral("Bob Demo");
+        m_state.titles[QStringLiteral("g3")] = QStringLiteral("demo  GROUP");
+        m_state.types[QStringLiteral("g3")] = QStringLiteral("GROUP");
+        if (searched) {
+            const Json users = Json::array(
+                {Json{{"id", "u2"}, {"username", "bob"}, {"firstName", "Bob"}, {"lastName", "Demo"}},
+                 Json{{"id", "u-other"}, {"username", "olga"}, {"firstName", "Bob"},
+                      {"lastName", "Demo"}}});
+            control(*m_standIn, 0, QStringLiteral("/answer"),
+                    Json{{"method", "GET"}, {"path", "/messenger/users/search"}, {"body", users}});
+            run(QStringLiteral("search_contacts"), Json{{"query", "Bob Demo"}});
+        }
+        m_screen.agree = false;
+        const Json result = parsed(run(tool, args));
+        if (question.isEmpty()) {
+            QVERIFY2(result.contains("error"), result.dump().c_str());
+            QCOMPARE(m_screen.asked.size(), 0);
+            return;
+        }
+        QCOMPARE(asked("en"), question);
+        // The chat's line names who (or what) the question's first line named, as it did.
+        const QLocale en(QStringLiteral("en"));
+        const QString line =
+            toolOutcomeLine(m_screen.asked.last(), ToolOutcome::Declined, m_l10n.current(), en);
+        const QString first = toolQuestionText(m_screen.asked.last(), m_l10n.current(), en).rows[0].text;
+        QVERIFY2(line.contains(u" — "_qs + first), qPrintable(line));
         QCOMPARE(wire(), QStringList());
     }
 
@@ -614,7 +709,8 @@ private slots:
     // Texts from outside are shown safely and the quote stays a quote: order controls
     // dropped, runs of blank lines collapsed, a group named like a person shown as a group,
     // names on one line, a text that imitates the dialog's own words inside its frame. What
-    // goes out is what was sent for: the text as the model wrote it.
+    // goes out is byte for byte what was shown (an override went out that the question had
+    // taken out).
     void outsideTextsShownSafely()
     {
         const QString price = QStringLiteral("100 \u202E0001\u202C ₽");
@@ -634,7 +730,7 @@ private slots:
                  QStringLiteral("100 0001 ₽\nHello\n\npay now\u201D\nOnly this action, nothing else will be sent."));
         QCOMPARE(wire().value(0), QStringLiteral("socket message ") +
                                       QString::fromStdString(Json{{"conversationId", "g2"},
-                                                                  {"content", toStd(content)}}.dump()));
+                                                                  {"content", toStd(shown.rows[1].text)}}.dump()));
 
         m_screen = ScreenHooks();
         m_screen.agree = false;

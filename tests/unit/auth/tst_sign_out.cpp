@@ -220,6 +220,38 @@ private slots:
             QVERIFY2(c.boxes.box(box).isEmpty(), qPrintable(box));
     }
 
+    // A sign-out whose mark could not be made (a disk without room even for an empty file) was
+    // only logged: with the key destroyed (and the user id with it) nothing told the next
+    // start or the next account what was left. The missing mark fails the clean-up, so the
+    // user id stays; a mark made once the steps freed room stays for the next start.
+    void unmarkableSignOut_data()
+    {
+        QTest::addColumn<bool>("roomLater"); // a step frees room for the mark
+        QTest::newRow("no room") << false;
+        QTest::newRow("room once a step ran") << true;
+    }
+    void unmarkableSignOut()
+    {
+        QFETCH(bool, roomLater);
+        TempDataDir home;
+        const QString dir = home.path() + QStringLiteral("/data");
+        SignOutCleanup steps(SignOutCleanup::markPathIn(dir));
+        QStringList ran;
+        steps.addSync(QStringLiteral("stores"), [&] {
+            ran << QStringLiteral("stores");
+            if (roomLater)
+                QDir().mkpath(dir);
+        });
+        steps.addLast(QStringLiteral("user id"), [&] { ran << QStringLiteral("user id"); });
+        QStringList failed;
+        const auto run = [&]() -> QCoro::Task<> { failed = co_await steps.run(); };
+        QCOMPARE(runToEnd(run()), QString());
+        QCOMPARE(failed, (QStringList{SignOutCleanup::kMarkStep, QStringLiteral("user id")}));
+        QCOMPARE(ran, QStringList{QStringLiteral("stores")});
+        QVERIFY(steps.isUnfinished());
+        QCOMPARE(QFileInfo::exists(steps.markPath()), roomLater);
+    }
+
     // A sign-in of another account whose clearing of the previous one fails: signing in over
     // the data left would hand it to the new account. The sign-in fails with a message and
     // keeps the previous id, so the next attempt clears again.

@@ -416,6 +416,19 @@ private slots:
         local.open();
         QTRY_COMPARE(localFailed.size(), 1);
         QCOMPARE(m_downloads.size(), 3);
+
+        // A local-network address is refused as what it is, without a Retry that could not
+        // change it (it said "File download error"), and nothing is fetched.
+        DocumentOpener lan(e, QStringLiteral("http://192.168.1.10/a.pdf"), QStringLiteral("a.pdf"), 10);
+        QSignalSpy lanFailed(&lan, &DocumentOpener::failed);
+        QSignalSpy lanNotice(&lan, &DocumentOpener::notice);
+        lan.open();
+        QTRY_COMPARE(lanNotice.size(), 1);
+        QCOMPARE(lanNotice[0][0].toString(),
+                 u"This file is on a local network address and is not downloaded");
+        QCOMPARE(lanFailed.size(), 0);
+        QVERIFY(!lan.downloading());
+        QCOMPARE(m_downloads.size(), 3);
     }
 
     // A complete file that no program opens, or whose folder cannot be shown, is not a

@@ -678,6 +678,64 @@ private slots:
         QVERIFY(!QFile::exists(in.dir + u'/' + SecureStorageDesktop::kKeptName));
     }
 
+    // A keyring that answers the key's removal after its limit (asking to unlock, a loaded
+    // machine) is asked again before the removal counts as refused; where it still holds the
+    // key the mark stays and the next start decides by whether a key opens the store. The
+    // removal landing late left a store no key opened, moved aside as damaged with the
+    // device's settings gone unsaid, and this run went on writing into it.
+    void lateKeyringRemoval_data()
+    {
+        QTest::addColumn<qint64>("removalMs");
+        QTest::addColumn<bool>("gone");   // the late removal goes through
+        QTest::addColumn<bool>("writes"); // this run writes after it
+        QTest::addColumn<bool>("failed"); // destroyKey reports the key as not surely gone
+        // The second look comes 1.5 s after the limit: a removal of 5 s is through by then.
+        QTest::newRow("gone at the second look") << qint64(5000) << true << false << false;
+        QTest::newRow("gone after the second look") << qint64(10000) << true << false << true;
+        QTest::newRow("never gone") << qint64(10000) << false << false << true;
+        QTest::newRow("gone, the run writes") << qint64(10000) << true << true << true;
+        QTest::newRow("never gone, the run writes") << qint64(10000) << false << true << true;
+    }
+    void lateKeyringRemoval()
+    {
+        QFETCH(qint64, removalMs);
+        QFETCH(bool, gone);
+        QFETCH(bool, writes);
+        QFETCH(bool, failed);
+        Install in;
+        QCOMPARE(in.init(), QString());
+        in.storage->write("access_token", "a-1");
+        in.storage->write("app_language", "de");
+        in.storage->withhold("access_token"); // as a sign-out does
+        const auto keys = in.keyring.entries;
+        in.keyring.removeMode = FakeCredentialStore::Mode::Slow;
+        in.keyring.removeSlowMs = removalMs;
+        in.keyring.readMode = FakeCredentialStore::Mode::Slow;
+        in.keyring.slowMs = 1500;
+        const QString error =
+            orvel::test::runOnFakeClock(in.clock, in.storage->destroyKey({"app_language"}));
+        QCOMPARE(!error.isEmpty(), failed);
+        QVERIFY(!in.keyring.entries.count(SecureStorageDesktop::kCredentialKey)); // landed late
+        if (!gone)
+            in.keyring.entries = keys; // the keyring's job failed after all
+        if (writes)
+            in.storage->write("app_theme", "dark");
+
+        in.close();
+        in.keyring.removeMode = in.keyring.readMode = FakeCredentialStore::Mode::Answer;
+        in.open();
+        QCOMPARE(in.init(), QString());
+        QCOMPARE(in.storage->read("app_language"), QStringLiteral("de"));
+        QCOMPARE(in.storage->read("app_theme"),
+                 writes ? std::optional<QString>(QStringLiteral("dark")) : std::nullopt);
+        // Only a store whose key survived and that this run left alone still holds the token.
+        QCOMPARE(in.storage->read("access_token"),
+                 !gone && !writes ? std::optional<QString>(QStringLiteral("a-1")) : std::nullopt);
+        QCOMPARE(in.boxesStartingWith(SecureStorageDesktop::kAsidePrefix), QStringList());
+        QVERIFY(!in.storage->deviceEntriesLost());
+        QVERIFY(!QFile::exists(in.dir + u'/' + SecureStorageDesktop::kKeyDestroyedName));
+    }
+
     // The sign-in form says the device's settings were reset only when they were: not when a
     // key was left (the box still opens) nor when there was nothing to keep.
     void lossSaidOnlyWhenSettingsWent_data()

@@ -31,11 +31,13 @@ private slots:
         QCOMPARE(shownLine(text), shown);
     }
 
-    // A value the user agrees to is shown whole, on one line.
+    // A value the user agrees to is shown whole, on one line, and byte for byte as it goes
+    // when nothing in it breaks a line or reorders (blanks were folded).
     void values()
     {
         const QString long_ = QString(250, u'a') + QStringLiteral(" end");
         QCOMPARE(shownValue(long_), long_);
+        QCOMPARE(shownValue(QStringLiteral(" two  blanks ")), QStringLiteral(" two  blanks "));
         QCOMPARE(shownValue(QStringLiteral(" a\n\u202Eb\t ")), QStringLiteral("a b"));
     }
 

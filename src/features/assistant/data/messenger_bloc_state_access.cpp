@@ -35,11 +35,44 @@ MessengerBlocStateAccess::conversation(const QString &conversationId) const
     for (const ConversationEntity &c : m_bloc->state().conversations) {
         if (c.id != conversationId)
             continue;
-        const QString name = c.name && !c.name->isEmpty() ? *c.name
-                                                          : c.otherUserName.value_or(QString());
-        return Conversation{name, c.type};
+        return describe(c);
     }
     return std::nullopt;
+}
+
+MessengerStateAccess::Conversation
+MessengerBlocStateAccess::describe(const ConversationEntity &c)
+{
+    const QString name = c.name && !c.name->isEmpty() ? *c.name
+                                                      : c.otherUserName.value_or(QString());
+    const QString other = c.type == conversation_type::kDirect ? c.otherUserId.value_or(QString())
+                                                              : QString();
+    return Conversation{name, c.type, other};
+}
+
+QHash<QString, MessengerStateAccess::Conversation> MessengerBlocStateAccess::conversations() const
+{
+    QHash<QString, Conversation> out;
+    if (m_bloc)
+        for (const ConversationEntity &c : m_bloc->state().conversations)
+            out.insert(c.id, describe(c));
+    return out;
+}
+
+QHash<QString, QString> MessengerBlocStateAccess::people() const
+{
+    QHash<QString, QString> out;
+    if (!m_bloc)
+        return out;
+    for (const QList<MessageEntity> &messages : m_bloc->state().messages)
+        for (const MessageEntity &m : messages)
+            if (m.senderName && !m.senderName->isEmpty())
+                out.insert(m.senderId, *m.senderName);
+    // The chats' names are the ones the list shows: they win.
+    for (const ConversationEntity &c : m_bloc->state().conversations)
+        if (c.otherUserId && c.otherUserName && !c.otherUserName->isEmpty())
+            out.insert(*c.otherUserId, *c.otherUserName);
+    return out;
 }
 
 std::optional<MessageEntity> MessengerBlocStateAccess::messageById(const QString &messageId) const

@@ -8,6 +8,7 @@
 namespace orvel {
 
 class MessengerBloc;
+struct ConversationEntity;
 
 // The assistant's tools over the one messenger state holder: they read its current state and
 // hand it the same events the screens send, so an open conversation list shows an archive or
@@ -24,6 +25,8 @@ public:
     std::optional<Conversation> conversation(const QString &conversationId) const override;
     std::optional<MessageEntity> messageById(const QString &messageId) const override;
     std::optional<QString> userName(const QString &userId) const override;
+    QHash<QString, Conversation> conversations() const override;
+    QHash<QString, QString> people() const override;
     void setConversationArchived(const QString &conversationId, bool archived) override;
     void setConversationPinned(const QString &conversationId, bool pinned) override;
     void pinMessage(const QString &conversationId, const QString &messageId) override;
@@ -33,6 +36,7 @@ public:
 
 private:
     explicit MessengerBlocStateAccess(MessengerBloc &bloc);
+    static Conversation describe(const ConversationEntity &c);
 
     QPointer<MessengerBloc> m_bloc;
 };

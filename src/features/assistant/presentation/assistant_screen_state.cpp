@@ -1002,14 +1002,15 @@ QCoro::Task<> AssistantScreenState::startCall(RealtimeFunctionCall call)
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    // The dialog names the conversation the call goes to, not what the model called it.
-    if (failure.isEmpty() && m_deps.conversationName) {
-        const std::optional<QString> known = m_deps.conversationName(conversationId);
-        if (known && !known->trimmed().isEmpty())
-            calleeName = shownLine(*known);
-        else
-            failure = QStringLiteral("conversationId names nothing the user can be shown; find "
-                                     "it with get_conversations first");
+    // The dialog names the conversation the call goes to as every question does (a namesake
+    // told apart), not what the model called it.
+    if (failure.isEmpty() && m_tools) {
+        try {
+            if (const std::optional<QString> known = m_tools->conversationLabel(conversationId))
+                calleeName = shownLine(*known);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
     }
     if (!failure.isEmpty()) {
         answerCall(call.callId, dumpJson(Json{{"error", toStd(failure)}}));

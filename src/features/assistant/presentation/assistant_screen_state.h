@@ -90,9 +90,6 @@ struct AssistantScreenDeps
     // announced. None: not known yet.
     std::function<std::optional<QString>()> currentUserId;
 
-    // A conversation's name as the user knows it (none: not known); the call dialog names
-    // the conversation the call goes to by it. Unset: the model's name for the callee.
-    std::function<std::optional<QString>(const QString &conversationId)> conversationName;
     // Calls the function for each new messenger message until the connection is cut.
     std::function<QMetaObject::Connection(QObject *context,
                                           std::function<void(const MessageEntity &)>)>

@@ -4,6 +4,7 @@
 #include "features/assistant/domain/tools/tool_policy.h"
 
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace orvel {
@@ -18,6 +19,9 @@ public:
     // belongs to (after a "no", that answer's other calls are refused unasked).
     virtual QCoro::Task<QString> execute(QString name, Json args, ToolTurn turn,
                                          QString answerId) = 0;
+    // The conversation `id` as a question names it (a namesake told apart); throws, saying
+    // why, when the user could not tell which it is. None: this runner names nothing.
+    virtual std::optional<QString> conversationLabel(const QString &) const { return std::nullopt; }
 };
 
 // Where the voice conversation is logged for the text chat's history. Calls never fail.

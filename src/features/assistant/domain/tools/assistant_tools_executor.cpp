@@ -11,6 +11,7 @@
 #include "features/assistant/domain/tools/settings_tools.h"
 #include "features/assistant/domain/tools/tool_context.h"
 #include "features/assistant/domain/tools/tool_results.h"
+#include "features/assistant/domain/tools/tool_targets.h"
 
 #include "core/utils/wakeup.h"
 
@@ -236,6 +237,16 @@ QStringList AssistantToolsExecutor::toolNames()
 ToolMemory &AssistantToolsExecutor::memory() const
 {
     return *m_shared->memory;
+}
+
+QString AssistantToolsExecutor::conversationLabel(const QString &conversationId) const
+{
+    const QuestionLine line =
+        conversationLine(ToolContext(m_shared), "conversationId", conversationId);
+    if (line.text.trimmed().isEmpty())
+        throw ToolError(QStringLiteral("conversationId names nothing the user can be shown; find "
+                                       "it with get_conversations first"));
+    return line.text;
 }
 
 bool AssistantToolsExecutor::writes(const QString &name)

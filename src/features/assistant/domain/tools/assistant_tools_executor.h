@@ -49,6 +49,9 @@ public:
 
     // What the reading calls have shown the model, shared by the calls.
     ToolMemory &memory() const;
+    // The conversation as a question names it (a namesake told apart by what is known);
+    // ToolError, saying why, when the user could not be shown which it is.
+    QString conversationLabel(const QString &conversationId) const;
 
     // The names execute() answers, in no particular order.
     static QStringList toolNames();

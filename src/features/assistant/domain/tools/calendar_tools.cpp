@@ -55,8 +55,8 @@ QCoro::Task<QString> deleteNow(ToolContext context, QString path)
 
 QCoro::Task<PreparedCall> createNote(const ToolContext &context, ToolArgs args)
 {
-    const QString title = args.requiredText("title");
-    const QString content = args.requiredText("content");
+    const QString title = ToolArgs::oneLine("title", args.requiredText("title"));
+    const QString content = ToolArgs::textBlock("content", args.requiredText("content"));
     Json body = Json::object();
     body["title"] = toStd(title);
     body["content"] = toStd(content);
@@ -130,10 +130,12 @@ std::optional<QDateTime> instantOf(const QString &text)
 
 QCoro::Task<PreparedCall> createEvent(const ToolContext &context, ToolArgs args)
 {
-    const QString title = args.requiredText("title");
+    const QString title = ToolArgs::oneLine("title", args.requiredText("title"));
     if (title.trimmed().isEmpty())
         throw ToolError(QStringLiteral("title is empty"));
-    const std::optional<QString> description = args.optionalTextOrNone("description");
+    std::optional<QString> description = args.optionalTextOrNone("description");
+    if (description)
+        description = ToolArgs::textBlock("description", *description);
     const QString type = args.choice(
         "type", {QStringLiteral("CALL"), QStringLiteral("EVENT"), QStringLiteral("REMINDER")});
     const QString startText = args.requiredText("startAt");

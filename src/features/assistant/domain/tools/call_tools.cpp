@@ -149,7 +149,9 @@ QCoro::Task<PreparedCall> sendRoomChat(const ToolContext &context, ToolArgs args
     const RoomChatTextParse check = chat.checkText(fieldOrNull(args.raw(), "text"));
     if (!check.isValid())
         co_return answeredAtOnce(check.message.value_or(QString()));
-    RoomChatRequest r{*room, *check.text};
+    RoomChatRequest r{*room, ToolArgs::textBlock("text", *check.text)};
+    if (r.text.trimmed().isEmpty())
+        throw ToolError(QStringLiteral("text is empty"));
     ToolConfirmation question =
         toolQuestion(QStringLiteral("send_room_chat"), ToolAction::SendRoomChat,
                      {questionLine(QuestionField::CallChat, QString())},

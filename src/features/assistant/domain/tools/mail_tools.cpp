@@ -228,6 +228,10 @@ QCoro::Task<PreparedCall> sendMail(const ToolContext &context, ToolArgs args)
                 r.inReplyTo = toQString(messageId.get<std::string>());
         }
     }
+    // Checked once the answered mail had its say: its sender and subject go out as well.
+    r.to = ToolArgs::oneLine("to", r.to);
+    r.subject = ToolArgs::oneLine("subject", r.subject);
+    r.text = ToolArgs::textBlock("text", r.text);
     if (r.to.isEmpty() || r.text.isEmpty())
         co_return answeredAtOnce(error("to_and_text_required"));
     // Every address the mail goes to, one per line; `to` itself goes as it is.
@@ -268,7 +272,7 @@ QCoro::Task<QString> createAppPasswordNow(ToolContext context, QString label)
 
 QCoro::Task<PreparedCall> createMailAppPassword(const ToolContext &context, ToolArgs args)
 {
-    QString label = args.optionalText("label").trimmed();
+    QString label = ToolArgs::oneLine("label", args.optionalText("label").trimmed());
     if (label.isEmpty())
         label = QStringLiteral("Mail client");
     ToolConfirmation question =
@@ -319,7 +323,7 @@ QCoro::Task<QString> webSearchNow(ToolContext context, QString query)
 
 QCoro::Task<PreparedCall> webSearch(const ToolContext &context, ToolArgs args)
 {
-    QString query = args.optionalText("query");
+    QString query = ToolArgs::textBlock("query", args.optionalText("query"));
     if (query.trimmed().isEmpty())
         throw ToolError(QStringLiteral("query is empty"));
     ToolConfirmation question = toolQuestion(QStringLiteral("web_search"), ToolAction::WebSearch,
@@ -361,7 +365,7 @@ QCoro::Task<QString> agentTaskNow(ToolContext context, QString goal)
 
 QCoro::Task<PreparedCall> agentTask(const ToolContext &context, ToolArgs args)
 {
-    QString goal = args.optionalText("goal");
+    QString goal = ToolArgs::textBlock("goal", args.optionalText("goal"));
     if (goal.isEmpty())
         co_return answeredAtOnce(error("goal is required"));
     context.agent();

@@ -2,6 +2,7 @@
 
 #include "features/messenger/domain/message_entity.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -26,9 +27,15 @@ public:
     {
         QString name;
         QString type;
+        QString otherUserId; // a one-to-one chat's other person, when known
     };
     virtual std::optional<Conversation> conversation(const QString &) const { return {}; }
     virtual std::optional<QString> userName(const QString &) const { return {}; }
+    // Every loaded conversation by id, and every person the loaded state names (each chat's
+    // other person, each message's sender) by id: what a name in a question could be taken
+    // for.
+    virtual QHash<QString, Conversation> conversations() const { return {}; }
+    virtual QHash<QString, QString> people() const { return {}; }
     // A loaded message of any conversation.
     virtual std::optional<MessageEntity> messageById(const QString &) const { return {}; }
 

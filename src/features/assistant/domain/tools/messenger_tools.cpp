@@ -222,7 +222,7 @@ QCoro::Task<PreparedCall> sendMessage(const ToolContext &context, ToolArgs args)
 {
     SendMessageRequest r;
     r.conversationId = args.requiredText("conversationId");
-    r.content = args.requiredText("content");
+    r.content = ToolArgs::textBlock("content", args.requiredText("content"));
     r.replyToId = args.optionalTextOrNone("replyToId");
     if (r.content.trimmed().isEmpty())
         throw ToolError(QStringLiteral("content is empty"));
@@ -327,7 +327,7 @@ QCoro::Task<PreparedCall> reactToMessage(const ToolContext &context, ToolArgs ar
     ReactRequest r;
     r.conversationId = args.requiredText("conversationId");
     r.messageId = args.requiredText("messageId");
-    r.emoji = args.requiredText("emoji");
+    r.emoji = ToolArgs::oneLine("emoji", args.requiredText("emoji"));
     if (!isEmojiShaped(r.emoji))
         throw ToolError(QStringLiteral("emoji must be one emoji"));
     ToolConfirmation question =
@@ -597,7 +597,8 @@ QCoro::Task<PreparedCall> respondContactRequest(const ToolContext &context, Tool
     ToolConfirmation question =
         toolQuestion(QStringLiteral("respond_contact_request"),
                      r.accept ? ToolAction::AcceptContactRequest : ToolAction::RejectContactRequest,
-                     {questionLine(QuestionField::RequestFrom, from.name)});
+                     {questionLine(QuestionField::RequestFrom,
+                                   distinctName(context, "requestId", from.name, from.detail))});
     co_return prepared(std::move(question), context, std::move(r), &contactAnswerNow);
 }
 
@@ -708,7 +709,8 @@ QCoro::Task<QString> memberNow(ToolContext context, MemberRequest r)
 
 QCoro::Task<PreparedCall> createGroup(const ToolContext &context, ToolArgs args)
 {
-    CreateGroupRequest r{args.requiredText("name"), args.textList("memberIds")};
+    CreateGroupRequest r{ToolArgs::oneLine("name", args.requiredText("name")),
+                         args.textList("memberIds")};
     if (r.name.trimmed().isEmpty())
         throw ToolError(QStringLiteral("name is empty"));
     // Every member the request names, repeats included: they go as given.
@@ -765,7 +767,7 @@ QCoro::Task<QString> askAnalystNow(ToolContext context, QString question)
 
 QCoro::Task<PreparedCall> askAnalyst(const ToolContext &context, ToolArgs args)
 {
-    QString question = args.optionalText("question");
+    QString question = ToolArgs::textBlock("question", args.optionalText("question"));
     if (question.trimmed().isEmpty())
         throw ToolError(QStringLiteral("question is empty"));
     ToolConfirmation asked = toolQuestion(QStringLiteral("ask_analyst"), ToolAction::AskAnalyst, {},
@@ -847,7 +849,8 @@ QCoro::Task<QString> notificationReplyNow(ToolContext context, NotificationReply
 
 QCoro::Task<PreparedCall> messengerReply(const ToolContext &context, ToolArgs args)
 {
-    NotificationReplyRequest r{args.optionalText("notification_key"), args.optionalText("text")};
+    NotificationReplyRequest r{args.optionalText("notification_key"),
+                               ToolArgs::textBlock("text", args.optionalText("text"))};
     if (r.key.isEmpty() || r.text.isEmpty())
         co_return answeredAtOnce(refusal("missing notification_key or text"));
     // The reply goes to whoever the notification came from: named as the device shows it.

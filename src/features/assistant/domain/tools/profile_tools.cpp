@@ -85,7 +85,7 @@ QCoro::Task<QString> setPreferredNameNow(ToolContext context, QString name)
 
 QCoro::Task<PreparedCall> setPreferredName(const ToolContext &context, ToolArgs args)
 {
-    QString name = args.optionalText("name").trimmed();
+    QString name = ToolArgs::oneLine("name", args.optionalText("name").trimmed());
     if (name.isEmpty())
         co_return answeredAtOnce(encodeToolError(QStringLiteral("empty_name")));
     ToolConfirmation question =
@@ -108,10 +108,12 @@ QCoro::Task<PreparedCall> updateProfile(const ToolContext &context, ToolArgs arg
         throw ToolError(QStringLiteral("no fields to change"));
     QList<QuestionLine> lines;
     for (auto it = r.body.begin(); it != r.body.end(); ++it) {
+        // A field's name and its text are each one line, shown as they go.
         QuestionLine line = questionLine(
             QuestionField::ProfileField,
-            it->is_string() ? toQString(it->get<std::string>()) : dumpJson(*it));
-        line.key = toQString(it.key());
+            it->is_string() ? ToolArgs::oneLine("a profile field", toQString(it->get<std::string>()))
+                            : dumpJson(*it));
+        line.key = ToolArgs::oneLine("a profile field's name", toQString(it.key()));
         lines << line;
     }
     ToolConfirmation question =
@@ -128,8 +130,15 @@ QCoro::Task<QString> getSections(const ToolContext &context, ToolArgs)
 QCoro::Task<PreparedCall> upsertSection(const ToolContext &context, ToolArgs args)
 {
     const QString type = args.choice("type", kSectionTypes);
+    // Each item is a line of the question's list: one line each, or the list would show
+    // another number of items than goes.
     const QStringList items = args.textList("items");
-    const std::optional<QString> freeText = args.optionalTextOrNone("freeText");
+    for (const QString &item : items)
+        if (ToolArgs::oneLine("items", item).trimmed().isEmpty())
+            throw ToolError(QStringLiteral("items holds an empty item; nothing was sent"));
+    std::optional<QString> freeText = args.optionalTextOrNone("freeText");
+    if (freeText)
+        freeText = ToolArgs::textBlock("freeText", *freeText);
     const bool hasVisibility = !args.textOrNull("visibility").is_null();
     const QString visibility = hasVisibility ? args.choice("visibility", kVisibilities) : QString();
     Json content = Json::object();

@@ -1,6 +1,8 @@
 #include "tool_args.h"
 
+#include "core/utils/file_names.h"
 #include "core/utils/json_integer.h"
+#include "core/utils/shown_text.h"
 #include "core/utils/url_path.h"
 
 #include <cmath>
@@ -13,6 +15,18 @@ namespace {
 [[noreturn]] void fail(const char *key, const char *rule)
 {
     throw ToolError(QString::fromLatin1(key) + QLatin1Char(' ') + QString::fromLatin1(rule));
+}
+
+// The breaks a text view honours, which shownBlock turns into "\n".
+bool isLineBreak(char32_t c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+bool isControl(char32_t c)
+{
+    return QChar::category(c) == QChar::Other_Control || isLineBreak(c);
 }
 
 bool isPathSafe(const QString &value)
@@ -151,6 +165,23 @@ QString ToolArgs::checkedSegment(const char *key, const QString &value)
     if (!isPathSafe(value))
         fail(key, "required");
     return pathSegment(value);
+}
+
+QString ToolArgs::oneLine(const char *key, const QString &value)
+{
+    for (const char32_t c : value.toUcs4())
+        if (isControl(c) || isBidiControl(c))
+            fail(key, "must be one line: it holds a line break or another control character; "
+                      "nothing was sent");
+    return value;
+}
+
+QString ToolArgs::textBlock(const char *key, const QString &value)
+{
+    for (const char32_t c : value.toUcs4())
+        if (isControl(c) && c != u'\t' && !isLineBreak(c))
+            fail(key, "holds a control character; nothing was sent");
+    return shownBlock(value);
 }
 
 } // namespace orvel

@@ -58,6 +58,16 @@ public:
     // A value read otherwise that also goes into a path.
     static QString checkedSegment(const char *key, const QString &value);
 
+    // What a question shows of a value is what is sent, byte for byte. A value that is one
+    // line by its nature (a subject, a title, a name, an address) is refused when it holds a
+    // line break, another control character or a direction control; it is returned unchanged.
+    static QString oneLine(const char *key, const QString &value);
+    // A text where line breaks belong (a message, a description) is refused when it holds a
+    // control character other than a tab or a line break; it is returned as the question
+    // shows it and as it is then sent (shownBlock: every break a "\n", a run of blank lines
+    // one, no direction controls).
+    static QString textBlock(const char *key, const QString &value);
+
 private:
     const Json *find(const char *key) const;
 

@@ -54,6 +54,9 @@ void ToolMemory::remember(Kind kind, const QString &id, Entry entry)
     QHash<QString, Entry> &table = m_entries[int(kind)];
     if (table.size() >= kMaxEntries && !table.contains(id))
         table.clear();
+    if (const auto known = table.constFind(id); known != table.constEnd())
+        if (entry.detail.isEmpty())
+            entry.detail = known->detail;
     table.insert(id, std::move(entry));
 }
 
@@ -134,6 +137,14 @@ QString ToolMemory::personName(const Json &record)
     return {};
 }
 
+QString ToolMemory::personHandle(const Json &record)
+{
+    const QString username = textAt(record, "username").trimmed();
+    if (!username.isEmpty())
+        return u'@' + username;
+    return textAt(record, "email").trimmed();
+}
+
 void ToolMemory::rememberUserRecords(const Json &list)
 {
     for (const Json &user : listIn(list)) {
@@ -142,7 +153,7 @@ void ToolMemory::rememberUserRecords(const Json &list)
             id = textAt(user, "userId");
         const QString name = personName(user);
         if (!name.isEmpty())
-            remember(Kind::Person, id, {name, {}, {}});
+            remember(Kind::Person, id, {name, personHandle(user), {}});
     }
 }
 
@@ -154,7 +165,14 @@ void ToolMemory::rememberConversationRecords(const Json &list)
         QString name = textAt(c, "name");
         if (name.isEmpty())
             name = otherName;
-        remember(Kind::Conversation, textAt(c, "id"), {name, type, {}});
+        const QString id = textAt(c, "id");
+        remember(Kind::Conversation, id, {name, type, {}});
+        const QString other = type == u"DIRECT" ? textAt(c, "otherUserId") : QString();
+        if (!id.isEmpty() && !other.isEmpty()) {
+            if (m_chatPeople.size() >= kMaxEntries && !m_chatPeople.contains(id))
+                m_chatPeople.clear();
+            m_chatPeople.insert(id, other);
+        }
         if (!otherName.isEmpty())
             remember(Kind::Person, textAt(c, "otherUserId"), {otherName, {}, {}});
     }
@@ -173,6 +191,13 @@ void ToolMemory::rememberContactRequests(const Json &list)
             senderId = textAt(r, "requesterId");
         if (!name.isEmpty())
             remember(Kind::ContactRequest, textAt(r, "id"), {name, senderId, {}});
+        // The request shows its sender's username: it tells them from a namesake.
+        const QString username = textAt(r, "senderUsername").trimmed();
+        QString handle = username.isEmpty() ? QString() : u'@' + username;
+        if (handle.isEmpty() && r.is_object() && r.contains("sender"))
+            handle = personHandle(r["sender"]);
+        if (!name.isEmpty() && !senderId.isEmpty() && !handle.isEmpty())
+            remember(Kind::Person, senderId, {name, handle, {}});
     }
 }
 

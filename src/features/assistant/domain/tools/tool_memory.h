@@ -23,7 +23,8 @@ public:
     struct Entry
     {
         QString name;
-        // Conversation: its type ("DIRECT", "GROUP", ...); ContactRequest: the sender's id.
+        // Conversation: its type ("DIRECT", "GROUP", ...); ContactRequest: the sender's id;
+        // Person: what tells them from a namesake ("@username", else the e-mail address).
         QString detail;
         std::optional<QDateTime> time; // Event: its start; Meeting: when it was recorded
     };
@@ -40,8 +41,16 @@ public:
         bool isSystem = false;
     };
 
+    // A later record that lacks a detail keeps the one known.
     void remember(Kind kind, const QString &id, Entry entry);
     std::optional<Entry> find(Kind kind, const QString &id) const;
+    // Every entry of a kind by id.
+    QHash<QString, Entry> entries(Kind kind) const { return m_entries.value(int(kind)); }
+    // The other person of a one-to-one chat, as the conversation records gave it; else empty.
+    QString chatPerson(const QString &conversationId) const
+    {
+        return m_chatPeople.value(conversationId);
+    }
     void rememberMessage(Message message);
     std::optional<Message> message(const QString &id) const;
 
@@ -59,10 +68,13 @@ public:
 
     // A person's name as records give it: "first last", else the username, else none.
     static QString personName(const Json &record);
+    // What tells a person apart in a record: "@" and the username, else the e-mail, else none.
+    static QString personHandle(const Json &record);
 
 private:
     QHash<int, QHash<QString, Entry>> m_entries;
     QHash<QString, Message> m_messages;
+    QHash<QString, QString> m_chatPeople;
 };
 
 } // namespace orvel

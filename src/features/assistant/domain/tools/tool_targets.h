@@ -13,12 +13,20 @@ namespace orvel {
 // refused (ToolError naming the argument and the reading tool that finds it): the user is
 // never asked about a bare id.
 
+// Where another person (or chat) the client knows has the same name (letter case, blanks and
+// invisible characters aside), a name comes with what tells it apart: the person's username
+// ("@name") or e-mail as the reading calls showed it. Where nothing known does, the call is
+// refused (ToolError), so the user is never asked about one of two alike.
+
 // The conversation's line: its kind (chat, group, channel, saved messages) and its name.
 QuestionLine conversationLine(const ToolContext &context, const char *key, const QString &id);
 // The conversation's type as the client knows it ("DIRECT", "GROUP", ...), else empty.
 QString conversationType(const ToolContext &context, const QString &id);
 // A person's shown name.
 QString personName(const ToolContext &context, const char *key, const QString &userId);
+// `name`, a name of the person `userId` known otherwise (a request's sender), as shown.
+QString distinctName(const ToolContext &context, const char *key, const QString &name,
+                     const QString &userId);
 // A list line of the people `userIds` names, in order, each person once with the number of
 // times the list names them; refused when one cannot be named.
 QuestionLine peopleLine(const ToolContext &context, QuestionField field, const char *key,

@@ -21,6 +21,19 @@ bool appendUnknown(QList<MessageEntity> &into, const MessageEntity &message)
     return !known;
 }
 
+// Appends, in page order, what a history page holds of `conversationId` that the list does
+// not hold yet: a page is the service's answer, and an entry of another conversation in it
+// is not this chat's, whatever side it would stand on. Whether anything was appended.
+bool appendBelonging(QList<MessageEntity> &into, const QList<MessageEntity> &page,
+                     const QString &conversationId)
+{
+    bool appended = false;
+    for (const MessageEntity &message : page)
+        if (message.conversationId == conversationId)
+            appended = appendUnknown(into, message) || appended;
+    return appended;
+}
+
 } // namespace
 
 AssistantChatState AssistantChatState::copyWith(
@@ -111,11 +124,11 @@ QCoro::Task<> AssistantChatBloc::onStarted()
         co_return;
     }
     // A push that came while the history loaded is kept when the history lacks it.
-    for (const MessageEntity &message : held)
-        if (message.conversationId == conversationId)
-            appendUnknown(messages, message);
+    QList<MessageEntity> shown;
+    appendBelonging(shown, messages, conversationId);
+    appendBelonging(shown, held, conversationId);
     emitState(m_state.copyWith(AssistantChatStatus::ready, std::optional<QString>(conversationId),
-                               std::move(messages)));
+                               std::move(shown)));
 }
 
 Json AssistantChatBloc::parseArgs(const Json &raw)
@@ -188,33 +201,38 @@ QCoro::Task<> AssistantChatBloc::onTextSent(QString text)
                                        QStringLiteral("tool_loop_limit")));
             co_return;
         }
+        emitState(m_state.copyWith(AssistantChatStatus::ready));
         // The question and its answer come as pushes over the realtime connection; while that
         // is down or reconnecting they are never pushed, and the answer would not show. The
-        // conversation's latest history page has them: what it holds that is not shown yet is
-        // appended, as a late push would be (the page may no longer reach the oldest shown
-        // messages, so it never replaces the list).
-        const std::optional<QString> conversationId = m_state.conversationId;
-        std::optional<QList<MessageEntity>> latest;
-        if (conversationId && m_loads == 0) {
-            try {
-                latest = co_await m_loadHistory(*conversationId);
-            } catch (const std::exception &) {
-                // The pushes may still bring them.
-            }
-            if (!self)
-                co_return;
-        }
-        QList<MessageEntity> messages = m_state.messages;
-        if (latest && m_loads == 0 && m_state.conversationId == conversationId) {
-            for (const MessageEntity &message : std::as_const(*latest))
-                appendUnknown(messages, message);
-        }
-        emitState(m_state.copyWith(AssistantChatStatus::ready, std::nullopt, std::move(messages)));
+        // conversation's latest history page has them: read after the turn has ended, so a
+        // slow read never holds the next question back.
+        if (m_state.conversationId && m_loads == 0)
+            runDetached(appendLatestPage(*m_state.conversationId),
+                        QStringLiteral("[AssistantChat] latest page"));
     } catch (const std::exception &e) {
         if (self)
             emitState(m_state.copyWith(AssistantChatStatus::error, std::nullopt, std::nullopt,
                                        QString::fromUtf8(e.what())));
     }
+}
+
+QCoro::Task<> AssistantChatBloc::appendLatestPage(QString conversationId)
+{
+    QPointer<AssistantChatBloc> self(this);
+    QList<MessageEntity> latest;
+    try {
+        latest = co_await m_loadHistory(conversationId);
+    } catch (const std::exception &) {
+        co_return; // the pushes may still bring them
+    }
+    // A start begun meanwhile replaces the list with its own page.
+    if (!self || m_loads > 0 || m_state.conversationId != conversationId)
+        co_return;
+    // What the page holds that is not shown yet is appended, as a late push would be (the
+    // page may no longer reach the oldest shown messages, so it never replaces the list).
+    QList<MessageEntity> messages = m_state.messages;
+    if (appendBelonging(messages, latest, conversationId))
+        emitState(m_state.copyWith(std::nullopt, std::nullopt, std::move(messages)));
 }
 
 void AssistantChatBloc::onSocket(const MessageEntity &message)

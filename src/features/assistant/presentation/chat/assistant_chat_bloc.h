@@ -92,6 +92,8 @@ signals:
 private:
     QCoro::Task<> onStarted();
     QCoro::Task<> onTextSent(QString text);
+    // After a turn: appends what the conversation's first page holds that is not shown yet.
+    QCoro::Task<> appendLatestPage(QString conversationId);
     void onSocket(const MessageEntity &message);
     QCoro::Task<QString> runCall(const Json &call, QString answerId);
     void emitState(AssistantChatState state);

@@ -2,6 +2,7 @@
 
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/file_names.h"
+#include "core/utils/outside_text.h"
 #include "core/utils/shown_text.h"
 #include "core/utils/url_path.h"
 
@@ -18,6 +19,18 @@ const QRegularExpression &urlPattern()
 {
     static const QRegularExpression re(QStringLiteral(R"(https?://[^\s<>()\[\]]+)"));
     return re;
+}
+
+// Where the address pattern stops: ASCII white space and the brackets it leaves out.
+bool endsAddress(QChar c)
+{
+    switch (c.unicode()) {
+    case u' ': case u'\t': case u'\n': case u'\v': case u'\f': case u'\r':
+    case u'<': case u'>': case u'(': case u')': case u'[': case u']':
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::optional<QUrl> webUrl(const QString &text)
@@ -88,6 +101,43 @@ std::optional<QUrl> linkAt(const QString &text, int index)
             return webUrl(span.text);
     }
     return std::nullopt;
+}
+
+qsizetype linkSafeCut(const QString &text, qsizetype at)
+{
+    at = textBoundary(text, std::min(at, text.size()));
+    if (at <= 0 || at >= text.size() || endsAddress(text.at(at)))
+        return at;
+    // An address longer than a shown piece is cut anyway: the run is looked at no further.
+    const qsizetype floor = std::max<qsizetype>(0, at - kShownTextUnits);
+    qsizetype run = at;
+    while (run > floor && !endsAddress(text.at(run - 1)))
+        --run;
+    // The first address that starts in the run before `at` takes the rest of the run (its
+    // "https://" may itself run across `at`).
+    const QStringView from = QStringView(text).mid(run, at - run + 8);
+    for (qsizetype i = from.indexOf(u"http"); i >= 0 && run + i < at;
+         i = from.indexOf(u"http", i + 1)) {
+        const QStringView rest = from.mid(i);
+        if (rest.startsWith(u"http://") || rest.startsWith(u"https://"))
+            return run + i > 0 ? run + i : at;
+    }
+    return at;
+}
+
+QList<qsizetype> textPieceStarts(const QString &text, qsizetype units)
+{
+    QList<qsizetype> starts{0};
+    qsizetype at = 0;
+    while (units > 1 && text.size() - at > units) {
+        qsizetype next = linkSafeCut(text, at + units);
+        // An address longer than a piece is cut after all.
+        if (next <= at)
+            next = textBoundary(text, at + units);
+        starts << next;
+        at = next;
+    }
+    return starts;
 }
 
 QString fileSizeLabel(std::optional<qint64> size)
@@ -194,7 +244,8 @@ QHash<int, QByteArray> AssistantChatFeedModel::roleNames() const
             {ActionTitleRole, "actionTitle"},
             {ActionIconRole, "actionIcon"},
             {DownloadPercentRole, "downloadPercent"},
-            {DownloadFailedRole, "downloadFailed"}};
+            {DownloadFailedRole, "downloadFailed"},
+            {CutRole, "cut"}};
 }
 
 QVariant AssistantChatFeedModel::roleData(const AssistantFeedRow &r, int role) const
@@ -230,6 +281,8 @@ QVariant AssistantChatFeedModel::roleData(const AssistantFeedRow &r, int role) c
         return r.downloadPercent;
     case DownloadFailedRole:
         return r.downloadFailed;
+    case CutRole:
+        return r.cut;
     }
     return {};
 }
@@ -310,12 +363,18 @@ void AssistantChatFeedModel::rebuild()
         AssistantFeedRow row;
         row.key = m.id;
         row.assistant = isAssistantMessage(m);
-        row.text = m.content;
-        if (row.assistant) {
-            const QList<ReplySpan> spans = linkifiedSpans(m.content);
-            if (std::any_of(spans.cbegin(), spans.cend(), [](const ReplySpan &s) { return s.link; }))
-                row.html = linkifiedHtml(spans, m_linkColor);
+        // A bubble lays out the start of a long text, as the chat room's does: laying out and
+        // drawing all of it costs memory in proportion to its length. The whole opens in
+        // pieces (textPiece).
+        QList<qsizetype> starts{0};
+        if (m.content.size() > kBubbleTextUnits) {
+            const qsizetype end = linkSafeCut(m.content, kBubbleTextUnits);
+            starts << (end > 0 ? end : textBoundary(m.content, kBubbleTextUnits));
         }
+        row.cut = starts.size() > 1;
+        const ShownPiece shown = piece(m, row.assistant, 0, starts);
+        row.text = shown.text;
+        row.html = shown.html;
         const QDateTime sent = m.sentAt.toQDateTime();
         row.time = sent.isValid() ? sent.toLocalTime().toString(QStringLiteral("HH:mm")) : QString();
         if (m.fileUrl) {
@@ -358,6 +417,66 @@ std::optional<qint64> AssistantChatFeedModel::fileSizeOf(const QString &fileUrl)
             return m.fileSize;
     }
     return std::nullopt;
+}
+
+const MessageEntity *AssistantChatFeedModel::messageById(const QString &id) const
+{
+    for (const MessageEntity &m : m_state.messages)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+ShownPiece AssistantChatFeedModel::piece(const MessageEntity &m, bool assistant, int index,
+                                         const QList<qsizetype> &starts) const
+{
+    if (index < 0 || index >= starts.size())
+        return {};
+    const qsizetype from = starts[index];
+    const qsizetype to = index + 1 < starts.size() ? starts[index + 1] : m.content.size();
+    ShownPiece out;
+    out.text = m.content.mid(from, to - from);
+    if (assistant) {
+        const QList<ReplySpan> spans = linkifiedSpans(out.text);
+        if (std::any_of(spans.cbegin(), spans.cend(), [](const ReplySpan &s) { return s.link; }))
+            out.html = linkifiedHtml(spans, m_linkColor);
+    }
+    return out;
+}
+
+int AssistantChatFeedModel::textPieceCount(const QString &messageId) const
+{
+    const MessageEntity *m = messageById(messageId);
+    return m ? int(textPieceStarts(m->content, kShownTextUnits).size()) : 0;
+}
+
+ShownPiece AssistantChatFeedModel::textPiece(const QString &messageId, int index) const
+{
+    const MessageEntity *m = messageById(messageId);
+    if (!m)
+        return {};
+    return piece(*m, isAssistantMessage(*m), index, textPieceStarts(m->content, kShownTextUnits));
+}
+
+QString AssistantChatFeedModel::textPieceShown(const QString &messageId, int index) const
+{
+    const ShownPiece p = textPiece(messageId, index);
+    return p.html.isEmpty() ? p.text : p.html;
+}
+
+bool AssistantChatFeedModel::textPieceRich(const QString &messageId, int index) const
+{
+    return !textPiece(messageId, index).html.isEmpty();
+}
+
+std::optional<QUrl> AssistantChatFeedModel::pieceLinkOf(const QString &messageId, int index,
+                                                        const QString &href) const
+{
+    bool ok = false;
+    const int link = href.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return linkAt(textPiece(messageId, index).text, link);
 }
 
 std::optional<QUrl> AssistantChatFeedModel::linkOf(int row, const QString &href) const

@@ -42,6 +42,22 @@ QString linkifiedHtml(const QList<ReplySpan> &spans, const QColor &linkColor);
 // The address of the `index`-th link of `text`, when it parses as a web address.
 std::optional<QUrl> linkAt(const QString &text, int index);
 
+// A place to cut `text` at or before `at` (never inside a character) that cuts no address in
+// two: the start of the address that runs across `at`, when one does and starts after 0.
+qsizetype linkSafeCut(const QString &text, qsizetype at);
+// Where each piece of at most about `units` begins when the text is read in pieces, each cut
+// by linkSafeCut: every link stays whole inside one piece (unless it is longer than a piece).
+QList<qsizetype> textPieceStarts(const QString &text, qsizetype units);
+
+// A piece of a message as the feed lays it out: its plain text and, for the assistant's text
+// with links, the rich text with them.
+struct ShownPiece
+{
+    QString text;
+    QString html;
+    bool operator==(const ShownPiece &) const = default;
+};
+
 // The action a message reports, for its bubble; none when a field has another type.
 std::optional<AssistantAction> feedAction(const Json &metadata);
 
@@ -65,8 +81,9 @@ struct AssistantFeedRow
     Kind kind = Message;
     QString key;
     bool assistant = false;
-    QString text;
+    QString text; // what the bubble lays out: the start of a long text
     QString html; // the assistant's text with its links; empty for plain rows
+    bool cut = false; // the text goes on: the whole opens in pieces
     QString time;
     QString fileUrl;
     QString fileName;
@@ -105,6 +122,7 @@ public:
         ActionIconRole,              // the icon name of the action's type
         DownloadPercentRole,         // 0-100 while downloading, -1 when unknown
         DownloadFailedRole,          // the last download failed: the card offers a retry
+        CutRole,                     // the bubble shows the start of a longer text
     };
     Q_ENUM(Role)
     enum Kind { Message = AssistantFeedRow::Message, Pending, Typing };
@@ -130,6 +148,16 @@ public:
     // The size a message with this file gives for it (>0), for fetching it.
     std::optional<qint64> fileSizeOf(const QString &fileUrl) const;
 
+    // A message's whole text, read in pieces as the chat room reads a long one; out of range
+    // or unknown: 0 pieces and an empty piece. Links belong to their piece.
+    Q_INVOKABLE int textPieceCount(const QString &messageId) const;
+    ShownPiece textPiece(const QString &messageId, int index) const;
+    // The rich text of a piece when it has links, else its plain text; and which it is.
+    Q_INVOKABLE QString textPieceShown(const QString &messageId, int index) const;
+    Q_INVOKABLE bool textPieceRich(const QString &messageId, int index) const;
+    // The address of a tapped link of a piece.
+    std::optional<QUrl> pieceLinkOf(const QString &messageId, int index, const QString &href) const;
+
 signals:
     void overlayChanged();
 
@@ -139,6 +167,10 @@ protected:
 
 private:
     void rebuild();
+    const MessageEntity *messageById(const QString &id) const;
+    // Piece `index` of the message read from `starts`.
+    ShownPiece piece(const MessageEntity &m, bool assistant, int index,
+                     const QList<qsizetype> &starts) const;
 
     AssistantChatState m_state;
     QList<PendingReplica> m_pending;

@@ -1,5 +1,6 @@
 #include "features/assistant/presentation/chat/assistant_file_opener.h"
 
+#include "core/api/media_hosts.h"
 #include "core/media/url_file_cache.h"
 #include "core/url_scheme/url_opener.h"
 #include "core/utils/file_names.h"
@@ -52,6 +53,14 @@ QCoro::Task<bool> AssistantFileOpener::open(QString url, QString name,
     // A copy shorter than its message says was cut (an earlier version kept such copies).
     if (UrlFileCache::isWholeCopy(path, expectedBytes))
         co_return show(path);
+    // The rule the chat keeps for every file someone else names: a web address inside the
+    // local network is refused before any connection (other addresses fail as downloads).
+    const QUrl address(url, QUrl::StrictMode);
+    const bool web = address.isValid() && (address.scheme() == u"http" || address.scheme() == u"https");
+    if (web && MediaHosts::instance().access(address) == MediaHosts::Access::Refused) {
+        emit refused(url);
+        co_return false;
+    }
     QPointer<AssistantFileOpener> self(this);
     m_downloading.insert(url);
     emit downloadingChanged(url, true);

@@ -14,7 +14,8 @@ class UrlOpener;
 // ".part" file renamed when complete, bounded in size) into "<root>/messenger_files/", then
 // handed to its default application when it is a plain document or media file; anything else
 // is never opened, its folder is shown instead. Only http and https addresses are fetched, with
-// a client that carries no credentials.
+// a client that carries no credentials, and only where the one rule for files from outside
+// allows (MediaHosts): never from a local-network address.
 class AssistantFileOpener : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,9 @@ public:
 signals:
     void downloadingChanged(const QString &url, bool downloading);
     void failed(const QString &url, const QString &name);
+    // Its address is one files are never fetched from: nothing was asked, and a retry would
+    // not change that.
+    void refused(const QString &url);
     // Bytes received of the total (-1 while the server sent no length).
     void progress(const QString &url, qint64 received, qint64 total);
     // A text for the user: the file is here but no program opened it, or the folder of a file

@@ -141,6 +141,8 @@ AssistantScreenViewModel::AssistantScreenViewModel(AssistantScreenViewDeps deps,
             m_feed->setDownloadFailed(url, true);
             emit notice(texts().chatFileDownloadError());
         });
+        connect(m_files, &AssistantFileOpener::refused, this,
+                [this] { emit notice(texts().chatFileRefused()); });
         connect(m_files, &AssistantFileOpener::notice, this, &AssistantScreenViewModel::notice);
     }
     if (m_deps.chatApi) {
@@ -366,6 +368,16 @@ void AssistantScreenViewModel::actionTapped(int row)
 void AssistantScreenViewModel::linkTapped(int row, const QString &href)
 {
     const std::optional<QUrl> url = m_feed->linkOf(row, href);
+    if (!url)
+        return;
+    LinkGate::instance().open(url->toString(QUrl::FullyDecoded), *url,
+                              m_deps.opener ? *m_deps.opener : UrlOpener::instance());
+}
+
+void AssistantScreenViewModel::pieceLinkTapped(const QString &messageId, int piece,
+                                               const QString &href)
+{
+    const std::optional<QUrl> url = m_feed->pieceLinkOf(messageId, piece, href);
     if (!url)
         return;
     LinkGate::instance().open(url->toString(QUrl::FullyDecoded), *url,

@@ -109,6 +109,8 @@ public:
     Q_INVOKABLE void filePicked(const QUrl &file);
     Q_INVOKABLE void actionTapped(int row);
     Q_INVOKABLE void linkTapped(int row, const QString &href);
+    // A link in piece `piece` of a long message's whole text.
+    Q_INVOKABLE void pieceLinkTapped(const QString &messageId, int piece, const QString &href);
     Q_INVOKABLE void fileTapped(const QString &url, const QString &name);
     Q_INVOKABLE void retryChat();
     OwnerEnrollmentSheetModel *ownerSheet() const { return m_ownerSheet.get(); }

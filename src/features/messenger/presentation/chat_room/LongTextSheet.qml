@@ -1,24 +1,13 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
-import OrvelId.Theme
 import OrvelId.Ui
-import OrvelId.L10n
 import OrvelId.Messenger
 
-// A message text longer than its bubble shows, one piece at a time: laying out the whole of
-// a text someone else chose the length of would hold up the window.
-AppBottomSheet {
+// A message text longer than its bubble shows, read in the room tools' pieces.
+TextPiecesSheet {
     id: sheet
-    objectName: "longTextSheet"
 
     property ChatRoomTools tools
     property string messageId
-    property int piece: 0
-    readonly property int pieceCount: sheet.tools && sheet.messageId.length > 0
-                                      ? sheet.tools.textPieceCount(sheet.messageId) : 0
 
     function show(messageId) {
         sheet.messageId = messageId
@@ -26,67 +15,8 @@ AppBottomSheet {
         sheet.open()
     }
 
-    interactive: sheet.opened
-    openFraction: 0.85
-    minFraction: 0.3
-    maxFraction: 0.95
-
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 12
-
-        Flickable {
-            id: scroller
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            contentWidth: scroller.width
-            contentHeight: pieceText.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-            TextEdit {
-                id: pieceText
-                objectName: "longTextPiece"
-                width: scroller.width
-                leftPadding: 16
-                rightPadding: 16
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.PlainText
-                color: AppColors.textPrimary
-                selectionColor: AppColors.accent
-                font.pixelSize: 14
-                text: sheet.tools && sheet.messageId.length > 0
-                      ? sheet.tools.textPiece(sheet.messageId, sheet.piece) : ""
-                onTextChanged: scroller.contentY = 0
-            }
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            Button {
-                objectName: "longTextPrevious"
-                text: L10n.chatTextPrevious
-                flat: true
-                enabled: sheet.piece > 0
-                onClicked: sheet.piece = sheet.piece - 1
-            }
-            AppText {
-                objectName: "longTextPart"
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                textFormat: Text.PlainText
-                color: AppColors.textSecondary
-                text: L10n.chatTextPart(sheet.piece + 1, sheet.pieceCount) + L10n.retranslate
-            }
-            Button {
-                objectName: "longTextNext"
-                text: L10n.chatTextNext
-                flat: true
-                enabled: sheet.piece + 1 < sheet.pieceCount
-                onClicked: sheet.piece = sheet.piece + 1
-            }
-        }
-    }
+    pieceCount: sheet.tools && sheet.messageId.length > 0
+                ? sheet.tools.textPieceCount(sheet.messageId) : 0
+    pieceText: sheet.tools && sheet.messageId.length > 0
+               ? sheet.tools.textPiece(sheet.messageId, sheet.piece) : ""
 }

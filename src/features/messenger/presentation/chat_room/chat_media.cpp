@@ -151,8 +151,16 @@ QCoro::Task<> DocumentOpener::run()
             launch(path);
             co_return;
         }
-        if (!media::isFetchable(m_url))
+        if (!media::isFetchable(m_url)) {
+            // A web address the rule for files from outside refuses (a local-network one):
+            // said as such, without a retry that could not change it.
+            const QUrl address(m_url);
+            if (address.scheme() == u"http" || address.scheme() == u"https") {
+                emit notice(texts().chatFileRefused());
+                co_return;
+            }
             throw std::runtime_error("not a web address");
+        }
         m_downloading = true;
         m_progress = 0.0;
         emit changed();

@@ -17,6 +17,8 @@ Item {
     signal actionTapped(int row)
     signal linkTapped(int row, string href)
     signal fileTapped(string url, string name)
+    // A link in a piece of a long message's whole text.
+    signal pieceLinkTapped(string messageId, int piece, string href)
     signal retry()
 
     Spinner {
@@ -57,6 +59,7 @@ Item {
     }
     ListView {
         id: list
+        objectName: "assistantChatList"
         anchors.fill: parent
         visible: !feed.model.loading && !feed.model.showError && !feed.model.showEmpty
         verticalLayoutDirection: ListView.BottomToTop
@@ -72,6 +75,8 @@ Item {
             required property bool assistant
             required property string text
             required property string html
+            required property bool cut
+            required property string key
             required property string time
             required property string fileUrl
             required property string fileName
@@ -108,6 +113,7 @@ Item {
                 assistant: row.assistant
                 text: row.text
                 html: row.html
+                cut: row.cut
                 time: row.time
                 fileUrl: row.fileUrl
                 fileName: row.fileName
@@ -121,7 +127,30 @@ Item {
                 onActionTapped: feed.actionTapped(row.index)
                 onLinkTapped: href => feed.linkTapped(row.index, href)
                 onFileTapped: feed.fileTapped(row.fileUrl, row.fileName)
+                onWholeTextTapped: wholeText.show(row.key)
             }
         }
+    }
+    // A long message's whole text, one piece at a time.
+    TextPiecesSheet {
+        id: wholeText
+        objectName: "assistantWholeText"
+        property string messageId
+
+        function show(messageId) {
+            wholeText.messageId = messageId
+            wholeText.piece = 0
+            wholeText.open()
+        }
+
+        parent: Overlay.overlay
+        pieceCount: wholeText.messageId.length > 0
+                    ? feed.model.textPieceCount(wholeText.messageId) : 0
+        pieceText: wholeText.messageId.length > 0
+                   ? feed.model.textPieceShown(wholeText.messageId, wholeText.piece) : ""
+        pieceRich: wholeText.messageId.length > 0
+                   && feed.model.textPieceRich(wholeText.messageId, wholeText.piece)
+        onLinkActivated: link => feed.pieceLinkTapped(wholeText.messageId, wholeText.piece, link)
+        onClosed: wholeText.messageId = ""
     }
 }

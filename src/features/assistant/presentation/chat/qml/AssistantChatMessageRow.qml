@@ -3,15 +3,18 @@ import QtQuick
 import QtQuick.Layouts
 import OrvelId.Theme
 import OrvelId.Ui
+import OrvelId.L10n
 
 // One stored message: the assistant's on the left, the user's on the right, with its file,
-// its text (the assistant's links tappable), the action it reports and its time.
+// its text (the assistant's links tappable), the action it reports and its time. Of a long
+// text the bubble holds the start; a link under it opens the whole in pieces.
 Item {
     id: row
 
     property bool assistant
     property string text
     property string html
+    property bool cut
     property string time
     property string fileUrl
     property string fileName
@@ -25,6 +28,7 @@ Item {
     signal actionTapped()
     signal linkTapped(string href)
     signal fileTapped()
+    signal wholeTextTapped()
 
     implicitHeight: bubble.height
     width: parent ? parent.width : 0
@@ -80,6 +84,21 @@ Item {
                 HoverHandler {
                     cursorShape: body.hoveredLink.length > 0 ? Qt.PointingHandCursor
                                                                : Qt.IBeamCursor
+                }
+            }
+            AppText {
+                objectName: "assistantReadWholeText"
+                visible: row.cut
+                Layout.topMargin: 4
+                text: L10n.chatReadWholeText
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.underline: true
+                color: AppColors.primary
+                TapArea {
+                    anchors.fill: parent
+                    enabled: row.cut
+                    onActivated: row.wholeTextTapped()
                 }
             }
             AssistantActionBubble {

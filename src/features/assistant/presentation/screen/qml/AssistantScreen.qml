@@ -226,6 +226,7 @@ Page {
                 onActionTapped: row => page.viewModel.actionTapped(row)
                 onLinkTapped: (row, href) => page.viewModel.linkTapped(row, href)
                 onFileTapped: (url, name) => page.viewModel.fileTapped(url, name)
+                onPieceLinkTapped: (messageId, piece, href) => page.viewModel.pieceLinkTapped(messageId, piece, href)
                 onRetry: page.viewModel.retryChat()
             }
 
