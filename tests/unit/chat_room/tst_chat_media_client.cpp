@@ -97,6 +97,13 @@ class TstChatMediaClient : public QObject
         m_sizes.insert(url, r.body.value("size", 0));
         return url;
     }
+    int requestsFor(const QString &url)
+    {
+        int n = 0;
+        for (const Json &r : m_standIn.call(0, "GET", u"/__control/media/requests"_s).body)
+            n += url.endsWith(QString::fromStdString(r.value("path", ""))) ? 1 : 0;
+        return n;
+    }
 
 private slots:
     void initTestCase()
@@ -191,6 +198,8 @@ private slots:
             qputenv("XDG_CONFIG_HOME", oldConfig);
         for (const QString &name : QDir(pictures).entryList(QDir::Files))
             QVERIFY2(name.endsWith(u".png"_s), qPrintable(name));
+        // Saved from the copy the viewer shows: each save downloaded the picture again.
+        QCOMPARE(requestsFor(red), 1);
         QFile again(QDir(pictures).filePath(first));
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), firstBytes);
@@ -329,6 +338,9 @@ private slots:
                 sharedPng = copy;
             }
         }
+        // Each share a copy of what the viewer shows, not a second download.
+        QCOMPARE(requestsFor(png), 1);
+        QCOMPARE(requestsFor(jpg), 1);
         QTest::keyClick(m_ui.window(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"fullScreenImageGallery"_s), 10000);
 
