@@ -52,7 +52,16 @@ Page {
         onTapped: page.viewModel.toggleControls()
     }
     HoverHandler {
-        onPointChanged: if (hovered) page.viewModel.pointerMoved()
+        id: pointer
+        // Qt sends hover again at each frame under a still pointer: only a move counts.
+        property point last
+        onPointChanged: {
+            const at = pointer.point.scenePosition
+            if (!pointer.hovered || (at.x === pointer.last.x && at.y === pointer.last.y))
+                return
+            pointer.last = at
+            page.viewModel.pointerMoved()
+        }
     }
     readonly property bool controlHovered: backButton.hovered || saveButton.hovered
                                            || playPause.hovered || seekBar.hovered
