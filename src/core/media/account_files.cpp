@@ -5,8 +5,10 @@
 #include "core/utils/private_temp_dir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
 
 namespace orvel {

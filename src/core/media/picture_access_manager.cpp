@@ -1,11 +1,15 @@
 #include "picture_access_manager.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QPointer>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>

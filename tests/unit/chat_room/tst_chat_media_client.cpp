@@ -1,6 +1,7 @@
 #include "support/quick_find.h"
 #include "app/root_scope.h"
 #include "core/platform/adapters/file_dialogs.h"
+#include "core/media/picture_cache.h"
 #include "core/router/router.h"
 #include "e2e/signed_in_client.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
@@ -168,6 +169,9 @@ private slots:
 
         QTest::keyClick(m_ui.window(), Qt::Key_Left);
         QTRY_COMPARE(gallery->counterText(), u"1 / 2");
+        // Kept by the picture cache once shown; the room and the gallery may each have asked.
+        QTRY_VERIFY_WITH_TIMEOUT(!PictureCache::current()->freshCopy(QUrl(red)).isEmpty(), 15000);
+        const int askedForRed = requestsFor(red);
 
         // Saving twice: two PNG files in the pictures folder (here a temporary one), the first
         // never replaced.
@@ -199,7 +203,7 @@ private slots:
         for (const QString &name : QDir(pictures).entryList(QDir::Files))
             QVERIFY2(name.endsWith(u".png"_s), qPrintable(name));
         // Saved from the copy the viewer shows: each save downloaded the picture again.
-        QCOMPARE(requestsFor(red), 1);
+        QCOMPARE(requestsFor(red), askedForRed);
         QFile again(QDir(pictures).filePath(first));
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), firstBytes);
@@ -313,6 +317,10 @@ private slots:
 
         // The JPEG, the PNG, and both again: each share is a new, complete copy.
         // The PNG is drawn by the stand-in: the same bytes each time.
+        QTRY_VERIFY_WITH_TIMEOUT(!PictureCache::current()->freshCopy(QUrl(png)).isEmpty()
+                                     && !PictureCache::current()->freshCopy(QUrl(jpg)).isEmpty(),
+                                 15000);
+        const int asked = requestsFor(png) + requestsFor(jpg);
         struct Share { Qt::Key page; QString counter; QByteArray original; const char *ext; };
         const QList<Share> shares{{Qt::Key_unknown, u"2 / 2"_s, jpeg, ".jpg"},
                                   {Qt::Key_Left, u"1 / 2"_s, {}, ".png"},
@@ -339,8 +347,7 @@ private slots:
             }
         }
         // Each share a copy of what the viewer shows, not a second download.
-        QCOMPARE(requestsFor(png), 1);
-        QCOMPARE(requestsFor(jpg), 1);
+        QCOMPARE(requestsFor(png) + requestsFor(jpg), asked);
         QTest::keyClick(m_ui.window(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"fullScreenImageGallery"_s), 10000);
 
