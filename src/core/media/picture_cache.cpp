@@ -393,12 +393,6 @@ void PictureCache::evict(const QString &url, const QString &folder)
     forFolder(folder)->remove(QUrl(url));
 }
 
-qint64 PictureCache::maxBytes() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_maxBytes;
-}
-
 void PictureCache::setMaxBytes(qint64 bytes)
 {
     QMutexLocker lock(&m_mutex);

@@ -80,8 +80,7 @@ public:
     PictureCache(const PictureCache &) = delete;
     PictureCache &operator=(const PictureCache &) = delete;
 
-    QString folder() const { return m_folder; }
-    qint64 maxBytes() const;
+    // Tests: another bound.
     void setMaxBytes(qint64 bytes);
     // Tests: another clock.
     void setClock(std::function<QDateTime()> now);
