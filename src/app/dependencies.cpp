@@ -3,6 +3,7 @@
 #include "app/feature_modules.h"
 #include "core/api/auth_interceptor.h"
 #include "core/audio/pcm_audio.h"
+#include "core/media/account_files.h"
 #include "core/modules/service_registry.h"
 #include "core/modules/view_model_sources.h"
 #include "core/notifications/captured/notification_platform.h"
@@ -69,6 +70,8 @@ void addSessionSignOutSteps(SignOutCleanup &steps, ServiceRegistry &sl,
         secure.storage().remove(SecureStorageService::kSeenMissedCalls);
     });
     steps.addSync(QStringLiteral("caches"), [&sl] { sl.get<CacheService>().clearAll(); });
+    // The pictures and files the account fetched, in the cache folder the next one uses.
+    steps.addSync(QStringLiteral("downloaded files"), [] { removeAccountFiles(); });
 }
 
 // The offline changes and copies of the account.

@@ -1,9 +1,9 @@
 #include "picture_access.h"
 
-#include "core/api/media_hosts.h"
+#include "core/media/picture_access_manager.h"
 #include "core/media/picture_cache.h"
 
-#include <QDir>
+#include <QImageReader>
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>
 
@@ -12,15 +12,14 @@ namespace orvel {
 namespace {
 
 // One access manager per thread that loads for the views (the picture reader has its own),
-// each with a cache object of its own over the one folder.
+// all over the one cache of the folder.
 class PictureAccessFactory final : public QQmlNetworkAccessManagerFactory
 {
 public:
     QNetworkAccessManager *create(QObject *parent) override
     {
-        auto *manager = new MediaAccessManager(parent);
-        manager->setCache(new PictureDiskCache(PictureDiskCache::defaultDirectory(), manager));
-        return manager;
+        return new PictureAccessManager(PictureCache::current(), PictureCache::kMaxPictureBytes,
+                                        parent);
     }
 };
 
@@ -28,7 +27,9 @@ public:
 
 void installPictureAccess(QQmlEngine &engine)
 {
-    QDir().mkpath(PictureDiskCache::defaultDirectory());
+    // A small file may describe a huge picture: decoding stops at Qt's own limit, whatever the
+    // environment asks for.
+    QImageReader::setAllocationLimit(kDecodedPictureLimitMB);
     static PictureAccessFactory factory;
     engine.setNetworkAccessManagerFactory(&factory);
 }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <qcoro/qcorosignal.h>
@@ -22,6 +23,35 @@ namespace orvel {
 namespace {
 
 constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+
+// Changes when the account signs out: a download begun before keeps nothing.
+std::atomic<quint64> g_keepGeneration{0};
+
+std::optional<qint64> markedLength(const QString &path)
+{
+    QFile mark(UrlFileCache::lengthMarkOf(path));
+    if (!mark.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 length = mark.read(32).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(length) : std::nullopt;
+}
+
+// After the copy at `path` changed: its mark says the length its answer announced, or goes.
+void setLengthMark(const QString &path, std::optional<qint64> length)
+{
+    const QString mark = UrlFileCache::lengthMarkOf(path);
+    if (!length) {
+        QFile::remove(mark);
+        return;
+    }
+    try {
+        writeWholeFile(mark, QByteArray::number(*length));
+    } catch (const FileNotKeptError &) {
+        // Without it the copy is judged by its message's size, as one without a length.
+        QFile::remove(mark);
+    }
+}
 
 constexpr QFileDevice::Permissions kOwnerDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -103,6 +133,8 @@ bool UrlFileCache::adopt(const QString &url, const QString &localPath)
     } catch (const FileNotKeptError &) {
         return false;
     }
+    // This client's own upload: whole by its own size.
+    setLengthMark(path, source.size());
     trim(path);
     return true;
 }
@@ -131,8 +163,23 @@ QCoro::Task<QString> UrlFileCache::fetchAnew(QString url, Progress progress,
 bool UrlFileCache::isWholeCopy(const QString &path, std::optional<qint64> expectedBytes)
 {
     const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    if (markedLength(path) == info.size())
+        return true;
     // A copy an earlier version kept although its disk cut it short is fetched again.
-    return info.isFile() && (!expectedBytes || info.size() >= *expectedBytes);
+    return !expectedBytes || info.size() >= *expectedBytes;
+}
+
+QString UrlFileCache::lengthMarkOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".length");
+}
+
+void UrlFileCache::dropDownloadsInProgress()
+{
+    ++g_keepGeneration;
 }
 
 QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progress,
@@ -141,6 +188,7 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     const QUrl u(url);
     if (!fetchable(u))
         throw std::runtime_error("only http and https addresses are fetched");
+    const quint64 generation = g_keepGeneration;
     // Beside its place until it is whole: two fetches of one address never write into each
     // other, and a cut or refused one leaves what was there.
     auto file = std::make_unique<WholeFile>(path);
@@ -206,28 +254,40 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
                                      ? reply->errorString().toStdString()
                                      : "HTTP " + std::to_string(status));
     }
-    // What the answer announced (a compressed answer announces its compressed length: not
-    // counted) and what the message said the file holds: a file short of either was cut.
-    std::optional<qint64> atLeast = expectedBytes;
+    if (generation != g_keepGeneration) {
+        file->cancel();
+        throw std::runtime_error("signed out");
+    }
+    // What the answer announced decides (a compressed answer announces its compressed length:
+    // not counted); the message's size only where it announced nothing.
+    std::optional<qint64> length;
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && !reply->hasRawHeader("Content-Encoding"))
-        atLeast = std::max(atLeast.value_or(0), announced.toLongLong());
-    file->commit(atLeast);
+        length = announced.toLongLong();
+    QFile::remove(lengthMarkOf(path));
+    file->commit(length ? length : expectedBytes);
+    setLengthMark(path, length);
 }
 
 void UrlFileCache::trim(const QString &keep)
 {
     // Only finished copies count and go: a name with anything after its extension is a file
-    // still being written (or one a crash left, removed once it is a day old).
+    // still being written (or one a crash left, removed once it is a day old). A copy's length
+    // mark goes with it.
     static const QRegularExpression finished(QStringLiteral("^[0-9a-f]{64}\\.[a-z0-9]{1,5}$"));
+    static const QRegularExpression mark(QStringLiteral("^\\.([0-9a-f]{64}\\.[a-z0-9]{1,5})\\.length$"));
     const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
     QFileInfoList files;
     for (const QFileInfo &f :
          QDir(m_dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed)) {
-        if (finished.match(f.fileName()).hasMatch())
+        if (finished.match(f.fileName()).hasMatch()) {
             files << f;
-        else if (f.lastModified().toUTC() < dayAgo)
+        } else if (const QRegularExpressionMatch m = mark.match(f.fileName()); m.hasMatch()) {
+            if (!QFileInfo::exists(QDir(m_dir).filePath(m.captured(1))))
+                QFile::remove(f.absoluteFilePath());
+        } else if (f.lastModified().toUTC() < dayAgo) {
             QFile::remove(f.absoluteFilePath());
+        }
     }
     qint64 total = 0;
     for (const QFileInfo &f : files)
@@ -237,8 +297,10 @@ void UrlFileCache::trim(const QString &keep)
             break;
         if (f.absoluteFilePath() == QFileInfo(keep).absoluteFilePath())
             continue;
-        if (QFile::remove(f.absoluteFilePath()))
+        if (QFile::remove(f.absoluteFilePath())) {
+            QFile::remove(lengthMarkOf(f.absoluteFilePath()));
             total -= f.size();
+        }
     }
 }
 

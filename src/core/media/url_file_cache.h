@@ -13,14 +13,16 @@ namespace orvel {
 
 // Local copies of files by address, in a folder of their own (0700, files 0600): each is
 // named by the SHA-256 of its address and a checked extension, and kept only whole (WholeFile:
-// written beside its place and moved there once every byte reached the disk and none that was
-// announced is missing). Only http and https addresses without credentials are fetched, with a
-// plain client (no service token) that sends "User-Agent: OrvelID/1.0". The folder is bounded
-// in total size; the oldest copies go first.
-// A cut is seen only against a known size: Qt's HTTP layer can report a chunked answer whose
-// connection the server dropped before its end as finished without error. Without
-// Content-Length and without `expectedBytes` such a copy would be kept as whole, so callers
-// pass the size they know (the message's or the item's).
+// written beside its place and moved there once every byte reached the disk). Only http and
+// https addresses without credentials are fetched, with a plain client (no service token) that
+// sends "User-Agent: OrvelID/1.0". The folder is bounded in total size; the oldest copies go
+// first.
+// Whole means: the answer announced a length and delivered it. Only an answer without a length
+// is judged by `expectedBytes` (the size its message lists, which the sender's client wrote):
+// Qt's HTTP layer can report a chunked answer whose connection the server dropped before its
+// end as finished without error, and that size is then all there is to tell. Without either,
+// HTTP cannot tell a cut body and the copy is kept as received. A copy kept by its answer's
+// length carries that length in a mark beside it, so its next use judges it by the same rule.
 class UrlFileCache : public QObject
 {
     Q_OBJECT
@@ -32,15 +34,17 @@ public:
 
     explicit UrlFileCache(QString dir, qint64 maxBytes = kDefaultMaxBytes, QObject *parent = nullptr);
 
-    // The local copy, fetched first when absent or shorter than `expectedBytes` (the size its
-    // message gives). Throws for an address it may not fetch and for a failed fetch (nothing
-    // is kept then; FileNotKeptError when the disk refused it or it came short).
+    // The local copy, fetched first when absent or not whole (isWholeCopy). Throws for an
+    // address it may not fetch and for a failed fetch (nothing is kept then; FileNotKeptError
+    // when the disk refused it or it came short).
     QCoro::Task<QString> file(QString url, Progress progress = {},
                               std::optional<qint64> expectedBytes = std::nullopt);
     // The same, always fetched anew.
     QCoro::Task<QString> fetchAnew(QString url, Progress progress = {},
                                    std::optional<qint64> expectedBytes = std::nullopt);
-    // Whether a copy at `path` may be used: there, and not shorter than `expectedBytes`.
+    // Whether a copy at `path` may be used: there, and either as long as its answer announced
+    // (the mark download() leaves) or, for a copy without one, not shorter than
+    // `expectedBytes`.
     static bool isWholeCopy(const QString &path, std::optional<qint64> expectedBytes);
     // Where the copy of `url` lives (present or not).
     QString pathFor(const QString &url) const;
@@ -52,11 +56,16 @@ public:
     QString dir() const { return m_dir; }
 
     // Fetches `url` to `path`, kept only whole: a refused write or flush, an answer shorter
-    // than it announced or than `expectedBytes`, an error or more than `maxBytes` leave
-    // nothing (and what was at `path` before stays). Throws on failure.
+    // than it announced (or, when it announced nothing, than `expectedBytes`), an error or
+    // more than `maxBytes` leave nothing (and what was at `path` before stays). Throws on
+    // failure.
     static QCoro::Task<> download(QString url, QString path, Progress progress = {},
                                   qint64 maxBytes = kDefaultMaxBytes,
                                   std::optional<qint64> expectedBytes = std::nullopt);
+    // The account signed out: a download still running keeps nothing (its files were removed).
+    static void dropDownloadsInProgress();
+    // The mark beside a copy kept by its answer's length.
+    static QString lengthMarkOf(const QString &path);
 
 private:
     void trim(const QString &keep);

@@ -1,14 +1,22 @@
 'use strict';
 
+const crypto = require('crypto');
 const zlib = require('zlib');
 
 // Files a chat message points at, served without authentication like a file host, and a
 // room whose messages show them.
 //   POST /__control/media/file {"name", "size" | "base64" | "png": {w, h, rgb}, "contentType",
 //        "noLength": bool, "cutAfter": bytes (the connection drops there),
-//        "endEarly": bool (with cutAfter: the answer ends there in good order instead)} -> {"url"}
+//        "endEarly": bool (with cutAfter: the answer ends there in good order instead),
+//        "endless": bool (after the bytes, zeros without end until the client gives up),
+//        "announce": n (the Content-Length sent, whatever follows),
+//        "headers": {name: value} (more answer headers: Cache-Control, Expires, ...),
+//        "etag": bool (an ETag of the bytes; a matching If-None-Match gets 304),
+//        "lastModified": "<HTTP date>" (a matching If-Modified-Since gets 304),
+//        "replaces": "<url>" (new bytes at that stored file's address)} -> {"url", "size"}
 //        (the absolute address under /media-files/<n>/<name>)
 //   GET  /__control/media/requests          every request for a stored file, with its headers
+//        and the status it was answered with (once answered)
 //   POST /__control/media/seed-room {"conversationId", "userId", "otherUserId", "otherUserAvatar"?, "messages": [
 //        {"fileUrl", "fileName", "fileType", "fileSize", "content", "metadata"}]} -> {"ids"}
 // "noLength" answers without Content-Length (chunked); GET answers in 64 KB pieces.
@@ -74,17 +82,30 @@ module.exports = function registerMediaFiles(app, io, state, control) {
       bytes = Buffer.alloc(b.size);
       for (let i = 0; i < b.size; i += 1) bytes[i] = i % 251;
     } else return res.status(400).json({ error: 'bad_request', message: 'size, base64 or png required' });
-    const id = data.next;
-    data.next += 1;
-    data.files.set(`${id}/${b.name}`, {
+    let key;
+    if (typeof b.replaces === 'string') {
+      const m = /\/media-files\/(\d+)\/([\w.-]+)$/.exec(b.replaces);
+      if (!m || !data.files.has(`${m[1]}/${m[2]}`))
+        return res.status(400).json({ error: 'bad_request', message: 'replaces names no stored file' });
+      key = `${m[1]}/${m[2]}`;
+    } else {
+      key = `${data.next}/${b.name}`;
+      data.next += 1;
+    }
+    data.files.set(key, {
       bytes,
       contentType: b.contentType || 'application/octet-stream',
       noLength: b.noLength === true,
       cutAfter: Number.isInteger(b.cutAfter) ? b.cutAfter : null,
       endEarly: b.endEarly === true,
+      endless: b.endless === true,
+      announce: Number.isInteger(b.announce) && b.announce >= 0 ? b.announce : null,
+      headers: b.headers && typeof b.headers === 'object' ? b.headers : {},
+      etag: b.etag === true ? `"${crypto.createHash('sha1').update(bytes).digest('hex').slice(0, 16)}"` : null,
+      lastModified: typeof b.lastModified === 'string' ? b.lastModified : null,
     });
     const host = `${req.protocol}://${req.get('host')}`;
-    return res.json({ url: `${host}/media-files/${id}/${b.name}`, size: bytes.length });
+    return res.json({ url: `${host}/media-files/${key}`, size: bytes.length });
   });
 
   control.get('/media/requests', (req, res) => res.json(data.requests));
@@ -127,15 +148,41 @@ module.exports = function registerMediaFiles(app, io, state, control) {
 
   app.get('/media-files/:id/:name', (req, res) => {
     const key = `${req.params.id}/${req.params.name}`;
-    data.requests.push({ path: req.path, headers: { ...req.headers } });
+    const record = { path: req.path, headers: { ...req.headers } };
+    data.requests.push(record);
     const file = data.files.get(key);
-    if (!file) return res.status(404).json({ error: 'not_found' });
+    if (!file) {
+      record.status = 404;
+      return res.status(404).json({ error: 'not_found' });
+    }
+    for (const [name, value] of Object.entries(file.headers)) res.setHeader(name, String(value));
+    if (file.etag) res.setHeader('ETag', file.etag);
+    if (file.lastModified) res.setHeader('Last-Modified', file.lastModified);
+    // Asked after with the validators of what the client holds, and unchanged.
+    if ((file.etag && req.headers['if-none-match'] === file.etag)
+        || (file.lastModified && !file.etag && req.headers['if-modified-since'] === file.lastModified)) {
+      record.status = 304;
+      return res.status(304).end();
+    }
+    record.status = 200;
     res.status(200);
     res.setHeader('Content-Type', file.contentType);
-    if (!file.noLength) res.setHeader('Content-Length', String(file.bytes.length));
+    if (file.announce !== null) res.setHeader('Content-Length', String(file.announce));
+    else if (!file.noLength && !file.endless) res.setHeader('Content-Length', String(file.bytes.length));
     const end = file.cutAfter === null ? file.bytes.length : Math.min(file.cutAfter, file.bytes.length);
+    const zeros = Buffer.alloc(65536);
     let pos = 0;
+    let gone = false;
+    res.on('close', () => {
+      gone = true;
+    });
     const step = () => {
+      if (gone) return;
+      if (pos >= end && file.endless) {
+        if (res.write(zeros)) setImmediate(step);
+        else res.once('drain', step);
+        return;
+      }
       if (pos >= end) {
         if (file.cutAfter !== null && !file.endEarly) return res.socket.destroy();
         return res.end();

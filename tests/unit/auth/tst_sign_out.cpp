@@ -1,6 +1,14 @@
 #include "app/dependencies.h"
 #include "core/api/auth_interceptor.h"
 #include "core/api/dio_client.h"
+#include "core/api/media_hosts.h"
+#include "core/media/picture_access_manager.h"
+#include "core/media/url_file_cache.h"
+#include "core/utils/file_names.h"
+#include "core/utils/private_temp_dir.h"
+#include "core/utils/run_detached.h"
+#include "core/storage/whole_file.h"
+#include "support/run_task.h"
 #include "core/modules/service_registry.h"
 #include "core/router/session_lock.h"
 #include "core/services/secure_storage_service.h"
@@ -18,7 +26,10 @@
 #include "unit/app/app_test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvel;
@@ -124,6 +135,20 @@ QStringList holding(Client &c)
     return out;
 }
 
+// The files in the cache folder's places for what an account fetched.
+QStringList downloadedFiles()
+{
+    QStringList out;
+    for (const QString &place : {QStringLiteral("images"), QStringLiteral("url_files"),
+                                 QStringLiteral("tmp"), QStringLiteral("chat_saves")}) {
+        QDirIterator it(QDir(appCacheDir()).filePath(place), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+    }
+    return out;
+}
+
 int count(const QStringList &states, const char *name)
 {
     return int(states.count(QString::fromLatin1(name)));
@@ -193,6 +218,62 @@ private slots:
         QVERIFY(!status.isRunning());
         QCOMPARE(states, QStringList{"AuthLoggedOut"});
         QCOMPARE(recorded(m_standIn, 0, QStringLiteral("/auth/logout")).size(), size_t(1));
+    }
+
+    // A clean sign-out left the account's pictures (248 MB of them) and the documents it
+    // downloaded in the cache folder, and the next account used the same folders. The
+    // pictures the views kept, the file cache (clips, voice notes), the documents of the chats
+    // and the assistant, what waited for a save dialog go; a download still running keeps
+    // nothing.
+    void signOutRemovesDownloadedFiles()
+    {
+        MediaHosts::instance().setServiceOrigins({m_standIn.baseUrl().toString()});
+        const auto forget = qScopeGuard([] { MediaHosts::instance().setServiceOrigins({}); });
+        Client c(candidate(m_standIn, 0));
+        fill(c, m_standIn, QStringLiteral("u-demo"));
+        const auto stored = [&](const Json &body) {
+            return QString::fromStdString(
+                m_standIn.call(0, "POST", QStringLiteral("/__control/media/file"), body).body.value("url", ""));
+        };
+        const QString picture = stored(Json{{"name", "avatar.png"}, {"png", {{"w", 40}, {"h", 40}}},
+                                            {"contentType", "image/png"}});
+        const QString clip = stored(Json{{"name", "clip.mp4"}, {"size", 5000}});
+        const QString doc = stored(Json{{"name", "report.pdf"}, {"size", 3000}});
+        const QString late = stored(Json{{"name", "late.mp4"}, {"size", 4000}});
+        {
+            PictureAccessManager views(PictureCache::current());
+            std::unique_ptr<QNetworkReply> shown(views.get(QNetworkRequest(QUrl(picture))));
+            QTRY_VERIFY(shown->isFinished());
+        }
+        QCOMPARE(runToEnd([](QString url) -> QCoro::Task<> { co_await sharedUrlFileCache().file(url); }(clip)),
+                 QString());
+        const QString document = QDir(privateTempDir()).filePath(cachedFilePath(doc, QStringLiteral("report.pdf")));
+        QVERIFY(QDir().mkpath(QFileInfo(document).absolutePath()));
+        QCOMPARE(runToEnd(UrlFileCache::download(doc, document)), QString());
+        QVERIFY(QDir().mkpath(QDir(appCacheDir()).filePath(QStringLiteral("chat_saves"))));
+        writeWholeFile(QDir(appCacheDir()).filePath(QStringLiteral("chat_saves/for-the-dialog.pdf")), "pdf");
+        QVERIFY(PictureCache::current()->find(QUrl(picture)));
+        const QString save = QDir(appCacheDir()).filePath(QStringLiteral("chat_saves/for-the-dialog.pdf"));
+        for (const QString &kept : {sharedUrlFileCache().pathFor(clip), document, save})
+            QVERIFY2(downloadedFiles().contains(kept), qPrintable(kept));
+        // A download the service answers only after the sign-out began.
+        m_standIn.delay(0, 1500, 1, QUrl(late).path());
+        bool lateDone = false;
+        runDetached([](QString url, bool *done) -> QCoro::Task<> {
+            try {
+                co_await sharedUrlFileCache().fetchAnew(url);
+            } catch (const std::exception &) {
+            }
+            *done = true;
+        }(late, &lateDone), QStringLiteral("late"));
+        QTRY_COMPARE(recorded(m_standIn, 0, QUrl(late).path()).size(), size_t(1));
+
+        std::unique_ptr<AuthBloc> bloc = c.registry.create<AuthBloc>();
+        bloc->add(LogoutRequested{});
+        QTRY_VERIFY(std::holds_alternative<AuthLoggedOut>(bloc->state()));
+        QTRY_VERIFY_WITH_TIMEOUT(lateDone, 15000);
+        QCOMPARE(downloadedFiles(), QStringList());
+        QVERIFY(!c.registry.get<SignOutCleanup>().isUnfinished());
     }
 
     // A sign-out whose store refuses one step after the user id's old place: the id was

@@ -705,6 +705,74 @@ private slots:
         QCOMPARE(closes.size(), 1);
     }
 
+    // The controls hid 3 s after playback began even under the pointer: a press that came
+    // after that only brought them back, so a press on the save button "did nothing" (no
+    // save, no request, no word). The pointer moving shows them; they stay while it rests on
+    // one of them and hide 3 s after it left.
+    void videoControlsFollowThePointer()
+    {
+        auto e = env();
+        VideoPlayerViewModel vm(e, QStringLiteral("https://h.test/v/clip.mp4"));
+        vm.start();
+        QTRY_VERIFY(!vm.source().isEmpty());
+        m_clock.advance(3000);
+        QVERIFY(!vm.showControls());
+        vm.pointerMoved();
+        QVERIFY(vm.showControls());
+        m_clock.advance(2000);
+        vm.pointerMoved();
+        m_clock.advance(2999);
+        QVERIFY(vm.showControls());
+        vm.setControlHovered(true);
+        m_clock.advance(60000);
+        QVERIFY(vm.showControls());
+        vm.setControlHovered(false);
+        m_clock.advance(2999);
+        QVERIFY(vm.showControls());
+        m_clock.advance(1);
+        QVERIFY(!vm.showControls());
+    }
+
+    // The video's save: the clip the viewer plays, from the file cache (no second download),
+    // lands whole in the videos folder under a new name and the snack bar says so; a failure
+    // says the saving error with its reason, and the button is free again either way.
+    void videoSaveLandsInTheVideosFolder()
+    {
+        const QString videos = m_dir.filePath(QStringLiteral("Videos"));
+        auto e = env();
+        e->saveToGallery = [&](const QString &path, bool video) {
+            return saveToGalleryFolder(path, video ? videos : QString(), QStringLiteral("OrvelID_x"));
+        };
+        const QByteArray clip(90928, 'v');
+        {
+            QFile f(m_dir.filePath(QStringLiteral("cached_clip.mp4")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(clip), clip.size());
+        }
+        VideoPlayerViewModel vm(e, QStringLiteral("https://h.test/v/clip.mp4"), qint64(90928));
+        QSignalSpy notices(&vm, &VideoPlayerViewModel::notice);
+        vm.save();
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), u"Video saved to gallery");
+        QCOMPARE(notices[0][1].toBool(), false);
+        QVERIFY(!vm.saving());
+        const QStringList saved = QDir(videos).entryList(QDir::Files);
+        QCOMPARE(saved, QStringList{QStringLiteral("OrvelID_x.mp4")});
+        QFile copy(QDir(videos).filePath(saved[0]));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), clip);
+        QVERIFY(m_downloads.isEmpty());
+        QCOMPARE(m_asked, QStringList{QStringLiteral("https://h.test/v/clip.mp4 90928")});
+
+        m_cacheError = QStringLiteral("HTTP 500");
+        vm.save();
+        QTRY_COMPARE(notices.size(), 2);
+        QCOMPARE(notices[1][0].toString(), u"Saving error: HTTP 500");
+        QCOMPARE(notices[1][1].toBool(), true);
+        QVERIFY(!vm.saving());
+        QCOMPARE(QDir(videos).entryList(QDir::Files).size(), 1);
+    }
+
     // A release sends one voice note: uploaded as "voice.m4a", fileType "audio", at most 28
     // bars and the length; the local file goes. A release during a pending start sends
     // nothing and stops the recording once it began. Leaving the room mid-upload still sends.

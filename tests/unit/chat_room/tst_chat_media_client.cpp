@@ -1,6 +1,7 @@
 #include "support/quick_find.h"
 #include "app/root_scope.h"
 #include "core/platform/adapters/file_dialogs.h"
+#include "core/media/picture_cache.h"
 #include "core/router/router.h"
 #include "e2e/signed_in_client.h"
 #include "features/messenger/presentation/bloc/messenger_bloc.h"
@@ -97,6 +98,13 @@ class TstChatMediaClient : public QObject
         m_sizes.insert(url, r.body.value("size", 0));
         return url;
     }
+    int requestsFor(const QString &url)
+    {
+        int n = 0;
+        for (const Json &r : m_standIn.call(0, "GET", u"/__control/media/requests"_s).body)
+            n += url.endsWith(QString::fromStdString(r.value("path", ""))) ? 1 : 0;
+        return n;
+    }
 
 private slots:
     void initTestCase()
@@ -161,6 +169,9 @@ private slots:
 
         QTest::keyClick(m_ui.window(), Qt::Key_Left);
         QTRY_COMPARE(gallery->counterText(), u"1 / 2");
+        // Kept by the picture cache once shown; the room and the gallery may each have asked.
+        QTRY_VERIFY_WITH_TIMEOUT(!PictureCache::current()->freshCopy(QUrl(red)).isEmpty(), 15000);
+        const int askedForRed = requestsFor(red);
 
         // Saving twice: two PNG files in the pictures folder (here a temporary one), the first
         // never replaced.
@@ -191,6 +202,8 @@ private slots:
             qputenv("XDG_CONFIG_HOME", oldConfig);
         for (const QString &name : QDir(pictures).entryList(QDir::Files))
             QVERIFY2(name.endsWith(u".png"_s), qPrintable(name));
+        // Saved from the copy the viewer shows: each save downloaded the picture again.
+        QCOMPARE(requestsFor(red), askedForRed);
         QFile again(QDir(pictures).filePath(first));
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), firstBytes);
@@ -304,6 +317,10 @@ private slots:
 
         // The JPEG, the PNG, and both again: each share is a new, complete copy.
         // The PNG is drawn by the stand-in: the same bytes each time.
+        QTRY_VERIFY_WITH_TIMEOUT(!PictureCache::current()->freshCopy(QUrl(png)).isEmpty()
+                                     && !PictureCache::current()->freshCopy(QUrl(jpg)).isEmpty(),
+                                 15000);
+        const int asked = requestsFor(png) + requestsFor(jpg);
         struct Share { Qt::Key page; QString counter; QByteArray original; const char *ext; };
         const QList<Share> shares{{Qt::Key_unknown, u"2 / 2"_s, jpeg, ".jpg"},
                                   {Qt::Key_Left, u"1 / 2"_s, {}, ".png"},
@@ -329,6 +346,8 @@ private slots:
                 sharedPng = copy;
             }
         }
+        // Each share a copy of what the viewer shows, not a second download.
+        QCOMPARE(requestsFor(png) + requestsFor(jpg), asked);
         QTest::keyClick(m_ui.window(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ui.shown(u"fullScreenImageGallery"_s), 10000);
 

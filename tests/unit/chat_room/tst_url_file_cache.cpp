@@ -265,6 +265,56 @@ private slots:
         QCOMPARE(requestsFor(whole), 1);
     }
 
+    // A message's size was a hard minimum: a file whose answer announced and delivered fewer
+    // bytes than its message lists (the sender's client wrote that size) could never be
+    // opened, played or saved; each try fetched it whole and threw "short". The answer's own
+    // length decides, and the kept copy is judged by the same rule: the next use takes it
+    // without a request.
+    void answerLengthDecides_data()
+    {
+        QTest::addColumn<bool>("document");
+        QTest::newRow("document") << true;
+        QTest::newRow("file cache (players, viewer, save)") << false;
+    }
+    void answerLengthDecides()
+    {
+        QFETCH(bool, document);
+        MediaHosts::instance().setServiceOrigins({m_standIn.baseUrl().toString()});
+        const auto forget = qScopeGuard([] { MediaHosts::instance().setServiceOrigins({}); });
+        QTemporaryDir dir;
+        const QString url = stored(Json{{"name", "report.pdf"}, {"size", 90000}});
+        const qint64 listed = 100000;
+        if (document) {
+            QStringList opened;
+            auto env = std::make_shared<ChatMediaEnv>();
+            env->tempDir = dir.path();
+            env->download = [](QString url, QString path, UrlFileCache::Progress progress,
+                               std::optional<qint64> expected) {
+                return UrlFileCache::download(std::move(url), std::move(path), std::move(progress),
+                                              UrlFileCache::kDefaultMaxBytes, expected);
+            };
+            env->openFile = [&](const QString &path) {
+                opened << path;
+                return true;
+            };
+            DocumentOpener doc(env, url, QStringLiteral("report.pdf"), listed);
+            doc.open();
+            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 15000);
+            QCOMPARE(QFileInfo(doc.localPath()).size(), qint64(90000));
+            doc.open();
+            QTRY_COMPARE(opened.size(), 2);
+        } else {
+            UrlFileCache cache(dir.filePath(QStringLiteral("c")));
+            QString path;
+            QCOMPARE(outcome(cache.file(url, {}, listed), &path), QString());
+            QCOMPARE(QFileInfo(path).size(), qint64(90000));
+            QString again;
+            QCOMPARE(outcome(cache.file(url, {}, listed), &again), QString());
+            QCOMPARE(again, path);
+        }
+        QCOMPARE(requestsFor(url), 1);
+    }
+
     // A file this client uploaded becomes the copy of its new address: a later request takes
     // it without a fetch (the sender saw its own picture only after fetching it back), private
     // like a fetched copy. Only web addresses take a copy.

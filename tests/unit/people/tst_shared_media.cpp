@@ -311,7 +311,9 @@ private slots:
         QVERIFY(copies({u"*gone.pdf*"_qs, u"*passwd*"_qs}).isEmpty());
 
         // A copy shorter than its item's size (cut, kept by an earlier version) is fetched
-        // again before it opens; a file that comes shorter than that is not kept.
+        // again before it opens. A file whose answer announced and delivered fewer bytes than
+        // its item lists is whole all the same (the size comes from the sender's client), and
+        // kept.
         const QString nine = AssistantFileOpener::localPath(root.path(),
                                                             QString::fromStdString(base + "nine"),
                                                             u"nine.pdf"_qs);
@@ -325,9 +327,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), before + 1, 10000);
         QCOMPARE(QFileInfo(nine).size(), qint64(21));
         vm->openDocument(9);
-        QTRY_COMPARE_WITH_TIMEOUT(int(failed.count()), 2, 10000);
-        QVERIFY(copies({u"ten.pdf"_qs}).isEmpty());
-        QCOMPARE(system.opened.size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(system.opened.size(), before + 2, 10000);
+        QCOMPARE(system.opened.last().toLocalFile(), copies({u"ten.pdf"_qs}).value(0));
+        QCOMPARE(int(failed.count()), 1);
         // Everything written stayed inside the folder.
         QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{u"messenger_files"_qs});

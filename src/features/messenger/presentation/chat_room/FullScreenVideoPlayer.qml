@@ -10,7 +10,8 @@ import OrvelId.Router
 import OrvelId.Messenger
 
 // One video over the whole window on black, played from its local copy; a tap shows or hides
-// the controls, which hide by themselves 3 s after playback starts or a control is used.
+// the controls, which hide by themselves 3 s after playback starts or a control is used. The
+// pointer moving over the page brings them back, and they stay while it rests on one of them.
 Page {
     id: page
     objectName: "fullScreenVideoPlayer"
@@ -50,6 +51,21 @@ Page {
     TapHandler {
         onTapped: page.viewModel.toggleControls()
     }
+    HoverHandler {
+        id: pointer
+        // Qt sends hover again at each frame under a still pointer: only a move counts.
+        property point last
+        onPointChanged: {
+            const at = pointer.point.scenePosition
+            if (!pointer.hovered || (at.x === pointer.last.x && at.y === pointer.last.y))
+                return
+            pointer.last = at
+            page.viewModel.pointerMoved()
+        }
+    }
+    readonly property bool controlHovered: backButton.hovered || saveButton.hovered
+                                           || playPause.hovered || seekBar.hovered
+    onControlHoveredChanged: page.viewModel.setControlHovered(page.controlHovered)
 
     VideoOutput {
         id: output
@@ -65,6 +81,7 @@ Page {
     }
 
     ToolButton {
+        id: backButton
         objectName: "videoBack"
         visible: page.viewModel.showControls
         x: 8
@@ -73,6 +90,7 @@ Page {
         contentItem: AppIcon { name: "arrow_back"; size: 28; color: "white" }
     }
     ToolButton {
+        id: saveButton
         objectName: "videoSave"
         visible: page.viewModel.showControls
         enabled: !page.viewModel.saving
@@ -91,6 +109,7 @@ Page {
         anchors.margins: 16
         spacing: 8
         ToolButton {
+            id: playPause
             objectName: "videoPlayPause"
             onClicked: {
                 player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()

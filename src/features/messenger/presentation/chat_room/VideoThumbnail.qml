@@ -15,7 +15,15 @@ Item {
     property VideoThumbnailLoader loader: null
     property bool round: false
 
-    Component.onCompleted: if (thumb.thumbnailUrl.length === 0 && thumb.loader) thumb.loader.load()
+    // Whenever a loader comes: the bubble may get its room's media, or a new loader for the
+    // message's final size, after it was made (a first frame that never started spun for good).
+    function startLoading() {
+        if (thumb.thumbnailUrl.length === 0 && thumb.loader)
+            thumb.loader.load()
+    }
+    Component.onCompleted: thumb.startLoading()
+    onLoaderChanged: thumb.startLoading()
+    onThumbnailUrlChanged: thumb.startLoading()
     signal tapped()
 
     Rectangle {

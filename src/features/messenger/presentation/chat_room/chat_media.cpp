@@ -59,12 +59,18 @@ void followPlayback(Owner *owner, AudioMessagePlayer *player, PlaybackFields fie
     });
 }
 
-// Fetches a gallery picture into a fresh file of the temporary folder; the caller removes it.
+// A gallery picture in a fresh file of the temporary folder; the caller removes it. The picture
+// the viewer shows is usually kept whole by the picture cache: copied from there, not fetched
+// again.
 QCoro::Task<QString> fetchToTemp(std::shared_ptr<ChatMediaEnv> env, QString url, QString prefix,
                                  QString ext, std::optional<qint64> expectedBytes)
 {
+    QDir().mkpath(env->tempDir);
     const QString path = QDir(env->tempDir).filePath(
         prefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.' + ext);
+    const QString kept = env->keptPicture ? env->keptPicture(url) : QString();
+    if (!kept.isEmpty() && QFile::copy(kept, path))
+        co_return path;
     co_await env->download(url, path, UrlFileCache::Progress(), expectedBytes);
     co_return path;
 }
@@ -605,6 +611,10 @@ void VideoPlayerViewModel::scheduleHideControls()
         return;
     if (m_hideTimer)
         m_env->clock->cancel(m_hideTimer);
+    m_hideTimer = 0;
+    // Not while the pointer rests on one of them: it is about to be pressed.
+    if (m_controlHovered)
+        return;
     QPointer<VideoPlayerViewModel> self(this);
     m_hideTimer = m_env->clock->schedule(kHideControlsMs, [self] {
         if (!self)
@@ -623,6 +633,23 @@ void VideoPlayerViewModel::toggleControls()
     emit changed();
     if (m_showControls)
         scheduleHideControls();
+}
+
+void VideoPlayerViewModel::pointerMoved()
+{
+    if (!m_showControls) {
+        m_showControls = true;
+        emit changed();
+    }
+    scheduleHideControls();
+}
+
+void VideoPlayerViewModel::setControlHovered(bool hovered)
+{
+    if (m_controlHovered == hovered)
+        return;
+    m_controlHovered = hovered;
+    scheduleHideControls();
 }
 
 QString VideoPlayerViewModel::formatDuration(qint64 ms) const
@@ -674,6 +701,8 @@ QCoro::Task<> VideoPlayerViewModel::runSave()
 {
     QPointer<VideoPlayerViewModel> self(this);
     const std::shared_ptr<ChatMediaEnv> env = m_env;
+    const QString url = m_url;
+    const std::optional<qint64> size = m_fileSize;
     m_saving = true;
     emit changed();
     const bool access = !env->galleryAccess || co_await env->galleryAccess();
@@ -687,14 +716,16 @@ QCoro::Task<> VideoPlayerViewModel::runSave()
     }
     QString failure;
     try {
-        const QString path = QDir(env->tempDir).filePath(
-            QStringLiteral("save_vid_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.'
-            + media::extensionOf(m_url, QStringLiteral("mp4")));
-        co_await env->download(m_url, path, UrlFileCache::Progress(), m_fileSize);
-        env->saveToGallery(path, true);
-        QFile::remove(path);
+        if (!media::isFetchable(url) || !env->cachedFile || !env->saveToGallery)
+            throw std::runtime_error("not a web address");
+        // The clip the viewer plays, whole in the file cache: saved from there, fetched only
+        // when it is not there yet.
+        QCoro::Task<QString> fetching = env->cachedFile(url, UrlFileCache::Progress(), size);
+        const QString local = co_await std::move(fetching);
+        env->saveToGallery(local, true);
     } catch (const std::exception &e) {
         failure = exceptionText(e);
+        qCWarning(lcMedia).noquote() << "[VideoPlayer] save error:" << failure;
     }
     if (!self)
         co_return;

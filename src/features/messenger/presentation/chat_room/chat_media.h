@@ -40,7 +40,8 @@ void fillUploadedFile(SendMessage &send, const Json &answer);
 struct ChatMediaEnv
 {
     // The local copy of an address (UrlFileCache), fetched when absent / always fetched; kept
-    // only when not shorter than the size its message gives (none: the answer's own length).
+    // only whole: as long as its answer announced, or where it announced nothing, not shorter
+    // than the size its message gives.
     std::function<QCoro::Task<QString>(QString url, UrlFileCache::Progress,
                                        std::optional<qint64> expectedBytes)>
         cachedFile{};
@@ -48,8 +49,11 @@ struct ChatMediaEnv
         fetchAnew{};
     // The local copy of an address when one is there (never fetches); empty otherwise.
     std::function<QString(const QString &url)> localCopy{};
-    // Fetches an address to a path, kept only whole and not shorter than the size given
-    // (UrlFileCache::download).
+    // The file of a picture the views' cache holds whole and fresh, else empty. The cache may
+    // replace it at any time: it is copied, never handed on.
+    std::function<QString(const QString &url)> keptPicture{};
+    // Fetches an address to a path, kept only whole (UrlFileCache::download: the size given
+    // counts only where the answer announces none).
     std::function<QCoro::Task<>(QString url, QString path, UrlFileCache::Progress,
                                 std::optional<qint64> expectedBytes)>
         download{};
@@ -311,8 +315,14 @@ public:
     // Playback began (or a control was used): the controls hide 3 s later.
     Q_INVOKABLE void scheduleHideControls();
     Q_INVOKABLE void toggleControls();
+    // The pointer moved over the page: the controls show, and hide 3 s after it rests.
+    Q_INVOKABLE void pointerMoved();
+    // The pointer is on one of the controls: they stay until it leaves (a press that came
+    // after they hid reached the page and only brought them back).
+    Q_INVOKABLE void setControlHovered(bool hovered);
     // The player could not play the local copy.
     Q_INVOKABLE void playbackFailed();
+    // Into the user's videos folder, from the file cache's copy (fetched only when absent).
     Q_INVOKABLE void save();
     Q_INVOKABLE QString formatDuration(qint64 ms) const;
     // The page's media player, followed for its place and length.
@@ -340,6 +350,7 @@ private:
     bool m_started = false;
     bool m_failed = false;
     bool m_showControls = true;
+    bool m_controlHovered = false;
     bool m_saving = false;
     Clock::TimerId m_hideTimer = 0;
     QPointer<QObject> m_player;

@@ -10,6 +10,7 @@
 #include "features/messenger/presentation/chat_room/chat_media.h"
 #include "features/messenger/presentation/chat_room/voice_recorder.h"
 #include "features/messenger/presentation/chat_room/video_note_camera.h"
+#include "core/media/picture_cache.h"
 #include "core/media/url_file_cache.h"
 #include "core/url_scheme/share_service.h"
 #include "features/shared_media/domain/audio_message_player.h"
@@ -217,6 +218,9 @@ std::shared_ptr<ChatMediaEnv> mediaEnv(ChatRoomServices &s, QPointer<DioClient> 
         return cache->fetchAnew(std::move(url), {}, expectedBytes);
     };
     env->localCopy = [cache](const QString &url) { return cache->existingCopy(url); };
+    env->keptPicture = [](const QString &url) {
+        return PictureCache::current()->freshCopy(QUrl(url));
+    };
     env->download = [](QString url, QString path, UrlFileCache::Progress progress,
                        std::optional<qint64> expectedBytes) {
         return UrlFileCache::download(std::move(url), std::move(path), std::move(progress),

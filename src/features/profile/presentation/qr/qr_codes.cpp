@@ -170,7 +170,7 @@ void installProfileImaging(QQmlEngine &engine)
 
 void evictNetworkImage(const QString &url)
 {
-    PictureDiskCache::evict(url);
+    PictureCache::evict(url);
 }
 
 } // namespace orvel
