@@ -265,6 +265,29 @@ void MediaHosts::reset()
     m_isLocal = {};
 }
 
+QNetworkRequest withCheckedRedirects(QNetworkRequest request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    return request;
+}
+
+void checkRedirects(QNetworkReply *reply)
+{
+    QPointer<QNetworkReply> guard(reply);
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [guard](const QUrl &to) {
+        if (!guard)
+            return;
+        // Like a browser: never from https down to http.
+        const bool downgrade = guard->url().scheme().compare(u"https", Qt::CaseInsensitive) == 0 &&
+                               to.scheme().compare(u"https", Qt::CaseInsensitive) != 0;
+        if (downgrade || MediaHosts::instance().access(to) == MediaHosts::Access::Refused)
+            guard->abort();
+        else
+            emit guard->redirectAllowed();
+    });
+}
+
 QNetworkReply *MediaAccessManager::createRequest(Operation op, const QNetworkRequest &request,
                                                  QIODevice *outgoingData)
 {
@@ -298,19 +321,9 @@ QNetworkReply *MediaAccessManager::createRequest(Operation op, const QNetworkReq
     }
     case MediaHosts::Access::Service: {
         // The service may hand its files over to storage elsewhere, never to a local address.
-        QNetworkRequest verified(request);
-        verified.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                              QNetworkRequest::UserVerifiedRedirectPolicy);
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, verified, outgoingData);
-        QPointer<QNetworkReply> guard(reply);
-        connect(reply, &QNetworkReply::redirected, reply, [guard](const QUrl &to) {
-            if (!guard)
-                return;
-            if (MediaHosts::instance().access(to) == MediaHosts::Access::Refused)
-                guard->abort();
-            else
-                emit guard->redirectAllowed();
-        });
+        QNetworkReply *reply =
+            QNetworkAccessManager::createRequest(op, withCheckedRedirects(request), outgoingData);
+        checkRedirects(reply);
         return reply;
     }
     case MediaHosts::Access::AfterClick:

@@ -77,6 +77,13 @@ private:
     std::function<bool(const QHostAddress &)> m_isLocal;
 };
 
+// A request whose redirects are followed only where media may load from: never to a local
+// address (a public host must not steer a fetch into the user's network). For the service's own
+// files and for every other fetch that follows redirects by itself.
+QNetworkRequest withCheckedRedirects(QNetworkRequest request);
+// Watches a reply made from such a request: a redirect to a refused place ends it.
+void checkRedirects(QNetworkReply *reply);
+
 // The views' network access: a request the rules above refuse fails at once without a
 // connection; a clicked picture on another host goes to the address checked at the click; a
 // redirect of the service's own media may not lead to a local address.

@@ -1,5 +1,6 @@
 #include "url_file_cache.h"
 
+#include "core/api/media_hosts.h"
 #include "core/storage/whole_file.h"
 #include "core/utils/private_temp_dir.h"
 
@@ -196,9 +197,8 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     QNetworkAccessManager manager;
     QNetworkRequest request(u);
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    std::unique_ptr<QNetworkReply> reply(manager.get(withCheckedRedirects(request)));
+    checkRedirects(reply.get());
     // Bounded: while this thread is busy the network side stops reading instead of holding
     // the rest of a large file in memory.
     reply->setReadBufferSize(kReadBufferBytes);
@@ -238,7 +238,9 @@ QCoro::Task<> UrlFileCache::download(QString url, QString path, Progress progres
     // A refused write is said as the disk's refusal, not as the fetch it stopped.
     if (refused)
         file->commit();
-    const QByteArray rest = tooLarge ? QByteArray() : reply->readAll();
+    // An aborted answer (too large, a refused redirect) has nothing more to read.
+    const QByteArray rest =
+        tooLarge || !reply->isOpen() ? QByteArray() : reply->readAll();
     if (received + rest.size() > maxBytes)
         tooLarge = true;
     else

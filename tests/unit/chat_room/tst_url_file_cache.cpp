@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <qcoro/qcorotask.h>
 
 using namespace orvel;
@@ -163,6 +164,33 @@ private slots:
                                    m_standIn.baseUrl().toString().replace(u"://"_qs, u"://u:p@"_qs) + QStringLiteral("/media-files/1/x")})
             QVERIFY2(!outcome(cache.file(url)).isEmpty(), qPrintable(url));
         QCOMPARE(qsizetype(requests().size()), before);
+    }
+
+    // A host that answers with a redirect into the local network: the fetch followed it and
+    // called a machine of the user's network. A redirect to a place media may load from is
+    // still followed.
+    void redirectsStayOffTheLocalNetwork()
+    {
+        MediaHosts::instance().setServiceOrigins({m_standIn.baseUrl().toString()});
+        const auto forget = qScopeGuard([] { MediaHosts::instance().setServiceOrigins({}); });
+        QTemporaryDir dir;
+        UrlFileCache cache(dir.filePath(QStringLiteral("c")));
+        const QString url = stored(Json{{"name", "note.txt"}, {"size", 1000}});
+        const auto via = [&](const QString &to) {
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("to"), to);
+            QUrl redirect(m_standIn.baseUrl().toString() + QStringLiteral("/test/redirect"));
+            redirect.setQuery(query);
+            return redirect.toString();
+        };
+        QUrl local(url);
+        local.setHost(QStringLiteral("localhost"));
+        QVERIFY(!outcome(cache.file(via(local.toString()))).isEmpty());
+        QCOMPARE(requestsFor(url), 0);
+        QString path;
+        QCOMPARE(outcome(cache.file(via(url)), &path), QString());
+        QCOMPARE(QFileInfo(path).size(), qint64(1000));
+        QCOMPARE(requestsFor(url), 1);
     }
 
     // A disk that refuses the end of a file only when the buffer is flushed: each write had
