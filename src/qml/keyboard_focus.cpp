@@ -1,14 +1,84 @@
 #include "qml/keyboard_focus.h"
 
+#include <QCoreApplication>
 #include <QJSEngine>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace orvel {
+
+namespace {
+
+// The keys meant for a popup while it comes in (the focus is on the popup itself until it has
+// opened, and on the field it gives the keys to a turn after that), kept in order for the field
+// that takes the keys once it is up.
+class TypedAhead : public QObject
+{
+public:
+    explicit TypedAhead(QQuickItem *popup)
+        : QObject(popup), m_popup(popup), m_window(popup->window())
+    {
+        setObjectName(QStringLiteral("orvelTypedAhead"));
+        if (m_window)
+            m_window->installEventFilter(this);
+    }
+    ~TypedAhead() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+
+    std::vector<std::unique_ptr<QKeyEvent>> take() { return std::move(m_keys); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || (event->type() != QEvent::KeyPress &&
+                                    event->type() != QEvent::KeyRelease))
+            return false;
+        auto *k = static_cast<QKeyEvent *>(event);
+        // The popup's own keys: Escape closes it, Tab goes in.
+        if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)
+            return false;
+        // Only keys for the popup (one opened over it keeps its own).
+        QQuickItem *focused = m_window->activeFocusItem();
+        if (!m_popup || !focused || (focused != m_popup && !m_popup->isAncestorOf(focused)))
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            m_pressed.insert(k->key());
+        } else if (!m_pressed.contains(k->key())) {
+            // The release of the key that opened it.
+            return false;
+        } else if (!k->isAutoRepeat()) {
+            m_pressed.remove(k->key());
+        }
+        m_keys.push_back(std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent *>(k->clone())));
+        return true;
+    }
+
+private:
+    QPointer<QQuickItem> m_popup;
+    QPointer<QQuickWindow> m_window;
+    QSet<int> m_pressed;
+    std::vector<std::unique_ptr<QKeyEvent>> m_keys;
+};
+
+TypedAhead *typedAheadOf(QQuickItem *popup)
+{
+    return popup ? popup->findChild<TypedAhead *>(QStringLiteral("orvelTypedAhead"),
+                                                  Qt::FindDirectChildrenOnly)
+                 : nullptr;
+}
+
+} // namespace
 
 KeyboardFocus &KeyboardFocus::instance()
 {
@@ -121,8 +191,10 @@ void KeyboardFocus::enterNow(QQuickItem *inside, QQuickItem *preferred, bool rin
     const bool within = focused && focused != popup && popup->isAncestorOf(focused);
     // Placed by the popup itself (a field, the row in use): it stays. What Qt handed back as
     // the popup opened is the control it closed on, unless the popup gave it again with the ring.
-    if (within && isStop(focused) && (focused != given || shows(focused)))
+    if (within && isStop(focused) && (focused != given || shows(focused))) {
+        releaseKeys(popup);
         return;
+    }
     // Opened by the mouse, the popup itself keeps the focus (Enter acts on nothing unseen);
     // the first arrow or Tab goes in with the ring.
     QQuickItem *to = preferred && takesFocus(preferred) && popup->isAncestorOf(preferred)
@@ -130,6 +202,37 @@ void KeyboardFocus::enterNow(QQuickItem *inside, QQuickItem *preferred, bool rin
                      : ring ? firstStopIn(popup)
                             : nullptr;
     give(to, ring);
+    releaseKeys(popup);
+}
+
+void KeyboardFocus::holdKeys(QQuickItem *inside)
+{
+    QQuickItem *popup = popupOf(inside);
+    if (popup && !typedAheadOf(popup))
+        new TypedAhead(popup);
+}
+
+void KeyboardFocus::releaseKeys(QQuickItem *popup)
+{
+    TypedAhead *held = typedAheadOf(popup);
+    if (!held)
+        return;
+    std::vector<std::unique_ptr<QKeyEvent>> keys = held->take();
+    delete held;
+    QQuickWindow *window = popup->window();
+    const auto field = [&]() -> QQuickItem * {
+        QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+        return focused && popup->isAncestorOf(focused) &&
+                       focused->property("cursorPosition").isValid()
+                   ? focused
+                   : nullptr;
+    };
+    for (const std::unique_ptr<QKeyEvent> &key : keys) {
+        // The field may pass the focus on (Enter to the next field): each key where it is now.
+        if (!field())
+            return;
+        QCoreApplication::sendEvent(window, key.get());
+    }
 }
 
 void KeyboardFocus::give(QQuickItem *item, bool ring)
@@ -148,6 +251,8 @@ void KeyboardFocus::give(QQuickItem *item, bool ring)
 void KeyboardFocus::forget(QQuickItem *inside)
 {
     QQuickItem *popup = popupOf(inside);
+    // Closed before it was up: what was typed meanwhile goes nowhere.
+    delete typedAheadOf(popup);
     if (!popup || popup->isVisible())
         return;
     const std::function<void(QQuickItem *)> clear = [&](QQuickItem *item) {
