@@ -17,9 +17,10 @@ namespace orvel {
 
 namespace {
 
-// The keys meant for a popup while it comes in (the focus is on the popup itself until it has
-// opened, and on the field it gives the keys to a turn after that), kept in order for the field
-// that takes the keys once it is up.
+// The keys a popup takes itself while it comes in (the focus is on the popup until it has
+// opened), kept in order for the field that takes the keys once it is up: they go there as soon
+// as the keyboard is inside the popup (after the turn, with those typed meanwhile), or are
+// dropped when no field has it.
 class TypedAhead : public QObject
 {
 public:
@@ -27,8 +28,10 @@ public:
         : QObject(popup), m_popup(popup), m_window(popup->window())
     {
         setObjectName(QStringLiteral("orvelTypedAhead"));
-        if (m_window)
-            m_window->installEventFilter(this);
+        if (!m_window)
+            return;
+        m_window->installEventFilter(this);
+        connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &TypedAhead::focusMoved);
     }
     ~TypedAhead() override
     {
@@ -36,7 +39,35 @@ public:
             m_window->removeEventFilter(this);
     }
 
-    std::vector<std::unique_ptr<QKeyEvent>> take() { return std::move(m_keys); }
+    bool done() const { return m_done; }
+    // Closed before it was up: what was typed meanwhile goes nowhere.
+    void drop()
+    {
+        m_keys.clear();
+        release();
+    }
+    // The keys kept go to the field that holds the keyboard in the popup, or nowhere.
+    void release()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        if (m_window)
+            m_window->removeEventFilter(this);
+        const std::vector<std::unique_ptr<QKeyEvent>> keys = std::move(m_keys);
+        const QPointer<QQuickWindow> window = m_window;
+        const QPointer<QQuickItem> popup = m_popup;
+        deleteLater();
+        for (const std::unique_ptr<QKeyEvent> &key : keys) {
+            // The field may pass the keyboard on (Enter to the next field): each key to where
+            // it is now, while that is a field of the popup.
+            QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
+            if (!popup || !focused || !popup->isAncestorOf(focused) ||
+                !focused->property("cursorPosition").isValid())
+                return;
+            QCoreApplication::sendEvent(window, key.get());
+        }
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -48,9 +79,10 @@ protected:
         // The popup's own keys: Escape closes it, Tab goes in.
         if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)
             return false;
-        // Only keys for the popup (one opened over it keeps its own).
+        // Keys the popup itself holds, and those that come before the ones kept are given on.
         QQuickItem *focused = m_window->activeFocusItem();
-        if (!m_popup || !focused || (focused != m_popup && !m_popup->isAncestorOf(focused)))
+        if (!m_popup || !focused ||
+            (focused != m_popup && !(m_releasing && m_popup->isAncestorOf(focused))))
             return false;
         if (event->type() == QEvent::KeyPress) {
             m_pressed.insert(k->key());
@@ -65,17 +97,30 @@ protected:
     }
 
 private:
+    void focusMoved()
+    {
+        QQuickItem *focused = m_window ? m_window->activeFocusItem() : nullptr;
+        if (m_releasing || !m_popup || !focused || focused == m_popup ||
+            !m_popup->isAncestorOf(focused))
+            return;
+        m_releasing = true;
+        QTimer::singleShot(0, this, &TypedAhead::release);
+    }
+
     QPointer<QQuickItem> m_popup;
     QPointer<QQuickWindow> m_window;
     QSet<int> m_pressed;
     std::vector<std::unique_ptr<QKeyEvent>> m_keys;
+    bool m_releasing = false;
+    bool m_done = false;
 };
 
 TypedAhead *typedAheadOf(QQuickItem *popup)
 {
-    return popup ? popup->findChild<TypedAhead *>(QStringLiteral("orvelTypedAhead"),
-                                                  Qt::FindDirectChildrenOnly)
-                 : nullptr;
+    TypedAhead *held = popup ? popup->findChild<TypedAhead *>(QStringLiteral("orvelTypedAhead"),
+                                                              Qt::FindDirectChildrenOnly)
+                             : nullptr;
+    return held && !held->done() ? held : nullptr;
 }
 
 } // namespace
@@ -214,25 +259,8 @@ void KeyboardFocus::holdKeys(QQuickItem *inside)
 
 void KeyboardFocus::releaseKeys(QQuickItem *popup)
 {
-    TypedAhead *held = typedAheadOf(popup);
-    if (!held)
-        return;
-    std::vector<std::unique_ptr<QKeyEvent>> keys = held->take();
-    delete held;
-    QQuickWindow *window = popup->window();
-    const auto field = [&]() -> QQuickItem * {
-        QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
-        return focused && popup->isAncestorOf(focused) &&
-                       focused->property("cursorPosition").isValid()
-                   ? focused
-                   : nullptr;
-    };
-    for (const std::unique_ptr<QKeyEvent> &key : keys) {
-        // The field may pass the focus on (Enter to the next field): each key where it is now.
-        if (!field())
-            return;
-        QCoreApplication::sendEvent(window, key.get());
-    }
+    if (TypedAhead *held = typedAheadOf(popup))
+        held->release();
 }
 
 void KeyboardFocus::give(QQuickItem *item, bool ring)
@@ -252,7 +280,8 @@ void KeyboardFocus::forget(QQuickItem *inside)
 {
     QQuickItem *popup = popupOf(inside);
     // Closed before it was up: what was typed meanwhile goes nowhere.
-    delete typedAheadOf(popup);
+    if (TypedAhead *held = typedAheadOf(popup))
+        held->drop();
     if (!popup || popup->isVisible())
         return;
     const std::function<void(QQuickItem *)> clear = [&](QQuickItem *item) {

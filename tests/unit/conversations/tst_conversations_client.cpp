@@ -299,7 +299,7 @@ private slots:
                      {"requests", Json::array({request("cr-bob", "u2", "Bob Demo"),
                                                request("cr-max", "u3", "Max")})}});
         startSignedIn();
-        router().pushLocation(u"/dashboard/messenger/contacts"_s);
+        tap(u"contactRequestsButton"_s);
         tap(u"contactTab_1"_s);
         QTRY_VERIFY_WITH_TIMEOUT(find(u"incomingRequest_cr-max"_s) &&
                                      find(u"incomingRequest_cr-max"_s)->isVisible(),
@@ -317,8 +317,13 @@ private slots:
         QVERIFY(next->mapRectToScene(next->boundingRect()).contains(at));
         QTest::mouseClick(window(), Qt::LeftButton, {}, at);
         // The pointer moves: the next click answers the next request (its ✗), which shows that
-        // the click before it sent nothing.
-        QQuickItem *reject = next->findChild<QQuickItem *>(u"rejectIncomingButton"_s);
+        // the click before it sent nothing. (The rows are made anew as the list changes.)
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("PATCH", u"/messenger/contacts/requests/cr-bob/accept"_s),
+                                  1, 10000);
+        QVERIFY(atRest(window(), find(u"contactRequestsScreen"_s)));
+        QQuickItem *row = find(u"incomingRequest_cr-max"_s);
+        QVERIFY2(row, "the second press answered the next request");
+        QQuickItem *reject = row->findChild<QQuickItem *>(u"rejectIncomingButton"_s);
         QVERIFY(reject);
         click(reject);
         QTRY_COMPARE_WITH_TIMEOUT(requestCount("PATCH", u"/messenger/contacts/requests/cr-max/reject"_s),
