@@ -15,6 +15,9 @@ namespace orvel {
 // stop after it, else to the first control of the sheet or page on top. A keyboard user keeps
 // the ring on the way. Qt hands a closing popup's focus to the window's root, where no page
 // sees the keys and the next Tab starts at the window's buttons.
+// A control that only went out of sight (its page reloading what it shows), or an opener a
+// closed page could not go back to for that reason (a navigator's `waitingOpener`), gets the
+// keyboard back once it is there again, unless the user has moved it in that page meanwhile.
 class FocusKeeper : public QObject
 {
     Q_OBJECT
@@ -29,6 +32,7 @@ private:
         QPointer<QQuickItem> popup; // the popup's item holding it
         bool ring = false;          // its focus showed as a keyboard focus
         QPointer<QQuickItem> page;  // the page on top then
+        bool onPage = false;        // there was a page on top (gone since: it was replaced)
     };
     struct Opener
     {
@@ -56,7 +60,24 @@ private:
     // Where `held` lies: its open popup, else the page on top.
     QQuickItem *scopeOf(const Held &held) const;
 
+    // A control out of sight that gets the keyboard back when it shows again: while the focus
+    // stays where it was put for the user (`placed`) or goes to another page.
+    struct Waiting
+    {
+        QPointer<QQuickItem> item;
+        bool ring = false;
+        QPointer<QQuickItem> page;
+        QPointer<QQuickItem> placed;
+    };
+    void wait(QQuickItem *item, bool ring, QQuickItem *page);
+    void comeBack();
+    // What a navigator could not give back to as its page closed: its opener, out of sight
+    // (taken: the navigator forgets it).
+    QQuickItem *takeWaitingOpener(bool *ring);
+
     QPointer<QQuickWindow> m_window;
+    Waiting m_waiting;
+    QList<QMetaObject::Connection> m_waitWatch;
     Held m_last;
     QList<Opener> m_openers;
     QList<QMetaObject::Connection> m_watch;

@@ -297,8 +297,12 @@ bool ListKeys::moveInMenu(QQuickItem *menu, QQuickItem *focused, int key)
         stop->forceActiveFocus(Qt::TabFocusReason);
         return true;
     };
-    if (end || at < 0)
+    if (end)
         return go(onward ? stops.last() : stops.first());
+    // From the sheet itself (opened by the mouse): Down goes in at the first entry, Up at the
+    // last (Down went to the last, which in a sheet of two is the second).
+    if (at < 0)
+        return go(onward ? stops.first() : stops.last());
 
     const auto rectOf = [menu](QQuickItem *stop) {
         return stop->mapRectToItem(menu, stop->boundingRect());

@@ -20,18 +20,34 @@ Drawer {
     property Item initialFocus: null
     // Opened from the keyboard: the focus inside shows its ring from the start.
     property bool openedByKeys: false
+    // A question that confirms an act, as AppDialog's: no answer until it could be read.
+    property bool asks: false
+    readonly property bool answerable: !sheet.asks || (sheet.opened && answerGuard.settled)
+
+    PressGuard {
+        id: answerGuard
+        item: sheet.contentItem ? sheet.contentItem.parent : null
+        reading: true
+    }
 
     edge: Qt.BottomEdge
     // With the focus the sheet sees Escape (and closes by its close policy); keys it leaves
     // never reach the page under it.
     focus: true
     onOpened: KeyboardFocus.enter(sheet.contentItem, sheet.initialFocus, sheet.openedByKeys)
-    onClosed: KeyboardFocus.forget(sheet.contentItem)
+    onClosed: {
+        answerGuard.disarm()
+        KeyboardFocus.forget(sheet.contentItem)
+    }
     width: parent ? parent.width : implicitWidth
     height: sheet.resizable ? sheet.dragHeight
                             : Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)
     onAboutToShow: {
         sheet.openedByKeys = KeyboardFocus.keyboard
+        // What is typed while it slides up goes to where the keys start once it is up.
+        KeyboardFocus.holdKeys(sheet.contentItem)
+        if (sheet.asks)
+            answerGuard.arm()
         if (sheet.resizable)
             sheet.dragHeight = sheet.parent.height * sheet.openFraction
     }

@@ -12,13 +12,34 @@ Dialog {
     property Item initialFocus: null
     // Opened from the keyboard: the focus inside shows its ring from the start.
     property bool openedByKeys: false
+    // A question that confirms an act: it takes no answer (a click, Enter, Space) until it has
+    // been on screen long enough to be read and the press is a fresh one, so the second press
+    // of a double click or a key held from before never answers it.
+    property bool asks: false
+    // It takes an answer now.
+    readonly property bool answerable: !dialog.asks || (dialog.opened && answerGuard.settled)
+
+    PressGuard {
+        id: answerGuard
+        item: dialog.contentItem ? dialog.contentItem.parent : null
+        reading: true
+    }
 
     modal: true
     // With the focus the dialog sees Escape and Enter; keys it leaves never reach the page.
     focus: true
-    onAboutToShow: dialog.openedByKeys = KeyboardFocus.keyboard
+    onAboutToShow: {
+        dialog.openedByKeys = KeyboardFocus.keyboard
+        // What is typed while it comes in goes to where the keys start once it is up.
+        KeyboardFocus.holdKeys(dialog.contentItem)
+        if (dialog.asks)
+            answerGuard.arm()
+    }
     onOpened: KeyboardFocus.enter(dialog.contentItem, dialog.initialFocus, dialog.openedByKeys)
-    onClosed: KeyboardFocus.forget(dialog.contentItem)
+    onClosed: {
+        answerGuard.disarm()
+        KeyboardFocus.forget(dialog.contentItem)
+    }
     anchors.centerIn: parent
     padding: 24
     font.family: "Inter"

@@ -17,6 +17,7 @@ AppDialog {
     property string acceptName: "confirmAccept"
     property string cancelName: "confirmCancel"
 
+    asks: true
     width: dialog.parent ? Math.min(dialog.parent.width - 48, 420) : 420
 
     contentItem: AppText {

@@ -2,9 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import OrvelId.Theme
 
-// A filled button that shows a spinner while busy. Enabled only when not loading and a press
-// has somewhere to go (`actionable`); pressing it emits `activated`. Enabled: the primary
-// gradient with a primary glow; otherwise primary at 30 % without either.
+// A filled button that shows a spinner while busy. Live only when not loading and a press
+// has somewhere to go (`actionable`); pressing it then emits `activated`. Live: the primary
+// gradient with a primary glow; otherwise primary at 30 % without either. While busy it stays
+// enabled and a press does nothing: the keyboard stays on it (a disabled control loses the
+// focus to the next one, where Enter would act on something else).
 Button {
     id: control
 
@@ -17,7 +19,7 @@ Button {
     readonly property bool live: !control.isLoading && control.actionable
 
     text: control.label
-    enabled: control.live
+    enabled: control.live || control.isLoading
     implicitHeight: 52
     topInset: 0
     bottomInset: 0

@@ -9,9 +9,10 @@
 namespace orvel {
 
 // Leaving an editor page (back, close, Escape): an unchanged entry lets the page go; a changed
-// one is saved first and the page closes when that succeeds, while a save that fails asks
-// whether to stay or leave without saving; without a title it stays and says why. Nothing
-// while a save runs. `Editor` has the signal `message(text, error)` and `saveToLeave()`.
+// one is saved first and the page closes when that succeeds, while a save that fails, or one
+// that cannot be made (no title), asks whether to stay or leave without saving: an editor can
+// always be left. Nothing while a save runs. `Editor` has the signal `leaveFailed(text)` and
+// `saveToLeave()`.
 template <class Editor>
 bool leaveEditor(Editor &editor, bool saving, bool edited, const QString &title)
 {
@@ -20,7 +21,7 @@ bool leaveEditor(Editor &editor, bool saving, bool edited, const QString &title)
     if (!edited)
         return true;
     if (title.trimmed().isEmpty()) {
-        emit editor.message(Localization::instance().current().groupEnterName(), true);
+        emit editor.leaveFailed(Localization::instance().current().editorNeedsTitle());
         return false;
     }
     editor.saveToLeave();

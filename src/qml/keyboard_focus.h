@@ -48,6 +48,12 @@ public:
     // Once the popup that holds `inside` has closed: no control inside it keeps the focus within
     // it, so that it opens again on itself, not on the control it closed on (without the ring).
     Q_INVOKABLE static void forget(QQuickItem *inside);
+    // The popup that holds `inside` starts to open: the keys it takes itself until it is up
+    // (what is typed while it slides in) are kept, and go in order to the field the keyboard
+    // goes to inside it (its first field, once it has opened); with no field there they are
+    // dropped, so that no press typed ahead acts on a control nobody has seen. Escape and Tab
+    // act at once.
+    Q_INVOKABLE static void holdKeys(QQuickItem *inside);
     // The item is on screen and takes the focus: shown up to the window, enabled, and in no
     // popup that has closed.
     static bool takesFocus(const QQuickItem *item);
@@ -60,6 +66,8 @@ signals:
 private:
     KeyboardFocus() = default;
     static void enterNow(QQuickItem *inside, QQuickItem *preferred, bool ring, QQuickItem *given);
+    // The keys held for the popup go to its focused field (see holdKeys).
+    static void releaseKeys(QQuickItem *popup);
 
     bool m_keyboard = false;
 };

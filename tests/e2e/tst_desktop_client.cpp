@@ -662,10 +662,11 @@ private slots:
                    shownFileDialog(window())->property("currentFolder").toUrl() ==
                        QUrl::fromLocalFile(folder);
         };
+        // Asked, and taking an answer.
         const auto asked = [&] {
             QQuickItem *cancel = shown(QStringLiteral("fileReplaceCancel"));
             return textShown(question) && cancel && cancel->hasActiveFocus() &&
-                   !shownFileDialog(window());
+                   questionReady(window(), cancel) && !shownFileDialog(window());
         };
         for (const int answer : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
             QTRY_VERIFY_WITH_TIMEOUT(nameReady(), 10000);

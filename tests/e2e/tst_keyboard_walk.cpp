@@ -920,13 +920,212 @@ private slots:
                                   qPrintable(focusedName()), 10000);
     }
 
+    // A new event whose time was changed but that has no title can be left by Escape: the
+    // question to stay or leave without saving comes up (it stayed with "Enter name" until a
+    // title nobody wanted was typed, and saved that); leaving stores nothing, and the keyboard
+    // is back on "+".
+    void untitledEventLeftByEscape()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/calendar"), QStringLiteral("calendarScreen")));
+        const auto posts = [this] {
+            int n = 0;
+            for (const Json &r : recorded(m_standIn, 0, QStringLiteral("/calendar")))
+                n += r.value("method", "") == "POST";
+            return n;
+        };
+        const int before = posts();
+        QVERIFY2(press(QStringLiteral("newEventButton")), qPrintable(focusedName()));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("eventEditScreen")), 20000);
+        // A new meeting asks for its room's password first.
+        auto *editor = shownPage(QStringLiteral("eventEditScreen"))->property("viewModel").value<QObject *>();
+        if (editor && editor->property("isCall").toBool()) {
+            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("roomPasswordField")) &&
+                                         popupReady(window(), shown(QStringLiteral("roomPasswordField"))),
+                                     20000);
+            key(Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("roomPasswordField")) && focusPlaced(window()),
+                                     20000);
+        }
+        QVERIFY2(press(QStringLiteral("startTimeButton")), qPrintable(focusedName()));
+        QQuickItem *hours = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((hours = shown(QStringLiteral("timeHoursField"))) &&
+                                     popupReady(window(), hours) && hours->hasActiveFocus(),
+                                 15000);
+        typeChars(QStringLiteral("07"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("timeHoursField")) && focusPlaced(window()),
+                                 10000);
+        key(Qt::Key_Escape);
+        QQuickItem *stay = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((stay = shown(QStringLiteral("stayInEditor"))) &&
+                                     questionReady(window(), stay),
+                                 10000);
+        QVERIFY2(focusShownOn(QStringLiteral("stayInEditor")), qPrintable(focusedName()));
+        key(Qt::Key_Tab);
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("leaveWithoutSaving")), qPrintable(focusedName()));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownPage(QStringLiteral("eventEditScreen")) &&
+                                     shownPage(QStringLiteral("calendarScreen")),
+                                 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(QStringLiteral("newEventButton")),
+                                  qPrintable(focusedName()), 10000);
+        QVERIFY(m_ui.settled(shownPage(QStringLiteral("calendarScreen"))));
+        QCOMPARE(posts(), before);
+    }
+
+    // What is typed at once after Enter opens a sheet or dialog lands whole in its first field,
+    // while it is still sliding in ("demo-pass" arrived as "ss", a new organisation's
+    // "abcdefghij" as "ij").
+    void typedWhileASheetOpens_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("field");
+        const std::array<std::array<const char *, 4>, 3> rows{{
+            {"/dashboard/settings", "page:SettingsScreen", "row:password", "currentPassword"},
+            {"/dashboard/organization", "organizationListScreen", "createOrganizationAction",
+             "orgNameField"},
+            {"/dashboard/call-history", "callHistoryScreen", "createMeetingEntry",
+             "roomPasswordField"},
+        }};
+        for (const auto &[location, page, opener, field] : rows)
+            QTest::newRow(opener) << QString::fromLatin1(location) << QString::fromLatin1(page)
+                                  << QString::fromLatin1(opener) << QString::fromLatin1(field);
+    }
+    void typedWhileASheetOpens()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        QFETCH(QString, opener);
+        QFETCH(QString, field);
+        QVERIFY2(startAt(location, page), qPrintable(location));
+        QVERIFY2(press(opener), qPrintable(opener + QStringLiteral(": focus at ") + focusedName()));
+        typeChars(QStringLiteral("abcdefghij"));
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((target = shown(field)) && popupReady(window(), target), 15000);
+        QTRY_COMPARE(target->property("text").toString(), QStringLiteral("abcdefghij"));
+        QVERIFY(target->hasActiveFocus());
+    }
+
+    // The keyboard comes back to what opened a page or turned busy, shown: after the mailbox is
+    // made (the set-up page is replaced: the next Tab went to the window's buttons), after the
+    // verification page ("Start verification" is rebuilt as its status reloads: the keyboard
+    // was on the back arrow) and after a purchase (the buy button turned busy: the keyboard was
+    // on "All operations").
+    void keyboardBackAfterwards_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("mail set-up") << "mail";
+        QTest::newRow("verification page") << "kyc";
+        QTest::newRow("purchase") << "purchase";
+    }
+    void keyboardBackAfterwards()
+    {
+        QFETCH(QString, how);
+        if (how == u"mail") {
+            m_ui.startSignedIn({.userId = QStringLiteral("u-demo")});
+            m_ui.router().go(QStringLiteral("/mail-setup"));
+            QQuickItem *address = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((address = shown(QStringLiteral("addressField"))) &&
+                                         address->hasActiveFocus(),
+                                     15000);
+            typeChars(QStringLiteral("walker"));
+            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("createAddressButton"))->isEnabled(), 10000);
+            QVERIFY(tabTo(QStringLiteral("createAddressButton")));
+            key(Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("mailInboxScreen")), 15000);
+            QVERIFY(m_ui.settled(shownPage(QStringLiteral("mailInboxScreen"))));
+            QTRY_VERIFY2_WITH_TIMEOUT(focusShownIn(shownPage(QStringLiteral("mailInboxScreen"))),
+                                      qPrintable(focusedName()), 10000);
+        } else if (how == u"kyc") {
+            QVERIFY(startAt(QStringLiteral("/dashboard/kyc"), QStringLiteral("kycScreen")));
+            // The status reloads slowly once the page is back: its action is out of sight a
+            // while.
+            control(m_standIn, 0, QStringLiteral("/delay"),
+                    Json{{"ms", 1500}, {"count", 1}, {"path", "/kyc/status"}});
+            QVERIFY2(press(QStringLiteral("kycAction")), qPrintable(focusedName()));
+            QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("kycWebViewScreen")), 15000);
+            QVERIFY(m_ui.settled(shownPage(QStringLiteral("kycWebViewScreen"))));
+            key(Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!shownPage(QStringLiteral("kycWebViewScreen")) &&
+                                         shown(QStringLiteral("kycAction")),
+                                     15000);
+            QVERIFY(m_ui.settled(shownPage(QStringLiteral("kycScreen"))));
+            QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(QStringLiteral("kycAction")),
+                                      qPrintable(focusedName()), 10000);
+        } else {
+            QVERIFY(startAt(QStringLiteral("/dashboard/billing/wallet"), QStringLiteral("walletScreen")));
+            // The purchase takes a moment, for the button to show it is busy.
+            for (const char *id : {"starter", "pro"})
+                control(m_standIn, 0, QStringLiteral("/delay"),
+                        Json{{"ms", 800}, {"count", 1},
+                             {"path", std::string("/billing/purchase/") + id}});
+            QVERIFY2(tabTo(QStringLiteral("buyButton")), qPrintable(focusedName()));
+            QQuickItem *buy = window()->activeFocusItem();
+            key(Qt::Key_Return);
+            QQuickItem *cancel = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((cancel = shown(QStringLiteral("purchaseCancel"))) &&
+                                         questionReady(window(), cancel),
+                                     15000);
+            QVERIFY(tabTo(QStringLiteral("purchaseConfirm"), 4));
+            key(Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(buy->property("isLoading").toBool(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!buy->property("isLoading").toBool(), 15000);
+            QVERIFY(m_ui.settled(shownPage(QStringLiteral("walletScreen"))));
+            QTRY_VERIFY2_WITH_TIMEOUT(window()->activeFocusItem() == buy && ringOn(buy),
+                                      qPrintable(focusedName()), 10000);
+        }
+    }
+
+    // The delete sheet, opened from a message's actions by the keyboard, starts on its first
+    // entry with the ring and Down goes to the next (it started with nothing ringed, and the
+    // first Down rang "Delete for everyone"); Escape gives the keyboard back to the message.
+    // A menu sheet opened by the mouse holds the keys itself, and the first Down goes to its
+    // first entry (it went to the last).
+    void deleteSheetFromActions()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/messenger/c-demo"),
+                        QStringLiteral("chatRoomScreen")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("message_dm2")), 20000);
+        clickAtCentre(window(), shown(QStringLiteral("message_dm2")), Qt::RightButton);
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(QStringLiteral("actionDelete")) &&
+                                     popupReady(window(), shown(QStringLiteral("actionDelete"))),
+                                 15000);
+        QVERIFY2(window()->activeFocusItem() == popupHolding(QStringLiteral("actionDelete")),
+                 qPrintable(focusedName()));
+        key(Qt::Key_Down);
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("reaction_👍")), qPrintable(focusedName()));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupHolding(QStringLiteral("actionDelete")), 10000);
+        QVERIFY2(tabTo(QStringLiteral("message_dm2")), qPrintable(focusedName()));
+        key(Qt::Key_Menu);
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(QStringLiteral("actionDelete")) &&
+                                     popupReady(window(), shown(QStringLiteral("actionDelete"))),
+                                 15000);
+        key(Qt::Key_End);
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("actionDelete")), qPrintable(focusedName()));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(popupHolding(QStringLiteral("deleteForMe")) &&
+                                     popupReady(window(), shown(QStringLiteral("deleteForMe"))),
+                                 15000);
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("deleteForMe")), qPrintable(focusedName()));
+        key(Qt::Key_Down);
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("deleteForEveryone")), qPrintable(focusedName()));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupHolding(QStringLiteral("deleteForMe")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(QStringLiteral("message_dm2")),
+                                  qPrintable(focusedName()), 10000);
+    }
+
     // Ending a session by keyboard: the question starts on Cancel with its ring; once the
     // session has gone, the keyboard is on a control of the page, shown (it was left nowhere).
     void endSessionKeepsFocus()
     {
         QVERIFY(startAt(QStringLiteral("/dashboard/sessions"), QStringLiteral("sessionsScreen")));
         QVERIFY2(press(QStringLiteral("endSessionButton")), qPrintable(focusedName()));
-        QTRY_VERIFY_WITH_TIMEOUT(popupReady(window(), shown(QStringLiteral("sheetCancel"))), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(questionReady(window(), shown(QStringLiteral("sheetCancel"))),
+                                 15000);
         QTRY_VERIFY2(focusShownOn(QStringLiteral("sheetCancel")), qPrintable(focusedName()));
         key(Qt::Key_Tab);
         QTRY_VERIFY2(focusShownOn(QStringLiteral("sheetAction")), qPrintable(focusedName()));

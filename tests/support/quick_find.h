@@ -130,6 +130,14 @@ inline bool popupReady(QQuickWindow *window, QQuickItem *item)
            popupOf(window->activeFocusItem()) == popup;
 }
 
+// The question (a dialog that confirms an act) holding `item` has risen and takes an answer: it
+// has been on screen long enough to be read, so a fresh press now answers it.
+inline bool questionReady(QQuickWindow *window, QQuickItem *item)
+{
+    QObject *popup = popupOf(item);
+    return popupReady(window, item) && popup->property("answerable").toBool();
+}
+
 // A modal popup other than the one `item` lies in is open over the window: a click meant for
 // `item` would reach its backdrop (also while it is on its way out, after it was closed).
 inline bool popupOver(QQuickWindow *window, QQuickItem *item)
@@ -170,7 +178,8 @@ inline bool snackBarOver(QQuickWindow *window, QPointF scenePoint)
 }
 
 // A real mouse click at the item's centre. The window's snack bar spans its bottom for a few
-// seconds and takes the clicks there, as it does a user's: the click waits until it is gone.
+// seconds and takes the clicks there, as it does a user's: the click waits until it is gone,
+// and on a question until it takes an answer.
 inline void clickAtCentre(QQuickWindow *window, QQuickItem *item,
                           Qt::MouseButton button = Qt::LeftButton)
 {
@@ -179,6 +188,13 @@ inline void clickAtCentre(QQuickWindow *window, QQuickItem *item,
     QTRY_VERIFY2_WITH_TIMEOUT(!snackBarOver(window, centre),
                               qPrintable(QStringLiteral("a snack bar lies over ") + item->objectName()),
                               10000);
+    if (QObject *popup = popupOf(item); popup && popup->property("answerable").isValid()) {
+        QTRY_VERIFY2_WITH_TIMEOUT(popup->property("answerable").toBool(),
+                                  qPrintable(item->objectName() + QStringLiteral(": not answerable")),
+                                  10000);
+        // A person's pointer moves to the answer (the one that opened it may rest there).
+        QTest::mouseMove(window, centre.toPoint() + QPoint(0, 1));
+    }
     QTest::mouseClick(window, button, {}, centre.toPoint());
 }
 

@@ -13,6 +13,9 @@ StackView {
     // For each page under the top one: the control that had the keyboard when a page was
     // opened over it, and whether its focus showed as a keyboard user's.
     property var openers: []
+    // The opener of a page just closed that was out of sight then (its page reloading what it
+    // shows): the window's focus keeper gives it the keyboard once it shows again.
+    property var waitingOpener: null
 
     function holds(scope, item) {
         for (let at = item; at; at = at.parent)
@@ -60,16 +63,25 @@ StackView {
                 properties.viewModel = page.viewModel
             view.push(page.component, properties, StackView.Immediate)
         }
-        // Where the keyboard was in the page closed, or nowhere: back to its opener when that
-        // is still there (else the window's focus keeper finds the page's first control).
-        if (back && (focusInTop || !focused || !focused.visible) && back.item
-            && back.item.visible === true && back.item.enabled === true
-            && view.holds(view.currentItem, back.item)) {
+        // Where the keyboard was in the page closed, or nowhere (a container outside the pages
+        // and popups: what Qt gives the focus to when the control holding it went with its
+        // page): back to its opener when that is still there (else the window's focus keeper
+        // finds the page's first control).
+        const nowhere = !focused || !focused.visible || focused === view
+                        || (!focused.activeFocusOnTab && !view.holds(view, focused)
+                            && !view.holds(view.Overlay.overlay, focused))
+        const opener = back && (focusInTop || nowhere) && back.item
+                       && view.holds(view.currentItem, back.item) ? back : null
+        view.waitingOpener = null
+        if (opener && (opener.item.visible !== true || opener.item.enabled !== true)) {
+            // Out of sight for now (its page reloading what it shows).
+            view.waitingOpener = opener
+        } else if (opener) {
             // The page's focus scope may have handed it back already, as a focus from nowhere
             // (no ring): given again, it tells how it came.
-            if (back.item.activeFocus)
-                back.item.focus = false
-            back.item.forceActiveFocus(back.ring ? Qt.TabFocusReason : Qt.OtherFocusReason)
+            if (opener.item.activeFocus)
+                opener.item.focus = false
+            opener.item.forceActiveFocus(opener.ring ? Qt.TabFocusReason : Qt.OtherFocusReason)
         }
     }
 

@@ -45,6 +45,8 @@ const QByteArray kRoot = "import QtQuick\n"
                          "    property string title\n"
                          "    property var rows: []\n"
                          "    property var answer: undefined\n"
+                         "    property int answers: 0\n"
+                         "    property bool askAgain: false\n"
                          "    function ask(title, rows) {\n"
                          "        root.title = title\n"
                          "        root.rows = rows\n"
@@ -63,7 +65,14 @@ const QByteArray kRoot = "import QtQuick\n"
                          "        visible: root.tool\n"
                          "        title: root.title\n"
                          "        rows: root.rows\n"
-                         "        onAnswered: (allowed) => root.answer = allowed\n"
+                         "        onAnswered: (allowed) => {\n"
+                         "            root.answer = allowed\n"
+                         "            root.answers += 1\n"
+                         "            if (root.askAgain) {\n"
+                         "                root.askAgain = false\n"
+                         "                Qt.callLater(() => toolDialog.open())\n"
+                         "            }\n"
+                         "        }\n"
                          "    }\n"
                          "}\n";
 
@@ -91,7 +100,7 @@ struct DialogView
             && QTest::qWaitFor([] { return AppColors::instance().transitionProgress() == 1.0; })
             && QTest::qWaitFor([&] {
                    QObject *d = find(dialog);
-                   return d && d->property("opened").toBool();
+                   return d && d->property("opened").toBool() && d->property("answerable").toBool();
                });
     }
     QObject *find(const QString &name) { return findIn(view.contentItem(), name); }
@@ -99,7 +108,10 @@ struct DialogView
     {
         auto *target = qobject_cast<QQuickItem *>(find(name));
         QVERIFY(target);
+        // A question takes a click once it could be read, from a pointer moved to its button.
+        QTRY_VERIFY(popupOf(target)->property("answerable").toBool());
         const QPointF c = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseMove(&view, c.toPoint() + QPoint(0, 1));
         QTest::mouseClick(&view, Qt::LeftButton, {}, c.toPoint());
     }
     QVariant answer() const { return view.rootObject()->property("answer"); }
@@ -287,7 +299,8 @@ private slots:
             {"escape", true}, {"enter", true}, {"click", true}, {"escape", false}, {"escape", true}};
         for (const auto &[answer, closed] : answers) {
             QTRY_VERIFY2(dialog->property("opened").toBool() && cancel->hasActiveFocus() &&
-                             cancel->property("visualFocus").toBool(),
+                             cancel->property("visualFocus").toBool() &&
+                             dialog->property("answerable").toBool(),
                          answer);
             if (qstrcmp(answer, "click") == 0)
                 v.click("toolConfirmationCancel");
@@ -303,6 +316,40 @@ private slots:
         }
         QTRY_VERIFY(dialog->property("opened").toBool() && cancel->hasActiveFocus() &&
                     cancel->property("visualFocus").toBool());
+    }
+
+    // A double click whose second press lands on the next question answers nothing: one answer
+    // of the model with two writing calls asks twice in the same place, and the second click
+    // (90 to 400 ms later) allowed the second unread. Once it could be read, a click of a pointer
+    // that moved answers it.
+    void doubleClickAnswersOneQuestion_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("90 ms") << 90;
+        QTest::newRow("400 ms") << 400;
+    }
+    void doubleClickAnswersOneQuestion()
+    {
+        QFETCH(int, gapMs);
+        DialogView v({{"tool", true}, {"title", "Send a message"}, {"rows", eventRows()}});
+        QVERIFY(v.ready("toolConfirmationDialog"));
+        QObject *root = v.view.rootObject();
+        QObject *dialog = v.find("toolConfirmationDialog");
+        root->setProperty("askAgain", true);
+        auto *allow = qobject_cast<QQuickItem *>(v.find("toolConfirmationAllow"));
+        const QPoint at = allow->mapToScene(QPointF(allow->width() / 2, allow->height() / 2)).toPoint();
+        QTest::mouseMove(&v.view, at);
+        QTest::mouseClick(&v.view, Qt::LeftButton, {}, at);
+        QCOMPARE(root->property("answers").toInt(), 1);
+        QTest::qWait(gapMs); // the double click's gap
+        QTest::mouseClick(&v.view, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(dialog->property("answerable").toBool());
+        QCOMPARE(root->property("answers").toInt(), 1);
+        QVERIFY(dialog->property("visible").toBool());
+        // Read, and pressed with a pointer that moved: the answer counts.
+        QTest::mouseMove(&v.view, at + QPoint(3, 0));
+        QTest::mouseClick(&v.view, Qt::LeftButton, {}, at + QPoint(3, 0));
+        QTRY_COMPARE(root->property("answers").toInt(), 2);
     }
 
     // A quote longer than the window scrolls inside the dialog with its bar in sight, from

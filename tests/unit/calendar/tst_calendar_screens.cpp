@@ -162,18 +162,20 @@ private slots:
     }
 
     // Back or Escape on a changed entry saves it as the save button does; an unchanged one
-    // just closes, and an untitled change is said and stays.
+    // just closes, and an untitled change asks to stay or leave (it stayed with "Enter name",
+    // and only a title nobody wanted let the page go).
     void leaveKeepsChanges()
     {
         const Json map = storeStandup();
         auto vm = editor(map);
         QVERIFY(vm->leave());
         QVERIFY(!m_closed);
-        QSignalSpy messages(vm.get(), &EventEditorViewModel::message);
+        QSignalSpy asked(vm.get(), &EventEditorViewModel::leaveFailed);
         vm->setTitle(QStringLiteral("  "));
         QVERIFY(!vm->leave());
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0][0].toString(), u"Enter name");
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0][0].toString(), u"Your changes cannot be saved without a title.");
+        QVERIFY(!m_closed);
         vm->setTitle(QStringLiteral("Standup moved"));
         QVERIFY(!vm->leave());
         QTRY_COMPARE(m_closed, std::optional<bool>(true));

@@ -224,7 +224,7 @@ private slots:
     }
 
     // Leaving the editor keeps what was typed: back and Escape save a change as the save
-    // button does, a change without a title is said and keeps the page, and a page taken away
+    // button does, a change without a title asks to stay or leave, and a page taken away
     // (a section switch) saves it on its way out, once.
     void editorLeaveKeepsChanges()
     {
@@ -263,10 +263,10 @@ private slots:
             NoteEditorViewModel editor(deps(std::nullopt));
             QVERIFY(editor.leave());
             editor.setContent(QStringLiteral("untitled thought"));
-            QSignalSpy messages(&editor, &NoteEditorViewModel::message);
+            QSignalSpy asked(&editor, &NoteEditorViewModel::leaveFailed);
             QVERIFY(!editor.leave());
-            QCOMPARE(messages.size(), 1);
-            QCOMPARE(messages[0][0].toString(), u"Enter name");
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked[0][0].toString(), u"Your changes cannot be saved without a title.");
             QVERIFY(calls.isEmpty());
             QVERIFY(closed.isEmpty());
             editor.setTitle(QStringLiteral("Idea"));

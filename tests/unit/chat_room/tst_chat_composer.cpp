@@ -530,11 +530,25 @@ private slots:
         QFETCH(QString, kind);
         QCOMPARE(ChatAttachments::kindByName(name).value_or(QString()), kind);
     }
+    // A staged file's tile: long names cut, and without the direction controls the sent bubble
+    // drops too (a name holding U+202E showed reordered, "photo…ng").
+    void tileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tile");
+        QTest::newRow("cut") << "seventeen_chars.x" << "seventee…";
+        QTest::newRow("ten kept") << "ten_chars!" << "ten_chars!";
+        QTest::newRow("nine kept") << "nine_char" << "nine_char";
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("ph\u202Egnp.exe") << QStringLiteral("phgnp.exe");
+        QTest::newRow("isolates, cut after")
+            << QStringLiteral("\u2067invoice\u2069_\u202Efdp.exe") << QStringLiteral("invoice_…");
+    }
     void tileNames()
     {
-        QCOMPARE(ChatAttachments::tileName(QStringLiteral("seventeen_chars.x")), u"seventee…");
-        QCOMPARE(ChatAttachments::tileName(QStringLiteral("ten_chars!")), u"ten_chars!");
-        QCOMPARE(ChatAttachments::tileName(QStringLiteral("nine_char")), u"nine_char");
+        QFETCH(QString, name);
+        QFETCH(QString, tile);
+        QCOMPARE(ChatAttachments::tileName(name), tile);
     }
     void fileUrlRewrite_data()
     {

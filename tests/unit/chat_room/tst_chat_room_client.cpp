@@ -320,6 +320,53 @@ private slots:
         QVERIFY2(pages >= 20, qPrintable(QString::number(pages)));
     }
 
+    // A chat shorter than its pane fills it with older pages by itself: four messages came live
+    // before it was first opened, its first page then brought the history's cursor, and the
+    // pane stayed 60 % empty for good (nothing asks while a list that cannot scroll is never
+    // scrolled to its top); with a slow first page and a quick one.
+    void shortChatFillsWithOlderPages_data()
+    {
+        QTest::addColumn<int>("pageDelayMs");
+        QTest::newRow("quick pages") << 0;
+        QTest::newRow("pages of 1.2 s") << 1200;
+    }
+    void shortChatFillsWithOlderPages()
+    {
+        QFETCH(int, pageDelayMs);
+        control(m_standIn, 0, QStringLiteral("/messenger/seed-room"),
+                Json{{"conversationId", "short-1"}, {"userId", "u1"}, {"otherUserId", "u2"},
+                     {"count", 30}, {"days", 1}});
+        startSignedIn();
+        // Four messages come live while the room is closed.
+        control(m_standIn, 0, QStringLiteral("/messenger/seed-conversation"),
+                Json{{"conversationId", "short-1"}, {"userId", "u1"}, {"otherUserId", "u2"},
+                     {"count", 4}});
+        const Json stored = m_standIn.call(0, "GET",
+                                           QStringLiteral("/__control/socket-messages?conversationId=short-1"))
+                                .body;
+        QVERIFY(stored.is_array() && stored.size() == 34);
+        for (size_t i = 30; i < 34; ++i)
+            push("new_message", stored[i]);
+        const MessengerBloc &bloc = m_ui.registry().get<MessengerBloc>();
+        QTRY_COMPARE_WITH_TIMEOUT(bloc.state().messages.value(QStringLiteral("short-1")).size(), 4,
+                                  kPeerPatienceMs);
+        if (pageDelayMs > 0)
+            control(m_standIn, 0, QStringLiteral("/delay"),
+                    Json{{"ms", pageDelayMs}, {"count", 1000},
+                         {"path", "/messenger/conversations/short-1/messages"}});
+        openRoom(QStringLiteral("short-1"), toQString(stored[33].value("id", std::string())));
+        QQuickItem *list = find(QStringLiteral("messageList"));
+        QVERIFY(list);
+        // Filled, or the whole history in (before its first page the room cannot know it goes
+        // on).
+        const auto filled = [&] {
+            return list->property("contentHeight").toReal() >= list->height() ||
+                   room()->messageCount() == 34;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(filled(), qPrintable(QString::number(room()->messageCount())),
+                                  kPeerPatienceMs);
+    }
+
     // The newest message stays whole at the bottom, above the composer, whatever changes the
     // height above or below the list: the typing line coming and going, the pinned bar gone
     // after an unpin, the edit bar closing as an edit is sent, a tall message arriving, the

@@ -273,6 +273,22 @@ private slots:
         QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), 2);
     }
 
+    // A short list shown before its history was known to go on (the messages that came live
+    // before the room opened, then the first page's cursor) asks for older pages by itself: it
+    // stayed short for good, as nothing scrolls a list that cannot scroll.
+    void olderPagesOnceTheHistoryGoesOn()
+    {
+        auto r = room();
+        r->open();
+        const QList<MessageEntity> live{msg("m7", "u2", 7), msg("m8", "u2", 8), msg("m9", "u2", 9)};
+        m_messenger.publish(stateWith(live));
+        m_messenger.events.clear();
+        r->scrolled(0, 0); // laid out: nothing to scroll, no history known
+        QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), 0);
+        m_messenger.publish(stateWith(live, QStringLiteral("m7")));
+        QCOMPARE(m_messenger.sent<LoadMoreMessages>().size(), 1);
+    }
+
     // The unread anchor: the first message of someone else after the own cursor, never an
     // own or system one; none without an own cursor, nor when everything was read.
     void unreadAnchor_data()

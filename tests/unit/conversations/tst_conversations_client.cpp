@@ -285,6 +285,53 @@ private slots:
         QCOMPARE(requestCount("POST", u"/messenger/saved"_s), 1);
     }
 
+    // A double click on the first incoming request's ✓ accepts that one: the next request moves
+    // up under the still pointer and the second press is not for it (it was accepted too). A
+    // click of the pointer once moved answers the next one.
+    void doubleClickAcceptsOneRequest()
+    {
+        const auto request = [](const char *id, const char *sender, const char *name) {
+            return Json{{"id", id}, {"senderId", sender}, {"senderName", name},
+                        {"senderUsername", name}, {"status", "PENDING"}};
+        };
+        control(m_standIn, 0, u"/messenger/contact-requests"_s,
+                Json{{"userId", "u-demo"},
+                     {"requests", Json::array({request("cr-bob", "u2", "Bob Demo"),
+                                               request("cr-max", "u3", "Max")})}});
+        startSignedIn();
+        tap(u"contactRequestsButton"_s);
+        tap(u"contactTab_1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(find(u"incomingRequest_cr-max"_s) &&
+                                     find(u"incomingRequest_cr-max"_s)->isVisible(),
+                                 10000);
+        QQuickItem *first = find(u"incomingRequest_cr-bob"_s);
+        QVERIFY(first);
+        QQuickItem *accept = first->findChild<QQuickItem *>(u"acceptIncomingButton"_s);
+        QVERIFY(accept);
+        const QPoint at = accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint();
+        QTest::mouseMove(window(), at);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, at);
+        // The next request stands where the first was.
+        QTRY_VERIFY_WITH_TIMEOUT(!find(u"incomingRequest_cr-bob"_s), 10000);
+        QQuickItem *next = find(u"incomingRequest_cr-max"_s);
+        QVERIFY(next->mapRectToScene(next->boundingRect()).contains(at));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, at);
+        // The pointer moves: the next click answers the next request (its ✗), which shows that
+        // the click before it sent nothing. (The rows are made anew as the list changes.)
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("PATCH", u"/messenger/contacts/requests/cr-bob/accept"_s),
+                                  1, 10000);
+        QVERIFY(atRest(window(), find(u"contactRequestsScreen"_s)));
+        QQuickItem *row = find(u"incomingRequest_cr-max"_s);
+        QVERIFY2(row, "the second press answered the next request");
+        QQuickItem *reject = row->findChild<QQuickItem *>(u"rejectIncomingButton"_s);
+        QVERIFY(reject);
+        click(reject);
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("PATCH", u"/messenger/contacts/requests/cr-max/reject"_s),
+                                  1, 10000);
+        QCOMPARE(requestCount("PATCH", u"/messenger/contacts/requests/cr-bob/accept"_s), 1);
+        QCOMPARE(requestCount("PATCH", u"/messenger/contacts/requests/cr-max/accept"_s), 0);
+    }
+
     // From the list's floating button through the new-chat sheet: user search and a contact
     // request, the contacts page (cooldown, an accepted request), a new group, added members
     // and a new channel, each reaching the stand-in.

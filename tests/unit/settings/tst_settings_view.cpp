@@ -98,12 +98,8 @@ struct PageView
     QObject *find(const QString &name) { return findIn(view.contentItem(), name); }
     QQuickItem *item(const QString &name) { return qobject_cast<QQuickItem *>(find(name)); }
     void save(const QString &file) { view.grabWindow().save(artifactPath(file)); }
-    void click(QQuickItem *target)
-    {
-        const QPointF centre =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-    }
+    // A question's answer waits until the question takes one.
+    void click(QQuickItem *target) { clickAtCentre(&view, target); }
 };
 
 } // namespace

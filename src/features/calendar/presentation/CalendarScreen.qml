@@ -619,6 +619,7 @@ Page {
     AppDialog {
         id: deleteDialog
         objectName: "deleteDialog"
+        asks: true
         property string eventId
         property string eventTitle
         property bool isTask

@@ -146,7 +146,7 @@ public:
     Q_INVOKABLE void save();
     // Back or Escape: true when the page may close now; changes are saved as the save button
     // saves them (the page closes when that succeeds, and `leaveFailed` asks when it fails),
-    // and a change that cannot be saved (no title) is said and keeps the page.
+    // and a change that cannot be saved (no title) asks the same.
     Q_INVOKABLE bool leave();
     // The answer "leave without saving": the page closes and keeps nothing.
     Q_INVOKABLE void discard();
@@ -164,7 +164,8 @@ signals:
     void pickerChanged();
     void message(const QString &text, bool error);
     void passwordRequested();
-    // The save a leave started failed (`text` says why): stay, or leave without saving.
+    // The save a leave started failed or cannot be made (`text` says why): stay, or leave
+    // without saving.
     void leaveFailed(const QString &text);
 
 private:

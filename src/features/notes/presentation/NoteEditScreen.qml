@@ -51,7 +51,7 @@ Page {
     }
     UnsavedChangesDialog {
         id: unsavedDialog
-        onAccepted: page.viewModel.discard()
+        onLeaveChosen: page.viewModel.discard()
     }
     Shortcut {
         sequence: "Ctrl+S"

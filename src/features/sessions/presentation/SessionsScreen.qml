@@ -265,6 +265,7 @@ Page {
 
     component ConfirmSheet: AppBottomSheet {
         id: sheet
+        asks: true
         property string iconName
         property string title
         property string explanation

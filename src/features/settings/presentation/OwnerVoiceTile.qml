@@ -83,6 +83,7 @@ Rectangle {
     AppDialog {
         id: deleteDialog
         objectName: "ownerVoiceDeleteDialog"
+        asks: true
         parent: Overlay.overlay
         width: Math.min(440, parent ? parent.width - 48 : 440)
         title: tile.model ? tile.model.deleteTitle : ""

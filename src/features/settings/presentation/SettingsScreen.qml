@@ -384,6 +384,7 @@ Page {
     AppDialog {
         id: logoutDialog
         objectName: "logoutDialog"
+        asks: true
         parent: Overlay.overlay
         width: Math.min(440, parent ? parent.width - 48 : 440)
         title: L10n.logoutConfirm
@@ -434,6 +435,7 @@ Page {
     AppDialog {
         id: deleteDialog
         objectName: "deleteDialog"
+        asks: true
         parent: Overlay.overlay
         width: Math.min(440, parent ? parent.width - 48 : 440)
         title: L10n.deleteAccountConfirm

@@ -16,6 +16,7 @@ AppDialog {
 
     signal answered(int choice)
 
+    asks: true
     closePolicy: Popup.NoAutoClose
     width: Math.min(360, parent ? parent.width - 48 : 360)
     background: Rectangle {

@@ -23,6 +23,7 @@ AppDialog {
 
     signal answered(bool allowed)
 
+    asks: true
     closePolicy: Popup.NoAutoClose
     // Escape refuses, as Cancel does (a click outside still does nothing).
     Shortcut {

@@ -93,6 +93,7 @@ GlassCard {
             confirmPurchase.open()
         }
         parent: Overlay.overlay
+        asks: true
         width: Math.min(440, parent ? parent.width - 48 : 440)
         contentItem: AppText {
             objectName: "purchaseQuestion"

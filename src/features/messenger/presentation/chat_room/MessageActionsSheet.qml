@@ -128,9 +128,8 @@ AppBottomSheet {
         padding: 0
         topPadding: 24
         bottomPadding: 12
-        // Deleting cannot be undone: the keys start on the sheet itself, where Enter deletes
-        // nothing; the first arrow goes to its entries.
-        initialFocus: deleteEntries
+        // Opened from the keyboard, the keys start on its first entry with the ring, as in
+        // any menu sheet; opened by the mouse, on the sheet itself.
         ColumnLayout {
             id: deleteEntries
             readonly property bool menuKeys: true

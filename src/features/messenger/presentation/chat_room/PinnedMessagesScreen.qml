@@ -97,6 +97,7 @@ Page {
     AppDialog {
         id: confirm
         objectName: "unpinAllDialog"
+        asks: true
         parent: Overlay.overlay
         title: L10n.unpinAllAction
         property bool yes: false

@@ -83,6 +83,7 @@ Item {
     AppDialog {
         id: channelDialog
         objectName: "channelConfirmDialog"
+        asks: true
         parent: Overlay.overlay
         property string kind: "unsubscribe"
         title: channelDialog.kind === "delete" ? L10n.channelsDelete : L10n.channelsUnsubscribe
@@ -110,6 +111,7 @@ Item {
     AppDialog {
         id: selectionDialog
         objectName: "deleteSelectionDialog"
+        asks: true
         parent: Overlay.overlay
         property int count: 0
         title: L10n.chatDeleteMessage

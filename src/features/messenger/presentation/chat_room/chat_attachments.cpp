@@ -4,6 +4,7 @@
 #include "chat_composer.h"
 #include "core/platform/adapters/file_dialogs.h"
 #include "core/utils/clock.h"
+#include "core/utils/file_names.h"
 #include "core/utils/outside_text.h"
 #include "core/utils/run_detached.h"
 #include "core/utils/url_path.h"
@@ -103,7 +104,10 @@ QString ChatAttachments::onPrimaryHost(const QString &fileUrl, const QString &pr
 
 QString ChatAttachments::tileName(const QString &name)
 {
-    return name.size() > 10 ? ChatComposer::cut(name, 8, QStringLiteral("…")) : name;
+    // Without the direction controls, as the sent bubble shows it: "photo<RLO>gnp.exe" must
+    // not read as a picture.
+    const QString shown = withoutBidiControls(name);
+    return shown.size() > 10 ? ChatComposer::cut(shown, 8, QStringLiteral("…")) : shown;
 }
 
 QString ChatAttachments::contactCardContent(const ConversationEntity &c)

@@ -367,6 +367,7 @@ void ChatRoomController::onState()
         runDetached(loadBlockStatus(), QStringLiteral("[ChatRoomScreen] block status"));
 
     // The body's build.
+    const bool hadMore = m_hasMore;
     syncMessages(conversationMessages(state), state.nextCursors.value(m_params.conversationId));
     const bool pageAnswered = std::exchange(m_loadingOlder, false);
     requestOlderForAnchor();
@@ -376,7 +377,10 @@ void ChatRoomController::onState()
     emit conversationChanged();
     emit bottomModeChanged();
     updateAnalyst(state);
-    if (pageAnswered)
+    // A page answered, or a history found to go on: the first page's cursor can come after the
+    // list was laid out (the messages that came live shown first), and a list too short to
+    // scroll is never scrolled to its top to ask.
+    if (pageAnswered || (m_hasMore && !hadMore))
         maybeRequestOlder();
 }
 

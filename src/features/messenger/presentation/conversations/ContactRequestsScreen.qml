@@ -42,7 +42,7 @@ Page {
         radius: 18
         color: AppColors.alpha(action.tint, 15)
         AppIcon { anchors.centerIn: parent; name: action.iconName; size: 20; color: action.tint }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: action.tapped() }
+        TapArea { anchors.fill: parent; onActivated: action.tapped() }
     }
 
     header: ColumnLayout {
@@ -197,6 +197,13 @@ Page {
                 anchors.fill: parent
                 clip: true
                 model: page.viewModel.incoming
+                // An answered request goes and the next moves up under the pointer: the
+                // second press of a double click is not for it.
+                onCountChanged: answeredGuard.arm()
+                PressGuard {
+                    id: answeredGuard
+                    item: incomingList
+                }
                 delegate: PersonRow {
                     id: incoming
                     required property var modelData
@@ -278,6 +285,7 @@ Page {
     AppBottomSheet {
         id: confirmSheet
         objectName: "contactConfirmSheet"
+        asks: true
         property string userId
         property string name
         function ask(id: string, displayName: string) {

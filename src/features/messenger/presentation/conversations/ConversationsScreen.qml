@@ -217,12 +217,21 @@ Page {
         // Room under the last row for the floating button, which would cover its badges.
         bottomMargin: 96
         ScrollBar.vertical: ScrollBar {}
+        // A chat that moves up with a new message, or a request answered above the rows, puts
+        // another row under a pointer that did not move: the second press of a double click
+        // is not for it.
+        PressGuard {
+            id: rowsMoved
+            item: list
+            model: page.viewModel.rows
+        }
 
         header: ColumnLayout {
             width: list.width
             spacing: 0
             LayoutRepeater {
                 model: page.viewModel.contactRequests
+                onCountChanged: rowsMoved.arm()
                 delegate: ContactRequestTile {
                     id: requestTile
                     required property var modelData

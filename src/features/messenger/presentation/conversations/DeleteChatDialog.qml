@@ -12,6 +12,7 @@ AppDialog {
     signal confirmed(string conversationId)
 
     objectName: "deleteChatDialog"
+    asks: true
     title: L10n.messengerDeleteChatTitle
     width: Math.min(420, parent ? parent.width - 48 : 420)
 

@@ -315,6 +315,7 @@ Page {
     AppDialog {
         id: deleteDialog
         objectName: "deleteTopicDialog"
+        asks: true
         property string topicId
         property var texts: ({})
         function ask(id: string) {

@@ -131,6 +131,7 @@ Page {
     AppDialog {
         id: requestDialog
         objectName: "contactRequestDialog"
+        asks: true
         property string userId
         property string name
         function ask(id: string, displayName: string) {

@@ -326,6 +326,7 @@ Page {
     AppDialog {
         id: deleteDialog
         objectName: "deleteSectionDialog"
+        asks: true
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(420, page.width - 48)
