@@ -1,5 +1,6 @@
 #include "app/root_scope.h"
 #include "core/platform/data_protector.h"
+#include "core/api/dio_client.h"
 #include "core/media/media_devices.h"
 #include "core/theme/app_colors.h"
 #include "core/router/router.h"
@@ -14,9 +15,11 @@
 #include "e2e/startup_test_support.h"
 #include "features/voice/presentation/voice_call_controller.h"
 #include "support/quick_find.h"
+#include "support/run_task.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
+#include "unit/calls/call_peer_process.h"
 
 #include <QQuickStyle>
 #include <QTest>
@@ -199,7 +202,7 @@ private slots:
             return nullptr;
         click(accept->childItems().isEmpty() ? accept : accept->childItems().first());
         VoiceCallController *call = nullptr;
-        QTest::qWaitFor([&] { return (call = shownCall()) != nullptr; }, 15000);
+        (void)QTest::qWaitFor([&] { return (call = shownCall()) != nullptr; }, 15000);
         return call;
     }
     // From the moment the call is connected, the microphone button shows what the machine
@@ -407,6 +410,105 @@ private slots:
         micShownOffWithoutAMicrophone(call);
         call->hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+    }
+
+    // The other side as a bare room participant (call_peer) in `room`.
+    Json peerJoin(const char *user, const char *room)
+    {
+        return Json{{"cmd", "join"},
+                    {"base", toStd(m_standIn.baseUrl(0).toString())},
+                    {"bearer", toStd(m_standIn.issueToken(0, QString::fromLatin1(user)))},
+                    {"room", room}};
+    }
+    int recorderStops(const char *room)
+    {
+        return int(recorded(m_standIn, 0,
+                            u"/voice/rooms/"_qs + QString::fromLatin1(room) + u"/recorder/stop"_qs)
+                       .size());
+    }
+
+    // The user's recording survives leaving the call screen and coming back by the chat's call
+    // button: the hang-up then stops it, the other side hears it ended and it is among the
+    // user's recordings (the screen taken over again had lost its initiator: the recorder ran
+    // on, nobody was told, nothing was listed).
+    void ownRecordingEndsAfterComingBack()
+    {
+        m_devices = std::make_unique<Devices>(true);
+        signIn(m_devices.get());
+        if (QTest::currentTestFailed())
+            return;
+        CallPeerProcess olga;
+        QCOMPARE(olga.run(peerJoin("u-other", "room-rec")), QString());
+        router().go(u"/dashboard/voice?room=room-rec&convId=cd1"_qs);
+        VoiceCallController *call = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(call->participantIdentities().contains(u"u-other"_qs), 10000);
+        // Pressed as a button is (the bar may be sliding in under a mouse at this moment).
+        QMetaObject::invokeMethod(shown(QStringLiteral("callRecord")), "tapped");
+        QVERIFY(olga.waitFor("consentDialog"));
+        QCOMPARE(olga.run(Json{{"cmd", "respond"}, {"accepted", true}}), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(call->consent()->isRecording(), kPeerPatienceMs);
+
+        click(shown(QStringLiteral("callLandscapeBack")));
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 10000);
+        router().go(u"/dashboard/voice?convId=cd1&outgoing=1&callee=Olga%20Other&calleeId=u-other"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(router().location().contains(u"room=room-rec"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 10000);
+        QVERIFY(call->consent()->isRecording());
+        QVERIFY(call->view()->recordEnabled());
+
+        QMetaObject::invokeMethod(shown(QStringLiteral("callHangUpCompact")), "tapped");
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        QCOMPARE(recorderStops("room-rec"), 1);
+        QVERIFY(olga.waitUntil("notice", [](const Json &n) {
+            return n.value("text", std::string()) == "voiceRecordingEnded";
+        }));
+        Json listed;
+        QCOMPARE(runToEnd([](DioClient &dio, Json &out) -> QCoro::Task<> {
+                     out = co_await dio.get(QStringLiteral("/voice/recordings"));
+                 }(m_client->registry.get<DioClient>(), listed)),
+                 QString());
+        QVERIFY2(listed.is_array() && !listed.empty() &&
+                     listed.front().value("id", std::string()) == "rec-1",
+                 listed.dump().c_str());
+    }
+
+    // A recording the other side started before the user joined is not the user's to stop: the
+    // hang-up leaves it running and says nothing of it (the joiner took it for its own and
+    // stopped it). The other side's question to the joiner stays through Escape, and so does
+    // the call.
+    void othersRecordingLeftRunning()
+    {
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        CallPeerProcess olga;
+        QCOMPARE(olga.run(peerJoin("u-other", "room-theirs")), QString());
+        QCOMPARE(olga.run(Json{{"cmd", "record"}}), QString());
+        QVERIFY(olga.waitFor("recording", "recording", true));
+        router().go(u"/dashboard/voice?room=room-theirs&convId=cd1"_qs);
+        VoiceCallController *call = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 15000);
+        QVERIFY(!call->view()->recordEnabled());
+
+        QQuickWindow *window = m_client->startup->window();
+        QObject *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = findAny(QStringLiteral("consentDialog"))) &&
+                                     dialog->property("opened").toBool(),
+                                 kPeerPatienceMs);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(frameDrawn(window));
+        QTest::qWait(300); // what Escape would close has had its time
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(router().location().startsWith(u"/dashboard/voice"));
+
+        call->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        // What the hang-up sent reached the room before the user left it.
+        QVERIFY(olga.waitFor("participantLeft", "identity", "u-demo", kPeerPatienceMs));
+        QCOMPARE(recorderStops("room-theirs"), 0);
+        QVERIFY(olga.events("notice").isEmpty());
+        QVERIFY(olga.events("error").isEmpty());
     }
 
     // A call left running behind its closed screen is over here when the other side ends it

@@ -119,9 +119,7 @@ void VoiceCallController::takeOver(const std::shared_ptr<CallLine> &line)
     m_connecting = false;
     attachRoom(line->room);
     refreshParticipants();
-    for (const auto &p : m_remote)
-        if (p.first == voicecall::kCallRecorder)
-            m_consent->markTranscriptionActive();
+    followLineRecording(line);
     // The line went on without a screen: what it sends and plays is the room's, not this
     // screen's start values; a microphone still being published counts as on.
     m_muted = !line->room->microphoneWanted();
@@ -283,11 +281,20 @@ QCoro::Task<> VoiceCallController::connectRoom()
             co_return;
 
         bool othersThanAssistant = false;
+        bool recorder = false;
         for (const auto &p : m_remote) {
-            if (p.first == voicecall::kCallRecorder)
-                m_consent->adoptRunningRecording();
+            recorder = recorder || p.first == voicecall::kCallRecorder;
             if (p.first != voicecall::kAssistant)
                 othersThanAssistant = true;
+        }
+        // A recorder already in the room was started by somebody else: not this client's to
+        // stop.
+        if (recorder) {
+            std::shared_ptr<CallLine> line;
+            for (const auto &l : calls.allLines())
+                if (l->roomName == roomName)
+                    line = l;
+            followLineRecording(line);
         }
         if (othersThanAssistant)
             stopRingback();
