@@ -14,8 +14,18 @@ Rectangle {
     required property VoiceCallController viewModel
     readonly property CallViewState view: fullscreen.viewModel.view
 
-    // Each full screen starts unzoomed.
-    onVisibleChanged: if (visible) { zoomed.scale = 1; zoomed.x = 0; zoomed.y = 0 }
+    // Each full screen starts unzoomed; opened from the share by the keys, the keyboard comes
+    // to its way out.
+    onVisibleChanged: {
+        if (!fullscreen.visible)
+            return
+        zoomed.scale = 1
+        zoomed.x = 0
+        zoomed.y = 0
+        const focused = fullscreen.Window.activeFocusItem
+        if (focused && focused.objectName === "callShareView")
+            KeyboardFocus.give(exitTap, KeyboardFocus.shows(focused))
+    }
     color: "black"
     clip: true
     Item {
@@ -71,16 +81,23 @@ Rectangle {
         radius: 8
         color: Qt.rgba(0, 0, 0, 0.54)
         AppIcon { anchors.centerIn: parent; name: "fullscreen_exit"; size: 24; color: "white" }
-        MouseArea { anchors.fill: parent; onClicked: fullscreen.view.exitShareFullscreen() }
+        TapArea {
+            id: exitTap
+            objectName: "callShareExitTap"
+            anchors.fill: parent
+            onActivated: fullscreen.view.exitShareFullscreen()
+        }
     }
     ShowControlsHandle {
         view: fullscreen.view
+        controls: shareControls
         visible: fullscreen.view.controlsHidden
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
     }
     Rectangle {
+        id: shareControls
         objectName: "callShareControls"
         visible: !fullscreen.view.controlsHidden
         anchors.left: parent.left

@@ -32,6 +32,19 @@ Page {
         if (page.Window.activeFocusItem)
             page.Window.activeFocusItem.focus = false
     }
+    // The keyboard starts on the call's first control (not the window's buttons), with the
+    // ring when the call was opened from the keys.
+    StackView.onActivated: {
+        const first = KeyboardFocus.firstStopIn(page.landscape ? body : titleBar)
+        if (first)
+            KeyboardFocus.give(first, KeyboardFocus.keyboard)
+    }
+    function holds(scope, item) {
+        for (let at = item; at; at = at.parent)
+            if (at === scope)
+                return true
+        return false
+    }
 
     Connections {
         target: page.viewModel
@@ -57,7 +70,7 @@ Page {
     function snack(text: string, durationMs: int, error: bool) {
         const shown = SnackBar.durationMs
         SnackBar.durationMs = durationMs
-        SnackBar.show(page, text, error, controls)
+        SnackBar.show(page, text, error, controlsPanel)
         SnackBar.durationMs = shown
     }
     Connections {
@@ -76,6 +89,7 @@ Page {
         }
         // The title bar, portrait only.
         CallTitleBar {
+            id: titleBar
             Layout.fillWidth: true
             visible: !page.landscape
             viewModel: page.viewModel
@@ -86,6 +100,28 @@ Page {
         id: body
         objectName: "callBody"
         anchors.fill: parent
+
+        // Back in landscape, where there is no title bar: first in the reading order (and the
+        // Tab order), drawn over the call.
+        Rectangle {
+            objectName: "callLandscapeBack"
+            visible: page.landscape && !page.view.shareFullscreen
+            z: 2
+            x: 8
+            y: 8
+            width: 36
+            height: 36
+            radius: 18
+            color: Qt.rgba(0, 0, 0, 0.45)
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.3)
+            AppIcon { anchors.centerIn: parent; name: "arrow_back"; size: 20; color: "white" }
+            TapArea {
+                objectName: "callLandscapeBackTap"
+                anchors.fill: parent
+                onActivated: page.viewModel.minimize()
+            }
+        }
 
         Item {
             visible: page.viewModel.connecting
@@ -185,7 +221,7 @@ Page {
             }
 
             CallControlsPanel {
-                id: controls
+                id: controlsPanel
                 Layout.fillWidth: true
                 visible: !page.view.shareFullscreen
                 viewModel: page.viewModel
@@ -213,24 +249,9 @@ Page {
             MouseArea { anchors.fill: parent }
         }
 
-        // Back in landscape, where there is no title bar.
-        Rectangle {
-            objectName: "callLandscapeBack"
-            visible: page.landscape && !page.view.shareFullscreen
-            x: 8
-            y: 8
-            width: 36
-            height: 36
-            radius: 18
-            color: Qt.rgba(0, 0, 0, 0.45)
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.3)
-            AppIcon { anchors.centerIn: parent; name: "arrow_back"; size: 20; color: "white" }
-            MouseArea { anchors.fill: parent; onClicked: page.viewModel.minimize() }
-        }
-
         ShowControlsHandle {
             view: page.view
+            controls: controlsPanel
             visible: page.view.controlsHidden && !page.view.shareFullscreen
                      && !page.viewModel.connecting && !page.viewModel.hasError
             anchors.horizontalCenter: parent.horizontalCenter
@@ -266,7 +287,23 @@ Page {
 
     // The shown line's chat over the call view: a 320 px column at the right from 600 px up.
     RoomChatPanel {
+        id: chatPanel
         visible: page.viewModel.chatOpen && page.viewModel.chat !== null
+        // Made for typing: its field takes the keys as it opens; closing with the keyboard in
+        // it gives the keyboard back to what opened it.
+        property Item opener: null
+        property bool openerRing: false
+        onVisibleChanged: {
+            const focused = page.Window.activeFocusItem
+            if (chatPanel.visible) {
+                chatPanel.opener = focused && page.holds(page, focused) ? focused : null
+                chatPanel.openerRing = chatPanel.opener !== null && KeyboardFocus.shows(focused)
+                chatPanel.takeKeys()
+            } else if ((!focused || !focused.visible || page.holds(chatPanel, focused))
+                       && chatPanel.opener && chatPanel.opener.visible) {
+                KeyboardFocus.give(chatPanel.opener, chatPanel.openerRing)
+            }
+        }
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: parent.right
