@@ -511,6 +511,117 @@ private slots:
         QVERIFY(olga.events("error").isEmpty());
     }
 
+    // Back in the chat after hanging up a call that was left and entered again by the chat's
+    // call button: the newest message shows whole above the composer (also one that came with
+    // the hang-up, wherever the reader was), and a reader who had scrolled up and got none
+    // stays where they were (the list came back moved: a reader lost their place, the newest
+    // message was cut by the composer).
+    void chatAfterAReenteredCall_data()
+    {
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::addColumn<bool>("messageComes");
+        QTest::newRow("at the newest, a message comes") << false << true;
+        QTest::newRow("at the newest, nothing comes") << false << false;
+        QTest::newRow("scrolled up, nothing comes") << true << false;
+        QTest::newRow("scrolled up, a message comes") << true << true;
+    }
+    void chatAfterAReenteredCall()
+    {
+        QFETCH(bool, scrolledUp);
+        QFETCH(bool, messageComes);
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        control(m_standIn, 0, QStringLiteral("/messenger/page-size"), Json{{"size", 40}});
+        control(m_standIn, 0, QStringLiteral("/messenger/seed-conversation"),
+                Json{{"conversationId", "cd1"}, {"userId", "u-demo"}, {"otherUserId", "u-other"},
+                     {"count", 40}});
+        QQuickWindow *window = m_client->startup->window();
+        router().go(u"/dashboard/messenger/cd1"_qs);
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = shown(QStringLiteral("messageList"))) &&
+                                     list->property("shown").toBool() &&
+                                     list->property("maxExtent").toReal() > 600,
+                                 15000);
+        QVERIFY(atRest(window, find(QStringLiteral("chatRoomScreen"))));
+        // The reader's place: the message in the middle of the pane, and where it stands.
+        const auto middleRow = [&list]() -> QPair<QString, qreal> {
+            const QRectF pane = list->mapRectToScene(list->boundingRect());
+            QPair<QString, qreal> best{QString(), 1e9};
+            auto *content = list->property("contentItem").value<QQuickItem *>();
+            for (QQuickItem *row : content->childItems()) {
+                const QRectF r = row->mapRectToScene(row->boundingRect());
+                if (!row->isVisible() || !row->objectName().startsWith(u"message_") ||
+                    !pane.contains(r.center()))
+                    continue;
+                if (qAbs(r.center().y() - pane.center().y()) < qAbs(best.second - pane.center().y()))
+                    best = {row->objectName(), r.center().y()};
+            }
+            return best;
+        };
+        // It opened at the first unread message, far from the newest: the reader goes on up
+        // from there, or to the newest end.
+        if (scrolledUp)
+            list->setProperty("contentY", list->property("contentY").toReal() - 300);
+        else
+            QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtBeginning"));
+        QVERIFY(atRest(window, list));
+        const QPair<QString, qreal> place = middleRow();
+        QVERIFY(!place.first.isEmpty());
+
+        QVERIFY(QMetaObject::invokeMethod(shown(QStringLiteral("callButton")), "clicked"));
+        VoiceCallController *call = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((call = m_client->startup->router().location().startsWith(
+                                      u"/dashboard/voice")
+                                      ? qobject_cast<VoiceCallController *>(
+                                            find(QStringLiteral("voiceCallScreen"))
+                                                ->property("viewModel").value<QObject *>())
+                                      : nullptr) &&
+                                     call->roomName(),
+                                 15000);
+        control(m_standIn, 0, QStringLiteral("/media/participants"),
+                Json{{"room", toStd(*call->roomName())}, {"identity", "u-other"},
+                     {"name", "Olga Other"}});
+        QTRY_VERIFY_WITH_TIMEOUT(shownCall() == call, 15000);
+        click(find(QStringLiteral("callLandscapeBack")));
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 10000);
+        QVERIFY(QMetaObject::invokeMethod(shown(QStringLiteral("callButton")), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(router().location().contains(u"room="), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 10000);
+        call->hangUp();
+        if (messageComes)
+            QVERIFY(m_standIn.emitEvent(
+                        0, u"u-demo"_qs, u"new_message"_qs,
+                        Json{{"id", "after-call"}, {"conversationId", "cd1"},
+                             {"senderId", "u-other"}, {"senderName", "Olga Other"},
+                             {"content", "After the call"},
+                             {"sentAt", toStd(QDateTime::currentDateTimeUtc().toString(
+                                            Qt::ISODateWithMs))}}) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((list = shown(QStringLiteral("messageList"))), 10000);
+        if (messageComes)
+            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("message_after-call")), 10000);
+        QVERIFY(atRest(window, find(QStringLiteral("chatRoomScreen"))));
+        if (scrolledUp && !messageComes) {
+            QQuickItem *row = shown(place.first);
+            QVERIFY2(row, qPrintable(place.first));
+            const qreal at = row->mapRectToScene(row->boundingRect()).center().y();
+            QVERIFY2(qAbs(at - place.second) < 1,
+                     qPrintable(place.first + u": at %1, was at %2"_qs.arg(at).arg(place.second)));
+            return;
+        }
+        QVERIFY2(list->property("offset").toReal() < 1,
+                 qPrintable(QString::number(list->property("offset").toReal())));
+        QQuickItem *newest =
+            shown(messageComes ? QStringLiteral("message_after-call") : QStringLiteral("message_cd1-m40"));
+        QVERIFY(newest);
+        const QRectF row = newest->mapRectToScene(newest->boundingRect());
+        const QRectF pane = list->mapRectToScene(list->boundingRect());
+        QVERIFY2(row.bottom() <= pane.bottom() + 0.5 && row.top() >= pane.top(),
+                 qPrintable(u"row %1..%2, list %3..%4"_qs.arg(row.top()).arg(row.bottom())
+                                .arg(pane.top()).arg(pane.bottom())));
+    }
+
     // A call left running behind its closed screen is over here when the other side ends it
     // (the service says "call_ended"), and the chat's call button then places a new call
     // (before, the line stayed, and the button entered the ended room, waiting for people).

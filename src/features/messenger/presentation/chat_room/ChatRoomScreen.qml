@@ -403,14 +403,28 @@ Page {
                 property real keptOffset: 0
                 property bool keeping: false
                 property bool holding: false
+                // Moving the content lays the list out again, which may move it once more (its
+                // origin, rows made on the way): such a move inside the hold is held too (it
+                // was dropped, and a call's screen closing left the newest rows under the
+                // composer).
+                property bool movedWhileHolding: false
                 function holdKept() {
-                    if (list.holding || list.contentHeight <= list.height)
+                    if (list.holding) {
+                        list.movedWhileHolding = true
+                        return
+                    }
+                    if (list.contentHeight <= list.height)
                         return
                     list.holding = true
-                    const want = list.originY + list.contentHeight - list.height
-                                 - Math.min(list.keptOffset, list.maxExtent)
-                    if (Math.abs(list.contentY - want) > 0.5)
-                        list.contentY = want
+                    for (let pass = 0; pass < 4; ++pass) {
+                        list.movedWhileHolding = false
+                        const want = list.originY + list.contentHeight - list.height
+                                     - Math.min(list.keptOffset, list.maxExtent)
+                        if (Math.abs(list.contentY - want) > 0.5)
+                            list.contentY = want
+                        if (!list.movedWhileHolding)
+                            break
+                    }
                     list.holding = false
                 }
                 function keep() {
