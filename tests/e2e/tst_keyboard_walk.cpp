@@ -1088,7 +1088,7 @@ private slots:
     // A call by keys alone, answered on the incoming-call sheet (where Escape does nothing) or
     // placed by the chat's call button (Escape leaves the call screen and Enter there comes
     // back): the call screen starts on its first control with the ring and every control is a
-    // Tab stop with it; Enter mutes, unmutes and hangs up; the
+    // Tab stop with it, in the wide and the tall layout; Enter mutes, unmutes and hangs up; the
     // controls hiding under video leave the keyboard on their handle, whose Enter brings them
     // and the keyboard back; and the keyboard is back where the call was opened from (the
     // controls took the mouse only, Tab cycled the window's buttons, and after the call the
@@ -1158,7 +1158,18 @@ private slots:
         QVERIFY(m_ui.settled(page));
         QTRY_VERIFY2(focusShownOn(QStringLiteral("callLandscapeBack")), qPrintable(focusedName()));
 
-        const QStringList faults = walk(QStringLiteral("voiceCallScreen"));
+        QStringList faults = walk(QStringLiteral("voiceCallScreen"));
+        // A tall window: the title bar and the two rows of the portrait layout.
+        if (incoming) {
+            const QSize wide = window()->size();
+            window()->resize(600, 900);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->property("landscape").toBool(), 10000);
+            QVERIFY(m_ui.settled(page));
+            faults << walk(QStringLiteral("voiceCallScreen"));
+            window()->resize(wide);
+            QTRY_VERIFY_WITH_TIMEOUT(page->property("landscape").toBool(), 10000);
+            QVERIFY(m_ui.settled(page));
+        }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 
         QVERIFY2(tabTo(QStringLiteral("callMute")), qPrintable(focusedName()));

@@ -404,9 +404,8 @@ Page {
                 property bool keeping: false
                 property bool holding: false
                 // Moving the content lays the list out again, which may move it once more (its
-                // origin, rows made on the way): such a move inside the hold is held too (it
-                // was dropped, and a call's screen closing left the newest rows under the
-                // composer).
+                // origin, rows made on the way): a move made inside the hold is held as well,
+                // or the list comes back moved (the newest rows under the composer).
                 property bool movedWhileHolding: false
                 function holdKept() {
                     if (list.holding) {

@@ -88,7 +88,10 @@ Rectangle {
                 anchors.fill: parent
                 Accessible.role: Accessible.Button
                 Accessible.name: chip.modelData.label
-                onActivated: if (!chip.modelData.active) switcher.viewModel.switchLine(chip.modelData.roomName)
+                onActivated: {
+                    if (!chip.modelData.active)
+                        switcher.viewModel.switchLine(chip.modelData.roomName)
+                }
                 onActiveFocusChanged: if (chipTap.activeFocus) {
                     switcher.keyedRoom = chip.modelData.roomName
                     switcher.keyedRing = KeyboardFocus.shows(chipTap)

@@ -38,6 +38,8 @@ Page {
         const first = KeyboardFocus.firstStopIn(page.landscape ? body : titleBar)
         if (first)
             KeyboardFocus.give(first, KeyboardFocus.keyboard)
+        else
+            page.forceActiveFocus()
     }
     function holds(scope, item) {
         for (let at = item; at; at = at.parent)
@@ -81,182 +83,183 @@ Page {
         }
     }
 
-    header: ColumnLayout {
+    // Outside the shell the page carries the window strip itself (last in the Tab order: the
+    // call's own controls come first).
+    header: DesktopWindowChrome { }
+
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
-        // Outside the shell the page carries the window strip itself.
-        DesktopWindowChrome {
-            Layout.fillWidth: true
-        }
-        // The title bar, portrait only.
+        // The title bar, portrait only: first in the reading order.
         CallTitleBar {
             id: titleBar
             Layout.fillWidth: true
             visible: !page.landscape
             viewModel: page.viewModel
         }
-    }
-
-    Item {
-        id: body
-        objectName: "callBody"
-        anchors.fill: parent
-
-        // Back in landscape, where there is no title bar: first in the reading order (and the
-        // Tab order), drawn over the call.
-        Rectangle {
-            objectName: "callLandscapeBack"
-            visible: page.landscape && !page.view.shareFullscreen
-            z: 2
-            x: 8
-            y: 8
-            width: 36
-            height: 36
-            radius: 18
-            color: Qt.rgba(0, 0, 0, 0.45)
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.3)
-            AppIcon { anchors.centerIn: parent; name: "arrow_back"; size: 20; color: "white" }
-            TapArea {
-                objectName: "callLandscapeBackTap"
-                anchors.fill: parent
-                onActivated: page.viewModel.minimize()
-            }
-        }
 
         Item {
-            visible: page.viewModel.connecting
-            anchors.fill: parent
-            OutgoingCentre {
-                viewModel: page.viewModel
-                anchors.centerIn: parent
-                status: page.viewModel.connectingStatus
-                spinner: true
-            }
-        }
-        Item {
-            visible: !page.viewModel.connecting && page.viewModel.hasError
-            anchors.fill: parent
-            ColumnLayout {
-                objectName: "callError"
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 480)
-                spacing: 12
-                AppIcon {
-                    Layout.alignment: Qt.AlignHCenter
-                    name: "error_outline"
-                    size: 48
-                    color: AppColors.error
-                }
-                AppText {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    text: L10n.voiceConnectionError
-                    font.pixelSize: 18
-                    font.bold: true
-                }
-                AppText {
-                    objectName: "callErrorText"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    // The failure's own text: never markup.
-                    textFormat: Text.PlainText
-                    text: page.viewModel.errorText
-                    font.pixelSize: 13
-                    color: AppColors.textSecondary
-                }
-                FilledButton {
-                    objectName: "callErrorClose"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: L10n.voiceClose
-                    onClicked: page.viewModel.closeAfterError()
-                }
-            }
-        }
-        ColumnLayout {
-            visible: !page.viewModel.connecting && !page.viewModel.hasError
-            anchors.fill: parent
-            spacing: 0
+            id: body
+            objectName: "callBody"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
 
-            CallStatusHeader {
-                Layout.fillWidth: true
-                visible: !page.view.shareFullscreen
-                viewModel: page.viewModel
+            // Back in landscape, where there is no title bar: first in the reading order (and
+            // the Tab order), drawn over the call.
+            ToolButton {
+                objectName: "callLandscapeBack"
+                visible: page.landscape && !page.view.shareFullscreen
+                z: 2
+                x: 8
+                y: 8
+                width: 36
+                height: 36
+                padding: 0
+                background: Rectangle {
+                    radius: 18
+                    color: Qt.rgba(0, 0, 0, 0.45)
+                    border.width: 1
+                    border.color: Qt.rgba(1, 1, 1, 0.3)
+                }
+                contentItem: AppIcon { name: "arrow_back"; size: 20; color: "white" }
+                onClicked: page.viewModel.minimize()
             }
 
-            CallLineSwitcher {
-                Layout.fillWidth: true
-                visible: page.view.lineChips.length > 1 && !page.view.shareFullscreen
-                viewModel: page.viewModel
-            }
-
-            // Main area: the avatars, the video grid, a share beside the tiles, or a share
-            // over everything.
             Item {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                CallParticipantsView {
-                    visible: !page.view.shareFullscreen && !page.view.shareActive && !page.view.hasAnyVideo
-                    anchors.fill: parent
+                visible: page.viewModel.connecting
+                anchors.fill: parent
+                OutgoingCentre {
+                    viewModel: page.viewModel
+                    anchors.centerIn: parent
+                    status: page.viewModel.connectingStatus
+                    spinner: true
+                }
+            }
+            Item {
+                visible: !page.viewModel.connecting && page.viewModel.hasError
+                anchors.fill: parent
+                ColumnLayout {
+                    objectName: "callError"
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 48, 480)
+                    spacing: 12
+                    AppIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: "error_outline"
+                        size: 48
+                        color: AppColors.error
+                    }
+                    AppText {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: L10n.voiceConnectionError
+                        font.pixelSize: 18
+                        font.bold: true
+                    }
+                    AppText {
+                        objectName: "callErrorText"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        // The failure's own text: never markup.
+                        textFormat: Text.PlainText
+                        text: page.viewModel.errorText
+                        font.pixelSize: 13
+                        color: AppColors.textSecondary
+                    }
+                    FilledButton {
+                        objectName: "callErrorClose"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: L10n.voiceClose
+                        onClicked: page.viewModel.closeAfterError()
+                    }
+                }
+            }
+            ColumnLayout {
+                visible: !page.viewModel.connecting && !page.viewModel.hasError
+                anchors.fill: parent
+                spacing: 0
+
+                CallStatusHeader {
+                    Layout.fillWidth: true
+                    visible: !page.view.shareFullscreen
+                    viewModel: page.viewModel
+                }
+
+                CallLineSwitcher {
+                    Layout.fillWidth: true
+                    visible: page.view.lineChips.length > 1 && !page.view.shareFullscreen
+                    viewModel: page.viewModel
+                }
+
+                // Main area: the avatars, the video grid, a share beside the tiles, or a share
+                // over everything.
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    CallParticipantsView {
+                        visible: !page.view.shareFullscreen && !page.view.shareActive && !page.view.hasAnyVideo
+                        anchors.fill: parent
+                        viewModel: page.viewModel
+                        landscape: page.landscape
+                    }
+                    CallVideoGrid {
+                        visible: !page.view.shareFullscreen && !page.view.shareActive && page.view.hasAnyVideo
+                        anchors.fill: parent
+                        view: page.view
+                        landscape: page.landscape
+                    }
+                    CallShareSplit {
+                        visible: !page.view.shareFullscreen && page.view.shareActive
+                        anchors.fill: parent
+                        view: page.view
+                        landscape: page.landscape
+                    }
+                    CallShareFullscreen {
+                        visible: page.view.shareFullscreen
+                        anchors.fill: parent
+                        viewModel: page.viewModel
+                    }
+                }
+
+                CallControlsPanel {
+                    id: controlsPanel
+                    Layout.fillWidth: true
+                    visible: !page.view.shareFullscreen
                     viewModel: page.viewModel
                     landscape: page.landscape
-                }
-                CallVideoGrid {
-                    visible: !page.view.shareFullscreen && !page.view.shareActive && page.view.hasAnyVideo
-                    anchors.fill: parent
-                    view: page.view
-                    landscape: page.landscape
-                }
-                CallShareSplit {
-                    visible: !page.view.shareFullscreen && page.view.shareActive
-                    anchors.fill: parent
-                    view: page.view
-                    landscape: page.landscape
-                }
-                CallShareFullscreen {
-                    visible: page.view.shareFullscreen
-                    anchors.fill: parent
-                    viewModel: page.viewModel
+                    onEndCallChoiceRequested: endCallSheet.open()
                 }
             }
 
-            CallControlsPanel {
-                id: controlsPanel
-                Layout.fillWidth: true
-                visible: !page.view.shareFullscreen
-                viewModel: page.viewModel
-                landscape: page.landscape
-                onEndCallChoiceRequested: endCallSheet.open()
-            }
-        }
-
-        // Reconnecting.
-        Rectangle {
-            objectName: "callReconnecting"
-            anchors.fill: parent
-            visible: page.viewModel.reconnecting
-            color: Qt.rgba(0, 0, 0, 0.54)
-            Column {
-                anchors.centerIn: parent
-                spacing: 16
-                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
-                AppText {
-                    text: L10n.voiceReconnecting
-                    color: "white"
-                    font.pixelSize: 16
+            // Reconnecting.
+            Rectangle {
+                objectName: "callReconnecting"
+                anchors.fill: parent
+                visible: page.viewModel.reconnecting
+                color: Qt.rgba(0, 0, 0, 0.54)
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 16
+                    BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                    AppText {
+                        text: L10n.voiceReconnecting
+                        color: "white"
+                        font.pixelSize: 16
+                    }
                 }
+                MouseArea { anchors.fill: parent }
             }
-            MouseArea { anchors.fill: parent }
-        }
 
-        ShowControlsHandle {
-            view: page.view
-            controls: controlsPanel
-            visible: page.view.controlsHidden && !page.view.shareFullscreen
-                     && !page.viewModel.connecting && !page.viewModel.hasError
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 12
+            ShowControlsHandle {
+                view: page.view
+                controls: controlsPanel
+                visible: page.view.controlsHidden && !page.view.shareFullscreen
+                         && !page.viewModel.connecting && !page.viewModel.hasError
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
+            }
         }
     }
 
