@@ -397,8 +397,10 @@ Page {
                 // page coming back from a call) keeps its bottom edge where it was: the reader
                 // stays as far from the newest message as they were, and the newest message
                 // does not slide under the composer. The list lays itself out again after such
-                // a change (and a list laid out bottom to top moves its content itself), so the
-                // distance is held until the next frame is drawn, whatever moves it meanwhile.
+                // a change (and a list laid out bottom to top moves its content itself; rows it
+                // makes in the background take their heights frame after frame), so the
+                // distance is held until the list has held still, whatever moves it meanwhile;
+                // the reader's own scroll ends the hold.
                 property real lastHeight: 0
                 property real keptOffset: 0
                 property bool keeping: false
@@ -408,6 +410,10 @@ Page {
                 // or the list comes back moved (the newest rows under the composer).
                 property bool movedWhileHolding: false
                 function holdKept() {
+                    if (list.moving || scroller.running) {
+                        list.keeping = false
+                        return
+                    }
                     if (list.holding) {
                         list.movedWhileHolding = true
                         return
@@ -430,12 +436,26 @@ Page {
                     if (!list.shown || list.moving || scroller.running)
                         return
                     list.keeping = true
+                    keptStill.restart()
+                    keptAtMost.restart()
                     list.holdKept()
+                }
+                // Still: no frame drawn for a moment. A window that keeps drawing (something
+                // else moving) lets go after a second.
+                Timer {
+                    id: keptStill
+                    interval: 150
+                    onTriggered: list.keeping = false
+                }
+                Timer {
+                    id: keptAtMost
+                    interval: 1000
+                    onTriggered: list.keeping = false
                 }
                 Connections {
                     target: list.Window.window
                     enabled: list.keeping
-                    function onFrameSwapped() { list.keeping = false }
+                    function onFrameSwapped() { keptStill.restart() }
                 }
                 onOriginYChanged: if (list.keeping) list.holdKept()
                 onVisibleChanged: if (list.visible) list.keep()
