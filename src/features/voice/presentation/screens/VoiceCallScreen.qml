@@ -110,8 +110,11 @@ Page {
                 objectName: "callLandscapeBack"
                 visible: page.landscape && !page.view.shareFullscreen
                 z: 2
-                x: 8
-                y: 8
+                // At the corner where reading starts (the right one in Arabic).
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.leftMargin: 8
+                anchors.topMargin: 8
                 width: 36
                 height: 36
                 padding: 0
