@@ -83,12 +83,11 @@ Page {
         }
     }
 
-    // Outside the shell the page carries the window strip itself (last in the Tab order: the
-    // call's own controls come first).
-    header: DesktopWindowChrome { }
-
     ColumnLayout {
-        anchors.fill: parent
+        anchors.top: windowStrip.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         spacing: 0
         // The title bar, portrait only: first in the reading order.
         CallTitleBar {
@@ -294,6 +293,7 @@ Page {
     // The shown line's chat over the call view: a 320 px column at the right from 600 px up.
     RoomChatPanel {
         id: chatPanel
+        anchors.top: windowStrip.bottom
         visible: page.viewModel.chatOpen && page.viewModel.chat !== null
         // Made for typing: its field takes the keys as it opens; closing with the keyboard in
         // it gives the keyboard back to what opened it.
@@ -310,7 +310,6 @@ Page {
                 KeyboardFocus.give(chatPanel.opener, chatPanel.openerRing)
             }
         }
-        anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: parent.right
         width: page.width >= 600 ? 320 : page.width
@@ -355,5 +354,15 @@ Page {
 
     RecordingConsentDialog {
         controller: page.viewModel.consent
+    }
+
+    // Outside the shell the page carries the window strip itself: last in the Tab order, so a
+    // keyboard whose control went with its layout (the full-screen share, the other window
+    // shape) lands on the call's first control, not on the window's buttons.
+    DesktopWindowChrome {
+        id: windowStrip
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
     }
 }
