@@ -13,9 +13,33 @@ Rectangle {
 
     required property VoiceCallController viewModel
     readonly property CallViewState view: fullscreen.viewModel.view
+    // The call view this covers: a keyboard on one of its controls comes in here.
+    property Item callView: null
 
-    // Each full screen starts unzoomed; opened from the share by the keys, the keyboard comes
-    // to its way out.
+    function holds(scope, item) {
+        for (let at = item; at; at = at.parent)
+            if (at === scope)
+                return true
+        return false
+    }
+    // The shown Tab stop of that name under `scope`, or null.
+    function shownNamed(scope, name) {
+        for (let i = 0; i < scope.children.length; ++i) {
+            const child = scope.children[i]
+            if (!child.visible)
+                continue
+            if (child.objectName === name && child.activeFocusOnTab)
+                return child
+            const inside = fullscreen.shownNamed(child, name)
+            if (inside)
+                return inside
+        }
+        return null
+    }
+
+    // Each full screen starts unzoomed. The keyboard on what it covers (the share beside the
+    // tiles, a control of the call view) comes in: to the same control on its band, else to
+    // its way out (it went to the window's buttons).
     onVisibleChanged: {
         if (!fullscreen.visible)
             return
@@ -23,8 +47,11 @@ Rectangle {
         zoomed.x = 0
         zoomed.y = 0
         const focused = fullscreen.Window.activeFocusItem
-        if (focused && focused.objectName === "callShareView")
-            KeyboardFocus.give(exitTap, KeyboardFocus.shows(focused))
+        if (!focused || fullscreen.holds(fullscreen, focused) || !fullscreen.callView
+            || !fullscreen.holds(fullscreen.callView, focused))
+            return
+        const same = fullscreen.shownNamed(shareControls, focused.objectName)
+        KeyboardFocus.give(same ? same : exitTap, KeyboardFocus.shows(focused))
     }
     color: "black"
     clip: true

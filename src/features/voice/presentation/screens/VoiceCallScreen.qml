@@ -221,6 +221,7 @@ Page {
                         visible: page.view.shareFullscreen
                         anchors.fill: parent
                         viewModel: page.viewModel
+                        callView: body
                     }
                 }
 
