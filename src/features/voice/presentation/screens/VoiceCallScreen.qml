@@ -20,8 +20,9 @@ Page {
     required property VoiceCallController viewModel
     readonly property CallViewState view: page.viewModel.view
     readonly property CallAudioController audio: page.viewModel.audio
-    // The route is outside the shell: the window's shape decides.
-    readonly property bool landscape: body.width > body.height
+    // The route is outside the shell: the window's shape decides (below its strip; the
+    // title bar the shape brings does not count, or it would decide again).
+    readonly property bool landscape: page.width > page.height - windowStrip.height
 
     background: Rectangle { color: AppColors.background }
 
@@ -83,186 +84,184 @@ Page {
         }
     }
 
-    ColumnLayout {
+    // The title bar, portrait only: first in the reading order.
+    CallTitleBar {
+        id: titleBar
         anchors.top: windowStrip.bottom
         anchors.left: parent.left
         anchors.right: parent.right
+        height: visible ? implicitHeight : 0
+        visible: !page.landscape
+        viewModel: page.viewModel
+    }
+
+    Item {
+        id: body
+        objectName: "callBody"
+        anchors.top: titleBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.bottom: parent.bottom
-        spacing: 0
-        // The title bar, portrait only: first in the reading order.
-        CallTitleBar {
-            id: titleBar
-            Layout.fillWidth: true
-            visible: !page.landscape
-            viewModel: page.viewModel
+
+        // Back in landscape, where there is no title bar: first in the reading order (and the
+        // Tab order), drawn over the call.
+        ToolButton {
+            objectName: "callLandscapeBack"
+            visible: page.landscape && !page.view.shareFullscreen
+            z: 2
+            // At the corner where reading starts (the right one in Arabic).
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.leftMargin: 8
+            anchors.topMargin: 8
+            width: 36
+            height: 36
+            padding: 0
+            background: Rectangle {
+                radius: 18
+                color: Qt.rgba(0, 0, 0, 0.45)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.3)
+            }
+            contentItem: AppIcon { name: "arrow_back"; size: 20; color: "white" }
+            onClicked: page.viewModel.minimize()
         }
 
         Item {
-            id: body
-            objectName: "callBody"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-
-            // Back in landscape, where there is no title bar: first in the reading order (and
-            // the Tab order), drawn over the call.
-            ToolButton {
-                objectName: "callLandscapeBack"
-                visible: page.landscape && !page.view.shareFullscreen
-                z: 2
-                // At the corner where reading starts (the right one in Arabic).
-                anchors.left: parent.left
-                anchors.top: parent.top
-                anchors.leftMargin: 8
-                anchors.topMargin: 8
-                width: 36
-                height: 36
-                padding: 0
-                background: Rectangle {
-                    radius: 18
-                    color: Qt.rgba(0, 0, 0, 0.45)
-                    border.width: 1
-                    border.color: Qt.rgba(1, 1, 1, 0.3)
-                }
-                contentItem: AppIcon { name: "arrow_back"; size: 20; color: "white" }
-                onClicked: page.viewModel.minimize()
+            visible: page.viewModel.connecting
+            anchors.fill: parent
+            OutgoingCentre {
+                viewModel: page.viewModel
+                anchors.centerIn: parent
+                status: page.viewModel.connectingStatus
+                spinner: true
             }
-
-            Item {
-                visible: page.viewModel.connecting
-                anchors.fill: parent
-                OutgoingCentre {
-                    viewModel: page.viewModel
-                    anchors.centerIn: parent
-                    status: page.viewModel.connectingStatus
-                    spinner: true
-                }
-            }
-            Item {
-                visible: !page.viewModel.connecting && page.viewModel.hasError
-                anchors.fill: parent
-                ColumnLayout {
-                    objectName: "callError"
-                    anchors.centerIn: parent
-                    width: Math.min(parent.width - 48, 480)
-                    spacing: 12
-                    AppIcon {
-                        Layout.alignment: Qt.AlignHCenter
-                        name: "error_outline"
-                        size: 48
-                        color: AppColors.error
-                    }
-                    AppText {
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        text: L10n.voiceConnectionError
-                        font.pixelSize: 18
-                        font.bold: true
-                    }
-                    AppText {
-                        objectName: "callErrorText"
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        // The failure's own text: never markup.
-                        textFormat: Text.PlainText
-                        text: page.viewModel.errorText
-                        font.pixelSize: 13
-                        color: AppColors.textSecondary
-                    }
-                    FilledButton {
-                        objectName: "callErrorClose"
-                        Layout.alignment: Qt.AlignHCenter
-                        text: L10n.voiceClose
-                        onClicked: page.viewModel.closeAfterError()
-                    }
-                }
-            }
+        }
+        Item {
+            visible: !page.viewModel.connecting && page.viewModel.hasError
+            anchors.fill: parent
             ColumnLayout {
-                visible: !page.viewModel.connecting && !page.viewModel.hasError
-                anchors.fill: parent
-                spacing: 0
-
-                CallStatusHeader {
-                    Layout.fillWidth: true
-                    visible: !page.view.shareFullscreen
-                    viewModel: page.viewModel
+                objectName: "callError"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 480)
+                spacing: 12
+                AppIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "error_outline"
+                    size: 48
+                    color: AppColors.error
                 }
-
-                CallLineSwitcher {
+                AppText {
                     Layout.fillWidth: true
-                    visible: page.view.lineChips.length > 1 && !page.view.shareFullscreen
-                    viewModel: page.viewModel
+                    horizontalAlignment: Text.AlignHCenter
+                    text: L10n.voiceConnectionError
+                    font.pixelSize: 18
+                    font.bold: true
                 }
-
-                // Main area: the avatars, the video grid, a share beside the tiles, or a share
-                // over everything.
-                Item {
+                AppText {
+                    objectName: "callErrorText"
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    CallParticipantsView {
-                        visible: !page.view.shareFullscreen && !page.view.shareActive && !page.view.hasAnyVideo
-                        anchors.fill: parent
-                        viewModel: page.viewModel
-                        landscape: page.landscape
-                    }
-                    CallVideoGrid {
-                        visible: !page.view.shareFullscreen && !page.view.shareActive && page.view.hasAnyVideo
-                        anchors.fill: parent
-                        view: page.view
-                        landscape: page.landscape
-                    }
-                    CallShareSplit {
-                        visible: !page.view.shareFullscreen && page.view.shareActive
-                        anchors.fill: parent
-                        view: page.view
-                        landscape: page.landscape
-                    }
-                    CallShareFullscreen {
-                        visible: page.view.shareFullscreen
-                        anchors.fill: parent
-                        viewModel: page.viewModel
-                        callView: body
-                    }
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    // The failure's own text: never markup.
+                    textFormat: Text.PlainText
+                    text: page.viewModel.errorText
+                    font.pixelSize: 13
+                    color: AppColors.textSecondary
                 }
+                FilledButton {
+                    objectName: "callErrorClose"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: L10n.voiceClose
+                    onClicked: page.viewModel.closeAfterError()
+                }
+            }
+        }
+        ColumnLayout {
+            visible: !page.viewModel.connecting && !page.viewModel.hasError
+            anchors.fill: parent
+            spacing: 0
 
-                CallControlsPanel {
-                    id: controlsPanel
-                    Layout.fillWidth: true
-                    visible: !page.view.shareFullscreen
+            CallStatusHeader {
+                Layout.fillWidth: true
+                visible: !page.view.shareFullscreen
+                viewModel: page.viewModel
+            }
+
+            CallLineSwitcher {
+                Layout.fillWidth: true
+                visible: page.view.lineChips.length > 1 && !page.view.shareFullscreen
+                viewModel: page.viewModel
+            }
+
+            // Main area: the avatars, the video grid, a share beside the tiles, or a share
+            // over everything.
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                CallParticipantsView {
+                    visible: !page.view.shareFullscreen && !page.view.shareActive && !page.view.hasAnyVideo
+                    anchors.fill: parent
                     viewModel: page.viewModel
                     landscape: page.landscape
-                    onEndCallChoiceRequested: endCallSheet.open()
+                }
+                CallVideoGrid {
+                    visible: !page.view.shareFullscreen && !page.view.shareActive && page.view.hasAnyVideo
+                    anchors.fill: parent
+                    view: page.view
+                    landscape: page.landscape
+                }
+                CallShareSplit {
+                    visible: !page.view.shareFullscreen && page.view.shareActive
+                    anchors.fill: parent
+                    view: page.view
+                    landscape: page.landscape
+                }
+                CallShareFullscreen {
+                    visible: page.view.shareFullscreen
+                    anchors.fill: parent
+                    viewModel: page.viewModel
+                    callView: body
                 }
             }
 
-            // Reconnecting.
-            Rectangle {
-                objectName: "callReconnecting"
-                anchors.fill: parent
-                visible: page.viewModel.reconnecting
-                color: Qt.rgba(0, 0, 0, 0.54)
-                Column {
-                    anchors.centerIn: parent
-                    spacing: 16
-                    BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
-                    AppText {
-                        text: L10n.voiceReconnecting
-                        color: "white"
-                        font.pixelSize: 16
-                    }
-                }
-                MouseArea { anchors.fill: parent }
+            CallControlsPanel {
+                id: controlsPanel
+                Layout.fillWidth: true
+                visible: !page.view.shareFullscreen
+                viewModel: page.viewModel
+                landscape: page.landscape
+                onEndCallChoiceRequested: endCallSheet.open()
             }
+        }
 
-            ShowControlsHandle {
-                view: page.view
-                controls: controlsPanel
-                visible: page.view.controlsHidden && !page.view.shareFullscreen
-                         && !page.viewModel.connecting && !page.viewModel.hasError
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 12
+        // Reconnecting.
+        Rectangle {
+            objectName: "callReconnecting"
+            anchors.fill: parent
+            visible: page.viewModel.reconnecting
+            color: Qt.rgba(0, 0, 0, 0.54)
+            Column {
+                anchors.centerIn: parent
+                spacing: 16
+                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                AppText {
+                    text: L10n.voiceReconnecting
+                    color: "white"
+                    font.pixelSize: 16
+                }
             }
+            MouseArea { anchors.fill: parent }
+        }
+
+        ShowControlsHandle {
+            view: page.view
+            controls: controlsPanel
+            visible: page.view.controlsHidden && !page.view.shareFullscreen
+                     && !page.viewModel.connecting && !page.viewModel.hasError
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
         }
     }
 
@@ -294,7 +293,6 @@ Page {
     // The shown line's chat over the call view: a 320 px column at the right from 600 px up.
     RoomChatPanel {
         id: chatPanel
-        anchors.top: windowStrip.bottom
         visible: page.viewModel.chatOpen && page.viewModel.chat !== null
         // Made for typing: its field takes the keys as it opens; closing with the keyboard in
         // it gives the keyboard back to what opened it.
@@ -311,6 +309,7 @@ Page {
                 KeyboardFocus.give(chatPanel.opener, chatPanel.openerRing)
             }
         }
+        anchors.top: windowStrip.bottom
         anchors.bottom: parent.bottom
         anchors.right: parent.right
         width: page.width >= 600 ? 320 : page.width
