@@ -1,11 +1,14 @@
 #include "app/root_scope.h"
+#include "core/media/media_devices.h"
 #include "core/router/router.h"
 #include "core/router/session_lock.h"
 #include "core/url_scheme/app_links_source.h"
 #include "e2e/signed_in_client.h"
 #include "features/messenger/presentation/chat_room/chat_attachments.h"
 #include "features/messenger/presentation/chat_room/chat_room_controller.h"
+#include "features/voice/presentation/voice_call_controller.h"
 #include "support/contrast_check.h"
+#include "support/media/call_media_helpers.h"
 #include "support/tab_walker.h"
 #include "support/test_registry.h"
 
@@ -39,6 +42,21 @@ public slots:
     void open(const QUrl &url) { opened << url.toLocalFile(); }
 };
 
+// A machine with a microphone and a camera, and a speaker that drops what it is given.
+struct CallDevices final : MediaDevices
+{
+    struct Silence final : AudioPlayback
+    {
+        void play(const QByteArray &) override {}
+    };
+    std::unique_ptr<AudioCapture> openMicrophone() override { return std::make_unique<ToneSource>(440); }
+    std::unique_ptr<AudioPlayback> openSpeaker() override { return std::make_unique<Silence>(); }
+    std::unique_ptr<VideoCapture> openCamera(bool) override
+    {
+        return std::make_unique<PatternCamera>(QSize(320, 180));
+    }
+};
+
 // A keyboard alone drives every page: Tab reaches each control on screen in turn (the side
 // bar's sections too), each stop shows where the focus is in both themes with a ring that
 // stands out, Shift+Tab goes back the same way, lists move with the arrow and page keys, and
@@ -49,6 +67,7 @@ class TstKeyboardWalk : public QObject
 
     StandIn m_standIn;
     ClientDriver m_ui{m_standIn};
+    CallDevices m_callDevices;
 
     QQuickItem *shownPage(const QString &name)
     {
@@ -1263,6 +1282,133 @@ private slots:
         const qreal hintStart = align == Qt::AlignRight ? hint->x() + hint->width() - hintWidth
                                                         : hint->x();
         QCOMPARE(onRight(hintStart + hintWidth / 2), right);
+    }
+
+    // A call by keys alone, answered on the incoming-call sheet (where Escape does nothing) or
+    // placed by the chat's call button (Escape leaves the call screen and Enter there comes
+    // back): the call screen starts on its first control with the ring and every control is a
+    // Tab stop with it, in the wide and the tall layout; Enter mutes, unmutes and hangs up; the
+    // controls hiding under video leave the keyboard on their handle, whose Enter brings them
+    // and the keyboard back; and the keyboard is back where the call was opened from (the
+    // controls took the mouse only, Tab cycled the window's buttons, and after the call the
+    // keyboard was left nowhere).
+    void callByKeys_data()
+    {
+        QTest::addColumn<bool>("incoming");
+        QTest::addColumn<QString>("opener");
+        QTest::newRow("answered") << true << QStringLiteral("composerField");
+        QTest::newRow("placed") << false << QStringLiteral("callButton");
+    }
+    void callByKeys()
+    {
+        QFETCH(bool, incoming);
+        QFETCH(QString, opener);
+        m_ui.startSignedIn(
+            {.userId = QStringLiteral("u-demo"), .mailbox = true, .mediaDevices = &m_callDevices});
+        m_ui.router().go(QStringLiteral("/dashboard/messenger/c-demo"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(QStringLiteral("chatRoomScreen")), 20000);
+        QVERIFY(m_ui.settled(shownPage(QStringLiteral("chatRoomScreen"))));
+        const auto inRoom = [this](const QString &room) {
+            control(m_standIn, 0, QStringLiteral("/media/participants"),
+                    Json{{"room", toStd(room)}, {"identity", "u-other"}, {"name", "Olga Other"}});
+        };
+        if (incoming) {
+            QTRY_VERIFY2(focusShownOn(opener), qPrintable(focusedName()));
+            inRoom(QStringLiteral("room-keys"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_standIn.emitEvent(0, QStringLiteral("u-demo"), QStringLiteral("call_invite"),
+                                    Json{{"conversationId", "c-demo"}, {"roomName", "room-keys"},
+                                         {"fromUserId", "u-other"}, {"fromUserName", "Olga Other"}}) > 0,
+                15000);
+            QTRY_VERIFY_WITH_TIMEOUT(popupHolding(QStringLiteral("acceptButton")) &&
+                                         popupReady(window(), shown(QStringLiteral("acceptButton"))),
+                                     15000);
+            key(Qt::Key_Escape);
+            QVERIFY(frameDrawn(window()));
+            QTest::qWait(300); // what Escape would close has had its time
+            QVERIFY(popupHolding(QStringLiteral("acceptButton")));
+            QVERIFY2(tabTo(QStringLiteral("acceptButton"), 6), qPrintable(focusedName()));
+            key(Qt::Key_Return);
+        } else {
+            QVERIFY2(tabTo(opener), qPrintable(focusedName()));
+            key(Qt::Key_Return);
+        }
+        VoiceCallController *call = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((call = m_ui.viewModelOf<VoiceCallController>(
+                                      QStringLiteral("voiceCallScreen"))) && call->roomName(),
+                                 20000);
+        if (!incoming) {
+            inRoom(*call->roomName());
+            QTRY_VERIFY_WITH_TIMEOUT(call->connected() && !call->participantNames().isEmpty(), 20000);
+            // Escape leaves the screen and keeps the call; Enter on the call button comes back.
+            const QString room = *call->roomName();
+            key(Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!shownPage(QStringLiteral("voiceCallScreen")), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(opener), qPrintable(focusedName()), 10000);
+            QCOMPARE(m_ui.router().location(), QStringLiteral("/dashboard/messenger/c-demo"));
+            key(Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT((call = m_ui.viewModelOf<VoiceCallController>(
+                                          QStringLiteral("voiceCallScreen"))) &&
+                                         call->roomName() == room,
+                                     20000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(call->connected() && !call->participantNames().isEmpty(), 20000);
+        QQuickItem *page = shownPage(QStringLiteral("voiceCallScreen"));
+        QVERIFY(m_ui.settled(page));
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("callLandscapeBack")), qPrintable(focusedName()));
+
+        QStringList faults = walk(QStringLiteral("voiceCallScreen"));
+        // A tall window: the title bar and the two rows of the portrait layout.
+        if (incoming) {
+            const QSize wide = window()->size();
+            window()->resize(600, 900);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->property("landscape").toBool(), 10000);
+            QVERIFY(m_ui.settled(page));
+            faults << walk(QStringLiteral("voiceCallScreen"));
+            window()->resize(wide);
+            QTRY_VERIFY_WITH_TIMEOUT(page->property("landscape").toBool(), 10000);
+            QVERIFY(m_ui.settled(page));
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+
+        QVERIFY2(tabTo(QStringLiteral("callMute")), qPrintable(focusedName()));
+        for (const bool muted : {true, false}) {
+            key(Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(call->muted(), muted, 10000);
+            QVERIFY2(focusShownOn(QStringLiteral("callMute")), qPrintable(focusedName()));
+        }
+
+        // Video lets the controls hide; a key on a control starts their time.
+        QVERIFY2(tabTo(QStringLiteral("callCamera")), qPrintable(focusedName()));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(call->view()->hasAnyVideo(), 20000);
+        key(Qt::Key_Shift);
+        QTRY_VERIFY_WITH_TIMEOUT(call->view()->controlsHidden(), 20000);
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("callShowControls")), qPrintable(focusedName()));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!call->view()->controlsHidden());
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("callCamera")), qPrintable(focusedName()));
+
+        QVERIFY2(tabTo(QStringLiteral("callHangUpCompact")), qPrintable(focusedName()));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownPage(QStringLiteral("voiceCallScreen")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusShownOn(opener), qPrintable(focusedName()), 10000);
+    }
+
+    // The failure view by keys: its Close is a Tab stop, and Enter on it leaves the screen.
+    void callFailureByKeys()
+    {
+        QVERIFY(startAt(QStringLiteral("/dashboard/messenger"), QStringLiteral("conversationsScreen")));
+        control(m_standIn, 0, QStringLiteral("/media/fail-join"), Json{{"count", 50}});
+        m_ui.router().go(QStringLiteral("/dashboard/voice?room=room-refused"));
+        QQuickItem *close = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((close = shown(QStringLiteral("callErrorClose"))), 30000);
+        QVERIFY(m_ui.settled(shownPage(QStringLiteral("voiceCallScreen"))));
+        QVERIFY2(tabTo(QStringLiteral("callErrorClose")), qPrintable(focusedName()));
+        QTRY_VERIFY2(focusShownOn(QStringLiteral("callErrorClose")), qPrintable(focusedName()));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownPage(QStringLiteral("voiceCallScreen")), 20000);
+        control(m_standIn, 0, QStringLiteral("/media/fail-join"), Json{{"count", 0}});
     }
 
     // Enter on a permission's "Allow" leaves the keyboard on a control of the page, shown (the

@@ -163,6 +163,8 @@ void CallStateService::setRoom(std::shared_ptr<MediaRoom> room, const QString &r
     bool replaced = false;
     for (auto &l : m_lines) {
         if (l->roomName == roomName) {
+            // A reconnect renews the line: the recording the user started in the room goes on.
+            fresh->ownRecording = l->ownRecording;
             l = fresh;
             replaced = true;
             break;

@@ -21,6 +21,31 @@ class EndpointService;
 class MediaRoom;
 class RoomClient;
 
+// The recording the user of this device asked for in a line's room, as its initiator: kept with
+// the line while no call screen shows it, so the next screen of the line stops it as the
+// user's own (and never one another person started).
+struct CallLineRecording
+{
+    struct Asked
+    {
+        QString identity;
+        QString name;
+        std::optional<bool> accepted;
+        bool operator==(const Asked &) const = default;
+    };
+    QString initiatorId;
+    QString initiatorName;
+    bool forTranscription = false;
+    // Still asking the others; the answers so far.
+    bool consentPending = false;
+    QList<Asked> asked;
+    // Everybody agreed: the recorder's start was asked for (it may be on its way).
+    bool approved = false;
+    // The recorder's start succeeded.
+    bool running = false;
+    bool operator==(const CallLineRecording &) const = default;
+};
+
 // One call the client is connected to.
 struct CallLine
 {
@@ -33,6 +58,7 @@ struct CallLine
     bool isHeld = false;
     // The microphone was off when the line was held, so switching back leaves it off.
     bool mutedBeforeHold = false;
+    std::optional<CallLineRecording> ownRecording;
 };
 
 // The process-wide record of room calls: at most three lines, one active, the others held. It

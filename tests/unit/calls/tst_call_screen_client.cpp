@@ -1,5 +1,6 @@
 #include "app/root_scope.h"
 #include "core/platform/data_protector.h"
+#include "core/api/dio_client.h"
 #include "core/media/media_devices.h"
 #include "core/theme/app_colors.h"
 #include "core/router/router.h"
@@ -14,9 +15,11 @@
 #include "e2e/startup_test_support.h"
 #include "features/voice/presentation/voice_call_controller.h"
 #include "support/quick_find.h"
+#include "support/run_task.h"
 #include "support/stand_in.h"
 #include "support/test_registry.h"
 #include "unit/api/http_test_support.h"
+#include "unit/calls/call_peer_process.h"
 
 #include <QQuickStyle>
 #include <QScopeGuard>
@@ -411,6 +414,216 @@ private slots:
         micShownOffWithoutAMicrophone(call);
         call->hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+    }
+
+    // The other side as a bare room participant (call_peer) in `room`.
+    Json peerJoin(const char *user, const char *room)
+    {
+        return Json{{"cmd", "join"},
+                    {"base", toStd(m_standIn.baseUrl(0).toString())},
+                    {"bearer", toStd(m_standIn.issueToken(0, QString::fromLatin1(user)))},
+                    {"room", room}};
+    }
+    int recorderStops(const char *room)
+    {
+        return int(recorded(m_standIn, 0,
+                            u"/voice/rooms/"_qs + QString::fromLatin1(room) + u"/recorder/stop"_qs)
+                       .size());
+    }
+
+    // The user's recording survives leaving the call screen and coming back by the chat's call
+    // button: the hang-up then stops it, the other side hears it ended and it is among the
+    // user's recordings (the screen taken over again had lost its initiator: the recorder ran
+    // on, nobody was told, nothing was listed).
+    void ownRecordingEndsAfterComingBack()
+    {
+        m_devices = std::make_unique<Devices>(true);
+        signIn(m_devices.get());
+        if (QTest::currentTestFailed())
+            return;
+        CallPeerProcess olga;
+        QCOMPARE(olga.run(peerJoin("u-other", "room-rec")), QString());
+        router().go(u"/dashboard/voice?room=room-rec&convId=cd1"_qs);
+        VoiceCallController *call = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(call->participantIdentities().contains(u"u-other"_qs), 10000);
+        // Pressed as a button is (the bar may be sliding in under a mouse at this moment).
+        QMetaObject::invokeMethod(shown(QStringLiteral("callRecord")), "tapped");
+        QVERIFY(olga.waitFor("consentDialog"));
+        QCOMPARE(olga.run(Json{{"cmd", "respond"}, {"accepted", true}}), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(call->consent()->isRecording(), kPeerPatienceMs);
+
+        click(shown(QStringLiteral("callLandscapeBack")));
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 10000);
+        router().go(u"/dashboard/voice?convId=cd1&outgoing=1&callee=Olga%20Other&calleeId=u-other"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(router().location().contains(u"room=room-rec"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 10000);
+        QVERIFY(call->consent()->isRecording());
+        QVERIFY(call->view()->recordEnabled());
+
+        QMetaObject::invokeMethod(shown(QStringLiteral("callHangUpCompact")), "tapped");
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        QCOMPARE(recorderStops("room-rec"), 1);
+        QVERIFY(olga.waitUntil("notice", [](const Json &n) {
+            return n.value("text", std::string()) == "voiceRecordingEnded";
+        }));
+        Json listed;
+        QCOMPARE(runToEnd([](DioClient &dio, Json &out) -> QCoro::Task<> {
+                     out = co_await dio.get(QStringLiteral("/voice/recordings"));
+                 }(m_client->registry.get<DioClient>(), listed)),
+                 QString());
+        QVERIFY2(listed.is_array() && !listed.empty() &&
+                     listed.front().value("id", std::string()) == "rec-1",
+                 listed.dump().c_str());
+    }
+
+    // A recording the other side started before the user joined is not the user's to stop: the
+    // hang-up leaves it running and says nothing of it (the joiner took it for its own and
+    // stopped it). The other side's question to the joiner stays through Escape, and so does
+    // the call.
+    void othersRecordingLeftRunning()
+    {
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        CallPeerProcess olga;
+        QCOMPARE(olga.run(peerJoin("u-other", "room-theirs")), QString());
+        QCOMPARE(olga.run(Json{{"cmd", "record"}}), QString());
+        QVERIFY(olga.waitFor("recording", "recording", true));
+        router().go(u"/dashboard/voice?room=room-theirs&convId=cd1"_qs);
+        VoiceCallController *call = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 15000);
+        QVERIFY(!call->view()->recordEnabled());
+
+        QQuickWindow *window = m_client->startup->window();
+        QObject *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = findAny(QStringLiteral("consentDialog"))) &&
+                                     dialog->property("opened").toBool(),
+                                 kPeerPatienceMs);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(frameDrawn(window));
+        QTest::qWait(300); // what Escape would close has had its time
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(router().location().startsWith(u"/dashboard/voice"));
+
+        call->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        // What the hang-up sent reached the room before the user left it.
+        QVERIFY(olga.waitFor("participantLeft", "identity", "u-demo", kPeerPatienceMs));
+        QCOMPARE(recorderStops("room-theirs"), 0);
+        QVERIFY(olga.events("notice").isEmpty());
+        QVERIFY(olga.events("error").isEmpty());
+    }
+
+    // Back in the chat after hanging up a call that was left and entered again by the chat's
+    // call button: the newest message shows whole above the composer (also one that came with
+    // the hang-up, wherever the reader was), and a reader who had scrolled up and got none
+    // stays where they were (the list came back moved: a reader lost their place, the newest
+    // message was cut by the composer).
+    void chatAfterAReenteredCall_data()
+    {
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::addColumn<bool>("messageComes");
+        QTest::newRow("at the newest, a message comes") << false << true;
+        QTest::newRow("at the newest, nothing comes") << false << false;
+        QTest::newRow("scrolled up, nothing comes") << true << false;
+        QTest::newRow("scrolled up, a message comes") << true << true;
+    }
+    void chatAfterAReenteredCall()
+    {
+        QFETCH(bool, scrolledUp);
+        QFETCH(bool, messageComes);
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        control(m_standIn, 0, QStringLiteral("/messenger/page-size"), Json{{"size", 40}});
+        control(m_standIn, 0, QStringLiteral("/messenger/seed-conversation"),
+                Json{{"conversationId", "cd1"}, {"userId", "u-demo"}, {"otherUserId", "u-other"},
+                     {"count", 40}});
+        QQuickWindow *window = m_client->startup->window();
+        router().go(u"/dashboard/messenger/cd1"_qs);
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = shown(QStringLiteral("messageList"))) &&
+                                     list->property("shown").toBool() &&
+                                     list->property("maxExtent").toReal() > 600,
+                                 15000);
+        QVERIFY(atRest(window, find(QStringLiteral("chatRoomScreen"))));
+        // The reader's place: the message in the middle of the pane, and where it stands.
+        const auto middleRow = [&list]() -> QPair<QString, qreal> {
+            const QRectF pane = list->mapRectToScene(list->boundingRect());
+            QPair<QString, qreal> best{QString(), 1e9};
+            auto *content = list->property("contentItem").value<QQuickItem *>();
+            for (QQuickItem *row : content->childItems()) {
+                const QRectF r = row->mapRectToScene(row->boundingRect());
+                if (!row->isVisible() || !row->objectName().startsWith(u"message_") ||
+                    !pane.contains(r.center()))
+                    continue;
+                if (qAbs(r.center().y() - pane.center().y()) < qAbs(best.second - pane.center().y()))
+                    best = {row->objectName(), r.center().y()};
+            }
+            return best;
+        };
+        // It opened at the first unread message, far from the newest: the reader goes on up
+        // from there, or to the newest end.
+        if (scrolledUp)
+            list->setProperty("contentY", list->property("contentY").toReal() - 300);
+        else
+            QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtBeginning"));
+        QVERIFY(atRest(window, list));
+        const QPair<QString, qreal> place = middleRow();
+        QVERIFY(!place.first.isEmpty());
+
+        QVERIFY(QMetaObject::invokeMethod(shown(QStringLiteral("callButton")), "clicked"));
+        VoiceCallController *call = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((call = m_client->startup->router().location().startsWith(
+                                      u"/dashboard/voice")
+                                      ? qobject_cast<VoiceCallController *>(
+                                            find(QStringLiteral("voiceCallScreen"))
+                                                ->property("viewModel").value<QObject *>())
+                                      : nullptr) &&
+                                     call->roomName(),
+                                 15000);
+        control(m_standIn, 0, QStringLiteral("/media/participants"),
+                Json{{"room", toStd(*call->roomName())}, {"identity", "u-other"},
+                     {"name", "Olga Other"}});
+        QTRY_VERIFY_WITH_TIMEOUT(shownCall() == call, 15000);
+        click(find(QStringLiteral("callLandscapeBack")));
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 10000);
+        QVERIFY(QMetaObject::invokeMethod(shown(QStringLiteral("callButton")), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(router().location().contains(u"room="), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((call = shownCall()), 10000);
+        call->hangUp();
+        if (messageComes)
+            QVERIFY(m_standIn.emitEvent(
+                        0, u"u-demo"_qs, u"new_message"_qs,
+                        Json{{"id", "after-call"}, {"conversationId", "cd1"},
+                             {"senderId", "u-other"}, {"senderName", "Olga Other"},
+                             {"content", "After the call"},
+                             {"sentAt", toStd(QDateTime::currentDateTimeUtc().toString(
+                                            Qt::ISODateWithMs))}}) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!router().location().startsWith(u"/dashboard/voice"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((list = shown(QStringLiteral("messageList"))), 10000);
+        if (messageComes)
+            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("message_after-call")), 10000);
+        QVERIFY(atRest(window, find(QStringLiteral("chatRoomScreen"))));
+        if (scrolledUp && !messageComes) {
+            QQuickItem *row = shown(place.first);
+            QVERIFY2(row, qPrintable(place.first));
+            const qreal at = row->mapRectToScene(row->boundingRect()).center().y();
+            QVERIFY2(qAbs(at - place.second) < 1,
+                     qPrintable(place.first + u": at %1, was at %2"_qs.arg(at).arg(place.second)));
+            return;
+        }
+        QVERIFY2(list->property("offset").toReal() < 1,
+                 qPrintable(QString::number(list->property("offset").toReal())));
+        QQuickItem *newest =
+            shown(messageComes ? QStringLiteral("message_after-call") : QStringLiteral("message_cd1-m40"));
+        QVERIFY(newest);
+        const QRectF row = newest->mapRectToScene(newest->boundingRect());
+        const QRectF pane = list->mapRectToScene(list->boundingRect());
+        QVERIFY2(row.bottom() <= pane.bottom() + 0.5 && row.top() >= pane.top(),
+                 qPrintable(u"row %1..%2, list %3..%4"_qs.arg(row.top()).arg(row.bottom())
+                                .arg(pane.top()).arg(pane.bottom())));
     }
 
     // A call left running behind its closed screen is over here when the other side ends it

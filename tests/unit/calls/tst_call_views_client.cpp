@@ -196,9 +196,25 @@ private slots:
         m_app.screenshots(QStringLiteral("call_grid"));
 
         // Vera shares her screen: it opens full screen by itself, with the share's own
-        // controls band.
+        // controls band. A keyboard on a control of the call goes into the share with it (it
+        // went to the window's buttons).
+        QQuickWindow *window = m_app.window();
+        QQuickItem *camera = shown(QStringLiteral("callCamera"));
+        QVERIFY(camera && !camera->childItems().isEmpty());
+        camera->childItems().last()->forceActiveFocus(Qt::TabFocusReason);
         QCOMPARE(vera.run(Json{{"cmd", "share"}, {"on", true}}, 30000), QString());
         QTRY_VERIFY_WITH_TIMEOUT(view->shareActive() && view->shareFullscreen(), 30000);
+        const auto keysIn = [&](const char *name) {
+            QQuickItem *scope = shown(QString::fromLatin1(name));
+            QQuickItem *focused = window->activeFocusItem();
+            return scope && focused && focused->isVisible() && focused->activeFocusOnTab() &&
+                   (focused == scope || scope->isAncestorOf(focused));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(keysIn("callShareFullscreen"),
+                                  qPrintable(window->activeFocusItem()
+                                                 ? window->activeFocusItem()->objectName()
+                                                 : QStringLiteral("(nothing)")),
+                                  10000);
         QCOMPARE(view->shareOwner(), u"Vera Sokolova"_qs);
         QVERIFY(showsVideo(QStringLiteral("callShareFullscreen"), 1));
         QVERIFY(!shown(QStringLiteral("callStatusHeader")));
@@ -255,7 +271,6 @@ private slots:
         QVERIFY(!view->controlsHidden());
 
         // The end-call sheet: a long press on the portrait end-call button with two lines.
-        QQuickWindow *window = m_app.window();
         const QSize wide = window->size();
         window->resize(600, 900);
         QTRY_VERIFY_WITH_TIMEOUT(!view->landscape(), 10000);

@@ -790,6 +790,59 @@ private slots:
         QCOMPARE(s.wake.held, 0);
     }
 
+    // A hang-up stops the recording the user started, however the screen was left and shown
+    // again, and never one somebody else started (a screen that took the line over again had
+    // lost its initiator and left the recorder running; joining a recorded room made the
+    // other's recording the joiner's to stop).
+    void hangUpEndsOnlyTheUsersRecording_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("way"); // "", "left" (and entered again), "switched" (and back)
+        QTest::newRow("own") << true << QString();
+        QTest::newRow("own, left and entered again") << true << u"left"_qs;
+        QTest::newRow("own, another line shown meanwhile") << true << u"switched"_qs;
+        QTest::newRow("another's, in the room at the join") << false << QString();
+        QTest::newRow("another's, left and entered again") << false << u"left"_qs;
+    }
+    void hangUpEndsOnlyTheUsersRecording()
+    {
+        QFETCH(bool, own);
+        QFETCH(QString, way);
+        Screen s;
+        s.rooms.next.holdConnect = !own;
+        const QVariantMap route = args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}});
+        auto screen = s.open(route);
+        FakeMediaRoom *roomA = s.room();
+        if (own) {
+            screen->toggleRecording(); // alone: the recorder starts at once
+        } else {
+            roomA->addParticipant(u"meeting-recorder"_qs, u"Recorder"_qs);
+            roomA->releaseConnect();
+        }
+        QTRY_VERIFY(screen->connected());
+        if (way == u"left") {
+            screen->minimize();
+            screen.reset();
+            screen = s.open(route);
+        } else if (way == u"switched") {
+            s.line(u"rB"_qs, u"c2"_qs);
+            QCOMPARE(screen->roomName(), u"rB"_qs);
+            Screen::runTask(screen->switchLineAsync(u"rA"_qs));
+        }
+        QCOMPARE(screen->roomName(), u"rA"_qs);
+        QCOMPARE(s.http.count(u"/recorder/start"_qs), own ? 1 : 0);
+        // The record button: the user's own to stop, or not the user's at all.
+        QCOMPARE(screen->view()->recordStop(), true);
+        QCOMPARE(screen->view()->recordEnabled(), own);
+        roomA->sent.clear();
+        Screen::runTask(screen->hangUpAsync(true));
+        QCOMPARE(s.http.count(u"POST /voice/rooms/rA/recorder/stop"_qs), own ? 1 : 0);
+        const bool announced = std::any_of(roomA->sent.cbegin(), roomA->sent.cend(), [](const auto &p) {
+            return p.first.contains("recording_ended") || p.first.contains("srv_rec_ended");
+        });
+        QCOMPARE(announced, own);
+    }
+
     // The next screen of a line that went on without one shows the line as it is: muted,
     // camera on with the own tile, its speaker and its participants.
     void takeOverShowsTheLinesState()
@@ -1125,14 +1178,16 @@ class TstCallLineEndings : public QObject
 
 private slots:
     // "call_ended" for a line whose screen was closed ends it here, says so once (socket and
-    // report) and leaves its room; the line a screen shows is the screen's to end, a line the
-    // AI twin took goes on, and another room's end changes nothing.
+    // report), stops the recording the user started there (it ran on) and leaves its room;
+    // the line a screen shows is the screen's to end, a line the AI twin took goes on, and
+    // another room's end changes nothing.
     void saidEnded()
     {
         Screen s;
         auto ender = endings(s);
         auto screen = s.open(args({{"room", u"rA"_qs}, {"convId", u"c1"_qs}}));
         FakeMediaRoom *a = s.room();
+        screen->toggleRecording();
         a->addParticipant(u"u2"_qs, u"Bob"_qs);
         screen->minimize();
         screen.reset();
@@ -1147,6 +1202,8 @@ private slots:
         QCOMPARE(a->connectionState(), ConnectionState::Disconnected);
         QCOMPARE(s.realtime.sent, QStringList{u"call_ended c1 rA"_qs});
         QTRY_COMPARE(s.http.count(u"POST /messenger/call-ended {\"conversationId\":\"c1\""_qs), 1);
+        QTRY_COMPARE(s.http.count(u"/recorder/stop"_qs), 1);
+        QCOMPARE(s.http.count(u"POST /voice/rooms/rA/recorder/stop"_qs), 1);
         QVERIFY(hasLine(s, u"rT"_qs));
 
     }

@@ -4,7 +4,9 @@
 #include "core/services/call_state_service.h"
 #include "core/utils/exception_text.h"
 #include "core/utils/run_detached.h"
+#include "core/utils/url_path.h"
 #include "features/voice/domain/room_bots.h"
+#include "features/voice/presentation/controllers/room_packet_router.h"
 #include "features/voice/presentation/voice_call_ports.h"
 
 #include <QLoggingCategory>
@@ -26,7 +28,40 @@ QCoro::Task<> report(std::function<QCoro::Task<Json>(QString, Json)> post, Json 
     }
 }
 
+QCoro::Task<> stopRecorder(std::function<QCoro::Task<Json>(QString, Json)> post, QString path)
+{
+    try {
+        QCoro::Task<Json> request = post(path, Json::object());
+        co_await std::move(request);
+    } catch (const std::exception &e) {
+        qCDebug(lcCallEndings).noquote() << "[VoiceCall] Recorder stop error: " + exceptionText(e);
+    }
+}
+
 } // namespace
+
+void endOwnRecording(const CallLine &line,
+                     const std::function<QCoro::Task<Json>(QString path, Json body)> &post)
+{
+    if (!line.ownRecording)
+        return;
+    const CallLineRecording &own = *line.ownRecording;
+    RoomPacketRouter packets;
+    packets.setRoom(line.room);
+    packets.setForTranscription([&own] { return own.forTranscription; });
+    packets.setLocalIsInitiator([] { return true; });
+    const bool started = own.running || own.approved;
+    if (started)
+        packets.broadcastRecordingData(
+            Json{{"type", "recording_ended"}, {"initiatorId", toStd(own.initiatorId)}});
+    else if (own.consentPending)
+        packets.broadcastRecordingData(
+            Json{{"type", "recording_denied"}, {"initiatorId", toStd(own.initiatorId)}});
+    if (started && post)
+        runDetached(stopRecorder(post, QStringLiteral("/voice/rooms/") + pathSegment(line.roomName) +
+                                           QStringLiteral("/recorder/stop")),
+                    QStringLiteral("[VoiceCall] recorder"));
+}
 
 CallLineEndings::CallLineEndings(Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
 {
@@ -153,6 +188,8 @@ QCoro::Task<> CallLineEndings::end(QString roomName, QString why)
             runDetached(report(m_deps.post, body), QStringLiteral("[CallState] call-ended"));
         }
     }
+    // The recording the user started there ends with the call, as at a hang-up.
+    endOwnRecording(*line, m_deps.post);
     CallStateService *calls = m_deps.calls;
     line.reset();
     QCoro::Task<> ending = calls->endLine(roomName);

@@ -15,6 +15,14 @@ namespace orvel {
 class CallRealtime;
 class CallStateService;
 class MediaRoom;
+struct CallLine;
+
+// Ends what the user started in a line no call screen shows, as a screen's hang-up does: the
+// room hears that the user's recording ended (or that the asking stopped), and the recorder
+// is asked to stop; its answer is not waited for. A line without the user's own recording is
+// left alone, whoever records in it.
+void endOwnRecording(const CallLine &line,
+                     const std::function<QCoro::Task<Json>(QString path, Json body)> &post);
 
 // Ends the call lines no call screen shows when their end is said, as a shown call's screen
 // hangs up: the service's "call_ended" for their room, or the last other person gone from

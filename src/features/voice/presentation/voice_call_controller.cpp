@@ -321,9 +321,12 @@ VoiceCallController::VoiceCallController(Deps deps, VoiceCallRoute route, QObjec
     ports.clock = &clock();
     ports.alive = [this] { return alive(); };
     m_consent = std::make_unique<RecordingConsentController>(std::move(ports));
+    connect(m_consent.get(), &RecordingConsentController::stateChanged, this, [this] {
+        if (alive())
+            keepRecordingWithLine();
+    });
     if (m_view)
-        connect(m_consent.get(), &RecordingConsentController::stateChanged, m_view.get(),
-                &CallViewState::update);
+        m_view->setConsent(m_consent.get());
 }
 
 VoiceCallController::~VoiceCallController()
@@ -464,6 +467,9 @@ void VoiceCallController::dispose()
 {
     if (m_disposed)
         return;
+    // Left another way than by its own buttons (the router went elsewhere): the line goes on.
+    if (!m_hangingUp)
+        keepRecordingWithLine();
     m_disposed = true;
     m_deps.calls->clearScreen(this);
     for (const auto &c : std::as_const(m_subscriptions))

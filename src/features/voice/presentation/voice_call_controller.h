@@ -379,6 +379,10 @@ private:
     void onAiTwinJoined(const Json &payload);
     void onAiTwinLeft(const Json &payload);
     void switchToLine(const std::shared_ptr<CallLine> &line);
+    // The recording the user started in the shown line goes with the line: written to it as it
+    // changes and before the screen stops showing it, read back when a screen shows it.
+    void keepRecordingWithLine();
+    void followLineRecording(const std::shared_ptr<CallLine> &line);
     QCoro::Task<> hangUpInner();
     void leaveScreen(const QString &fallback, const QString &tag);
     QCoro::Task<> disconnectCapped(std::shared_ptr<MediaRoom> room);

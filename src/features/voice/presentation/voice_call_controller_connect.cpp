@@ -120,9 +120,7 @@ void VoiceCallController::takeOver(const std::shared_ptr<CallLine> &line)
     m_connecting = false;
     attachRoom(line->room);
     refreshParticipants();
-    for (const auto &p : m_remote)
-        if (roombots::isRecorder(p.first))
-            m_consent->markTranscriptionActive();
+    followLineRecording(line);
     // The line went on without a screen: what it sends and plays is the room's, not this
     // screen's start values; a microphone still being published counts as on.
     m_muted = !line->room->microphoneWanted();
@@ -284,11 +282,20 @@ QCoro::Task<> VoiceCallController::connectRoom()
             co_return;
 
         bool answered = false;
+        bool recorder = false;
         for (const auto &p : m_remote) {
-            if (roombots::isRecorder(p.first))
-                m_consent->adoptRunningRecording();
+            recorder = recorder || roombots::isRecorder(p.first);
             if (roombots::stopsRingback(p.first))
                 answered = true;
+        }
+        // A recorder already in the room was started by somebody else: not this client's to
+        // stop.
+        if (recorder) {
+            std::shared_ptr<CallLine> line;
+            for (const auto &l : calls.allLines())
+                if (l->roomName == roomName)
+                    line = l;
+            followLineRecording(line);
         }
         if (answered)
             stopRingback();

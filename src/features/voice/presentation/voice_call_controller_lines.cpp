@@ -6,6 +6,7 @@
 #include "core/utils/exception_text.h"
 #include "core/utils/run_detached.h"
 #include "features/voice/domain/room_bots.h"
+#include "features/voice/presentation/call_line_endings.h"
 
 // Signalling and call lines: the realtime and system call events, the AI twin, switching
 // between lines, and hanging up one line or all of them.
@@ -171,11 +172,30 @@ QCoro::Task<> VoiceCallController::switchLineAsync(QString roomName)
         switchToLine(active);
 }
 
+void VoiceCallController::keepRecordingWithLine()
+{
+    if (!m_roomName)
+        return;
+    for (const auto &l : m_deps.calls->allLines())
+        if (l->roomName == *m_roomName)
+            l->ownRecording = m_consent->ownRecording();
+}
+
+void VoiceCallController::followLineRecording(const std::shared_ptr<CallLine> &line)
+{
+    bool recorder = false;
+    for (const auto &p : m_remote)
+        recorder = recorder || roombots::isRecorder(p.first);
+    m_consent->followLine(line ? line->ownRecording : std::nullopt, recorder);
+}
+
 void VoiceCallController::switchToLine(const std::shared_ptr<CallLine> &line)
 {
     for (const auto &l : m_deps.calls->allLines())
         if (l->roomName == m_roomName)
             l->mutedBeforeHold = m_muted;
+    // The line left keeps the recording the user started there.
+    keepRecordingWithLine();
     detachRoom();
     m_roomName = line->roomName;
     m_token = line->token;
@@ -195,10 +215,7 @@ void VoiceCallController::switchToLine(const std::shared_ptr<CallLine> &line)
     m_calling = false;
     m_reconnecting = false;
     m_manualReconnect = false;
-    m_consent->clearForLineSwitch();
-    for (const auto &p : m_remote)
-        if (roombots::isRecorder(p.first))
-            m_consent->markTranscriptionActive();
+    followLineRecording(line);
     if (m_deps.assistant->running())
         m_deps.assistant->stopNow();
     attachRoom(line->room);
@@ -237,11 +254,13 @@ void VoiceCallController::leaveScreen(const QString &fallback, const QString &ta
 {
     if (m_hangingUp || !mounted())
         return;
-    m_hangingUp = true;
-    // The line goes on without this screen: the next one shows its microphone as left here.
+    // The line goes on without this screen: the next one shows its microphone and the
+    // user's recording as left here.
     for (const auto &l : m_deps.calls->allLines())
         if (l->roomName == m_roomName)
             l->mutedBeforeHold = m_muted;
+    keepRecordingWithLine();
+    m_hangingUp = true;
     const Navigation nav = m_deps.navigation;
     try {
         // The page (and this object with it) may go away inside the navigation.
@@ -428,6 +447,15 @@ QCoro::Task<> VoiceCallController::hangUpAllAsync()
         runDetached(voicecall::quietly(m_deps.post(QStringLiteral("/messenger/call-ended"), body)),
                     QStringLiteral("[VoiceCall] call-ended"));
     }
+    // What the user started ends with the calls: the shown line's recording as a hang-up ends
+    // it, the held lines' too.
+    QCoro::Task<bool> recording = within(voicecall::quietly(m_consent->hangUpStep()), kHangUpCapMs);
+    co_await std::move(recording);
+    if (!self)
+        co_return;
+    for (const auto &line : calls->allLines())
+        if (line->roomName != m_roomName)
+            endOwnRecording(*line, m_deps.post);
     // The rooms drop as they end: that is no reason to reconnect.
     detachRoom();
     cancelAutoHangUp();

@@ -397,32 +397,65 @@ Page {
                 // page coming back from a call) keeps its bottom edge where it was: the reader
                 // stays as far from the newest message as they were, and the newest message
                 // does not slide under the composer. The list lays itself out again after such
-                // a change (and a list laid out bottom to top moves its content itself), so the
-                // distance is held until the next frame is drawn, whatever moves it meanwhile.
+                // a change (and a list laid out bottom to top moves its content itself; rows it
+                // makes in the background take their heights frame after frame), so the
+                // distance is held until the list has held still, whatever moves it meanwhile;
+                // the reader's own scroll ends the hold.
                 property real lastHeight: 0
                 property real keptOffset: 0
                 property bool keeping: false
                 property bool holding: false
+                // Moving the content lays the list out again, which may move it once more (its
+                // origin, rows made on the way): a move made inside the hold is held as well,
+                // or the list comes back moved (the newest rows under the composer).
+                property bool movedWhileHolding: false
                 function holdKept() {
-                    if (list.holding || list.contentHeight <= list.height)
+                    if (list.moving || scroller.running) {
+                        list.keeping = false
+                        return
+                    }
+                    if (list.holding) {
+                        list.movedWhileHolding = true
+                        return
+                    }
+                    if (list.contentHeight <= list.height)
                         return
                     list.holding = true
-                    const want = list.originY + list.contentHeight - list.height
-                                 - Math.min(list.keptOffset, list.maxExtent)
-                    if (Math.abs(list.contentY - want) > 0.5)
-                        list.contentY = want
+                    for (let pass = 0; pass < 4; ++pass) {
+                        list.movedWhileHolding = false
+                        const want = list.originY + list.contentHeight - list.height
+                                     - Math.min(list.keptOffset, list.maxExtent)
+                        if (Math.abs(list.contentY - want) > 0.5)
+                            list.contentY = want
+                        if (!list.movedWhileHolding)
+                            break
+                    }
                     list.holding = false
                 }
                 function keep() {
                     if (!list.shown || list.moving || scroller.running)
                         return
                     list.keeping = true
+                    keptStill.restart()
+                    keptAtMost.restart()
                     list.holdKept()
+                }
+                // Still: no frame drawn for a moment. A window that keeps drawing (something
+                // else moving) lets go after a second.
+                Timer {
+                    id: keptStill
+                    interval: 150
+                    onTriggered: list.keeping = false
+                }
+                Timer {
+                    id: keptAtMost
+                    interval: 1000
+                    onTriggered: list.keeping = false
                 }
                 Connections {
                     target: list.Window.window
                     enabled: list.keeping
-                    function onFrameSwapped() { list.keeping = false }
+                    function onFrameSwapped() { keptStill.restart() }
                 }
                 onOriginYChanged: if (list.keeping) list.holdKept()
                 onVisibleChanged: if (list.visible) list.keep()

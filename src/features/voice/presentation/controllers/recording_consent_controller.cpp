@@ -555,7 +555,8 @@ QCoro::Task<> RecordingConsentController::hangUpStep()
     closeConsentDialog();
     if (!localIsInitiator())
         co_return;
-    if (m_isRecording || m_transcriptionActive) {
+    // Approved here means the start was asked for: it may still be on its way.
+    if (m_isRecording || m_transcriptionActive || m_recordingApproved) {
         m_ports.router->broadcastRecordingData(
             Json{{"type", "recording_ended"}, {"initiatorId", toStd(*me())}});
         co_await stopRecording();
@@ -565,28 +566,49 @@ QCoro::Task<> RecordingConsentController::hangUpStep()
     }
 }
 
-void RecordingConsentController::adoptRunningRecording()
+std::optional<CallLineRecording> RecordingConsentController::ownRecording() const
 {
-    m_isRecording = true;
-    m_recordingApproved = true;
-    m_initiatorId = me();
-    m_initiatorName = myName();
-    emit stateChanged();
+    if (!localIsInitiator() ||
+        !(m_consentPending || m_recordingApproved || m_isRecording || m_transcriptionActive))
+        return std::nullopt;
+    CallLineRecording own;
+    own.initiatorId = *m_initiatorId;
+    own.initiatorName = m_initiatorName;
+    own.forTranscription = m_forTranscription;
+    own.consentPending = m_consentPending;
+    for (const auto &[identity, e] : m_consents)
+        own.asked << CallLineRecording::Asked{identity, e.responderName, e.accepted};
+    own.approved = m_recordingApproved;
+    own.running = m_isRecording || m_transcriptionActive;
+    return own;
 }
 
-void RecordingConsentController::clearForLineSwitch()
+void RecordingConsentController::followLine(const std::optional<CallLineRecording> &own,
+                                            bool recorderInRoom)
 {
-    m_isRecording = false;
     m_initiatorId.reset();
+    m_initiatorName.clear();
+    m_forTranscription = false;
     m_consentPending = false;
+    m_consents.clear();
     m_recordingApproved = false;
+    m_isRecording = false;
     m_transcriptionActive = false;
-    emit stateChanged();
-}
-
-void RecordingConsentController::markTranscriptionActive()
-{
-    m_transcriptionActive = true;
+    if (own) {
+        m_initiatorId = own->initiatorId;
+        m_initiatorName = own->initiatorName;
+        m_forTranscription = own->forTranscription;
+        m_consentPending = own->consentPending;
+        for (const CallLineRecording::Asked &a : own->asked)
+            m_consents.append({a.identity, ConsentEntry{a.name, a.accepted}});
+        m_recordingApproved = own->approved;
+        // A start asked for while no screen listened for its answer counts as made.
+        const bool running = own->running || own->approved;
+        m_isRecording = running && !own->forTranscription;
+        m_transcriptionActive = running && own->forTranscription;
+    } else if (recorderInRoom) {
+        m_transcriptionActive = true;
+    }
     emit stateChanged();
 }
 

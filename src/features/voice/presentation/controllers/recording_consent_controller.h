@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/call_state_service.h"
 #include "core/utils/json.h"
 
 #include <QList>
@@ -72,12 +73,14 @@ public:
     void participantLeft(const QString &identity);
     // Before the room is left.
     QCoro::Task<> hangUpStep();
-    // The recorder was already in the room when this client joined: it counts as ours.
-    void adoptRunningRecording();
-    // A line switch forgets the recording of the previous room.
-    void clearForLineSwitch();
-    // The recorder is in the room taken over: its transcription runs.
-    void markTranscriptionActive();
+    // The recording the user started here as its initiator, for its line to keep while no
+    // screen shows the line; none when the user started none.
+    std::optional<CallLineRecording> ownRecording() const;
+    // The screen shows a line (taken over, switched to, or joined): its recording state is the
+    // line's. The user's own comes back as it was left; a recorder in the room that the user
+    // did not start runs for somebody else (a transcription without an initiator here), which
+    // this client never stops.
+    void followLine(const std::optional<CallLineRecording> &own, bool recorderInRoom);
 
     bool dialogOpen() const { return m_dialogOpen; }
     QString dialogInitiatorName() const { return m_initiatorName; }

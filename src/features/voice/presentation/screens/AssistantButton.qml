@@ -9,6 +9,7 @@ import OrvelId.Voice
 CallControlButton {
     id: assistant
     required property VoiceCallController viewModel
+    view: assistant.viewModel.view
     objectName: "callAssistant"
     icon: "smart_toy"
     label: assistant.viewModel.assistantActive ? L10n.voiceStop : L10n.voiceAssistantLabel

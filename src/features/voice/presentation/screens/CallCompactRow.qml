@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import OrvelId.Theme
+import OrvelId.L10n
 import OrvelId.Voice
 
 // Every button in one row that scrolls sideways when narrow: landscape and the full-screen share.
@@ -30,8 +31,11 @@ Flickable {
         CameraButton { viewModel: compactRow.viewModel; compact: true }
         CallControlButton {
             objectName: compactRow.hangUpName
+            view: compactRow.viewModel.view
             compact: true
             icon: "call_end"
+            // Not drawn in the compact row; what a screen reader says.
+            label: L10n.voiceEndCall
             color: AppColors.error
             flat: CallLook.flat(color)
             onTapped: compactRow.viewModel.hangUp()

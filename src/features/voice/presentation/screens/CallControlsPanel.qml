@@ -40,7 +40,8 @@ Item {
         anchors.rightMargin: 16
         spacing: 0
 
-        // Grabber.
+        // Grabber. A tap on it restarts the hiding as any pointer going down on the panel does
+        // (the panel's own handler): it is no control of its own.
         Item {
             objectName: "callGrabber"
             Layout.fillWidth: true
@@ -52,7 +53,6 @@ Item {
                 radius: 2.5
                 color: Qt.rgba(1, 1, 1, 0.35)
             }
-            TapHandler { onTapped: panel.view.touchControls() }
             SwipeWatcher { view: panel.view; grabber: true }
         }
 
@@ -118,6 +118,7 @@ Item {
 
         CallControlButton {
             objectName: "callHangUp"
+            view: panel.view
             visible: !panel.landscape
             Layout.alignment: Qt.AlignHCenter
             large: true

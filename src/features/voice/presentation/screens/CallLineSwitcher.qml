@@ -12,6 +12,24 @@ Rectangle {
     objectName: "callLines"
 
     required property VoiceCallController viewModel
+    // The line whose chip has the keyboard, while the keyboard stays on the chips.
+    property string keyedRoom
+    property bool keyedRing: false
+
+    function holds(item) {
+        for (let at = item; at; at = at.parent)
+            if (at === switcher)
+                return true
+        return false
+    }
+    Connections {
+        target: switcher.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = switcher.Window.activeFocusItem
+            if (focused && focused.activeFocusOnTab && !switcher.holds(focused))
+                switcher.keyedRoom = ""
+        }
+    }
 
     implicitHeight: 52
     color: AppColors.card
@@ -63,9 +81,24 @@ Rectangle {
                     color: CallLook.tint(AppColors.textSecondary, 60)
                 }
             }
-            MouseArea {
+            // A Tab stop on every chip (the shown line's does nothing): after a switch the
+            // keyboard stays on the chip of the line now shown.
+            TapArea {
+                id: chipTap
                 anchors.fill: parent
-                onClicked: if (!chip.modelData.active) switcher.viewModel.switchLine(chip.modelData.roomName)
+                Accessible.role: Accessible.Button
+                Accessible.name: chip.modelData.label
+                onActivated: {
+                    if (!chip.modelData.active)
+                        switcher.viewModel.switchLine(chip.modelData.roomName)
+                }
+                onActiveFocusChanged: if (chipTap.activeFocus) {
+                    switcher.keyedRoom = chip.modelData.roomName
+                    switcher.keyedRing = KeyboardFocus.shows(chipTap)
+                }
+                // The chips are made again as the lines change: the keyboard on one stays on it.
+                Component.onCompleted: if (switcher.keyedRoom === chip.modelData.roomName)
+                    KeyboardFocus.give(chipTap, switcher.keyedRing)
             }
         }
     }

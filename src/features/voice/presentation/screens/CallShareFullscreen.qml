@@ -13,9 +13,46 @@ Rectangle {
 
     required property VoiceCallController viewModel
     readonly property CallViewState view: fullscreen.viewModel.view
+    // The call view this covers: a keyboard on one of its controls comes in here.
+    property Item callView: null
 
-    // Each full screen starts unzoomed.
-    onVisibleChanged: if (visible) { zoomed.scale = 1; zoomed.x = 0; zoomed.y = 0 }
+    function holds(scope, item) {
+        for (let at = item; at; at = at.parent)
+            if (at === scope)
+                return true
+        return false
+    }
+    // The shown Tab stop of that name under `scope`, or null.
+    function shownNamed(scope, name) {
+        for (let i = 0; i < scope.children.length; ++i) {
+            const child = scope.children[i]
+            if (!child.visible)
+                continue
+            if (child.objectName === name && child.activeFocusOnTab)
+                return child
+            const inside = fullscreen.shownNamed(child, name)
+            if (inside)
+                return inside
+        }
+        return null
+    }
+
+    // Each full screen starts unzoomed. The keyboard on what it covers (the share beside the
+    // tiles, a control of the call view) comes in: to the same control on its band, else to
+    // its way out (it went to the window's buttons).
+    onVisibleChanged: {
+        if (!fullscreen.visible)
+            return
+        zoomed.scale = 1
+        zoomed.x = 0
+        zoomed.y = 0
+        const focused = fullscreen.Window.activeFocusItem
+        if (!focused || fullscreen.holds(fullscreen, focused) || !fullscreen.callView
+            || !fullscreen.holds(fullscreen.callView, focused))
+            return
+        const same = fullscreen.shownNamed(shareControls, focused.objectName)
+        KeyboardFocus.give(same ? same : exitTap, KeyboardFocus.shows(focused))
+    }
     color: "black"
     clip: true
     Item {
@@ -71,16 +108,23 @@ Rectangle {
         radius: 8
         color: Qt.rgba(0, 0, 0, 0.54)
         AppIcon { anchors.centerIn: parent; name: "fullscreen_exit"; size: 24; color: "white" }
-        MouseArea { anchors.fill: parent; onClicked: fullscreen.view.exitShareFullscreen() }
+        TapArea {
+            id: exitTap
+            objectName: "callShareExitTap"
+            anchors.fill: parent
+            onActivated: fullscreen.view.exitShareFullscreen()
+        }
     }
     ShowControlsHandle {
         view: fullscreen.view
+        controls: shareControls
         visible: fullscreen.view.controlsHidden
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
     }
     Rectangle {
+        id: shareControls
         objectName: "callShareControls"
         visible: !fullscreen.view.controlsHidden
         anchors.left: parent.left

@@ -14,6 +14,12 @@ GridLayout {
     required property CallViewState view
     property bool landscape: false
 
+    // Back from the full screen by the keys: the keyboard comes back to the share.
+    onVisibleChanged: {
+        const focused = split.Window.activeFocusItem
+        if (split.visible && focused && focused.objectName === "callShareExitTap")
+            KeyboardFocus.give(shareTap, KeyboardFocus.shows(focused))
+    }
     columns: split.landscape ? 2 : 1
     rowSpacing: 0
     columnSpacing: 0
@@ -39,10 +45,11 @@ GridLayout {
             color: Qt.rgba(0, 0, 0, 0.38)
             AppIcon { anchors.centerIn: parent; name: "fullscreen"; size: 20; color: Qt.rgba(1, 1, 1, 0.7) }
         }
-        MouseArea {
+        TapArea {
+            id: shareTap
             objectName: "callShareView"
             anchors.fill: parent
-            onClicked: split.view.enterShareFullscreen()
+            onActivated: split.view.enterShareFullscreen()
         }
     }
     ParticipantStrip {

@@ -9,6 +9,7 @@ import OrvelId.Voice
 CallControlButton {
     id: camera
     required property VoiceCallController viewModel
+    view: camera.viewModel.view
     objectName: "callCamera"
     icon: camera.viewModel.view.cameraOn ? "videocam" : "videocam_off"
     label: camera.viewModel.view.cameraOn ? L10n.voiceCameraOn : L10n.chatCamera

@@ -9,6 +9,7 @@ import OrvelId.Voice
 CallControlButton {
     id: chat
     required property VoiceCallController viewModel
+    view: chat.viewModel.view
     icon: chat.viewModel.chatUnread < 1 ? "chat_bubble_outline" : "mark_unread_chat_alt"
     label: L10n.voiceChat
     color: chat.viewModel.chatOpen ? CallLook.tint(AppColors.primary, 20) : AppColors.card

@@ -8,6 +8,7 @@ import OrvelId.Voice
 CallControlButton {
     id: flip
     required property VoiceCallController viewModel
+    view: flip.viewModel.view
     visible: flip.viewModel.view.cameraOn
     icon: "flip_camera_ios"
     label: L10n.voiceFlipCamera

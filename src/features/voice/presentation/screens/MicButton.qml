@@ -9,6 +9,7 @@ import OrvelId.Voice
 CallControlButton {
     id: mic
     required property VoiceCallController viewModel
+    view: mic.viewModel.view
     objectName: "callMute"
     // What the others get, not only what the user asked for: with no microphone it shows off.
     icon: mic.viewModel.micLive ? "mic" : "mic_off"

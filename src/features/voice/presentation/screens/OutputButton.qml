@@ -9,6 +9,7 @@ import OrvelId.Voice
 CallControlButton {
     id: output
     required property VoiceCallController viewModel
+    view: output.viewModel.view
     icon: output.viewModel.audio.outputIcon
     label: output.viewModel.audio.outputLabel.length > 0 ? output.viewModel.audio.outputLabel : L10n.voiceAudio
     color: output.viewModel.audio.output === "earpiece" ? AppColors.card : CallLook.tint(AppColors.primary, 20)

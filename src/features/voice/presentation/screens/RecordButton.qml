@@ -9,6 +9,7 @@ import OrvelId.Voice
 CallControlButton {
     id: record
     required property VoiceCallController viewModel
+    view: record.viewModel.view
     objectName: "callRecord"
     icon: record.viewModel.view.recordStop ? "stop_circle" : "fiber_manual_record"
     label: record.viewModel.view.recordLabel === 2 ? L10n.voiceWaiting

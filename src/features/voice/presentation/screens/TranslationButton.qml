@@ -9,6 +9,7 @@ import OrvelId.Voice
 CallControlButton {
     id: translation
     required property VoiceCallController viewModel
+    view: translation.viewModel.view
     objectName: "callTranslation"
     icon: "translate"
     label: translation.viewModel.translationOn && translation.viewModel.listeningLanguage.length > 0

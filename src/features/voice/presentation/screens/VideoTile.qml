@@ -118,9 +118,10 @@ Rectangle {
         color: Qt.rgba(0, 0, 0, 0.38)
         AppIcon { anchors.centerIn: parent; name: "flip_camera_ios"; size: 16; color: Qt.rgba(1, 1, 1, 0.7) }
     }
-    MouseArea {
+    // The own tile flips the camera, by a click or the keys.
+    TapArea {
         anchors.fill: parent
         enabled: frame.isLocal
-        onClicked: frame.view.flipCamera()
+        onActivated: frame.view.flipCamera()
     }
 }

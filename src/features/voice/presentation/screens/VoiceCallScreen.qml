@@ -20,8 +20,9 @@ Page {
     required property VoiceCallController viewModel
     readonly property CallViewState view: page.viewModel.view
     readonly property CallAudioController audio: page.viewModel.audio
-    // The route is outside the shell: the window's shape decides.
-    readonly property bool landscape: body.width > body.height
+    // The route is outside the shell: the window's shape decides (below its strip; the
+    // title bar the shape brings does not count, or it would decide again).
+    readonly property bool landscape: page.width > page.height - windowStrip.height
 
     background: Rectangle { color: AppColors.background }
 
@@ -31,6 +32,21 @@ Page {
         // Typing must not reach a field of the page underneath during the call.
         if (page.Window.activeFocusItem)
             page.Window.activeFocusItem.focus = false
+    }
+    // The keyboard starts on the call's first control (not the window's buttons), with the
+    // ring when the call was opened from the keys.
+    StackView.onActivated: {
+        const first = KeyboardFocus.firstStopIn(page.landscape ? body : titleBar)
+        if (first)
+            KeyboardFocus.give(first, KeyboardFocus.keyboard)
+        else
+            page.forceActiveFocus()
+    }
+    function holds(scope, item) {
+        for (let at = item; at; at = at.parent)
+            if (at === scope)
+                return true
+        return false
     }
 
     Connections {
@@ -57,7 +73,7 @@ Page {
     function snack(text: string, durationMs: int, error: bool) {
         const shown = SnackBar.durationMs
         SnackBar.durationMs = durationMs
-        SnackBar.show(page, text, error, controls)
+        SnackBar.show(page, text, error, controlsPanel)
         SnackBar.durationMs = shown
     }
     Connections {
@@ -68,24 +84,48 @@ Page {
         }
     }
 
-    header: ColumnLayout {
-        spacing: 0
-        // Outside the shell the page carries the window strip itself.
-        DesktopWindowChrome {
-            Layout.fillWidth: true
-        }
-        // The title bar, portrait only.
-        CallTitleBar {
-            Layout.fillWidth: true
-            visible: !page.landscape
-            viewModel: page.viewModel
-        }
+    // The title bar, portrait only: first in the reading order.
+    CallTitleBar {
+        id: titleBar
+        anchors.top: windowStrip.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: visible ? implicitHeight : 0
+        visible: !page.landscape
+        viewModel: page.viewModel
     }
 
     Item {
         id: body
         objectName: "callBody"
-        anchors.fill: parent
+        anchors.top: titleBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        // Back in landscape, where there is no title bar: first in the reading order (and the
+        // Tab order), drawn over the call.
+        ToolButton {
+            objectName: "callLandscapeBack"
+            visible: page.landscape && !page.view.shareFullscreen
+            z: 2
+            // At the corner where reading starts (the right one in Arabic).
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.leftMargin: 8
+            anchors.topMargin: 8
+            width: 36
+            height: 36
+            padding: 0
+            background: Rectangle {
+                radius: 18
+                color: Qt.rgba(0, 0, 0, 0.45)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.3)
+            }
+            contentItem: AppIcon { name: "arrow_back"; size: 20; color: "white" }
+            onClicked: page.viewModel.minimize()
+        }
 
         Item {
             visible: page.viewModel.connecting
@@ -181,11 +221,12 @@ Page {
                     visible: page.view.shareFullscreen
                     anchors.fill: parent
                     viewModel: page.viewModel
+                    callView: body
                 }
             }
 
             CallControlsPanel {
-                id: controls
+                id: controlsPanel
                 Layout.fillWidth: true
                 visible: !page.view.shareFullscreen
                 viewModel: page.viewModel
@@ -213,24 +254,9 @@ Page {
             MouseArea { anchors.fill: parent }
         }
 
-        // Back in landscape, where there is no title bar.
-        Rectangle {
-            objectName: "callLandscapeBack"
-            visible: page.landscape && !page.view.shareFullscreen
-            x: 8
-            y: 8
-            width: 36
-            height: 36
-            radius: 18
-            color: Qt.rgba(0, 0, 0, 0.45)
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.3)
-            AppIcon { anchors.centerIn: parent; name: "arrow_back"; size: 20; color: "white" }
-            MouseArea { anchors.fill: parent; onClicked: page.viewModel.minimize() }
-        }
-
         ShowControlsHandle {
             view: page.view
+            controls: controlsPanel
             visible: page.view.controlsHidden && !page.view.shareFullscreen
                      && !page.viewModel.connecting && !page.viewModel.hasError
             anchors.horizontalCenter: parent.horizontalCenter
@@ -266,8 +292,24 @@ Page {
 
     // The shown line's chat over the call view: a 320 px column at the right from 600 px up.
     RoomChatPanel {
+        id: chatPanel
         visible: page.viewModel.chatOpen && page.viewModel.chat !== null
-        anchors.top: parent.top
+        // Made for typing: its field takes the keys as it opens; closing with the keyboard in
+        // it gives the keyboard back to what opened it.
+        property Item opener: null
+        property bool openerRing: false
+        onVisibleChanged: {
+            const focused = page.Window.activeFocusItem
+            if (chatPanel.visible) {
+                chatPanel.opener = focused && page.holds(page, focused) ? focused : null
+                chatPanel.openerRing = chatPanel.opener !== null && KeyboardFocus.shows(focused)
+                chatPanel.takeKeys()
+            } else if ((!focused || !focused.visible || page.holds(chatPanel, focused))
+                       && chatPanel.opener && chatPanel.opener.visible) {
+                KeyboardFocus.give(chatPanel.opener, chatPanel.openerRing)
+            }
+        }
+        anchors.top: windowStrip.bottom
         anchors.bottom: parent.bottom
         anchors.right: parent.right
         width: page.width >= 600 ? 320 : page.width
@@ -312,5 +354,15 @@ Page {
 
     RecordingConsentDialog {
         controller: page.viewModel.consent
+    }
+
+    // Outside the shell the page carries the window strip itself: last in the Tab order, so a
+    // keyboard whose control went with its layout (the full-screen share, the other window
+    // shape) lands on the call's first control, not on the window's buttons.
+    DesktopWindowChrome {
+        id: windowStrip
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
     }
 }

@@ -36,6 +36,16 @@ CallViewState::CallViewState(Ports ports, QObject *parent)
     update();
 }
 
+void CallViewState::setConsent(RecordingConsentController *consent)
+{
+    if (m_ports.consent)
+        disconnect(m_ports.consent, nullptr, this, nullptr);
+    m_ports.consent = consent;
+    if (consent)
+        connect(consent, &RecordingConsentController::stateChanged, this, &CallViewState::update);
+    update();
+}
+
 CallViewState::~CallViewState()
 {
     m_hider.cancel();

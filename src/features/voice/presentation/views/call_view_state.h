@@ -109,6 +109,9 @@ public:
 
     // Recomputes everything from the room and the screen.
     void update();
+    // The screen's recording state, made after the view: the header and the record button
+    // follow it from then on.
+    void setConsent(RecordingConsentController *consent);
 
     bool landscape() const { return m_landscape; }
     void setLandscape(bool landscape);

@@ -67,10 +67,9 @@ AppBottomSheet {
                             color: AppColors.primary
                         }
                     }
-                    MouseArea {
+                    TapArea {
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
+                        onActivated: {
                             sheet.close()
                             sheet.audio.setAudioOutput(row.modelData.id)
                         }

@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import OrvelId.Theme
 import OrvelId.Ui
+import OrvelId.Voice
 
 // A round control of the call screen: filled with a lit gradient and a glow in strong
 // colours, flat with a soft shadow in the card colour or a tint. `active` false disables it.
@@ -21,6 +22,10 @@ Item {
     property color iconColor: "transparent"
     // A 10 px green dot on the top-right corner.
     property bool marked: false
+
+    // The call's view state, for the buttons among the controls that hide: a key on the button
+    // restarts the hiding as a pointer going down on the controls does.
+    property CallViewState view: null
 
     signal tapped()
     signal longPressed()
@@ -88,11 +93,30 @@ Item {
         font.pixelSize: 12
         color: AppColors.textSecondary
     }
-    MouseArea {
+    // Tab reaches it with the ring, Enter or Space acts, the menu key does what a long press
+    // does. The keyboard on the button (arriving, any key, acting) counts as a touch of the
+    // controls.
+    TapArea {
+        id: tap
+        objectName: control.objectName.length > 0 ? control.objectName + "Tap" : ""
         anchors.fill: parent
         enabled: control.active
-        cursorShape: Qt.PointingHandCursor
-        onClicked: control.tapped()
+        Accessible.role: Accessible.Button
+        Accessible.name: control.label
+        function touched() {
+            if (control.view)
+                control.view.touchControls()
+        }
+        onActivated: {
+            tap.touched()
+            control.tapped()
+        }
         onPressAndHold: control.longPressed()
+        onActiveFocusChanged: if (tap.activeFocus) tap.touched()
+        Keys.onMenuPressed: control.longPressed()
+        Keys.onPressed: (event) => {
+            tap.touched()
+            event.accepted = false
+        }
     }
 }

@@ -26,6 +26,9 @@ Rectangle {
 
     color: AppColors.surface
 
+    function takeKeys() {
+        input.forceActiveFocus()
+    }
     function submit() {
         const text = input.text.trim()
         if (text.length === 0)
@@ -172,10 +175,9 @@ Rectangle {
                                 font.bold: true
                                 font.underline: true
                                 color: AppColors.error
-                                MouseArea {
+                                TapArea {
                                     anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: panel.retry(row.clientMsgId)
+                                    onActivated: panel.retry(row.clientMsgId)
                                 }
                             }
                         }
